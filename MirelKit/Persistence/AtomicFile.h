@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+namespace mirel {
+
+// Writes `bytes` to `path` atomically: a temporary file in the same folder is
+// created with `mode` from its first byte (never widened, then narrowed),
+// written, fsync-ed and renamed over `path`; the folder is fsync-ed after.
+// A reader sees the old file or the new one, never a part. Throws
+// std::runtime_error with the system's reason on failure and leaves no
+// temporary file behind.
+void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
+
+// Creates `path` and its missing parents, each new folder with `mode`.
+// An existing folder is left as it is. Throws std::runtime_error on failure.
+void ensureDirectory(const QString& path, mode_t mode = 0700);
+
+// Reads a whole regular file of at most `maxBytes`; nullopt when it does not
+// exist. Throws std::runtime_error when it is larger or unreadable.
+std::optional<QByteArray> readFileCapped(const QString& path, qint64 maxBytes);
+
+} // namespace mirel

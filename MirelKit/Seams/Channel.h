@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace mirel {
+
+// An unbounded multi-producer, multi-consumer stream of values: the form an
+// asynchronous stream takes here. `next()` blocks until a value arrives or the
+// channel is closed and drained, then returns nullopt.
+template <typename T> class Channel {
+public:
+    // Returns false (and drops the value) once the channel is closed.
+    bool send(T value) {
+        {
+            std::lock_guard lock(m_);
+            if (closed_) {
+                return false;
+            }
+            q_.push_back(std::move(value));
+        }
+        cv_.notify_one();
+        return true;
+    }
+
+    void close() {
+        {
+            std::lock_guard lock(m_);
+            closed_ = true;
+        }
+        cv_.notify_all();
+    }
+
+    bool isClosed() const {
+        std::lock_guard lock(m_);
+        return closed_;
+    }
+
+    std::optional<T> next() {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return !q_.empty() || closed_; });
+        return popLocked();
+    }
+
+    // Like next(), but also returns nullopt when `stop` is requested.
+    std::optional<T> next(std::stop_token stop) {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, stop, [&] { return !q_.empty() || closed_; });
+        return popLocked();
+    }
+
+    // Waits at most `timeout`; nullopt on time-out or when closed and drained.
+    template <typename Rep, typename Period> std::optional<T> nextFor(std::chrono::duration<Rep, Period> timeout) {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, timeout, [&] { return !q_.empty() || closed_; });
+        return popLocked();
+    }
+
+    std::optional<T> tryNext() {
+        std::lock_guard lock(m_);
+        return popLocked();
+    }
+
+private:
+    std::optional<T> popLocked() {
+        if (q_.empty()) {
+            return std::nullopt;
+        }
+        T v = std::move(q_.front());
+        q_.pop_front();
+        return v;
+    }
+
+    mutable std::mutex m_;
+    std::condition_variable_any cv_;
+    std::deque<T> q_;
+    bool closed_ = false;
+};
+
+} // namespace mirel

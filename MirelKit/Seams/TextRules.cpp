@@ -1,0 +1,66 @@
+#include "Seams/TextRules.h"
+
+#include <QTextBoundaryFinder>
+
+namespace mirel::text {
+
+qsizetype graphemeCount(const QString& s) {
+    if (s.isEmpty()) {
+        return 0;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1) {
+        ++count;
+    }
+    return count;
+}
+
+QString graphemePrefix(const QString& s, qsizetype n) {
+    if (n <= 0) {
+        return {};
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype count = 0;
+    qsizetype pos = 0;
+    while (count < n) {
+        qsizetype next = finder.toNextBoundary();
+        if (next == -1) {
+            return s;
+        }
+        pos = next;
+        ++count;
+    }
+    return s.left(pos);
+}
+
+namespace {
+bool isWhite(char32_t c) {
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+} // namespace
+
+QString trimmedWhitespaceAndNewlines(const QString& s) {
+    auto u = s.toStdU32String();
+    size_t b = 0, e = u.size();
+    while (b < e && isWhite(u[b])) {
+        ++b;
+    }
+    while (e > b && isWhite(u[e - 1])) {
+        --e;
+    }
+    if (b == 0 && e == u.size()) {
+        return s;
+    }
+    return QString::fromStdU32String(u.substr(b, e - b));
+}
+
+bool isBlank(const QString& s) { return trimmedWhitespaceAndNewlines(s).isEmpty(); }
+
+} // namespace mirel::text

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "Protocol/JsonReader.h"
+
+using namespace mirel;
+using nlohmann::json;
+
+namespace {
+enum class Color { red, darkBlue };
+}
+
+TEST(JsonReader, NullCountsAsAbsentAndUnknownKeysAreIgnored) {
+    auto j = parseJsonStrict(R"({"a":null,"b":"x","zzz":[1,2]})");
+    JsonReader r(j);
+    EXPECT_FALSE(r.has("a"));
+    EXPECT_FALSE(r.optionalString("a").has_value());
+    EXPECT_THROW(r.requiredString("a"), JsonReadError);
+    EXPECT_EQ(r.requiredString("b"), QStringLiteral("x"));
+}
+
+TEST(JsonReader, WrongTypesAreErrorsEvenWhenOptional) {
+    auto j = parseJsonStrict(R"({"s":1,"b":"true","o":[]})");
+    JsonReader r(j);
+    EXPECT_THROW(r.optionalString("s"), JsonReadError);
+    EXPECT_THROW(r.optionalBool("b"), JsonReadError);
+    EXPECT_THROW(r.optionalObject("o"), JsonReadError);
+    EXPECT_THROW(JsonReader(json::array()), JsonReadError);
+}
+
+TEST(JsonReader, IntegersAreWhole64BitValues) {
+    struct Case {
+        const char* text;
+        bool okSigned;
+        int64_t value;
+    } cases[] = {
+        {"9223372036854775807", true, INT64_MAX},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"9223372036854775808", false, 0},
+        {"1.0", true, 1},
+        {"1.5", false, 0},
+        {"1e300", false, 0},
+    };
+    for (const auto& c : cases) {
+        auto j = parseJsonStrict(std::string("{\"n\":") + c.text + "}");
+        JsonReader r(j);
+        if (c.okSigned) {
+            EXPECT_EQ(r.requiredInt64("n"), c.value) << c.text;
+        } else {
+            EXPECT_THROW(r.requiredInt64("n"), JsonReadError) << c.text;
+        }
+    }
+    auto j = parseJsonStrict(R"({"u":18446744073709551615,"neg":-1})");
+    JsonReader r(j);
+    EXPECT_EQ(r.requiredUInt64("u"), UINT64_MAX);
+    EXPECT_THROW(r.requiredUInt64("neg"), JsonReadError);
+}
+
+TEST(JsonReader, EnumerationsMatchExactText) {
+    auto j = parseJsonStrict(R"({"c":"darkBlue","d":"DarkBlue"})");
+    JsonReader r(j);
+    auto table = {std::pair{Color::red, "red"}, std::pair{Color::darkBlue, "darkBlue"}};
+    EXPECT_EQ(r.requiredEnum<Color>("c", table), Color::darkBlue);
+    EXPECT_THROW(r.requiredEnum<Color>("d", table), JsonReadError);
+    EXPECT_FALSE(r.optionalEnum<Color>("missing", table).has_value());
+}
+
+TEST(JsonReader, MalformedTextIsAnError) { EXPECT_THROW(parseJsonStrict("{\"a\":"), JsonReadError); }

@@ -1,0 +1,49 @@
+# Shared helpers for the tree's CMake files.
+#
+# Sources are gathered by glob per area so that new files need no edit of a
+# CMakeLists.txt; CONFIGURE_DEPENDS re-globs on every build.
+
+# mirel_glob_sources(<out-var> <dir> [EXCLUDE <regex>...])
+function(mirel_glob_sources out dir)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h" "${dir}/*.hpp")
+  foreach(rx IN LISTS ARG_EXCLUDE)
+    list(FILTER found EXCLUDE REGEX "${rx}")
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# mirel_add_gtest(<target> SOURCES <files...> LIBS <libs...> [ENV <k=v>...])
+# One test binary per area; every case becomes its own CTest test.
+function(mirel_add_gtest target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${target} PRIVATE
+    MIREL_SERVER_BUILD_PATH="${MIREL_SERVER_BUILD_PATH}"
+    MIREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    MIREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(env QT_QPA_PLATFORM=offscreen ${ARG_ENV})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()
+
+# mirel_add_gtest_areas(<prefix> <tests-dir> LIBS <libs...>)
+# Each sub-folder of <tests-dir> becomes one binary <prefix>_<folder>.
+function(mirel_add_gtest_areas prefix testsdir)
+  cmake_parse_arguments(ARG "" "" "LIBS;ENV" ${ARGN})
+  file(GLOB children CONFIGURE_DEPENDS LIST_DIRECTORIES true "${testsdir}/*")
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}")
+      get_filename_component(area "${child}" NAME)
+      file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${child}/*.cpp")
+      string(TOLOWER "${area}" area_lc)
+      mirel_add_gtest(${prefix}_${area_lc} SOURCES ${srcs} LIBS ${ARG_LIBS} ENV ${ARG_ENV})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace mirel_server {
+
+// Writes `bytes` to `path` atomically: a temporary file beside it, created
+// with `mode` from its first byte, written, fsync-ed and renamed over `path`,
+// then the folder is fsync-ed. Returns the system's reason on failure and
+// leaves no temporary file behind.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                       mode_t mode = 0600);
+
+// Creates `dir` and missing parents, new folders with `mode`.
+std::expected<void, std::string> ensure_dir(const std::filesystem::path& dir, mode_t mode = 0700);
+
+} // namespace mirel_server

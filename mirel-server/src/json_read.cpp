@@ -1,0 +1,226 @@
+#include "json_read.h"
+
+#include <cmath>
+#include <limits>
+
+namespace mirel_server::json_read {
+
+std::expected<json, std::string> parse(std::string_view text) {
+    try {
+        return json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+        return std::unexpected(std::string("malformed JSON: ") + e.what());
+    }
+}
+
+std::expected<Reader, std::string> Reader::of(const json& value) {
+    if (!value.is_object()) {
+        return std::unexpected(std::string("expected an object"));
+    }
+    return Reader(&value);
+}
+
+const json* Reader::find(std::string_view key) const {
+    auto it = obj_->find(key);
+    if (it == obj_->end() || it->is_null()) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+bool Reader::has(std::string_view key) const { return find(key) != nullptr; }
+
+namespace {
+std::string err(std::string_view key, std::string_view why) {
+    std::string s(key);
+    s += ": ";
+    s += why;
+    return s;
+}
+} // namespace
+
+std::optional<int64_t> as_i64(const json& v) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<int64_t>(u);
+    }
+    if (v.is_number_integer()) {
+        return v.get<int64_t>();
+    }
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+            return static_cast<int64_t>(d);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> as_u64(const json& v) {
+    if (v.is_number_unsigned()) {
+        return v.get<uint64_t>();
+    }
+    if (v.is_number_integer()) {
+        auto i = v.get<int64_t>();
+        if (i < 0) {
+            return std::nullopt;
+        }
+        return static_cast<uint64_t>(i);
+    }
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d && d >= 0 && d < 18446744073709551616.0) {
+            return static_cast<uint64_t>(d);
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<std::string, std::string> Reader::required_string(std::string_view key) const {
+    auto v = find(key);
+    if (!v) {
+        return std::unexpected(err(key, "missing"));
+    }
+    if (!v->is_string()) {
+        return std::unexpected(err(key, "expected a string"));
+    }
+    return v->get<std::string>();
+}
+
+std::expected<std::optional<std::string>, std::string> Reader::optional_string(std::string_view key) const {
+    if (!has(key)) {
+        return std::optional<std::string>{};
+    }
+    auto r = required_string(key);
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    return std::optional<std::string>(std::move(*r));
+}
+
+std::expected<bool, std::string> Reader::required_bool(std::string_view key) const {
+    auto v = find(key);
+    if (!v) {
+        return std::unexpected(err(key, "missing"));
+    }
+    if (!v->is_boolean()) {
+        return std::unexpected(err(key, "expected a boolean"));
+    }
+    return v->get<bool>();
+}
+
+std::expected<std::optional<bool>, std::string> Reader::optional_bool(std::string_view key) const {
+    if (!has(key)) {
+        return std::optional<bool>{};
+    }
+    auto r = required_bool(key);
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    return std::optional<bool>(*r);
+}
+
+std::expected<int64_t, std::string> Reader::required_i64(std::string_view key) const {
+    auto v = find(key);
+    if (!v) {
+        return std::unexpected(err(key, "missing"));
+    }
+    auto r = as_i64(*v);
+    if (!r) {
+        return std::unexpected(err(key, "expected a whole 64-bit integer"));
+    }
+    return *r;
+}
+
+std::expected<std::optional<int64_t>, std::string> Reader::optional_i64(std::string_view key) const {
+    if (!has(key)) {
+        return std::optional<int64_t>{};
+    }
+    auto r = required_i64(key);
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    return std::optional<int64_t>(*r);
+}
+
+std::expected<uint64_t, std::string> Reader::required_u64(std::string_view key) const {
+    auto v = find(key);
+    if (!v) {
+        return std::unexpected(err(key, "missing"));
+    }
+    auto r = as_u64(*v);
+    if (!r) {
+        return std::unexpected(err(key, "expected an unsigned whole 64-bit integer"));
+    }
+    return *r;
+}
+
+std::expected<std::optional<uint64_t>, std::string> Reader::optional_u64(std::string_view key) const {
+    if (!has(key)) {
+        return std::optional<uint64_t>{};
+    }
+    auto r = required_u64(key);
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    return std::optional<uint64_t>(*r);
+}
+
+std::expected<const json*, std::string> Reader::required_object(std::string_view key) const {
+    auto v = find(key);
+    if (!v) {
+        return std::unexpected(err(key, "missing"));
+    }
+    if (!v->is_object()) {
+        return std::unexpected(err(key, "expected an object"));
+    }
+    return v;
+}
+
+std::expected<const json*, std::string> Reader::optional_object(std::string_view key) const {
+    if (!has(key)) {
+        return static_cast<const json*>(nullptr);
+    }
+    return required_object(key);
+}
+
+std::expected<const json*, std::string> Reader::required_array(std::string_view key) const {
+    auto v = find(key);
+    if (!v) {
+        return std::unexpected(err(key, "missing"));
+    }
+    if (!v->is_array()) {
+        return std::unexpected(err(key, "expected an array"));
+    }
+    return v;
+}
+
+std::expected<const json*, std::string> Reader::optional_array(std::string_view key) const {
+    if (!has(key)) {
+        return static_cast<const json*>(nullptr);
+    }
+    return required_array(key);
+}
+
+std::expected<std::vector<std::string>, std::string> Reader::optional_string_array(std::string_view key) const {
+    auto arr = optional_array(key);
+    if (!arr) {
+        return std::unexpected(arr.error());
+    }
+    std::vector<std::string> out;
+    if (!*arr) {
+        return out;
+    }
+    for (const auto& e : **arr) {
+        if (!e.is_string()) {
+            return std::unexpected(err(key, "expected an array of strings"));
+        }
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
+} // namespace mirel_server::json_read
