@@ -1,0 +1,42 @@
+#include "Preview/PreviewSourceReader.h"
+
+#include <stdexcept>
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace mirel::PreviewSourceReader {
+
+PreviewSource read(const QString& path, qint64 maxBytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot read " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+    }
+    PreviewSource out;
+    out.fileSize = file.size();
+    const QByteArray head = file.peek(8192);
+    if (head.contains('\0')) {
+        out.binary = true;
+        return out;
+    }
+    QByteArray bytes = file.read(maxBytes < 0 ? 0 : maxBytes);
+    out.truncated = !file.atEnd();
+    if (out.truncated) {
+        // Do not split a UTF-8 sequence at the cut.
+        qsizetype cut = bytes.size();
+        qsizetype back = 0;
+        while (cut > 0 && back < 4 && (static_cast<unsigned char>(bytes[cut - 1]) & 0xC0) == 0x80) {
+            --cut;
+            ++back;
+        }
+        if (cut > 0 && (static_cast<unsigned char>(bytes[cut - 1]) & 0x80)) {
+            --cut;
+        }
+        bytes.truncate(cut);
+    }
+    out.text = QString::fromUtf8(bytes);
+    return out;
+}
+
+} // namespace mirel::PreviewSourceReader
