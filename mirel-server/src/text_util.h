@@ -1,0 +1,35 @@
+#pragma once
+
+// Small text rules the engine applies to wire values and files.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mirel_server::text {
+
+// True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Removes leading and trailing Unicode white space (ASCII spaces and
+// controls \t\n\v\f\r as well as U+0085, U+00A0, U+1680, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000). Bytes that are not valid UTF-8
+// are never removed.
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+// True when the text is empty after `trim`.
+inline bool is_blank(std::string_view s) {
+    return trim(s).empty();
+}
+
+// Number of Unicode scalar values (code points) in valid UTF-8; bytes of an
+// invalid sequence count one each.
+size_t scalar_count(std::string_view s);
+
+// ASCII letters lowered; every other byte unchanged.
+std::string ascii_lower(std::string_view s);
+
+} // namespace mirel_server::text

@@ -1,0 +1,195 @@
+#include "ScriptedModelServer.h"
+
+#include <nlohmann/json.hpp>
+
+namespace mirel::testing {
+
+using nlohmann::json;
+
+std::string sseDeltaEvent(const std::string& text) {
+    json j = {{"choices", json::array({{{"delta", {{"content", text}}}, {"index", 0}}})}};
+    return "data: " + j.dump() + "\n";
+}
+
+std::string sseToolCallEvent(const std::string& callId, const std::string& name,
+                             const std::string& arguments) {
+    json call = {
+        {"index", 0}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
+    if (!callId.empty())
+        call["id"] = callId;
+    json j = {{"choices", json::array({{{"delta", {{"tool_calls", json::array({call})}}}, {"index", 0}}})}};
+    return "data: " + j.dump() + "\n";
+}
+
+ModelScript ModelScript::text(const std::vector<std::string>& deltas, std::chrono::milliseconds pace) {
+    ModelScript s;
+    for (const auto& d : deltas)
+        s.delta(d);
+    s.done();
+    s.pace(pace);
+    return s;
+}
+
+ModelScript ModelScript::error(int status) {
+    return ModelScript().withStatus(status);
+}
+
+ModelScript& ModelScript::delta(std::string text) {
+    Step s;
+    s.kind = Step::Kind::Delta;
+    s.text = std::move(text);
+    steps_.push_back(std::move(s));
+    return *this;
+}
+
+ModelScript& ModelScript::toolCall(std::string callId, std::string name, std::string argumentsJson) {
+    Step s;
+    s.kind = Step::Kind::ToolCall;
+    s.callId = std::move(callId);
+    s.text = std::move(name);
+    s.arguments = std::move(argumentsJson);
+    steps_.push_back(std::move(s));
+    return *this;
+}
+
+ModelScript& ModelScript::done() {
+    Step s;
+    s.kind = Step::Kind::Done;
+    steps_.push_back(std::move(s));
+    return *this;
+}
+
+ModelScript& ModelScript::raw(std::string bytes) {
+    Step s;
+    s.kind = Step::Kind::Raw;
+    s.text = std::move(bytes);
+    steps_.push_back(std::move(s));
+    return *this;
+}
+
+ModelScript& ModelScript::pause(std::chrono::milliseconds d) {
+    Step s;
+    s.kind = Step::Kind::Pause;
+    s.pause = d;
+    steps_.push_back(std::move(s));
+    return *this;
+}
+
+ModelScript& ModelScript::stall() {
+    Step s;
+    s.kind = Step::Kind::Stall;
+    steps_.push_back(std::move(s));
+    return *this;
+}
+
+ModelScript& ModelScript::close() {
+    Step s;
+    s.kind = Step::Kind::Close;
+    steps_.push_back(std::move(s));
+    return *this;
+}
+
+ModelScript& ModelScript::generated(size_t count, std::function<std::string(size_t)> generate) {
+    Step s;
+    s.kind = Step::Kind::Generated;
+    s.count = count;
+    s.generate = std::move(generate);
+    steps_.push_back(std::move(s));
+    return *this;
+}
+
+ModelScript& ModelScript::pace(std::chrono::milliseconds d) {
+    pace_ = d;
+    return *this;
+}
+
+ModelScript& ModelScript::withoutFinalBlankLine() {
+    finalBlankLine_ = false;
+    return *this;
+}
+
+ModelScript& ModelScript::withStatus(int status) {
+    status_ = status;
+    return *this;
+}
+
+ScriptedModelServer::ScriptedModelServer()
+    : default_(ModelScript::text({"ok"})),
+      http_([this](const HttpRequest& req, HttpResponder& res) { serve(req, res); }) {}
+
+void ScriptedModelServer::enqueue(ModelScript script) {
+    std::lock_guard lk(mu_);
+    queue_.push_back(std::move(script));
+}
+
+void ScriptedModelServer::setDefault(ModelScript script) {
+    std::lock_guard lk(mu_);
+    default_ = std::move(script);
+}
+
+ModelScript ScriptedModelServer::next() {
+    std::lock_guard lk(mu_);
+    if (queue_.empty())
+        return default_;
+    ModelScript s = std::move(queue_.front());
+    queue_.pop_front();
+    return s;
+}
+
+void ScriptedModelServer::serve(const HttpRequest& req, HttpResponder& res) {
+    ModelScript script = next();
+    if (script.status() != 200) {
+        json body = {{"error", {{"message", "scripted failure"}, {"code", script.status()}}}};
+        res.respondJson(script.status(), body.dump());
+        return;
+    }
+    res.beginChunked(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}});
+    const auto& steps = script.steps();
+    // Every event but the last ends with its blank line; the last one only
+    // when the script asks for it.
+    auto terminator = [&](size_t i) {
+        bool last = i + 1 == steps.size();
+        return (!last || script.finalBlankLine()) ? "\n" : "";
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const auto& step = steps[i];
+        if (i > 0 && script.pacing().count() > 0 && step.kind != ModelScript::Step::Kind::Pause) {
+            if (!res.pause(script.pacing()))
+                return;
+        }
+        bool ok = true;
+        switch (step.kind) {
+        case ModelScript::Step::Kind::Delta:
+            ok = res.sendChunk(sseDeltaEvent(step.text) + terminator(i));
+            break;
+        case ModelScript::Step::Kind::ToolCall:
+            ok = res.sendChunk(sseToolCallEvent(step.callId, step.text, step.arguments) + terminator(i));
+            break;
+        case ModelScript::Step::Kind::Done:
+            ok = res.sendChunk(std::string("data: [DONE]\n") + terminator(i));
+            break;
+        case ModelScript::Step::Kind::Raw:
+            ok = res.sendChunk(step.text);
+            break;
+        case ModelScript::Step::Kind::Pause:
+            ok = res.pause(step.pause);
+            break;
+        case ModelScript::Step::Kind::Stall:
+            res.stall();
+            return;
+        case ModelScript::Step::Kind::Close:
+            res.close();
+            return;
+        case ModelScript::Step::Kind::Generated:
+            for (size_t k = 0; k < step.count && ok; ++k) {
+                ok = res.sendChunk(sseDeltaEvent(step.generate(k)) + "\n");
+            }
+            break;
+        }
+        if (!ok)
+            return;
+    }
+    res.endChunked();
+}
+
+} // namespace mirel::testing

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "LocalHttpServer.h"
+
+namespace mirel::testing {
+
+// One scripted reply of the model server: an HTTP status and, for a 200,
+// the server-sent events of a chat-completions stream.
+class ModelScript {
+public:
+    struct Step {
+        enum class Kind { Delta, ToolCall, Done, Raw, Pause, Stall, Close, Generated };
+        Kind kind = Kind::Delta;
+        std::string text; // delta text, tool name, raw bytes
+        std::string callId;
+        std::string arguments;
+        std::chrono::milliseconds pause{0};
+        size_t count = 0;
+        std::function<std::string(size_t)> generate;
+    };
+
+    // A reply made of these text deltas followed by [DONE].
+    static ModelScript text(const std::vector<std::string>& deltas,
+                            std::chrono::milliseconds pace = std::chrono::milliseconds(0));
+    // An error status with a small JSON error body.
+    static ModelScript error(int status);
+
+    ModelScript& delta(std::string text);
+    ModelScript& toolCall(std::string callId, std::string name, std::string argumentsJson);
+    ModelScript& done();
+    // Bytes written as they are (for malformed or hand-framed events).
+    ModelScript& raw(std::string bytes);
+    ModelScript& pause(std::chrono::milliseconds d);
+    // Sends nothing more until the client goes away.
+    ModelScript& stall();
+    // Drops the connection mid-body.
+    ModelScript& close();
+    // `count` deltas whose text `generate(i)` makes right before each write.
+    ModelScript& generated(size_t count, std::function<std::string(size_t)> generate);
+    // Time between events.
+    ModelScript& pace(std::chrono::milliseconds d);
+    // Leaves out the blank line after the last event, so the body ends
+    // inside an unterminated event.
+    ModelScript& withoutFinalBlankLine();
+    ModelScript& withStatus(int status);
+
+    int status() const { return status_; }
+    const std::vector<Step>& steps() const { return steps_; }
+    std::chrono::milliseconds pacing() const { return pace_; }
+    bool finalBlankLine() const { return finalBlankLine_; }
+
+private:
+    int status_ = 200;
+    std::vector<Step> steps_;
+    std::chrono::milliseconds pace_{0};
+    bool finalBlankLine_ = true;
+};
+
+// The data line of one event (without the blank line).
+std::string sseDeltaEvent(const std::string& text);
+std::string sseToolCallEvent(const std::string& callId, const std::string& name,
+                             const std::string& arguments);
+
+// A chat-completions endpoint on 127.0.0.1 for tests and benchmarks: each
+// request gets the next queued script (or the default one when the queue is
+// empty); every request is recorded by the underlying LocalHttpServer.
+class ScriptedModelServer {
+public:
+    ScriptedModelServer();
+
+    void enqueue(ModelScript script);
+    void setDefault(ModelScript script);
+
+    // Base address to hand the engine as MIREL_LLM_BASE_URL.
+    std::string baseUrl() const { return http_.baseUrl(); }
+    std::vector<HttpRequest> requests() const { return http_.requests(); }
+    bool waitForRequests(size_t n, std::chrono::milliseconds timeout) const {
+        return http_.waitForRequests(n, timeout);
+    }
+    LocalHttpServer& http() { return http_; }
+
+private:
+    void serve(const HttpRequest& req, HttpResponder& res);
+    ModelScript next();
+
+    std::mutex mu_;
+    std::deque<ModelScript> queue_;
+    ModelScript default_;
+    LocalHttpServer http_;
+};
+
+} // namespace mirel::testing
