@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+#include "Logging/ComponentLogger.h"
+#include "Seams/LogEvent.h"
+
+namespace mirel {
+
+// One row of "workspaces.json".
+struct PersistedWorkspaceEntry {
+    QString id;
+    QString name; // the name "bot-workspaces.json" refers to
+    QString path;
+
+    friend bool operator==(const PersistedWorkspaceEntry&, const PersistedWorkspaceEntry&) = default;
+};
+
+// The content of "bot-tags.json".
+struct PersistedBotTagsState {
+    std::vector<QString> customTags;
+    std::map<QString, std::vector<QString>> botTags;
+
+    friend bool operator==(const PersistedBotTagsState&, const PersistedBotTagsState&) = default;
+};
+
+// One tab of the right-hand inspector; `kind` is stored as given.
+struct PersistedInspectorTab {
+    QString id;
+    QString kind;
+    QString title;
+    std::optional<QString> fileID;
+
+    friend bool operator==(const PersistedInspectorTab&, const PersistedInspectorTab&) = default;
+};
+
+// The content of "ui-state.json". Every key may be missing on reading and
+// then takes the default below.
+struct PersistedUIState {
+    std::vector<QString> openFileIDs;
+    std::optional<QString> selectedFileID;
+    std::vector<QString> expandedIDs;
+    std::vector<PersistedInspectorTab> inspectorTabs;
+    QString activeInspectorID;
+    QString previewMode = QStringLiteral("rendered");
+    std::map<QString, QString> acknowledgedMessageIDByBot;
+
+    friend bool operator==(const PersistedUIState&, const PersistedUIState&) = default;
+};
+
+// The application's own state files under one base folder (~/.mirel): the
+// panel state, the five older per-kind roster files and the transcripts
+// folder. Reads and writes whole files when asked and keeps no data between
+// calls, so several stores on one folder behave as one.
+//
+// Loads never fail and never change a file: a missing file reads as the
+// empty value of its kind, an undecodable one too after one WARN
+// "state.store" "state.corrupt" {"kind", "bytes"}. Saves replace the file
+// atomically, owner-only (0600) from its first byte, in a 0700 folder, and
+// throw std::runtime_error with the system's reason on failure (the old file
+// then stays as it was).
+class UserStatePersistenceStore final {
+public:
+    UserStatePersistenceStore(const QString& baseDir, int64_t maxMessagesPerSession,
+                              std::shared_ptr<LogSink> logger = nullptr);
+
+    const QString& baseDir() const { return baseDir_; }
+    const QString& workspacesFileURL() const { return workspacesFileURL_; }
+    const QString& botNamesFileURL() const { return botNamesFileURL_; }
+    const QString& botColorsFileURL() const { return botColorsFileURL_; }
+    const QString& botTagsFileURL() const { return botTagsFileURL_; }
+    const QString& botWorkspacesFileURL() const { return botWorkspacesFileURL_; }
+    const QString& uiStateFileURL() const { return uiStateFileURL_; }
+    const QString& transcriptsDirURL() const { return transcriptsDirURL_; }
+    int64_t maxMessagesPerSession() const { return maxMessagesPerSession_; }
+
+    std::vector<PersistedWorkspaceEntry> loadWorkspaces() const;
+    void saveWorkspaces(const std::vector<PersistedWorkspaceEntry>& entries) const;
+    std::map<QString, QString> loadBotNames() const;
+    void saveBotNames(const std::map<QString, QString>& names) const;
+    std::map<QString, QString> loadBotColors() const;
+    void saveBotColors(const std::map<QString, QString>& colors) const;
+    PersistedBotTagsState loadBotTags() const;
+    void saveBotTags(const PersistedBotTagsState& tags) const;
+    std::map<QString, QString> loadBotWorkspaces() const;
+    void saveBotWorkspaces(const std::map<QString, QString>& workspaces) const;
+    std::optional<PersistedUIState> loadUIState() const;
+    void saveUIState(const PersistedUIState& state) const;
+
+private:
+    // The whole file, or nullopt when it is missing or cannot be read.
+    std::optional<QByteArray> readWhole(const QString& path) const;
+    // Creates the base folder (0700) and replaces `path` with `bytes` (0600).
+    void saveStateFile(const QString& path, const QByteArray& bytes) const;
+    void writeAtomic0600(const QByteArray& bytes, const QString& path) const;
+    void emitCorrupt(const QString& kind, qint64 bytes) const;
+
+    QString baseDir_;
+    QString workspacesFileURL_;
+    QString botNamesFileURL_;
+    QString botColorsFileURL_;
+    QString botTagsFileURL_;
+    QString botWorkspacesFileURL_;
+    QString uiStateFileURL_;
+    QString transcriptsDirURL_;
+    int64_t maxMessagesPerSession_;
+    ComponentLogger log_;
+};
+
+} // namespace mirel
