@@ -1,7 +1,29 @@
-// mirel-server entry point. Start-up is built out in the engine's own files.
+// mirel-server: the headless engine. Reads its paths from the environment,
+// serves the engine protocol on its Unix-domain socket until a client asks
+// it to shut down, and reports a failed start on standard error.
+#include <csignal>
 #include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "config.h"
+#include "rpc/mod.h"
 
 int main() {
-    std::fputs("mirel-server failed: not yet able to serve\n", stderr);
-    return 1;
+    // A client that vanishes mid-write must surface as a write error on that
+    // connection, never end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto config = mirel_server::config_from_env(mirel_server::process_env);
+    auto result = mirel_server::rpc::run_uds_server(std::move(config));
+    if (!result) {
+        std::string line = "mirel-server failed: " + result.error() + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+    // Connection and turn threads may still run: end the process without
+    // tearing down objects they could be using.
+    std::fflush(stdout);
+    ::_exit(0);
 }

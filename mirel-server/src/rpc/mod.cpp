@@ -1,0 +1,364 @@
+#include "rpc/mod.h"
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+#include "fs_atomic.h"
+#include "rpc/handlers.h"
+#include "startup.h"
+
+namespace mirel_server::rpc {
+
+namespace {
+
+constexpr const char* kModule = "runtime.uds";
+
+std::string sys_error(int err) {
+    return std::strerror(err);
+}
+
+bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    const std::string& s = path.native();
+    if (s.empty() || s.size() >= sizeof addr.sun_path) {
+        return false;
+    }
+    std::memcpy(addr.sun_path, s.data(), s.size());
+    return true;
+}
+
+// True when something accepts connections on `path`.
+bool answers_on(const std::filesystem::path& path) {
+    sockaddr_un addr{};
+    if (!fill_address(path, addr)) {
+        return false;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    int r;
+    do {
+        r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (r != 0 && errno == EINTR);
+    ::close(fd);
+    return r == 0;
+}
+
+// Clears the way for bind: a live engine on the path stops start-up; a
+// leftover socket or regular file of our own user is removed. Anything else
+// (a link, a folder, another user's file) is left alone and refused, so a
+// planted path can never make the engine delete or follow something.
+std::expected<void, std::string> clear_socket_path(const ServerConfig& config) {
+    const auto& path = config.socket_path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return std::unexpected("socket path is a symbolic link: " + path.string());
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return std::unexpected(sys_error(EISDIR));
+    }
+    if (!S_ISSOCK(st.st_mode) && !S_ISREG(st.st_mode)) {
+        return std::unexpected("socket path is not a socket or regular file: " + path.string());
+    }
+    if (st.st_uid != ::geteuid()) {
+        return std::unexpected("socket path belongs to another user: " + path.string());
+    }
+    if (S_ISSOCK(st.st_mode) && answers_on(path)) {
+        logutil::append_log(config.log_path, "ERROR", kModule, "socket_already_active", "busy");
+        return std::unexpected(std::string("active runtime already listening"));
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected(sys_error(errno));
+    }
+    logutil::append_log(config.log_path, "WARN", kModule, "stale_socket_unlinked", "cleaned");
+    return {};
+}
+
+// Binds and listens with the file-creation mask closed to all but the
+// owner's read and write bits, so the socket is 0600 from its first instant.
+std::expected<int, std::string> bind_listener(const std::filesystem::path& path) {
+    sockaddr_un addr{};
+    if (!fill_address(path, addr)) {
+        return std::unexpected("socket path too long: " + path.string());
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::unexpected(sys_error(errno));
+    }
+    mode_t old_mask = ::umask(0177);
+    int r = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int bind_err = errno;
+    ::umask(old_mask);
+    if (r != 0) {
+        ::close(fd);
+        return std::unexpected(sys_error(bind_err));
+    }
+    if (::listen(fd, SOMAXCONN) != 0) {
+        int err = errno;
+        ::close(fd);
+        return std::unexpected(sys_error(err));
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        int err = errno;
+        ::close(fd);
+        return std::unexpected(sys_error(err));
+    }
+    return fd;
+}
+
+// Only processes of the engine's own user may talk to it.
+bool peer_is_own_user(int fd, uid_t& peer_uid) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) {
+        peer_uid = static_cast<uid_t>(-1);
+        return false;
+    }
+    peer_uid = cred.uid;
+    return cred.uid == ::geteuid();
+}
+
+void serve_connection(int fd, std::shared_ptr<const Services> services) {
+    (void)handle_connection(fd, services);
+    ::close(fd);
+}
+
+} // namespace
+
+uint64_t Services::uptime_ms() const {
+    auto d = std::chrono::steady_clock::now() - start;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+void ReplySlot::deliver(json value) {
+    {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+    }
+    cv_.notify_all();
+}
+
+std::optional<json> ReplySlot::wait_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, timeout, [&] { return value_.has_value(); });
+    return value_;
+}
+
+std::shared_ptr<ReplySlot> PendingReplies::expect(const std::string& id) {
+    auto slot = std::make_shared<ReplySlot>();
+    std::lock_guard lock(mutex_);
+    slots_[id] = slot;
+    return slot;
+}
+
+void PendingReplies::forget(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    slots_.erase(id);
+}
+
+void PendingReplies::route(const std::string& id, const json& answer) {
+    std::shared_ptr<ReplySlot> slot;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = slots_.find(id);
+        if (it == slots_.end()) {
+            return;
+        }
+        slot = std::move(it->second);
+        slots_.erase(it);
+    }
+    if (answer.is_object() && answer.contains("result")) {
+        slot->deliver(answer["result"]);
+    } else {
+        slot->deliver(answer);
+    }
+}
+
+Connection::~Connection() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::string render_json(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::expected<void, std::string> Connection::write_json(const json& value) {
+    std::string line = render_json(value);
+    line.push_back('\n');
+    std::lock_guard lock(write_mutex_);
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        // MSG_NOSIGNAL: a peer that has gone away is an error here, never a signal.
+        ssize_t n = ::send(fd_, p, left, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(sys_error(errno));
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return {};
+}
+
+uint64_t rss_from_statm(std::string_view statm, long page_size) {
+    // Second whitespace-separated field.
+    size_t i = 0;
+    auto skip_ws = [&] {
+        while (i < statm.size() && std::isspace(static_cast<unsigned char>(statm[i]))) {
+            ++i;
+        }
+    };
+    auto field_end = [&] {
+        size_t j = i;
+        while (j < statm.size() && !std::isspace(static_cast<unsigned char>(statm[j]))) {
+            ++j;
+        }
+        return j;
+    };
+    skip_ws();
+    i = field_end();
+    skip_ws();
+    size_t end = field_end();
+    std::string_view field = statm.substr(i, end - i);
+    if (!field.empty() && field.front() == '+') {
+        field.remove_prefix(1);
+    }
+    if (field.empty()) {
+        return 0;
+    }
+    uint64_t pages = 0;
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    for (char c : field) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        uint64_t d = static_cast<uint64_t>(c - '0');
+        if (pages > (kMax - d) / 10) {
+            return 0;
+        }
+        pages = pages * 10 + d;
+    }
+    uint64_t size = page_size < 0 ? 0 : static_cast<uint64_t>(page_size);
+    if (size != 0 && pages > kMax / size) {
+        return kMax;
+    }
+    return pages * size;
+}
+
+uint64_t rss_bytes() {
+    int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[256];
+        ssize_t n;
+        do {
+            n = ::read(fd, buf, sizeof buf);
+        } while (n < 0 && errno == EINTR);
+        ::close(fd);
+        if (n >= 0) {
+            return rss_from_statm(std::string_view(buf, static_cast<size_t>(n)), ::sysconf(_SC_PAGESIZE));
+        }
+    }
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0) {
+        return 0;
+    }
+    auto kib = static_cast<uint64_t>(usage.ru_maxrss);
+    if (kib >= (uint64_t{1} << 54)) {
+        return std::numeric_limits<uint64_t>::max();
+    }
+    return kib * 1024;
+}
+
+std::expected<void, std::string> run_uds_server(ServerConfig config) {
+    const auto start = std::chrono::steady_clock::now();
+
+    // A folder the engine creates for its socket is private to its user.
+    if (config.socket_path.has_parent_path()) {
+        if (auto made = ensure_dir(config.socket_path.parent_path(), 0700); !made) {
+            return std::unexpected(made.error());
+        }
+    }
+    if (auto cleared = clear_socket_path(config); !cleared) {
+        return std::unexpected(cleared.error());
+    }
+    auto bound = bind_listener(config.socket_path);
+    if (!bound) {
+        return std::unexpected(bound.error());
+    }
+    const int listener = *bound;
+
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto cold_start_ms =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    logutil::append_log(config.log_path, "INFO", kModule, "server.listening",
+                        "mode=0600 coldStartMs=" + std::to_string(cold_start_ms));
+
+    auto assembled = assemble_services(config, start, cold_start_ms);
+    if (!assembled) {
+        // The socket file stays; the next start removes it as stale.
+        ::close(listener);
+        return std::unexpected(assembled.error());
+    }
+    std::shared_ptr<const Services> services = *assembled;
+    const auto& shutdown = services->shutdown;
+
+    while (!shutdown->load(std::memory_order_acquire)) {
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == EAGAIN || err == EWOULDBLOCK) {
+                // Waits at most 10 ms so the shutdown flag is seen promptly,
+                // but wakes at once for a waiting client.
+                pollfd p{listener, POLLIN, 0};
+                (void)::poll(&p, 1, 10);
+            } else if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+                // Out of descriptors or memory: the client stays queued, so
+                // retrying at once would spin. Back off and try again.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            continue;
+        }
+        uid_t peer_uid = 0;
+        if (!peer_is_own_user(fd, peer_uid)) {
+            ::close(fd);
+            logutil::append_log(config.log_path, "WARN", kModule, "peer.rejected",
+                                "uid=" + std::to_string(static_cast<long long>(peer_uid)));
+            continue;
+        }
+        try {
+            std::thread(serve_connection, fd, services).detach();
+        } catch (const std::system_error&) {
+            // No thread for this client: refuse it and keep serving the others.
+            ::close(fd);
+            logutil::append_log(config.log_path, "ERROR", kModule, "connection.refused", "no thread");
+        }
+    }
+
+    ::close(listener);
+    ::unlink(config.socket_path.c_str());
+    logutil::append_log(config.log_path, "INFO", kModule, "server.stopped", "graceful");
+    return {};
+}
+
+} // namespace mirel_server::rpc
