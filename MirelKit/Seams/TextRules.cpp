@@ -1,5 +1,7 @@
 #include "Seams/TextRules.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <QTextBoundaryFinder>
 
 namespace mirel::text {
@@ -37,8 +39,20 @@ QString graphemePrefix(const QString& s, qsizetype n) {
 namespace {
 bool isWhite(char32_t c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -61,6 +75,26 @@ QString trimmedWhitespaceAndNewlines(const QString& s) {
     return QString::fromStdU32String(u.substr(b, e - b));
 }
 
-bool isBlank(const QString& s) { return trimmedWhitespaceAndNewlines(s).isEmpty(); }
+bool isBlank(const QString& s) {
+    return trimmedWhitespaceAndNewlines(s).isEmpty();
+}
+
+int localizedStandardCompare(const QString& a, const QString& b) {
+    // One collator per thread: a collator is not safe to share. The C locale
+    // makes QCollator fall back to a plain code-point compare that ignores
+    // numeric mode, so a process without a real locale collates as en_US.
+    thread_local QCollator collator = [] {
+        QLocale locale;
+        if (locale.language() == QLocale::C) {
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        }
+        QCollator c(locale);
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setIgnorePunctuation(false);
+        return c;
+    }();
+    return collator.compare(a, b);
+}
 
 } // namespace mirel::text

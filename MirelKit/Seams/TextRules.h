@@ -17,4 +17,11 @@ QString trimmedWhitespaceAndNewlines(const QString& s);
 // True when `s` is empty after that trim.
 bool isBlank(const QString& s);
 
+// The order a file browser shows names in: letters compared without regard
+// to case, runs of digits by their numeric value ("m-9" before
+// "m-10"), under the user's locale. Negative, zero or positive like strcmp.
+// Names that differ only in case compare equal, so a stable sort keeps their
+// order. Safe to call from any thread.
+int localizedStandardCompare(const QString& a, const QString& b);
+
 } // namespace mirel::text

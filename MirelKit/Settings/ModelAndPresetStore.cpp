@@ -1,0 +1,289 @@
+#include "Settings/ModelAndPresetStore.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+#include <nlohmann/json.hpp>
+
+#include "Persistence/AtomicFile.h"
+#include "Protocol/JsonReader.h"
+#include "Protocol/MirelErrorCode.h"
+#include "Seams/TextRules.h"
+
+namespace mirel {
+
+namespace {
+
+// Far beyond any real list; a larger file is not ours and reads as empty.
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
+QString stateFile(const char* name) {
+    return QDir::homePath() + QStringLiteral("/.mirel/") + QString::fromLatin1(name);
+}
+
+QString generatedId(const char* prefix) {
+    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
+}
+
+// Reads the file's array, or nothing when it is missing, unreadable or does
+// not decode as a whole.
+template <typename T, typename Decode> std::vector<T> readList(const QString& path, Decode decode) {
+    try {
+        const auto bytes = readFileCapped(path, kMaxFileBytes);
+        if (!bytes) {
+            return {};
+        }
+        const auto json = parseJsonStrict(std::string_view(bytes->constData(), size_t(bytes->size())));
+        if (!json.is_array()) {
+            return {};
+        }
+        std::vector<T> list;
+        list.reserve(json.size());
+        for (const auto& element : json) {
+            T value = decode(JsonReader(element));
+            value.isBuiltin = false;
+            list.push_back(std::move(value));
+        }
+        return list;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Replaces the file whole in one rename; the old file stays until the new
+// one is complete, so a failed write never leaves the user with no list.
+void writeList(const QString& path, const nlohmann::ordered_json& array) {
+    ensureDirectory(QFileInfo(path).absolutePath());
+    const std::string bytes = array.dump();
+    writeFileAtomically(path, QByteArray(bytes.data(), qsizetype(bytes.size())), 0644);
+}
+
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+
+} // namespace
+
+// ---- models
+
+const std::vector<CatalogModel>& ModelCatalogStore::builtins() {
+    static const std::vector<CatalogModel> models = [] {
+        const QString base = TarnwellService::defaultBaseURL();
+        return std::vector<CatalogModel>{
+            {"tarnwell-lite", "Tarnwell-M5.1-Lite", "tarnwell", base, "tarnwell-lite",
+             ModelAPIProtocol::openaiCompletions, std::nullopt, true},
+            {"tarnwell-m5-pro", "Tarnwell-M5-Pro", "tarnwell", base, "tarnwell-m5-pro",
+             ModelAPIProtocol::openaiCompletions, std::nullopt, true},
+        };
+    }();
+    return models;
+}
+
+QString ModelCatalogStore::defaultURL() {
+    return stateFile("models.json");
+}
+
+ModelCatalogStore::ModelCatalogStore(QString fileURL, QString serviceBaseURL)
+    : fileURL_(std::move(fileURL)), serviceBaseURL_(std::move(serviceBaseURL)) {
+    auto loaded = readList<CatalogModel>(fileURL_, [this](const JsonReader& r) {
+        CatalogModel m;
+        m.id = r.requiredString("id");
+        m.displayName = r.requiredString("displayName");
+        m.provider = r.requiredString("provider");
+        m.baseURL = r.optionalString("baseURL").value_or(serviceBaseURL_);
+        m.modelId = r.requiredString("modelId");
+        if (const auto raw = r.optionalString("apiProtocol")) {
+            const auto protocol = ModelAPIProtocols::fromRawValue(*raw);
+            if (!protocol) {
+                r.fail("apiProtocol", "unknown wire style");
+            }
+            m.apiProtocol = *protocol;
+        }
+        m.apiKeyEnvName = r.optionalString("apiKeyEnvName");
+        (void)r.optionalBool("isBuiltin"); // type-checked; always read as false
+        return m;
+    });
+    std::lock_guard guard(lock_);
+    custom_ = std::move(loaded);
+}
+
+std::vector<CatalogModel> ModelCatalogStore::allModels() const {
+    std::vector<CatalogModel> all = builtins();
+    for (auto& m : all) {
+        m.baseURL = serviceBaseURL_;
+    }
+    std::lock_guard guard(lock_);
+    all.insert(all.end(), custom_.begin(), custom_.end());
+    return all;
+}
+
+std::vector<QString> ModelCatalogStore::displayNames() const {
+    std::vector<QString> names;
+    for (const auto& m : allModels()) {
+        names.push_back(m.displayName);
+    }
+    return names;
+}
+
+CatalogModel ModelCatalogStore::upsertCustom(CatalogModel model) {
+    model.isBuiltin = false;
+    if (text::isBlank(model.id)) {
+        model.id = generatedId("custom-");
+    }
+    std::vector<CatalogModel> snapshot;
+    {
+        std::lock_guard guard(lock_);
+        auto it = std::find_if(custom_.begin(), custom_.end(),
+                               [&](const CatalogModel& m) { return m.id == model.id; });
+        if (it != custom_.end()) {
+            *it = model;
+        } else {
+            custom_.push_back(model);
+        }
+        snapshot = custom_;
+    }
+    write(snapshot);
+    return model;
+}
+
+void ModelCatalogStore::deleteCustom(const QString& id) {
+    std::vector<CatalogModel> snapshot;
+    {
+        std::lock_guard guard(lock_);
+        std::erase_if(custom_, [&](const CatalogModel& m) { return m.id == id; });
+        snapshot = custom_;
+    }
+    write(snapshot);
+}
+
+void ModelCatalogStore::write(const std::vector<CatalogModel>& snapshot) const {
+    auto array = nlohmann::ordered_json::array();
+    for (const auto& m : snapshot) {
+        nlohmann::ordered_json o;
+        o["id"] = utf8(m.id);
+        o["displayName"] = utf8(m.displayName);
+        o["provider"] = utf8(m.provider);
+        o["baseURL"] = utf8(m.baseURL);
+        o["modelId"] = utf8(m.modelId);
+        o["apiProtocol"] = utf8(ModelAPIProtocols::rawValue(m.apiProtocol));
+        if (m.apiKeyEnvName) {
+            o["apiKeyEnvName"] = utf8(*m.apiKeyEnvName);
+        }
+        o["isBuiltin"] = false;
+        array.push_back(std::move(o));
+    }
+    writeList(fileURL_, array);
+}
+
+// ---- presets
+
+const std::vector<AgentPreset>& AgentPresetStore::builtins() {
+    static const std::vector<AgentPreset> presets{
+        {"std", QString::fromUtf8("标准模式"),
+         QString::fromUtf8("你是 Mirel，务实、简洁地协助用户完成任务。"), 0.7, "Tarnwell-M5.1-Lite", true},
+        {"creative", QString::fromUtf8("创造模式"),
+         QString::fromUtf8("你是富有创造力的搭档，鼓励发散并给出多样方案。"), 1.0, "Tarnwell-M5-Pro", true},
+        {"strict", QString::fromUtf8("严谨编码"),
+         QString::fromUtf8("你是严谨的编码助手，优先正确性、测试与可维护性。"), 0.2, "Tarnwell-M5-Pro", true},
+    };
+    return presets;
+}
+
+QString AgentPresetStore::defaultURL() {
+    return stateFile("presets.json");
+}
+
+AgentPresetStore::AgentPresetStore(QString fileURL) : fileURL_(std::move(fileURL)) {
+    auto loaded = readList<AgentPreset>(fileURL_, [](const JsonReader& r) {
+        AgentPreset p;
+        p.id = r.requiredString("id");
+        p.name = r.requiredString("name");
+        p.systemPrompt = r.requiredString("systemPrompt");
+        p.temperature = r.requiredDouble("temperature");
+        p.defaultModel = r.requiredString("defaultModel");
+        (void)r.requiredBool("isBuiltin"); // must be present; always read as false
+        return p;
+    });
+    std::lock_guard guard(lock_);
+    custom_ = std::move(loaded);
+}
+
+std::vector<AgentPreset> AgentPresetStore::allPresets() const {
+    const auto& builtin = builtins();
+    std::vector<AgentPreset> all = builtin;
+    std::lock_guard guard(lock_);
+    for (const auto& p : custom_) {
+        auto place = std::find_if(all.begin(), all.begin() + qsizetype(builtin.size()),
+                                  [&](const AgentPreset& b) { return b.id == p.id; });
+        if (place != all.begin() + qsizetype(builtin.size())) {
+            *place = p;
+            continue;
+        }
+        // A later custom preset with the same id wins, in the first one's place.
+        auto earlier = std::find_if(all.begin() + qsizetype(builtin.size()), all.end(),
+                                    [&](const AgentPreset& q) { return q.id == p.id; });
+        if (earlier != all.end()) {
+            *earlier = p;
+        } else {
+            all.push_back(p);
+        }
+    }
+    return all;
+}
+
+AgentPreset AgentPresetStore::upsert(AgentPreset preset) {
+    if (!std::isfinite(preset.temperature)) {
+        throw MirelError(MirelErrorCode::invalidParams, "temperature must be a finite number");
+    }
+    preset.isBuiltin = false;
+    if (text::isBlank(preset.id)) {
+        preset.id = generatedId("preset-");
+    }
+    std::vector<AgentPreset> snapshot;
+    {
+        std::lock_guard guard(lock_);
+        auto it = std::find_if(custom_.begin(), custom_.end(),
+                               [&](const AgentPreset& p) { return p.id == preset.id; });
+        if (it != custom_.end()) {
+            *it = preset;
+        } else {
+            custom_.push_back(preset);
+        }
+        snapshot = custom_;
+    }
+    write(snapshot);
+    return preset;
+}
+
+void AgentPresetStore::deletePreset(const QString& id) {
+    std::vector<AgentPreset> snapshot;
+    {
+        std::lock_guard guard(lock_);
+        const auto removed = std::erase_if(custom_, [&](const AgentPreset& p) { return p.id == id; });
+        if (removed == 0) {
+            throw MirelError(MirelErrorCode::invalidParams, "no custom preset with that id");
+        }
+        snapshot = custom_;
+    }
+    write(snapshot);
+}
+
+void AgentPresetStore::write(const std::vector<AgentPreset>& snapshot) const {
+    auto array = nlohmann::ordered_json::array();
+    for (const auto& p : snapshot) {
+        nlohmann::ordered_json o;
+        o["id"] = utf8(p.id);
+        o["name"] = utf8(p.name);
+        o["systemPrompt"] = utf8(p.systemPrompt);
+        o["temperature"] = p.temperature;
+        o["defaultModel"] = utf8(p.defaultModel);
+        o["isBuiltin"] = false;
+        array.push_back(std::move(o));
+    }
+    writeList(fileURL_, array);
+}
+
+} // namespace mirel
