@@ -27,6 +27,12 @@ public:
             sink_->emit(LogEvent{QString(), level, module_, event, LogRedactor::sanitize(fields)});
         }
     }
+    // For components whose records carry the time of their own clock.
+    void emitAt(const QString& ts, const QString& level, const QString& event, const LogFields& fields = {}) const {
+        if (sink_) {
+            sink_->emit(LogEvent{ts, level, module_, event, LogRedactor::sanitize(fields)});
+        }
+    }
     void info(const QString& event, const LogFields& fields = {}) const { emit(QStringLiteral("INFO"), event, fields); }
     void warn(const QString& event, const LogFields& fields = {}) const { emit(QStringLiteral("WARN"), event, fields); }
     void error(const QString& event, const LogFields& fields = {}) const { emit(QStringLiteral("ERROR"), event, fields); }

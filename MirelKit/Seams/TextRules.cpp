@@ -36,8 +36,7 @@ QString graphemePrefix(const QString& s, qsizetype n) {
     return s.left(pos);
 }
 
-namespace {
-bool isWhite(char32_t c) {
+bool isWhitespace(char32_t c) {
     switch (c) {
     case 0x09:
     case 0x0A:
@@ -58,15 +57,14 @@ bool isWhite(char32_t c) {
         return c >= 0x2000 && c <= 0x200A;
     }
 }
-} // namespace
 
 QString trimmedWhitespaceAndNewlines(const QString& s) {
     auto u = s.toStdU32String();
     size_t b = 0, e = u.size();
-    while (b < e && isWhite(u[b])) {
+    while (b < e && isWhitespace(u[b])) {
         ++b;
     }
-    while (e > b && isWhite(u[e - 1])) {
+    while (e > b && isWhitespace(u[e - 1])) {
         --e;
     }
     if (b == 0 && e == u.size()) {
@@ -95,6 +93,44 @@ int localizedStandardCompare(const QString& a, const QString& b) {
         return c;
     }();
     return collator.compare(a, b);
+}
+
+std::vector<qsizetype> graphemeBoundaries(const QString& s) {
+    std::vector<qsizetype> out;
+    out.reserve(static_cast<size_t>(s.size()) + 1);
+    out.push_back(0);
+    if (s.isEmpty()) {
+        return out;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype next;
+    while ((next = finder.toNextBoundary()) != -1) {
+        if (next > out.back()) {
+            out.push_back(next);
+        }
+    }
+    if (out.back() != s.size()) {
+        out.push_back(s.size());
+    }
+    return out;
+}
+
+char32_t firstScalar(QStringView s) {
+    if (s.isEmpty()) {
+        return 0;
+    }
+    const char16_t hi = s[0].unicode();
+    if (QChar::isHighSurrogate(hi) && s.size() > 1 && QChar::isLowSurrogate(s[1].unicode())) {
+        return QChar::surrogateToUcs4(hi, s[1].unicode());
+    }
+    return hi;
+}
+
+bool isWhitespaceCluster(QStringView cluster) { return !cluster.isEmpty() && isWhitespace(firstScalar(cluster)); }
+
+bool isLineBreakCluster(QStringView cluster) {
+    const char32_t c = firstScalar(cluster);
+    return !cluster.isEmpty() && ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029);
 }
 
 } // namespace mirel::text

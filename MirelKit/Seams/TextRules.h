@@ -1,6 +1,9 @@
 #pragma once
 
+#include <vector>
+
 #include <QString>
+#include <QStringView>
 
 namespace mirel::text {
 
@@ -23,5 +26,23 @@ bool isBlank(const QString& s);
 // Names that differ only in case compare equal, so a stable sort keeps their
 // order. Safe to call from any thread.
 int localizedStandardCompare(const QString& a, const QString& b);
+
+// Offsets (in UTF-16 units) of every grapheme-cluster boundary of `s`, from 0
+// to s.size() inclusive; an empty text gives {0}. Cluster i spans
+// [b[i], b[i+1]).
+std::vector<qsizetype> graphemeBoundaries(const QString& s);
+
+// The same rule as the trim: Unicode White_Space, line breaks included.
+bool isWhitespace(char32_t c);
+
+// First code point of a text (a grapheme cluster, usually); 0 when empty.
+char32_t firstScalar(QStringView s);
+
+// A cluster counts as white space when its first code point is white space
+// (so "\r\n" is one white-space character).
+bool isWhitespaceCluster(QStringView cluster);
+
+// U+000A to U+000D, U+0085, U+2028 or U+2029 as the cluster's first code point.
+bool isLineBreakCluster(QStringView cluster);
 
 } // namespace mirel::text

@@ -49,3 +49,18 @@ TEST(TextRules, TrimsUnicodeWhiteSpaceAndCountsGraphemes) {
     EXPECT_EQ(text::graphemePrefix(QStringLiteral("e\u0301👍🏽中"), 2), QStringLiteral("e\u0301👍🏽"));
     EXPECT_EQ(text::graphemeCount(QString()), 0);
 }
+
+TEST(TextRules, GraphemeBoundariesAndClusterClasses) {
+    const QString s = QString::fromUtf8("a\r\n👨‍👩‍👧e\u0301");
+    const auto b = text::graphemeBoundaries(s);
+    ASSERT_EQ(b.size(), 5u); // "a", "\r\n", the family, "é"
+    EXPECT_EQ(b.front(), 0);
+    EXPECT_EQ(b.back(), s.size());
+    EXPECT_TRUE(text::isWhitespaceCluster(QStringView(s).mid(b[1], b[2] - b[1])));
+    EXPECT_TRUE(text::isLineBreakCluster(QStringView(s).mid(b[1], b[2] - b[1])));
+    EXPECT_EQ(text::firstScalar(QStringView(s).mid(b[2], b[3] - b[2])), U'\U0001F468');
+    EXPECT_EQ(text::graphemeBoundaries(QString()), std::vector<qsizetype>{0});
+    EXPECT_TRUE(text::isWhitespaceCluster(u"\u3000"));
+    EXPECT_FALSE(text::isLineBreakCluster(u"\u3000"));
+    EXPECT_FALSE(text::isWhitespaceCluster(u""));
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+// The value records of one chat transcript. Plain values: copying a message
+// copies its steps, card and attachments.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+namespace mirel {
+
+enum class ChatRole { user, assistant, pass };
+
+enum class ChatMessageStatus { sending, sent, streaming, stopped, failed, done };
+
+enum class ChatProgressStepStatus { pending, inProgress, done, failed };
+
+enum class ApprovalState { pending, approved, alwaysAllowed, denied };
+
+// Raw texts of the four enumerations. `fromRawValue` matches exactly and
+// case-sensitively; any other text gives nothing.
+namespace ChatRoles {
+inline constexpr std::array<ChatRole, 3> allCases = {ChatRole::user, ChatRole::assistant, ChatRole::pass};
+QString rawValue(ChatRole role);
+std::optional<ChatRole> fromRawValue(const QString& text);
+} // namespace ChatRoles
+
+namespace ChatMessageStatuses {
+inline constexpr std::array<ChatMessageStatus, 6> allCases = {
+    ChatMessageStatus::sending, ChatMessageStatus::sent,   ChatMessageStatus::streaming,
+    ChatMessageStatus::stopped, ChatMessageStatus::failed, ChatMessageStatus::done,
+};
+QString rawValue(ChatMessageStatus status);
+std::optional<ChatMessageStatus> fromRawValue(const QString& text);
+// stopped, failed and done end a reply.
+bool isFinal(ChatMessageStatus status);
+} // namespace ChatMessageStatuses
+
+namespace ChatProgressStepStatuses {
+inline constexpr std::array<ChatProgressStepStatus, 4> allCases = {
+    ChatProgressStepStatus::pending,
+    ChatProgressStepStatus::inProgress,
+    ChatProgressStepStatus::done,
+    ChatProgressStepStatus::failed,
+};
+QString rawValue(ChatProgressStepStatus status); // inProgress is "in_progress"
+std::optional<ChatProgressStepStatus> fromRawValue(const QString& text);
+} // namespace ChatProgressStepStatuses
+
+namespace ApprovalStates {
+inline constexpr std::array<ApprovalState, 4> allCases = {
+    ApprovalState::pending,
+    ApprovalState::approved,
+    ApprovalState::alwaysAllowed,
+    ApprovalState::denied,
+};
+QString rawValue(ApprovalState state);
+std::optional<ApprovalState> fromRawValue(const QString& text);
+} // namespace ApprovalStates
+
+// One tool step of an assistant line's process card.
+struct ChatProgressStep {
+    QString id;
+    QString title;                 // trimmed tool name, at most 80 characters
+    std::optional<QString> detail; // latest status text, at most 120 characters
+    ChatProgressStepStatus status = ChatProgressStepStatus::pending;
+    std::optional<int64_t> startedAtMs;
+    std::optional<int64_t> completedAtMs;
+
+    friend bool operator==(const ChatProgressStep&, const ChatProgressStep&) = default;
+};
+
+// A tool-approval request shown inside an assistant line.
+struct ApprovalCard {
+    QString id; // the engine's approval request id
+    QString tool;
+    QString command;
+    ApprovalState state = ApprovalState::pending;
+
+    friend bool operator==(const ApprovalCard&, const ApprovalCard&) = default;
+};
+
+// An image attached to a user line; `id` is also the stored file's stem.
+struct ChatImageAttachment {
+    QString id;
+    QString fileName; // the name to show
+    QString path;     // absolute path of the stored copy
+
+    friend bool operator==(const ChatImageAttachment&, const ChatImageAttachment&) = default;
+};
+
+// One line of a transcript. Identity for views is `id`; equality compares
+// every field.
+struct ChatMessage {
+    ChatMessage() = default;
+    // Memberwise, in field order; the nine optional fields default to absent.
+    ChatMessage(QString id, ChatRole role, ChatMessageStatus status, QString text,
+                std::optional<QString> senderName = std::nullopt,
+                std::optional<QString> senderRole = std::nullopt,
+                std::optional<QString> toolSummary = std::nullopt,
+                std::optional<ApprovalCard> approval = std::nullopt,
+                std::optional<QString> errorText = std::nullopt,
+                std::optional<int64_t> startedAtMs = std::nullopt,
+                std::optional<int64_t> completedAtMs = std::nullopt,
+                std::optional<std::vector<ChatProgressStep>> progressSteps = std::nullopt,
+                std::optional<std::vector<ChatImageAttachment>> attachments = std::nullopt)
+        : id(std::move(id)), role(role), status(status), text(std::move(text)),
+          senderName(std::move(senderName)), senderRole(std::move(senderRole)),
+          toolSummary(std::move(toolSummary)), approval(std::move(approval)), errorText(std::move(errorText)),
+          startedAtMs(startedAtMs), completedAtMs(completedAtMs), progressSteps(std::move(progressSteps)),
+          attachments(std::move(attachments)) {}
+
+    QString id;
+    ChatRole role = ChatRole::user;
+    ChatMessageStatus status = ChatMessageStatus::sending;
+    QString text;
+    std::optional<QString> senderName;
+    std::optional<QString> senderRole;
+    std::optional<QString> toolSummary;
+    std::optional<ApprovalCard> approval;
+    std::optional<QString> errorText;
+    std::optional<int64_t> startedAtMs;
+    std::optional<int64_t> completedAtMs;
+    std::optional<std::vector<ChatProgressStep>> progressSteps;
+    std::optional<std::vector<ChatImageAttachment>> attachments;
+
+    friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
+};
+
+// JSON forms: optional members are left out when absent; on reading, null
+// counts as absent and unknown keys are ignored. Reading throws
+// JsonReadError on a missing or mistyped required key or an unknown status.
+void to_json(nlohmann::json& j, const ChatProgressStep& step);
+void from_json(const nlohmann::json& j, ChatProgressStep& step);
+void to_json(nlohmann::json& j, const ChatImageAttachment& attachment);
+void from_json(const nlohmann::json& j, ChatImageAttachment& attachment);
+
+} // namespace mirel
