@@ -29,6 +29,9 @@ inline bool is_blank(std::string_view s) {
 // invalid sequence count one each.
 size_t scalar_count(std::string_view s);
 
+// Invalid UTF-8 sequences replaced by U+FFFD, one per offending byte.
+std::string lossy_utf8(std::string_view bytes);
+
 // ASCII letters lowered; every other byte unchanged.
 std::string ascii_lower(std::string_view s);
 

@@ -1,0 +1,84 @@
+#pragma once
+
+// Who decides whether a tool call may run: the approver interface, the fixed
+// approver start-up gives the turn engine, and the remembering approver each
+// connection uses ("always" answers kept per workspace and tool for the life
+// of the process, in one set shared by all connections).
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace mirel_server::tools::approval {
+
+enum class Decision { Once, Always, Deny, Cancelled };
+
+class Approver {
+public:
+    virtual ~Approver() = default;
+    // May block while the user decides.
+    virtual Decision request(const std::string& tool, const std::string& preview,
+                             const std::string& workspace_root) = 0;
+    // True when the call may run without asking.
+    virtual bool is_granted(const std::string& tool, const std::string& workspace_root) = 0;
+};
+
+// Answers every request with one fixed decision; remembers nothing.
+class StaticApprover final : public Approver {
+public:
+    explicit StaticApprover(Decision decision) : decision_(decision) {}
+    Decision request(const std::string&, const std::string&, const std::string&) override {
+        return decision_;
+    }
+    bool is_granted(const std::string&, const std::string&) override { return false; }
+
+private:
+    Decision decision_;
+};
+
+// The remembered "always" grants of the process: (workspace key, tool) pairs.
+class GrantSet {
+public:
+    bool contains(const std::string& key, const std::string& tool) const;
+    void insert(const std::string& key, const std::string& tool);
+
+private:
+    mutable std::mutex mu_;
+    std::set<std::pair<std::string, std::string>> grants_;
+};
+
+// The canonical root when it exists, else its lexically normalised form;
+// invalid UTF-8 replaced by U+FFFD.
+std::string workspace_key(const std::string& workspace_root);
+
+bool is_key_granted(const GrantSet& grants, const std::string& tool, const std::string& workspace_root);
+
+Decision remember_and_ask(Approver& inner, GrantSet& grants, const std::string& tool,
+                          const std::string& preview, const std::string& workspace_root);
+
+class SharedRememberingApprover final : public Approver {
+public:
+    SharedRememberingApprover(std::shared_ptr<Approver> inner, std::shared_ptr<GrantSet> grants)
+        : inner_(std::move(inner)), grants_(std::move(grants)) {}
+    Decision request(const std::string& tool, const std::string& preview,
+                     const std::string& workspace_root) override {
+        return remember_and_ask(*inner_, *grants_, tool, preview, workspace_root);
+    }
+    bool is_granted(const std::string& tool, const std::string& workspace_root) override {
+        return is_key_granted(*grants_, tool, workspace_root);
+    }
+
+private:
+    std::shared_ptr<Approver> inner_;
+    std::shared_ptr<GrantSet> grants_;
+};
+
+// Tools that ask before they run.
+inline bool needs_approval(std::string_view tool) {
+    return tool == "write_file" || tool == "bash";
+}
+
+} // namespace mirel_server::tools::approval
