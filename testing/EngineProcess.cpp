@@ -238,7 +238,8 @@ EngineProcess::EngineProcess(Options options) {
     logPath_ = std::filesystem::path(logDir) / "runtime.log";
 
     ChildProcess::Options child;
-    child.argv = {options.executable};
+    child.argv = options.launcher;
+    child.argv.push_back(options.executable);
     child.env = std::move(env);
     child.workingDirectory = home_.path().string();
     child_ = std::make_unique<ChildProcess>(std::move(child));
@@ -265,10 +266,15 @@ std::string EngineProcess::logText() const {
 bool EngineProcess::waitUntilReady(std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     for (;;) {
-        int fd = connectOnce(socketPath_);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
+        // Ready means serving: the socket exists from bind, but requests are
+        // read only once start-up has finished (and logged that it listens).
+        if (int fd = connectOnce(socketPath_); fd >= 0) {
+            LineClient probe(fd);
+            if (probe.request(
+                    "runtime/ping", nlohmann::json::object(),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()))) {
+                return true;
+            }
         }
         if (!child_->running() || Clock::now() >= deadline) {
             return false;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -77,6 +78,7 @@ public:
     int fd() const { return fd_; }
 
 private:
+    friend class EngineProcess;
     explicit LineClient(int fd) : fd_(fd) {}
     std::optional<std::string> readFromSocket(std::chrono::steady_clock::time_point deadline);
 
@@ -93,10 +95,13 @@ public:
         // Added to (or, as an empty optional, removed from) the engine's
         // environment after the defaults above.
         std::map<std::string, std::optional<std::string>> env;
-        // Wait until the socket answers before the constructor returns.
+        // Wait until the engine answers before the constructor returns.
         bool waitUntilReady = true;
         std::chrono::milliseconds startTimeout = 15s;
         std::string executable = MIREL_SERVER_BUILD_PATH;
+        // Programs that run the engine, argv before the executable (for
+        // example {"/usr/bin/prlimit", "--nofile=16:16", "--"}).
+        std::vector<std::string> launcher;
     };
 
     EngineProcess();
@@ -114,8 +119,8 @@ public:
     // The log file's text; "" while it does not exist.
     std::string logText() const;
 
-    // Waits until the socket answers a connection; false when the engine
-    // exited or `timeout` passed first.
+    // Waits until the engine answers runtime/ping; false when it exited or
+    // `timeout` passed first.
     bool waitUntilReady(std::chrono::milliseconds timeout = 15s);
     std::unique_ptr<LineClient> connect(std::chrono::milliseconds timeout = 10s) const;
 

@@ -341,9 +341,9 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
         }
         uid_t peer_uid = 0;
         if (!peer_is_own_user(fd, peer_uid)) {
-            ::close(fd);
             logutil::append_log(config.log_path, "WARN", kModule, "peer.rejected",
                                 "uid=" + std::to_string(static_cast<long long>(peer_uid)));
+            ::close(fd);
             continue;
         }
         try {

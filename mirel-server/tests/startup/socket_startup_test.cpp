@@ -1,0 +1,284 @@
+// Start-up of the real engine: where its socket and log go, who may use the
+// socket, and what it does with whatever already lies on the socket path.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "EngineProcess.h"
+
+using mirel::testing::EngineProcess;
+using mirel::testing::TempDir;
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode;
+}
+
+// A socket file with nobody listening, as a killed engine leaves it.
+void leaveDeadSocket(const fs::path& p) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+}
+
+EngineProcess::Options onSocket(const fs::path& socket, const fs::path& logDir) {
+    EngineProcess::Options o;
+    o.env["MIREL_SOCKET_PATH"] = socket.string();
+    o.env["MIREL_LOG_DIR"] = logDir.string();
+    return o;
+}
+
+// An engine expected to fail at start-up: its exit status and standard error.
+std::pair<std::optional<int>, std::string> failedStart(EngineProcess::Options o) {
+    o.waitUntilReady = false;
+    EngineProcess engine(std::move(o));
+    auto status = engine.waitForExit();
+    return {status, engine.stderrText()};
+}
+
+std::string logLine(const std::string& level, const std::string& event, const std::string& extra) {
+    return R"({"level":")" + level + R"(","module":"runtime.uds","event":")" + event + R"(","extra":")" +
+           extra + "\"}\n";
+}
+
+} // namespace
+
+TEST(Startup, DefaultPathsLieUnderHome) {
+    EngineProcess::Options o;
+    o.env["MIREL_SOCKET_PATH"] = std::nullopt;
+    o.env["MIREL_LOG_DIR"] = std::nullopt;
+    EngineProcess engine(o);
+    const fs::path home = engine.home();
+    EXPECT_EQ(engine.socketPath(), (home / ".mirel/runtime.sock").string());
+    EXPECT_TRUE(S_ISSOCK(modeOf(engine.socketPath())));
+    EXPECT_EQ(modeOf(home / ".mirel") & 0777, 0700u);
+    EXPECT_EQ(engine.logPath(), home / ".local/state/mirel/logs/runtime.log");
+    auto log = engine.logText();
+    EXPECT_EQ(
+        log.rfind(
+            R"({"level":"INFO","module":"runtime.uds","event":"server.listening","extra":"mode=0600 coldStartMs=)",
+            0),
+        0u)
+        << log;
+    EXPECT_EQ(engine.stop(), 0);
+}
+
+TEST(Startup, SocketIsOwnerOnlyFromBindWhateverTheInheritedMask) {
+    TempDir dir("ms");
+    const mode_t old = ::umask(0);
+    EngineProcess engine(onSocket(dir / "a" / "b" / "e.sock", dir / "logs"));
+    ::umask(old);
+    EXPECT_EQ(modeOf(dir / "a" / "b" / "e.sock") & 07777, 0600u);
+    // Folders the engine makes for its socket are private.
+    EXPECT_EQ(modeOf(dir / "a") & 07777, 0700u);
+    EXPECT_EQ(modeOf(dir / "a" / "b") & 07777, 0700u);
+    EXPECT_TRUE(engine.connect()->request("runtime/ping"));
+}
+
+TEST(Startup, ASecondEngineOnALivePathFailsAndLeavesTheFirstServing) {
+    EngineProcess first;
+    EngineProcess::Options o = onSocket(first.socketPath(), first.home() / "logs2");
+    auto [status, err] = failedStart(o);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "mirel-server failed: active runtime already listening\n");
+    EXPECT_EQ(mirel::testing::readFile(first.home() / "logs2" / "runtime.log"),
+              logLine("ERROR", "socket_already_active", "busy"));
+    auto r = first.connect()->request("runtime/ping");
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["result"]["ok"], true);
+    EXPECT_TRUE(S_ISSOCK(modeOf(first.socketPath())));
+}
+
+TEST(Startup, LeftoversOfOurOwnAreRemovedAndReplaced) {
+    struct Case {
+        const char* why;
+        std::function<void(const fs::path&)> plant;
+    };
+    const Case cases[] = {
+        {"a regular file", [](const fs::path& p) { mirel::testing::writeFile(p, "old"); }},
+        {"an empty regular file", [](const fs::path& p) { mirel::testing::writeFile(p, ""); }},
+        {"the socket of a killed engine", leaveDeadSocket},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir("ms");
+        c.plant(dir / "e.sock");
+        EngineProcess engine(onSocket(dir / "e.sock", dir / "logs"));
+        EXPECT_TRUE(S_ISSOCK(modeOf(dir / "e.sock")));
+        EXPECT_EQ(engine.logText().rfind(logLine("WARN", "stale_socket_unlinked", "cleaned"), 0), 0u);
+        EXPECT_TRUE(engine.connect()->request("runtime/ping"));
+    }
+}
+
+TEST(Startup, AKilledEnginesSocketIsCleanedByTheNextStart) {
+    TempDir dir("ms");
+    {
+        EngineProcess killed(onSocket(dir / "e.sock", dir / "logs"));
+        killed.kill();
+    }
+    ASSERT_TRUE(fs::exists(dir / "e.sock"));
+    EngineProcess next(onSocket(dir / "e.sock", dir / "logs"));
+    EXPECT_NE(next.logText().find(logLine("WARN", "stale_socket_unlinked", "cleaned")), std::string::npos);
+    EXPECT_TRUE(next.connect()->request("runtime/ping"));
+}
+
+TEST(Startup, PathsThatAreNotOursToRemoveStopStartUpUntouched) {
+    struct Case {
+        const char* why;
+        std::function<void(const fs::path& dir, const fs::path& sock)> plant;
+        std::string error; // after "mirel-server failed: "; "{path}" stands for the socket path
+        std::function<void(const fs::path& dir, const fs::path& sock)> check;
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path&, const fs::path& s) { fs::create_directory(s); }, "Is a directory",
+         [](const fs::path&, const fs::path& s) { EXPECT_TRUE(fs::is_directory(s)); }},
+        {"a link to a file",
+         [](const fs::path& d, const fs::path& s) {
+             mirel::testing::writeFile(d / "precious", "keep");
+             fs::create_symlink(d / "precious", s);
+         },
+         "socket path is a symbolic link: {path}",
+         [](const fs::path& d, const fs::path& s) {
+             EXPECT_TRUE(fs::is_symlink(s));
+             EXPECT_EQ(mirel::testing::readFile(d / "precious"), "keep");
+         }},
+        {"a dangling link",
+         [](const fs::path& d, const fs::path& s) { fs::create_symlink(d / "nowhere", s); },
+         "socket path is a symbolic link: {path}",
+         [](const fs::path& d, const fs::path& s) {
+             EXPECT_TRUE(fs::is_symlink(s));
+             EXPECT_FALSE(fs::exists(d / "nowhere"));
+         }},
+        {"a named pipe", [](const fs::path&, const fs::path& s) { ASSERT_EQ(::mkfifo(s.c_str(), 0600), 0); },
+         "socket path is not a socket or regular file: {path}",
+         [](const fs::path&, const fs::path& s) { EXPECT_TRUE(fs::is_fifo(s)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir("ms");
+        const fs::path sock = dir / "e.sock";
+        c.plant(dir.path(), sock);
+        auto [status, err] = failedStart(onSocket(sock, dir / "logs"));
+        EXPECT_EQ(status, 1);
+        std::string want = c.error;
+        if (auto at = want.find("{path}"); at != std::string::npos) {
+            want.replace(at, 6, sock.string());
+        }
+        EXPECT_EQ(err, "mirel-server failed: " + want + "\n");
+        c.check(dir.path(), sock);
+    }
+}
+
+TEST(Startup, AnotherUsersFileOnThePathIsNeitherRemovedNorFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file to another user";
+    }
+    TempDir dir("ms");
+    const fs::path sock = dir / "e.sock";
+    mirel::testing::writeFile(sock, "theirs");
+    ASSERT_EQ(::chown(sock.c_str(), 65534, 65534), 0);
+    auto [status, err] = failedStart(onSocket(sock, dir / "logs"));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "mirel-server failed: socket path belongs to another user: " + sock.string() + "\n");
+    EXPECT_EQ(mirel::testing::readFile(sock), "theirs");
+}
+
+TEST(Startup, ASocketPathTooLongForTheSystemFails) {
+    TempDir dir("ms");
+    const fs::path sock = dir / (std::string(120, 's') + ".sock");
+    auto [status, err] = failedStart(onSocket(sock, dir / "logs"));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "mirel-server failed: socket path too long: " + sock.string() + "\n");
+}
+
+TEST(Startup, AnUncreatableSocketFolderFailsWithTheReason) {
+    TempDir dir("ms");
+    mirel::testing::writeFile(dir / "file", "x");
+    auto [status, err] = failedStart(onSocket(dir / "file" / "sub" / "e.sock", dir / "logs"));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.rfind("mirel-server failed: ", 0), 0u);
+    EXPECT_GT(err.size(), std::string("mirel-server failed: \n").size());
+}
+
+TEST(Startup, AnUnusableLogFolderDoesNotStopTheEngine) {
+    TempDir dir("ms");
+    mirel::testing::writeFile(dir / "file", "x");
+    EngineProcess engine(onSocket(dir / "e.sock", dir / "file" / "logs"));
+    auto r = engine.connect()->request("runtime/initialize");
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["result"]["engineKind"], "mirel-server");
+    EXPECT_EQ(engine.stop(), 0);
+}
+
+TEST(Peers, AConnectionFromAnotherUserIsClosedAndLogged) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the engine as another user";
+    }
+    // The engine runs as "nobody"; this test's root client is the stranger.
+    TempDir dir("ms");
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+    EngineProcess::Options o = onSocket(dir / "e.sock", dir / "logs");
+    o.env["HOME"] = dir.path().string();
+    o.launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    o.waitUntilReady = false; // it answers nobody but "nobody"
+    EngineProcess engine(o);
+    ASSERT_TRUE(mirel::testing::waitForPath(engine.socketPath(), 15s));
+    auto client = engine.connect();
+    ASSERT_TRUE(client);
+    (void)client->sendLine(R"({"id":"a","method":"runtime/ping"})");
+    EXPECT_TRUE(client->waitForClose());
+    EXPECT_FALSE(client->readLine(50ms));
+    // The refusal is logged before the connection closes, and nothing was
+    // read from the stranger.
+    const std::string log = engine.logText();
+    EXPECT_NE(log.find(logLine("WARN", "peer.rejected", "uid=0")), std::string::npos) << log;
+    EXPECT_EQ(log.find("handshake"), std::string::npos);
+    EXPECT_TRUE(engine.process().running());
+}
+
+TEST(Peers, RunningOutOfDescriptorsBacksOffAndRecovers) {
+    // So few descriptors that a handful of clients exhausts them.
+    EngineProcess::Options o;
+    o.launcher = {"/usr/bin/prlimit", "--nofile=12:12", "--"};
+    EngineProcess engine(o);
+    std::vector<std::unique_ptr<mirel::testing::LineClient>> crowd;
+    for (int i = 0; i < 12; ++i) {
+        crowd.push_back(engine.connect());
+        ASSERT_TRUE(crowd.back());
+    }
+    // Once the crowd leaves, the engine serves again. A client that arrives
+    // while the last descriptors are still being released may be closed
+    // unanswered, so a client asks again until it is served.
+    crowd.clear();
+    auto pingUntilServed = [&] {
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto client = engine.connect();
+            if (auto r = client ? client->request("runtime/ping", json::object(), 10s) : std::nullopt) {
+                return (*r)["result"]["ok"] == true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(pingUntilServed());
+    }
+    EXPECT_TRUE(engine.process().running());
+    EXPECT_EQ(engine.stop(), 0);
+}
