@@ -293,6 +293,11 @@ uint64_t rss_bytes() {
 std::expected<void, std::string> run_uds_server(ServerConfig config) {
     const auto start = std::chrono::steady_clock::now();
 
+    // A path the system cannot bind fails before anything is created for it.
+    if (sockaddr_un probe{}; !fill_address(config.socket_path, probe)) {
+        return std::unexpected("socket path too long: " + config.socket_path.string());
+    }
+
     // A folder the engine creates for its socket is private to its user.
     if (config.socket_path.has_parent_path()) {
         if (auto made = ensure_dir(config.socket_path.parent_path(), 0700); !made) {

@@ -200,10 +200,11 @@ TEST(Startup, AnotherUsersFileOnThePathIsNeitherRemovedNorFollowed) {
 
 TEST(Startup, ASocketPathTooLongForTheSystemFails) {
     TempDir dir("ms");
-    const fs::path sock = dir / (std::string(120, 's') + ".sock");
+    const fs::path sock = dir / "never" / (std::string(120, 's') + ".sock");
     auto [status, err] = failedStart(onSocket(sock, dir / "logs"));
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err, "mirel-server failed: socket path too long: " + sock.string() + "\n");
+    EXPECT_FALSE(fs::exists(dir / "never"));
 }
 
 TEST(Startup, AnUncreatableSocketFolderFailsWithTheReason) {

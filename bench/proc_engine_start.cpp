@@ -1,0 +1,264 @@
+// Cold start and idle memory of the real engine process, next to a minimal
+// Node.js server that answers one JSON-RPC line on a Unix socket.
+//
+// Each run spawns the program with a fresh HOME and socket path, connects as
+// soon as the socket accepts, sends runtime/initialize and stops the clock
+// at the answer's line feed. The idle RSS is read from /proc/<pid>/status
+// right after that answer. A first row times spawn and exit of /bin/true,
+// the part of every figure that is the machine's, not the server's. Usage: bench_proc_engine_start [runs=40]
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* kNodeServer = R"JS(
+const net = require('net');
+const path = process.argv[2];
+net.createServer((c) => {
+  let buf = '';
+  c.on('data', (d) => {
+    buf += d;
+    let i;
+    while ((i = buf.indexOf('\n')) >= 0) {
+      const line = buf.slice(0, i);
+      buf = buf.slice(i + 1);
+      let m;
+      try { m = JSON.parse(line); } catch (e) { continue; }
+      if (m.method === 'runtime/shutdown') {
+        c.end(JSON.stringify({ id: m.id, jsonrpc: '2.0', result: { ok: true } }) + '\n', () => process.exit(0));
+        return;
+      }
+      c.write(JSON.stringify({ id: m.id, jsonrpc: '2.0', result: {
+        capabilities: [], engineKind: 'node', engineVersion: '0', protocolVersion: '1.0' } }) + '\n');
+    }
+  });
+}).listen(path);
+)JS";
+
+struct Run {
+    double startMs;
+    double rssMb;
+};
+
+int connectTo(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<std::string> exchange(int fd, const std::string& line) {
+    std::string out = line + "\n";
+    if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
+        return std::nullopt;
+    }
+    std::string in;
+    char buf[4096];
+    while (in.find('\n') == std::string::npos) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        in.append(buf, static_cast<size_t>(n));
+    }
+    return in.substr(0, in.find('\n'));
+}
+
+double rssMbOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            std::istringstream in(line.substr(6));
+            double kb = 0;
+            in >> kb;
+            return kb / 1024.0;
+        }
+    }
+    return 0;
+}
+
+std::vector<std::string> cleanEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string kv(*e);
+        if (kv.rfind("MIREL_", 0) == 0 || kv.rfind("HOME=", 0) == 0 || kv.rfind("XDG_STATE_HOME=", 0) == 0 ||
+            kv.rfind("QEX_HOME=", 0) == 0) {
+            continue;
+        }
+        env.push_back(kv);
+    }
+    return env;
+}
+
+std::optional<Run> runOnce(const std::vector<std::string>& argvIn, bool isEngine) {
+    mirel::testing::TempDir dir("mb");
+    const std::string sock = (dir / "e.sock").string();
+    std::vector<std::string> argv = argvIn;
+    if (!isEngine) {
+        argv.push_back(sock);
+    }
+    std::vector<std::string> env = cleanEnvironment();
+    env.push_back("HOME=" + dir.path().string());
+    env.push_back("MIREL_SOCKET_PATH=" + sock);
+    env.push_back("MIREL_LOG_DIR=" + (dir / "logs").string());
+    std::vector<char*> argvp, envp;
+    for (auto& a : argv) {
+        argvp.push_back(a.data());
+    }
+    argvp.push_back(nullptr);
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    const auto t0 = Clock::now();
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argvp[0], nullptr, nullptr, argvp.data(), envp.data()) != 0) {
+        return std::nullopt;
+    }
+    int fd = -1;
+    const auto deadline = t0 + std::chrono::seconds(10);
+    while ((fd = connectTo(sock)) < 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    std::optional<Run> run;
+    if (fd >= 0) {
+        auto answer =
+            exchange(fd, R"({"jsonrpc":"2.0","id":"b1","method":"runtime/initialize","params":{}})");
+        const auto t1 = Clock::now();
+        ::close(fd);
+        if (answer) {
+            run = Run{std::chrono::duration<double, std::milli>(t1 - t0).count(), rssMbOf(pid)};
+        }
+    }
+    if (int sfd = connectTo(sock); sfd >= 0) {
+        (void)exchange(sfd, R"({"jsonrpc":"2.0","id":"b2","method":"runtime/shutdown","params":{}})");
+        ::close(sfd);
+    }
+    int st = 0;
+    for (int i = 0; i < 2000 && ::waitpid(pid, &st, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (::waitpid(pid, &st, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+    }
+    return run;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) {
+        return 0;
+    }
+    size_t idx = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(idx, v.size() - 1)];
+}
+
+struct Summary {
+    std::string name;
+    int runs = 0;
+    double median = 0, p95 = 0, rss = 0;
+};
+
+Summary measure(const std::string& name, const std::vector<std::string>& argv, bool isEngine, int runs) {
+    std::vector<double> starts, rss;
+    (void)runOnce(argv, isEngine); // warm the page cache
+    for (int i = 0; i < runs; ++i) {
+        if (auto r = runOnce(argv, isEngine)) {
+            starts.push_back(r->startMs);
+            rss.push_back(r->rssMb);
+        }
+    }
+    return {name, static_cast<int>(starts.size()), percentile(starts, 0.5), percentile(starts, 0.95),
+            percentile(rss, 0.5)};
+}
+
+// Spawn and reap of /bin/true: the floor any process start pays on this machine.
+Summary measureFloor(int runs) {
+    std::vector<double> times;
+    char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+    for (int i = 0; i <= runs; ++i) {
+        const auto t0 = Clock::now();
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+            continue;
+        }
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        if (i > 0) {
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+    }
+    return {"/bin/true (floor)", static_cast<int>(times.size()), percentile(times, 0.5),
+            percentile(times, 0.95), 0};
+}
+
+std::string findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream in(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(in, dir, ':')) {
+        std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
+    std::vector<Summary> rows;
+    rows.push_back(measureFloor(runs));
+    rows.push_back(measure("mirel-server", {MIREL_SERVER_BUILD_PATH}, true, runs));
+
+    mirel::testing::TempDir scriptDir("mn");
+    const std::string node = findOnPath("node");
+    if (!node.empty()) {
+        const std::string script = (scriptDir / "server.js").string();
+        std::ofstream(script) << kNodeServer;
+        rows.push_back(measure("node (minimal)", {node, script}, false, runs));
+    }
+
+    std::printf("%-16s %5s %12s %12s %14s\n", "server", "runs", "median ms", "p95 ms", "idle RSS MB");
+    for (const auto& r : rows) {
+        std::printf("%-16s %5d %12.2f %12.2f %14.2f\n", r.name.c_str(), r.runs, r.median, r.p95, r.rss);
+    }
+    std::printf("targets: mirel-server median < 5 ms, idle RSS < 6 MB, at least 20x faster than node\n");
+    if (rows.size() == 3 && rows[1].median > 0) {
+        std::printf("node / mirel-server median start: %.1fx\n", rows[2].median / rows[1].median);
+    } else if (node.empty()) {
+        std::printf("node not found on PATH: no comparison\n");
+    }
+    return 0;
+}
