@@ -1,0 +1,164 @@
+#include "Chat/SessionTranscriptMerger.h"
+
+#include "Logging/ComponentLogger.h"
+#include "Seams/TextRules.h"
+
+namespace mirel::SessionTranscriptMerger {
+
+namespace {
+
+ComponentLogger loggerFor(const std::shared_ptr<LogSink>& sink) {
+    return ComponentLogger(sink, QStringLiteral("ui.transcript"));
+}
+
+ChatMessageStatus statusOf(Frame::Terminal t) {
+    switch (t) {
+    case Frame::Terminal::done:
+        return ChatMessageStatus::done;
+    case Frame::Terminal::stopped:
+        return ChatMessageStatus::stopped;
+    case Frame::Terminal::failed:
+        return ChatMessageStatus::failed;
+    }
+    return ChatMessageStatus::done;
+}
+
+void logApplied(const ComponentLogger& log, const QString& sessionId, const QString& text,
+                ChatMessageStatus status) {
+    log.info(QStringLiteral("transcript_frame_applied"),
+             {{QStringLiteral("sessionId"), sessionId},
+              {QStringLiteral("chars"), QString::number(text::graphemeCount(text))},
+              {QStringLiteral("status"), ChatMessageStatuses::rawValue(status)}});
+}
+
+std::optional<Outcome> checkSession(const QString& sessionId, const std::optional<QString>& expectedSessionId,
+                                    const ComponentLogger& log) {
+    if (sessionId.isEmpty()) {
+        log.warn(QStringLiteral("transcript_frame_dropped"),
+                 {{QStringLiteral("reason"), QStringLiteral("empty_session")}});
+        return Outcome::rejectedEmptySession();
+    }
+    if (expectedSessionId) {
+        const QString expected = text::trimmedWhitespaceAndNewlines(*expectedSessionId);
+        if (!expected.isEmpty() && expected != sessionId) {
+            log.warn(
+                QStringLiteral("transcript_session_mismatch"),
+                {{QStringLiteral("frameSession"), sessionId}, {QStringLiteral("expectedSession"), expected}});
+            return Outcome::rejectedSessionMismatch(sessionId, expected);
+        }
+    }
+    return std::nullopt;
+}
+
+Outcome appendLine(const QString& sessionId, const QString& text, ChatMessageStatus status, Buckets& buckets,
+                   const IdMaker& makeMessageId, const ComponentLogger& log) {
+    auto& bucket = buckets[sessionId];
+    bucket.emplace_back(makeMessageId ? makeMessageId() : QString(), ChatRole::assistant, status, text);
+    logApplied(log, sessionId, text, status);
+    return Outcome::applied(sessionId);
+}
+
+} // namespace
+
+QString rawValue(Frame::Terminal t) {
+    switch (t) {
+    case Frame::Terminal::done:
+        return QStringLiteral("done");
+    case Frame::Terminal::stopped:
+        return QStringLiteral("stopped");
+    case Frame::Terminal::failed:
+        return QStringLiteral("failed");
+    }
+    return {};
+}
+
+std::optional<Frame::Terminal> terminalFromRawValue(const QString& text) {
+    for (auto t : {Frame::Terminal::done, Frame::Terminal::stopped, Frame::Terminal::failed}) {
+        if (rawValue(t) == text) {
+            return t;
+        }
+    }
+    return std::nullopt;
+}
+
+Outcome apply(const Frame& frame, const std::optional<QString>& expectedSessionId, Buckets& buckets,
+              const IdMaker& makeMessageId, const std::shared_ptr<LogSink>& logger) {
+    const auto log = loggerFor(logger);
+    const QString sessionId = text::trimmedWhitespaceAndNewlines(frame.sessionId);
+    if (auto rejected = checkSession(sessionId, expectedSessionId, log)) {
+        return *rejected;
+    }
+    return appendLine(sessionId, frame.assistantText, statusOf(frame.terminal), buckets, makeMessageId, log);
+}
+
+std::optional<Outcome> applySnapshot(const TurnSnapshot& snapshot, const QString& storageKey,
+                                     Buckets& buckets, const IdMaker& makeMessageId,
+                                     const std::shared_ptr<LogSink>& logger) {
+    const QString text = text::trimmedWhitespaceAndNewlines(snapshot.accumulatedText);
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    const ChatMessageStatus status =
+        snapshot.turnStatus == TurnStatus::streaming     ? ChatMessageStatus::streaming
+        : snapshot.turnStatus == TurnStatus::interrupted ? ChatMessageStatus::stopped
+                                                         : ChatMessageStatus::done;
+    const auto log = loggerFor(logger);
+    const QString sessionId = text::trimmedWhitespaceAndNewlines(snapshot.sessionId);
+
+    // A line filed from an earlier pull of a turn that was still running is
+    // the same turn: bring it up to date rather than adding a second line
+    // that would leave the first "streaming" for ever.
+    if (!sessionId.isEmpty()) {
+        auto it = buckets.find(sessionId);
+        if (it != buckets.end() && !it->second.empty()) {
+            ChatMessage& last = it->second.back();
+            if (last.role == ChatRole::assistant && last.status == ChatMessageStatus::streaming) {
+                if (text::trimmedWhitespaceAndNewlines(last.text) == text &&
+                    status == ChatMessageStatus::streaming) {
+                    return std::nullopt;
+                }
+                last.text = text;
+                last.status = status;
+                logApplied(log, sessionId, text, status);
+                return Outcome::applied(sessionId);
+            }
+        }
+    }
+
+    if (shouldSkipDuplicateAssistant(buckets, storageKey, text)) {
+        return std::nullopt;
+    }
+    if (auto rejected = checkSession(sessionId, std::nullopt, log)) {
+        return *rejected;
+    }
+    return appendLine(sessionId, text, status, buckets, makeMessageId, log);
+}
+
+bool shouldSkipDuplicateAssistant(const Buckets& buckets, const QString& storageKey, const QString& text) {
+    const QString key = text::trimmedWhitespaceAndNewlines(storageKey);
+    auto it = buckets.find(key);
+    if (it == buckets.end()) {
+        return false;
+    }
+    const QString wanted = text::trimmedWhitespaceAndNewlines(text);
+    for (auto m = it->second.rbegin(); m != it->second.rend(); ++m) {
+        if (m->role == ChatRole::assistant) {
+            return text::trimmedWhitespaceAndNewlines(m->text) == wanted;
+        }
+    }
+    return false;
+}
+
+void persistStore(const std::vector<ChatMessage>& messages, const QString& storageKey, Buckets& buckets) {
+    const QString key = text::trimmedWhitespaceAndNewlines(storageKey);
+    if (key.isEmpty()) {
+        return;
+    }
+    buckets[key] = messages;
+}
+
+Frame::Terminal terminal(TurnStatus status) {
+    return status == TurnStatus::interrupted ? Frame::Terminal::stopped : Frame::Terminal::done;
+}
+
+} // namespace mirel::SessionTranscriptMerger
