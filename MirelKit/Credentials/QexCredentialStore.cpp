@@ -210,7 +210,7 @@ std::optional<QString> QexCredentialStore::readText() const {
     if (!bytes) {
         return std::nullopt;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(*bytes);
     if (decoder.hasError()) {
         throw std::runtime_error("not UTF-8 text: " + credentialsURL_.toStdString());

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "Chat/ChatMessage.h"
 #include "Logging/ComponentLogger.h"
 #include "Seams/LogEvent.h"
 
@@ -94,7 +95,43 @@ public:
     std::optional<PersistedUIState> loadUIState() const;
     void saveUIState(const PersistedUIState& state) const;
 
+    // Transcripts: one JSON Lines file per transcript key in
+    // transcriptsDirURL(), one message per line, oldest first; an older form
+    // (one JSON array per ".json" file) is read and converted on first use.
+    //
+    // The ".jsonl" file of `key`; touches no file. A key that maps to its
+    // safe file name unchanged keeps that name; a key that loses characters
+    // in the mapping (so two keys could share a name) or whose name would be
+    // too long for the file system gets the readable part plus "~" and a
+    // digest of the exact key. Files written under the earlier lossy names
+    // are still found by load and removed by delete.
+    QString transcriptURL(const QString& key) const;
+    // The last `limit` (default maxMessagesPerSession(), at least 1)
+    // messages of the key's transcript, oldest first. Never fails: what
+    // cannot be read is skipped after a "transcript" or "transcript_line"
+    // warning.
+    std::vector<ChatMessage> loadTranscript(const QString& key,
+                                            std::optional<int64_t> limit = std::nullopt) const;
+    // Replaces the key's transcript with `messages`, keeping the history on
+    // disk that lies before them: when the first message is already in the
+    // file (the caller holds only the loaded window), the lines before it
+    // stay. A list that does not start inside the file replaces it whole.
+    // Throws std::runtime_error on failure; the old file then stays.
+    void saveTranscript(const std::vector<ChatMessage>& messages, const QString& key) const;
+    // Removes the key's files; failures are ignored.
+    void deleteTranscript(const QString& key) const;
+
+    // Characters kept by the file-name mapping: letters and numbers of any
+    // script, ".", "-" and "_"; every other character becomes one "_"; the
+    // empty key is "default".
+    static QString safeFileName(const QString& key);
+
 private:
+    struct TranscriptNames;
+    TranscriptNames transcriptNames(const QString& key) const;
+    void writeJsonl(const std::vector<QByteArray>& lines, const QString& path) const;
+    std::vector<ChatMessage> decodeJsonlTranscript(const QByteArray& bytes, int64_t limit) const;
+
     // The whole file, or nullopt when it is missing or cannot be read.
     std::optional<QByteArray> readWhole(const QString& path) const;
     // Creates the base folder (0700) and replaces `path` with `bytes` (0600).

@@ -1,0 +1,338 @@
+// Transcript files of UserStatePersistenceStore.
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QStringDecoder>
+
+#include "Persistence/AtomicFile.h"
+#include "Persistence/FolderLock.h"
+#include "Persistence/PersistedChatMessage.h"
+#include "Persistence/UserStatePersistenceStore.h"
+#include "Protocol/JsonReader.h"
+#include "Seams/TextRules.h"
+
+namespace mirel {
+
+namespace {
+
+using nlohmann::json;
+
+// NAME_MAX of the usual Linux file systems, in bytes.
+constexpr qsizetype kMaxFileNameBytes = 255;
+// How much of a long or lossy key stays readable in its file name.
+constexpr qsizetype kReadablePartBytes = 200;
+// The longest suffix we add: ".jsonl".
+constexpr qsizetype kSuffixBytes = 6;
+// A sanity bound on one transcript file held in memory.
+constexpr qint64 kMaxTranscriptBytes = 512LL * 1024 * 1024;
+
+bool keepsCharacter(char32_t c) {
+    return c == U'.' || c == U'-' || c == U'_' || QChar::isLetterOrNumber(c);
+}
+
+QString prefixWithinBytes(const QString& s, qsizetype maxBytes) {
+    const auto bounds = text::graphemeBoundaries(s);
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const qsizetype n = QStringView(s).mid(bounds[i], bounds[i + 1] - bounds[i]).toUtf8().size();
+        if (bytes + n > maxBytes) {
+            break;
+        }
+        bytes += n;
+        end = bounds[i + 1];
+    }
+    return s.left(end);
+}
+
+int64_t nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The file's bytes; nullopt when it is missing or cannot be read.
+std::optional<QByteArray> tryRead(const QString& path) {
+    try {
+        return readFileCapped(path, kMaxTranscriptBytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool pathExists(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), F_OK) == 0;
+}
+
+void removeQuietly(const QString& path) {
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+std::vector<QByteArray> nonEmptyLines(const QByteArray& bytes) {
+    std::vector<QByteArray> out;
+    for (const auto& piece : bytes.split('\n')) {
+        if (!piece.isEmpty()) {
+            out.push_back(piece);
+        }
+    }
+    return out;
+}
+
+json parseLine(const QByteArray& line) {
+    return parseJsonStrict(std::string_view(line.constData(), static_cast<size_t>(line.size())));
+}
+
+QByteArray compactLine(const json& value) {
+    return QByteArray::fromStdString(value.dump(-1, ' ', false, json::error_handler_t::strict));
+}
+
+QByteArray encodeMessage(const ChatMessage& m) {
+    return compactLine(PersistedChatMessage::fromModel(m).toJson());
+}
+
+// Index of the last line whose record has `id`; -1 when none has.
+qsizetype lastLineWithId(const std::vector<QByteArray>& lines, const QString& id) {
+    const QByteArray needle = QByteArray::fromStdString(json(id.toStdString()).dump());
+    for (qsizetype i = static_cast<qsizetype>(lines.size()) - 1; i >= 0; --i) {
+        if (!lines[i].contains(needle)) {
+            continue; // cheap filter: most lines cannot match
+        }
+        try {
+            const json v = parseLine(lines[i]);
+            if (v.is_object() && v.contains("id") && v["id"].is_string() &&
+                v["id"].get<std::string>() == id.toStdString()) {
+                return i;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+struct UserStatePersistenceStore::TranscriptNames {
+    QString jsonl;
+    QString json;
+    // The names an earlier version used for a key whose name now differs.
+    std::optional<QString> legacyJsonl;
+    std::optional<QString> legacyJson;
+};
+
+QString UserStatePersistenceStore::safeFileName(const QString& key) {
+    if (key.isEmpty()) {
+        return QStringLiteral("default");
+    }
+    const auto bounds = text::graphemeBoundaries(key);
+    QString out;
+    out.reserve(key.size());
+    for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const QStringView cluster = QStringView(key).mid(bounds[i], bounds[i + 1] - bounds[i]);
+        if (keepsCharacter(text::firstScalar(cluster))) {
+            out += cluster;
+        } else {
+            out += QLatin1Char('_');
+        }
+    }
+    return out;
+}
+
+UserStatePersistenceStore::TranscriptNames
+UserStatePersistenceStore::transcriptNames(const QString& key) const {
+    const QString safe = safeFileName(key);
+    const bool fits = safe.toUtf8().size() + kSuffixBytes <= kMaxFileNameBytes;
+    const QString dir = transcriptsDirURL_ + QLatin1Char('/');
+    if (safe == key && fits) {
+        return {dir + safe + QStringLiteral(".jsonl"), dir + safe + QStringLiteral(".json"), std::nullopt,
+                std::nullopt};
+    }
+    // "~" never survives the mapping, so these names cannot meet a plain one.
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    const QString base = prefixWithinBytes(safe, kReadablePartBytes) + QLatin1Char('~') + digest;
+    TranscriptNames names{dir + base + QStringLiteral(".jsonl"), dir + base + QStringLiteral(".json"),
+                          std::nullopt, std::nullopt};
+    if (fits) {
+        names.legacyJsonl = dir + safe + QStringLiteral(".jsonl");
+        names.legacyJson = dir + safe + QStringLiteral(".json");
+    }
+    return names;
+}
+
+QString UserStatePersistenceStore::transcriptURL(const QString& key) const {
+    return transcriptNames(key).jsonl;
+}
+
+void UserStatePersistenceStore::writeJsonl(const std::vector<QByteArray>& lines, const QString& path) const {
+    ensureDirectory(transcriptsDirURL_, 0700);
+    QByteArray bytes;
+    qsizetype total = 0;
+    for (const auto& l : lines) {
+        total += l.size() + 1;
+    }
+    bytes.reserve(total);
+    for (const auto& l : lines) {
+        bytes += l;
+        bytes += '\n';
+    }
+    writeAtomic0600(bytes, path);
+}
+
+std::vector<ChatMessage> UserStatePersistenceStore::decodeJsonlTranscript(const QByteArray& bytes,
+                                                                          int64_t limit) const {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8.decode(bytes); // converts now; hasError() is set by it
+    if (utf8.hasError()) {
+        emitCorrupt(QStringLiteral("transcript"), bytes.size());
+        return {};
+    }
+    const int64_t now = nowMs();
+    std::vector<ChatMessage> out;
+    for (const auto& line : nonEmptyLines(bytes)) {
+        try {
+            out.push_back(PersistedChatMessage::fromJson(parseLine(line)).toModel(now));
+        } catch (const std::exception&) {
+            emitCorrupt(QStringLiteral("transcript_line"), line.size());
+        }
+    }
+    const size_t keep = static_cast<size_t>(std::max<int64_t>(limit, 1));
+    if (out.size() > keep) {
+        out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(keep));
+    }
+    return out;
+}
+
+std::vector<ChatMessage> UserStatePersistenceStore::loadTranscript(const QString& key,
+                                                                   std::optional<int64_t> limit) const {
+    const int64_t effective = std::max<int64_t>(limit.value_or(maxMessagesPerSession_), 1);
+    const TranscriptNames names = transcriptNames(key);
+
+    for (const auto& path : {std::optional<QString>(names.jsonl), names.legacyJsonl}) {
+        if (!path) {
+            continue;
+        }
+        if (auto bytes = tryRead(*path)) {
+            return decodeJsonlTranscript(*bytes, effective);
+        }
+    }
+
+    for (const auto& path : {std::optional<QString>(names.json), names.legacyJson}) {
+        if (!path) {
+            continue;
+        }
+        auto bytes = tryRead(*path);
+        if (!bytes) {
+            continue;
+        }
+        std::vector<ChatMessage> messages;
+        try {
+            const json array = parseLine(*bytes);
+            if (!array.is_array()) {
+                throw JsonReadError("expected an array");
+            }
+            const int64_t now = nowMs();
+            for (const auto& record : array) {
+                messages.push_back(PersistedChatMessage::fromJson(record).toModel(now));
+            }
+        } catch (const std::exception&) {
+            emitCorrupt(QStringLiteral("transcript"), bytes->size());
+            return {};
+        }
+        // Convert once: the whole list goes to the ".jsonl" file, not only
+        // the window returned. A save that got there first wins.
+        try {
+            std::vector<QByteArray> lines;
+            lines.reserve(messages.size());
+            for (const auto& m : messages) {
+                lines.push_back(encodeMessage(m));
+            }
+            ensureDirectory(transcriptsDirURL_, 0700);
+            FolderLock lock(transcriptsDirURL_);
+            if (!pathExists(names.jsonl)) {
+                writeJsonl(lines, names.jsonl);
+                if (*path == names.json) {
+                    removeQuietly(names.json);
+                }
+            }
+        } catch (const std::exception&) {
+            // The older file stays and is converted again next time.
+        }
+        if (messages.size() > static_cast<size_t>(effective)) {
+            messages.erase(messages.begin(), messages.end() - static_cast<std::ptrdiff_t>(effective));
+        }
+        return messages;
+    }
+    return {};
+}
+
+void UserStatePersistenceStore::saveTranscript(const std::vector<ChatMessage>& messages,
+                                               const QString& key) const {
+    ensureDirectory(transcriptsDirURL_, 0700);
+    std::vector<QByteArray> lines;
+    lines.reserve(messages.size());
+    for (const auto& m : messages) {
+        lines.push_back(encodeMessage(m));
+    }
+    const TranscriptNames names = transcriptNames(key);
+    {
+        FolderLock lock(transcriptsDirURL_);
+        if (!messages.empty()) {
+            // What is on disk now, from the same file a load would read.
+            std::vector<QByteArray> disk;
+            bool found = false;
+            for (const auto& path : {std::optional<QString>(names.jsonl), names.legacyJsonl}) {
+                if (!path || !pathExists(*path)) {
+                    continue;
+                }
+                auto bytes = readFileCapped(*path, kMaxTranscriptBytes); // unreadable: refuse to overwrite
+                disk = nonEmptyLines(bytes.value_or(QByteArray()));
+                found = true;
+                break;
+            }
+            for (const auto& path : {std::optional<QString>(names.json), names.legacyJson}) {
+                if (found || !path) {
+                    continue;
+                }
+                auto bytes = tryRead(*path);
+                if (!bytes) {
+                    continue;
+                }
+                found = true;
+                try {
+                    const json array = parseLine(*bytes);
+                    if (array.is_array()) {
+                        for (const auto& record : array) {
+                            disk.push_back(compactLine(record));
+                        }
+                    }
+                } catch (const std::exception&) {
+                }
+            }
+            // The caller usually holds only the last messages it loaded:
+            // keep the older history that lies before the first of them.
+            const qsizetype at = lastLineWithId(disk, messages.front().id);
+            if (at > 0) {
+                lines.insert(lines.begin(), disk.begin(), disk.begin() + at);
+            }
+        }
+        writeJsonl(lines, names.jsonl);
+    }
+    removeQuietly(names.json);
+}
+
+void UserStatePersistenceStore::deleteTranscript(const QString& key) const {
+    const TranscriptNames names = transcriptNames(key);
+    removeQuietly(names.jsonl);
+    removeQuietly(names.json);
+    if (names.legacyJsonl) {
+        removeQuietly(*names.legacyJsonl);
+    }
+    if (names.legacyJson) {
+        removeQuietly(*names.legacyJson);
+    }
+}
+
+} // namespace mirel
