@@ -294,6 +294,9 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     const auto start = std::chrono::steady_clock::now();
 
     // A path the system cannot bind fails before anything is created for it.
+    if (config.socket_path.empty()) {
+        return std::unexpected(std::string("socket path is empty"));
+    }
     if (sockaddr_un probe{}; !fill_address(config.socket_path, probe)) {
         return std::unexpected("socket path too long: " + config.socket_path.string());
     }

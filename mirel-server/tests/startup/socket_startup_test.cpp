@@ -207,6 +207,13 @@ TEST(Startup, ASocketPathTooLongForTheSystemFails) {
     EXPECT_FALSE(fs::exists(dir / "never"));
 }
 
+TEST(Startup, AnEmptySocketPathFails) {
+    TempDir dir("ms");
+    auto [status, err] = failedStart(onSocket("", dir / "logs"));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "mirel-server failed: socket path is empty\n");
+}
+
 TEST(Startup, AnUncreatableSocketFolderFailsWithTheReason) {
     TempDir dir("ms");
     mirel::testing::writeFile(dir / "file", "x");
