@@ -24,6 +24,16 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     }
     auto tmp = dir / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
                       std::to_string(g_tmp_counter.fetch_add(1)) + ".tmp");
+    return write_file_atomically_via(path, tmp, bytes, mode);
+}
+
+std::expected<void, std::string> write_file_atomically_via(const std::filesystem::path& path,
+                                                           const std::filesystem::path& tmp, std::string_view bytes,
+                                                           mode_t mode) {
+    auto dir = path.parent_path();
+    if (dir.empty()) {
+        dir = ".";
+    }
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) {
         return std::unexpected(reason("cannot create", tmp, errno));

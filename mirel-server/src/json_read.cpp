@@ -2,12 +2,51 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace mirel_server::json_read {
 
 std::expected<json, std::string> parse(std::string_view text) {
     try {
         return json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+        return std::unexpected(std::string("malformed JSON: ") + e.what());
+    }
+}
+
+std::expected<json, std::string> parse_unique_keys(std::string_view text) {
+    std::vector<std::vector<std::string>> open_objects;
+    std::optional<std::string> duplicate;
+    auto watch = [&](int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+        case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+        case json::parse_event_t::object_end:
+            if (!open_objects.empty()) {
+                open_objects.pop_back();
+            }
+            break;
+        case json::parse_event_t::key: {
+            auto& keys = open_objects.back();
+            const auto& k = parsed.get_ref<const std::string&>();
+            for (const auto& seen : keys) {
+                if (seen == k && !duplicate) {
+                    duplicate = k;
+                }
+            }
+            keys.push_back(k);
+            break;
+        }
+        default: break;
+        }
+        return true;
+    };
+    try {
+        json value = json::parse(text.begin(), text.end(), watch);
+        if (duplicate) {
+            return std::unexpected("duplicate key: " + *duplicate);
+        }
+        return value;
     } catch (const json::parse_error& e) {
         return std::unexpected(std::string("malformed JSON: ") + e.what());
     }

@@ -22,6 +22,8 @@ using json = nlohmann::json;
 
 // Parses one JSON text; error text on malformed input.
 std::expected<json, std::string> parse(std::string_view text);
+// The same, but an object that names one key twice is refused as well.
+std::expected<json, std::string> parse_unique_keys(std::string_view text);
 
 // A field reader over one object. Each accessor returns the value or an
 // error text "<key>: <why>".

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "memory/store/store.h"
+
 namespace mirel_server {
 
 std::expected<std::shared_ptr<rpc::Services>, std::string>
@@ -12,6 +14,14 @@ assemble_services(const ServerConfig& config, std::chrono::steady_clock::time_po
     services->start = start;
     services->cold_start_ms = cold_start_ms;
     services->log_sink = std::make_shared<logutil::FileLogSink>(config.log_path);
+    if (config.memory_root) {
+        std::shared_ptr<const memory::AccessPolicy> policy = memory::StaticPolicy::open();
+        auto store = memory::MemoryEngine::open(*config.memory_root, services->log_sink, policy);
+        if (!store) {
+            return std::unexpected(store.error().display());
+        }
+        services->memory = std::move(*store);
+    }
     return services;
 }
 

@@ -133,4 +133,35 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view s) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    size_t start = std::string_view::npos;
+    while (i < s.size()) {
+        uint32_t cp;
+        size_t n = decode(s, i, cp);
+        bool space = n != 0 && is_space(cp);
+        if (n == 0) {
+            n = 1;
+        }
+        if (space) {
+            if (start != std::string_view::npos) {
+                out.push_back(s.substr(start, i - start));
+                start = std::string_view::npos;
+            }
+        } else if (start == std::string_view::npos) {
+            start = i;
+        }
+        i += n;
+    }
+    if (start != std::string_view::npos) {
+        out.push_back(s.substr(start));
+    }
+    return out;
+}
+
+size_t decode_scalar(std::string_view s, size_t i, uint32_t& cp) {
+    return i < s.size() ? decode(s, i, cp) : 0;
+}
+
 } // namespace mirel_server::text

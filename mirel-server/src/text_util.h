@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <cstdint>
 
 namespace mirel_server::text {
 
@@ -31,6 +33,14 @@ size_t scalar_count(std::string_view s);
 
 // Invalid UTF-8 sequences replaced by U+FFFD, one per offending byte.
 std::string lossy_utf8(std::string_view bytes);
+
+// Pieces of `s` between runs of white space (the set `trim` removes);
+// empty pieces are dropped.
+std::vector<std::string_view> split_white_space(std::string_view s);
+
+// Decodes the UTF-8 sequence at byte `i` into `cp`; returns its length, or 0
+// when the bytes there are not a valid sequence.
+size_t decode_scalar(std::string_view s, size_t i, uint32_t& cp);
 
 // ASCII letters lowered; every other byte unchanged.
 std::string ascii_lower(std::string_view s);

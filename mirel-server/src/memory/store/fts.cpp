@@ -1,0 +1,371 @@
+// Reads, search, the journal query, undo, and the index rebuild.
+
+#include <algorithm>
+#include <sys/stat.h>
+
+#include "memory/store/store.h"
+#include "memory/store/store_files.h"
+#include "text_util.h"
+
+namespace mirel_server::memory {
+
+namespace {
+std::string denied_extra(std::string_view op, const ScopeKey& key) {
+    return "op=" + std::string(op) + " scope=" + scope_word(key.scope) + " targetId=" + key.target_id +
+           " code=PERMISSION_DENIED";
+}
+bool can_stat(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+} // namespace
+
+std::expected<ReadResult, MemoryError> MemoryEngine::read(const ScopeKey& key,
+                                                          const std::optional<std::string>& topic,
+                                                          std::string_view actor,
+                                                          const std::optional<std::string>& caller_bot_id) {
+    if (!policy_->can_read(caller_bot_id, actor, key)) {
+        log("WARN", "memory.denied", denied_extra("read", key));
+        return std::unexpected(MemoryError::permission_denied());
+    }
+    auto mutex = scope_lock(key);
+    std::lock_guard<std::mutex> held(*mutex);
+    auto rev = read_meta(key);
+    if (!rev) {
+        return std::unexpected(rev.error());
+    }
+    auto path = files::md_path(root_, key, topic);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    auto text = files::read_if_present(*path);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    ReadResult result;
+    result.text = *text ? std::move(**text) : std::string("# Memory\n");
+    result.rev = *rev;
+    result.entries = entries_of(parse_document(result.text).lines);
+    return result;
+}
+
+std::expected<ListResult, MemoryError> MemoryEngine::list(const ScopeKey& key, std::string_view actor,
+                                                          const std::optional<std::string>& caller_bot_id) {
+    if (!policy_->can_read(caller_bot_id, actor, key)) {
+        log("WARN", "memory.denied", denied_extra("list", key));
+        return std::unexpected(MemoryError::permission_denied());
+    }
+    auto mutex = scope_lock(key);
+    std::lock_guard<std::mutex> held(*mutex);
+    auto rev = read_meta(key);
+    if (!rev) {
+        return std::unexpected(rev.error());
+    }
+    auto doc = files::load_document(root_, key, std::nullopt);
+    if (!doc) {
+        return std::unexpected(doc.error());
+    }
+    const std::string where = std::string(" scope=") + scope_word(key.scope) + " targetId=" + key.target_id;
+    for (const auto& source : doc->unknown_sources) {
+        log("WARN", "memory.write_failed",
+            "reason=unknown_source source_len=" + std::to_string(source.size()) + where);
+    }
+    ListResult result;
+    result.entries = entries_of(doc->lines);
+    result.topics = topics_of(doc->lines);
+    result.rev = *rev;
+    for (const auto& e : result.entries) {
+        result.used_chars += text::scalar_count(e.text);
+    }
+    if (result.used_chars > kCapChars) {
+        log("WARN", "memory.write_ok",
+            "reason=over_cap usedChars=" + std::to_string(result.used_chars) +
+                " capChars=" + std::to_string(kCapChars) + where);
+    }
+    return result;
+}
+
+std::expected<std::vector<SearchHit>, MemoryError>
+MemoryEngine::search(std::string_view query, std::optional<MemoryScope> scope,
+                     const std::optional<std::string>& target_id, uint64_t limit, std::string_view actor,
+                     const std::optional<std::string>& caller_bot_id) {
+    if (text::trim(query).empty()) {
+        log("DEBUG", "memory.write_requested", "op=search queryChars=0");
+        return std::vector<SearchHit>{};
+    }
+    log("INFO", "memory.write_requested",
+        "op=search queryChars=" + std::to_string(text::scalar_count(query)));
+    // The policy is pure and never calls back into the store, so it may be
+    // asked while the index is held; asking row by row lets the limit count
+    // only hits the caller may read.
+    auto readable = [&](const SearchHit& hit) {
+        auto hit_scope = parse_scope(hit.scope);
+        if (!hit_scope) {
+            return false;
+        }
+        auto key = ScopeKey::make(*hit_scope, hit.target_id);
+        if (!key || key->target_id != hit.target_id) {
+            return false;
+        }
+        return policy_->can_read(caller_bot_id, actor, *key);
+    };
+    const uint64_t wanted = limit >= 1 ? limit : 20;
+    std::lock_guard<std::mutex> guard(index_mutex_);
+    return index_->search(query, scope, target_id, wanted, readable);
+}
+
+std::expected<std::vector<JournalRecord>, MemoryError>
+MemoryEngine::read_journal(std::optional<MemoryScope> scope, const std::optional<std::string>& target_id,
+                           uint64_t limit) const {
+    std::optional<std::string> word;
+    if (scope) {
+        word = scope_word(*scope);
+    }
+    return read_journal_file(root_, word, target_id, limit);
+}
+
+std::expected<WriteResult, MemoryError> MemoryEngine::undo(const std::optional<std::string>& journal_id,
+                                                           const std::optional<std::string>& batch_id,
+                                                           std::optional<uint64_t> expected_rev,
+                                                           std::string_view actor,
+                                                           const std::optional<std::string>& caller_bot_id) {
+    auto journal = read_journal_file(root_, std::nullopt, std::nullopt, kJournalWindow);
+    if (!journal) {
+        return std::unexpected(journal.error());
+    }
+    std::vector<JournalRecord> selected;
+    if (batch_id) {
+        for (auto& r : *journal) {
+            if (r.batch_id && *r.batch_id == *batch_id) {
+                selected.push_back(std::move(r));
+            }
+        }
+    } else if (journal_id) {
+        for (auto& r : *journal) {
+            if (r.id == *journal_id) {
+                selected.push_back(std::move(r));
+            }
+        }
+    } else {
+        return std::unexpected(MemoryError::invalid_params("journalId or batchId required"));
+    }
+    if (selected.empty()) {
+        return std::unexpected(MemoryError::not_found("journal_not_found"));
+    }
+    std::stable_sort(selected.begin(), selected.end(), [](const JournalRecord& a, const JournalRecord& b) {
+        return a.rev_after < b.rev_after;
+    });
+    std::reverse(selected.begin(), selected.end());
+
+    const JournalRecord& newest = selected.front();
+    auto scope = parse_scope(newest.scope);
+    if (!scope) {
+        return std::unexpected(scope.error());
+    }
+    auto key = ScopeKey::make(*scope, newest.target_id);
+    if (!key) {
+        return std::unexpected(key.error());
+    }
+    // Every step is applied to one scope; a batch reaching into another
+    // scope would have its records applied to the wrong documents.
+    for (const auto& r : selected) {
+        if (r.scope != newest.scope || (*scope != MemoryScope::team && r.target_id != newest.target_id)) {
+            return std::unexpected(MemoryError::invalid_params("batchId spans several scopes"));
+        }
+    }
+    if (!policy_->can_write(caller_bot_id, actor, *key)) {
+        log("WARN", "memory.denied", denied_extra("undo", *key));
+        return std::unexpected(MemoryError::permission_denied());
+    }
+    auto mutex = scope_lock(*key);
+    std::lock_guard<std::mutex> held(*mutex);
+    auto current = read_meta(*key);
+    if (!current) {
+        return std::unexpected(current.error());
+    }
+    if (expected_rev && *expected_rev != *current) {
+        return std::unexpected(MemoryError::rev_conflict(*expected_rev, *current));
+    }
+    WriteResult result{newest.entry_id, "", *current};
+    for (const auto& r : selected) {
+        std::expected<WriteResult, MemoryError> step = result;
+        if (r.op == "add") {
+            step = write_locked(*key, r.topic, "delete", r.entry_id, std::nullopt, "undo", result.rev, actor);
+        } else if (r.op == "update") {
+            if (!r.before) {
+                return std::unexpected(MemoryError::invalid_params("undo update missing before"));
+            }
+            auto entry = parse_entry_line(*r.before);
+            if (!entry) {
+                return std::unexpected(entry.error());
+            }
+            step = write_locked(*key, r.topic, "update", r.entry_id, entry->text, "undo", result.rev, actor);
+        } else if (r.op == "delete") {
+            if (!r.before) {
+                return std::unexpected(MemoryError::invalid_params("undo delete missing before"));
+            }
+            auto entry = parse_entry_line(*r.before);
+            if (!entry) {
+                return std::unexpected(entry.error());
+            }
+            step = restore_entry_locked(*key, r.topic, *entry, actor);
+        } else if (r.op == "undo") {
+            continue;
+        } else {
+            return std::unexpected(MemoryError::invalid_params("cannot undo op=" + r.op));
+        }
+        if (!step) {
+            return std::unexpected(step.error());
+        }
+        result = std::move(*step);
+    }
+    log("INFO", "memory.undo_ok",
+        std::string("scope=") + scope_word(key->scope) + " targetId=" + key->target_id +
+            " journalId=" + result.journal_id + " rev=" + std::to_string(result.rev));
+    return result;
+}
+
+std::expected<WriteResult, MemoryError>
+MemoryEngine::restore_entry_locked(const ScopeKey& key, const std::optional<std::string>& topic,
+                                   const MemoryEntry& entry, std::string_view actor) {
+    auto current = read_meta(key);
+    if (!current) {
+        return std::unexpected(current.error());
+    }
+    auto doc = files::load_document(root_, key, topic);
+    if (!doc) {
+        return std::unexpected(doc.error());
+    }
+    for (const auto& line : doc->lines) {
+        if (line.kind == Line::Kind::Entry && line.entry.id == entry.id) {
+            return write_locked(key, topic, "update", entry.id, entry.text, "undo", *current, actor);
+        }
+    }
+    MemoryEntry restored{entry.id, entry.source, entry.added, std::string(text::trim(entry.text))};
+    const std::string after = restored.to_line();
+    doc->lines.push_back(Line::of_entry(std::move(restored)));
+    JournalRecord record{next_id("j_"), std::nullopt,       clock_(), scope_word(key.scope),
+                         key.target_id, std::string(actor), "undo",   entry.id,
+                         topic,         std::nullopt,       after,    *current,
+                         *current + 1};
+    auto txn = make_txn(key, topic, std::move(record), render_document(doc->lines), "upsert");
+    if (!txn) {
+        return std::unexpected(txn.error());
+    }
+    if (auto done = commit_pending(key, *txn); !done) {
+        return std::unexpected(done.error());
+    }
+    return WriteResult{entry.id, txn->journal.id, txn->new_rev};
+}
+
+std::expected<void, MemoryError> MemoryEngine::fill_index(const MemoryIndex::Insert& insert) const {
+    namespace fs = std::filesystem;
+    auto scan_scope = [&](const ScopeKey& key) -> std::expected<void, MemoryError> {
+        const fs::path dir = root_ / key.dir_rel();
+        if (!can_stat(dir)) {
+            return {};
+        }
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        if (ec) {
+            return std::unexpected(MemoryError::io("cannot list " + dir.string() + ": " + ec.message()));
+        }
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) {
+                break;
+            }
+            const std::string name = text::lossy_utf8(it->path().filename().string());
+            if (name.size() < 3 || !name.ends_with(".md")) {
+                continue;
+            }
+            std::optional<std::string> topic;
+            if (name != kMainDocument) {
+                std::string t = name;
+                while (t.ends_with(".md")) {
+                    t.resize(t.size() - 3);
+                }
+                topic = t;
+            }
+            auto text = files::read_whole(it->path());
+            if (!text) {
+                return std::unexpected(text.error());
+            }
+            const std::string title = topic ? *topic : std::string("MEMORY");
+            for (const Line& line : parse_document(*text).lines) {
+                if (line.kind != Line::Kind::Entry) {
+                    continue;
+                }
+                if (auto done = insert(key, topic, line.entry, title); !done) {
+                    return done;
+                }
+            }
+        }
+        if (ec) {
+            return std::unexpected(MemoryError::io("cannot list " + dir.string() + ": " + ec.message()));
+        }
+        return {};
+    };
+    for (auto [folder, scope] :
+         {std::pair{"bots", MemoryScope::bot}, std::pair{"groups", MemoryScope::group}}) {
+        const fs::path base = root_ / folder;
+        if (!can_stat(base)) {
+            continue;
+        }
+        std::error_code ec;
+        fs::directory_iterator it(base, ec);
+        if (ec) {
+            return std::unexpected(MemoryError::io("cannot list " + base.string() + ": " + ec.message()));
+        }
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) {
+                break;
+            }
+            std::error_code type_ec;
+            auto status = it->symlink_status(type_ec);
+            if (type_ec) {
+                return std::unexpected(
+                    MemoryError::io("cannot stat " + it->path().string() + ": " + type_ec.message()));
+            }
+            if (!fs::is_directory(status)) {
+                continue;
+            }
+            auto key = ScopeKey::make(scope, it->path().filename().string());
+            if (!key) {
+                continue;
+            }
+            if (auto done = scan_scope(*key); !done) {
+                return done;
+            }
+        }
+        if (ec) {
+            return std::unexpected(MemoryError::io("cannot list " + base.string() + ": " + ec.message()));
+        }
+    }
+    if (can_stat(root_ / "team")) {
+        return scan_scope(ScopeKey{MemoryScope::team, "team"});
+    }
+    return {};
+}
+
+std::expected<void, MemoryError> MemoryEngine::reindex_tree() {
+    std::lock_guard<std::mutex> guard(index_mutex_);
+    // One transaction, no per-entry delete: the table is emptied once and
+    // every entry inserted, so the cost grows with the number of entries.
+    return index_->replace_all([this](const MemoryIndex::Insert& insert) { return fill_index(insert); });
+}
+
+std::expected<void, MemoryError> MemoryEngine::rebuild_index() {
+    {
+        std::lock_guard<std::mutex> guard(index_mutex_);
+        if (auto cleared = index_->clear(); !cleared) {
+            return cleared;
+        }
+    }
+    if (auto filled = reindex_tree(); !filled) {
+        return filled;
+    }
+    log("INFO", "memory.index_rebuilt", "ok=true");
+    return {};
+}
+
+} // namespace mirel_server::memory

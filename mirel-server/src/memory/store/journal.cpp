@@ -1,0 +1,402 @@
+#include "memory/store/journal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fs_atomic.h"
+#include "json_read.h"
+#include "text_util.h"
+
+namespace mirel_server::memory {
+
+namespace {
+
+using ordered = nlohmann::ordered_json;
+using json_read::Reader;
+
+ordered opt(const std::optional<std::string>& v) {
+    return v ? ordered(*v) : ordered(nullptr);
+}
+
+ordered journal_json(const JournalRecord& r) {
+    ordered j = ordered::object();
+    j["id"] = r.id;
+    j["batchId"] = opt(r.batch_id);
+    j["ts"] = r.ts;
+    j["scope"] = r.scope;
+    j["targetId"] = r.target_id;
+    j["actor"] = r.actor;
+    j["op"] = r.op;
+    j["entryId"] = r.entry_id;
+    j["topic"] = opt(r.topic);
+    j["before"] = opt(r.before);
+    j["after"] = opt(r.after);
+    j["revBefore"] = r.rev_before;
+    j["revAfter"] = r.rev_after;
+    return j;
+}
+
+MemoryError bad(const std::string& why) {
+    return MemoryError::invalid_params(why);
+}
+
+MemoryError sys_error(const std::string& what, const std::filesystem::path& path, int e) {
+    return MemoryError::io(what + " " + path.string() + ": " + std::strerror(e));
+}
+
+// Reads the named fields of one record; the first failure gives its message.
+struct Fields {
+    const Reader& r;
+    std::optional<std::string> error;
+
+    std::string str(std::string_view key) {
+        auto v = r.required_string(key);
+        if (!v) {
+            error = error.value_or(v.error());
+            return {};
+        }
+        return *v;
+    }
+    std::optional<std::string> opt_str(std::string_view key) {
+        auto v = r.optional_string(key);
+        if (!v) {
+            error = error.value_or(v.error());
+            return std::nullopt;
+        }
+        return *v;
+    }
+    uint64_t u64(std::string_view key) {
+        auto v = r.required_u64(key);
+        if (!v) {
+            error = error.value_or(v.error());
+            return 0;
+        }
+        return *v;
+    }
+};
+
+std::expected<JournalRecord, MemoryError> journal_from(const json_read::json& value) {
+    auto reader = Reader::of(value);
+    if (!reader) {
+        return std::unexpected(bad(reader.error()));
+    }
+    Fields f{*reader, std::nullopt};
+    JournalRecord r;
+    r.id = f.str("id");
+    r.batch_id = f.opt_str("batchId");
+    r.ts = f.str("ts");
+    r.scope = f.str("scope");
+    r.target_id = f.str("targetId");
+    r.actor = f.str("actor");
+    r.op = f.str("op");
+    r.entry_id = f.str("entryId");
+    r.topic = f.opt_str("topic");
+    r.before = f.opt_str("before");
+    r.after = f.opt_str("after");
+    r.rev_before = f.u64("revBefore");
+    r.rev_after = f.u64("revAfter");
+    if (f.error) {
+        return std::unexpected(bad(*f.error));
+    }
+    return r;
+}
+
+} // namespace
+
+std::string render_meta(uint64_t rev) {
+    ordered j = ordered::object();
+    j["rev"] = rev;
+    return j.dump(2);
+}
+
+std::optional<uint64_t> parse_meta(std::string_view text) {
+    auto value = json_read::parse_unique_keys(text);
+    if (!value) {
+        return std::nullopt;
+    }
+    auto reader = Reader::of(*value);
+    if (!reader) {
+        return std::nullopt;
+    }
+    auto rev = reader->required_u64("rev");
+    if (!rev) {
+        return std::nullopt;
+    }
+    return *rev;
+}
+
+std::expected<std::string, MemoryError> journal_line(const JournalRecord& record) {
+    try {
+        std::string line = journal_json(record).dump();
+        line += '\n';
+        return line;
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(bad(e.what()));
+    }
+}
+
+std::expected<JournalRecord, MemoryError> parse_journal_line(std::string_view line) {
+    auto value = json_read::parse_unique_keys(line);
+    if (!value) {
+        return std::unexpected(bad(value.error()));
+    }
+    return journal_from(*value);
+}
+
+std::expected<std::string, MemoryError> render_pending(const PendingTxn& t) {
+    ordered j = ordered::object();
+    j["op"] = t.op;
+    j["scope"] = t.scope;
+    j["targetId"] = t.target_id;
+    j["topic"] = opt(t.topic);
+    j["expectedRev"] = t.expected_rev;
+    j["tmpPath"] = t.tmp_path;
+    j["finalPath"] = t.final_path;
+    j["metaTmpPath"] = t.meta_tmp_path;
+    j["metaFinalPath"] = t.meta_final_path;
+    j["newBody"] = t.new_body;
+    j["newRev"] = t.new_rev;
+    j["journal"] = journal_json(t.journal);
+    j["startedAt"] = t.started_at;
+    j["index_op"] = t.index_op;
+    try {
+        return j.dump(2);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(bad(e.what()));
+    }
+}
+
+std::expected<PendingTxn, MemoryError> parse_pending(std::string_view text) {
+    auto value = json_read::parse_unique_keys(text);
+    if (!value) {
+        return std::unexpected(bad(value.error()));
+    }
+    auto reader = Reader::of(*value);
+    if (!reader) {
+        return std::unexpected(bad(reader.error()));
+    }
+    Fields f{*reader, std::nullopt};
+    PendingTxn t;
+    t.op = f.str("op");
+    t.scope = f.str("scope");
+    t.target_id = f.str("targetId");
+    t.topic = f.opt_str("topic");
+    t.expected_rev = f.u64("expectedRev");
+    t.tmp_path = f.str("tmpPath");
+    t.final_path = f.str("finalPath");
+    t.meta_tmp_path = f.str("metaTmpPath");
+    t.meta_final_path = f.str("metaFinalPath");
+    t.new_body = f.str("newBody");
+    t.new_rev = f.u64("newRev");
+    t.started_at = f.str("startedAt");
+    t.index_op = f.str("index_op");
+    if (f.error) {
+        return std::unexpected(bad(*f.error));
+    }
+    auto journal = reader->required_object("journal");
+    if (!journal) {
+        return std::unexpected(bad(journal.error()));
+    }
+    auto record = journal_from(**journal);
+    if (!record) {
+        return std::unexpected(MemoryError::invalid_params("journal." + record.error().message()));
+    }
+    t.journal = std::move(*record);
+    return t;
+}
+
+std::expected<void, MemoryError> append_journal(const std::filesystem::path& dir,
+                                                const JournalRecord& record) {
+    auto line = journal_line(record);
+    if (!line) {
+        return std::unexpected(line.error());
+    }
+    if (auto made = ensure_dir(dir); !made) {
+        return std::unexpected(MemoryError::io(made.error()));
+    }
+    const auto path = dir / kJournalFile;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return std::unexpected(sys_error("cannot open", path, errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return std::unexpected(sys_error("cannot stat", path, e));
+    }
+    const off_t before = st.st_size;
+    // One write call for the whole line: a crash leaves either the whole line
+    // or a torn tail that the next open cuts off, never interleaved pieces.
+    ssize_t n;
+    do {
+        n = ::write(fd, line->data(), line->size());
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(line->size())) {
+        int e = n < 0 ? errno : ENOSPC;
+        if (n > 0 && ::ftruncate(fd, before) != 0) {
+            // Leave the tail to the next open's cut.
+        }
+        ::close(fd);
+        return std::unexpected(sys_error("cannot append to", path, e));
+    }
+    if (::fsync(fd) != 0) {
+        int e = errno;
+        ::close(fd);
+        return std::unexpected(sys_error("cannot sync", path, e));
+    }
+    if (::close(fd) != 0) {
+        return std::unexpected(sys_error("cannot close", path, errno));
+    }
+    if (before == 0) {
+        // A new file: make its directory entry durable too.
+        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+    }
+    return {};
+}
+
+std::expected<std::vector<JournalRecord>, MemoryError>
+read_journal_file(const std::filesystem::path& dir, const std::optional<std::string>& scope,
+                  const std::optional<std::string>& target_id, uint64_t limit) {
+    const auto path = dir / kJournalFile;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::vector<JournalRecord>{};
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(sys_error("cannot open", path, errno));
+    }
+    std::deque<JournalRecord> kept;
+    std::string pending;
+    char buf[8192];
+    std::optional<MemoryError> failure;
+    auto take_line = [&](std::string_view line) {
+        if (text::is_blank(line)) {
+            return true;
+        }
+        auto record = parse_journal_line(line);
+        if (!record) {
+            failure = record.error();
+            return false;
+        }
+        if ((scope && record->scope != *scope) || (target_id && record->target_id != *target_id)) {
+            return true;
+        }
+        kept.push_back(std::move(*record));
+        if (limit > 0 && kept.size() > limit) {
+            kept.pop_front();
+        }
+        return true;
+    };
+    while (!failure) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failure = sys_error("cannot read", path, errno);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        std::string_view chunk(buf, static_cast<size_t>(n));
+        size_t pos = 0;
+        while (true) {
+            size_t lf = chunk.find('\n', pos);
+            if (lf == std::string_view::npos) {
+                pending.append(chunk.substr(pos));
+                break;
+            }
+            if (pending.empty()) {
+                if (!take_line(chunk.substr(pos, lf - pos))) {
+                    break;
+                }
+            } else {
+                pending.append(chunk.substr(pos, lf - pos));
+                bool ok = take_line(pending);
+                pending.clear();
+                if (!ok) {
+                    break;
+                }
+            }
+            pos = lf + 1;
+        }
+    }
+    if (!failure && !pending.empty()) {
+        take_line(pending);
+    }
+    ::close(fd);
+    if (failure) {
+        return std::unexpected(*failure);
+    }
+    return std::vector<JournalRecord>(std::make_move_iterator(kept.begin()),
+                                      std::make_move_iterator(kept.end()));
+}
+
+std::expected<uint64_t, MemoryError> cut_torn_journal_tail(const std::filesystem::path& dir) {
+    const auto path = dir / kJournalFile;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        return std::unexpected(sys_error("cannot open", path, errno));
+    }
+    auto fail = [&](const char* what) {
+        int e = errno;
+        ::close(fd);
+        return std::unexpected(sys_error(what, path, e));
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return fail("cannot stat");
+    }
+    const off_t size = st.st_size;
+    off_t end = size; // the kept length: just after the last line feed
+    char buf[8192];
+    bool found = false;
+    while (end > 0 && !found) {
+        off_t from = end > static_cast<off_t>(sizeof buf) ? end - static_cast<off_t>(sizeof buf) : 0;
+        size_t want = static_cast<size_t>(end - from);
+        ssize_t n = ::pread(fd, buf, want, from);
+        if (n != static_cast<ssize_t>(want)) {
+            return fail("cannot read");
+        }
+        for (size_t i = want; i > 0; --i) {
+            if (buf[i - 1] == '\n') {
+                end = from + static_cast<off_t>(i);
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            end = from;
+        }
+    }
+    if (end == size) {
+        ::close(fd);
+        return 0;
+    }
+    if (::ftruncate(fd, end) != 0) {
+        return fail("cannot truncate");
+    }
+    if (::fsync(fd) != 0) {
+        return fail("cannot sync");
+    }
+    ::close(fd);
+    return static_cast<uint64_t>(size - end);
+}
+
+} // namespace mirel_server::memory

@@ -1,0 +1,104 @@
+#pragma once
+
+// The store's records on disk: the revision file "meta.json", the journal
+// "journal.jsonl" (one JournalRecord per line, append-only) and the
+// write-ahead record "pending.json" (the one PendingTxn of the commit in
+// progress), with their exact byte forms.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "memory/error.h"
+
+namespace mirel_server::memory {
+
+inline constexpr const char* kJournalFile = "journal.jsonl";
+inline constexpr const char* kPendingFile = "pending.json";
+inline constexpr const char* kMetaFile = "meta.json";
+inline constexpr const char* kMainDocument = "MEMORY.md";
+inline constexpr const char* kIndexFile = ".index.sqlite";
+
+struct JournalRecord {
+    std::string id; // "j_…"
+    std::optional<std::string> batch_id;
+    std::string ts;
+    std::string scope; // wire word
+    std::string target_id;
+    std::string actor;
+    std::string op; // "add", "update", "delete" or "undo"
+    std::string entry_id;
+    std::optional<std::string> topic;
+    std::optional<std::string> before; // entry line before the change
+    std::optional<std::string> after;  // entry line after the change
+    uint64_t rev_before = 0;
+    uint64_t rev_after = 0;
+
+    bool operator==(const JournalRecord&) const = default;
+};
+
+struct PendingTxn {
+    std::string op = "write";
+    std::string scope;
+    std::string target_id;
+    std::optional<std::string> topic;
+    uint64_t expected_rev = 0;
+    std::string tmp_path; // root-relative, "/" separated
+    std::string final_path;
+    std::string meta_tmp_path;
+    std::string meta_final_path;
+    std::string new_body;
+    uint64_t new_rev = 0;
+    JournalRecord journal;
+    std::string started_at;
+    std::string index_op; // "upsert" or "remove"
+
+    bool operator==(const PendingTxn&) const = default;
+};
+
+struct WriteResult {
+    std::string entry_id;
+    std::string journal_id;
+    uint64_t rev = 0;
+
+    bool operator==(const WriteResult&) const = default;
+};
+
+// "{\n  \"rev\": N\n}" with no final newline.
+std::string render_meta(uint64_t rev);
+// The revision, or nullopt when the text is not a revision file.
+std::optional<uint64_t> parse_meta(std::string_view text);
+
+// Compact JSON, keys in record order, absent values as null, with the final
+// line feed. A text that is not valid UTF-8 fails with invalid params.
+std::expected<std::string, MemoryError> journal_line(const JournalRecord& record);
+// Reads one journal line. Invalid params with the parser's message for text
+// that is not a record (a key given twice included).
+std::expected<JournalRecord, MemoryError> parse_journal_line(std::string_view line);
+
+// Pretty-printed with two-space indents and no final newline.
+std::expected<std::string, MemoryError> render_pending(const PendingTxn& txn);
+std::expected<PendingTxn, MemoryError> parse_pending(std::string_view text);
+
+// Appends one line to "<dir>/journal.jsonl" with one write call and syncs
+// it. A short write is undone, so the file never keeps a partial line from a
+// failure the process survives.
+std::expected<void, MemoryError> append_journal(const std::filesystem::path& dir,
+                                                const JournalRecord& record);
+
+// The records of "<dir>/journal.jsonl", oldest first, filtered by scope word
+// and target id when given; with 0 < limit < count only the newest `limit`.
+std::expected<std::vector<JournalRecord>, MemoryError>
+read_journal_file(const std::filesystem::path& dir, const std::optional<std::string>& scope,
+                  const std::optional<std::string>& target_id, uint64_t limit);
+
+// Cuts an unfinished last line (bytes after the final line feed) off the
+// journal. Returns the number of bytes removed, 0 when the file is whole or
+// missing.
+std::expected<uint64_t, MemoryError> cut_torn_journal_tail(const std::filesystem::path& dir);
+
+} // namespace mirel_server::memory

@@ -1,0 +1,148 @@
+// Opening the store and settling a commit that a crash (or a failure the
+// process survived) left unfinished.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fs_atomic.h"
+#include "memory/store/store.h"
+#include "memory/store/store_files.h"
+
+namespace mirel_server::memory {
+
+std::expected<std::shared_ptr<MemoryEngine>, MemoryError>
+MemoryEngine::open(const std::filesystem::path& root, std::shared_ptr<logutil::LogSink> log,
+                   std::shared_ptr<const AccessPolicy> policy) {
+    if (auto made = ensure_dir(root); !made) {
+        return std::unexpected(MemoryError::io(made.error()));
+    }
+    auto index = MemoryIndex::open(root);
+    if (!index) {
+        return std::unexpected(index.error());
+    }
+    std::shared_ptr<MemoryEngine> engine(
+        new MemoryEngine(root, std::move(log), std::move(policy), std::move(*index)));
+
+    // A crash in the middle of a journal append leaves an unfinished last
+    // line; cut it off so the journal reads again. The commit it belonged
+    // to still has its "pending.json", which recovery completes below.
+    auto cut = cut_torn_journal_tail(root);
+    if (!cut) {
+        return std::unexpected(cut.error());
+    }
+    if (*cut > 0) {
+        engine->log("WARN", "memory.recovered", "reason=journal_tail_cut bytes=" + std::to_string(*cut));
+    }
+    {
+        std::lock_guard<std::mutex> commit(engine->commit_mutex_);
+        if (auto r = engine->recover_pending(); !r) {
+            return std::unexpected(r.error());
+        }
+    }
+    struct stat st {};
+    auto filled =
+        ::stat((root / kIndexFile).c_str(), &st) == 0 ? engine->reindex_tree() : engine->rebuild_index();
+    if (!filled) {
+        return std::unexpected(filled.error());
+    }
+    return engine;
+}
+
+// Runs with the commit mutex held (or before the engine is shared).
+std::expected<void, MemoryError> MemoryEngine::recover_pending() {
+    const auto pending_path = root_ / kPendingFile;
+    auto text = files::read_if_present(pending_path);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    if (!*text) {
+        return {};
+    }
+    auto invalid = [&] {
+        log("ERROR", "memory.recovered", "reason=invalid_pending");
+        ::unlink(pending_path.c_str());
+        return std::expected<void, MemoryError>{};
+    };
+    auto txn = parse_pending(**text);
+    if (!txn) {
+        return invalid();
+    }
+    // The paths are recomputed from the validated scope, target and topic;
+    // a record that names any other path (a hand-edited one could point
+    // outside the root) is not acted on.
+    auto scope = parse_scope(txn->scope);
+    if (!scope) {
+        return invalid();
+    }
+    auto key = ScopeKey::make(*scope, txn->target_id);
+    if (!key || key->target_id != txn->target_id) {
+        return invalid();
+    }
+    auto paths = files::scope_paths(*key, txn->topic);
+    if (!paths || paths->final_path != txn->final_path || paths->final_path + ".tmp" != txn->tmp_path ||
+        paths->meta_final_path != txn->meta_final_path ||
+        paths->meta_final_path + ".tmp" != txn->meta_tmp_path) {
+        return invalid();
+    }
+    const JournalRecord& j = txn->journal;
+    if (j.scope != txn->scope || j.target_id != txn->target_id || j.topic != txn->topic ||
+        txn->new_rev != txn->expected_rev + 1 || j.rev_before != txn->expected_rev ||
+        j.rev_after != txn->new_rev) {
+        return invalid();
+    }
+    return recover_record(*txn);
+}
+
+std::expected<void, MemoryError> MemoryEngine::recover_record(const PendingTxn& txn) {
+    const auto pending_path = root_ / kPendingFile;
+    std::string document;
+    if (auto text = files::read_if_present(root_ / txn.final_path); text && *text) {
+        document = std::move(**text);
+    }
+    auto journal = read_journal_file(root_, std::nullopt, std::nullopt, kJournalWindow);
+    if (!journal) {
+        return std::unexpected(journal.error());
+    }
+    bool committed = false;
+    for (const auto& record : *journal) {
+        if (record.id == txn.journal.id) {
+            committed = true;
+            break;
+        }
+    }
+    const std::string where = " scope=" + txn.scope + " targetId=" + txn.target_id;
+    if (document == txn.new_body) {
+        // The document is in place, so the write happened: bring the
+        // revision file along, so the next write does not reuse this
+        // revision, and make sure the journal has the record.
+        auto key = ScopeKey::make(*parse_scope(txn.scope), txn.target_id);
+        auto rev = read_meta(*key);
+        if (!rev) {
+            return std::unexpected(rev.error());
+        }
+        if (*rev < txn.new_rev) {
+            if (auto w = files::replace_file(root_ / txn.meta_final_path, render_meta(txn.new_rev)); !w) {
+                return w;
+            }
+        }
+        if (!committed) {
+            if (auto w = append_journal(root_, txn.journal); !w) {
+                return w;
+            }
+        }
+        (void)apply_index(txn); // the open's rebuild refills the index anyway
+        ::unlink(pending_path.c_str());
+        log("INFO", "memory.recovered",
+            std::string(committed ? "reason=already_committed" : "reason=commit_journal") +
+                " journalId=" + txn.journal.id + where);
+        return {};
+    }
+    ::unlink((root_ / txn.tmp_path).c_str());
+    ::unlink((root_ / txn.meta_tmp_path).c_str());
+    ::unlink(pending_path.c_str());
+    log("INFO", "memory.recovered",
+        "reason=rollback" + where + " expectedRev=" + std::to_string(txn.expected_rev));
+    return {};
+}
+
+} // namespace mirel_server::memory

@@ -1,0 +1,448 @@
+#include "memory/store/store.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fs_atomic.h"
+#include "memory/store/store_files.h"
+#include "text_util.h"
+
+namespace mirel_server::memory {
+
+namespace {
+
+std::atomic<CommitProbe> g_commit_probe{nullptr};
+
+void probe(CommitStep step, const PendingTxn& txn) {
+    if (CommitProbe p = g_commit_probe.load(std::memory_order_relaxed)) {
+        p(step, txn);
+    }
+}
+
+uint64_t unix_nanos_now() {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    return ns > 0 ? static_cast<uint64_t>(ns) : 0;
+}
+
+std::string hex(uint64_t v) {
+    static const char* digits = "0123456789abcdef";
+    if (v == 0) {
+        return "0";
+    }
+    std::string out;
+    while (v > 0) {
+        out.insert(out.begin(), digits[v & 0xf]);
+        v >>= 4;
+    }
+    return out;
+}
+
+// One line per entry: the grammar has no way to carry a line break, so
+// breaks inside a text become single spaces.
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        out += c == '\n' ? ' ' : c;
+    }
+    return out;
+}
+
+} // namespace
+
+void set_commit_probe(CommitProbe p) {
+    g_commit_probe.store(p, std::memory_order_relaxed);
+}
+
+std::string clock_text(int64_t unix_seconds) {
+    int64_t secs = (unix_seconds > 0 ? unix_seconds : 0) + 28800;
+    int64_t days = secs / 86400;
+    int64_t sod = secs % 86400;
+    int hour = static_cast<int>(sod / 3600);
+    int minute = static_cast<int>((sod % 3600) / 60);
+    int second = static_cast<int>(sod % 60);
+    // Civil date from a day count (eras of 400 years, months from March).
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) {
+        ++y;
+    }
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02d:%02d:%02d+08:00", static_cast<long long>(y),
+                  static_cast<long long>(m), static_cast<long long>(d), hour, minute, second);
+    return buf;
+}
+
+std::string system_clock() {
+    auto s =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return clock_text(s);
+}
+
+std::string make_id(std::string_view prefix, uint64_t unix_nanos, uint64_t counter) {
+    std::string id(prefix);
+    id += hex(unix_nanos);
+    id += hex(counter);
+    return id;
+}
+
+MemoryEngine::MemoryEngine(std::filesystem::path root, std::shared_ptr<logutil::LogSink> log,
+                           std::shared_ptr<const AccessPolicy> policy, std::unique_ptr<MemoryIndex> index)
+    : root_(std::move(root)), policy_(std::move(policy)), log_(std::move(log)), clock_(system_clock),
+      index_(std::move(index)) {
+    if (!log_) {
+        log_ = std::make_shared<logutil::NullLogSink>();
+    }
+    if (!policy_) {
+        policy_ = StaticPolicy::open();
+    }
+}
+
+void MemoryEngine::log(std::string_view level, std::string_view event, const std::string& extra) const {
+    log_->emit(level, "memory", event, extra);
+}
+
+std::string MemoryEngine::next_id(std::string_view prefix) {
+    uint64_t n = counter_.fetch_add(1, std::memory_order_relaxed);
+    return make_id(prefix, unix_nanos_now(), n);
+}
+
+std::shared_ptr<std::mutex> MemoryEngine::scope_lock(const ScopeKey& key) {
+    std::lock_guard<std::mutex> guard(scope_locks_mutex_);
+    auto& slot = scope_locks_[key.lock_key()];
+    if (!slot) {
+        slot = std::make_shared<std::mutex>();
+    }
+    return slot;
+}
+
+std::expected<uint64_t, MemoryError> MemoryEngine::read_meta(const ScopeKey& key) const {
+    auto text = files::read_if_present(files::meta_path(root_, key));
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    if (!*text) {
+        return 0;
+    }
+    return parse_meta(**text).value_or(0);
+}
+
+std::expected<WriteResult, MemoryError>
+MemoryEngine::write(const ScopeKey& key, const std::optional<std::string>& topic, std::string_view entry_op,
+                    const std::optional<std::string>& entry_id, const std::optional<std::string>& text,
+                    std::string_view source, uint64_t expected_rev, std::string_view actor,
+                    const std::optional<std::string>& caller_bot_id) {
+    const char* scope = scope_word(key.scope);
+    log("INFO", "memory.write_requested",
+        "op=" + std::string(entry_op) + " scope=" + scope + " targetId=" + key.target_id +
+            " expectedRev=" + std::to_string(expected_rev));
+    if (!policy_->can_write(caller_bot_id, actor, key)) {
+        log("WARN", "memory.denied",
+            "op=" + std::string(entry_op) + " scope=" + scope + " targetId=" + key.target_id +
+                " code=PERMISSION_DENIED");
+        return std::unexpected(MemoryError::permission_denied());
+    }
+    if (entry_op != "add" && entry_op != "update" && entry_op != "delete") {
+        return std::unexpected(MemoryError::invalid_params("entryOp=" + std::string(entry_op)));
+    }
+    if (!is_known_source(source)) {
+        return std::unexpected(MemoryError::invalid_params("source=" + std::string(source)));
+    }
+    auto mutex = scope_lock(key);
+    std::lock_guard<std::mutex> held(*mutex);
+    return write_locked(key, topic, entry_op, entry_id, text, source, expected_rev, actor);
+}
+
+std::expected<WriteResult, MemoryError> MemoryEngine::bot_remember(std::string_view bot_id,
+                                                                   std::string_view text) {
+    auto id = validate_target_id(bot_id);
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    ScopeKey key{MemoryScope::bot, *id};
+    auto mutex = scope_lock(key);
+    std::lock_guard<std::mutex> held(*mutex);
+    if (!policy_->can_write(*id, "bot", key)) {
+        return std::unexpected(MemoryError::permission_denied());
+    }
+    auto current = read_meta(key);
+    if (!current) {
+        return std::unexpected(current.error());
+    }
+    return write_locked(key, std::nullopt, "add", std::nullopt, std::string(text), "bot", *current, "bot");
+}
+
+std::expected<WriteResult, MemoryError> MemoryEngine::bot_forget(std::string_view bot_id,
+                                                                 std::string_view entry_id) {
+    auto id = validate_target_id(bot_id);
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    ScopeKey key{MemoryScope::bot, *id};
+    auto mutex = scope_lock(key);
+    std::lock_guard<std::mutex> held(*mutex);
+    if (!policy_->can_write(*id, "bot", key)) {
+        return std::unexpected(MemoryError::permission_denied());
+    }
+    auto current = read_meta(key);
+    if (!current) {
+        return std::unexpected(current.error());
+    }
+    return write_locked(key, std::nullopt, "delete", std::string(entry_id), std::nullopt, "bot", *current,
+                        "bot");
+}
+
+std::expected<WriteResult, MemoryError>
+MemoryEngine::write_locked(const ScopeKey& key, const std::optional<std::string>& topic,
+                           std::string_view entry_op, const std::optional<std::string>& entry_id,
+                           const std::optional<std::string>& text, std::string_view source,
+                           uint64_t expected_rev, std::string_view actor) {
+    auto current = read_meta(key);
+    if (!current) {
+        return std::unexpected(current.error());
+    }
+    if (*current != expected_rev) {
+        log("ERROR", "memory.write_failed",
+            "code=CONFLICT_REV expectedRev=" + std::to_string(expected_rev) + " currentRev=" +
+                std::to_string(*current) + " scope=" + scope_word(key.scope) + " targetId=" + key.target_id);
+        return std::unexpected(MemoryError::rev_conflict(expected_rev, *current));
+    }
+    auto doc = files::load_document(root_, key, topic);
+    if (!doc) {
+        return std::unexpected(doc.error());
+    }
+    auto& lines = doc->lines;
+
+    // The text an entry will hold; empty when none was given.
+    auto entry_text = [&]() -> std::expected<std::string, MemoryError> {
+        std::string t = text ? one_line(text::trim(*text)) : std::string();
+        t = std::string(text::trim(t));
+        if (t.empty()) {
+            return std::unexpected(MemoryError::invalid_params("text required"));
+        }
+        // A line whose first visible character is "#" is never read back as
+        // an entry, so such a text would vanish at the next read.
+        if (t.front() == '#') {
+            return std::unexpected(MemoryError::invalid_params("text must not start with #"));
+        }
+        return t;
+    };
+    auto find_entry = [&](const std::string& id) {
+        for (auto it = lines.begin(); it != lines.end(); ++it) {
+            if (it->kind == Line::Kind::Entry && it->entry.id == id) {
+                return it;
+            }
+        }
+        return lines.end();
+    };
+
+    std::optional<std::string> before, after;
+    std::string the_id;
+    std::string index_op = "upsert";
+    if (entry_op == "add") {
+        auto t = entry_text();
+        if (!t) {
+            return std::unexpected(t.error());
+        }
+        MemoryEntry entry{next_id("mem_"), std::string(source), clock_(), std::move(*t)};
+        the_id = entry.id;
+        after = entry.to_line();
+        lines.push_back(Line::of_entry(std::move(entry)));
+    } else {
+        if (!entry_id || entry_id->empty()) {
+            return std::unexpected(MemoryError::invalid_params("entryId required"));
+        }
+        the_id = *entry_id;
+        if (entry_op == "update") {
+            auto t = entry_text();
+            if (!t) {
+                return std::unexpected(t.error());
+            }
+            auto it = find_entry(*entry_id);
+            if (it == lines.end()) {
+                return std::unexpected(MemoryError::not_found("entry_not_found"));
+            }
+            before = it->entry.to_line();
+            it->entry.text = std::move(*t);
+            it->entry.source = std::string(source);
+            after = it->entry.to_line();
+        } else {
+            auto it = find_entry(*entry_id);
+            if (it == lines.end()) {
+                return std::unexpected(MemoryError::not_found("entry_not_found"));
+            }
+            before = it->entry.to_line();
+            lines.erase(it);
+            index_op = "remove";
+        }
+    }
+
+    JournalRecord record{next_id("j_"),
+                         std::nullopt,
+                         clock_(),
+                         scope_word(key.scope),
+                         key.target_id,
+                         std::string(actor),
+                         std::string(entry_op),
+                         the_id,
+                         topic,
+                         before,
+                         after,
+                         expected_rev,
+                         expected_rev + 1};
+    auto txn = make_txn(key, topic, std::move(record), render_document(lines), index_op);
+    if (!txn) {
+        return std::unexpected(txn.error());
+    }
+    if (auto done = commit_pending(key, *txn); !done) {
+        return std::unexpected(done.error());
+    }
+    WriteResult result{the_id, txn->journal.id, txn->new_rev};
+    log("INFO", "memory.write_ok",
+        "op=" + std::string(entry_op) + " scope=" + scope_word(key.scope) + " targetId=" + key.target_id +
+            " entryId=" + result.entry_id + " journalId=" + result.journal_id +
+            " rev=" + std::to_string(result.rev));
+    return result;
+}
+
+std::expected<PendingTxn, MemoryError> MemoryEngine::make_txn(const ScopeKey& key,
+                                                              const std::optional<std::string>& topic,
+                                                              JournalRecord journal, std::string new_body,
+                                                              std::string index_op) {
+    auto paths = files::scope_paths(key, topic);
+    if (!paths) {
+        return std::unexpected(paths.error());
+    }
+    PendingTxn txn;
+    txn.op = "write";
+    txn.scope = scope_word(key.scope);
+    txn.target_id = key.target_id;
+    txn.topic = topic;
+    txn.expected_rev = journal.rev_before;
+    txn.tmp_path = paths->final_path + ".tmp";
+    txn.final_path = paths->final_path;
+    txn.meta_tmp_path = paths->meta_final_path + ".tmp";
+    txn.meta_final_path = paths->meta_final_path;
+    txn.new_body = std::move(new_body);
+    txn.new_rev = journal.rev_after;
+    txn.journal = std::move(journal);
+    txn.started_at = clock_();
+    txn.index_op = std::move(index_op);
+    return txn;
+}
+
+std::expected<void, MemoryError> MemoryEngine::commit_pending(const ScopeKey& key, const PendingTxn& txn) {
+    std::lock_guard<std::mutex> commit(commit_mutex_);
+    if (pending_outstanding_) {
+        // An earlier commit failed half way; settle it before its record is
+        // replaced by this one.
+        if (auto settled = recover_pending(); !settled) {
+            return settled;
+        }
+        pending_outstanding_ = false;
+    }
+    // Settling a failed commit may have moved this scope on since the
+    // caller read its revision.
+    auto current = read_meta(key);
+    if (!current) {
+        return std::unexpected(current.error());
+    }
+    if (*current != txn.expected_rev) {
+        return std::unexpected(MemoryError::rev_conflict(txn.expected_rev, *current));
+    }
+    bool pending_on_disk = false;
+    auto done = commit_steps(txn, pending_on_disk);
+    if (!done && pending_on_disk) {
+        pending_outstanding_ = true;
+    }
+    return done;
+}
+
+std::expected<void, MemoryError> MemoryEngine::commit_steps(const PendingTxn& txn, bool& pending_on_disk) {
+    auto record = render_pending(txn);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    if (auto line = journal_line(txn.journal); !line) {
+        return std::unexpected(line.error());
+    }
+    const auto pending = root_ / kPendingFile;
+    if (auto w = files::replace_file(pending, *record); !w) {
+        return w;
+    }
+    pending_on_disk = true;
+    probe(CommitStep::PendingWritten, txn);
+    if (auto w = files::replace_file(root_ / txn.final_path, txn.new_body); !w) {
+        return w;
+    }
+    probe(CommitStep::DocumentWritten, txn);
+    if (auto w = files::replace_file(root_ / txn.meta_final_path, render_meta(txn.new_rev)); !w) {
+        return w;
+    }
+    probe(CommitStep::MetaWritten, txn);
+    if (auto w = append_journal(root_, txn.journal); !w) {
+        return w;
+    }
+    probe(CommitStep::JournalWritten, txn);
+    if (auto w = apply_index(txn); !w) {
+        // The change is durable and journalled: the write stands. The index
+        // change is left to the next commit's settling (or the next open),
+        // which finds "pending.json" still in place.
+        log("WARN", "memory.write_failed",
+            "reason=index_deferred scope=" + txn.scope + " targetId=" + txn.target_id +
+                " journalId=" + txn.journal.id);
+        pending_outstanding_ = true;
+        return {};
+    }
+    probe(CommitStep::IndexApplied, txn);
+    ::unlink(pending.c_str());
+    return {};
+}
+
+std::expected<void, MemoryError> MemoryEngine::apply_index(const PendingTxn& txn) {
+    auto scope = parse_scope(txn.scope);
+    if (!scope) {
+        return std::unexpected(scope.error());
+    }
+    auto key = ScopeKey::make(*scope, txn.target_id);
+    if (!key) {
+        return std::unexpected(key.error());
+    }
+    std::lock_guard<std::mutex> guard(index_mutex_);
+    if (txn.index_op == "remove") {
+        return index_->remove(txn.journal.entry_id);
+    }
+    if (!txn.journal.after) {
+        return {};
+    }
+    auto entry = parse_entry_line(*txn.journal.after);
+    if (!entry) {
+        return {};
+    }
+    return index_->upsert(*key, txn.topic, *entry, txn.topic ? *txn.topic : std::string("MEMORY"));
+}
+
+std::expected<std::vector<SearchHit>, MemoryError> MemoryEngine::index_rows() {
+    std::lock_guard<std::mutex> guard(index_mutex_);
+    return index_->all_rows();
+}
+
+} // namespace mirel_server::memory

@@ -1,0 +1,179 @@
+#pragma once
+
+// The engine's memory store: bot, group and team memory kept as Markdown
+// documents under one root, a revision per scope, one write-ahead record, one
+// append-only journal with undo, and a full-text index. One engine per
+// process, shared by every connection thread and turn worker; no close.
+//
+// Locks, always in this order: a scope's mutex, then the store-wide commit
+// mutex (the journal and the write-ahead record are shared by all scopes),
+// then the index mutex. The scope-lock map's own mutex is released before a
+// scope mutex is taken.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logutil.h"
+#include "memory/entry.h"
+#include "memory/error.h"
+#include "memory/index.h"
+#include "memory/policy.h"
+#include "memory/store/journal.h"
+
+namespace mirel_server::memory {
+
+// Most characters the main document of a scope should hold; list() warns
+// beyond it but cuts nothing.
+inline constexpr uint64_t kCapChars = 8000;
+// How far back undo and recovery look in the journal.
+inline constexpr uint64_t kJournalWindow = 10000;
+
+struct ReadResult {
+    std::string text; // the document file, or "# Memory\n" when missing
+    uint64_t rev = 0;
+    std::vector<MemoryEntry> entries;
+};
+
+struct ListResult {
+    std::vector<MemoryEntry> entries; // of the main document
+    std::vector<std::string> topics;
+    uint64_t rev = 0;
+    uint64_t used_chars = 0; // code points of the entries' texts
+    uint64_t cap_chars = kCapChars;
+};
+
+// Clock text at the fixed offset +08:00, e.g. "2023-11-15T06:13:20+08:00".
+std::string clock_text(int64_t unix_seconds);
+std::string system_clock();
+// prefix + hex nanoseconds + hex counter, e.g. "mem_17979cfe3d85cd151".
+std::string make_id(std::string_view prefix, uint64_t unix_nanos, uint64_t counter);
+
+// Where a commit stands; handed to the commit probe (see below).
+enum class CommitStep {
+    PendingWritten,  // "pending.json" in place
+    DocumentWritten, // the document replaced
+    MetaWritten,     // "meta.json" replaced
+    JournalWritten,  // the journal line appended
+    IndexApplied,    // the index updated, "pending.json" not yet deleted
+};
+// Called after each step of every commit when set. Only tests set it (to stop
+// the process at a chosen step); otherwise it costs one load per step.
+using CommitProbe = void (*)(CommitStep step, const PendingTxn& txn);
+void set_commit_probe(CommitProbe probe);
+
+class MemoryEngine {
+public:
+    // Creates the root, opens the index, completes or rolls back an
+    // interrupted commit, and refills the index from the documents.
+    static std::expected<std::shared_ptr<MemoryEngine>, MemoryError>
+    open(const std::filesystem::path& root, std::shared_ptr<logutil::LogSink> log,
+         std::shared_ptr<const AccessPolicy> policy);
+
+    MemoryEngine(const MemoryEngine&) = delete;
+    MemoryEngine& operator=(const MemoryEngine&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+
+    // entry_op "add", "update" or "delete"; source one of the known sources.
+    std::expected<WriteResult, MemoryError>
+    write(const ScopeKey& key, const std::optional<std::string>& topic, std::string_view entry_op,
+          const std::optional<std::string>& entry_id, const std::optional<std::string>& text,
+          std::string_view source, uint64_t expected_rev, std::string_view actor,
+          const std::optional<std::string>& caller_bot_id);
+
+    // The memory tools: the calling bot's own main document, actor and source
+    // "bot", at whatever revision the scope has.
+    std::expected<WriteResult, MemoryError> bot_remember(std::string_view bot_id, std::string_view text);
+    std::expected<WriteResult, MemoryError> bot_forget(std::string_view bot_id, std::string_view entry_id);
+
+    std::expected<ReadResult, MemoryError> read(const ScopeKey& key, const std::optional<std::string>& topic,
+                                                std::string_view actor,
+                                                const std::optional<std::string>& caller_bot_id);
+    std::expected<ListResult, MemoryError> list(const ScopeKey& key, std::string_view actor,
+                                                const std::optional<std::string>& caller_bot_id);
+    // Best first; at most `limit` hits the actor may read (20 when limit is
+    // 0). An empty query gives no hits.
+    std::expected<std::vector<SearchHit>, MemoryError>
+    search(std::string_view query, std::optional<MemoryScope> scope,
+           const std::optional<std::string>& target_id, uint64_t limit, std::string_view actor,
+           const std::optional<std::string>& caller_bot_id);
+    // Oldest first; the newest `limit` matching records, all for 0. Asks no
+    // policy question: callers do.
+    std::expected<std::vector<JournalRecord>, MemoryError>
+    read_journal(std::optional<MemoryScope> scope, const std::optional<std::string>& target_id,
+                 uint64_t limit) const;
+    // Reverts one journal record, or every record of a batch, newest first.
+    std::expected<WriteResult, MemoryError> undo(const std::optional<std::string>& journal_id,
+                                                 const std::optional<std::string>& batch_id,
+                                                 std::optional<uint64_t> expected_rev, std::string_view actor,
+                                                 const std::optional<std::string>& caller_bot_id);
+
+    // The scope's revision: 0 without a readable "meta.json".
+    std::expected<uint64_t, MemoryError> read_meta(const ScopeKey& key) const;
+
+    // Empties the index and refills it from every document under the root.
+    std::expected<void, MemoryError> reindex_tree();
+    // The same, then logs "memory.index_rebuilt".
+    std::expected<void, MemoryError> rebuild_index();
+
+    // Checks for tests and diagnostics: the index rows, by entry id.
+    std::expected<std::vector<SearchHit>, MemoryError> index_rows();
+
+private:
+    MemoryEngine(std::filesystem::path root, std::shared_ptr<logutil::LogSink> log,
+                 std::shared_ptr<const AccessPolicy> policy, std::unique_ptr<MemoryIndex> index);
+
+    std::shared_ptr<std::mutex> scope_lock(const ScopeKey& key);
+    std::expected<WriteResult, MemoryError>
+    write_locked(const ScopeKey& key, const std::optional<std::string>& topic, std::string_view entry_op,
+                 const std::optional<std::string>& entry_id, const std::optional<std::string>& text,
+                 std::string_view source, uint64_t expected_rev, std::string_view actor);
+    std::expected<WriteResult, MemoryError> restore_entry_locked(const ScopeKey& key,
+                                                                 const std::optional<std::string>& topic,
+                                                                 const MemoryEntry& entry,
+                                                                 std::string_view actor);
+    std::expected<PendingTxn, MemoryError> make_txn(const ScopeKey& key,
+                                                    const std::optional<std::string>& topic,
+                                                    JournalRecord journal, std::string new_body,
+                                                    std::string index_op);
+    std::expected<void, MemoryError> commit_pending(const ScopeKey& key, const PendingTxn& txn);
+    std::expected<void, MemoryError> commit_steps(const PendingTxn& txn, bool& pending_on_disk);
+    std::expected<void, MemoryError> apply_index(const PendingTxn& txn);
+    std::expected<void, MemoryError> recover_pending();
+    std::expected<void, MemoryError> fill_index(const MemoryIndex::Insert& insert) const;
+    std::expected<void, MemoryError> recover_record(const PendingTxn& txn);
+    std::string next_id(std::string_view prefix);
+    void log(std::string_view level, std::string_view event, const std::string& extra) const;
+
+    std::filesystem::path root_;
+    std::shared_ptr<const AccessPolicy> policy_;
+    std::shared_ptr<logutil::LogSink> log_;
+    std::function<std::string()> clock_;
+
+    std::mutex scope_locks_mutex_;
+    std::map<std::string, std::shared_ptr<std::mutex>> scope_locks_;
+
+    // Serialises the commit section of every scope: "pending.json", its
+    // temporary file and the journal are shared by all of them.
+    std::mutex commit_mutex_;
+    // A commit failed after writing "pending.json": the next commit settles
+    // it (completes or rolls it back) before writing its own.
+    bool pending_outstanding_ = false;
+
+    std::mutex index_mutex_;
+    std::unique_ptr<MemoryIndex> index_;
+
+    std::atomic<uint64_t> counter_{1};
+};
+
+} // namespace mirel_server::memory

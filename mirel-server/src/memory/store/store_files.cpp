@@ -1,0 +1,121 @@
+#include "memory/store/store_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fs_atomic.h"
+#include "memory/store/journal.h"
+#include "text_util.h"
+
+namespace mirel_server::memory::files {
+
+namespace {
+MemoryError sys_error(const std::string& what, const std::filesystem::path& path, int e) {
+    return MemoryError::io(what + " " + path.string() + ": " + std::strerror(e));
+}
+} // namespace
+
+std::expected<ScopePaths, MemoryError> scope_paths(const ScopeKey& key,
+                                                   const std::optional<std::string>& topic) {
+    const std::string dir = key.dir_rel();
+    std::string name = kMainDocument;
+    if (topic) {
+        auto checked = validate_target_id(*topic);
+        if (!checked) {
+            return std::unexpected(checked.error());
+        }
+        name = *checked + ".md";
+    }
+    return ScopePaths{dir + "/" + name, dir + "/" + kMetaFile};
+}
+
+std::expected<std::filesystem::path, MemoryError>
+md_path(const std::filesystem::path& root, const ScopeKey& key, const std::optional<std::string>& topic) {
+    auto paths = scope_paths(key, topic);
+    if (!paths) {
+        return std::unexpected(paths.error());
+    }
+    return root / paths->final_path;
+}
+
+std::filesystem::path meta_path(const std::filesystem::path& root, const ScopeKey& key) {
+    return root / key.dir_rel() / kMetaFile;
+}
+
+std::expected<std::string, MemoryError> read_whole(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(sys_error("cannot open", path, errno));
+    }
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        out.reserve(static_cast<size_t>(st.st_size));
+    }
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int e = errno;
+            ::close(fd);
+            return std::unexpected(sys_error("cannot read", path, e));
+        }
+        if (n == 0) {
+            break;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::expected<std::optional<std::string>, MemoryError> read_if_present(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::optional<std::string>{};
+    }
+    auto text = read_whole(path);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    return std::optional<std::string>(std::move(*text));
+}
+
+std::expected<ParsedDocument, MemoryError> load_document(const std::filesystem::path& root,
+                                                         const ScopeKey& key,
+                                                         const std::optional<std::string>& topic) {
+    auto path = md_path(root, key, topic);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    auto text = read_if_present(*path);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    if (!*text) {
+        ParsedDocument empty;
+        empty.lines.push_back(Line::other("# Memory"));
+        return empty;
+    }
+    return parse_document(**text);
+}
+
+std::expected<void, MemoryError> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    if (auto made = ensure_dir(path.parent_path()); !made) {
+        return std::unexpected(MemoryError::io(made.error()));
+    }
+    auto tmp = path;
+    tmp += ".tmp";
+    if (auto w = write_file_atomically_via(path, tmp, bytes); !w) {
+        return std::unexpected(MemoryError::io(w.error()));
+    }
+    return {};
+}
+
+} // namespace mirel_server::memory::files
