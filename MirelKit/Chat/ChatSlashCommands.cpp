@@ -100,7 +100,7 @@ std::optional<SlashCommandKind> parseLeadingCommand(const QString& text) {
     if (!trimmed.startsWith(QLatin1Char('/'))) {
         return std::nullopt;
     }
-    // The trimmed text starts with a non-blank, so the first piece runs from
+    // The trimmed text starts with a non-blank, so the first word runs from
     // the start to the first white-space character.
     const Clusters c(trimmed);
     qsizetype end = 0;
