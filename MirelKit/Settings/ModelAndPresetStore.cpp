@@ -65,6 +65,25 @@ std::string utf8(const QString& s) {
     return s.toStdString();
 }
 
+// The shared upsert of both stores: the stored copy never claims to be
+// built in, a blank id gets a fresh one, and an entry with the same id is
+// replaced in place. Returns the list to write, taken under the lock.
+template <typename T>
+std::vector<T> upsertLocked(std::mutex& lock, std::vector<T>& custom, T& value, const char* idPrefix) {
+    value.isBuiltin = false;
+    if (text::isBlank(value.id)) {
+        value.id = generatedId(idPrefix);
+    }
+    std::lock_guard guard(lock);
+    auto it = std::find_if(custom.begin(), custom.end(), [&](const T& e) { return e.id == value.id; });
+    if (it != custom.end()) {
+        *it = value;
+    } else {
+        custom.push_back(value);
+    }
+    return custom;
+}
+
 } // namespace
 
 // ---- models
@@ -129,23 +148,7 @@ std::vector<QString> ModelCatalogStore::displayNames() const {
 }
 
 CatalogModel ModelCatalogStore::upsertCustom(CatalogModel model) {
-    model.isBuiltin = false;
-    if (text::isBlank(model.id)) {
-        model.id = generatedId("custom-");
-    }
-    std::vector<CatalogModel> snapshot;
-    {
-        std::lock_guard guard(lock_);
-        auto it = std::find_if(custom_.begin(), custom_.end(),
-                               [&](const CatalogModel& m) { return m.id == model.id; });
-        if (it != custom_.end()) {
-            *it = model;
-        } else {
-            custom_.push_back(model);
-        }
-        snapshot = custom_;
-    }
-    write(snapshot);
+    write(upsertLocked(lock_, custom_, model, "custom-"));
     return model;
 }
 
@@ -238,23 +241,7 @@ AgentPreset AgentPresetStore::upsert(AgentPreset preset) {
     if (!std::isfinite(preset.temperature)) {
         throw MirelError(MirelErrorCode::invalidParams, "temperature must be a finite number");
     }
-    preset.isBuiltin = false;
-    if (text::isBlank(preset.id)) {
-        preset.id = generatedId("preset-");
-    }
-    std::vector<AgentPreset> snapshot;
-    {
-        std::lock_guard guard(lock_);
-        auto it = std::find_if(custom_.begin(), custom_.end(),
-                               [&](const AgentPreset& p) { return p.id == preset.id; });
-        if (it != custom_.end()) {
-            *it = preset;
-        } else {
-            custom_.push_back(preset);
-        }
-        snapshot = custom_;
-    }
-    write(snapshot);
+    write(upsertLocked(lock_, custom_, preset, "preset-"));
     return preset;
 }
 

@@ -10,18 +10,17 @@
 
 #include "Protocol/MirelErrorCode.h"
 #include "Settings/ModelAndPresetStore.h"
+#include "SettingsTestSupport.h"
 #include "TempDir.h"
 
 using namespace mirel;
 namespace fs = std::filesystem;
+using mirel::settings_test::codeOf;
+using mirel::settings_test::q;
 using mirel::testing::readFile;
 using mirel::testing::writeFile;
 
 namespace {
-
-QString q(const fs::path& p) {
-    return QString::fromStdString(p.string());
-}
 
 CatalogModel customModel(const QString& id, const QString& name = "Custom") {
     return CatalogModel{id,
@@ -44,16 +43,6 @@ std::vector<QString> ids(const std::vector<AgentPreset>& list) {
         out.push_back(p.id);
     }
     return out;
-}
-
-MirelErrorCode codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const MirelError& e) {
-        return e.code();
-    }
-    ADD_FAILURE() << "no MirelError thrown";
-    return MirelErrorCode::notSupported;
 }
 
 } // namespace
@@ -89,7 +78,7 @@ TEST(ModelCatalogStore, UpsertGeneratesBlankIdsAndKeepsOthersVerbatim) {
     AgentPresetStore presets(q(dir / "presets.json"));
     const QRegularExpression modelId("^custom-[0-9A-F]{8}$");
     const QRegularExpression presetId("^preset-[0-9A-F]{8}$");
-    for (const QString blank : {QString(), QString(" \n\t "), QString::fromUtf8("\u3000")}) {
+    for (const QString& blank : {QString(), QString(" \n\t "), QString::fromUtf8("\u3000")}) {
         const auto m = store.upsertCustom(customModel(blank));
         EXPECT_TRUE(modelId.match(m.id).hasMatch()) << m.id.toStdString();
         const auto p = presets.upsert(customPreset(blank));

@@ -10,8 +10,10 @@
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Settings/ProviderModelFetcher.h"
+#include "SettingsTestSupport.h"
 
 using namespace mirel;
+using mirel::settings_test::codeOf;
 using mirel::testing::HttpResponder;
 using mirel::testing::LocalHttpServer;
 namespace mt = mirel::testing;
@@ -20,16 +22,6 @@ using P = ModelAPIProtocol;
 using Models = std::vector<QexSuggestedModel>;
 
 namespace {
-
-MirelErrorCode codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const MirelError& e) {
-        return e.code();
-    }
-    ADD_FAILURE() << "no MirelError thrown";
-    return MirelErrorCode::notSupported;
-}
 
 QString base(const LocalHttpServer& server, const std::string& path = "") {
     return QString::fromStdString(server.baseUrl() + path);

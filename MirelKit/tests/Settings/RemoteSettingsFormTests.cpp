@@ -9,8 +9,10 @@
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Settings/RemoteSettingsForm.h"
+#include "SettingsTestSupport.h"
 
 using namespace mirel;
+using mirel::settings_test::codeOf;
 using Kind = RemoteSettingFieldKind;
 
 namespace {
@@ -27,16 +29,6 @@ std::vector<RemoteSettingField> sampleFields() {
         field("name", "A", Kind::text, "bot", true),
         field("token", "C", Kind::secret, ""),
     };
-}
-
-MirelErrorCode codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const MirelError& e) {
-        return e.code();
-    }
-    ADD_FAILURE() << "no MirelError thrown";
-    return MirelErrorCode::notSupported;
 }
 
 } // namespace

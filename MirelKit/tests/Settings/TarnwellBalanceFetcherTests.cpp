@@ -11,24 +11,16 @@
 #include "Protocol/MirelErrorCode.h"
 #include "Settings/Defaults.h"
 #include "Settings/TarnwellBalanceFetcher.h"
+#include "SettingsTestSupport.h"
 
 using namespace mirel;
+using mirel::settings_test::codeOf;
 using mirel::testing::HttpResponder;
 using mirel::testing::LocalHttpServer;
 namespace mt = mirel::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-MirelErrorCode codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const MirelError& e) {
-        return e.code();
-    }
-    ADD_FAILURE() << "no MirelError thrown";
-    return MirelErrorCode::notSupported;
-}
 
 AccountBalance parse(const std::string& body) {
     return TarnwellBalanceFetcher::parse(QByteArray::fromStdString(body));
