@@ -1,0 +1,212 @@
+#include "Layout/JsonFileLayoutStore.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <nlohmann/json.hpp>
+
+#include "Persistence/AtomicFile.h"
+
+namespace mirel {
+
+namespace {
+
+using nlohmann::json;
+
+const char* const kMode = "mode";
+const char* const kChatLeft = "chatLeftWidth";
+const char* const kChatRight = "chatRightWidth";
+const char* const kIdeLeft = "ideLeftWidth";
+const char* const kIdeRight = "ideRightWidth";
+const char* const kLeftCollapsed = "leftCollapsed";
+const char* const kRightCollapsed = "rightCollapsed";
+const char* const kGroupOrder = "sidebarGroupOrder";
+const char* const kGroup = "sidebarGroup";
+
+const char* const kAllKeys[] = {kMode,          kChatLeft,       kChatRight,  kIdeLeft, kIdeRight,
+                                kLeftCollapsed, kRightCollapsed, kGroupOrder, kGroup};
+
+// Reads one object's fields, defaulting and reporting each bad one.
+class FieldReader {
+public:
+    FieldReader(const json& object, const ComponentLogger& log) : object_(object), log_(log) {}
+
+    // The member, or null after reporting it missing.
+    const json* member(const char* key) const {
+        auto it = object_.find(key);
+        if (it == object_.end() || it->is_null()) {
+            invalid(key, "missing");
+            return nullptr;
+        }
+        return &*it;
+    }
+
+    void invalid(const char* key, const char* reason) const {
+        log_.warn(QStringLiteral("invalid_field"), {{QStringLiteral("field"), QString::fromLatin1(key)},
+                                                    {QStringLiteral("reason"), QString::fromLatin1(reason)}});
+    }
+
+    void readWidth(const char* key, double& target, double lo, double hi) const {
+        const json* v = member(key);
+        if (!v) {
+            return;
+        }
+        if (!v->is_number()) {
+            invalid(key, "invalid_type");
+            return;
+        }
+        const double d = v->get<double>();
+        if (!std::isfinite(d)) {
+            invalid(key, "invalid_value");
+            return;
+        }
+        target = std::clamp(d, lo, hi);
+    }
+
+    void readBool(const char* key, bool& target) const {
+        const json* v = member(key);
+        if (!v) {
+            return;
+        }
+        if (!v->is_boolean()) {
+            invalid(key, "invalid_type");
+            return;
+        }
+        target = v->get<bool>();
+    }
+
+    template <class E, class Parse> void readEnum(const char* key, E& target, Parse parse) const {
+        const json* v = member(key);
+        if (!v) {
+            return;
+        }
+        if (!v->is_string()) {
+            invalid(key, "invalid_type");
+            return;
+        }
+        auto parsed = parse(QString::fromStdString(v->get<std::string>()));
+        if (!parsed) {
+            invalid(key, "invalid_value");
+            return;
+        }
+        target = *parsed;
+    }
+
+    void readOrder(const char* key, std::vector<SidebarGroupKind>& target) const {
+        const json* v = member(key);
+        if (!v) {
+            return;
+        }
+        if (!v->is_array()) {
+            invalid(key, "invalid_type");
+            return;
+        }
+        std::vector<SidebarGroupKind> order;
+        for (const json& e : *v) {
+            std::optional<SidebarGroupKind> kind;
+            if (e.is_string()) {
+                kind = sidebarGroupKindFromRawValue(QString::fromStdString(e.get<std::string>()));
+            }
+            if (!kind) {
+                invalid(key, "invalid_value");
+                return;
+            }
+            order.push_back(*kind);
+        }
+        target = SidebarGroupOrderPolicy::normalized(order);
+    }
+
+private:
+    const json& object_;
+    const ComponentLogger& log_;
+};
+
+} // namespace
+
+JsonFileLayoutStore::JsonFileLayoutStore(QString filePath, std::shared_ptr<LogSink> logger)
+    : filePath_(std::move(filePath)), log_(std::move(logger), QStringLiteral("layout.store")) {}
+
+QString JsonFileLayoutStore::defaultFilePath() {
+    const QByteArray env = qgetenv("MIREL_LAYOUT_FILE");
+    if (!env.isEmpty()) {
+        return QFileInfo(QFile::decodeName(env)).absoluteFilePath();
+    }
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) {
+        base = QDir::tempPath();
+    }
+    return base + QStringLiteral("/Mirel/layout.json");
+}
+
+SplitLayoutState JsonFileLayoutStore::loadState() const {
+    SplitLayoutState state;
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = readFileCapped(filePath_, maxFileBytes);
+    } catch (const std::exception&) {
+        return state;
+    }
+    if (!bytes) {
+        return state;
+    }
+    const QString size = QString::number(bytes->size());
+    json root = json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
+    if (root.is_discarded() || !root.is_object()) {
+        log_.warn(
+            QStringLiteral("corrupted_fallback"),
+            {{QStringLiteral("reason"), QStringLiteral("decode_failed")}, {QStringLiteral("bytes"), size}});
+        return state;
+    }
+    const bool known = std::any_of(std::begin(kAllKeys), std::end(kAllKeys),
+                                   [&](const char* k) { return root.contains(k); });
+    if (!known) {
+        log_.warn(QStringLiteral("corrupted_fallback"),
+                  {{QStringLiteral("reason"), QStringLiteral("unrecognized_schema")},
+                   {QStringLiteral("bytes"), size}});
+        return state;
+    }
+    const FieldReader r(root, log_);
+    r.readEnum(kMode, state.mode, layoutModeFromRawValue);
+    r.readWidth(kChatLeft, state.chatLeftWidth, SplitLayoutState::leftMin, SplitLayoutState::leftMax);
+    r.readWidth(kChatRight, state.chatRightWidth, SplitLayoutState::rightMin, SplitLayoutState::rightMax);
+    r.readWidth(kIdeLeft, state.ideLeftWidth, SplitLayoutState::leftMin, SplitLayoutState::leftMax);
+    r.readWidth(kIdeRight, state.ideRightWidth, SplitLayoutState::rightMin, SplitLayoutState::rightMax);
+    r.readBool(kLeftCollapsed, state.leftCollapsed);
+    r.readBool(kRightCollapsed, state.rightCollapsed);
+    r.readOrder(kGroupOrder, state.sidebarGroupOrder);
+    r.readEnum(kGroup, state.sidebarGroup, sidebarGroupKindFromRawValue);
+    log_.info(QStringLiteral("loaded"));
+    return state;
+}
+
+QByteArray JsonFileLayoutStore::encode(const SplitLayoutState& state) {
+    json order = json::array();
+    for (SidebarGroupKind k : state.sidebarGroupOrder) {
+        order.push_back(sidebarGroupKindRawValue(k).toStdString());
+    }
+    // nlohmann's default object keeps its keys sorted.
+    const json root = {
+        {kMode, layoutModeRawValue(state.mode).toStdString()},
+        {kChatLeft, state.chatLeftWidth},
+        {kChatRight, state.chatRightWidth},
+        {kIdeLeft, state.ideLeftWidth},
+        {kIdeRight, state.ideRightWidth},
+        {kLeftCollapsed, state.leftCollapsed},
+        {kRightCollapsed, state.rightCollapsed},
+        {kGroupOrder, order},
+        {kGroup, sidebarGroupKindRawValue(state.sidebarGroup).toStdString()},
+    };
+    return QByteArray::fromStdString(root.dump(2) + "\n");
+}
+
+void JsonFileLayoutStore::saveState(const SplitLayoutState& state) const {
+    const QByteArray bytes = encode(state);
+    ensureDirectory(QFileInfo(filePath_).absolutePath());
+    writeFileAtomically(filePath_, bytes);
+}
+
+} // namespace mirel

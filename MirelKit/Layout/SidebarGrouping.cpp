@@ -1,0 +1,242 @@
+#include "Layout/SidebarGrouping.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "Seams/TextRules.h"
+
+namespace mirel {
+
+QString sidebarGroupKindRawValue(SidebarGroupKind kind) {
+    switch (kind) {
+    case SidebarGroupKind::tag:
+        return QStringLiteral("tag");
+    case SidebarGroupKind::time:
+        return QStringLiteral("time");
+    case SidebarGroupKind::workspace:
+        return QStringLiteral("workspace");
+    }
+    return {};
+}
+
+std::optional<SidebarGroupKind> sidebarGroupKindFromRawValue(const QString& raw) {
+    for (SidebarGroupKind k : SidebarGroupOrderPolicy::defaultOrder()) {
+        if (sidebarGroupKindRawValue(k) == raw) {
+            return k;
+        }
+    }
+    return std::nullopt;
+}
+
+const std::vector<SidebarGroupKind>& SidebarGroupOrderPolicy::defaultOrder() {
+    static const std::vector<SidebarGroupKind> order{SidebarGroupKind::tag, SidebarGroupKind::time,
+                                                     SidebarGroupKind::workspace};
+    return order;
+}
+
+std::vector<SidebarGroupKind>
+SidebarGroupOrderPolicy::normalized(const std::vector<SidebarGroupKind>& order) {
+    std::vector<SidebarGroupKind> out;
+    auto add = [&](SidebarGroupKind k) {
+        if (std::find(out.begin(), out.end(), k) == out.end()) {
+            out.push_back(k);
+        }
+    };
+    for (SidebarGroupKind k : order) {
+        add(k);
+    }
+    for (SidebarGroupKind k : defaultOrder()) {
+        add(k);
+    }
+    return out;
+}
+
+std::vector<SidebarGroupKind> SidebarGroupOrderPolicy::reordered(const std::vector<SidebarGroupKind>& order,
+                                                                 SidebarGroupKind moving,
+                                                                 SidebarGroupKind to) {
+    std::vector<SidebarGroupKind> out = normalized(order);
+    if (moving == to) {
+        return out;
+    }
+    auto from = std::find(out.begin(), out.end(), moving);
+    auto target = std::find(out.begin(), out.end(), to);
+    if (from == out.end() || target == out.end()) {
+        return out;
+    }
+    const auto targetIndex = target - out.begin();
+    out.erase(from);
+    out.insert(out.begin() + std::min<std::ptrdiff_t>(targetIndex, static_cast<std::ptrdiff_t>(out.size())),
+               moving);
+    return out;
+}
+
+std::vector<SidebarGroupKind> SidebarGroupOrderPolicy::moved(const std::vector<SidebarGroupKind>& order,
+                                                             SidebarGroupKind item, int offset) {
+    std::vector<SidebarGroupKind> out = normalized(order);
+    auto it = std::find(out.begin(), out.end(), item);
+    if (it == out.end()) {
+        return out;
+    }
+    const long long index = it - out.begin();
+    const long long last = static_cast<long long>(out.size()) - 1;
+    const long long target = std::clamp(index + static_cast<long long>(offset), 0LL, last);
+    if (target == index) {
+        return out;
+    }
+    out.erase(it);
+    out.insert(out.begin() + target, item);
+    return out;
+}
+
+QString botGroupModeRawValue(BotGroupMode mode) {
+    return sidebarGroupKindRawValue(static_cast<SidebarGroupKind>(static_cast<int>(mode)));
+}
+
+std::optional<BotGroupMode> botGroupModeFromRawValue(const QString& raw) {
+    auto kind = sidebarGroupKindFromRawValue(raw);
+    if (!kind) {
+        return std::nullopt;
+    }
+    return static_cast<BotGroupMode>(static_cast<int>(*kind));
+}
+
+namespace {
+
+// Sections in first-seen order, looked up by title.
+class SectionList {
+public:
+    // Returns the section of `title`, creating it at the end when new.
+    BotGroupSection& section(const QString& title) {
+        auto it = std::find_if(sections_.begin(), sections_.end(),
+                               [&](const BotGroupSection& s) { return s.title == title; });
+        if (it != sections_.end()) {
+            return *it;
+        }
+        sections_.push_back(BotGroupSection{title, {}});
+        return sections_.back();
+    }
+    bool has(const QString& title) const {
+        return std::any_of(sections_.begin(), sections_.end(),
+                           [&](const BotGroupSection& s) { return s.title == title; });
+    }
+    static void addOnce(BotGroupSection& s, const QString& id) {
+        if (!s.botIDs.contains(id)) {
+            s.botIDs.push_back(id);
+        }
+    }
+    std::vector<BotGroupSection> take() { return std::move(sections_); }
+
+private:
+    std::vector<BotGroupSection> sections_;
+};
+
+std::vector<BotGroupSection> groupByTag(const std::vector<BotGroupInput>& items, const QStringList& knownTags,
+                                        const QString& untaggedTitle) {
+    SectionList list;
+    for (const QString& raw : knownTags) {
+        const QString tag = text::trimmedWhitespaceAndNewlines(raw);
+        if (!tag.isEmpty() && tag != untaggedTitle) {
+            list.section(tag);
+        }
+    }
+    BotGroupSection untagged{untaggedTitle, {}};
+    for (const BotGroupInput& item : items) {
+        bool tagged = false;
+        for (const QString& raw : item.tags) {
+            const QString tag = text::trimmedWhitespaceAndNewlines(raw);
+            // A tag spelled like the untagged title would make a second
+            // section with the same identity; such a bot counts as untagged.
+            if (tag.isEmpty() || tag == untaggedTitle) {
+                continue;
+            }
+            SectionList::addOnce(list.section(tag), item.id);
+            tagged = true;
+        }
+        if (!tagged) {
+            SectionList::addOnce(untagged, item.id);
+        }
+    }
+    auto out = list.take();
+    if (!untagged.botIDs.isEmpty()) {
+        out.push_back(std::move(untagged));
+    }
+    return out;
+}
+
+std::vector<BotGroupSection> groupByTime(const std::vector<BotGroupInput>& items) {
+    std::vector<BotGroupSection> buckets{{QStringLiteral("最近 3 天"), {}},
+                                         {QStringLiteral("最近 7 天"), {}},
+                                         {QStringLiteral("最近 14 天"), {}},
+                                         {QStringLiteral("更早"), {}}};
+    for (const BotGroupInput& item : items) {
+        const int d = item.daysSinceActive;
+        const size_t bucket = d < 4 ? 0 : d <= 7 ? 1 : d <= 14 ? 2 : 3;
+        buckets[bucket].botIDs.push_back(item.id);
+    }
+    std::vector<BotGroupSection> out;
+    for (auto& b : buckets) {
+        if (!b.botIDs.isEmpty()) {
+            out.push_back(std::move(b));
+        }
+    }
+    return out;
+}
+
+std::vector<BotGroupSection> groupByWorkspace(const std::vector<BotGroupInput>& items,
+                                              const QStringList& knownWorkspaces,
+                                              const QString& defaultWorkspaceTitle) {
+    SectionList list;
+    for (const QString& name : knownWorkspaces) {
+        if (!name.isEmpty() && name != defaultWorkspaceTitle) {
+            list.section(name);
+        }
+    }
+    BotGroupSection fallback{defaultWorkspaceTitle, {}};
+    for (const BotGroupInput& item : items) {
+        const QString name = text::trimmedWhitespaceAndNewlines(item.workspace);
+        if (name.isEmpty() || name == defaultWorkspaceTitle) {
+            fallback.botIDs.push_back(item.id);
+        } else {
+            list.section(name).botIDs.push_back(item.id);
+        }
+    }
+    auto out = list.take();
+    out.push_back(std::move(fallback));
+    return out;
+}
+
+} // namespace
+
+std::vector<BotGroupSection> BotGrouping::group(const std::vector<BotGroupInput>& items, BotGroupMode mode,
+                                                const QStringList& knownWorkspaces,
+                                                const QStringList& knownTags, const QString& untaggedTitle,
+                                                const QString& defaultWorkspaceTitle) {
+    switch (mode) {
+    case BotGroupMode::tag:
+        return groupByTag(items, knownTags, untaggedTitle);
+    case BotGroupMode::time:
+        return groupByTime(items);
+    case BotGroupMode::workspace:
+        return groupByWorkspace(items, knownWorkspaces, defaultWorkspaceTitle);
+    }
+    return {};
+}
+
+int BotGrouping::daysSinceActive(const QDateTime& keyDate, const QDateTime& now) {
+    if (!keyDate.isValid() || !now.isValid()) {
+        return 0;
+    }
+    const QDateTime from = keyDate.toLocalTime();
+    const QDateTime to = now.toLocalTime();
+    if (to < from) {
+        return 0;
+    }
+    qint64 days = from.date().daysTo(to.date());
+    // A day counts only once its time of day has come round again.
+    if (days > 0 && to.time() < from.time()) {
+        --days;
+    }
+    return static_cast<int>(std::clamp<qint64>(days, 0, std::numeric_limits<int>::max()));
+}
+
+} // namespace mirel
