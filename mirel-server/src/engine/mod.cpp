@@ -1,0 +1,365 @@
+#include "engine/mod.h"
+
+#include <system_error>
+#include <thread>
+
+#include "engine/turn.h"
+#include "text_util.h"
+
+namespace mirel_server::engine {
+
+const char* turn_status_text(TurnStatus s) {
+    switch (s) {
+    case TurnStatus::streaming:
+        return "streaming";
+    case TurnStatus::committed:
+        return "committed";
+    case TurnStatus::interrupted:
+        return "interrupted";
+    case TurnStatus::failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+std::string Notification::to_line() const {
+    // nlohmann's default object is a sorted map, so keys come out in byte
+    // order at every level.
+    json j = {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"seq", seq}};
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json ToolCallSnapshot::to_json() const {
+    return {{"callId", callId}, {"name", name}, {"status", status}, {"seq", seq}};
+}
+
+json TurnSnapshot::to_json() const {
+    json calls = json::array();
+    for (const auto& c : toolCalls)
+        calls.push_back(c.to_json());
+    return {{"sessionId", sessionId},
+            {"turnId", turnId},
+            {"turnStatus", turn_status_text(turnStatus)},
+            {"snapshotSeq", snapshotSeq},
+            {"accumulatedText", accumulatedText},
+            {"toolCalls", calls},
+            {"missedEventsTruncated", missedEventsTruncated}};
+}
+
+// ---- channel ----
+
+NotificationSender& NotificationSender::operator=(NotificationSender&& o) noexcept {
+    if (this != &o) {
+        close();
+        state_ = std::move(o.state_);
+    }
+    return *this;
+}
+
+NotificationSender::~NotificationSender() {
+    close();
+}
+
+void NotificationSender::close() {
+    if (!state_)
+        return;
+    {
+        std::lock_guard lk(state_->mu);
+        state_->closed = true;
+    }
+    state_->cv.notify_all();
+    state_.reset();
+}
+
+bool NotificationSender::send(Notification n) {
+    if (!state_)
+        return false;
+    {
+        std::lock_guard lk(state_->mu);
+        if (state_->receiver_gone)
+            return false;
+        state_->items.push_back(std::move(n));
+    }
+    state_->cv.notify_one();
+    return true;
+}
+
+NotificationReceiver& NotificationReceiver::operator=(NotificationReceiver&& o) noexcept {
+    if (this != &o) {
+        drop();
+        state_ = std::move(o.state_);
+    }
+    return *this;
+}
+
+NotificationReceiver::~NotificationReceiver() {
+    drop();
+}
+
+void NotificationReceiver::drop() {
+    if (!state_)
+        return;
+    std::lock_guard lk(state_->mu);
+    state_->receiver_gone = true;
+    state_->items.clear();
+    state_.reset();
+}
+
+std::optional<Notification> NotificationReceiver::next() {
+    if (!state_)
+        return std::nullopt;
+    std::unique_lock lk(state_->mu);
+    state_->cv.wait(lk, [&] { return !state_->items.empty() || state_->closed; });
+    if (state_->items.empty())
+        return std::nullopt;
+    Notification n = std::move(state_->items.front());
+    state_->items.pop_front();
+    return n;
+}
+
+bool NotificationReceiver::next_batch(std::vector<Notification>& out) {
+    if (!state_)
+        return false;
+    std::unique_lock lk(state_->mu);
+    state_->cv.wait(lk, [&] { return !state_->items.empty() || state_->closed; });
+    if (state_->items.empty())
+        return false;
+    for (auto& n : state_->items)
+        out.push_back(std::move(n));
+    state_->items.clear();
+    return true;
+}
+
+std::pair<NotificationSender, NotificationReceiver> make_channel() {
+    auto s = std::make_shared<detail::ChannelState>();
+    return {NotificationSender(s), NotificationReceiver(s)};
+}
+
+// ---- engine ----
+
+TurnEngine::TurnEngine(std::shared_ptr<http_sse::SseFactory> factory,
+                       std::shared_ptr<Approver> default_approver, std::shared_ptr<logutil::LogSink> log_sink)
+    : factory_(std::move(factory)), default_approver_(std::move(default_approver)),
+      log_sink_(std::move(log_sink)) {}
+
+std::shared_ptr<TurnEngine> TurnEngine::create(std::shared_ptr<http_sse::SseFactory> factory,
+                                               std::shared_ptr<Approver> default_approver,
+                                               std::shared_ptr<logutil::LogSink> log_sink) {
+    return std::shared_ptr<TurnEngine>(
+        new TurnEngine(std::move(factory), std::move(default_approver), std::move(log_sink)));
+}
+
+std::expected<TurnEngine::Started, std::string>
+TurnEngine::send_with_approver(SendParams params, std::shared_ptr<Approver> approver) {
+    auto [sender, receiver] = make_channel();
+    std::string turn_id;
+    size_t chars = text::scalar_count(params.text);
+    {
+        std::lock_guard lk(state_mu_);
+        ++turn_counter_;
+        turn_id = "turn_" + std::to_string(turn_counter_);
+        TurnRecord rec;
+        rec.params = std::move(params);
+        rec.cancel = std::make_shared<std::atomic<bool>>(false);
+        rec.approver = std::move(approver);
+        turns_.emplace(turn_id, std::move(rec));
+    }
+    log_sink_->emit("INFO", "turn", "turn.send_requested",
+                    "turnId=" + turn_id + " chars=" + std::to_string(chars));
+    auto self = shared_from_this();
+    auto shared_sender = std::make_shared<NotificationSender>(std::move(sender));
+    try {
+        std::thread([self, turn_id, shared_sender] {
+            NotificationSender s = std::move(*shared_sender);
+            run_turn(self, turn_id, s);
+        }).detach();
+    } catch (const std::system_error&) {
+        // The record exists already; end it so that it never looks alive.
+        finish(turn_id, TurnStatus::failed, "turn.failed", std::string("RUNTIME_CRASHED"), *shared_sender);
+        return std::unexpected(std::string("RUNTIME_CRASHED"));
+    }
+    return Started{turn_id, std::move(receiver)};
+}
+
+void TurnEngine::abort(const std::string& turn_id) {
+    std::lock_guard lk(state_mu_);
+    auto it = turns_.find(turn_id);
+    if (it != turns_.end())
+        it->second.cancel->store(true);
+}
+
+std::expected<TurnEngine::Started, std::string> TurnEngine::retry(const std::string& turn_id) {
+    SendParams params;
+    std::shared_ptr<Approver> approver;
+    {
+        std::lock_guard lk(state_mu_);
+        auto it = turns_.find(turn_id);
+        if (it == turns_.end())
+            return std::unexpected(std::string("SESSION_NOT_FOUND"));
+        if (it->second.status != TurnStatus::failed)
+            return std::unexpected(std::string("INVALID_PARAMS"));
+        params = it->second.params;
+        approver = it->second.approver;
+    }
+    return send_with_approver(std::move(params), std::move(approver));
+}
+
+std::optional<TurnSnapshot> TurnEngine::snapshot(const std::string& session_id, uint64_t) const {
+    std::lock_guard lk(state_mu_);
+    const std::pair<const std::string, TurnRecord>* best = nullptr;
+    for (const auto& entry : turns_) {
+        if (entry.second.params.session_id != session_id)
+            continue;
+        if (!best || entry.second.last_seq() > best->second.last_seq())
+            best = &entry;
+    }
+    if (!best)
+        return std::nullopt;
+    const TurnRecord& rec = best->second;
+    TurnSnapshot s;
+    s.sessionId = session_id;
+    s.turnId = best->first;
+    s.turnStatus = rec.status;
+    s.snapshotSeq = rec.last_seq();
+    s.accumulatedText = rec.accumulated_text;
+    s.toolCalls = rec.tool_calls;
+    return s;
+}
+
+std::optional<TurnEngine::TurnInputs> TurnEngine::inputs(const std::string& turn_id) const {
+    std::lock_guard lk(state_mu_);
+    auto it = turns_.find(turn_id);
+    if (it == turns_.end())
+        return std::nullopt;
+    return TurnInputs{it->second.params, it->second.cancel};
+}
+
+std::shared_ptr<Approver> TurnEngine::approver_for(const std::string& turn_id) const {
+    std::lock_guard lk(state_mu_);
+    auto it = turns_.find(turn_id);
+    if (it == turns_.end() || !it->second.approver)
+        return default_approver_;
+    return it->second.approver;
+}
+
+void TurnEngine::record_delta(const std::string& turn_id, const std::string& delta,
+                              NotificationSender& sender) {
+    Notification n{"turn.stream.delta", {{"delta", delta}, {"turnId", turn_id}}, 0};
+    {
+        std::lock_guard lk(state_mu_);
+        auto it = turns_.find(turn_id);
+        if (it == turns_.end())
+            return;
+        TurnRecord& rec = it->second;
+        n.seq = rec.last_seq() + 1;
+        Recorded r;
+        r.seq = n.seq;
+        r.offset = rec.accumulated_text.size();
+        r.length = delta.size();
+        rec.accumulated_text += delta;
+        rec.notifications.push_back(std::move(r));
+    }
+    sender.send(std::move(n));
+}
+
+void TurnEngine::emit_tool(const std::string& turn_id, const std::string& call_id, const std::string& name,
+                           const std::string& status, NotificationSender& sender) {
+    Notification n{"turn.tool.update",
+                   {{"callId", call_id}, {"name", name}, {"status", status}, {"turnId", turn_id}},
+                   0};
+    {
+        std::lock_guard lk(state_mu_);
+        auto it = turns_.find(turn_id);
+        if (it == turns_.end())
+            return;
+        TurnRecord& rec = it->second;
+        n.seq = rec.last_seq() + 1;
+        bool found = false;
+        for (auto& call : rec.tool_calls) {
+            if (call.callId == call_id) {
+                call.status = status;
+                found = true;
+                break;
+            }
+        }
+        // A new call is listed with the seq of the notification before its
+        // first update.
+        if (!found)
+            rec.tool_calls.push_back({call_id, name, status, n.seq - 1});
+        Recorded r;
+        r.seq = n.seq;
+        r.other =
+            std::make_unique<Recorded::Other>(Recorded::Other{n.method, call_id, name, status, std::nullopt});
+        rec.notifications.push_back(std::move(r));
+    }
+    sender.send(std::move(n));
+}
+
+void TurnEngine::finish(const std::string& turn_id, TurnStatus status, const std::string& method,
+                        const std::optional<std::string>& code, NotificationSender& sender) {
+    Notification n{method, {{"turnId", turn_id}}, 0};
+    if (code)
+        n.params["code"] = *code;
+    {
+        std::lock_guard lk(state_mu_);
+        auto it = turns_.find(turn_id);
+        if (it == turns_.end())
+            return;
+        TurnRecord& rec = it->second;
+        n.seq = rec.last_seq() + 1;
+        rec.status = status;
+        Recorded r;
+        r.seq = n.seq;
+        r.other = std::make_unique<Recorded::Other>(Recorded::Other{method, "", "", "", code});
+        rec.notifications.push_back(std::move(r));
+    }
+    const char* word = status == TurnStatus::committed     ? "done"
+                       : status == TurnStatus::interrupted ? "stopped"
+                                                           : "failed";
+    std::string extra = "turnId=" + turn_id + " status=" + word;
+    if (status == TurnStatus::failed) {
+        log_sink_->emit("ERROR", "turn", "turn.send_failed", extra);
+    } else {
+        log_sink_->emit("INFO", "turn", "turn.status_changed", extra);
+    }
+    sender.send(std::move(n));
+}
+
+Notification TurnEngine::rebuild(const std::string& turn_id, const TurnRecord& rec, const Recorded& r) const {
+    if (!r.other) {
+        return {"turn.stream.delta",
+                {{"delta", rec.accumulated_text.substr(r.offset, r.length)}, {"turnId", turn_id}},
+                r.seq};
+    }
+    const auto& o = *r.other;
+    if (o.method == "turn.tool.update") {
+        return {o.method,
+                {{"callId", o.call_id}, {"name", o.name}, {"status", o.status}, {"turnId", turn_id}},
+                r.seq};
+    }
+    Notification n{o.method, {{"turnId", turn_id}}, r.seq};
+    if (o.code)
+        n.params["code"] = *o.code;
+    return n;
+}
+
+std::vector<Notification> TurnEngine::notifications(const std::string& turn_id) const {
+    std::lock_guard lk(state_mu_);
+    std::vector<Notification> out;
+    auto it = turns_.find(turn_id);
+    if (it == turns_.end())
+        return out;
+    for (const auto& r : it->second.notifications)
+        out.push_back(rebuild(turn_id, it->second, r));
+    return out;
+}
+
+std::optional<TurnStatus> TurnEngine::status(const std::string& turn_id) const {
+    std::lock_guard lk(state_mu_);
+    auto it = turns_.find(turn_id);
+    if (it == turns_.end())
+        return std::nullopt;
+    return it->second.status;
+}
+
+} // namespace mirel_server::engine
