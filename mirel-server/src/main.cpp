@@ -8,6 +8,7 @@
 
 #include "config.h"
 #include "rpc/mod.h"
+#include "tools/sandbox.h"
 
 int main() {
     // A client that vanishes mid-write must surface as a write error on that
@@ -16,6 +17,8 @@ int main() {
 
     auto config = mirel_server::config_from_env(mirel_server::process_env);
     auto result = mirel_server::rpc::run_uds_server(std::move(config));
+    // No shell command started by a tool outlives the engine.
+    mirel_server::tools::sandbox::end_all_process_groups();
     if (!result) {
         std::string line = "mirel-server failed: " + result.error() + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);

@@ -1,6 +1,11 @@
 #include "startup.h"
 
+#include <cstdlib>
+
+#include "engine/mod.h"
+#include "http_sse.h"
 #include "memory/store/store.h"
+#include "tools/approval.h"
 
 namespace mirel_server {
 
@@ -14,6 +19,24 @@ assemble_services(const ServerConfig& config, std::chrono::steady_clock::time_po
     services->start = start;
     services->cold_start_ms = cold_start_ms;
     services->log_sink = std::make_shared<logutil::FileLogSink>(config.log_path);
+
+    // The stand-by factory when no endpoint can be built: every turn then
+    // fails with the auth code, and start-up goes on.
+    std::shared_ptr<http_sse::SseFactory> factory = http_sse::EndpointSseFactory::from_env();
+    if (!factory)
+        factory = std::make_shared<http_sse::UnavailableSseFactory>();
+    auto default_approver =
+        std::make_shared<tools::approval::StaticApprover>(tools::approval::Decision::Deny);
+    services->turns = engine::TurnEngine::create(factory, default_approver, services->log_sink);
+    services->grants = std::make_shared<tools::approval::GrantSet>();
+    // Tests shorten the approval wait; anything but a positive whole number
+    // of milliseconds keeps the standard 120 s.
+    if (auto v = process_env("MIREL_APPROVAL_TIMEOUT_MS")) {
+        char* end = nullptr;
+        long long ms = std::strtoll(v->c_str(), &end, 10);
+        if (!v->empty() && end && *end == '\0' && ms > 0)
+            services->approval_timeout = std::chrono::milliseconds(ms);
+    }
     if (config.memory_root) {
         std::shared_ptr<const memory::AccessPolicy> policy = memory::StaticPolicy::open();
         auto store = memory::MemoryEngine::open(*config.memory_root, services->log_sink, policy);

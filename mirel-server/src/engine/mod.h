@@ -4,6 +4,7 @@
 // every notification of a turn recorded with its sequence number and handed
 // over an unbounded channel to whoever started the turn.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -77,6 +78,9 @@ struct ChannelState {
     std::deque<Notification> items;
     bool closed = false;        // the sender is gone
     bool receiver_gone = false; // sends are pointless
+    uint64_t pushed = 0;        // notifications sent
+    uint64_t finished = 0;      // notifications the receiver is done with
+    size_t in_hand = 0;         // taken by the receiver, still being handled
 };
 } // namespace detail
 
@@ -90,6 +94,10 @@ public:
     ~NotificationSender();
     // False when the receiver is gone; the notification is dropped.
     bool send(Notification n);
+    // Waits (up to `timeout`) until the receiver has handled everything sent
+    // so far, so that a line written to the client by another path cannot
+    // overtake the turn's earlier notifications.
+    void wait_delivered(std::chrono::milliseconds timeout);
 
 private:
     void close();
@@ -105,13 +113,16 @@ public:
     NotificationReceiver& operator=(NotificationReceiver&& o) noexcept;
     ~NotificationReceiver();
     // The next notification; nullopt once the sender is gone and all are read.
+    // Calling it again tells the sender the previous one has been handled.
     std::optional<Notification> next();
     // Moves every waiting notification into `out` (blocking until at least
-    // one is there); false once the channel is closed and drained.
+    // one is there); false once the channel is closed and drained. Calling it
+    // again tells the sender the previous batch has been handled.
     bool next_batch(std::vector<Notification>& out);
 
 private:
     void drop();
+    void handled();
     std::shared_ptr<detail::ChannelState> state_;
 };
 

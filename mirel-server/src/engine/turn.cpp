@@ -46,8 +46,12 @@ bool handle_tool_call(TurnEngine& e, const std::string& turn_id, const http_sse:
     }
     auto approver = e.approver_for(turn_id);
     if (tools::approval::needs_approval(n)) {
-        if (!approver->is_granted(n, root))
+        if (!approver->is_granted(n, root)) {
             e.emit_tool(turn_id, c, n, "pending_approval", s);
+            // The question goes to the client by another path than the
+            // notifications; let those reach it first.
+            s.wait_delivered(std::chrono::seconds(5));
+        }
         Decision d = approver->request(n, args->preview, root);
         if (d == Decision::Deny || d == Decision::Cancelled) {
             e.emit_tool(turn_id, c, n, "denied", s);

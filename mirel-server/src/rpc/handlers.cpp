@@ -9,6 +9,7 @@
 
 #include "logutil.h"
 #include "roster.h"
+#include "rpc/turn_routes.h"
 #include "text_util.h"
 
 namespace mirel_server::rpc {
@@ -142,14 +143,18 @@ struct RouteEntry {
     Route route;
 };
 
-// Exact, case-sensitive method names. Methods absent here (the turn and
-// memory methods until their services are wired in, and everything only the
-// other engine kind serves) are answered "NOT_SUPPORTED".
+// Exact, case-sensitive method names. Methods absent here (the memory
+// methods until their service is wired in, and everything only the other
+// engine kind serves) are answered "NOT_SUPPORTED".
 constexpr RouteEntry kRoutes[] = {
     {"runtime/initialize", runtime_initialize},
     {"runtime/ping", runtime_ping},
     {"runtime/metrics", runtime_metrics},
     {"runtime/shutdown", runtime_shutdown},
+    {"turn/send", turn_send},
+    {"turn/abort", turn_abort},
+    {"turn/retry", turn_retry},
+    {"turn/snapshot", turn_snapshot},
     {"roster/list", roster_list},
     {"roster/get", roster_get},
     {"roster/upsert", roster_upsert},
@@ -309,6 +314,7 @@ std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const
         return std::unexpected(std::string(std::strerror(errno)));
     }
     auto conn = std::make_shared<Connection>(write_fd);
+    conn->set_approver(make_connection_approver(conn, *services));
 
     std::string line;        // bytes of the current line so far
     bool discarding = false; // skipping the rest of an over-long line

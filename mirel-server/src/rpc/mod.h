@@ -29,6 +29,10 @@ class TurnEngine;
 namespace mirel_server::memory {
 class MemoryEngine;
 }
+namespace mirel_server::tools::approval {
+class Approver;
+class GrantSet;
+}
 
 namespace mirel_server::rpc {
 
@@ -50,6 +54,10 @@ struct Services {
     std::shared_ptr<logutil::LogSink> log_sink;
     std::shared_ptr<engine::TurnEngine> turns;    // the one turn engine, when built
     std::shared_ptr<memory::MemoryEngine> memory; // the memory store, when it opened
+    // Remembered "always" approvals, one set for all connections.
+    std::shared_ptr<tools::approval::GrantSet> grants;
+    // How long an approval request waits for the client's answer.
+    std::chrono::milliseconds approval_timeout{120000};
 
     // Whole milliseconds since the server began.
     uint64_t uptime_ms() const;
@@ -100,10 +108,16 @@ public:
 
     PendingReplies& pending() { return pending_; }
 
+    // The connection's approver, given to every turn it starts; set once
+    // before the connection's first line is read.
+    void set_approver(std::shared_ptr<tools::approval::Approver> approver) { approver_ = std::move(approver); }
+    const std::shared_ptr<tools::approval::Approver>& approver() const { return approver_; }
+
 private:
     std::mutex write_mutex_;
     int fd_;
     PendingReplies pending_;
+    std::shared_ptr<tools::approval::Approver> approver_;
 };
 
 inline std::expected<void, std::string> write_json(Connection& writer, const json& value) {

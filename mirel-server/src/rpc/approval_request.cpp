@@ -1,0 +1,53 @@
+#include "rpc/approval_request.h"
+
+namespace mirel_server::rpc {
+
+using tools::approval::Decision;
+
+Decision decision_from_answer(const json& value) {
+    const json* decision = nullptr;
+    if (value.is_object()) {
+        if (auto it = value.find("decision"); it != value.end()) {
+            decision = &*it;
+        } else if (auto r = value.find("result"); r != value.end() && r->is_object()) {
+            if (auto d = r->find("decision"); d != r->end())
+                decision = &*d;
+        }
+    }
+    if (!decision || !decision->is_string())
+        return Decision::Deny;
+    const auto& text = decision->get_ref<const std::string&>();
+    if (text == "once")
+        return Decision::Once;
+    if (text == "always")
+        return Decision::Always;
+    if (text == "cancelled")
+        return Decision::Cancelled;
+    return Decision::Deny;
+}
+
+Decision ConnectionApprover::request(const std::string& tool, const std::string& preview,
+                                     const std::string&) {
+    const std::string id = "srv_" + std::to_string(next_id_.fetch_add(1) + 1);
+    auto conn = connection_.lock();
+    if (!conn)
+        return Decision::Deny;
+    auto slot = conn->pending().expect(id);
+    json req = {{"id", id},
+                {"jsonrpc", "2.0"},
+                {"method", "approval/request"},
+                {"params", {{"commandPreview", preview}, {"toolName", tool}}}};
+    if (!conn->write_json(req)) {
+        conn->pending().forget(id);
+        return Decision::Deny;
+    }
+    auto answer = slot->wait_for(timeout_);
+    if (!answer) {
+        // An answer that still comes is dropped by the routing.
+        conn->pending().forget(id);
+        return Decision::Deny;
+    }
+    return decision_from_answer(*answer);
+}
+
+} // namespace mirel_server::rpc

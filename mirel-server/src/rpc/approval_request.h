@@ -1,0 +1,45 @@
+#pragma once
+
+// The engine asking its client: "approval/request" sent over the connection
+// that started the turn, answered through the connection's pending table.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "rpc/mod.h"
+#include "tools/approval.h"
+
+namespace mirel_server::rpc {
+
+inline constexpr std::chrono::milliseconds kApprovalTimeout{120000};
+
+// One per connection, shared by every turn started from it. It holds the
+// connection weakly: turn records keep their approver for good, and must not
+// keep a closed connection's descriptor open; once the connection is gone a
+// request is refused at once.
+class ConnectionApprover final : public tools::approval::Approver {
+public:
+    ConnectionApprover(const std::shared_ptr<Connection>& connection,
+                       std::chrono::milliseconds timeout = kApprovalTimeout)
+        : connection_(connection), timeout_(timeout) {}
+
+    tools::approval::Decision request(const std::string& tool, const std::string& preview,
+                                      const std::string& workspace_root) override;
+    bool is_granted(const std::string&, const std::string&) override { return false; }
+
+private:
+    std::weak_ptr<Connection> connection_;
+    std::chrono::milliseconds timeout_;
+    std::atomic<uint64_t> next_id_{0};
+};
+
+// The decision in an answer value: its "decision" member, else that of its
+// "result" member; "once", "always" and "cancelled" exactly, all else Deny.
+tools::approval::Decision decision_from_answer(const nlohmann::json& value);
+
+} // namespace mirel_server::rpc

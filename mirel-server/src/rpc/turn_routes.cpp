@@ -1,0 +1,122 @@
+#include "rpc/turn_routes.h"
+
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/mod.h"
+#include "json_read.h"
+#include "rpc/approval_request.h"
+
+namespace mirel_server::rpc {
+
+namespace {
+
+std::expected<After, std::string> write(const RouteContext& ctx, const json& value) {
+    if (auto w = ctx.connection->write_json(value); !w)
+        return std::unexpected(w.error());
+    return After::Continue;
+}
+
+// Drains a turn's channel onto the connection until the turn has ended. A
+// failed write is dropped: the turn is never held up by a dead client.
+void forward(std::shared_ptr<Connection> conn, engine::NotificationReceiver rx) {
+    std::vector<engine::Notification> batch;
+    while (rx.next_batch(batch)) {
+        for (const auto& n : batch) {
+            json value = json::parse(n.to_line(), nullptr, false);
+            if (value.is_discarded())
+                value = json::object();
+            (void)conn->write_json(value);
+        }
+        batch.clear();
+    }
+}
+
+// Answers with the new turn's id, then starts its forwarder, so that every
+// notification reaches the client after the response.
+std::expected<After, std::string> answer_started(const RouteContext& ctx,
+                                                 engine::TurnEngine::Started started) {
+    if (auto w = write(ctx, result_resp(ctx.request.id, {{"turnId", started.first}})); !w)
+        return w;
+    try {
+        std::thread(forward, ctx.connection, std::move(started.second)).detach();
+    } catch (const std::system_error&) {
+        // No thread: the turn runs on unwatched; the connection keeps serving.
+    }
+    return After::Continue;
+}
+
+std::expected<After, std::string> no_turn_engine(const RouteContext& ctx) {
+    return write(ctx, error_resp(ctx.request.id, "RUNTIME_CRASHED", "turn engine is not available"));
+}
+
+} // namespace
+
+std::shared_ptr<tools::approval::Approver>
+make_connection_approver(const std::shared_ptr<Connection>& connection, const Services& services) {
+    auto inner = std::make_shared<ConnectionApprover>(connection, services.approval_timeout);
+    auto grants = services.grants ? services.grants : std::make_shared<tools::approval::GrantSet>();
+    return std::make_shared<tools::approval::SharedRememberingApprover>(inner, grants);
+}
+
+std::expected<After, std::string> turn_send(const RouteContext& ctx) {
+    const json& p = ctx.request.params;
+    if (!ctx.services->turns)
+        return no_turn_engine(ctx);
+    engine::SendParams params;
+    // "text" wins when present, even when it is not a string.
+    if (p.is_object() && p.contains("text")) {
+        params.text = text_param(p, "text").value_or("");
+    } else {
+        params.text = text_param(p, "prompt").value_or("");
+    }
+    params.session_id = text_param(p, "sessionId").value_or("default");
+    params.workspace_root = text_param(p, "workspaceRoot").value_or(ctx.services->default_workspace_root);
+    params.bot_id = text_param(p, "botId");
+    params.group_id = text_param(p, "groupId");
+    if (std::string model = trimmed_param(p, "model"); !model.empty())
+        params.model = model;
+
+    auto started = ctx.services->turns->send_with_approver(std::move(params), ctx.connection->approver());
+    if (!started)
+        return write(ctx, error_resp(ctx.request.id, started.error(), "turn could not start"));
+    return answer_started(ctx, std::move(*started));
+}
+
+std::expected<After, std::string> turn_abort(const RouteContext& ctx) {
+    auto id = text_param(ctx.request.params, "turnId");
+    if (!id)
+        return write(ctx, error_resp(ctx.request.id, "INVALID_PARAMS", "turnId required"));
+    if (ctx.services->turns)
+        ctx.services->turns->abort(*id);
+    return write(ctx, result_resp(ctx.request.id, {{"ok", true}}));
+}
+
+std::expected<After, std::string> turn_retry(const RouteContext& ctx) {
+    if (!ctx.services->turns)
+        return no_turn_engine(ctx);
+    std::string id = text_param(ctx.request.params, "turnId").value_or("");
+    auto started = ctx.services->turns->retry(id);
+    if (!started)
+        return write(ctx, error_resp(ctx.request.id, started.error(), "retry failed"));
+    return answer_started(ctx, std::move(*started));
+}
+
+std::expected<After, std::string> turn_snapshot(const RouteContext& ctx) {
+    const json& p = ctx.request.params;
+    std::string session = text_param(p, "sessionId").value_or("default");
+    uint64_t last_seen = 0;
+    if (p.is_object()) {
+        if (auto it = p.find("lastSeenSeq"); it != p.end())
+            last_seen = json_read::as_u64(*it).value_or(0);
+    }
+    std::optional<engine::TurnSnapshot> snap;
+    if (ctx.services->turns)
+        snap = ctx.services->turns->snapshot(session, last_seen);
+    if (!snap)
+        return write(ctx, error_resp(ctx.request.id, "SESSION_NOT_FOUND", "no turn for session"));
+    return write(ctx, result_resp(ctx.request.id, snap->to_json()));
+}
+
+} // namespace mirel_server::rpc
