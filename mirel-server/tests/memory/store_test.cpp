@@ -1,0 +1,571 @@
+// The store on a real root in a temporary folder: writes and revisions,
+// the files they leave, reads, search, undo and the index rebuild.
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+#include "memory_support.h"
+
+namespace mirel_server::memory {
+namespace {
+
+using namespace test_support;
+using mirel::testing::readFile;
+using mirel::testing::TempDir;
+using mirel::testing::writeFile;
+namespace fs = std::filesystem;
+
+const std::optional<std::string> kNone;
+
+class MemoryStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sink = std::make_shared<RecordingSink>();
+        store = open_store(dir.path() / "mem", sink);
+        ASSERT_TRUE(store);
+    }
+    fs::path root() const { return dir.path() / "mem"; }
+    std::vector<JournalRecord> journal() {
+        auto j = store->read_journal(std::nullopt, std::nullopt, 0);
+        EXPECT_TRUE(j);
+        return j.value_or(std::vector<JournalRecord>{});
+    }
+    WriteResult add(const ScopeKey& k, const std::string& text,
+                    std::optional<std::string> topic = std::nullopt) {
+        auto rev = store->read_meta(k);
+        auto r = store->write(k, topic, "add", kNone, text, "user", *rev, "user", kNone);
+        EXPECT_TRUE(r) << r.error().display();
+        return r.value_or(WriteResult{});
+    }
+
+    TempDir dir;
+    std::shared_ptr<RecordingSink> sink;
+    std::shared_ptr<MemoryEngine> store;
+    ScopeKey b1 = key(MemoryScope::bot, "b1");
+};
+
+TEST_F(MemoryStore, FirstWriteLeavesDocumentMetaAndJournal) {
+    auto r = store->write(b1, kNone, "add", kNone, std::string("  likes tea  "), "user", 0, "user", kNone);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->rev, 1u);
+    EXPECT_TRUE(r->entry_id.starts_with("mem_"));
+    EXPECT_TRUE(r->journal_id.starts_with("j_"));
+
+    const auto doc = readFile(root() / "bots/b1/MEMORY.md");
+    auto lines = lines_of(doc);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "# Memory");
+    auto entry = parse_entry_line(lines[1]);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->text, "likes tea");
+    EXPECT_EQ(entry->source, "user");
+    EXPECT_EQ(readFile(root() / "bots/b1/meta.json"), "{\n  \"rev\": 1\n}");
+    EXPECT_FALSE(fs::exists(root() / "pending.json"));
+
+    auto j = journal();
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_EQ(j[0].id, r->journal_id);
+    EXPECT_EQ(j[0].op, "add");
+    EXPECT_EQ(j[0].rev_before, 0u);
+    EXPECT_EQ(j[0].rev_after, 1u);
+    EXPECT_EQ(j[0].before, std::nullopt);
+    EXPECT_EQ(j[0].after, entry->to_line());
+    // The stored line keeps the fixed key order.
+    auto raw = readFile(root() / "journal.jsonl");
+    EXPECT_TRUE(raw.starts_with("{\"id\":\"" + r->journal_id + "\",\"batchId\":null,\"ts\":\"")) << raw;
+    EXPECT_NE(
+        raw.find("\",\"scope\":\"bot\",\"targetId\":\"b1\",\"actor\":\"user\",\"op\":\"add\",\"entryId\":\"" +
+                 r->entry_id + "\",\"topic\":null,\"before\":null,\"after\":\""),
+        std::string::npos);
+    EXPECT_TRUE(raw.ends_with("\"revBefore\":0,\"revAfter\":1}\n"));
+
+    auto logs = sink->records();
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs[logs.size() - 2].event, "memory.write_requested");
+    EXPECT_EQ(logs[logs.size() - 2].extra, "op=add scope=bot targetId=b1 expectedRev=0");
+    EXPECT_EQ(logs.back().event, "memory.write_ok");
+    EXPECT_EQ(logs.back().extra, "op=add scope=bot targetId=b1 entryId=" + r->entry_id +
+                                     " journalId=" + r->journal_id + " rev=1");
+    EXPECT_EQ(logs.back().module, "memory");
+    expect_index_matches_documents(*store);
+
+    struct stat st {};
+    ASSERT_EQ(::stat((root() / "bots/b1/MEMORY.md").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(MemoryStore, RevisionConflictTouchesNothing) {
+    for (int i = 0; i < 4; ++i) {
+        add(b1, "fact " + std::to_string(i));
+    }
+    const auto doc = readFile(root() / "bots/b1/MEMORY.md");
+    const auto lines = journal().size();
+    sink->clear();
+    auto r = store->write(b1, kNone, "add", kNone, std::string("late"), "user", 3, "user", kNone);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), MemoryError::rev_conflict(3, 4));
+    EXPECT_EQ(readFile(root() / "bots/b1/MEMORY.md"), doc);
+    EXPECT_EQ(journal().size(), lines);
+    auto failed = sink->of("memory.write_failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].level, "ERROR");
+    EXPECT_EQ(failed[0].extra, "code=CONFLICT_REV expectedRev=3 currentRev=4 scope=bot targetId=b1");
+}
+
+TEST_F(MemoryStore, UnreadableMetaReadsAsZero) {
+    writeFile(root() / "bots/b1/meta.json", "not json");
+    EXPECT_EQ(*store->read_meta(b1), 0u);
+    auto r = store->write(b1, kNone, "add", kNone, std::string("x"), "user", 0, "user", kNone);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->rev, 1u);
+}
+
+TEST_F(MemoryStore, RequestValidation) {
+    struct Case {
+        std::string op;
+        std::optional<std::string> id, text, topic;
+        std::string source;
+        std::string actor;
+        MemoryError want;
+    };
+    const Case cases[] = {
+        {"add", kNone, "x", kNone, "user", "bot", MemoryError::permission_denied()},
+        {"move", kNone, "x", kNone, "user", "user", MemoryError::invalid_params("entryOp=move")},
+        {"add", kNone, "x", kNone, "human", "user", MemoryError::invalid_params("source=human")},
+        {"add", kNone, "   ", kNone, "user", "user", MemoryError::invalid_params("text required")},
+        {"add", kNone, kNone, kNone, "user", "user", MemoryError::invalid_params("text required")},
+        {"update", kNone, kNone, kNone, "user", "user", MemoryError::invalid_params("entryId required")},
+        {"update", "mem_nope", kNone, kNone, "user", "user", MemoryError::invalid_params("text required")},
+        {"update", "mem_nope", "x", kNone, "user", "user", MemoryError::not_found("entry_not_found")},
+        {"delete", "", kNone, kNone, "user", "user", MemoryError::invalid_params("entryId required")},
+        {"delete", "mem_nope", kNone, kNone, "user", "user", MemoryError::not_found("entry_not_found")},
+        {"add", kNone, "x", "../x", "user", "user", MemoryError::invalid_params("targetId=../x")},
+        {"add", kNone, "x", "a/b", "user", "user", MemoryError::invalid_params("targetId=a/b")},
+        {"add", kNone, "# heading", kNone, "user", "user",
+         MemoryError::invalid_params("text must not start with #")},
+    };
+    for (const auto& c : cases) {
+        auto r = store->write(b1, c.topic, c.op, c.id, c.text, c.source, 0, c.actor, kNone);
+        ASSERT_FALSE(r) << c.op;
+        EXPECT_EQ(r.error(), c.want) << c.op << " " << r.error().display();
+    }
+    EXPECT_FALSE(fs::exists(root() / "bots/b1"));
+    EXPECT_TRUE(journal().empty());
+    auto denied = sink->of("memory.denied");
+    ASSERT_EQ(denied.size(), 1u);
+    EXPECT_EQ(denied[0].extra, "op=add scope=bot targetId=b1 code=PERMISSION_DENIED");
+}
+
+TEST_F(MemoryStore, UpdateAndDeleteKeepTheRest) {
+    auto first = add(b1, "first");
+    add(b1, "second");
+    // A hand-typed copy of the first id: delete removes only the first line.
+    writeFile(root() / "bots/b1/MEMORY.md", readFile(root() / "bots/b1/MEMORY.md") + "hand note\ncopy [id: " +
+                                                first.entry_id + "; source: user; added: x]\n");
+    auto before = parse_document(readFile(root() / "bots/b1/MEMORY.md"));
+    auto up = store->write(b1, kNone, "update", first.entry_id, std::string("first, revised"), "idle_tidy", 2,
+                           "user", kNone);
+    ASSERT_TRUE(up) << up.error().display();
+    auto doc = parse_document(readFile(root() / "bots/b1/MEMORY.md"));
+    auto entries = entries_of(doc.lines);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].id, first.entry_id);
+    EXPECT_EQ(entries[0].text, "first, revised");
+    EXPECT_EQ(entries[0].source, "idle_tidy");
+    EXPECT_EQ(entries[0].added, entries_of(before.lines)[0].added);
+    EXPECT_EQ(entries[2].text, "copy");
+
+    auto del = store->write(b1, kNone, "delete", first.entry_id, kNone, "user", 3, "user", kNone);
+    ASSERT_TRUE(del);
+    entries = entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].text, "second");
+    EXPECT_EQ(entries[1].text, "copy");
+    EXPECT_NE(readFile(root() / "bots/b1/MEMORY.md").find("hand note\n"), std::string::npos);
+    auto j = journal();
+    ASSERT_EQ(j.size(), 4u);
+    EXPECT_EQ(j[2].op, "update");
+    EXPECT_TRUE(j[2].before->starts_with("first [id: "));
+    EXPECT_EQ(j[3].op, "delete");
+    EXPECT_EQ(j[3].after, std::nullopt);
+    EXPECT_EQ(j[3].rev_after, 4u);
+}
+
+TEST_F(MemoryStore, TopicsAndLineBreaks) {
+    auto r = add(b1, "line one\r\nline two\nthree", "notes");
+    EXPECT_TRUE(fs::exists(root() / "bots/b1/notes.md"));
+    EXPECT_FALSE(fs::exists(root() / "bots/b1/MEMORY.md"));
+    auto read = store->read(b1, std::string("notes"), "user", kNone);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->entries.size(), 1u);
+    EXPECT_EQ(read->entries[0].text, "line one line two three") << "an entry is read back whole";
+    EXPECT_EQ(journal()[0].topic, "notes");
+    auto hits = store->search("notes", std::nullopt, std::nullopt, 5, "user", kNone);
+    ASSERT_TRUE(hits);
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_EQ((*hits)[0].topic, "notes");
+}
+
+TEST_F(MemoryStore, ReadAndList) {
+    auto empty = store->read(b1, kNone, "user", kNone);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->text, "# Memory\n");
+    EXPECT_EQ(empty->rev, 0u);
+    EXPECT_TRUE(empty->entries.empty());
+
+    // 8000 characters: no warning; one more: the over-cap warning.
+    const std::string cat = "\xE7\x8C\xAB"; // one character, three bytes
+    std::string big;
+    for (int i = 0; i < 3999; ++i) {
+        big += cat;
+    }
+    add(b1, big);
+    add(b1, "x");
+    writeFile(root() / "bots/b1/MEMORY.md", readFile(root() / "bots/b1/MEMORY.md") +
+                                                "[[projects]]\nodd [id: mem_zzz; source: robot; added: x]\n");
+    sink->clear();
+    auto l = store->list(b1, "bot", kNone);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->entries.size(), 3u);
+    EXPECT_EQ(l->used_chars, 3999u + 1u + 3u);
+    EXPECT_EQ(l->cap_chars, 8000u);
+    EXPECT_EQ(l->topics, std::vector<std::string>{"projects"});
+    EXPECT_EQ(l->rev, 2u);
+    EXPECT_TRUE(sink->of("memory.write_ok").empty());
+    auto unknown = sink->of("memory.write_failed");
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0].extra, "reason=unknown_source source_len=5 scope=bot targetId=b1");
+
+    add(b1, std::string(3997, 'y'));
+    sink->clear();
+    EXPECT_EQ(store->list(b1, "user", kNone)->used_chars, 8000u);
+    EXPECT_TRUE(sink->of("memory.write_ok").empty());
+    add(b1, "z");
+    sink->clear();
+    EXPECT_EQ(store->list(b1, "user", kNone)->used_chars, 8001u);
+    auto over = sink->of("memory.write_ok");
+    ASSERT_EQ(over.size(), 1u);
+    EXPECT_EQ(over[0].level, "WARN");
+    EXPECT_EQ(over[0].extra, "reason=over_cap usedChars=8001 capChars=8000 scope=bot targetId=b1");
+
+    auto g = key(MemoryScope::group, "g1");
+    auto denied = store->read(g, kNone, "bot", std::string("b1"));
+    EXPECT_EQ(denied.error(), MemoryError::permission_denied());
+    EXPECT_EQ(store->list(g, "bot", kNone).error(), MemoryError::permission_denied());
+    auto logs = sink->of("memory.denied");
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0].extra, "op=read scope=group targetId=g1 code=PERMISSION_DENIED");
+    EXPECT_EQ(logs[1].extra, "op=list scope=group targetId=g1 code=PERMISSION_DENIED");
+}
+
+TEST_F(MemoryStore, SearchRanksByBm25AndCutsScripts) {
+    auto team = key(MemoryScope::team, "team");
+    add(b1, "apple banana cherry dates elder");
+    auto best = add(b1, "apple apple apple");
+    add(b1, "cherry only");
+    add(team, "\xE6\x88\x91\xE5\x96\x9C\xE6\xAC\xA2\xE7\x8C\xAB\xE5\x92\x8C\xE7\x8B\x97"); // 我喜欢猫和狗
+    add(team, "notes about things", "projects");
+
+    auto hits = store->search("Apple!", std::nullopt, std::nullopt, 10, "user", kNone);
+    ASSERT_TRUE(hits) << hits.error().display();
+    ASSERT_EQ(hits->size(), 2u);
+    EXPECT_EQ((*hits)[0].entry_id, best.entry_id);
+    EXPECT_LT((*hits)[0].score, (*hits)[1].score);
+    EXPECT_LT((*hits)[1].score, 0.0);
+
+    // A fragment of a word written without spaces is found through its pairs.
+    auto cjk =
+        store->search("\xE5\x96\x9C\xE6\xAC\xA2", std::nullopt, std::nullopt, 10, "user", kNone); // 喜欢
+    ASSERT_TRUE(cjk);
+    ASSERT_EQ(cjk->size(), 1u);
+    EXPECT_EQ((*cjk)[0].scope, "team");
+    EXPECT_EQ((*cjk)[0].target_id, "team");
+
+    // "memory" matches every main-document entry through the title.
+    auto all = store->search("memory", std::nullopt, std::nullopt, 0, "user", kNone);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 4u);
+
+    // Quotes and FTS syntax in a query are only text.
+    for (const char* q :
+         {"\"apple", "apple OR", "NEAR(apple cherry)", "a* -b ^c", "'; DROP TABLE memory_fts; --"}) {
+        auto r = store->search(q, std::nullopt, std::nullopt, 5, "user", kNone);
+        EXPECT_TRUE(r) << q << ": " << r.error().display();
+    }
+    expect_index_matches_documents(*store);
+
+    sink->clear();
+    auto none = store->search("   ", std::nullopt, std::nullopt, 5, "user", kNone);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_TRUE(store->search("!!! ...", std::nullopt, std::nullopt, 5, "user", kNone)->empty());
+    store->search(" cat ", std::nullopt, std::nullopt, 5, "user", kNone);
+    auto logs = sink->of("memory.write_requested");
+    ASSERT_EQ(logs.size(), 3u);
+    EXPECT_EQ(logs[0].level, "DEBUG");
+    EXPECT_EQ(logs[0].extra, "op=search queryChars=0");
+    EXPECT_EQ(logs[2].level, "INFO");
+    EXPECT_EQ(logs[2].extra, "op=search queryChars=5");
+}
+
+TEST_F(MemoryStore, FiltersApplyBeforeTheLimit) {
+    // Group entries rank best but a bot may not read group memory; the bot's
+    // own weaker hits still fill the limit.
+    auto g = key(MemoryScope::group, "b1");
+    for (int i = 0; i < 30; ++i) {
+        add(g, "alpha");
+    }
+    for (int i = 0; i < 8; ++i) {
+        add(b1, "alpha and several other words number " + std::to_string(i));
+    }
+    auto bot_hits = store->search("alpha", std::nullopt, std::nullopt, 5, "bot", std::string("b1"));
+    ASSERT_TRUE(bot_hits);
+    ASSERT_EQ(bot_hits->size(), 5u);
+    for (auto& h : *bot_hits) {
+        EXPECT_EQ(h.scope, "bot");
+    }
+    // Limit 0 gives at most 20 readable hits.
+    EXPECT_EQ(store->search("alpha", std::nullopt, std::nullopt, 0, "bot", kNone)->size(), 8u);
+    EXPECT_EQ(store->search("alpha", std::nullopt, std::nullopt, 0, "user", kNone)->size(), 20u);
+    EXPECT_EQ(store->search("alpha", std::nullopt, std::nullopt, 50, "user", kNone)->size(), 38u);
+    // Scope and target filters: a target alone matches a bot and a group of that id.
+    auto scoped = store->search("alpha", MemoryScope::bot, std::nullopt, 3, "user", kNone);
+    ASSERT_EQ(scoped->size(), 3u);
+    for (auto& h : *scoped) {
+        EXPECT_EQ(h.scope, "bot");
+    }
+    EXPECT_EQ(store->search("alpha", std::nullopt, std::string("b1"), 50, "user", kNone)->size(), 38u);
+    EXPECT_TRUE(store->search("alpha", MemoryScope::team, std::nullopt, 5, "user", kNone)->empty());
+    EXPECT_EQ(store->search("alpha", MemoryScope::group, std::string("b1"), 1, "user", kNone)->size(), 1u);
+}
+
+TEST_F(MemoryStore, UndoOfEachKind) {
+    auto a = add(b1, "original");
+    auto up = store->write(b1, kNone, "update", a.entry_id, std::string("changed"), "user", 1, "user", kNone);
+    ASSERT_TRUE(up);
+
+    // Undo of the update restores the earlier text with source "undo".
+    auto u1 = store->undo(up->journal_id, kNone, std::nullopt, "user", kNone);
+    ASSERT_TRUE(u1) << u1.error().display();
+    EXPECT_EQ(u1->rev, 3u);
+    auto e = entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].text, "original");
+    EXPECT_EQ(e[0].source, "undo");
+    EXPECT_EQ(e[0].id, a.entry_id);
+
+    // Undo of the add deletes the entry (journalled as a delete).
+    auto u2 = store->undo(a.journal_id, kNone, 3u, "user", kNone);
+    ASSERT_TRUE(u2) << u2.error().display();
+    EXPECT_TRUE(entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines).empty());
+    auto j = journal();
+    EXPECT_EQ(j.back().op, "delete");
+    EXPECT_EQ(j.back().id, u2->journal_id);
+
+    // Undo of that delete puts the entry back at the end with its own id,
+    // source and added time, journalled as "undo".
+    add(b1, "later");
+    auto u3 = store->undo(u2->journal_id, kNone, std::nullopt, "user", kNone);
+    ASSERT_TRUE(u3) << u3.error().display();
+    e = entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[1].id, a.entry_id);
+    EXPECT_EQ(e[1].source, "undo");
+    EXPECT_EQ(e[1].text, "original");
+    j = journal();
+    EXPECT_EQ(j.back().op, "undo");
+    EXPECT_EQ(j.back().before, std::nullopt);
+    EXPECT_EQ(j.back().rev_after, u3->rev);
+
+    // Undo of an "undo" record changes nothing but still reports.
+    sink->clear();
+    auto u4 = store->undo(u3->journal_id, kNone, std::nullopt, "user", kNone);
+    ASSERT_TRUE(u4);
+    EXPECT_EQ(u4->journal_id, "");
+    EXPECT_EQ(u4->entry_id, a.entry_id);
+    EXPECT_EQ(u4->rev, u3->rev);
+    auto ok = sink->of("memory.undo_ok");
+    ASSERT_EQ(ok.size(), 1u);
+    EXPECT_EQ(ok[0].extra, "scope=bot targetId=b1 journalId= rev=" + std::to_string(u3->rev));
+
+    // Undo of a delete whose entry is back already updates it instead.
+    auto u5 = store->undo(u2->journal_id, kNone, std::nullopt, "user", kNone);
+    ASSERT_TRUE(u5);
+    EXPECT_EQ(entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines).size(), 2u);
+    EXPECT_EQ(journal().back().op, "update");
+    expect_index_matches_documents(*store);
+}
+
+TEST_F(MemoryStore, UndoErrors) {
+    auto a = add(b1, "x");
+    EXPECT_EQ(store->undo(kNone, kNone, std::nullopt, "user", kNone).error(),
+              MemoryError::invalid_params("journalId or batchId required"));
+    EXPECT_EQ(store->undo(std::string("j_missing"), kNone, std::nullopt, "user", kNone).error(),
+              MemoryError::not_found("journal_not_found"));
+    EXPECT_EQ(store->undo(a.journal_id, std::string("batch"), std::nullopt, "user", kNone).error(),
+              MemoryError::not_found("journal_not_found"));
+    EXPECT_EQ(store->undo(a.journal_id, kNone, 0u, "user", kNone).error(), MemoryError::rev_conflict(0, 1));
+    EXPECT_EQ(store->undo(a.journal_id, kNone, std::nullopt, "bot", std::string("b2")).error(),
+              MemoryError::permission_denied());
+    ASSERT_TRUE(store->undo(a.journal_id, kNone, std::nullopt, "user", kNone));
+    // Reverting the add again finds the entry gone.
+    EXPECT_EQ(store->undo(a.journal_id, kNone, std::nullopt, "user", kNone).error(),
+              MemoryError::not_found("entry_not_found"));
+
+    // Hand-written records: missing before images and unknown ops.
+    auto line = [](const std::string& id, const std::string& op, const std::string& before, const char* batch,
+                   const char* target) {
+        return std::string("{\"id\":\"") + id + "\",\"batchId\":" + batch +
+               ",\"ts\":\"t\",\"scope\":\"bot\"," + "\"targetId\":\"" + target +
+               "\",\"actor\":\"user\",\"op\":\"" + op +
+               "\",\"entryId\":\"mem_qq\",\"topic\":null,\"before\":" + before +
+               ",\"after\":null,\"revBefore\":9,\"revAfter\":10}\n";
+    };
+    writeFile(root() / "journal.jsonl",
+              readFile(root() / "journal.jsonl") + line("j_u", "update", "null", "null", "b1") +
+                  line("j_d", "delete", "null", "null", "b1") + line("j_r", "rename", "null", "null", "b1") +
+                  line("j_b", "delete", "\"not an entry\"", "null", "b1") +
+                  line("j_s1", "undo", "null", "\"s\"", "b1") + line("j_s2", "undo", "null", "\"s\"", "b2"));
+    EXPECT_EQ(store->undo(std::string("j_u"), kNone, std::nullopt, "user", kNone).error(),
+              MemoryError::invalid_params("undo update missing before"));
+    EXPECT_EQ(store->undo(std::string("j_d"), kNone, std::nullopt, "user", kNone).error(),
+              MemoryError::invalid_params("undo delete missing before"));
+    EXPECT_EQ(store->undo(std::string("j_r"), kNone, std::nullopt, "user", kNone).error(),
+              MemoryError::invalid_params("cannot undo op=rename"));
+    EXPECT_EQ(store->undo(std::string("j_b"), kNone, std::nullopt, "user", kNone).error(),
+              MemoryError::invalid_params("missing [id:] metadata"));
+    EXPECT_EQ(store->undo(kNone, std::string("s"), std::nullopt, "user", kNone).error(),
+              MemoryError::invalid_params("batchId spans several scopes"));
+}
+
+TEST_F(MemoryStore, MemoryToolsWorkOnTheBotsOwnDocument) {
+    auto r = store->bot_remember("b1", "prefers short answers");
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->rev, 1u);
+    auto j = journal();
+    EXPECT_EQ(j[0].actor, "bot");
+    EXPECT_EQ(entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines)[0].source, "bot");
+    // Never a conflict: the current revision is taken.
+    add(b1, "from the user");
+    ASSERT_TRUE(store->bot_remember("b1", "another"));
+    auto f = store->bot_forget("b1", r->entry_id);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->rev, 4u);
+    EXPECT_EQ(store->bot_forget("b1", "mem_gone").error(), MemoryError::not_found("entry_not_found"));
+    EXPECT_EQ(store->bot_remember("a/b", "x").error(), MemoryError::invalid_params("targetId=a/b"));
+    EXPECT_EQ(store->bot_remember("b1", " ").error(), MemoryError::invalid_params("text required"));
+    EXPECT_TRUE(sink->of("memory.write_requested").size() == 1u) << "the tools do not log a request";
+    auto hits = store->search("another", std::nullopt, std::nullopt, 5, "bot", std::string("b9"));
+    ASSERT_TRUE(hits);
+    EXPECT_EQ(hits->size(), 1u) << "bots read every bot's memory";
+}
+
+TEST_F(MemoryStore, ConcurrentWritersKeepRevisionsContiguous) {
+    const ScopeKey scopes[] = {b1, key(MemoryScope::bot, "b2"), key(MemoryScope::group, "g"),
+                               key(MemoryScope::team, "")};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const ScopeKey& k = scopes[t % 4];
+            for (int i = 0; i < 15; ++i) {
+                while (true) {
+                    auto rev = store->read_meta(k);
+                    auto r = store->write(k, kNone, "add", kNone,
+                                          "t" + std::to_string(t) + " n" + std::to_string(i), "user", *rev,
+                                          "user", kNone);
+                    if (r || r.error().kind() != MemoryError::Kind::RevConflict) {
+                        EXPECT_TRUE(r) << r.error().display();
+                        break;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    std::map<std::string, uint64_t> last;
+    for (const auto& r : journal()) {
+        auto& prev = last[r.scope + ":" + r.target_id];
+        EXPECT_EQ(r.rev_before, prev);
+        EXPECT_EQ(r.rev_after, prev + 1);
+        prev = r.rev_after;
+    }
+    for (const auto& k : scopes) {
+        EXPECT_EQ(*store->read_meta(k), 30u);
+        EXPECT_EQ(last[k.lock_key()], 30u);
+    }
+    EXPECT_FALSE(fs::exists(root() / "pending.json"));
+    expect_index_matches_documents(*store);
+}
+
+TEST(MemoryStoreOpen, RebuildWalksTheTree) {
+    TempDir dir;
+    const auto root = dir.path() / "a" / "b" / "mem";
+    auto line = [](const std::string& id, const std::string& text) {
+        return text + " [id: " + id + "; source: user; added: x]\n";
+    };
+    writeFile(root / "bots/alice/MEMORY.md", "# Memory\n" + line("mem_a1", "alice main"));
+    writeFile(root / "bots/alice/notes.md", line("mem_a2", "alice notes"));
+    writeFile(root / "bots/alice/notes.txt", line("mem_a3", "not a document"));
+    writeFile(root / "bots/alice/MEMORY.md.md", line("mem_a4", "topic named memory"));
+    writeFile(root / "bots/x y/MEMORY.md", line("mem_xy", "skipped folder"));
+    writeFile(root / "bots/stray.md", line("mem_st", "plain file in bots"));
+    writeFile(root / "groups/g1/MEMORY.md", line("mem_g1", "group fact"));
+    writeFile(root / "team/MEMORY.md", line("mem_t1", "team fact"));
+    auto sink = std::make_shared<RecordingSink>();
+    auto store = open_store(root, sink);
+    ASSERT_TRUE(store);
+    auto rows = store->index_rows();
+    ASSERT_TRUE(rows);
+    std::vector<std::string> ids;
+    for (auto& r : *rows) {
+        ids.push_back(r.entry_id + "|" + r.scope + "|" + r.target_id + "|" + r.topic);
+    }
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"mem_a1|bot|alice|", "mem_a2|bot|alice|notes",
+                                        "mem_a4|bot|alice|MEMORY", "mem_g1|group|g1|", "mem_t1|team|team|"}));
+    // Titles: main documents answer "memory", topic documents their topic.
+    auto hits = store->search("notes", std::nullopt, std::nullopt, 5, "user", std::nullopt);
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_EQ((*hits)[0].entry_id, "mem_a2");
+
+    // Edits made while the engine was down are picked up by the next open,
+    // and an index left with stale rows is emptied first.
+    store.reset();
+    writeFile(root / "team/MEMORY.md", line("mem_t2", "replaced by hand"));
+    store = open_store(root, sink);
+    ASSERT_TRUE(store);
+    expect_index_matches_documents(*store);
+    EXPECT_EQ(store->index_rows()->size(), 5u);
+
+    ASSERT_TRUE(store->rebuild_index());
+    EXPECT_EQ(sink->of("memory.index_rebuilt").back().extra, "ok=true");
+    expect_index_matches_documents(*store);
+}
+
+TEST(MemoryStoreOpen, EmptyRootAndFailures) {
+    TempDir dir;
+    auto sink = std::make_shared<RecordingSink>();
+    auto store = open_store(dir.path() / "fresh", sink);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->index_rows()->empty());
+    ASSERT_TRUE(store->rebuild_index());
+    EXPECT_EQ(sink->of("memory.index_rebuilt").size(), 1u);
+
+    // A root that is a file, and a scope document that is a folder.
+    writeFile(dir.path() / "file", "x");
+    auto bad = MemoryEngine::open(dir.path() / "file", nullptr, StaticPolicy::open());
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind(), MemoryError::Kind::Io);
+    EXPECT_TRUE(bad.error().display().starts_with("io: "));
+    fs::create_directories(dir.path() / "r2/team/odd.md");
+    auto odd = MemoryEngine::open(dir.path() / "r2", nullptr, StaticPolicy::open());
+    ASSERT_FALSE(odd);
+    EXPECT_EQ(odd.error().kind(), MemoryError::Kind::Io);
+}
+
+} // namespace
+} // namespace mirel_server::memory
