@@ -1,7 +1,7 @@
 // Cold start and idle memory of the real engine process, next to a minimal
 // Node.js server that answers one JSON-RPC line on a Unix socket.
 //
-// Each run spawns the program with a fresh HOME and socket path, connects as
+// Each run spawns the program with its own socket path, connects as
 // soon as the socket accepts, sends runtime/initialize and stops the clock
 // at the answer's line feed. The idle RSS is read from /proc/<pid>/status
 // right after that answer. A first row times spawn and exit of /bin/true,
@@ -117,8 +117,15 @@ std::vector<std::string> cleanEnvironment() {
     return env;
 }
 
-std::optional<Run> runOnce(const std::vector<std::string>& argvIn, bool isEngine) {
-    mirel::testing::TempDir dir("mb");
+// One start in `home`, or in a fresh HOME when `home` is null.
+std::optional<Run> runOnce(const std::vector<std::string>& argvIn, bool isEngine,
+                           const mirel::testing::TempDir* home) {
+    std::optional<mirel::testing::TempDir> fresh;
+    if (home == nullptr) {
+        fresh.emplace("mb");
+        home = &*fresh;
+    }
+    const mirel::testing::TempDir& dir = *home;
     const std::string sock = (dir / "e.sock").string();
     std::vector<std::string> argv = argvIn;
     if (!isEngine) {
@@ -188,11 +195,19 @@ struct Summary {
     double median = 0, p95 = 0, rss = 0;
 };
 
-Summary measure(const std::string& name, const std::vector<std::string>& argv, bool isEngine, int runs) {
+// `keepHome`: every run starts in the same HOME, so the engine finds the
+// memory store the warm-up run created, as on every start but the first.
+Summary measure(const std::string& name, const std::vector<std::string>& argv, bool isEngine, int runs,
+                bool keepHome) {
+    std::optional<mirel::testing::TempDir> home;
+    if (keepHome) {
+        home.emplace("mb");
+    }
+    const mirel::testing::TempDir* homePtr = home ? &*home : nullptr;
     std::vector<double> starts, rss;
-    (void)runOnce(argv, isEngine); // warm the page cache
+    (void)runOnce(argv, isEngine, homePtr); // warm the page cache
     for (int i = 0; i < runs; ++i) {
-        if (auto r = runOnce(argv, isEngine)) {
+        if (auto r = runOnce(argv, isEngine, homePtr)) {
             starts.push_back(r->startMs);
             rss.push_back(r->rssMb);
         }
@@ -240,22 +255,25 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
     std::vector<Summary> rows;
     rows.push_back(measureFloor(runs));
-    rows.push_back(measure("mirel-server", {MIREL_SERVER_BUILD_PATH}, true, runs));
+    rows.push_back(measure("mirel-server", {MIREL_SERVER_BUILD_PATH}, true, runs, true));
 
     mirel::testing::TempDir scriptDir("mn");
     const std::string node = findOnPath("node");
     if (!node.empty()) {
         const std::string script = (scriptDir / "server.js").string();
         std::ofstream(script) << kNodeServer;
-        rows.push_back(measure("node (minimal)", {node, script}, false, runs));
+        rows.push_back(measure("node (minimal)", {node, script}, false, runs, false));
     }
+    // The very first start also creates the memory store in a new HOME.
+    rows.push_back(measure("mirel-server 1st", {MIREL_SERVER_BUILD_PATH}, true, runs, false));
 
-    std::printf("%-16s %5s %12s %12s %14s\n", "server", "runs", "median ms", "p95 ms", "idle RSS MB");
+    std::printf("%-18s %5s %12s %12s %14s\n", "server", "runs", "median ms", "p95 ms", "idle RSS MB");
     for (const auto& r : rows) {
-        std::printf("%-16s %5d %12.2f %12.2f %14.2f\n", r.name.c_str(), r.runs, r.median, r.p95, r.rss);
+        std::printf("%-18s %5d %12.2f %12.2f %14.2f\n", r.name.c_str(), r.runs, r.median, r.p95, r.rss);
     }
     std::printf("targets: mirel-server median < 5 ms, idle RSS < 6 MB, at least 20x faster than node\n");
-    if (rows.size() == 3 && rows[1].median > 0) {
+    std::printf("mirel-server: existing HOME (every start but the first); 1st: a new HOME each run\n");
+    if (rows.size() == 4 && rows[1].median > 0) {
         std::printf("node / mirel-server median start: %.1fx\n", rows[2].median / rows[1].median);
     } else if (node.empty()) {
         std::printf("node not found on PATH: no comparison\n");

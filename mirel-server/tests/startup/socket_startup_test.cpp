@@ -223,6 +223,26 @@ TEST(Startup, AnUncreatableSocketFolderFailsWithTheReason) {
     EXPECT_GT(err.size(), std::string("mirel-server failed: \n").size());
 }
 
+TEST(Startup, AMemoryRootThatCannotBeMadeEndsStartUpAndLeavesTheSocketForTheNextStart) {
+    TempDir dir("ms");
+    mirel::testing::writeFile(dir / "file", "x");
+    EngineProcess::Options o = onSocket(dir / "e.sock", dir / "logs");
+    o.env["MIREL_MEMORY_ROOT"] = (dir / "file" / "memory").string();
+    auto [status, err] = failedStart(o);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.rfind("mirel-server failed: io: ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1);
+    // It had bound and said so; the file it leaves is stale for the next start.
+    EXPECT_TRUE(S_ISSOCK(modeOf(dir / "e.sock")));
+    EXPECT_NE(mirel::testing::readFile(dir / "logs" / "runtime.log").find("\"server.listening\""),
+              std::string::npos);
+
+    EngineProcess next(onSocket(dir / "e.sock", dir / "logs"));
+    EXPECT_NE(next.logText().find(logLine("WARN", "stale_socket_unlinked", "cleaned")), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(next.home() / ".mirel" / "memory"));
+    EXPECT_EQ(next.stop(), 0);
+}
+
 TEST(Startup, AnUnusableLogFolderDoesNotStopTheEngine) {
     TempDir dir("ms");
     mirel::testing::writeFile(dir / "file", "x");
