@@ -1,0 +1,140 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QString>
+
+#include "Persistence/AtomicFile.h"
+#include "Persistence/FolderLock.h"
+
+namespace mirel {
+
+// In-memory state backed by one owner-only file that is rewritten whole on
+// every change, shared safely with other holders of the same file (another
+// panel's store, another process):
+//  - before every read and change the file is looked at (one stat); when it
+//    was replaced since this holder last saw it, the state is read again;
+//  - a change takes a lock on the file's folder, re-reads, applies the
+//    change to the fresh state, writes and notes what it wrote, so two
+//    holders never undo each other's changes.
+// A change whose write fails stays in memory (and is what reads return)
+// until a later change writes it; meanwhile the file is not re-read, so the
+// unwritten change is not lost to it.
+//
+// The file is written 0600 in a folder created 0700.
+template <typename State> class SharedFileState {
+public:
+    // nullopt: the bytes are not a valid state.
+    using Decode = std::function<std::optional<State>(const QByteArray&)>;
+    using Encode = std::function<QByteArray(const State&)>;
+
+    // Loads the file once; a missing or undecodable file gives `fallback`.
+    SharedFileState(QString path, State fallback, Decode decode, Encode encode, qint64 maxBytes)
+        : path_(std::move(path)), decode_(std::move(decode)), encode_(std::move(encode)), maxBytes_(maxBytes),
+          state_(std::move(fallback)) {
+        std::lock_guard guard(lock_);
+        refreshLocked();
+    }
+
+    const QString& path() const { return path_; }
+
+    // Runs `f` on the current state under the lock and returns its result.
+    template <typename F> auto read(F f) const {
+        std::lock_guard guard(lock_);
+        refreshLocked();
+        return f(static_cast<const State&>(state_));
+    }
+
+    // `apply(State&)` changes the state and returns true when the file must
+    // be written; false leaves everything as it was. It may run twice (once
+    // to see whether there is anything to do, once on the freshly read
+    // state), so it must not have other effects. Throws the error of the
+    // folder creation, the lock, the encoding or the write; the change is
+    // in memory all the same.
+    template <typename F> void update(F apply) {
+        {
+            std::lock_guard guard(lock_);
+            refreshLocked();
+            State probe = state_;
+            if (!apply(probe)) {
+                return;
+            }
+        }
+        const QString folder = QFileInfo(path_).absolutePath();
+        std::exception_ptr folderError;
+        std::optional<FolderLock> folderLock;
+        try {
+            ensureDirectory(folder, 0700);
+            folderLock.emplace(folder);
+        } catch (...) {
+            folderError = std::current_exception();
+        }
+        State snapshot;
+        {
+            std::lock_guard guard(lock_);
+            refreshLocked();
+            if (!apply(state_)) {
+                return;
+            }
+            snapshot = state_;
+            if (folderError) {
+                dirty_ = true;
+            }
+        }
+        if (folderError) {
+            std::rethrow_exception(folderError);
+        }
+        try {
+            writeFileAtomically(path_, encode_(snapshot), 0600);
+        } catch (...) {
+            std::lock_guard guard(lock_);
+            dirty_ = true;
+            throw;
+        }
+        // Still under the folder lock: no other writer can have replaced it.
+        const auto written = FileStamp::of(path_);
+        std::lock_guard guard(lock_);
+        seen_ = written;
+        dirty_ = false;
+    }
+
+private:
+    void refreshLocked() const {
+        if (dirty_) {
+            return;
+        }
+        const auto now = FileStamp::of(path_);
+        if (!now || now == seen_) {
+            return; // unchanged, or gone: keep what we hold
+        }
+        seen_ = now;
+        std::optional<QByteArray> bytes;
+        try {
+            bytes = readFileCapped(path_, maxBytes_);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (!bytes) {
+            return;
+        }
+        if (auto decoded = decode_(*bytes)) {
+            state_ = std::move(*decoded);
+        }
+    }
+
+    QString path_;
+    Decode decode_;
+    Encode encode_;
+    qint64 maxBytes_;
+    mutable std::mutex lock_;
+    mutable State state_;
+    mutable std::optional<FileStamp> seen_;
+    bool dirty_ = false;
+};
+
+} // namespace mirel

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "Persistence/FolderLock.h"
+#include "Persistence/TaskBoardStore.h"
+#include "Protocol/JsonReader.h"
+#include "StoreTestSupport.h"
+#include "TempDir.h"
+
+using namespace mirel;
+using namespace mirel::storetest;
+using mirel::testing::readFile;
+using mirel::testing::writeFile;
+
+namespace {
+
+struct Fixture {
+    mirel::testing::TempHome home;
+    QString url = TaskBoardStore::defaultURL();
+    std::string file() const { return url.toStdString(); }
+    nlohmann::json onDisk() const { return parseJsonStrict(readFile(file())); }
+};
+
+BoardTaskItem card(const QString& id, const QString& title = "t") {
+    return {id,
+            title,
+            BoardTaskStatus::ready,
+            std::nullopt,
+            std::nullopt,
+            std::nullopt,
+            QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC)};
+}
+
+} // namespace
+
+TEST(TaskBoardStatus, RawValuesLabelsAndCycle) {
+    const std::vector<std::tuple<BoardTaskStatus, const char*, const char*>> table = {
+        {BoardTaskStatus::ready, "ready", "待办"},
+        {BoardTaskStatus::inProgress, "inProgress", "进行中"},
+        {BoardTaskStatus::inReview, "inReview", "待验收"},
+        {BoardTaskStatus::done, "done", "已完成"},
+    };
+    for (const auto& [status, raw, label] : table) {
+        EXPECT_EQ(BoardTaskStatuses::rawValue(status), raw);
+        EXPECT_EQ(BoardTaskStatuses::fromRawValue(raw), status);
+        EXPECT_EQ(BoardTaskStatuses::label(status), QString::fromUtf8(label));
+        auto s = status;
+        for (int i = 0; i < 4; ++i) {
+            s = BoardTaskStatuses::next(s);
+        }
+        EXPECT_EQ(s, status);
+    }
+    EXPECT_EQ(BoardTaskStatuses::next(BoardTaskStatus::done), BoardTaskStatus::ready);
+    EXPECT_FALSE(BoardTaskStatuses::fromRawValue("IN_PROGRESS").has_value());
+    EXPECT_FALSE(BoardTaskStatuses::fromRawValue("Ready").has_value());
+}
+
+TEST(TaskBoardStore, MissingFileAndBlankTitlesWriteNothing) {
+    Fixture f;
+    EXPECT_EQ(f.url, QDir::homePath() + "/.mirel/task-boards.json");
+    TaskBoardStore store(f.url);
+    EXPECT_TRUE(store.tasks("bot-1").empty());
+    EXPECT_FALSE(
+        store.addTask("bot-1", " \n\t ", std::nullopt, std::nullopt, BoardTaskStatus::ready).has_value());
+    store.updateStatus("bot-1", "x", BoardTaskStatus::done);
+    store.updateAssignee("bot-1", "x", "A");
+    store.deleteTask("bot-1", "x");
+    EXPECT_FALSE(exists(QDir::homePath() + "/.mirel"));
+}
+
+TEST(TaskBoardStore, AddTaskTrimsTitleOnlyAndAppends) {
+    ScopedUmask umask(022);
+    Fixture f;
+    TaskBoardStore store(f.url);
+    store.replaceTasks("s", {card("A")});
+    auto added =
+        store.addTask("s", "  写 测试 \n", QString(" Bob "), QString(" lane:x "), BoardTaskStatus::inReview);
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(added->title, "写 测试");
+    EXPECT_EQ(added->id.size(), 36);
+    EXPECT_EQ(added->id, added->id.toUpper());
+    EXPECT_EQ(added->assigneeName, std::optional<QString>(" Bob "));
+    EXPECT_EQ(added->lane, std::optional<QString>(" lane:x "));
+    EXPECT_FALSE(added->notes.has_value());
+    auto board = store.tasks("s");
+    ASSERT_EQ(board.size(), 2u);
+    EXPECT_EQ(board.back(), *added);
+    EXPECT_EQ(modeOf(f.url), 0600u);
+    EXPECT_EQ(modeOf(QDir::homePath() + "/.mirel"), 0700u);
+
+    // Another store on the file reads the same cards, times included.
+    TaskBoardStore other(f.url);
+    EXPECT_EQ(other.tasks("s"), board);
+}
+
+TEST(TaskBoardStore, FileForm) {
+    Fixture f;
+    TaskBoardStore store(f.url);
+    BoardTaskItem full = card("F", "full");
+    full.assigneeName = "A";
+    full.lane = "lane:l";
+    full.notes = "n";
+    full.status = BoardTaskStatus::inProgress;
+    store.replaceTasks("s", {card("B", "bare"), full});
+    store.replaceTasks("empty", {});
+    const auto j = f.onDisk();
+    EXPECT_EQ(j["empty"], nlohmann::json::array());
+    const auto& bare = j["s"][0];
+    EXPECT_EQ(bare.size(), 4u); // id, title, status, createdAt
+    EXPECT_EQ(bare["status"], "ready");
+    EXPECT_DOUBLE_EQ(bare["createdAt"].get<double>(), 1700000000.123 - 978307200.0);
+    EXPECT_EQ(j["s"][1]["status"], "inProgress");
+    EXPECT_EQ(j["s"][1]["notes"], "n");
+    EXPECT_EQ(readFile(f.file()).find('\n'), std::string::npos); // compact
+    EXPECT_TRUE(store.tasks("empty").empty());
+}
+
+TEST(TaskBoardStore, ReadsForeignFiles) {
+    struct Case {
+        std::string text;
+        size_t cards; // in scope "s"; 0 also when the file is refused
+    };
+    const std::vector<Case> cases = {
+        {R"({"s":[{"id":"a","title":"t","status":"done","createdAt":1.5,"notes":null,"x":1}]})", 1},
+        {R"({"s":[{"id":"a","title":"t","status":"IN_PROGRESS","createdAt":1}]})", 0},
+        {R"({"s":[{"id":"a","title":"t","status":"done","createdAt":"1"}]})", 0},
+        {R"({"s":[{"id":"a","title":3,"status":"done","createdAt":1}]})", 0},
+        {R"({"s":[{"id":"a","status":"done","createdAt":1}]})", 0},
+        {R"({"s":{"id":"a"}})", 0},
+        {R"({"s":[],"t":[{"id":"a","title":"t","status":"done","createdAt":1}],"u":3})", 0},
+        {"[]", 0},
+        {"garbage", 0},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        writeFile(f.file(), c.text);
+        TaskBoardStore store(f.url);
+        EXPECT_EQ(store.tasks("s").size(), c.cards) << c.text;
+        EXPECT_EQ(readFile(f.file()), c.text); // loading never writes
+    }
+    Fixture f;
+    writeFile(f.file(), R"({"s":[{"id":"a","title":"t","status":"done","createdAt":1.5,"notes":null}]})");
+    TaskBoardStore store(f.url);
+    const auto c = store.tasks("s").at(0);
+    EXPECT_FALSE(c.notes.has_value());
+    EXPECT_EQ(c.createdAt.toMSecsSinceEpoch(), 978307201500);
+}
+
+TEST(TaskBoardStore, UpdatesAndDeletesByID) {
+    Fixture f;
+    TaskBoardStore store(f.url);
+    store.replaceTasks("s", {card("dup", "one"), card("other"), card("dup", "two")});
+    store.updateStatus("s", "dup", BoardTaskStatus::done);
+    store.updateAssignee("s", "dup", QString("Al"));
+    auto board = store.tasks("s");
+    EXPECT_EQ(board[0].status, BoardTaskStatus::done);
+    EXPECT_EQ(board[0].assigneeName, std::optional<QString>("Al"));
+    EXPECT_EQ(board[2].status, BoardTaskStatus::ready);
+    EXPECT_FALSE(board[2].assigneeName.has_value());
+    store.updateAssignee("s", "dup", std::nullopt);
+    EXPECT_FALSE(store.tasks("s")[0].assigneeName.has_value());
+
+    store.deleteTask("s", "dup");
+    ASSERT_EQ(store.tasks("s").size(), 1u);
+    EXPECT_EQ(store.tasks("s")[0].id, "other");
+
+    // An id that is not on an existing board still rewrites the file.
+    const auto before = FileStamp::of(f.url);
+    store.deleteTask("s", "nope");
+    EXPECT_NE(FileStamp::of(f.url), before);
+    EXPECT_EQ(store.tasks("s").size(), 1u);
+    // A scope without a board writes nothing.
+    const auto stamp = FileStamp::of(f.url);
+    store.deleteTask("none", "other");
+    store.updateStatus("s", "nope", BoardTaskStatus::done);
+    EXPECT_EQ(FileStamp::of(f.url), stamp);
+}
+
+TEST(TaskBoardStore, TwoStoresOnOneFileKeepEachOthersChanges) {
+    Fixture f;
+    TaskBoardStore panelA(f.url);
+    TaskBoardStore panelB(f.url); // both made before either writes
+    panelA.addTask("s", "from A", std::nullopt, std::nullopt, BoardTaskStatus::ready);
+    panelB.addTask("s", "from B", std::nullopt, std::nullopt, BoardTaskStatus::ready);
+    panelA.addTask("t", "other scope", std::nullopt, std::nullopt, BoardTaskStatus::ready);
+    for (const TaskBoardStore* s : {&panelA, &panelB}) {
+        auto board = s->tasks("s");
+        ASSERT_EQ(board.size(), 2u);
+        EXPECT_EQ(board[0].title, "from A");
+        EXPECT_EQ(board[1].title, "from B");
+        EXPECT_EQ(s->tasks("t").size(), 1u);
+    }
+    EXPECT_EQ(TaskBoardStore(f.url).tasks("s").size(), 2u);
+
+    // Writers on threads: every card lands.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            TaskBoardStore mine(f.url);
+            for (int i = 0; i < 10; ++i) {
+                mine.addTask("many", QString("card %1-%2").arg(t).arg(i), std::nullopt, std::nullopt,
+                             BoardTaskStatus::ready);
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(panelA.tasks("many").size(), 40u);
+}
+
+TEST(TaskBoardStore, FailedWriteKeepsTheChangeInMemory) {
+    Fixture f;
+    // A file where the state folder should be.
+    writeFile(QDir::homePath().toStdString() + "/.mirel", "x");
+    TaskBoardStore store(f.url);
+    EXPECT_THROW(store.addTask("s", "kept", std::nullopt, std::nullopt, BoardTaskStatus::ready),
+                 std::runtime_error);
+    ASSERT_EQ(store.tasks("s").size(), 1u);
+    EXPECT_EQ(store.tasks("s")[0].title, "kept");
+    // Once the folder can be made, the next change writes both.
+    std::filesystem::remove(QDir::homePath().toStdString() + "/.mirel");
+    store.addTask("s", "second", std::nullopt, std::nullopt, BoardTaskStatus::ready);
+    EXPECT_EQ(TaskBoardStore(f.url).tasks("s").size(), 2u);
+}
