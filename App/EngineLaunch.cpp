@@ -1,0 +1,518 @@
+#include "EngineLaunch.h"
+
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <poll.h>
+#include <random>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include "Logging/ComponentLogger.h"
+#include "Persistence/AtomicFile.h"
+#include "Protocol/MirelErrorCode.h"
+#include "Runtime/NodeExecutableResolver.h"
+#include "Seams/SyncClock.h"
+#include "Transport/MirelRpcClient.h"
+
+extern char** environ;
+
+namespace mirel::app {
+
+EngineLaunchError::EngineLaunchError(Kind kind)
+    : std::runtime_error("引擎切换超时（8 秒），已强制结束卡死进程"), kind_(kind) {}
+
+QString EngineLaunchError::description() const {
+    return QString::fromUtf8(what());
+}
+
+namespace EngineLaunch {
+
+namespace {
+
+// One started child. A waiter thread reaps it the moment it exits, so no
+// child is ever left a zombie and an exit on its own is noticed.
+struct Child {
+    pid_t pid = -1;
+    std::mutex m;
+    std::condition_variable cv;
+    bool exited = false;
+    int status = 0;
+
+    bool running() {
+        std::lock_guard g(m);
+        return !exited;
+    }
+    // True when it exited within `timeout`.
+    bool waitExit(std::chrono::milliseconds timeout) {
+        std::unique_lock g(m);
+        return cv.wait_for(g, timeout, [&] { return exited; });
+    }
+};
+
+struct LaunchSpec {
+    QString executable;
+    std::vector<QString> arguments;
+};
+
+std::mutex g_serial; // one launch at a time
+std::mutex g_stateLock;
+std::shared_ptr<Child> g_child;
+std::optional<QString> g_socket;
+Timings g_timings;
+
+Timings timings() {
+    std::lock_guard g(g_stateLock);
+    return g_timings;
+}
+
+void removeSocketFile(const QString& path) {
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+void terminateForcefully(const std::shared_ptr<Child>& child) {
+    if (!child || !child->running()) {
+        return;
+    }
+    const Timings t = timings();
+    // The child leads its own process group: signal the group so helpers it
+    // started go with it.
+    ::kill(-child->pid, SIGTERM);
+    ::kill(child->pid, SIGTERM);
+    if (child->waitExit(t.termGrace)) {
+        return;
+    }
+    ::kill(-child->pid, SIGKILL);
+    ::kill(child->pid, SIGKILL);
+    child->waitExit(std::chrono::seconds(30));
+}
+
+void stopLocked(std::unique_lock<std::mutex>& lock) {
+    auto child = std::move(g_child);
+    auto socket = std::move(g_socket);
+    g_child.reset();
+    g_socket.reset();
+    lock.unlock();
+    terminateForcefully(child);
+    if (socket) {
+        removeSocketFile(*socket);
+    }
+}
+
+QString runtimeResourceDir() {
+    QString base;
+    if (QCoreApplication::instance()) {
+        base = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/mirel/runtime");
+    } else {
+        base = QStringLiteral(MIREL_INSTALL_PREFIX) + QStringLiteral("/lib/mirel/runtime");
+    }
+    return QDir::cleanPath(base);
+}
+
+bool isFile(const QString& path) {
+    struct stat st {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+LaunchSpec resolve(EngineKind kind, const std::shared_ptr<LogSink>& logger) {
+    const auto env = QProcessEnvironment::systemEnvironment();
+    const QString res = runtimeResourceDir();
+    if (kind == EngineKind::mirelServer) {
+        std::vector<QString> candidates = {env.value(QStringLiteral("MIREL_SERVER_PATH")),
+                                           res + QStringLiteral("/bin/mirel-server")};
+#ifdef MIREL_DEVELOPMENT_BUILD
+        candidates.push_back(QStringLiteral(MIREL_SERVER_BUILD_PATH));
+#endif
+        for (const QString& c : candidates) {
+            if (NodeExecutableResolver::isExecutableFile(c)) {
+                return {QFileInfo(c).absoluteFilePath(), {}};
+            }
+        }
+        throw MirelError(MirelErrorCode::runtimeCrashed, "no mirel-server executable found");
+    }
+    std::vector<QString> scripts = {env.value(QStringLiteral("MIREL_NODE_SERVER_PATH")),
+                                    res + QStringLiteral("/src/cli.mjs"), res + QStringLiteral("/cli.mjs")};
+#ifdef MIREL_DEVELOPMENT_BUILD
+    scripts.push_back(QStringLiteral(MIREL_SOURCE_DIR) +
+                      QStringLiteral("/packages/mirel-runtime/src/cli.mjs"));
+#endif
+    for (const QString& s : scripts) {
+        if (isFile(s)) {
+            auto node = NodeExecutableResolver::resolve(
+                QFileInfo(s).absoluteFilePath(), res + QStringLiteral("/bin/node"),
+                NodeExecutableResolver::processEnvironment(), QDir::homePath(),
+                NodeExecutableResolver::isExecutableFile, logger);
+            return {node.executable, node.arguments};
+        }
+    }
+    throw MirelError(MirelErrorCode::runtimeCrashed, "no qex-base script found");
+}
+
+std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string, std::string>& extraEnv,
+                             const QString& stdioLogPath) {
+    // Everything the child needs is prepared before fork: between fork and
+    // exec only async-signal-safe calls are made.
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string kv(*e);
+        auto eq = kv.find('=');
+        if (eq != std::string::npos) {
+            env[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+    }
+    for (const auto& [k, v] : extraEnv) {
+        env[k] = v;
+    }
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : env) {
+        envStrings.push_back(k + "=" + v);
+    }
+    std::vector<char*> envp;
+    for (auto& s : envStrings) {
+        envp.push_back(s.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> argStrings{spec.executable.toStdString()};
+    for (const auto& a : spec.arguments) {
+        argStrings.push_back(a.toStdString());
+    }
+    std::vector<char*> argv;
+    for (auto& s : argStrings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+
+    const int logFd =
+        ::open(QFile::encodeName(stdioLogPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (logFd < 0) {
+        throw std::runtime_error("cannot open " + stdioLogPath.toStdString() + ": " + std::strerror(errno));
+    }
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int e = errno;
+        ::close(logFd);
+        ::close(nullFd);
+        throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(e));
+    }
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        if (nullFd >= 0) {
+            ::dup2(nullFd, 0);
+        }
+        ::dup2(logFd, 1);
+        ::dup2(logFd, 2);
+        ::syscall(SYS_close_range, 3u, ~0u, 0u);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    ::close(logFd);
+    if (nullFd >= 0) {
+        ::close(nullFd);
+    }
+
+    auto child = std::make_shared<Child>();
+    child->pid = pid;
+    std::thread([child] {
+        int status = 0;
+        while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        {
+            std::lock_guard g(child->m);
+            child->exited = true;
+            child->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        child->cv.notify_all();
+        // A registered child that leaves on its own takes its socket with it.
+        std::optional<QString> socket;
+        {
+            std::lock_guard g(g_stateLock);
+            if (g_child == child) {
+                g_child.reset();
+                socket = std::move(g_socket);
+                g_socket.reset();
+            }
+        }
+        if (socket) {
+            removeSocketFile(*socket);
+        }
+    }).detach();
+    return child;
+}
+
+bool acceptsConnections(const QByteArray& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (static_cast<size_t>(path.size()) + 1 > sizeof addr.sun_path) {
+        ::close(fd);
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Waits for the engine's socket file. The folder is watched with inotify so
+// that the wait ends as soon as the file appears; the poll interval is the
+// longest gap between checks. Once the file exists, a successful connect
+// shows the engine listens; until then one more interval is given, as the
+// file appears just before the engine starts listening.
+void waitForSocket(const QString& path, std::chrono::milliseconds timeout, std::chrono::milliseconds poll,
+                   std::stop_token stop) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const QByteArray p = QFile::encodeName(path);
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int ino = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (ino >= 0) {
+        ::inotify_add_watch(ino, dir.constData(), IN_CREATE | IN_MOVED_TO);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } closer{ino};
+    bool seen = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (stop.stop_requested()) {
+            throw CancelledError();
+        }
+        struct stat st {};
+        const bool exists = ::lstat(p.constData(), &st) == 0;
+        if (exists && (acceptsConnections(p) || seen)) {
+            return;
+        }
+        seen = seen || exists;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int waitMs =
+            static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(poll.count(), left.count())));
+        if (ino >= 0 && !exists) {
+            pollfd pfd{ino, POLLIN, 0};
+            if (::poll(&pfd, 1, waitMs) > 0) {
+                char buf[4096];
+                while (::read(ino, buf, sizeof buf) > 0) {
+                }
+            }
+        } else if (!cancellableSleep(std::chrono::milliseconds(waitMs), stop)) {
+            throw CancelledError();
+        }
+    }
+    throw MirelError(MirelErrorCode::runtimeCrashed, "engine socket did not appear");
+}
+
+// The process listening on `path` must be our own child, running as us.
+void verifyPeer(const QString& path, pid_t expectedPid) {
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(p.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) {
+        throw MirelError(MirelErrorCode::runtimeCrashed, "engine socket is not ours");
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw MirelError(MirelErrorCode::runtimeCrashed, "socket");
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (static_cast<size_t>(p.size()) + 1 > sizeof addr.sun_path) {
+        ::close(fd);
+        throw MirelError(MirelErrorCode::invalidParams, "socket path too long");
+    }
+    std::memcpy(addr.sun_path, p.constData(), static_cast<size_t>(p.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        throw MirelError(MirelErrorCode::runtimeCrashed, "connect");
+    }
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    const bool ok = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid() &&
+                    cred.pid == expectedPid;
+    ::close(fd);
+    if (!ok) {
+        throw MirelError(MirelErrorCode::runtimeCrashed, "engine socket answered by another process");
+    }
+}
+
+uint64_t elapsedMsRounded(std::chrono::steady_clock::time_point start) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double r = std::round(ms);
+    return r < 0 ? 0 : static_cast<uint64_t>(r);
+}
+
+} // namespace
+
+QString engineLogFolder() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !state.startsWith(QLatin1Char('/'))) {
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    }
+    return state + QStringLiteral("/mirel/logs");
+}
+
+QString privateRuntimeFolder() {
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString folder = (!runtime.isEmpty() && runtime.startsWith(QLatin1Char('/')))
+                         ? runtime + QStringLiteral("/mirel")
+                         : QStringLiteral("/tmp/mirel-%1").arg(::getuid());
+    const QByteArray p = QFile::encodeName(folder);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) {
+        throw MirelError(MirelErrorCode::runtimeCrashed, "cannot create " + folder.toStdString());
+    }
+    struct stat st {};
+    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        throw MirelError(MirelErrorCode::runtimeCrashed, "unsafe runtime folder " + folder.toStdString());
+    }
+    if ((st.st_mode & 0077) != 0 && ::chmod(p.constData(), 0700) != 0) {
+        throw MirelError(MirelErrorCode::runtimeCrashed, "cannot restrict " + folder.toStdString());
+    }
+    return folder;
+}
+
+QString makeSocketPath() {
+    static std::mutex rngLock;
+    static std::mt19937 rng{std::random_device{}()};
+    int n;
+    {
+        std::lock_guard g(rngLock);
+        n = std::uniform_int_distribution<int>(10000, 99999)(rng);
+    }
+    return privateRuntimeFolder() + QStringLiteral("/mirel-engine-%1.sock").arg(n);
+}
+
+EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& logger) {
+    std::lock_guard serial(g_serial);
+    {
+        std::unique_lock lock(g_stateLock);
+        stopLocked(lock);
+    }
+    const QString socketPath = makeSocketPath();
+    const QString logDir = engineLogFolder();
+    ensureDirectory(logDir, 0700);
+    const LaunchSpec spec = resolve(kind, logger);
+    const Timings t = timings();
+
+    const auto start = std::chrono::steady_clock::now();
+    auto child = spawn(spec,
+                       {{"MIREL_SOCKET_PATH", socketPath.toStdString()},
+                        {"MIREL_LOG_DIR", logDir.toStdString()},
+                        {"MIREL_ENGINE", std::string(EngineKinds::rawValue(kind))}},
+                       logDir + QStringLiteral("/engine-stdio.log"));
+
+    // The handshake races the overall limit. It runs detached: when the limit
+    // passes, ending the child unblocks any call still waiting on its socket.
+    auto result = std::make_shared<std::promise<EngineBenchmark>>();
+    auto future = result->get_future();
+    std::stop_source stop;
+    std::thread([result, token = stop.get_token(), socketPath, logger, pid = child->pid, start, t] {
+        try {
+            waitForSocket(socketPath, t.socketWait, t.socketPoll, token);
+            verifyPeer(socketPath, pid);
+            MirelRpcClient client(socketPath, logger);
+            client.initialize(QStringLiteral("0.1.0"), QDir::tempPath());
+            const RuntimeMetricsResult metrics = client.metrics();
+            const uint64_t measured = elapsedMsRounded(start);
+            result->set_value(EngineBenchmark{
+                metrics.engineKind, measured == 0 ? metrics.coldStartMs : measured, metrics.rssBytes});
+        } catch (...) {
+            result->set_exception(std::current_exception());
+        }
+    }).detach();
+
+    auto fail = [&] {
+        stop.request_stop();
+        terminateForcefully(child);
+        removeSocketFile(socketPath);
+    };
+    if (future.wait_for(t.overall) != std::future_status::ready) {
+        fail();
+        throw EngineLaunchError(EngineLaunchError::Kind::timedOut);
+    }
+    EngineBenchmark benchmark;
+    try {
+        benchmark = future.get();
+    } catch (const MirelError&) {
+        fail();
+        throw;
+    } catch (...) {
+        fail();
+        throw MirelError(MirelErrorCode::runtimeCrashed);
+    }
+    {
+        std::lock_guard g(g_stateLock);
+        if (!child->running()) {
+            // It answered, then left before we could register it.
+            removeSocketFile(socketPath);
+            throw MirelError(MirelErrorCode::runtimeCrashed, "engine exited after its handshake");
+        }
+        g_child = child;
+        g_socket = socketPath;
+    }
+    if (logger) {
+        logger->emit(
+            LogEvent{QString(), QStringLiteral("INFO"), QStringLiteral("runtime.launch"),
+                     QStringLiteral("engine.ready"),
+                     LogRedactor::sanitize(
+                         {{QStringLiteral("engineKind"), EngineKinds::rawValueQ(kind)},
+                          {QStringLiteral("coldStartMs"), QString::number(benchmark.coldStartMs)}})});
+    }
+    return benchmark;
+}
+
+std::optional<QString> currentSocketPath() {
+    std::lock_guard g(g_stateLock);
+    return g_socket;
+}
+
+std::optional<pid_t> currentPid() {
+    std::lock_guard g(g_stateLock);
+    if (!g_child) {
+        return std::nullopt;
+    }
+    return g_child->pid;
+}
+
+void stopCurrent() {
+    std::lock_guard serial(g_serial);
+    std::unique_lock lock(g_stateLock);
+    stopLocked(lock);
+}
+
+void setTimingsForTesting(const Timings& timings) {
+    std::lock_guard g(g_stateLock);
+    g_timings = timings;
+}
+
+} // namespace EngineLaunch
+
+} // namespace mirel::app

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <sys/types.h>
+
+#include <QString>
+
+#include "Protocol/EngineIdentity.h"
+#include "Seams/LogEvent.h"
+
+namespace mirel::app {
+
+// The launch took longer than its overall limit; the stuck child was ended.
+class EngineLaunchError : public std::runtime_error {
+public:
+    enum class Kind { timedOut };
+    explicit EngineLaunchError(Kind kind);
+    Kind kind() const { return kind_; }
+    // The text shown to the user.
+    QString description() const;
+
+private:
+    Kind kind_;
+};
+
+// Owns the one engine child of the application: stops the previous child,
+// starts the requested kind on a fresh socket in the private runtime folder,
+// waits for the socket, makes sure the process answering on it is that very
+// child, performs the handshake and reports the launch figures.
+namespace EngineLaunch {
+
+struct Timings {
+    std::chrono::milliseconds socketPoll{20};
+    std::chrono::milliseconds socketWait{5000};
+    std::chrono::milliseconds overall{8000};
+    std::chrono::milliseconds termGrace{1000};
+    std::chrono::milliseconds termPoll{50};
+};
+
+// Blocking; never call it on the main thread. Overlapping calls run one
+// after another. Throws MirelError (RUNTIME_CRASHED for a missing
+// executable, a socket that never appears or a foreign peer; the
+// handshake's own code otherwise), EngineLaunchError on the overall
+// time-out, std::runtime_error for a log folder or start failure.
+EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& logger);
+
+// The socket path of the child now running; nullopt before the first
+// successful launch, during a launch, after a failed one, and once the
+// child has exited on its own.
+std::optional<QString> currentSocketPath();
+
+// The process id of the child now running (for tests and diagnostics).
+std::optional<pid_t> currentPid();
+
+// Stops the current child (SIGTERM, then SIGKILL) and removes its socket.
+void stopCurrent();
+
+// "<private folder>/mirel-engine-NNNNN.sock"; creates and checks the folder.
+QString makeSocketPath();
+// The private runtime folder ($XDG_RUNTIME_DIR/mirel, else /tmp/mirel-<uid>),
+// created 0700 and checked to be ours and not a link. Throws MirelError.
+QString privateRuntimeFolder();
+// $XDG_STATE_HOME/mirel/logs (default ~/.local/state/mirel/logs).
+QString engineLogFolder();
+
+// Test seam: shorter limits for fake engines.
+void setTimingsForTesting(const Timings& timings);
+
+} // namespace EngineLaunch
+
+} // namespace mirel::app
