@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "Workspace/QuickSearchRanker.h"
+
+using namespace mirel;
+using C = QuickSearchCategory;
+
+namespace {
+
+std::vector<std::pair<QString, int>> summary(const std::vector<QuickSearchHit>& hits) {
+    std::vector<std::pair<QString, int>> out;
+    for (const auto& h : hits) {
+        out.emplace_back(h.item.id, h.score);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(QuickSearchRanker, ScoresTitlePrefixContainsSubsequenceThenSubtitle) {
+    const std::vector<QuickSearchItem> items{
+        {"sub", "Zeta", "docs/readme", C::file, 0}, // subtitle holds "read"
+        {"seq", "Round Each Day", "", C::bot, 0},   // r-e-a-d in order
+        {"mid", "The Reader", "", C::bot, 0},       // contains
+        {"pre", "README.md", "", C::file, 0},       // prefix, any case
+        {"none", "Other", "nothing here", C::workspace, 0},
+    };
+    const std::vector<std::pair<QString, int>> expected{
+        {"pre", 400}, {"mid", 300}, {"seq", 200}, {"sub", 100}};
+    EXPECT_EQ(summary(QuickSearchRanker::search("  Read\n", items, 8)), expected);
+}
+
+TEST(QuickSearchRanker, TiesGoByRecentRankThenTitle) {
+    const std::vector<QuickSearchItem> items{
+        {"b10", "bot 10", "", C::bot, 1}, {"b2", "Bot 2", "", C::bot, 1}, {"a", "bot a", "", C::bot, 0},
+        {"B2", "bot 2", "", C::bot, 1},   {"z", "zz bot", "", C::bot, 0},
+    };
+    // prefix hits by rank, then by title in file-manager order (2 before 10,
+    // case ignored and equal titles kept in input order); the contains hit last
+    const std::vector<std::pair<QString, int>> expected{
+        {"a", 400}, {"b2", 400}, {"B2", 400}, {"b10", 400}, {"z", 300}};
+    EXPECT_EQ(summary(QuickSearchRanker::search("bot", items, 8)), expected);
+}
+
+TEST(QuickSearchRanker, EmptyQueryListsByRecencyWithScoreZero) {
+    const std::vector<QuickSearchItem> items{{"c", "Charlie", "", C::bot, 3},
+                                             {"a2", "alpha", "", C::file, 1},
+                                             {"a1", "Alpha 1", "", C::file, 1},
+                                             {"d", "delta", "", C::workspace, 0}};
+    const std::vector<std::pair<QString, int>> expected{{"d", 0}, {"a2", 0}, {"a1", 0}};
+    EXPECT_EQ(summary(QuickSearchRanker::search(" \t", items, 3)), expected);
+}
+
+TEST(QuickSearchRanker, LimitCutsTheList) {
+    std::vector<QuickSearchItem> items;
+    for (int i = 0; i < 20; ++i) {
+        items.push_back({QString::number(i), QString("file %1").arg(i), "", C::file, 20 - i});
+    }
+    EXPECT_TRUE(QuickSearchRanker::search("file", items, 0).empty());
+    EXPECT_TRUE(QuickSearchRanker::search("", items, -5).empty());
+    const auto hits = QuickSearchRanker::search("file", items, 8);
+    ASSERT_EQ(hits.size(), 8u);
+    EXPECT_EQ(hits.front().item.id, "19");
+    EXPECT_EQ(hits.back().item.id, "12");
+    EXPECT_EQ(QuickSearchRanker::search("file", items, 100).size(), 20u);
+    EXPECT_TRUE(QuickSearchRanker::search("q", {}, 8).empty());
+}
+
+TEST(QuickSearchRanker, CategoryRawValues) {
+    const std::pair<C, const char*> table[] = {
+        {C::bot, "bot"}, {C::workspace, "workspace"}, {C::session, "session"}, {C::file, "file"}};
+    for (const auto& [c, raw] : table) {
+        EXPECT_EQ(quickSearchCategoryRawValue(c), raw);
+        EXPECT_EQ(quickSearchCategoryFromRawValue(raw), c);
+    }
+    EXPECT_EQ(quickSearchCategoryFromRawValue("Bot"), std::nullopt);
+}
