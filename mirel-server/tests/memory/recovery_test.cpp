@@ -1,0 +1,481 @@
+// Crash recovery: a child process stops abruptly at each step of a commit
+// and the next open completes or rolls back what it left; hand-edited
+// write-ahead records; a torn journal tail; and a soak that kills writers
+// over and over.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "memory_support.h"
+
+namespace mirel_server::memory {
+namespace {
+
+using namespace test_support;
+using mirel::testing::readFile;
+using mirel::testing::TempDir;
+using mirel::testing::writeFile;
+namespace fs = std::filesystem;
+
+const std::optional<std::string> kNone;
+
+// Runs `body` in a forked child and returns its exit status (128 + signal
+// when killed). The child never returns into the test runner.
+int in_child(const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+constexpr int kCrashed = 42;
+
+// Where the child stops; set in the child only, before it opens the store.
+struct CrashPlan {
+    CommitStep at = CommitStep::PendingWritten;
+    bool tear_journal = false; // leave half a journal line behind
+    bool leave_tmp = false;    // leave the document's temporary file behind
+    fs::path root;
+};
+CrashPlan g_plan;
+
+void crash_probe(CommitStep step, const PendingTxn& txn) {
+    if (step != g_plan.at) {
+        return;
+    }
+    if (g_plan.leave_tmp) {
+        writeFile(g_plan.root / txn.tmp_path, txn.new_body);
+    }
+    if (g_plan.tear_journal) {
+        std::string line = *journal_line(txn.journal);
+        int fd = ::open((g_plan.root / kJournalFile).c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+        if (::write(fd, line.data(), line.size() / 2) < 0) {
+            ::_exit(3);
+        }
+        ::close(fd);
+    }
+    ::_exit(kCrashed);
+}
+
+std::string reason_of(const RecordingSink& sink) {
+    for (auto& r : sink.of("memory.recovered")) {
+        if (r.extra.starts_with("reason=") && !r.extra.starts_with("reason=journal_tail_cut")) {
+            return r.extra.substr(7, r.extra.find(' ') == std::string::npos ? std::string::npos
+                                                                            : r.extra.find(' ') - 7);
+        }
+    }
+    return "";
+}
+
+void expect_contiguous(const std::vector<JournalRecord>& journal, MemoryEngine& store) {
+    std::map<std::string, uint64_t> last;
+    for (const auto& r : journal) {
+        auto& prev = last[r.scope + ":" + r.target_id];
+        EXPECT_EQ(r.rev_before, prev) << r.id;
+        EXPECT_EQ(r.rev_after, prev + 1) << r.id;
+        prev = r.rev_after;
+    }
+    for (const auto& [lock_key, rev] : last) {
+        auto colon = lock_key.find(':');
+        auto k = ScopeKey::make(*parse_scope(lock_key.substr(0, colon)), lock_key.substr(colon + 1));
+        EXPECT_EQ(*store.read_meta(*k), rev) << lock_key;
+    }
+}
+
+TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
+    struct Case {
+        const char* name;
+        CommitStep at;
+        bool tear;
+        const char* reason;
+        bool second_kept;
+    };
+    const Case cases[] = {
+        {"after pending.json", CommitStep::PendingWritten, false, "rollback", false},
+        {"after the document rename", CommitStep::DocumentWritten, false, "commit_journal", true},
+        {"after the meta rename", CommitStep::MetaWritten, false, "commit_journal", true},
+        {"in the middle of the journal line", CommitStep::MetaWritten, true, "commit_journal", true},
+        {"before the index step", CommitStep::JournalWritten, false, "already_committed", true},
+        {"before pending.json is deleted", CommitStep::IndexApplied, false, "already_committed", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto root = dir.path() / "mem";
+        const auto b1 = key(MemoryScope::bot, "b1");
+        {
+            auto store = open_store(root);
+            ASSERT_TRUE(
+                store->write(b1, kNone, "add", kNone, std::string("first fact"), "user", 0, "user", kNone));
+        }
+        int status = in_child([&] {
+            g_plan = CrashPlan{c.at, c.tear, c.at == CommitStep::PendingWritten, root};
+            set_commit_probe(crash_probe);
+            auto store = MemoryEngine::open(root, nullptr, StaticPolicy::open());
+            if (!store) {
+                return 2;
+            }
+            auto r = (*store)->write(b1, kNone, "add", kNone, std::string("second fact"), "user", 1, "user",
+                                     kNone);
+            return r ? 0 : 4;
+        });
+        ASSERT_EQ(status, kCrashed);
+        ASSERT_TRUE(fs::exists(root / kPendingFile));
+
+        auto sink = std::make_shared<RecordingSink>();
+        auto store = open_store(root, sink);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(reason_of(*sink), c.reason);
+        EXPECT_EQ(sink->of("memory.recovered").size(), c.tear ? 2u : 1u);
+        if (c.tear) {
+            EXPECT_TRUE(sink->of("memory.recovered")[0].extra.starts_with("reason=journal_tail_cut bytes="));
+            EXPECT_EQ(sink->of("memory.recovered")[0].level, "WARN");
+        }
+        EXPECT_FALSE(fs::exists(root / kPendingFile));
+        EXPECT_FALSE(fs::exists(root / "bots/b1/MEMORY.md.tmp"));
+
+        const auto doc = readFile(root / "bots/b1/MEMORY.md");
+        EXPECT_EQ(doc.find("second fact") != std::string::npos, c.second_kept);
+        auto journal = store->read_journal(std::nullopt, std::nullopt, 0);
+        ASSERT_TRUE(journal) << journal.error().display();
+        EXPECT_EQ(journal->size(), c.second_kept ? 2u : 1u);
+        const uint64_t rev = c.second_kept ? 2 : 1;
+        EXPECT_EQ(*store->read_meta(b1), rev) << "the revision file follows a completed write";
+        expect_contiguous(*journal, *store);
+        expect_index_matches_documents(*store);
+
+        auto next =
+            store->write(b1, kNone, "add", kNone, std::string("third fact"), "user", rev, "user", kNone);
+        ASSERT_TRUE(next) << next.error().display();
+        EXPECT_EQ(next->rev, rev + 1);
+        expect_contiguous(*store->read_journal(std::nullopt, std::nullopt, 0), *store);
+        expect_index_matches_documents(*store);
+    }
+}
+
+// A store with one committed entry and a hand-made record of a second
+// write whose document already holds the new text.
+struct HandMadePending {
+    TempDir dir;
+    fs::path root = dir.path() / "mem";
+    ScopeKey b1 = key(MemoryScope::bot, "b1");
+    PendingTxn txn;
+
+    HandMadePending() {
+        auto store = open_store(root);
+        auto first = store->write(b1, kNone, "add", kNone, std::string("first"), "user", 0, "user", kNone);
+        MemoryEntry second{"mem_hand01", "user", "t", "second by hand"};
+        txn.scope = "bot";
+        txn.target_id = "b1";
+        txn.expected_rev = 1;
+        txn.final_path = "bots/b1/MEMORY.md";
+        txn.tmp_path = "bots/b1/MEMORY.md.tmp";
+        txn.meta_final_path = "bots/b1/meta.json";
+        txn.meta_tmp_path = "bots/b1/meta.json.tmp";
+        txn.new_body = readFile(root / txn.final_path) + second.to_line() + "\n";
+        txn.new_rev = 2;
+        txn.journal = JournalRecord{
+            "j_hand01",   std::nullopt,     "t", "bot", "b1", "user", "add", second.id, std::nullopt,
+            std::nullopt, second.to_line(), 1,   2};
+        txn.started_at = "t";
+        txn.index_op = "upsert";
+    }
+    void write_pending() const { writeFile(root / kPendingFile, *render_pending(txn)); }
+};
+
+TEST(MemoryRecovery, HandMadeRecords) {
+    {
+        SCOPED_TRACE("document in place, journal line missing");
+        HandMadePending h;
+        writeFile(h.root / h.txn.final_path, h.txn.new_body);
+        h.write_pending();
+        auto sink = std::make_shared<RecordingSink>();
+        auto store = open_store(h.root, sink);
+        ASSERT_TRUE(store);
+        ASSERT_EQ(sink->of("memory.recovered").size(), 1u);
+        EXPECT_EQ(sink->of("memory.recovered")[0].extra,
+                  "reason=commit_journal journalId=j_hand01 scope=bot targetId=b1");
+        EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->back().id, "j_hand01");
+        EXPECT_EQ(*store->read_meta(h.b1), 2u);
+        EXPECT_EQ(store->search("hand", std::nullopt, std::nullopt, 5, "user", kNone)->size(), 1u);
+    }
+    {
+        SCOPED_TRACE("document in place, journal has the record");
+        HandMadePending h;
+        writeFile(h.root / h.txn.final_path, h.txn.new_body);
+        ASSERT_TRUE(append_journal(h.root, h.txn.journal));
+        h.write_pending();
+        auto sink = std::make_shared<RecordingSink>();
+        auto store = open_store(h.root, sink);
+        EXPECT_EQ(sink->of("memory.recovered")[0].extra,
+                  "reason=already_committed journalId=j_hand01 scope=bot targetId=b1");
+        EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->size(), 2u);
+    }
+    {
+        SCOPED_TRACE("document differs: rolled back");
+        HandMadePending h;
+        const auto doc = readFile(h.root / h.txn.final_path);
+        writeFile(h.root / h.txn.tmp_path, h.txn.new_body);
+        writeFile(h.root / h.txn.meta_tmp_path, render_meta(2));
+        h.write_pending();
+        auto sink = std::make_shared<RecordingSink>();
+        auto store = open_store(h.root, sink);
+        EXPECT_EQ(sink->of("memory.recovered")[0].extra,
+                  "reason=rollback scope=bot targetId=b1 expectedRev=1");
+        EXPECT_EQ(sink->of("memory.recovered")[0].level, "INFO");
+        EXPECT_FALSE(fs::exists(h.root / h.txn.tmp_path));
+        EXPECT_FALSE(fs::exists(h.root / h.txn.meta_tmp_path));
+        EXPECT_EQ(readFile(h.root / h.txn.final_path), doc);
+        EXPECT_EQ(*store->read_meta(h.b1), 1u);
+    }
+    {
+        SCOPED_TRACE("document missing counts as empty text");
+        HandMadePending h;
+        fs::remove(h.root / h.txn.final_path);
+        h.write_pending();
+        auto sink = std::make_shared<RecordingSink>();
+        auto store = open_store(h.root, sink);
+        EXPECT_TRUE(sink->of("memory.recovered")[0].extra.starts_with("reason=rollback"));
+    }
+    for (const char* bad : {"{}", "not json", "{\"op\":\"write\",\"op\":\"write\"}"}) {
+        SCOPED_TRACE(bad);
+        HandMadePending h;
+        writeFile(h.root / kPendingFile, bad);
+        auto sink = std::make_shared<RecordingSink>();
+        auto store = open_store(h.root, sink);
+        ASSERT_TRUE(store);
+        auto rec = sink->of("memory.recovered");
+        ASSERT_EQ(rec.size(), 1u);
+        EXPECT_EQ(rec[0].level, "ERROR");
+        EXPECT_EQ(rec[0].extra, "reason=invalid_pending");
+        EXPECT_FALSE(fs::exists(h.root / kPendingFile));
+    }
+}
+
+TEST(MemoryRecovery, RecordsNamingOtherPathsAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(PendingTxn&)> edit;
+    };
+    const Case cases[] = {
+        {"document outside the root", [](PendingTxn& t) { t.final_path = "../outside/MEMORY.md"; }},
+        {"temporary file outside the root", [](PendingTxn& t) { t.tmp_path = "../victim"; }},
+        {"meta temporary file elsewhere", [](PendingTxn& t) { t.meta_tmp_path = "bots/b2/meta.json.tmp"; }},
+        {"revision file of another scope", [](PendingTxn& t) { t.meta_final_path = "bots/b2/meta.json"; }},
+        {"target id with a path in it", [](PendingTxn& t) { t.target_id = "../b1"; }},
+        {"unknown scope", [](PendingTxn& t) { t.scope = "bots"; }},
+        {"topic with a path in it",
+         [](PendingTxn& t) {
+             t.topic = "../../x";
+             t.journal.topic = t.topic;
+         }},
+        {"journal of another scope", [](PendingTxn& t) { t.journal.target_id = "b2"; }},
+        {"revision that skips", [](PendingTxn& t) { t.new_rev = 7; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandMadePending h;
+        writeFile(h.dir.path() / "victim", "keep me");
+        writeFile(h.dir.path() / "outside/MEMORY.md", h.txn.new_body);
+        const auto doc = readFile(h.root / h.txn.final_path);
+        c.edit(h.txn);
+        h.write_pending();
+        auto sink = std::make_shared<RecordingSink>();
+        auto store = open_store(h.root, sink);
+        ASSERT_TRUE(store);
+        auto rec = sink->of("memory.recovered");
+        ASSERT_EQ(rec.size(), 1u);
+        EXPECT_EQ(rec[0].extra, "reason=invalid_pending");
+        EXPECT_EQ(readFile(h.dir.path() / "victim"), "keep me");
+        EXPECT_EQ(readFile(h.root / "bots/b1/MEMORY.md"), doc);
+        EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->size(), 1u);
+        EXPECT_FALSE(fs::exists(h.root / kPendingFile));
+        EXPECT_FALSE(fs::exists(h.root / "bots/b2"));
+    }
+}
+
+TEST(MemoryRecovery, TornJournalTailIsCutAtOpen) {
+    TempDir dir;
+    const auto root = dir.path() / "mem";
+    const auto b1 = key(MemoryScope::bot, "b1");
+    {
+        auto store = open_store(root);
+        ASSERT_TRUE(store->write(b1, kNone, "add", kNone, std::string("kept"), "user", 0, "user", kNone));
+    }
+    const auto whole = readFile(root / kJournalFile);
+    writeFile(root / kJournalFile, whole + "{\"id\":\"j_torn\",\"batchId\":nu");
+    auto sink = std::make_shared<RecordingSink>();
+    auto store = open_store(root, sink);
+    ASSERT_TRUE(store);
+    auto rec = sink->of("memory.recovered");
+    ASSERT_EQ(rec.size(), 1u);
+    const std::string torn = "{\"id\":\"j_torn\",\"batchId\":nu";
+    EXPECT_EQ(rec[0].extra, "reason=journal_tail_cut bytes=" + std::to_string(torn.size()));
+    EXPECT_EQ(readFile(root / kJournalFile), whole);
+    ASSERT_TRUE(store->write(b1, kNone, "add", kNone, std::string("next"), "user", 1, "user", kNone));
+    EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->size(), 2u);
+
+    // A broken line that is not the last one is not guessed at: it stays,
+    // and reading the journal reports it.
+    store.reset();
+    const auto damaged = "garbage\n" + readFile(root / kJournalFile);
+    writeFile(root / kJournalFile, damaged);
+    auto reopened = open_store(root);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(readFile(root / kJournalFile), damaged);
+    auto broken = reopened->read_journal(std::nullopt, std::nullopt, 0);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind(), MemoryError::Kind::InvalidParams);
+}
+
+// The soak's child reports each time a commit passes the round's chosen
+// step; the test kills it right then, so the kill lands somewhere in the
+// steps that follow while the other writers run on.
+int g_soak_fd = -1;
+CommitStep g_soak_step = CommitStep::PendingWritten;
+
+void soak_probe(CommitStep step, const PendingTxn&) {
+    if (step == g_soak_step) {
+        char c = 'w';
+        if (::write(g_soak_fd, &c, 1) != 1) {
+            ::_exit(0); // the test is gone
+        }
+    }
+}
+
+TEST(MemoryCrash, SoakOfKilledWriters) {
+    TempDir dir;
+    const auto root = dir.path() / "mem";
+    const std::vector<ScopeKey> scopes = {key(MemoryScope::bot, "b0"), key(MemoryScope::bot, "b1"),
+                                          key(MemoryScope::group, "g0"), key(MemoryScope::team, "")};
+    const auto log_path = dir.path() / "runtime.log";
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            ::signal(SIGPIPE, SIG_IGN);
+            g_soak_fd = fds[1];
+            g_soak_step = static_cast<CommitStep>(round % 5);
+            set_commit_probe(soak_probe);
+            auto store = MemoryEngine::open(root, std::make_shared<logutil::FileLogSink>(log_path),
+                                            StaticPolicy::open());
+            if (!store) {
+                ::_exit(10);
+            }
+            auto report = [&](char c) {
+                if (::write(fds[1], &c, 1) != 1) {
+                    ::_exit(0); // the test is gone
+                }
+            };
+            report('O');
+            std::vector<std::thread> writers;
+            for (size_t t = 0; t < scopes.size(); ++t) {
+                writers.emplace_back([&, t] {
+                    const ScopeKey& k = scopes[t];
+                    for (unsigned n = 0;; ++n) {
+                        auto rev = (*store)->read_meta(k);
+                        auto list = (*store)->list(k, "user", std::nullopt);
+                        if (!rev || !list) {
+                            ::_exit(11);
+                        }
+                        std::expected<WriteResult, MemoryError> r = std::unexpected(MemoryError::io(""));
+                        if (n % 4 == 3 && !list->entries.empty()) {
+                            r = (*store)->write(k, std::nullopt, "delete", list->entries.front().id,
+                                                std::nullopt, "user", *rev, "user", std::nullopt);
+                        } else if (n % 4 == 2 && !list->entries.empty()) {
+                            r = (*store)->write(k, std::nullopt, "update", list->entries.back().id,
+                                                "revised " + std::to_string(n), "user", *rev, "user",
+                                                std::nullopt);
+                        } else if (k.scope == MemoryScope::bot) {
+                            r = (*store)->bot_remember(k.target_id, "fact " + std::to_string(n));
+                        } else {
+                            r = (*store)->write(k, std::nullopt, "add", std::nullopt,
+                                                "note " + std::to_string(n), "user", *rev, "user",
+                                                std::nullopt);
+                        }
+                        if (!r && r.error().kind() != MemoryError::Kind::RevConflict) {
+                            ::_exit(12);
+                        }
+                    }
+                });
+            }
+            for (auto& w : writers) {
+                w.join();
+            }
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        // Wait for the open, then for a few committed writes, and kill the
+        // child wherever its writers are.
+        const int wanted = 1 + round % 7;
+        int seen_writes = 0;
+        bool opened = false;
+        while (seen_writes < wanted) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0) {
+                break;
+            }
+            char c;
+            if (::read(fds[0], &c, 1) != 1) {
+                break;
+            }
+            opened = opened || c == 'O';
+            seen_writes += c == 'w';
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(fds[0]);
+        ASSERT_TRUE(opened) << "open failed in the child, status " << status;
+        ASSERT_EQ(seen_writes, wanted) << "child ended early, status " << status;
+    }
+    auto store = open_store(root);
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(fs::exists(root / kPendingFile));
+    auto journal = store->read_journal(std::nullopt, std::nullopt, 0);
+    ASSERT_TRUE(journal) << journal.error().display();
+    EXPECT_GE(journal->size(), 50u);
+    expect_contiguous(*journal, *store);
+    expect_index_matches_documents(*store);
+
+    // How the kills landed, for the record.
+    std::map<std::string, int> outcomes;
+    for (const auto& line : lines_of(readFile(log_path))) {
+        auto at = line.find("reason=");
+        if (line.find("memory.recovered") != std::string::npos && at != std::string::npos) {
+            outcomes[line.substr(at + 7, line.find_first_of(" \"", at) - at - 7)]++;
+        }
+    }
+    std::string tally;
+    for (const auto& [reason, n] : outcomes) {
+        tally += reason + "=" + std::to_string(n) + " ";
+    }
+    RecordProperty("recoveries", tally);
+    std::cout << "recoveries after kills: " << tally << "\n";
+}
+
+} // namespace
+} // namespace mirel_server::memory
