@@ -243,6 +243,16 @@ TEST(Startup, AMemoryRootThatCannotBeMadeEndsStartUpAndLeavesTheSocketForTheNext
     EXPECT_EQ(next.stop(), 0);
 }
 
+TEST(Startup, AServingEngineHasLoadedNoNetworkLibrary) {
+    // The model client's libraries are opened by the first model request.
+    EngineProcess engine;
+    const std::string maps =
+        mirel::testing::readFile("/proc/" + std::to_string(engine.process().pid()) + "/maps");
+    EXPECT_NE(maps.find("libsqlite3"), std::string::npos);
+    EXPECT_EQ(maps.find("libcurl"), std::string::npos);
+    EXPECT_EQ(maps.find("libssl"), std::string::npos);
+}
+
 TEST(Startup, AnUnusableLogFolderDoesNotStopTheEngine) {
     TempDir dir("ms");
     mirel::testing::writeFile(dir / "file", "x");
