@@ -91,10 +91,16 @@ bool LineClient::send(const nlohmann::json& value) {
 
 std::optional<std::string> LineClient::readFromSocket(Clock::time_point deadline) {
     for (;;) {
-        auto nl = buffer_.find('\n');
+        auto nl = buffer_.find('\n', start_);
         if (nl != std::string::npos) {
-            std::string line = buffer_.substr(0, nl);
-            buffer_.erase(0, nl + 1);
+            std::string line = buffer_.substr(start_, nl - start_);
+            // Consumed bytes are dropped in bulk, not line by line: a fast
+            // stream must not cost a copy of the whole buffer per line.
+            start_ = nl + 1;
+            if (start_ == buffer_.size() || start_ > 65536) {
+                buffer_.erase(0, start_);
+                start_ = 0;
+            }
             return line;
         }
         if (closed_) {

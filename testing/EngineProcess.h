@@ -84,6 +84,7 @@ private:
 
     int fd_;
     std::string buffer_;
+    size_t start_ = 0; // first unread byte of buffer_
     std::deque<std::string> queued_;
     bool closed_ = false;
     int nextId_ = 0;

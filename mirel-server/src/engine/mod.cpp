@@ -22,11 +22,125 @@ const char* turn_status_text(TurnStatus s) {
     return "failed";
 }
 
+namespace {
+
+// A JSON string exactly as nlohmann's compact dump writes it (no ASCII
+// escaping; control characters as \b \f \n \r \t or \u00xx).
+void append_json_string(std::string& out, std::string_view s) {
+    if (!text::is_valid_utf8(s)) {
+        out += json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+    }
+    static const char* hex = "0123456789abcdef";
+    out += '"';
+    size_t run = 0; // start of the bytes copied as they are
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    out.append(s.data() + run, s.size() - run);
+    out += '"';
+}
+
+} // namespace
+
+std::string_view Notification::method() const {
+    switch (kind) {
+    case Kind::delta:
+        return "turn.stream.delta";
+    case Kind::tool:
+        return "turn.tool.update";
+    case Kind::done:
+        return "turn.done";
+    case Kind::stopped:
+        return "turn.stopped";
+    case Kind::failed:
+        return "turn.failed";
+    }
+    return "turn.failed";
+}
+
+json Notification::params() const {
+    switch (kind) {
+    case Kind::delta:
+        return {{"delta", text}, {"turnId", turn_id}};
+    case Kind::tool:
+        return {{"callId", call_id}, {"name", name}, {"status", status}, {"turnId", turn_id}};
+    default: {
+        json p = {{"turnId", turn_id}};
+        if (has_code)
+            p["code"] = text;
+        return p;
+    }
+    }
+}
+
 std::string Notification::to_line() const {
-    // nlohmann's default object is a sorted map, so keys come out in byte
-    // order at every level.
-    json j = {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"seq", seq}};
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+    // Every object's keys in byte order: "jsonrpc", "method", "params", "seq",
+    // and inside params "callId", "code", "delta", "name", "status", "turnId".
+    std::string line;
+    line.reserve(96 + text.size() + call_id.size() + name.size());
+    line += R"({"jsonrpc":"2.0","method":")";
+    line += method();
+    line += R"(","params":{)";
+    switch (kind) {
+    case Kind::delta:
+        line += R"("delta":)";
+        append_json_string(line, text);
+        line += ',';
+        break;
+    case Kind::tool:
+        line += R"("callId":)";
+        append_json_string(line, call_id);
+        line += R"(,"name":)";
+        append_json_string(line, name);
+        line += R"(,"status":)";
+        append_json_string(line, status);
+        line += ',';
+        break;
+    default:
+        if (has_code) {
+            line += R"("code":)";
+            append_json_string(line, text);
+            line += ',';
+        }
+    }
+    line += R"("turnId":)";
+    append_json_string(line, turn_id);
+    line += R"(},"seq":)";
+    line += std::to_string(seq);
+    line += '}';
+    return line;
 }
 
 json ToolCallSnapshot::to_json() const {
@@ -269,7 +383,10 @@ std::shared_ptr<Approver> TurnEngine::approver_for(const std::string& turn_id) c
 
 void TurnEngine::record_delta(const std::string& turn_id, const std::string& delta,
                               NotificationSender& sender) {
-    Notification n{"turn.stream.delta", {{"delta", delta}, {"turnId", turn_id}}, 0};
+    Notification n;
+    n.kind = Notification::Kind::delta;
+    n.turn_id = turn_id;
+    n.text = delta;
     {
         std::lock_guard lk(state_mu_);
         auto it = turns_.find(turn_id);
@@ -289,9 +406,12 @@ void TurnEngine::record_delta(const std::string& turn_id, const std::string& del
 
 void TurnEngine::emit_tool(const std::string& turn_id, const std::string& call_id, const std::string& name,
                            const std::string& status, NotificationSender& sender) {
-    Notification n{"turn.tool.update",
-                   {{"callId", call_id}, {"name", name}, {"status", status}, {"turnId", turn_id}},
-                   0};
+    Notification n;
+    n.kind = Notification::Kind::tool;
+    n.turn_id = turn_id;
+    n.call_id = call_id;
+    n.name = name;
+    n.status = status;
     {
         std::lock_guard lk(state_mu_);
         auto it = turns_.find(turn_id);
@@ -313,8 +433,7 @@ void TurnEngine::emit_tool(const std::string& turn_id, const std::string& call_i
             rec.tool_calls.push_back({call_id, name, status, n.seq - 1});
         Recorded r;
         r.seq = n.seq;
-        r.other =
-            std::make_unique<Recorded::Other>(Recorded::Other{n.method, call_id, name, status, std::nullopt});
+        r.other = std::make_unique<Notification>(n);
         rec.notifications.push_back(std::move(r));
     }
     sender.send(std::move(n));
@@ -322,9 +441,15 @@ void TurnEngine::emit_tool(const std::string& turn_id, const std::string& call_i
 
 void TurnEngine::finish(const std::string& turn_id, TurnStatus status, const std::string& method,
                         const std::optional<std::string>& code, NotificationSender& sender) {
-    Notification n{method, {{"turnId", turn_id}}, 0};
-    if (code)
-        n.params["code"] = *code;
+    Notification n;
+    n.kind = method == "turn.done"      ? Notification::Kind::done
+             : method == "turn.stopped" ? Notification::Kind::stopped
+                                        : Notification::Kind::failed;
+    n.turn_id = turn_id;
+    if (code) {
+        n.text = *code;
+        n.has_code = true;
+    }
     {
         std::lock_guard lk(state_mu_);
         auto it = turns_.find(turn_id);
@@ -335,7 +460,7 @@ void TurnEngine::finish(const std::string& turn_id, TurnStatus status, const std
         rec.status = status;
         Recorded r;
         r.seq = n.seq;
-        r.other = std::make_unique<Recorded::Other>(Recorded::Other{method, "", "", "", code});
+        r.other = std::make_unique<Notification>(n);
         rec.notifications.push_back(std::move(r));
     }
     const char* word = status == TurnStatus::committed     ? "done"
@@ -351,20 +476,13 @@ void TurnEngine::finish(const std::string& turn_id, TurnStatus status, const std
 }
 
 Notification TurnEngine::rebuild(const std::string& turn_id, const TurnRecord& rec, const Recorded& r) const {
-    if (!r.other) {
-        return {"turn.stream.delta",
-                {{"delta", rec.accumulated_text.substr(r.offset, r.length)}, {"turnId", turn_id}},
-                r.seq};
-    }
-    const auto& o = *r.other;
-    if (o.method == "turn.tool.update") {
-        return {o.method,
-                {{"callId", o.call_id}, {"name", o.name}, {"status", o.status}, {"turnId", turn_id}},
-                r.seq};
-    }
-    Notification n{o.method, {{"turnId", turn_id}}, r.seq};
-    if (o.code)
-        n.params["code"] = *o.code;
+    if (r.other)
+        return *r.other;
+    Notification n;
+    n.kind = Notification::Kind::delta;
+    n.seq = r.seq;
+    n.turn_id = turn_id;
+    n.text = rec.accumulated_text.substr(r.offset, r.length);
     return n;
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,11 +33,23 @@ using tools::approval::Approver;
 enum class TurnStatus { streaming, committed, interrupted, failed };
 const char* turn_status_text(TurnStatus s);
 
+// One notification of a turn. Kept as plain fields rather than a JSON
+// object: a streaming reply sends many thousands of them, and the line is
+// rendered straight from the fields.
 struct Notification {
-    std::string method;
-    json params; // always an object
+    enum class Kind : uint8_t { delta, tool, done, stopped, failed };
+    Kind kind = Kind::delta;
     uint64_t seq = 0;
+    std::string turn_id;
+    std::string text; // delta: the piece; a final notification: its code
+    bool has_code = false;
+    std::string call_id, name, status; // tool
 
+    // "turn.stream.delta", "turn.tool.update", "turn.done", "turn.stopped"
+    // or "turn.failed".
+    std::string_view method() const;
+    // The params object: {"turnId", ...} as the method has it.
+    json params() const;
     // One compact JSON-RPC notification, keys in byte order, no line break.
     std::string to_line() const;
 };
@@ -177,14 +190,9 @@ private:
     // A recorded notification, kept small: a delta is a slice of the
     // accumulated text, so a long reply costs a few bytes per delta.
     struct Recorded {
-        struct Other {
-            std::string method; // "turn.tool.update" or the final method
-            std::string call_id, name, status;
-            std::optional<std::string> code;
-        };
         uint64_t seq = 0;
-        size_t offset = 0, length = 0; // a delta: its slice of accumulated_text
-        std::unique_ptr<Other> other;  // every other notification
+        size_t offset = 0, length = 0;       // a delta: its slice of accumulated_text
+        std::unique_ptr<Notification> other; // every other notification
     };
 
     struct TurnRecord {

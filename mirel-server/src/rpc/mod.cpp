@@ -203,9 +203,13 @@ std::string render_json(const json& value) {
 std::expected<void, std::string> Connection::write_json(const json& value) {
     std::string line = render_json(value);
     line.push_back('\n');
+    return write_lines(line);
+}
+
+std::expected<void, std::string> Connection::write_lines(std::string_view lines) {
     std::lock_guard lock(write_mutex_);
-    const char* p = line.data();
-    size_t left = line.size();
+    const char* p = lines.data();
+    size_t left = lines.size();
     while (left > 0) {
         // MSG_NOSIGNAL: a peer that has gone away is an error here, never a signal.
         ssize_t n = ::send(fd_, p, left, MSG_NOSIGNAL);

@@ -32,7 +32,7 @@ class MemoryEngine;
 namespace mirel_server::tools::approval {
 class Approver;
 class GrantSet;
-}
+} // namespace mirel_server::tools::approval
 
 namespace mirel_server::rpc {
 
@@ -105,12 +105,17 @@ public:
     // One value as one compact line, keys in byte order, under the writer
     // lock; text and line feed go out under one holding of the lock.
     std::expected<void, std::string> write_json(const json& value);
+    // Complete lines already rendered the way write_json renders them (each
+    // ending in a line feed), written under one holding of the lock.
+    std::expected<void, std::string> write_lines(std::string_view lines);
 
     PendingReplies& pending() { return pending_; }
 
     // The connection's approver, given to every turn it starts; set once
     // before the connection's first line is read.
-    void set_approver(std::shared_ptr<tools::approval::Approver> approver) { approver_ = std::move(approver); }
+    void set_approver(std::shared_ptr<tools::approval::Approver> approver) {
+        approver_ = std::move(approver);
+    }
     const std::shared_ptr<tools::approval::Approver>& approver() const { return approver_; }
 
 private:

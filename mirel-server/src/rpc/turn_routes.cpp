@@ -18,17 +18,21 @@ std::expected<After, std::string> write(const RouteContext& ctx, const json& val
     return After::Continue;
 }
 
-// Drains a turn's channel onto the connection until the turn has ended. A
-// failed write is dropped: the turn is never held up by a dead client.
+// Drains a turn's channel onto the connection until the turn has ended.
+// Whatever has piled up goes out in one write, so a fast stream costs far
+// fewer system calls than lines. A notification's line is already compact
+// with sorted keys, exactly as write_json renders it. A failed write is
+// dropped: the turn is never held up by a dead client.
 void forward(std::shared_ptr<Connection> conn, engine::NotificationReceiver rx) {
     std::vector<engine::Notification> batch;
+    std::string lines;
     while (rx.next_batch(batch)) {
+        lines.clear();
         for (const auto& n : batch) {
-            json value = json::parse(n.to_line(), nullptr, false);
-            if (value.is_discarded())
-                value = json::object();
-            (void)conn->write_json(value);
+            lines += n.to_line();
+            lines += '\n';
         }
+        (void)conn->write_lines(lines);
         batch.clear();
     }
 }

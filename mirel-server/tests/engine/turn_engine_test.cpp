@@ -57,18 +57,18 @@ public:
 // A notification in a short form: "delta:x", "tool:bash:running", "done",
 // "stopped", "failed:CODE".
 std::string shortForm(const Notification& n) {
-    const auto& p = n.params;
-    if (n.method == "turn.stream.delta")
+    const auto p = n.params();
+    if (n.method() == "turn.stream.delta")
         return "delta:" + p["delta"].get<std::string>();
-    if (n.method == "turn.tool.update")
+    if (n.method() == "turn.tool.update")
         return "tool:" + p["name"].get<std::string>() + ":" + p["status"].get<std::string>();
-    if (n.method == "turn.done")
+    if (n.method() == "turn.done")
         return "done";
-    if (n.method == "turn.stopped")
+    if (n.method() == "turn.stopped")
         return "stopped";
-    if (n.method == "turn.failed")
+    if (n.method() == "turn.failed")
         return "failed:" + p.value("code", std::string("?"));
-    return n.method;
+    return std::string(n.method());
 }
 
 std::vector<Notification> collect(NotificationReceiver& r) {
@@ -334,4 +334,31 @@ TEST(TurnEngine, StandByFactoryFailsEveryTurnWithTheAuthCode) {
     EXPECT_EQ(shortForms(collect(r->second)), (std::vector<std::string>{"failed:AUTH_INVALID_KEY"}));
     EXPECT_EQ(log->lines().back(), "ERROR turn turn.send_failed turnId=turn_1 status=failed");
     EXPECT_EQ(engine->snapshot("s", 0)->to_json()["turnStatus"], "failed");
+}
+
+TEST(Notification, LinesAreWhatTheJsonWriterWouldWrite) {
+    const std::string texts[] = {"plain",
+                                 "q\"\\/",
+                                 std::string("\x01\x1f\x7f", 3),
+                                 "\xC3\xA9\xF0\x9F\x98\x80",
+                                 "\n\t\b\f\r",
+                                 std::string("bad\xff", 4),
+                                 ""};
+    for (const auto& t : texts) {
+        for (auto kind : {Notification::Kind::delta, Notification::Kind::tool, Notification::Kind::failed,
+                          Notification::Kind::done}) {
+            Notification n;
+            n.kind = kind;
+            n.seq = 42;
+            n.turn_id = "turn_" + t;
+            n.text = t;
+            n.has_code = kind == Notification::Kind::failed;
+            n.call_id = t;
+            n.name = "bash" + t;
+            n.status = "running";
+            nlohmann::json whole = {
+                {"jsonrpc", "2.0"}, {"method", std::string(n.method())}, {"params", n.params()}, {"seq", 42}};
+            EXPECT_EQ(n.to_line(), whole.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) << t;
+        }
+    }
 }
