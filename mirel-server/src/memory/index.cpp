@@ -133,6 +133,7 @@ MemoryIndex::open(const std::filesystem::path& root) {
 MemoryIndex::~MemoryIndex() {
     sqlite3_finalize(insert_stmt_);
     sqlite3_finalize(delete_stmt_);
+    sqlite3_finalize(delete_rowid_stmt_);
     sqlite3_close(db_);
 }
 
@@ -178,13 +179,41 @@ std::expected<void, MemoryError> MemoryIndex::delete_rows(std::string_view entry
     return {};
 }
 
-std::expected<void, MemoryError> MemoryIndex::remove(std::string_view entry_id) {
-    return delete_rows(entry_id);
+std::expected<void, MemoryError> MemoryIndex::delete_rowids(const std::vector<int64_t>& rowids) {
+    for (int64_t rowid : rowids) {
+        auto stmt = cached(delete_rowid_stmt_, "DELETE FROM memory_fts WHERE rowid = ?1");
+        if (!stmt) {
+            return std::unexpected(stmt.error());
+        }
+        sqlite3_bind_int64(*stmt, 1, rowid);
+        int rc = sqlite3_step(*stmt);
+        sqlite3_reset(*stmt);
+        if (rc != SQLITE_DONE) {
+            return std::unexpected(db_error());
+        }
+    }
+    return {};
 }
 
-std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
-                                                         const std::optional<std::string>& topic,
-                                                         const MemoryEntry& entry, std::string_view title) {
+std::expected<void, MemoryError> MemoryIndex::remove(std::string_view entry_id) {
+    if (!rowids_complete_) {
+        return delete_rows(entry_id);
+    }
+    auto it = rowids_.find(std::string(entry_id));
+    if (it == rowids_.end()) {
+        return {};
+    }
+    if (auto done = delete_rowids(it->second); !done) {
+        return done;
+    }
+    rowids_.erase(it);
+    return {};
+}
+
+std::expected<int64_t, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
+                                                            const std::optional<std::string>& topic,
+                                                            const MemoryEntry& entry,
+                                                            std::string_view title) {
     auto stmt =
         cached(insert_stmt_, "INSERT INTO memory_fts (entry_id, scope, target_id, topic, body, grams, title)"
                              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -207,7 +236,7 @@ std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
     if (rc != SQLITE_DONE) {
         return std::unexpected(db_error());
     }
-    return {};
+    return sqlite3_last_insert_rowid(db_);
 }
 
 std::expected<void, MemoryError> MemoryIndex::upsert(const ScopeKey& key,
@@ -216,15 +245,29 @@ std::expected<void, MemoryError> MemoryIndex::upsert(const ScopeKey& key,
     if (auto begun = exec("BEGIN IMMEDIATE"); !begun) {
         return begun;
     }
-    auto done = delete_rows(entry.id);
+    auto rows = rowids_complete_ ? rowids_.find(entry.id) : rowids_.end();
+    std::expected<void, MemoryError> done;
+    if (!rowids_complete_) {
+        done = delete_rows(entry.id);
+    } else if (rows != rowids_.end()) {
+        done = delete_rowids(rows->second);
+    }
+    std::expected<int64_t, MemoryError> inserted = 0;
     if (done) {
-        done = insert_row(key, topic, entry, title);
+        inserted = insert_row(key, topic, entry, title);
+        if (!inserted) {
+            done = std::unexpected(inserted.error());
+        }
     }
     if (done) {
         done = exec("COMMIT");
     }
     if (!done) {
         exec("ROLLBACK");
+        return done;
+    }
+    if (rowids_complete_) {
+        rowids_[entry.id] = {*inserted};
     }
     return done;
 }
@@ -234,18 +277,29 @@ MemoryIndex::replace_all(const std::function<std::expected<void, MemoryError>(co
     if (auto begun = exec("BEGIN IMMEDIATE"); !begun) {
         return begun;
     }
-    auto done = clear();
+    std::unordered_map<std::string, std::vector<int64_t>> rowids;
+    auto done = exec("DELETE FROM memory_fts");
     if (done) {
-        done = fill([this](const ScopeKey& key, const std::optional<std::string>& topic,
-                           const MemoryEntry& entry,
-                           std::string_view title) { return insert_row(key, topic, entry, title); });
+        done =
+            fill([&](const ScopeKey& key, const std::optional<std::string>& topic, const MemoryEntry& entry,
+                     std::string_view title) -> std::expected<void, MemoryError> {
+                auto rowid = insert_row(key, topic, entry, title);
+                if (!rowid) {
+                    return std::unexpected(rowid.error());
+                }
+                rowids[entry.id].push_back(*rowid);
+                return {};
+            });
     }
     if (done) {
         done = exec("COMMIT");
     }
     if (!done) {
         exec("ROLLBACK");
+        return done;
     }
+    rowids_ = std::move(rowids);
+    rowids_complete_ = true;
     return done;
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "memory/entry.h"
@@ -87,15 +88,24 @@ private:
     MemoryIndex(std::filesystem::path path, sqlite3* db) : path_(std::move(path)), db_(db) {}
     std::expected<void, MemoryError> exec(const char* sql);
     std::expected<sqlite3_stmt*, MemoryError> cached(sqlite3_stmt*& slot, const char* sql);
-    std::expected<void, MemoryError> insert_row(const ScopeKey& key, const std::optional<std::string>& topic,
-                                                const MemoryEntry& entry, std::string_view title);
+    std::expected<int64_t, MemoryError> insert_row(const ScopeKey& key,
+                                                   const std::optional<std::string>& topic,
+                                                   const MemoryEntry& entry, std::string_view title);
     std::expected<void, MemoryError> delete_rows(std::string_view entry_id);
+    std::expected<void, MemoryError> delete_rowids(const std::vector<int64_t>& rowids);
     MemoryError db_error() const;
 
     std::filesystem::path path_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_stmt_ = nullptr;
     sqlite3_stmt* delete_stmt_ = nullptr;
+    sqlite3_stmt* delete_rowid_stmt_ = nullptr;
+    // The rows of each entry id, so that replacing one entry deletes by
+    // rowid instead of scanning the table. Known to be complete only once
+    // the table has been emptied or refilled by this connection; until
+    // then deletes go by entry id.
+    std::unordered_map<std::string, std::vector<int64_t>> rowids_;
+    bool rowids_complete_ = false;
 };
 
 } // namespace mirel_server::memory

@@ -314,6 +314,41 @@ TEST(MemoryRecovery, RecordsNamingOtherPathsAreRefused) {
     }
 }
 
+TEST(MemoryRecovery, AFailedCommitIsSettledBeforeTheNextOne) {
+    TempDir dir;
+    const auto root = dir.path() / "mem";
+    auto sink = std::make_shared<RecordingSink>();
+    auto store = open_store(root, sink);
+    const auto b1 = key(MemoryScope::bot, "b1");
+    const auto b2 = key(MemoryScope::bot, "b2");
+    // A folder where the document's temporary file goes makes the commit
+    // fail after its write-ahead record is in place.
+    fs::create_directories(root / "bots/b1/MEMORY.md.tmp");
+    auto failed = store->write(b1, kNone, "add", kNone, std::string("lost"), "user", 0, "user", kNone);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), MemoryError::Kind::Io);
+    ASSERT_TRUE(fs::exists(root / kPendingFile));
+
+    // Another scope's commit rolls the failed one back instead of
+    // overwriting its record.
+    auto other = store->write(b2, kNone, "add", kNone, std::string("kept"), "user", 0, "user", kNone);
+    ASSERT_TRUE(other) << other.error().display();
+    auto rec = sink->of("memory.recovered");
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec[0].extra, "reason=rollback scope=bot targetId=b1 expectedRev=0");
+    EXPECT_FALSE(fs::exists(root / kPendingFile));
+    EXPECT_EQ(*store->read_meta(b1), 0u);
+
+    fs::remove(root / "bots/b1/MEMORY.md.tmp");
+    auto again = store->write(b1, kNone, "add", kNone, std::string("now"), "user", 0, "user", kNone);
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(again->rev, 1u);
+    auto journal = store->read_journal(std::nullopt, std::nullopt, 0);
+    ASSERT_EQ(journal->size(), 2u);
+    expect_contiguous(*journal, *store);
+    expect_index_matches_documents(*store);
+}
+
 TEST(MemoryRecovery, TornJournalTailIsCutAtOpen) {
     TempDir dir;
     const auto root = dir.path() / "mem";

@@ -569,3 +569,47 @@ TEST(MemoryStoreOpen, EmptyRootAndFailures) {
 
 } // namespace
 } // namespace mirel_server::memory
+
+namespace mirel_server::memory {
+namespace {
+
+TEST(MemoryIndexDirect, UpsertKeepsOneRowPerEntry) {
+    mirel::testing::TempDir dir;
+    auto index = MemoryIndex::open(dir.path());
+    ASSERT_TRUE(index) << index.error().display();
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / ".index.sqlite"));
+    const auto k = *ScopeKey::make(MemoryScope::bot, "b1");
+    MemoryEntry e{"mem_aa01", "user", "t", "first words"};
+    auto count = [&] { return *(*index)->row_count(); };
+    // Before any refill the rows of an entry are found by scanning; after
+    // one, by the rows the index keeps track of. Both keep one row.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_TRUE((*index)->upsert(k, std::nullopt, e, "MEMORY"));
+        e.text = "second words";
+        ASSERT_TRUE((*index)->upsert(k, std::nullopt, e, "MEMORY"));
+        EXPECT_EQ(count(), 1u + pass) << "one row for the entry, beside the refilled one";
+        auto hits = (*index)->search("second", std::nullopt, std::nullopt, 5);
+        ASSERT_EQ(hits->size(), 1u);
+        EXPECT_EQ((*hits)[0].body, "second words");
+        EXPECT_TRUE((*index)->search("first", std::nullopt, std::nullopt, 5)->empty());
+        ASSERT_TRUE((*index)->remove("mem_aa01"));
+        EXPECT_EQ(count(), 0u + pass);
+        ASSERT_TRUE((*index)->replace_all([&](const MemoryIndex::Insert& insert) {
+            return insert(k, std::string("notes"), MemoryEntry{"mem_bb02", "user", "t", "refilled"}, "notes");
+        }));
+        EXPECT_EQ(count(), 1u);
+        e.text = "first words";
+    }
+    // A failed refill changes nothing.
+    auto failed = (*index)->replace_all([](const MemoryIndex::Insert&) -> std::expected<void, MemoryError> {
+        return std::unexpected(MemoryError::io("stop"));
+    });
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(count(), 1u);
+    // Limit 0 still returns one hit.
+    EXPECT_EQ((*index)->search("refilled", std::nullopt, std::nullopt, 0)->size(), 1u);
+}
+
+} // namespace
+} // namespace mirel_server::memory
