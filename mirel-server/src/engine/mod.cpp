@@ -1,5 +1,6 @@
 #include "engine/mod.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -381,27 +382,34 @@ std::shared_ptr<Approver> TurnEngine::approver_for(const std::string& turn_id) c
     return it->second.approver;
 }
 
+template <class Update>
+bool TurnEngine::record(const std::string& turn_id, Notification& n, Update&& update) {
+    std::lock_guard lk(state_mu_);
+    auto it = turns_.find(turn_id);
+    if (it == turns_.end())
+        return false;
+    TurnRecord& rec = it->second;
+    n.seq = rec.last_seq() + 1;
+    Recorded r;
+    r.seq = n.seq;
+    update(rec, r);
+    rec.notifications.push_back(std::move(r));
+    return true;
+}
+
 void TurnEngine::record_delta(const std::string& turn_id, const std::string& delta,
                               NotificationSender& sender) {
     Notification n;
     n.kind = Notification::Kind::delta;
     n.turn_id = turn_id;
     n.text = delta;
-    {
-        std::lock_guard lk(state_mu_);
-        auto it = turns_.find(turn_id);
-        if (it == turns_.end())
-            return;
-        TurnRecord& rec = it->second;
-        n.seq = rec.last_seq() + 1;
-        Recorded r;
-        r.seq = n.seq;
+    bool known = record(turn_id, n, [&](TurnRecord& rec, Recorded& r) {
         r.offset = rec.accumulated_text.size();
         r.length = delta.size();
         rec.accumulated_text += delta;
-        rec.notifications.push_back(std::move(r));
-    }
-    sender.send(std::move(n));
+    });
+    if (known)
+        sender.send(std::move(n));
 }
 
 void TurnEngine::emit_tool(const std::string& turn_id, const std::string& call_id, const std::string& name,
@@ -412,31 +420,19 @@ void TurnEngine::emit_tool(const std::string& turn_id, const std::string& call_i
     n.call_id = call_id;
     n.name = name;
     n.status = status;
-    {
-        std::lock_guard lk(state_mu_);
-        auto it = turns_.find(turn_id);
-        if (it == turns_.end())
-            return;
-        TurnRecord& rec = it->second;
-        n.seq = rec.last_seq() + 1;
-        bool found = false;
-        for (auto& call : rec.tool_calls) {
-            if (call.callId == call_id) {
-                call.status = status;
-                found = true;
-                break;
-            }
-        }
+    bool known = record(turn_id, n, [&](TurnRecord& rec, Recorded& r) {
+        auto call = std::find_if(rec.tool_calls.begin(), rec.tool_calls.end(),
+                                 [&](const ToolCallSnapshot& c) { return c.callId == call_id; });
         // A new call is listed with the seq of the notification before its
-        // first update.
-        if (!found)
+        // first update, and keeps it.
+        if (call == rec.tool_calls.end())
             rec.tool_calls.push_back({call_id, name, status, n.seq - 1});
-        Recorded r;
-        r.seq = n.seq;
+        else
+            call->status = status;
         r.other = std::make_unique<Notification>(n);
-        rec.notifications.push_back(std::move(r));
-    }
-    sender.send(std::move(n));
+    });
+    if (known)
+        sender.send(std::move(n));
 }
 
 void TurnEngine::finish(const std::string& turn_id, TurnStatus status, const std::string& method,
@@ -450,19 +446,12 @@ void TurnEngine::finish(const std::string& turn_id, TurnStatus status, const std
         n.text = *code;
         n.has_code = true;
     }
-    {
-        std::lock_guard lk(state_mu_);
-        auto it = turns_.find(turn_id);
-        if (it == turns_.end())
-            return;
-        TurnRecord& rec = it->second;
-        n.seq = rec.last_seq() + 1;
+    bool known = record(turn_id, n, [&](TurnRecord& rec, Recorded& r) {
         rec.status = status;
-        Recorded r;
-        r.seq = n.seq;
         r.other = std::make_unique<Notification>(n);
-        rec.notifications.push_back(std::move(r));
-    }
+    });
+    if (!known)
+        return;
     const char* word = status == TurnStatus::committed     ? "done"
                        : status == TurnStatus::interrupted ? "stopped"
                                                            : "failed";

@@ -207,6 +207,10 @@ private:
     };
 
     Notification rebuild(const std::string& turn_id, const TurnRecord& rec, const Recorded& r) const;
+    // Under the state lock: gives `n` the turn's next seq, lets `update`
+    // change the record and say how the notification is kept, appends that.
+    // False when there is no such turn.
+    template <class Update> bool record(const std::string& turn_id, Notification& n, Update&& update);
 
     std::shared_ptr<http_sse::SseFactory> factory_;
     std::shared_ptr<Approver> default_approver_;

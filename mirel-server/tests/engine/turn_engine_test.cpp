@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../support/recording_log_sink.h"
 #include "ScriptedModelServer.h"
 #include "TempDir.h"
 #include "engine/mod.h"
@@ -18,26 +19,9 @@ using tools::approval::Approver;
 using tools::approval::Decision;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using RecordingSink = test_support::RecordingLogSink;
 
 namespace {
-
-class RecordingSink final : public logutil::LogSink {
-public:
-    void emit(std::string_view level, std::string_view module, std::string_view event,
-              std::string_view extra) override {
-        std::lock_guard lk(mu_);
-        lines_.push_back(std::string(level) + " " + std::string(module) + " " + std::string(event) + " " +
-                         std::string(extra));
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard lk(mu_);
-        return lines_;
-    }
-
-private:
-    std::mutex mu_;
-    std::vector<std::string> lines_;
-};
 
 // Answers every question with one decision and keeps what it was asked.
 class ScriptedApprover final : public Approver {

@@ -8,33 +8,18 @@
 #include <mutex>
 #include <thread>
 
+#include "../support/recording_log_sink.h"
 #include "TempDir.h"
+#include "Wait.h"
 #include "tools/sandbox.h"
 
 using namespace mirel_server::tools::sandbox;
 using namespace mirel::testing;
+using RecordingSink = mirel_server::test_support::RecordingLogSink;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-class RecordingSink final : public mirel_server::logutil::LogSink {
-public:
-    void emit(std::string_view level, std::string_view module, std::string_view event,
-              std::string_view extra) override {
-        std::lock_guard lk(mu_);
-        lines_.push_back(std::string(level) + " " + std::string(module) + " " + std::string(event) + " " +
-                         std::string(extra));
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard lk(mu_);
-        return lines_;
-    }
-
-private:
-    std::mutex mu_;
-    std::vector<std::string> lines_;
-};
 
 // Alive and not a zombie waiting for a reaper.
 bool processAlive(pid_t pid) {
@@ -44,16 +29,6 @@ bool processAlive(pid_t pid) {
     std::string all((std::istreambuf_iterator<char>(in)), {});
     auto close = all.rfind(')');
     return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
-}
-
-bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 10s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return cond();
 }
 
 struct Workspace {

@@ -13,6 +13,7 @@
 #include "EngineProcess.h"
 #include "ScriptedModelServer.h"
 #include "TempDir.h"
+#include "Wait.h"
 
 using namespace mirel::testing;
 using nlohmann::json;
@@ -60,14 +61,13 @@ int liveMembers(pid_t group) {
     return n;
 }
 
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 15s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return cond();
+// The process group a shell command wrote into `file` (its $$), once the
+// group has at least `members` live members; 0 when that never happens.
+pid_t shellGroup(const fs::path& file, int members) {
+    if (!waitUntil([&] { return fs::exists(file) && fs::file_size(file) > 0; }))
+        return 0;
+    pid_t group = std::stoi(readFile(file));
+    return waitUntil([&] { return liveMembers(group) >= members; }) ? group : 0;
 }
 
 // What a client saw of one turn, in a short form: "delta:x",
@@ -289,17 +289,15 @@ TEST(EngineTurns, BashApprovedOnceRunsAndAbortEndsItsProcessGroup) {
         [&](const std::string& ev) {
             if (ev != "tool:bash:running")
                 return;
-            ASSERT_TRUE(eventually(
-                [&] { return fs::exists(ws.path() / "pgid") && fs::file_size(ws.path() / "pgid") > 0; }));
-            group = std::stoi(readFile(ws.path() / "pgid"));
-            ASSERT_TRUE(eventually([&] { return liveMembers(group) >= 3; }));
+            group = shellGroup(ws.path() / "pgid", 3);
+            ASSERT_GT(group, 0);
             stop->request("turn/abort", {{"turnId", id2}});
         });
     EXPECT_EQ(seen2.lines[1]["id"], "srv_2");
     EXPECT_EQ(std::vector<std::string>(seen2.events.end() - 2, seen2.events.end()),
               (std::vector<std::string>{"tool:bash:cancelled", "stopped"}));
     ASSERT_GT(group, 0);
-    EXPECT_TRUE(eventually([&] { return liveMembers(group) == 0; }))
+    EXPECT_TRUE(waitUntil([&] { return liveMembers(group) == 0; }))
         << "process group " << group << " survived";
 }
 
@@ -414,13 +412,11 @@ TEST(EngineTurns, ShutdownEndsRunningShellCommands) {
         [&](const std::string& ev) {
             if (ev != "tool:bash:running")
                 return;
-            ASSERT_TRUE(eventually(
-                [&] { return fs::exists(ws.path() / "pgid") && fs::file_size(ws.path() / "pgid") > 0; }));
-            group = std::stoi(readFile(ws.path() / "pgid"));
-            ASSERT_TRUE(eventually([&] { return liveMembers(group) >= 1; }));
+            group = shellGroup(ws.path() / "pgid", 1);
+            ASSERT_GT(group, 0);
             EXPECT_EQ(engine.stop(), 0);
         });
     ASSERT_GT(group, 0);
-    EXPECT_TRUE(eventually([&] { return liveMembers(group) == 0; }))
+    EXPECT_TRUE(waitUntil([&] { return liveMembers(group) == 0; }))
         << "process group " << group << " survived";
 }
