@@ -44,6 +44,7 @@ assemble_services(const ServerConfig& config, std::chrono::steady_clock::time_po
             return std::unexpected(store.error().display());
         }
         services->memory = std::move(*store);
+        services->turns->with_memory(services->memory);
     }
     return services;
 }

@@ -22,7 +22,12 @@
 
 #include "http_sse.h"
 #include "logutil.h"
+#include "memory/inject.h"
 #include "tools/approval.h"
+
+namespace mirel_server::memory {
+class MemoryEngine;
+}
 
 namespace mirel_server::engine {
 
@@ -179,6 +184,18 @@ public:
     http_sse::SseFactory& factory() const { return *factory_; }
     logutil::LogSink& log() const { return *log_sink_; }
 
+    // ---- memory ----
+    // Attaches the memory store (replacing any earlier one); start-up calls
+    // it once when the store opened.
+    void with_memory(std::shared_ptr<memory::MemoryEngine> memory);
+    // The attached store, or null.
+    std::shared_ptr<memory::MemoryEngine> memory() const;
+    // The text a turn sends to the model: with a store attached, the memory
+    // blocks for the turn's bot and group before the user's text, composed
+    // under the lock over every session's memory state; without one the
+    // user's text unchanged.
+    std::string compose_prompt(const SendParams& params);
+
     // Every notification recorded for a turn, rebuilt in order.
     std::vector<Notification> notifications(const std::string& turn_id) const;
     std::optional<TurnStatus> status(const std::string& turn_id) const;
@@ -219,6 +236,13 @@ private:
     mutable std::mutex state_mu_;
     std::map<std::string, TurnRecord> turns_;
     uint64_t turn_counter_ = 0;
+
+    mutable std::mutex memory_mu_; // held only to copy or replace the handle
+    std::shared_ptr<memory::MemoryEngine> memory_;
+    // Per chat session, what earlier prompts carried; never removed. Held for
+    // the whole of one prompt composition, so compositions run one at a time.
+    std::mutex segments_mu_;
+    std::map<std::string, memory::inject::SegmentMemoryState> segments_;
 };
 
 } // namespace mirel_server::engine

@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "memory/store/store.h"
+#include "text_util.h"
 #include "tools/approval.h"
 #include "tools/sandbox.h"
 
@@ -117,9 +119,78 @@ bool handle_tool_call(TurnEngine& e, const std::string& turn_id, const http_sse:
 
 } // namespace
 
-bool run_memory_tool(TurnEngine& engine, const std::string& tool, const std::string&,
-                     const std::optional<std::string>&) {
-    // No memory store is attached to the turn engine yet.
+bool run_memory_tool(TurnEngine& engine, const std::string& tool, const std::string& arguments,
+                     const std::optional<std::string>& bot_id) {
+    auto store = engine.memory();
+    if (!store || !bot_id) {
+        log_memory_code(engine, tool, "INVALID_PARAMS");
+        return false;
+    }
+    json args = json::parse(arguments.begin(), arguments.end(), nullptr, false);
+    if (args.is_discarded() || !args.is_object())
+        args = json::object();
+    auto str = [&](const char* key) -> std::optional<std::string> {
+        auto it = args.find(key);
+        if (it == args.end() || !it->is_string())
+            return std::nullopt;
+        return it->get<std::string>();
+    };
+    auto log_write = [&](const std::expected<memory::WriteResult, memory::MemoryError>& r) {
+        if (!r) {
+            log_memory_code(engine, tool, r.error().code());
+            return false;
+        }
+        engine.log().emit("INFO", "memory", "memory.tool",
+                          "tool=" + tool + " entryId=" + r->entry_id + " rev=" + std::to_string(r->rev));
+        return true;
+    };
+    if (tool == "bot_remember") {
+        auto text = str("text");
+        if (!text) {
+            log_memory_code(engine, tool, "INVALID_PARAMS");
+            return false;
+        }
+        return log_write(store->bot_remember(*bot_id, *text));
+    }
+    if (tool == "bot_forget") {
+        auto entry_id = str("entryId");
+        if (!entry_id) {
+            log_memory_code(engine, tool, "INVALID_PARAMS");
+            return false;
+        }
+        return log_write(store->bot_forget(*bot_id, *entry_id));
+    }
+    if (tool == "bot_recall") {
+        auto query = str("query");
+        if (!query) {
+            log_memory_code(engine, tool, "INVALID_PARAMS");
+            return false;
+        }
+        uint64_t limit = 5;
+        if (auto it = args.find("limit"); it != args.end()) {
+            if (it->is_number_unsigned())
+                limit = it->get<uint64_t>();
+            else if (it->is_number_integer() && it->get<int64_t>() >= 0)
+                limit = static_cast<uint64_t>(it->get<int64_t>());
+            if (limit == 0)
+                limit = 1;
+        }
+        auto hits = store->search(*query, std::nullopt, std::nullopt, limit, "bot", bot_id);
+        if (!hits) {
+            log_memory_code(engine, tool, hits.error().code());
+            return false;
+        }
+        std::string ids;
+        for (const auto& h : *hits) {
+            if (!ids.empty())
+                ids += ',';
+            ids += h.entry_id;
+        }
+        engine.log().emit("INFO", "memory", "memory.tool",
+                          "tool=bot_recall n=" + std::to_string(hits->size()) +
+                              " queryChars=" + std::to_string(text::scalar_count(*query)) + " ids=" + ids);
+        return true;
+    }
     log_memory_code(engine, tool, "INVALID_PARAMS");
     return false;
 }
@@ -169,7 +240,7 @@ void run_turn(const std::shared_ptr<TurnEngine>& engine, const std::string& turn
     if (!in)
         return;
     // Without a memory store the prompt is the user's text as it is.
-    const std::string& prompt = in->params.text;
+    const std::string prompt = engine->compose_prompt(in->params);
     auto source = engine->factory().open_with_model(prompt, in->params.model, in->cancel);
     if (!source) {
         switch (source.error().kind) {

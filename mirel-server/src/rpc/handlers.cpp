@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "logutil.h"
+#include "memory/rpc.h"
 #include "roster.h"
 #include "rpc/turn_routes.h"
 #include "text_util.h"
@@ -128,6 +129,24 @@ std::expected<After, std::string> roster_delete(const RouteContext& ctx) {
     return answer(ctx, roster::shared_roster()->remove(id));
 }
 
+// ---- memory -------------------------------------------------------------
+
+// The memory service builds the whole response; a change it reports goes to
+// this connection only, right after the response.
+std::expected<After, std::string> memory_method(const RouteContext& ctx) {
+    auto out =
+        memory::rpc::dispatch(ctx.services->memory, ctx.request.method, ctx.request.params, ctx.request.id);
+    if (auto w = ctx.connection->write_json(out.response); !w) {
+        return std::unexpected(w.error());
+    }
+    if (out.notification) {
+        if (auto w = ctx.connection->write_json(*out.notification); !w) {
+            return std::unexpected(w.error());
+        }
+    }
+    return After::Continue;
+}
+
 // ---- everything else ----------------------------------------------------
 
 std::expected<After, std::string> not_supported(const RouteContext& ctx) {
@@ -143,9 +162,8 @@ struct RouteEntry {
     Route route;
 };
 
-// Exact, case-sensitive method names. Methods absent here (the memory
-// methods until their service is wired in, and everything only the other
-// engine kind serves) are answered "NOT_SUPPORTED".
+// Exact, case-sensitive method names. Methods absent here (everything only
+// the other engine kind serves) are answered "NOT_SUPPORTED".
 constexpr RouteEntry kRoutes[] = {
     {"runtime/initialize", runtime_initialize},
     {"runtime/ping", runtime_ping},
@@ -159,6 +177,12 @@ constexpr RouteEntry kRoutes[] = {
     {"roster/get", roster_get},
     {"roster/upsert", roster_upsert},
     {"roster/delete", roster_delete},
+    {"memory/list", memory_method},
+    {"memory/read", memory_method},
+    {"memory/write", memory_method},
+    {"memory/undo", memory_method},
+    {"memory/search", memory_method},
+    {"memory/journal", memory_method},
 };
 
 // ---- reading ------------------------------------------------------------

@@ -31,6 +31,11 @@ EngineProcess::Options against(const ScriptedModelServer& model,
     return o;
 }
 
+// What a turn's prompt starts with while memory is empty: the resident
+// block with the team scope alone (the user's text follows it).
+const std::string kEmptyMemory =
+    "<mirel-memory-resident>\nscope=team target=team rev=0\n</mirel-memory-resident>\n";
+
 std::string args(const json& j) {
     return j.dump();
 }
@@ -164,7 +169,7 @@ TEST(EngineTurns, DeltasArriveInOrderAndTheSnapshotMatches) {
         R"({"accumulatedText":"Hello world","missedEventsTruncated":false,"sessionId":"s1","snapshotSeq":4,"toolCalls":[],"turnId":"turn_1","turnStatus":"committed"})");
     auto body = json::parse(model.requests().at(0).body);
     EXPECT_EQ(body["model"], "tarnwell-chat");
-    EXPECT_EQ(body["messages"][0]["content"], "hi");
+    EXPECT_EQ(body["messages"][0]["content"], kEmptyMemory + "hi");
     EXPECT_FALSE(model.requests().at(0).header("Authorization").has_value());
 
     auto log = engine.logText();
@@ -226,8 +231,8 @@ TEST(EngineTurns, SendParameterRules) {
     follow(*client, startTurn(*client, {{"prompt", "from prompt"}, {"model", "   "}}));
     auto reqs = model.requests();
     ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_EQ(json::parse(reqs[0].body)["messages"][0]["content"], "");
-    EXPECT_EQ(json::parse(reqs[1].body)["messages"][0]["content"], "from prompt");
+    EXPECT_EQ(json::parse(reqs[0].body)["messages"][0]["content"], kEmptyMemory);
+    EXPECT_EQ(json::parse(reqs[1].body)["messages"][0]["content"], kEmptyMemory + "from prompt");
     EXPECT_EQ(json::parse(reqs[1].body)["model"], "tarnwell-chat");
     // Without a session id the turn belongs to "default".
     EXPECT_TRUE(client->request("turn/snapshot", {})->contains("result"));

@@ -121,6 +121,13 @@ public:
     // The scope's revision: 0 without a readable "meta.json".
     std::expected<uint64_t, MemoryError> read_meta(const ScopeKey& key) const;
 
+    // The access policy's answer for reading `key`, for callers that go on to
+    // reads that ask no policy question themselves (read_meta, read_journal).
+    bool can_read(const ScopeKey& key, std::string_view actor,
+                  const std::optional<std::string>& caller_bot_id) const {
+        return policy_->can_read(caller_bot_id, actor, key);
+    }
+
     // Empties the index and refills it from every document under the root.
     std::expected<void, MemoryError> reindex_tree();
     // The same, then logs "memory.index_rebuilt".

@@ -1,0 +1,35 @@
+// The turn engine's side of memory: the attached store and the per-session
+// state that prompt composition keeps.
+
+#include "engine/mod.h"
+#include "memory/inject.h"
+#include "memory/store/store.h"
+
+namespace mirel_server::engine {
+
+void TurnEngine::with_memory(std::shared_ptr<memory::MemoryEngine> memory) {
+    std::shared_ptr<memory::MemoryEngine> previous;
+    {
+        std::lock_guard<std::mutex> held(memory_mu_);
+        previous = std::exchange(memory_, std::move(memory));
+    }
+    // `previous` is released here, outside the lock.
+}
+
+std::shared_ptr<memory::MemoryEngine> TurnEngine::memory() const {
+    std::lock_guard<std::mutex> held(memory_mu_);
+    return memory_;
+}
+
+std::string TurnEngine::compose_prompt(const SendParams& params) {
+    auto store = memory();
+    if (!store) {
+        return params.text;
+    }
+    std::lock_guard<std::mutex> held(segments_mu_);
+    auto& state = segments_[params.session_id];
+    return memory::inject::compose_turn_prompt(*store, params.text, params.bot_id, params.group_id, state,
+                                               *log_sink_);
+}
+
+} // namespace mirel_server::engine
