@@ -1,0 +1,65 @@
+// The real engine opens its memory store at start-up, and a store that
+// cannot open ends the start-up with the store's error text.
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "EngineProcess.h"
+#include "memory_support.h"
+
+namespace mirel_server::memory {
+namespace {
+
+using namespace test_support;
+using mirel::testing::EngineProcess;
+using mirel::testing::TempDir;
+using mirel::testing::writeFile;
+namespace fs = std::filesystem;
+
+TEST(MemoryEngineStartup, OpensAndRecoversTheConfiguredRoot) {
+    TempDir dir;
+    const auto root = dir.path() / "memory";
+    const auto b1 = key(MemoryScope::bot, "b1");
+    {
+        auto store = open_store(root);
+        ASSERT_TRUE(store->write(b1, std::nullopt, "add", std::nullopt, std::string("before the crash"),
+                                 "user", 0, "user", std::nullopt));
+    }
+    // A torn journal tail, as a crash in the middle of an append leaves it.
+    writeFile(root / kJournalFile, mirel::testing::readFile(root / kJournalFile) + "{\"id\":\"j_");
+
+    EngineProcess::Options options;
+    options.env["MIREL_MEMORY_ROOT"] = root.string();
+    EngineProcess engine(options);
+    ASSERT_TRUE(engine.waitUntilReady());
+    EXPECT_TRUE(fs::exists(root / kIndexFile));
+    const auto log = engine.logText();
+    EXPECT_NE(log.find("{\"level\":\"WARN\",\"module\":\"memory\",\"event\":\"memory.recovered\","
+                       "\"extra\":\"reason=journal_tail_cut bytes=9\"}\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(engine.stop(), 0);
+    auto store = open_store(root);
+    EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->size(), 1u);
+}
+
+TEST(MemoryEngineStartup, DefaultRootUnderTheEngineHome) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine.waitUntilReady());
+    EXPECT_TRUE(fs::exists(engine.home() / ".mirel/memory" / kIndexFile));
+    EXPECT_EQ(engine.stop(), 0);
+}
+
+TEST(MemoryEngineStartup, AStoreThatCannotOpenEndsStartup) {
+    TempDir dir;
+    writeFile(dir.path() / "plain-file", "x");
+    EngineProcess::Options options;
+    options.env["MIREL_MEMORY_ROOT"] = (dir.path() / "plain-file").string();
+    options.waitUntilReady = false;
+    EngineProcess engine(options);
+    EXPECT_EQ(engine.waitForExit(), 1);
+    EXPECT_TRUE(engine.stderrText().starts_with("mirel-server failed: io: ")) << engine.stderrText();
+}
+
+} // namespace
+} // namespace mirel_server::memory
