@@ -425,3 +425,29 @@ TEST(EngineTurns, ShutdownEndsRunningShellCommands) {
     EXPECT_TRUE(waitUntil([&] { return liveMembers(group) == 0; }))
         << "process group " << group << " survived";
 }
+
+TEST(EngineTurns, TerminatingTheEngineEndsRunningShellCommands) {
+    ScriptedModelServer model;
+    model.enqueue(ModelScript()
+                      .toolCall("c", "bash", args({{"command", "echo $$ > pgid; sleep 30 & sleep 30"}}))
+                      .done());
+    TempDir ws;
+    EngineProcess engine(against(model));
+    auto client = engine.connect();
+    auto id = startTurn(*client, bashTurn(ws.path()));
+    pid_t group = 0;
+    follow(
+        *client, id, [](const json&) { return std::optional<std::string>("once"); },
+        [&](const std::string& ev) {
+            if (ev != "tool:bash:running")
+                return;
+            group = shellGroup(ws.path() / "pgid", 3);
+            ASSERT_GT(group, 0);
+            // What the application's launcher sends an engine it replaces.
+            engine.process().signal(SIGTERM);
+        });
+    ASSERT_GT(group, 0);
+    EXPECT_EQ(engine.waitForExit(), 128 + SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return liveMembers(group) == 0; }))
+        << "process group " << group << " survived";
+}
