@@ -49,33 +49,35 @@ double percentile(std::vector<int64_t>& v, double p) {
     return static_cast<double>(v[k]);
 }
 
-} // namespace
+struct Figures {
+    size_t received = 0;
+    double rate = 0, writeRate = 0, p50 = 0, p99 = 0;
+    uint64_t rssBefore = 0, rssPeak = 0;
+};
 
-int main(int argc, char** argv) {
-    const size_t deltas = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
-
-    ScriptedModelServer model;
-    EngineProcess::Options opts;
-    opts.env["MIREL_LLM_BASE_URL"] = model.baseUrl();
-    EngineProcess engine(opts);
-    auto client = engine.connect();
-    if (!client) {
-        std::fprintf(stderr, "cannot connect to the engine\n");
-        return 1;
-    }
-    // Warm the engine's paths (the HTTP client, the first turn) with a tiny turn.
-    model.enqueue(ModelScript::text({"warm"}));
-    client->request("turn/send", {{"sessionId", "warm"}, {"text", "warm"}});
-    while (auto line = client->readLine(std::chrono::seconds(30))) {
-        if (line->find("\"turn.done\"") != std::string::npos)
-            break;
-    }
-    model.enqueue(ModelScript().generated(deltas, [](size_t) { return std::to_string(nowNs()); }).done());
-    pid_t pid = engine.process().pid();
-
-    const uint64_t rssBefore = rssBytes(pid);
+// One turn of `deltas` generated deltas; `interval` 0 writes as fast as the
+// server can, else one delta per interval.
+Figures runTurn(ScriptedModelServer& model, LineClient& client, pid_t pid, size_t deltas,
+                std::chrono::nanoseconds interval) {
+    auto start = std::make_shared<int64_t>(0);
+    model.enqueue(ModelScript()
+                      .generated(deltas,
+                                 [start, interval](size_t k) {
+                                     if (interval.count() > 0) {
+                                         if (k == 0)
+                                             *start = nowNs();
+                                         // Busy-waits: sleeps are far coarser than the interval.
+                                         while (nowNs() <
+                                                *start + static_cast<int64_t>(k) * interval.count()) {
+                                         }
+                                     }
+                                     return std::to_string(nowNs());
+                                 })
+                      .done());
+    Figures f;
+    f.rssBefore = rssBytes(pid);
     std::atomic<bool> sampling{true};
-    std::atomic<uint64_t> rssPeak{rssBefore};
+    std::atomic<uint64_t> rssPeak{f.rssBefore};
     std::thread sampler([&] {
         while (sampling.load()) {
             uint64_t r = rssBytes(pid);
@@ -85,17 +87,13 @@ int main(int argc, char** argv) {
         }
     });
 
-    auto resp = client->request("turn/send", {{"sessionId", "bench"}, {"text", "stream"}});
-    if (!resp || !resp->contains("result")) {
-        std::fprintf(stderr, "turn/send failed\n");
-        return 1;
-    }
+    auto resp = client.request("turn/send", {{"sessionId", "bench"}, {"text", "stream"}});
     std::vector<int64_t> latency;
     latency.reserve(deltas);
     int64_t first = 0, last = 0, firstSent = 0, lastSent = 0;
     const std::string marker = "\"delta\":\"";
-    for (;;) {
-        auto line = client->readLine(std::chrono::seconds(120));
+    while (resp && resp->contains("result")) {
+        auto line = client.readLine(std::chrono::seconds(120));
         if (!line) {
             std::fprintf(stderr, "stream ended early after %zu deltas\n", latency.size());
             break;
@@ -124,24 +122,60 @@ int main(int argc, char** argv) {
     sampling.store(false);
     sampler.join();
 
+    f.received = latency.size();
     const double seconds = static_cast<double>(last - first) / 1e9;
-    const double rate = seconds > 0 ? static_cast<double>(latency.size() - 1) / seconds : 0;
-    std::vector<int64_t> lat = latency;
-    const double p50 = percentile(lat, 0.50) / 1e6;
-    const double p99 = percentile(lat, 0.99) / 1e6;
-    const double growth =
-        static_cast<double>(rssPeak.load() - std::min(rssPeak.load(), rssBefore)) / (1024.0 * 1024.0);
-
-    std::printf("deltas received        %zu of %zu\n", latency.size(), deltas);
-    std::printf("deltas per second      %.0f   (target >= 100000)\n", rate);
     const double writeSeconds = static_cast<double>(lastSent - firstSent) / 1e9;
-    std::printf("model server writes/s  %.0f\n",
-                writeSeconds > 0 ? static_cast<double>(latency.size() - 1) / writeSeconds : 0.0);
-    std::printf("added latency p50      %.3f ms\n", p50);
-    std::printf("added latency p99      %.3f ms   (target < 1 ms)\n", p99);
-    std::printf("engine RSS before      %.1f MB\n", static_cast<double>(rssBefore) / (1024.0 * 1024.0));
-    std::printf("engine RSS peak        %.1f MB\n", static_cast<double>(rssPeak.load()) / (1024.0 * 1024.0));
-    std::printf("engine RSS growth      %.1f MB   (target < 32 MB)\n", growth);
+    if (f.received > 1) {
+        f.rate = seconds > 0 ? static_cast<double>(f.received - 1) / seconds : 0;
+        f.writeRate = writeSeconds > 0 ? static_cast<double>(f.received - 1) / writeSeconds : 0;
+    }
+    f.p50 = percentile(latency, 0.50) / 1e6;
+    f.p99 = percentile(latency, 0.99) / 1e6;
+    f.rssPeak = rssPeak.load();
+    return f;
+}
+
+void print(const char* title, const Figures& f, size_t deltas) {
+    auto mb = [](uint64_t b) { return static_cast<double>(b) / (1024.0 * 1024.0); };
+    std::printf("%s\n", title);
+    std::printf("  deltas received        %zu of %zu\n", f.received, deltas);
+    std::printf("  deltas per second      %.0f   (target >= 100000)\n", f.rate);
+    std::printf("  model server writes/s  %.0f\n", f.writeRate);
+    std::printf("  added latency p50      %.3f ms\n", f.p50);
+    std::printf("  added latency p99      %.3f ms   (target < 1 ms)\n", f.p99);
+    std::printf("  engine RSS before      %.1f MB, peak %.1f MB\n", mb(f.rssBefore), mb(f.rssPeak));
+    std::printf("  engine RSS growth      %.1f MB   (target < 32 MB)\n",
+                mb(f.rssPeak - std::min(f.rssPeak, f.rssBefore)));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const size_t deltas = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
+
+    ScriptedModelServer model;
+    EngineProcess::Options opts;
+    opts.env["MIREL_LLM_BASE_URL"] = model.baseUrl();
+    EngineProcess engine(opts);
+    auto client = engine.connect();
+    if (!client) {
+        std::fprintf(stderr, "cannot connect to the engine\n");
+        return 1;
+    }
+    // Warm the engine's paths (the HTTP client, the first turn) with a tiny turn.
+    model.enqueue(ModelScript::text({"warm"}));
+    client->request("turn/send", {{"sessionId", "warm"}, {"text", "warm"}});
+    while (auto line = client->readLine(std::chrono::seconds(30))) {
+        if (line->find("\"turn.done\"") != std::string::npos)
+            break;
+    }
+    const pid_t pid = engine.process().pid();
+    Figures full = runTurn(model, *client, pid, deltas, std::chrono::nanoseconds(0));
+    print("as fast as the model server writes:", full, deltas);
+    // The same number at a steady 50,000 deltas per second, below what the
+    // engine carries, shows the engine's own share of the latency.
+    Figures paced = runTurn(model, *client, pid, deltas, std::chrono::microseconds(20));
+    print("paced at 50,000 deltas per second:", paced, deltas);
     engine.stop();
-    return latency.size() == deltas ? 0 : 1;
+    return full.received == deltas && paced.received == deltas ? 0 : 1;
 }

@@ -127,7 +127,9 @@ public:
     std::expected<std::optional<std::string>, SseError> next_event() override {
         if (finished_)
             return std::optional<std::string>{};
-        std::vector<std::string> data;
+        // The data lines of one event, joined with "\n" as they come.
+        std::string data;
+        bool has_data = false;
         for (;;) {
             if (cancel_->load())
                 return std::unexpected(err(SseErrorClass::Cancelled, "aborted"));
@@ -136,65 +138,65 @@ public:
                 return std::unexpected(line.error());
             if (!line->has_value()) {
                 finished_ = true;
-                if (data.empty())
+                if (!has_data)
                     return std::optional<std::string>{};
-                return dispatch(data);
+                return dispatch(std::move(data));
             }
             std::string_view l = **line;
             while (!l.empty() && (l.back() == '\r' || l.back() == '\n'))
                 l.remove_suffix(1);
             if (l.empty()) {
-                if (!data.empty())
-                    return dispatch(data);
+                if (has_data)
+                    return dispatch(std::move(data));
                 continue;
             }
             if (l.size() > 4 && starts_with(l, "data:")) {
-                data.emplace_back(text::trim(l.substr(5)));
+                if (has_data)
+                    data += '\n';
+                data += text::trim(l.substr(5));
+                has_data = true;
             }
         }
     }
 
 private:
-    std::optional<std::string> dispatch(std::vector<std::string>& data) {
-        std::string joined;
-        for (size_t i = 0; i < data.size(); ++i) {
-            if (i)
-                joined += '\n';
-            joined += data[i];
-        }
+    std::optional<std::string> dispatch(std::string joined) {
         if (joined == "[DONE]")
             finished_ = true;
         return joined;
     }
 
-    // One line including its "\n"; nullopt at the end of the body.
-    std::expected<std::optional<std::string>, SseError> read_line() {
+    // One line including its "\n" (the last one of the body may lack it);
+    // nullopt at the end of the body. The view stays valid until the next
+    // call.
+    std::expected<std::optional<std::string_view>, SseError> read_line() {
+        // Bytes handed out before are dropped now, not while still in use.
+        if (pos_ > 4096 && pos_ * 2 > buf_.size()) {
+            buf_.erase(0, pos_);
+            pos_ = 0;
+        }
         for (;;) {
             auto nl = buf_.find('\n', pos_);
             if (nl != std::string::npos) {
-                std::string line = buf_.substr(pos_, nl + 1 - pos_);
+                std::string_view line(buf_.data() + pos_, nl + 1 - pos_);
                 pos_ = nl + 1;
-                if (pos_ > 4096 && pos_ * 2 > buf_.size()) {
-                    buf_.erase(0, pos_);
-                    pos_ = 0;
-                }
                 if (!text::is_valid_utf8(line)) {
                     return std::unexpected(err(SseErrorClass::Network, "stream is not UTF-8"));
                 }
-                return std::optional<std::string>(std::move(line));
+                return std::optional<std::string_view>(line);
             }
             if (transfer_done_) {
                 if (transfer_result_ != CURLE_OK) {
                     return std::unexpected(err(SseErrorClass::Network, transfer_error_text()));
                 }
                 if (pos_ >= buf_.size())
-                    return std::optional<std::string>{};
-                std::string rest = buf_.substr(pos_);
+                    return std::optional<std::string_view>{};
+                std::string_view rest(buf_.data() + pos_, buf_.size() - pos_);
                 pos_ = buf_.size();
                 if (!text::is_valid_utf8(rest)) {
                     return std::unexpected(err(SseErrorClass::Network, "stream is not UTF-8"));
                 }
-                return std::optional<std::string>(std::move(rest));
+                return std::optional<std::string_view>(rest);
             }
             if (cancel_->load())
                 return std::unexpected(err(SseErrorClass::Cancelled, "aborted"));
