@@ -104,7 +104,7 @@ MemoryEngine::search(std::string_view query, std::optional<MemoryScope> scope,
             return false;
         }
         auto key = ScopeKey::make(*hit_scope, hit.target_id);
-        if (!key || key->target_id != hit.target_id) {
+        if (!key) {
             return false;
         }
         return policy_->can_read(caller_bot_id, actor, *key);

@@ -171,8 +171,10 @@ MemoryEngine::write(const ScopeKey& key, const std::optional<std::string>& topic
     return write_locked(key, topic, entry_op, entry_id, text, source, expected_rev, actor);
 }
 
-std::expected<WriteResult, MemoryError> MemoryEngine::bot_remember(std::string_view bot_id,
-                                                                   std::string_view text) {
+std::expected<WriteResult, MemoryError>
+MemoryEngine::bot_tool_write(std::string_view bot_id, std::string_view op,
+                             const std::optional<std::string>& entry_id,
+                             const std::optional<std::string>& text) {
     auto id = validate_target_id(bot_id);
     if (!id) {
         return std::unexpected(id.error());
@@ -187,27 +189,17 @@ std::expected<WriteResult, MemoryError> MemoryEngine::bot_remember(std::string_v
     if (!current) {
         return std::unexpected(current.error());
     }
-    return write_locked(key, std::nullopt, "add", std::nullopt, std::string(text), "bot", *current, "bot");
+    return write_locked(key, std::nullopt, op, entry_id, text, "bot", *current, "bot");
+}
+
+std::expected<WriteResult, MemoryError> MemoryEngine::bot_remember(std::string_view bot_id,
+                                                                   std::string_view text) {
+    return bot_tool_write(bot_id, "add", std::nullopt, std::string(text));
 }
 
 std::expected<WriteResult, MemoryError> MemoryEngine::bot_forget(std::string_view bot_id,
                                                                  std::string_view entry_id) {
-    auto id = validate_target_id(bot_id);
-    if (!id) {
-        return std::unexpected(id.error());
-    }
-    ScopeKey key{MemoryScope::bot, *id};
-    auto mutex = scope_lock(key);
-    std::lock_guard<std::mutex> held(*mutex);
-    if (!policy_->can_write(*id, "bot", key)) {
-        return std::unexpected(MemoryError::permission_denied());
-    }
-    auto current = read_meta(key);
-    if (!current) {
-        return std::unexpected(current.error());
-    }
-    return write_locked(key, std::nullopt, "delete", std::string(entry_id), std::nullopt, "bot", *current,
-                        "bot");
+    return bot_tool_write(bot_id, "delete", std::string(entry_id), std::nullopt);
 }
 
 std::expected<WriteResult, MemoryError>

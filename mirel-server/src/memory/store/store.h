@@ -141,6 +141,9 @@ private:
                  std::shared_ptr<const AccessPolicy> policy, std::unique_ptr<MemoryIndex> index);
 
     std::shared_ptr<std::mutex> scope_lock(const ScopeKey& key);
+    std::expected<WriteResult, MemoryError> bot_tool_write(std::string_view bot_id, std::string_view op,
+                                                           const std::optional<std::string>& entry_id,
+                                                           const std::optional<std::string>& text);
     std::expected<WriteResult, MemoryError>
     write_locked(const ScopeKey& key, const std::optional<std::string>& topic, std::string_view entry_op,
                  const std::optional<std::string>& entry_id, const std::optional<std::string>& text,
