@@ -451,3 +451,35 @@ TEST(EngineTurns, TerminatingTheEngineEndsRunningShellCommands) {
     EXPECT_TRUE(waitUntil([&] { return liveMembers(group) == 0; }))
         << "process group " << group << " survived";
 }
+
+TEST(EngineTurns, ClosedConnectionsReleaseTheirDescriptorsAfterTheirTurns) {
+    ScriptedModelServer model;
+    model.setDefault(ModelScript::text({"a", "b"}));
+    EngineProcess engine(against(model));
+    auto openDescriptors = [&] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e :
+             fs::directory_iterator("/proc/" + std::to_string(engine.process().pid()) + "/fd"))
+            ++n;
+        return n;
+    };
+    // A first turn brings up everything a turn keeps for good.
+    {
+        auto c = engine.connect();
+        follow(*c, startTurn(*c, {{"text", "warm"}}));
+    }
+    ASSERT_TRUE(waitUntil([&] { return openDescriptors() > 0; }));
+    size_t before = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        before = openDescriptors();
+        std::this_thread::sleep_for(50ms);
+        return openDescriptors() == before;
+    }));
+    for (int i = 0; i < 20; ++i) {
+        auto c = engine.connect();
+        EXPECT_EQ(follow(*c, startTurn(*c, {{"text", "x"}})).events.back(), "done");
+    }
+    // The turns' records stay; the connections they came from do not.
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before; }))
+        << openDescriptors() << " descriptors open, " << before << " before";
+}
