@@ -483,3 +483,26 @@ TEST(EngineTurns, ClosedConnectionsReleaseTheirDescriptorsAfterTheirTurns) {
     EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before; }))
         << openDescriptors() << " descriptors open, " << before << " before";
 }
+
+TEST(EngineTurns, ATurnOutlivesTheConnectionThatStartedIt) {
+    ScriptedModelServer model;
+    ModelScript script;
+    for (int i = 0; i < 50; ++i)
+        script.delta("d");
+    model.enqueue(script.done().pace(2ms));
+    EngineProcess engine(against(model));
+    {
+        auto client = engine.connect();
+        auto id = startTurn(*client, {{"sessionId", "gone"}, {"text", "x"}});
+        ASSERT_TRUE(
+            client->waitFor([](const json& l) { return l.value("method", "") == "turn.stream.delta"; }));
+    } // closed mid-stream
+    auto other = engine.connect();
+    json snap;
+    EXPECT_TRUE(waitUntil([&] {
+        snap = (*other->request("turn/snapshot", {{"sessionId", "gone"}}))["result"];
+        return snap["turnStatus"] == "committed";
+    }));
+    EXPECT_EQ(snap["snapshotSeq"], 51);
+    EXPECT_EQ(snap["accumulatedText"], std::string(50, 'd'));
+}
