@@ -40,6 +40,10 @@ void ensure_curl_global() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Longest line of the event stream that is read; a tool call carrying a
+// whole file stays far below it.
+constexpr size_t kMaxLineBytes = 32u * 1024 * 1024;
+
 SseError err(SseErrorClass k, std::string detail) {
     return SseError{k, std::move(detail)};
 }
@@ -198,6 +202,9 @@ private:
                 }
                 return std::optional<std::string_view>(rest);
             }
+            // A line never ends: refuse it before it eats the memory.
+            if (buf_.size() - pos_ > kMaxLineBytes)
+                return std::unexpected(err(SseErrorClass::Network, "stream line too long"));
             if (cancel_->load())
                 return std::unexpected(err(SseErrorClass::Cancelled, "aborted"));
             if (auto r = pump(); !r)

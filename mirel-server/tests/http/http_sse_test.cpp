@@ -392,6 +392,21 @@ TEST(ModelStream, BrokenStreamsFailAsNetwork) {
         auto events = drain(**src);
         EXPECT_EQ(events.back(), errTag(SseErrorClass::Network)) << i;
     }
+    // A line that never ends is refused rather than buffered without bound.
+    {
+        LocalHttpServer endless([](const HttpRequest&, HttpResponder& res) {
+            res.beginChunked(200, {{"Content-Type", "text/event-stream"}});
+            std::string block(1 << 20, 'x');
+            res.sendChunk("data: ");
+            for (int i = 0; i < 40 && res.sendChunk(block); ++i) {
+            }
+            res.endChunked();
+        });
+        EndpointSseFactory big(endless.baseUrl(), "", "m");
+        auto src = big.open("x", flag());
+        ASSERT_TRUE(src);
+        EXPECT_EQ(drain(**src).back(), errTag(SseErrorClass::Network));
+    }
     // Nothing listening.
     EndpointSseFactory dead("http://127.0.0.1:1", "", "m");
     EXPECT_EQ(dead.open("x", flag()).error().kind, SseErrorClass::Network);
