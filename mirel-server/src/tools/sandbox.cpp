@@ -1,5 +1,6 @@
 #include "tools/sandbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -382,6 +383,45 @@ void unregister_group(pid_t g) {
     }
 }
 
+// True while a member of the group is running. Members that have ended but
+// wait for a reaper (orphans whose new parent reaps slowly) do not count:
+// they hold nothing and take no signal.
+bool group_has_live_members(pid_t group) {
+    if (::kill(-group, 0) != 0 && errno == ESRCH)
+        return false;
+    DIR* d = ::opendir("/proc");
+    if (!d)
+        return true;
+    bool live = false;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+        Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+        if (!fd.ok())
+            continue;
+        char buf[512];
+        ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+        if (n <= 0)
+            continue;
+        buf[n] = '\0';
+        // "pid (comm) state ppid pgrp ...": comm may hold spaces or brackets.
+        char* close = std::strrchr(buf, ')');
+        if (!close)
+            continue;
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == group &&
+            state != 'Z') {
+            live = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return live;
+}
+
 // Async-signal-safe: only kill(2) and atomics.
 void kill_registered_groups() {
     for (auto& slot : g_groups) {
@@ -628,7 +668,7 @@ void reap_process_group(pid_t group, pid_t child) {
                 child_reaped = true;
         }
         // Done once the shell is reaped and nothing else of its group is left.
-        if (child_reaped && ::kill(-group, 0) != 0 && errno == ESRCH) {
+        if (child_reaped && !group_has_live_members(group)) {
             unregister_group(group);
             return;
         }
