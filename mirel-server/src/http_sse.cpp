@@ -122,7 +122,9 @@ public:
         if (status_ == 404 || status_ == 429) {
             return std::unexpected(err(SseErrorClass::ModelUnavailable, "HTTP " + std::to_string(status_)));
         }
-        if (status_ >= 400) {
+        // Redirects are not followed (the key must not travel on), so one
+        // ends the stream as a failure instead of an empty reply.
+        if (status_ >= 300) {
             return std::unexpected(err(SseErrorClass::Network, "HTTP " + std::to_string(status_)));
         }
         return {};

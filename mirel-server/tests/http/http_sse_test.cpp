@@ -339,7 +339,8 @@ TEST(ModelStream, StatusClasses) {
                  {404, SseErrorClass::ModelUnavailable},
                  {429, SseErrorClass::ModelUnavailable},
                  {500, SseErrorClass::Network},
-                 {400, SseErrorClass::Network}};
+                 {400, SseErrorClass::Network},
+                 {301, SseErrorClass::Network}};
     ScriptedModelServer model;
     EndpointSseFactory f(model.baseUrl(), "", "m");
     for (const auto& c : cases) {
