@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include "Logging/LogRedactor.h"
@@ -210,9 +209,8 @@ std::optional<QString> QexCredentialStore::readText() const {
     if (!bytes) {
         return std::nullopt;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(*bytes);
-    if (decoder.hasError()) {
+    auto text = text::decodeUtf8Strict(*bytes);
+    if (!text) {
         throw std::runtime_error("not UTF-8 text: " + credentialsURL_.toStdString());
     }
     return text;

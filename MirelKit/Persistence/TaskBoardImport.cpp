@@ -4,8 +4,6 @@
 #include <algorithm>
 
 #include <QRegularExpression>
-#include <QStringDecoder>
-#include <QUuid>
 
 #include "Persistence/TaskBoardStore.h"
 #include "Persistence/WorkspaceFileReader.h"
@@ -32,14 +30,6 @@ QStringList nonEmptyLines(const QString& text) {
     QStringList out = text.split(QLatin1Char('\n'));
     out.removeAll(QString());
     return out;
-}
-
-QString newCardID() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-QDateTime now() {
-    return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(), Qt::UTC);
 }
 
 const QRegularExpression& numberedItem() {
@@ -141,7 +131,8 @@ std::vector<BoardTaskItem> TaskBoardStore::extractTasks(const QString& text,
             continue;
         }
         seen.push_back(title);
-        out.push_back({newCardID(), title, form->status, assignee, std::nullopt, std::nullopt, now()});
+        out.push_back(
+            {newCardID(), title, form->status, assignee, std::nullopt, std::nullopt, cardTimeNow()});
     }
     return out;
 }
@@ -186,8 +177,8 @@ std::vector<BoardTaskItem> TaskBoardStore::parseWorkspaceBoardMarkdown(const QSt
                 break;
             }
         }
-        out.push_back(
-            {key, key + QStringLiteral(" · ") + name, status, std::nullopt, lane, std::nullopt, now()});
+        out.push_back({key, key + QStringLiteral(" · ") + name, status, std::nullopt, lane, std::nullopt,
+                       cardTimeNow()});
     }
     return out;
 }
@@ -203,12 +194,7 @@ std::optional<QString> TaskBoardStore::readWorkspaceBoardFile(const QString& wor
     if (!bytes) {
         return std::nullopt;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(*bytes);
-    if (utf8.hasError()) {
-        return std::nullopt;
-    }
-    return text;
+    return text::decodeUtf8Strict(*bytes);
 }
 
 } // namespace mirel

@@ -30,7 +30,7 @@ QDateTime fromReferenceSeconds(double seconds) {
     return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0) + kReferenceDateMs, Qt::UTC);
 }
 
-QDateTime nowToTheMillisecond() {
+QDateTime cardTimeNow() {
     return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(), Qt::UTC);
 }
 
@@ -163,6 +163,14 @@ BoardTaskStatus next(BoardTaskStatus status) {
 
 } // namespace BoardTaskStatuses
 
+QString TaskBoardStore::newCardID() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QDateTime TaskBoardStore::cardTimeNow() {
+    return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(), Qt::UTC);
+}
+
 QString TaskBoardStore::defaultURL() {
     return QDir::homePath() + QStringLiteral("/.mirel/task-boards.json");
 }
@@ -185,8 +193,7 @@ std::optional<BoardTaskItem> TaskBoardStore::addTask(const QString& scopeID, con
     if (trimmed.isEmpty()) {
         return std::nullopt;
     }
-    const BoardTaskItem card{newCardID(),          trimmed, status, assigneeName, lane, std::nullopt,
-                             nowToTheMillisecond()};
+    const BoardTaskItem card{newCardID(), trimmed, status, assigneeName, lane, std::nullopt, cardTimeNow()};
     state_.update([&](Boards& boards) {
         boards[scopeID].push_back(card);
         return true;

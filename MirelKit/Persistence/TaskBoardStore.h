@@ -86,6 +86,11 @@ public:
     using Boards = std::map<QString, std::vector<BoardTaskItem>>;
 
 private:
+    // A fresh random UUID in upper-case text, the id of a new card.
+    static QString newCardID();
+    // Now, to the millisecond (what the file form carries back exactly).
+    static QDateTime cardTimeNow();
+
     SharedFileState<Boards> state_;
 };
 

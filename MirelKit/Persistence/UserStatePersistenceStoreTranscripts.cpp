@@ -7,7 +7,6 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
-#include <QStringDecoder>
 
 #include "Persistence/AtomicFile.h"
 #include "Persistence/FolderLock.h"
@@ -183,9 +182,7 @@ void UserStatePersistenceStore::writeJsonl(const std::vector<QByteArray>& lines,
 
 std::vector<ChatMessage> UserStatePersistenceStore::decodeJsonlTranscript(const QByteArray& bytes,
                                                                           int64_t limit) const {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString decoded = utf8.decode(bytes); // converts now; hasError() is set by it
-    if (utf8.hasError()) {
+    if (!text::decodeUtf8Strict(bytes)) {
         emitCorrupt(QStringLiteral("transcript"), bytes.size());
         return {};
     }

@@ -133,4 +133,15 @@ bool isLineBreakCluster(QStringView cluster) {
     return !cluster.isEmpty() && ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029);
 }
 
+std::optional<QString> decodeUtf8Strict(const QByteArray& bytes) {
+    // Every malformed, overlong or cut-off sequence decodes to U+FFFD, so
+    // valid input is exactly the input that encodes back to itself. (A
+    // decoder's error flag misses a sequence cut off at the end.)
+    QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 } // namespace mirel::text

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -44,5 +46,8 @@ bool isWhitespaceCluster(QStringView cluster);
 
 // U+000A to U+000D, U+0085, U+2028 or U+2029 as the cluster's first code point.
 bool isLineBreakCluster(QStringView cluster);
+
+// The bytes as UTF-8 text; nullopt when they are not valid UTF-8.
+std::optional<QString> decodeUtf8Strict(const QByteArray& bytes);
 
 } // namespace mirel::text
