@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QCryptographicHash>
@@ -186,19 +187,25 @@ std::vector<ChatMessage> UserStatePersistenceStore::decodeJsonlTranscript(const 
         emitCorrupt(QStringLiteral("transcript"), bytes.size());
         return {};
     }
+    // Since saves keep the whole history, files only grow: decode from the
+    // end and stop once the window is full, so a load costs the window, not
+    // the history. Bad lines inside the window are reported in file order.
     const int64_t now = nowMs();
+    const size_t keep = static_cast<size_t>(std::max<int64_t>(limit, 1));
+    const std::vector<QByteArray> lines = nonEmptyLines(bytes);
     std::vector<ChatMessage> out;
-    for (const auto& line : nonEmptyLines(bytes)) {
+    std::vector<qsizetype> badLineSizes;
+    for (auto it = lines.rbegin(); it != lines.rend() && out.size() < keep; ++it) {
         try {
-            out.push_back(PersistedChatMessage::fromJson(parseLine(line)).toModel(now));
+            out.push_back(PersistedChatMessage::fromJson(parseLine(*it)).toModel(now));
         } catch (const std::exception&) {
-            emitCorrupt(QStringLiteral("transcript_line"), line.size());
+            badLineSizes.push_back(it->size());
         }
     }
-    const size_t keep = static_cast<size_t>(std::max<int64_t>(limit, 1));
-    if (out.size() > keep) {
-        out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(keep));
+    for (auto it = badLineSizes.rbegin(); it != badLineSizes.rend(); ++it) {
+        emitCorrupt(QStringLiteral("transcript_line"), *it);
     }
+    std::reverse(out.begin(), out.end());
     return out;
 }
 

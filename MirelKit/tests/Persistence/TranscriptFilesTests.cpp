@@ -177,6 +177,18 @@ TEST(TranscriptFiles, LoadLimits) {
     EXPECT_EQ(f.ids(small.loadTranscript("k", 0)), idRange(10, 10));
     EXPECT_EQ(f.ids(small.loadTranscript("k", -4)), idRange(10, 10));
     EXPECT_EQ(f.ids(small.loadTranscript("k", 100)), idRange(1, 10));
+    EXPECT_TRUE(f.sink->events().empty());
+
+    // A bad line inside the window is skipped and the window reaches one
+    // line further back; one older than the window is not even read.
+    std::string text = readFile(f.file("k.jsonl"));
+    text.insert(0, "old garbage\n");
+    text.insert(text.rfind("{\"id\":\"m9\""), "new garbage\n");
+    writeFile(f.file("k.jsonl"), text);
+    EXPECT_EQ(f.ids(small.loadTranscript("k")), idRange(8, 10));
+    auto events = f.sink->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].fields, (LogFields{{"kind", "transcript_line"}, {"bytes", "11"}}));
 }
 
 TEST(TranscriptFiles, SavingTheLoadedWindowKeepsOlderHistory) {
