@@ -239,7 +239,8 @@ void run_turn(const std::shared_ptr<TurnEngine>& engine, const std::string& turn
     auto in = engine->inputs(turn_id);
     if (!in)
         return;
-    // Without a memory store the prompt is the user's text as it is.
+    // The memory blocks that apply, then the user's text (the text alone
+    // without a memory store).
     const std::string prompt = engine->compose_prompt(in->params);
     auto source = engine->factory().open_with_model(prompt, in->params.model, in->cancel);
     if (!source) {
