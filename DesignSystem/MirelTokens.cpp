@@ -1,0 +1,215 @@
+#include "MirelTokens.h"
+
+#include <functional>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <QPalette>
+#include <QQmlEngine>
+
+namespace mirel::design {
+
+#define MIREL_DYNAMIC_COLOR(name)                                                                            \
+    const MirelDynamicColor& MirelTokens::Colors::name() {                                                   \
+        static const MirelDynamicColor color = mirelColor(MirelColorTokens::name);                           \
+        return color;                                                                                        \
+    }
+MIREL_DYNAMIC_COLOR(bgWindow)
+MIREL_DYNAMIC_COLOR(bgSurface)
+MIREL_DYNAMIC_COLOR(bgSurfaceHover)
+MIREL_DYNAMIC_COLOR(bgSurfaceActive)
+MIREL_DYNAMIC_COLOR(borderHairline)
+MIREL_DYNAMIC_COLOR(textPrimary)
+MIREL_DYNAMIC_COLOR(textSecondary)
+MIREL_DYNAMIC_COLOR(textTertiary)
+MIREL_DYNAMIC_COLOR(accentPrimary)
+MIREL_DYNAMIC_COLOR(iconBotDefault)
+MIREL_DYNAMIC_COLOR(statusRunning)
+MIREL_DYNAMIC_COLOR(statusWaiting)
+MIREL_DYNAMIC_COLOR(statusDanger)
+MIREL_DYNAMIC_COLOR(bubbleUserBg)
+MIREL_DYNAMIC_COLOR(resizerActive)
+MIREL_DYNAMIC_COLOR(bgGlassFloating)
+MIREL_DYNAMIC_COLOR(borderGlassInner)
+MIREL_DYNAMIC_COLOR(bgSidebarTint)
+MIREL_DYNAMIC_COLOR(bgSurfaceElevated)
+MIREL_DYNAMIC_COLOR(bgSidebarOpaque)
+MIREL_DYNAMIC_COLOR(bgGlassFallback)
+#undef MIREL_DYNAMIC_COLOR
+
+QFont MirelTokens::uiFont(qreal size, QFont::Weight weight) {
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(pointSizeFor(size));
+    font.setWeight(weight);
+    font.setStyle(QFont::StyleNormal);
+    return font;
+}
+
+QFont MirelTokens::monoFont(CodeFontChoice choice, qreal size, QFont::Weight weight) {
+    if (choice == CodeFontChoice::sfMono) {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setStyleHint(QFont::Monospace);
+        font.setPointSizeF(pointSizeFor(size));
+        font.setWeight(weight);
+        return font;
+    }
+    const bool semibold = weight == QFont::DemiBold || weight == QFont::Bold;
+    // The registrar maps each face name onto the family its file carries;
+    // that family goes first because the platform would otherwise answer the
+    // unknown face name with a look-alike before substitutes are tried. The
+    // weight picks the face within the family, so only the files' two weights
+    // are ever asked for.
+    const QString face = semibold ? QStringLiteral("VeveDoza-SemiBold") : QStringLiteral("VeveDoza-Regular");
+    QFont font;
+    font.setFamilies(QFont::substitutes(face) << face);
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSizeF(pointSizeFor(size));
+    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
+    return font;
+}
+
+QVariant MirelConstantMap::updateValue(const QString& key, const QVariant&) {
+    return value(key);
+}
+
+MirelTokensQml* MirelTokensQml::shared() {
+    // Lives as long as the process; QML engines never own it.
+    static MirelTokensQml* instance = new MirelTokensQml();
+    return instance;
+}
+
+MirelTokensQml* MirelTokensQml::create(QQmlEngine*, QJSEngine*) {
+    MirelTokensQml* tokens = shared();
+    QJSEngine::setObjectOwnership(tokens, QJSEngine::CppOwnership);
+    return tokens;
+}
+
+namespace {
+
+// Watches the application for palette changes, the one signal of a changed
+// system colour scheme that Qt gives on every platform.
+class PaletteWatcher : public QObject {
+public:
+    PaletteWatcher(QObject* parent, std::function<void()> onChange)
+        : QObject(parent), onChange_(std::move(onChange)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
+            onChange_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> onChange_;
+};
+
+} // namespace
+
+MirelTokensQml::MirelTokensQml(QObject* parent)
+    : QObject(parent), colors_(new MirelConstantMap(this)), radius_(new MirelConstantMap(this)),
+      typography_(new MirelConstantMap(this)) {
+    radius_->insert(QStringLiteral("control"), MirelTokens::Radius::control);
+    radius_->insert(QStringLiteral("icon"), MirelTokens::Radius::icon);
+    radius_->insert(QStringLiteral("pill"), MirelTokens::Radius::pill);
+    radius_->insert(QStringLiteral("card"), MirelTokens::Radius::card);
+    radius_->insert(QStringLiteral("modal"), MirelTokens::Radius::modal);
+
+    using T = MirelTokens::Typography;
+    const std::pair<const char*, QFont> presets[] = {
+        {"titleBar", T::titleBar()},
+        {"rowTitle", T::rowTitle()},
+        {"rowTitleSelected", T::rowTitleSelected()},
+        {"rowMeta", T::rowMeta()},
+        {"groupTab", T::groupTab()},
+        {"modalTitle", T::modalTitle()},
+        {"pill", T::pill()},
+        {"pillSelected", T::pillSelected()},
+        {"chatBody", T::chatBody()},
+        {"previewH1", T::previewH1()},
+        {"previewH2", T::previewH2()},
+        {"previewH3", T::previewH3()},
+        {"previewH4", T::previewH4()},
+        {"composerInput", T::composerInput()},
+    };
+    for (const auto& [name, font] : presets) {
+        typography_->insert(QString::fromLatin1(name), font);
+    }
+
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->installEventFilter(new PaletteWatcher(this, [this] { refreshSystemAppearance(); }));
+    }
+    systemDark_ = false;
+    refreshSystemAppearance();
+    republishColors();
+}
+
+bool MirelTokensQml::isDark() const {
+    switch (override_) {
+    case ForceLight:
+        return false;
+    case ForceDark:
+        return true;
+    case FollowSystem:
+        break;
+    }
+    return systemDark_;
+}
+
+void MirelTokensQml::setAppearanceOverride(AppearanceOverride value) {
+    if (value == override_) {
+        return;
+    }
+    const bool wasDark = isDark();
+    override_ = value;
+    if (isDark() != wasDark) {
+        republishColors();
+    }
+    Q_EMIT appearanceChanged();
+}
+
+void MirelTokensQml::refreshSystemAppearance() {
+    // A dark window colour in the application palette is the platform's dark
+    // scheme; anything else, including no application yet, is light.
+    bool dark = false;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        dark = QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+    }
+    if (dark == systemDark_) {
+        return;
+    }
+    const bool wasDark = isDark();
+    systemDark_ = dark;
+    if (isDark() != wasDark) {
+        republishColors();
+    }
+    Q_EMIT appearanceChanged();
+}
+
+void MirelTokensQml::republishColors() {
+    const MirelAppearance now = appearance();
+    for (const auto& token : MirelColorTokens::all()) {
+        colors_->insert(QString::fromLatin1(token.name), mirelColor(token.pair).resolve(now));
+    }
+}
+
+QFont MirelTokensQml::uiFont(qreal size, int weight) const {
+    return MirelTokens::uiFont(size, static_cast<QFont::Weight>(weight));
+}
+
+QFont MirelTokensQml::monoFont(const QString& choice, qreal size, int weight) const {
+    return MirelTokens::monoFont(CodeFontChoices::fromRawValue(choice).value_or(CodeFontChoice::veveDoza),
+                                 size, static_cast<QFont::Weight>(weight));
+}
+
+QColor MirelTokensQml::withOpacity(const QColor& color, qreal opacity) const {
+    QColor c = color;
+    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
+    return c;
+}
+
+} // namespace mirel::design
