@@ -1,7 +1,9 @@
 // Memory store figures: open with a full index rebuild, search latency
 // (p50, p99) and committed writes per second with fsync, at 10,000 and
-// 100,000 entries. Targets: open of 10,000 entries under 300 ms; search
-// p99 under 2 ms at 10,000 and under 10 ms at 100,000 entries.
+// 100,000 entries; the cost of composing a turn's memory blocks for a bot
+// with 1,000 entries and a journal of 10,000 records. Targets: open of
+// 10,000 entries under 300 ms; search p99 under 2 ms at 10,000 and under
+// 10 ms at 100,000 entries; prompt composition under 5 ms per turn.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,9 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "logutil.h"
+#include "memory/inject.h"
+#include "memory/store/journal.h"
 #include "memory/store/store.h"
 
 namespace {
@@ -170,6 +175,127 @@ BENCHMARK(BM_CommittedWrites)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200)
     ->UseRealTime();
+
+// One bot's memory as a long-lived engine leaves it: 1,000 entries in its
+// main document, a few team entries, and a journal of 10,000 records (the
+// 1,000 adds, then updates of those entries) with the matching revision.
+struct BotHistory {
+    static constexpr int kEntries = 1000;
+    static constexpr uint64_t kRecords = 10000;
+    mirel::testing::TempDir dir{"mp"};
+    fs::path root = dir.path() / "mem";
+
+    // Leaves `spare` records of the journal for the benchmark to write
+    // through the store.
+    explicit BotHistory(uint64_t spare) {
+        std::mt19937 rng(13);
+        std::vector<MemoryEntry> entries;
+        for (int i = 0; i < kEntries; ++i) {
+            entries.push_back({make_id("mem_", 1700000000000000000ull + static_cast<uint64_t>(i), i + 1),
+                               "user", clock_text(1700000000 + i), sentence(rng)});
+        }
+        std::string journal;
+        const uint64_t written = kRecords - spare;
+        for (uint64_t rev = 1; rev <= written; ++rev) {
+            JournalRecord r;
+            r.id = make_id("j_", 1700000000000000000ull + rev, rev);
+            r.ts = clock_text(1700000000 + static_cast<int64_t>(rev));
+            r.scope = "bot";
+            r.target_id = "b1";
+            r.actor = "user";
+            MemoryEntry& e = entries[(rev - 1) % kEntries];
+            r.entry_id = e.id;
+            if (rev <= kEntries) {
+                r.op = "add";
+            } else {
+                r.op = "update";
+                r.before = e.to_line();
+                e.text = sentence(rng);
+            }
+            r.after = e.to_line();
+            r.rev_before = rev - 1;
+            r.rev_after = rev;
+            journal += *journal_line(r);
+        }
+        std::string doc = "# Memory\n";
+        for (const auto& e : entries) {
+            doc += e.to_line();
+            doc += '\n';
+        }
+        std::string team = "# Memory\n";
+        for (int i = 0; i < 20; ++i) {
+            team += MemoryEntry{make_id("mem_", 1800000000000000000ull + static_cast<uint64_t>(i), i + 1),
+                                "user", clock_text(1800000000 + i), sentence(rng)}
+                        .to_line();
+            team += '\n';
+        }
+        put(root / "bots" / "b1" / "MEMORY.md", doc);
+        put(root / "bots" / "b1" / "meta.json", render_meta(written));
+        put(root / "team" / "MEMORY.md", team);
+        put(root / "journal.jsonl", journal);
+    }
+
+    static void put(const fs::path& p, const std::string& text) {
+        fs::create_directories(p.parent_path());
+        FILE* f = std::fopen(p.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+};
+
+void compose_turns(benchmark::State& state, bool first_turn, uint64_t changes) {
+    BotHistory history(changes);
+    auto engine = open_or_die(history.root);
+    mirel_server::logutil::NullLogSink sink;
+    const std::optional<std::string> bot = std::string("b1");
+    inject::SegmentMemoryState snapshot;
+    if (!first_turn) {
+        inject::compose_turn_prompt(*engine, "hello", bot, std::nullopt, snapshot, sink);
+        // Changes since the snapshot: each later turn carries them as its
+        // delta block, read from the full journal.
+        std::mt19937 rng(17);
+        for (uint64_t i = 0; i < changes; ++i) {
+            if (!engine->bot_remember("b1", sentence(rng))) {
+                state.SkipWithError("write failed");
+                return;
+            }
+        }
+    }
+    std::mt19937 rng(19);
+    std::vector<double> ms;
+    size_t chars = 0;
+    for (auto _ : state) {
+        inject::SegmentMemoryState session = snapshot;
+        const std::string text = sentence(rng);
+        auto t0 = std::chrono::steady_clock::now();
+        std::string prompt = inject::compose_turn_prompt(*engine, text, bot, std::nullopt, session, sink);
+        ms.push_back(ms_since(t0));
+        chars = prompt.size();
+        benchmark::DoNotOptimize(prompt);
+    }
+    state.counters["prompt_bytes"] = static_cast<double>(chars);
+    percentiles(state, ms);
+}
+
+// A session's first turn: the resident block of all 1,000 entries is built.
+void BM_ComposeFirstTurn(benchmark::State& state) {
+    compose_turns(state, true, 0);
+}
+BENCHMARK(BM_ComposeFirstTurn)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+// A later turn with nothing changed: the snapshot is reused, revisions are
+// checked, recall searches.
+void BM_ComposeLaterTurn(benchmark::State& state) {
+    compose_turns(state, false, 0);
+}
+BENCHMARK(BM_ComposeLaterTurn)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+// A later turn with `range(0)` changes since the snapshot: the journal of
+// 10,000 records is read for the delta block.
+void BM_ComposeTurnWithDelta(benchmark::State& state) {
+    compose_turns(state, false, static_cast<uint64_t>(state.range(0)));
+}
+BENCHMARK(BM_ComposeTurnWithDelta)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 } // namespace
 

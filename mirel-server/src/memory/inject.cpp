@@ -135,16 +135,15 @@ std::string build_delta(MemoryEngine& store, const std::vector<Key>& keys, const
         if (seen >= *rev) {
             continue;
         }
-        auto records = store.read_journal(k.key.scope, k.key.target_id, kDeltaJournalLimit);
+        // Only the journal's tail back to the snapshot is read, so a turn's
+        // cost follows the changes since then, not the whole history.
+        auto records = store.read_journal_after(k.key, seen, kDeltaJournalLimit);
         if (!records) {
             skip_warn(log, k.word, k.key.target_id, records.error().code());
             continue;
         }
         bool header = false;
         for (const auto& r : *records) {
-            if (r.rev_after <= seen) {
-                continue;
-            }
             if (!header) {
                 if (block.empty()) {
                     block = kDeltaOpen;

@@ -96,6 +96,18 @@ std::expected<std::vector<JournalRecord>, MemoryError>
 read_journal_file(const std::filesystem::path& dir, const std::optional<std::string>& scope,
                   const std::optional<std::string>& target_id, uint64_t limit);
 
+// The records of one scope and target in "<dir>/journal.jsonl" whose
+// revAfter exceeds `after_rev`, oldest first, at most the newest `limit` of
+// them (all for 0). Reads from the end of the file and stops at the first
+// record of that scope at or below `after_rev`: the store appends a scope's
+// records in revision order, so nothing before it can qualify, and a reader
+// that only wants what changed since a known revision never parses the
+// older history.
+std::expected<std::vector<JournalRecord>, MemoryError> read_journal_after(const std::filesystem::path& dir,
+                                                                          std::string_view scope,
+                                                                          std::string_view target_id,
+                                                                          uint64_t after_rev, uint64_t limit);
+
 // Cuts an unfinished last line (bytes after the final line feed) off the
 // journal. Returns the number of bytes removed, 0 when the file is whole or
 // missing.

@@ -112,6 +112,11 @@ public:
     std::expected<std::vector<JournalRecord>, MemoryError>
     read_journal(std::optional<MemoryScope> scope, const std::optional<std::string>& target_id,
                  uint64_t limit) const;
+    // The scope's records with a revAfter above `after_rev`, oldest first,
+    // at most the newest `limit`; reads only the journal's tail back to
+    // `after_rev`. Asks no policy question: callers do.
+    std::expected<std::vector<JournalRecord>, MemoryError>
+    read_journal_after(const ScopeKey& key, uint64_t after_rev, uint64_t limit) const;
     // Reverts one journal record, or every record of a batch, newest first.
     std::expected<WriteResult, MemoryError> undo(const std::optional<std::string>& journal_id,
                                                  const std::optional<std::string>& batch_id,
