@@ -1,9 +1,12 @@
 #include "MainWindow.h"
 
+#include <QQmlContext>
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Mirel_DesignSystemPlugin)
+
+#include "AppSession.h"
 
 namespace mirel::app {
 
@@ -11,8 +14,11 @@ void addDesignSystemImports(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
-QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine) {
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppSession* session) {
     addDesignSystemImports(engine);
+    if (session) {
+        engine.rootContext()->setContextProperty(QStringLiteral("appSession"), session);
+    }
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
     for (QObject* root : engine.rootObjects()) {
         if (auto* window = qobject_cast<QQuickWindow*>(root)) {

@@ -1,6 +1,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 
+#include "AppSession.h"
 #include "MainWindow.h"
 #include "VeveDozaFontRegistrar.h"
 
@@ -13,8 +14,11 @@ int main(int argc, char* argv[]) {
     // No system-log sink exists in the app yet, so the records go nowhere.
     mirel::app::VeveDozaFontRegistrar::registerFonts(nullptr);
 
+    // The session outlives the views that read it. The system-log sink is
+    // handed in here once the application has one.
+    mirel::app::AppSession session(nullptr);
     QQmlApplicationEngine engine;
-    if (!mirel::app::loadMainWindow(engine)) {
+    if (!mirel::app::loadMainWindow(engine, &session)) {
         return 1;
     }
     return QGuiApplication::exec();

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <vector>
+
+#include "Chat/ChatMessage.h"
+#include "RowListModel.h"
+
+namespace mirel::app {
+
+// The shown conversation, oldest first, one row per ChatMessage. Roles: id,
+// role ("user", "assistant", "pass"), status ("sending", "sent",
+// "streaming", "stopped", "failed", "done"), text, senderName, senderRole,
+// toolSummary, errorText (texts), approval (map {id, tool, command, state}),
+// startedAtMs, completedAtMs (epoch milliseconds), progressSteps (list of
+// maps {id, title, detail, status, startedAtMs, completedAtMs}) and
+// attachments (list of maps {id, fileName, path}); absent members are
+// undefined.
+class MessageListModel final : public RowListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        RoleRole,
+        StatusRole,
+        TextRole,
+        SenderNameRole,
+        SenderRoleRole,
+        ToolSummaryRole,
+        ApprovalRole,
+        ErrorTextRole,
+        StartedAtMsRole,
+        CompletedAtMsRole,
+        ProgressStepsRole,
+        AttachmentsRole,
+    };
+    Q_ENUM(Role)
+
+    using RowListModel::RowListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int indexOfId(const QString& id) const override;
+
+    const std::vector<ChatMessage>& rows() const { return rows_; }
+    void setRows(std::vector<ChatMessage> rows);
+
+private:
+    std::vector<ChatMessage> rows_;
+};
+
+} // namespace mirel::app

@@ -1,0 +1,125 @@
+#include "SessionValues.h"
+
+#include <QUuid>
+
+namespace mirel::app {
+
+namespace {
+
+template <typename E, size_t N>
+std::optional<E> matchRaw(const std::array<E, N>& cases, QString (*raw)(E), const QString& text) {
+    for (E value : cases) {
+        if (raw(value) == text) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString MirelBotStatuses::rawValue(MirelBotStatus status) {
+    switch (status) {
+    case MirelBotStatus::idle:
+        return QStringLiteral("idle");
+    case MirelBotStatus::running:
+        return QStringLiteral("running");
+    case MirelBotStatus::waiting:
+        return QStringLiteral("waiting");
+    }
+    return QStringLiteral("idle");
+}
+
+std::optional<MirelBotStatus> MirelBotStatuses::fromRawValue(const QString& text) {
+    return matchRaw(allCases, &rawValue, text);
+}
+
+QString InspectorKinds::rawValue(InspectorKind kind) {
+    switch (kind) {
+    case InspectorKind::files:
+        return QStringLiteral("files");
+    case InspectorKind::preview:
+        return QStringLiteral("preview");
+    case InspectorKind::board:
+        return QStringLiteral("board");
+    case InspectorKind::plugins:
+        return QStringLiteral("plugins");
+    case InspectorKind::memory:
+        return QStringLiteral("memory");
+    case InspectorKind::terminal:
+        return QStringLiteral("terminal");
+    case InspectorKind::botProfile:
+        return QStringLiteral("botProfile");
+    case InspectorKind::userProfile:
+        return QStringLiteral("userProfile");
+    }
+    return QStringLiteral("files");
+}
+
+std::optional<InspectorKind> InspectorKinds::fromRawValue(const QString& text) {
+    return matchRaw(allCases, &rawValue, text);
+}
+
+QString InspectorKinds::defaultTitle(InspectorKind kind) {
+    switch (kind) {
+    case InspectorKind::files:
+        return QStringLiteral("文件");
+    case InspectorKind::preview:
+        return QStringLiteral("预览");
+    case InspectorKind::board:
+        return QStringLiteral("任务看板");
+    case InspectorKind::plugins:
+        return QStringLiteral("插件");
+    case InspectorKind::memory:
+        return QStringLiteral("记忆");
+    case InspectorKind::terminal:
+        return QStringLiteral("终端");
+    case InspectorKind::botProfile:
+        return QStringLiteral("Bot 简介");
+    case InspectorKind::userProfile:
+        return QStringLiteral("用户资料");
+    }
+    return {};
+}
+
+QString PreviewModes::rawValue(PreviewMode mode) {
+    return mode == PreviewMode::source ? QStringLiteral("source") : QStringLiteral("rendered");
+}
+
+std::optional<PreviewMode> PreviewModes::fromRawValue(const QString& text) {
+    return matchRaw(allCases, &rawValue, text);
+}
+
+QString ComposerPermissionPresets::rawValue(ComposerPermissionPreset preset) {
+    switch (preset) {
+    case ComposerPermissionPreset::readOnly:
+        return QStringLiteral("readOnly");
+    case ComposerPermissionPreset::workspaceEdit:
+        return QStringLiteral("workspaceEdit");
+    case ComposerPermissionPreset::fullAccess:
+        return QStringLiteral("fullAccess");
+    }
+    return QStringLiteral("fullAccess");
+}
+
+std::optional<ComposerPermissionPreset> ComposerPermissionPresets::fromRawValue(const QString& text) {
+    return matchRaw(allCases, &rawValue, text);
+}
+
+QString ComposerPermissionPresets::title(ComposerPermissionPreset preset) {
+    switch (preset) {
+    case ComposerPermissionPreset::readOnly:
+        return QStringLiteral("仅可查看");
+    case ComposerPermissionPreset::workspaceEdit:
+        return QStringLiteral("工作区内修改");
+    case ComposerPermissionPreset::fullAccess:
+        return QStringLiteral("完全权限");
+    }
+    return {};
+}
+
+ChatImageLightboxState::ChatImageLightboxState(std::vector<ChatImageAttachment> images, int selectedIndex)
+    : id(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()), images(std::move(images)),
+      selectedIndex(selectedIndex) {}
+
+} // namespace mirel::app

@@ -1,0 +1,190 @@
+// The session's value types and the list models that carry them to the views.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "AppSession.h"
+#include "BotListModel.h"
+#include "InspectorTabListModel.h"
+#include "SessionValues.h"
+#include "SessionVariants.h"
+
+using namespace mirel;
+using namespace mirel::app;
+
+namespace {
+
+DemoBot bot(const QString& id, const QString& name = QStringLiteral("n")) {
+    return DemoBot(id, name, false, MirelBotStatus::idle, QString(), {}, QString(), DemoBot::defaultColorHex);
+}
+
+struct ModelSignals {
+    explicit ModelSignals(QAbstractItemModel* model)
+        : changed(model, &QAbstractItemModel::dataChanged),
+          inserted(model, &QAbstractItemModel::rowsInserted),
+          removed(model, &QAbstractItemModel::rowsRemoved), reset(model, &QAbstractItemModel::modelReset) {}
+    QString summary() const {
+        return QStringLiteral("changed=%1 inserted=%2 removed=%3 reset=%4")
+            .arg(changed.count())
+            .arg(inserted.count())
+            .arg(removed.count())
+            .arg(reset.count());
+    }
+    QSignalSpy changed, inserted, removed, reset;
+};
+
+} // namespace
+
+class SessionValuesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rawValuesRoundTripExactly() {
+        for (MirelBotStatus s : MirelBotStatuses::allCases) {
+            QCOMPARE(MirelBotStatuses::fromRawValue(MirelBotStatuses::rawValue(s)), s);
+        }
+        for (InspectorKind k : InspectorKinds::allCases) {
+            QCOMPARE(InspectorKinds::fromRawValue(InspectorKinds::rawValue(k)), k);
+        }
+        for (PreviewMode m : PreviewModes::allCases) {
+            QCOMPARE(PreviewModes::fromRawValue(PreviewModes::rawValue(m)), m);
+        }
+        for (ComposerPermissionPreset p : ComposerPermissionPresets::allCases) {
+            QCOMPARE(ComposerPermissionPresets::fromRawValue(ComposerPermissionPresets::rawValue(p)), p);
+        }
+        QStringList kinds;
+        for (InspectorKind k : InspectorKinds::allCases) {
+            kinds.append(InspectorKinds::rawValue(k));
+        }
+        QCOMPARE(kinds, QStringList({"files", "preview", "board", "plugins", "memory", "terminal",
+                                     "botProfile", "userProfile"}));
+        // Case, spacing and unknown texts give nothing.
+        for (const char* text : {"Idle", " idle", "", "botprofile", "Rendered", "fullaccess", "read_only"}) {
+            const QString t = QString::fromUtf8(text);
+            QVERIFY(!MirelBotStatuses::fromRawValue(t));
+            QVERIFY(!InspectorKinds::fromRawValue(t));
+            QVERIFY(!PreviewModes::fromRawValue(t));
+            QVERIFY(!ComposerPermissionPresets::fromRawValue(t));
+        }
+        QCOMPARE(ComposerPermissionPresets::title(ComposerPermissionPreset::readOnly),
+                 QStringLiteral("仅可查看"));
+        QCOMPARE(ComposerPermissionPresets::title(ComposerPermissionPreset::workspaceEdit),
+                 QStringLiteral("工作区内修改"));
+        QCOMPARE(ComposerPermissionPresets::title(ComposerPermissionPreset::fullAccess),
+                 QStringLiteral("完全权限"));
+    }
+
+    void relativeTimeLabels_data() {
+        QTest::addColumn<qint64>("secondsAgo");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("future") << qint64(-3600) << QStringLiteral("刚刚");
+        QTest::newRow("now") << qint64(0) << QStringLiteral("刚刚");
+        QTest::newRow("59s") << qint64(59) << QStringLiteral("刚刚");
+        QTest::newRow("60s") << qint64(60) << QStringLiteral("1m");
+        QTest::newRow("3599s") << qint64(3599) << QStringLiteral("59m");
+        QTest::newRow("3600s") << qint64(3600) << QStringLiteral("1h");
+        QTest::newRow("86399s") << qint64(86399) << QStringLiteral("23h");
+        QTest::newRow("86400s") << qint64(86400) << QStringLiteral("1d");
+        QTest::newRow("40 days") << qint64(40 * 86400 + 5) << QStringLiteral("40d");
+    }
+    void relativeTimeLabels() {
+        QFETCH(qint64, secondsAgo);
+        QFETCH(QString, label);
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+        QCOMPARE(AppSession::relativeTimeLabel(now.addSecs(-secondsAgo), now), label);
+    }
+
+    void valuesAndTheirMaps() {
+        const DemoBot b = bot(QStringLiteral("b1"));
+        QCOMPARE(b.iconColorHex, QStringLiteral("#8E8E93"));
+        QVERIFY(b.createdAt.isValid() && b.lastActiveAt.isValid());
+        QVERIFY(qAbs(b.createdAt.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+
+        const std::vector<ChatImageAttachment> images{{"i1", "a.png", "/x/a.png"}};
+        const ChatImageLightboxState one(images, 5);
+        const ChatImageLightboxState two(images, 5);
+        QVERIFY(one.id != two.id);
+        QVERIFY(!(one == two));
+        QCOMPARE(one.selectedIndex, 5);
+        QCOMPARE(toVariantMap(one).value("images").toList().at(0).toMap().value("path").toString(),
+                 "/x/a.png");
+
+        const InspectorItem item{"insp.botProfile.b1", InspectorKind::botProfile, "Bot 简介", std::nullopt,
+                                 "b1"};
+        const QVariantMap map = toVariantMap(item);
+        QCOMPARE(map.value("kind").toString(), QStringLiteral("botProfile"));
+        QVERIFY(!map.value("fileID").isValid());
+        QCOMPARE(inspectorItemFromVariant(map), item);
+        QVERIFY(!inspectorItemFromVariant({}));
+        QVERIFY(!inspectorItemFromVariant({{"id", "x"}, {"kind", "nope"}}));
+
+        QCOMPARE(replyQuoteFromVariant({{"author", "A"}, {"excerpt", "E"}}), (ReplyQuote{"A", "E"}));
+        QVERIFY(!replyQuoteFromVariant({}));
+        QVERIFY(!replyQuoteFromVariant({{"author", "A"}}));
+    }
+
+    // The model reports the smallest change it can, and nothing at all for
+    // an equal list.
+    void modelsReportOnlyRealChanges() {
+        BotListModel model;
+        QSignalSpy count(&model, &RowListModel::countChanged);
+        QSignalSpy replaced(&model, &RowListModel::rowsReplaced);
+        model.setRows({bot("a"), bot("b"), bot("c")});
+        QCOMPARE(model.count(), 3);
+        QCOMPARE(count.count(), 1);
+
+        struct Step {
+            const char* name;
+            std::vector<DemoBot> next;
+            int changed, inserted, removed, reset;
+        };
+        const std::vector<Step> steps = {
+            {"equal list", {bot("a"), bot("b"), bot("c")}, 0, 0, 0, 0},
+            {"one row renamed", {bot("a"), bot("b", "B"), bot("c")}, 1, 0, 0, 0},
+            {"appended", {bot("a"), bot("b", "B"), bot("c"), bot("d")}, 0, 1, 0, 0},
+            {"middle removed", {bot("a"), bot("c"), bot("d")}, 0, 0, 1, 0},
+            {"removed and renamed", {bot("a"), bot("d", "D")}, 1, 0, 1, 0},
+            {"reordered", {bot("d", "D"), bot("a")}, 0, 0, 0, 1},
+            {"emptied", {}, 0, 0, 0, 1},
+        };
+        for (const Step& step : steps) {
+            ModelSignals spy(&model);
+            const int replacedBefore = replaced.count();
+            model.setRows(step.next);
+            const QString expected = QStringLiteral("changed=%1 inserted=%2 removed=%3 reset=%4")
+                                         .arg(step.changed)
+                                         .arg(step.inserted)
+                                         .arg(step.removed)
+                                         .arg(step.reset);
+            QVERIFY2(spy.summary() == expected,
+                     qPrintable(QString::fromUtf8(step.name) + ": " + spy.summary()));
+            QCOMPARE(model.rows(), step.next);
+            const bool anyChange = step.changed + step.inserted + step.removed + step.reset > 0;
+            QCOMPARE(replaced.count() - replacedBefore, anyChange ? 1 : 0);
+        }
+    }
+
+    void modelRolesAndLookups() {
+        BotListModel bots;
+        DemoBot group = bot("g1", "Team");
+        group.isGroup = true;
+        group.status = MirelBotStatus::waiting;
+        group.tags = {"x", "y"};
+        bots.setRows({group, bot("g1", "Shadowed")});
+        QCOMPARE(bots.indexOfId("g1"), 0);
+        QCOMPARE(bots.find("g1")->name, QStringLiteral("Team"));
+        QCOMPARE(bots.indexOfId("none"), -1);
+        const QVariantMap row = bots.get(0);
+        QCOMPARE(row.value("status").toString(), QStringLiteral("waiting"));
+        QCOMPARE(row.value("isGroup").toBool(), true);
+        QCOMPARE(row.value("tags").toStringList(), QStringList({"x", "y"}));
+        QVERIFY(bots.get(7).isEmpty());
+
+        InspectorTabListModel tabs;
+        tabs.setRows({{"insp.file:/a", InspectorKind::preview, "a", "file:/a", std::nullopt}});
+        QCOMPARE(tabs.get(0).value("kind").toString(), QStringLiteral("preview"));
+        QCOMPARE(tabs.get(0).value("fileID").toString(), QStringLiteral("file:/a"));
+        QVERIFY(!tabs.get(0).value("targetID").isValid());
+    }
+};
+
+QTEST_MAIN(SessionValuesTest)
+#include "tst_app_session_values.moc"
