@@ -1,0 +1,187 @@
+// Inspector tabs: opening by kind, selecting, the tab bar's close and the
+// terminal's close, each leaving the panel state file behind.
+#include <QJsonArray>
+
+#include "AppSessionTestSupport.h"
+
+using namespace mirel;
+using namespace mirel::app;
+using namespace mirel::app::testsupport;
+
+namespace {
+
+QStringList savedTabIDs(const QJsonObject& state) {
+    QStringList ids;
+    for (const QJsonValue& tab : state.value("inspectorTabs").toArray()) {
+        ids.append(tab.toObject().value("id").toString());
+    }
+    return ids;
+}
+
+InspectorItem tab(const QString& id, InspectorKind kind, std::optional<QString> fileID = std::nullopt) {
+    return InspectorItem{id, kind, id, std::move(fileID), std::nullopt};
+}
+
+} // namespace
+
+class SessionInspectorTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SessionHome> home;
+
+private Q_SLOTS:
+    void init() { home = std::make_unique<SessionHome>(); }
+    void cleanup() { home.reset(); }
+
+    void opensANewTabPerKindWithItsTitle_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("preview") << "preview" << QStringLiteral("预览");
+        QTest::newRow("board") << "board" << QStringLiteral("任务看板");
+        QTest::newRow("plugins") << "plugins" << QStringLiteral("插件");
+        QTest::newRow("memory") << "memory" << QStringLiteral("记忆");
+        QTest::newRow("botProfile") << "botProfile" << QStringLiteral("Bot 简介");
+        QTest::newRow("userProfile") << "userProfile" << QStringLiteral("用户资料");
+    }
+    void opensANewTabPerKindWithItsTitle() {
+        QFETCH(QString, kind);
+        QFETCH(QString, title);
+        SessionUnderTest s;
+        AppSession& session = *s.session;
+        session.setShowsLauncher(true);
+        session.openInspector(kind);
+        QVERIFY(!session.showsLauncher());
+        QCOMPARE(session.inspectorTabs().size(), size_t(2));
+        const InspectorItem& opened = session.inspectorTabs().back();
+        const QRegularExpression idForm("^insp\\." + kind + "\\.[0-9A-F]{6}$");
+        QVERIFY2(idForm.match(opened.id).hasMatch(), qPrintable(opened.id));
+        QCOMPARE(InspectorKinds::rawValue(opened.kind), kind);
+        QCOMPARE(opened.title, title);
+        QVERIFY(!opened.fileID && !opened.targetID);
+        QCOMPARE(session.activeInspectorID(), opened.id);
+
+        const QJsonObject saved = savedUIState(session, *home);
+        QCOMPARE(savedTabIDs(saved), tabIDs(session));
+        QCOMPARE(saved.value("activeInspectorID").toString(), opened.id);
+        QCOMPARE(saved.value("inspectorTabs").toArray().at(1).toObject().value("kind").toString(), kind);
+        QCOMPARE(saved.value("inspectorTabs").toArray().at(1).toObject().value("title").toString(), title);
+    }
+
+    void reusesTheFirstTabOfAKindThatShowsNoFile() {
+        SessionUnderTest s;
+        AppSession& session = *s.session;
+        session.setInspectorTabs({tab("insp.files", InspectorKind::files),
+                                  tab("insp.file:/a", InspectorKind::preview, "file:/a"),
+                                  tab("insp.preview.AAAAAA", InspectorKind::preview),
+                                  tab("insp.preview.BBBBBB", InspectorKind::preview)});
+        session.openInspector(InspectorKind::preview);
+        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.preview.AAAAAA"));
+        session.openInspector(InspectorKind::files);
+        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.files"));
+        QCOMPARE(session.inspectorTabs().size(), size_t(4));
+        // An unknown kind text changes nothing, not even the launcher.
+        session.setShowsLauncher(true);
+        session.openInspector(QStringLiteral("Files"));
+        QVERIFY(session.showsLauncher());
+        QCOMPARE(session.inspectorTabs().size(), size_t(4));
+    }
+
+    void terminalKindOnlyClosesTheLauncherUntilShellsExist() {
+        SessionUnderTest s;
+        AppSession& session = *s.session;
+        session.setShowsLauncher(true);
+        session.openInspector(InspectorKind::terminal);
+        QVERIFY(!session.showsLauncher());
+        QCOMPARE(tabIDs(session), QStringList{"insp.files"});
+        QVERIFY(session.terminals().sessions().empty());
+    }
+
+    // The tab bar's close: which tab becomes active, what happens to the
+    // file it showed, and its log record.
+    void tabBarCloseMovesActiveTabAndFileSelection() {
+        SessionUnderTest s;
+        AppSession& session = *s.session;
+        const QString a = home->make("ws/a.txt");
+        const QString b = home->make("ws/b.txt");
+        const QString c = home->make("ws/c.txt");
+        for (const QString& path : {a, b, c}) {
+            session.openFile("file:" + path, true);
+        }
+        QCOMPARE(session.openFileIDs(), QStringList({"file:" + a, "file:" + b, "file:" + c}));
+        QCOMPARE(session.activeInspectorID(), "insp.file:" + c);
+
+        // Closing an inactive tab keeps the active one; its file leaves the
+        // open files, and the selection (c) stays.
+        session.closeInspectorTab("insp.file:" + a);
+        QCOMPARE(session.activeInspectorID(), "insp.file:" + c);
+        QCOMPARE(session.openFileIDs(), QStringList({"file:" + b, "file:" + c}));
+        QCOMPARE(session.selectedFileIDText(), "file:" + c);
+
+        // Closing the active tab of the selected file: the last remaining tab
+        // becomes active, the selection moves to the last open file.
+        session.closeInspectorTab("insp.file:" + c);
+        QCOMPARE(session.activeInspectorID(), "insp.file:" + b);
+        QCOMPARE(session.selectedFileIDText(), "file:" + b);
+
+        session.closeInspectorTab("insp.file:" + b);
+        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.files"));
+        QVERIFY(session.openFileIDs().isEmpty());
+        QVERIFY(!session.selectedFileID());
+
+        session.closeInspectorTab("insp.files");
+        QCOMPARE(session.activeInspectorID(), QString());
+        QVERIFY(session.inspectorTabs().empty());
+
+        const auto closed = s.events("tab_closed");
+        QCOMPARE(closed.size(), size_t(4));
+        QStringList remaining;
+        for (const LogEvent& e : closed) {
+            QCOMPARE(e.level, QStringLiteral("INFO"));
+            QCOMPARE(e.module, QStringLiteral("ui.tabs"));
+            remaining.append(e.fields.at("remaining"));
+        }
+        QCOMPARE(remaining, QStringList({"3", "2", "1", "0"}));
+
+        // An unknown id changes nothing and logs nothing.
+        session.closeInspectorTab("insp.none");
+        QCOMPARE(s.events("tab_closed").size(), size_t(4));
+
+        const QJsonObject saved = savedUIState(session, *home);
+        QVERIFY(saved.value("inspectorTabs").toArray().isEmpty());
+        QCOMPARE(saved.value("activeInspectorID").toString(), QString());
+        QVERIFY(saved.value("openFileIDs").toArray().isEmpty());
+    }
+
+    void terminalCloseFallsBackToFilesAndRedrawsTerminals() {
+        SessionUnderTest s;
+        AppSession& session = *s.session;
+        session.setInspectorTabs({tab("insp.board.AAAAAA", InspectorKind::board),
+                                  InspectorItem{"insp.terminal", InspectorKind::terminal, "zsh", {}, {}}});
+        session.setActiveInspectorID("insp.terminal");
+        QSignalSpy epoch(&session, &AppSession::terminalEpochChanged);
+        session.closeInspector("insp.terminal");
+        QCOMPARE(session.terminalEpoch(), 1);
+        QCOMPARE(epoch.count(), 1);
+        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.board.AAAAAA"));
+        session.closeInspector("insp.board.AAAAAA");
+        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.files"));
+        QCOMPARE(session.terminalEpoch(), 1);
+        QVERIFY(session.inspectorTabs().empty());
+        QVERIFY(s.events("tab_closed").empty());
+        QCOMPARE(savedUIState(session, *home).value("activeInspectorID").toString(),
+                 QStringLiteral("insp.files"));
+    }
+
+    void tabBarSelectionIsSavedWhenAsked() {
+        SessionUnderTest s;
+        AppSession& session = *s.session;
+        session.openInspector(InspectorKind::memory);
+        session.setActiveInspectorID("insp.files");
+        session.saveUIState();
+        QCOMPARE(savedUIState(session, *home).value("activeInspectorID").toString(),
+                 QStringLiteral("insp.files"));
+    }
+};
+
+QTEST_MAIN(SessionInspectorTest)
+#include "tst_app_session_inspector.moc"
