@@ -396,7 +396,7 @@ bool group_has_live_members(pid_t group) {
     while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9')
             continue;
-        char path[64];
+        char path[sizeof e->d_name + 16];
         std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
         Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
         if (!fd.ok())
