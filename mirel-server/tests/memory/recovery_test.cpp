@@ -370,6 +370,17 @@ TEST(MemoryRecovery, TornJournalTailIsCutAtOpen) {
     ASSERT_TRUE(store->write(b1, kNone, "add", kNone, std::string("next"), "user", 1, "user", kNone));
     EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->size(), 2u);
 
+    // A whole last record without its line feed is kept and finished.
+    store.reset();
+    auto full = readFile(root / kJournalFile);
+    full.pop_back();
+    writeFile(root / kJournalFile, full);
+    sink->clear();
+    store = open_store(root, sink);
+    EXPECT_TRUE(sink->of("memory.recovered").empty());
+    EXPECT_EQ(readFile(root / kJournalFile), full + "\n");
+    EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->size(), 2u);
+
     // A broken line that is not the last one is not guessed at: it stays,
     // and reading the journal reports it.
     store.reset();

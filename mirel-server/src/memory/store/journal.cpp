@@ -389,6 +389,19 @@ std::expected<uint64_t, MemoryError> cut_torn_journal_tail(const std::filesystem
         ::close(fd);
         return 0;
     }
+    // A whole record that only lacks its line feed (a hand edit, or a
+    // crash right before the last byte) is kept and finished instead.
+    std::string tail(static_cast<size_t>(size - end), '\0');
+    if (::pread(fd, tail.data(), tail.size(), end) != static_cast<ssize_t>(tail.size())) {
+        return fail("cannot read");
+    }
+    if (text::is_blank(tail) || parse_journal_line(tail)) {
+        if (::pwrite(fd, "\n", 1, size) != 1 || ::fsync(fd) != 0) {
+            return fail("cannot finish the last line of");
+        }
+        ::close(fd);
+        return 0;
+    }
     if (::ftruncate(fd, end) != 0) {
         return fail("cannot truncate");
     }

@@ -108,9 +108,10 @@ std::expected<std::vector<JournalRecord>, MemoryError> read_journal_after(const 
                                                                           std::string_view target_id,
                                                                           uint64_t after_rev, uint64_t limit);
 
-// Cuts an unfinished last line (bytes after the final line feed) off the
-// journal. Returns the number of bytes removed, 0 when the file is whole or
-// missing.
+// Cuts an unfinished last line (bytes after the final line feed that do not
+// read as a record) off the journal; a last record that only lacks its line
+// feed gets one. Returns the number of bytes removed, 0 when nothing was cut
+// or the file is missing.
 std::expected<uint64_t, MemoryError> cut_torn_journal_tail(const std::filesystem::path& dir);
 
 } // namespace mirel_server::memory
