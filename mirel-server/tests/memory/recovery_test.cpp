@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -347,6 +348,43 @@ TEST(MemoryRecovery, AFailedCommitIsSettledBeforeTheNextOne) {
     ASSERT_EQ(journal->size(), 2u);
     expect_contiguous(*journal, *store);
     expect_index_matches_documents(*store);
+}
+
+TEST(MemoryRecovery, AnIndexFailureAfterTheJournalKeepsTheWrite) {
+    TempDir dir;
+    const auto root = dir.path() / "mem";
+    const auto b1 = key(MemoryScope::bot, "b1");
+    auto sink = std::make_shared<RecordingSink>();
+    auto store = open_store(root, sink);
+    ASSERT_TRUE(store->write(b1, kNone, "add", kNone, std::string("one"), "user", 0, "user", kNone));
+    // Another connection removes the table under the engine's feet.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root / kIndexFile).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE memory_fts", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    // The write is on disk and journalled, so it is reported as done; the
+    // index change waits in "pending.json".
+    auto r = store->write(b1, kNone, "add", kNone, std::string("two"), "user", 1, "user", kNone);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->rev, 2u);
+    auto warn = sink->of("memory.write_failed");
+    ASSERT_EQ(warn.size(), 1u);
+    EXPECT_EQ(warn[0].level, "WARN");
+    EXPECT_TRUE(
+        warn[0].extra.starts_with("reason=index_deferred scope=bot targetId=b1 journalId=" + r->journal_id));
+    EXPECT_TRUE(fs::exists(root / kPendingFile));
+
+    store.reset();
+    sink->clear();
+    store = open_store(root, sink);
+    ASSERT_TRUE(store);
+    ASSERT_EQ(sink->of("memory.recovered").size(), 1u);
+    EXPECT_TRUE(sink->of("memory.recovered")[0].extra.starts_with("reason=already_committed"));
+    EXPECT_FALSE(fs::exists(root / kPendingFile));
+    EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->size(), 2u);
+    expect_index_matches_documents(*store);
+    EXPECT_EQ(store->search("two", std::nullopt, std::nullopt, 5, "user", kNone)->size(), 1u);
 }
 
 TEST(MemoryRecovery, TornJournalTailIsCutAtOpen) {
