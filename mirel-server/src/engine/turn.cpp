@@ -117,65 +117,36 @@ bool handle_tool_call(TurnEngine& e, const std::string& turn_id, const http_sse:
     }
 }
 
+// bot_recall's "limit": a non-negative integer, at least 1; 5 otherwise.
+uint64_t recall_limit(const std::string& arguments) {
+    json args = json::parse(arguments.begin(), arguments.end(), nullptr, false);
+    if (!args.is_object())
+        return 5;
+    auto it = args.find("limit");
+    if (it == args.end())
+        return 5;
+    uint64_t limit = 5;
+    if (it->is_number_unsigned())
+        limit = it->get<uint64_t>();
+    else if (it->is_number_integer() && it->get<int64_t>() >= 0)
+        limit = static_cast<uint64_t>(it->get<int64_t>());
+    return limit == 0 ? 1 : limit;
+}
+
 } // namespace
 
 bool run_memory_tool(TurnEngine& engine, const std::string& tool, const std::string& arguments,
                      const std::optional<std::string>& bot_id) {
     auto store = engine.memory();
-    if (!store || !bot_id) {
+    // The text, query or entry id the tool names.
+    auto parsed = sandbox::parse_tool_arguments(tool, arguments);
+    if (!store || !bot_id || !parsed || !sandbox::is_memory_tool(tool)) {
         log_memory_code(engine, tool, "INVALID_PARAMS");
         return false;
     }
-    json args = json::parse(arguments.begin(), arguments.end(), nullptr, false);
-    if (args.is_discarded() || !args.is_object())
-        args = json::object();
-    auto str = [&](const char* key) -> std::optional<std::string> {
-        auto it = args.find(key);
-        if (it == args.end() || !it->is_string())
-            return std::nullopt;
-        return it->get<std::string>();
-    };
-    auto log_write = [&](const std::expected<memory::WriteResult, memory::MemoryError>& r) {
-        if (!r) {
-            log_memory_code(engine, tool, r.error().code());
-            return false;
-        }
-        engine.log().emit("INFO", "memory", "memory.tool",
-                          "tool=" + tool + " entryId=" + r->entry_id + " rev=" + std::to_string(r->rev));
-        return true;
-    };
-    if (tool == "bot_remember") {
-        auto text = str("text");
-        if (!text) {
-            log_memory_code(engine, tool, "INVALID_PARAMS");
-            return false;
-        }
-        return log_write(store->bot_remember(*bot_id, *text));
-    }
-    if (tool == "bot_forget") {
-        auto entry_id = str("entryId");
-        if (!entry_id) {
-            log_memory_code(engine, tool, "INVALID_PARAMS");
-            return false;
-        }
-        return log_write(store->bot_forget(*bot_id, *entry_id));
-    }
+    const std::string& input = parsed->input;
     if (tool == "bot_recall") {
-        auto query = str("query");
-        if (!query) {
-            log_memory_code(engine, tool, "INVALID_PARAMS");
-            return false;
-        }
-        uint64_t limit = 5;
-        if (auto it = args.find("limit"); it != args.end()) {
-            if (it->is_number_unsigned())
-                limit = it->get<uint64_t>();
-            else if (it->is_number_integer() && it->get<int64_t>() >= 0)
-                limit = static_cast<uint64_t>(it->get<int64_t>());
-            if (limit == 0)
-                limit = 1;
-        }
-        auto hits = store->search(*query, std::nullopt, std::nullopt, limit, "bot", bot_id);
+        auto hits = store->search(input, std::nullopt, std::nullopt, recall_limit(arguments), "bot", bot_id);
         if (!hits) {
             log_memory_code(engine, tool, hits.error().code());
             return false;
@@ -188,11 +159,19 @@ bool run_memory_tool(TurnEngine& engine, const std::string& tool, const std::str
         }
         engine.log().emit("INFO", "memory", "memory.tool",
                           "tool=bot_recall n=" + std::to_string(hits->size()) +
-                              " queryChars=" + std::to_string(text::scalar_count(*query)) + " ids=" + ids);
+                              " queryChars=" + std::to_string(text::scalar_count(input)) + " ids=" + ids);
         return true;
     }
-    log_memory_code(engine, tool, "INVALID_PARAMS");
-    return false;
+    auto written =
+        tool == "bot_remember" ? store->bot_remember(*bot_id, input) : store->bot_forget(*bot_id, input);
+    if (!written) {
+        log_memory_code(engine, tool, written.error().code());
+        return false;
+    }
+    engine.log().emit("INFO", "memory", "memory.tool",
+                      "tool=" + tool + " entryId=" + written->entry_id +
+                          " rev=" + std::to_string(written->rev));
+    return true;
 }
 
 void stream_source(TurnEngine& e, const std::string& turn_id, http_sse::SseSource& source,

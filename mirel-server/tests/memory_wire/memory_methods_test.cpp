@@ -220,6 +220,9 @@ TEST_F(MemoryWire, ErrorBodies) {
           {"message", "rev conflict expected=0 current=1"},
           {"retryable", true},
           {"details", {{"expectedRev", 0}, {"currentRev", 1}}}}},
+        {"memory/list",
+         {{"scope", "group"}, {"targetId", "g1"}, {"actor", "bot"}, {"callerBotId", "b1"}},
+         {{"code", "PERMISSION_DENIED"}, {"message", "permission denied"}, {"retryable", false}}},
         {"memory/undo", {{"journalId", "j_1"}}, invalid("actor required")},
         {"memory/undo", {{"actor", "user"}}, invalid("journalId or batchId required")},
         {"memory/undo",
@@ -232,6 +235,8 @@ TEST_F(MemoryWire, ErrorBodies) {
     for (const auto& k : cases) {
         EXPECT_EQ(error(*c, k.method, k.params), k.error) << k.method << " " << k.params.dump();
     }
+    // Without an actor a read is the user's, who may read every group.
+    EXPECT_EQ(result(*c, "memory/list", {{"scope", "group"}, {"targetId", "g1"}})["rev"], 0);
     // A conflict leaves the scope as it was.
     EXPECT_EQ(result(*c, "memory/list", {{"scope", "bot"}, {"targetId", "b1"}})["rev"], 1);
 }

@@ -169,6 +169,38 @@ TEST_F(MemoryTurns, BotRememberWritesAnEntryTheNextTurnCarries) {
     EXPECT_NE(engine.logText().find("tool=bot_forget entryId=" + id + " rev=2"), std::string::npos);
 }
 
+TEST_F(MemoryTurns, RecallLimitRules) {
+    ASSERT_TRUE(client);
+    for (int i = 0; i < 7; ++i) {
+        userWrite("bot", "b1", "tea number " + std::to_string(i));
+    }
+    struct Case {
+        json limit;
+        int hits;
+    };
+    const std::vector<Case> cases = {{json(), 5}, {2, 2}, {0, 1}, {-3, 5}, {2.5, 5}, {"2", 5}};
+    std::vector<int> want;
+    int n = 0;
+    for (const auto& c : cases) {
+        json args = {{"query", "tea"}};
+        if (!c.limit.is_null()) {
+            args["limit"] = c.limit;
+        }
+        model.enqueue(ModelScript().toolCall("c", "bot_recall", args.dump()).done());
+        turn({{"sessionId", "r" + std::to_string(n++)}, {"botId", "b1"}, {"text", "x"}});
+        want.push_back(c.hits);
+    }
+    // The recall lines of the log, in order: "tool=bot_recall n=<hits> ...".
+    std::vector<int> got;
+    const std::string log = engine.logText();
+    const std::string mark = "tool=bot_recall n=";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        got.push_back(std::stoi(log.substr(at + mark.size())));
+        EXPECT_EQ(log.compare(log.find(' ', at + mark.size()), 17, " queryChars=3 ids"), 0);
+    }
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(MemoryTurns, MemoryToolFailuresMarkTheCallAndTheTurnGoesOn) {
     ASSERT_TRUE(client);
     struct Case {
