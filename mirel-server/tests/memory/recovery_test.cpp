@@ -329,14 +329,17 @@ TEST(MemoryRecovery, AFailedCommitIsSettledBeforeTheNextOne) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), MemoryError::Kind::Io);
     ASSERT_TRUE(fs::exists(root / kPendingFile));
+    // As if a journal append had also stopped short and could not be undone.
+    writeFile(root / kJournalFile, "{\"id\":\"j_");
 
     // Another scope's commit rolls the failed one back instead of
     // overwriting its record.
     auto other = store->write(b2, kNone, "add", kNone, std::string("kept"), "user", 0, "user", kNone);
     ASSERT_TRUE(other) << other.error().display();
     auto rec = sink->of("memory.recovered");
-    ASSERT_EQ(rec.size(), 1u);
-    EXPECT_EQ(rec[0].extra, "reason=rollback scope=bot targetId=b1 expectedRev=0");
+    ASSERT_EQ(rec.size(), 2u);
+    EXPECT_EQ(rec[0].extra, "reason=journal_tail_cut bytes=9");
+    EXPECT_EQ(rec[1].extra, "reason=rollback scope=bot targetId=b1 expectedRev=0");
     EXPECT_FALSE(fs::exists(root / kPendingFile));
     EXPECT_EQ(*store->read_meta(b1), 0u);
 

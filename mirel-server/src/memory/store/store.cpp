@@ -345,7 +345,13 @@ std::expected<void, MemoryError> MemoryEngine::commit_pending(const ScopeKey& ke
     std::lock_guard<std::mutex> commit(commit_mutex_);
     if (pending_outstanding_) {
         // An earlier commit failed half way; settle it before its record is
-        // replaced by this one.
+        // replaced by this one. A journal append it could not undo leaves a
+        // torn last line, cut off here as at open.
+        if (auto cut = cut_torn_journal_tail(root_); !cut) {
+            return std::unexpected(cut.error());
+        } else if (*cut > 0) {
+            log("WARN", "memory.recovered", "reason=journal_tail_cut bytes=" + std::to_string(*cut));
+        }
         if (auto settled = recover_pending(); !settled) {
             return settled;
         }
