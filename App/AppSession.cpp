@@ -202,9 +202,15 @@ void AppSession::setPreviewModeText(const QString& raw) {
     }
 }
 
-void AppSession::setCodeFont(const QString& raw) {
-    if ((raw == QStringLiteral("vevedoza") || raw == QStringLiteral("sfmono")) && assign(codeFont_, raw)) {
+void AppSession::setCodeFont(design::CodeFontChoice choice) {
+    if (assign(codeFont_, choice)) {
         Q_EMIT codeFontChanged();
+    }
+}
+
+void AppSession::setCodeFontText(const QString& raw) {
+    if (const auto choice = design::CodeFontChoices::fromRawValue(raw)) {
+        setCodeFont(*choice);
     }
 }
 

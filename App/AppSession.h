@@ -23,6 +23,7 @@
 #include "Logging/ComponentLogger.h"
 #include "MemoryEntryListModel.h"
 #include "MessageListModel.h"
+#include "MirelColor.h"
 #include "Persistence/ProfileMetadataStore.h"
 #include "Persistence/UserStatePersistenceStore.h"
 #include "Protocol/EngineIdentity.h"
@@ -74,7 +75,7 @@ class AppSession final : public QObject {
     Q_PROPERTY(QVariantMap selectedFile READ selectedFileMap NOTIFY selectedFileChanged)
     Q_PROPERTY(QStringList openFileIDs READ openFileIDs NOTIFY openFileIDsChanged)
     Q_PROPERTY(QString previewMode READ previewModeText WRITE setPreviewModeText NOTIFY previewModeChanged)
-    Q_PROPERTY(QString codeFont READ codeFont WRITE setCodeFont NOTIFY codeFontChanged)
+    Q_PROPERTY(QString codeFont READ codeFontText WRITE setCodeFontText NOTIFY codeFontChanged)
     Q_PROPERTY(mirel::app::InspectorTabListModel* inspectorTabs READ inspectorTabsModel CONSTANT)
     Q_PROPERTY(QString activeInspectorID READ activeInspectorID WRITE setActiveInspectorID NOTIFY
                    activeInspectorIDChanged)
@@ -175,9 +176,11 @@ public:
     void setPreviewMode(PreviewMode mode);
     QString previewModeText() const { return PreviewModes::rawValue(previewMode_); }
     void setPreviewModeText(const QString& raw);
+    design::CodeFontChoice codeFont() const { return codeFont_; }
+    void setCodeFont(design::CodeFontChoice choice);
     // "vevedoza" or "sfmono".
-    QString codeFont() const { return codeFont_; }
-    void setCodeFont(const QString& raw);
+    QString codeFontText() const { return design::CodeFontChoices::rawValue(codeFont_); }
+    void setCodeFontText(const QString& raw);
 
     // --- Inspector and popovers ---
     InspectorTabListModel* inspectorTabsModel() { return &inspectorTabs_; }
@@ -405,7 +408,7 @@ private:
     std::optional<FileNode> selectedFile_;
     QStringList openFileIDs_;
     PreviewMode previewMode_ = PreviewMode::rendered;
-    QString codeFont_ = QStringLiteral("vevedoza");
+    design::CodeFontChoice codeFont_ = design::CodeFontChoice::veveDoza;
     InspectorTabListModel inspectorTabs_;
     QString activeInspectorID_ = filesInspectorID;
     bool showsLauncher_ = false;

@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+#include "L10n.h"
+
 namespace mirel::app {
 
 namespace {
@@ -63,17 +65,17 @@ std::optional<InspectorKind> InspectorKinds::fromRawValue(const QString& text) {
 QString InspectorKinds::defaultTitle(InspectorKind kind) {
     switch (kind) {
     case InspectorKind::files:
-        return QStringLiteral("文件");
+        return design::L10n::Panel::files();
     case InspectorKind::preview:
-        return QStringLiteral("预览");
+        return design::L10n::Panel::preview();
     case InspectorKind::board:
         return QStringLiteral("任务看板");
     case InspectorKind::plugins:
-        return QStringLiteral("插件");
+        return design::L10n::Panel::plugins();
     case InspectorKind::memory:
-        return QStringLiteral("记忆");
+        return design::L10n::Panel::memory();
     case InspectorKind::terminal:
-        return QStringLiteral("终端");
+        return design::L10n::Panel::terminal();
     case InspectorKind::botProfile:
         return QStringLiteral("Bot 简介");
     case InspectorKind::userProfile:

@@ -66,7 +66,8 @@ private Q_SLOTS:
         QCOMPARE(session.inspectorTabs().front().kind, InspectorKind::files);
         QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.files"));
         QCOMPARE(session.previewModeText(), QStringLiteral("rendered"));
-        QCOMPARE(session.codeFont(), QStringLiteral("vevedoza"));
+        QCOMPARE(session.codeFont(), design::CodeFontChoice::veveDoza);
+        QCOMPARE(session.codeFontText(), QStringLiteral("vevedoza"));
         QCOMPARE(session.permissionPresetText(), QStringLiteral("fullAccess"));
         QCOMPARE(session.selectedModel(), QStringLiteral("Tarnwell-M5.1-Lite"));
         QCOMPARE(session.selectedModelBox()->get(), QStringLiteral("Tarnwell-M5.1-Lite"));
@@ -156,12 +157,12 @@ private Q_SLOTS:
         session.setPreviewModeText("Source");
         session.setPermissionPresetText("root");
         session.setAllBotsGroupText("");
-        session.setCodeFont("VeveDoza");
+        session.setCodeFontText("VeveDoza");
         session.setTerminalDrawerHeight(qQNaN());
         QCOMPARE(session.previewModeText(), QStringLiteral("rendered"));
         QCOMPARE(session.permissionPresetText(), QStringLiteral("fullAccess"));
         QCOMPARE(session.allBotsGroupText(), QStringLiteral("tag"));
-        QCOMPARE(session.codeFont(), QStringLiteral("vevedoza"));
+        QCOMPARE(session.codeFont(), design::CodeFontChoice::veveDoza);
         QCOMPARE(session.terminalDrawerHeight(), 220.0);
         QCOMPARE(preview.count() + preset.count() + group.count() + font.count(), 0);
     }
