@@ -1,6 +1,10 @@
 #include "memory/index.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "text_util.h"
 
@@ -108,6 +112,13 @@ std::string fts_or_query(std::string_view terms) {
 std::expected<std::unique_ptr<MemoryIndex>, MemoryError>
 MemoryIndex::open(const std::filesystem::path& root) {
     auto path = root / ".index.sqlite";
+    // Created owner-only before SQLite sees it: the index holds every entry's
+    // text, and SQLite gives its companion files the same permissions.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return std::unexpected(MemoryError::io("cannot open " + path.string() + ": " + std::strerror(errno)));
+    }
+    ::close(fd);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

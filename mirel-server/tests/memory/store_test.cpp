@@ -91,9 +91,15 @@ TEST_F(MemoryStore, FirstWriteLeavesDocumentMetaAndJournal) {
     EXPECT_EQ(logs.back().module, "memory");
     expect_index_matches_documents(*store);
 
+    for (const char* file :
+         {"bots/b1/MEMORY.md", "bots/b1/meta.json", "journal.jsonl", ".index.sqlite", ".index.sqlite-wal"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((root() / file).c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
     struct stat st {};
-    ASSERT_EQ(::stat((root() / "bots/b1/MEMORY.md").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(root().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(MemoryStore, RevisionConflictTouchesNothing) {
