@@ -10,6 +10,8 @@
 #include <QPalette>
 #include <QQmlEngine>
 
+#include "Layout/DigitCellSpec.h"
+
 namespace mirel::design {
 
 #define MIREL_DYNAMIC_COLOR(name)                                                                            \
@@ -204,6 +206,32 @@ QFont MirelTokensQml::uiFont(qreal size, int weight) const {
 QFont MirelTokensQml::monoFont(const QString& choice, qreal size, int weight) const {
     return MirelTokens::monoFont(CodeFontChoices::fromRawValue(choice).value_or(CodeFontChoice::veveDoza),
                                  size, static_cast<QFont::Weight>(weight));
+}
+
+QVariantMap MirelTokensQml::pillTabSize() const {
+    return {
+        {QStringLiteral("compact"),
+         QVariantMap{{QStringLiteral("height"), 26.0}, {QStringLiteral("paddingX"), 8.0}}},
+        {QStringLiteral("file"),
+         QVariantMap{{QStringLiteral("height"), 28.0}, {QStringLiteral("paddingX"), 10.0}}},
+    };
+}
+
+void MirelTokensQml::setReduceTransparency(bool value) {
+    if (value == reduceTransparency_) {
+        return;
+    }
+    reduceTransparency_ = value;
+    Q_EMIT reduceTransparencyChanged();
+}
+
+QVariantList MirelTokensQml::digitCells(const QString& text) const {
+    QVariantList cells;
+    for (const DigitCell& cell : DigitCellSpec::cells(text)) {
+        cells.append(
+            QVariantMap{{QStringLiteral("text"), cell.text}, {QStringLiteral("isDigit"), cell.isDigit}});
+    }
+    return cells;
 }
 
 QColor MirelTokensQml::withOpacity(const QColor& color, qreal opacity) const {

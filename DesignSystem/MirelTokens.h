@@ -124,6 +124,13 @@ public:
     Q_PROPERTY(AppearanceOverride appearanceOverride READ appearanceOverride WRITE setAppearanceOverride
                    NOTIFY appearanceChanged)
     Q_PROPERTY(QString codeFontFamilyRegular READ codeFontFamilyRegular CONSTANT)
+    // Height and horizontal padding of the two pill-tab sizes:
+    // `MirelTokens.PillTabSize.file.height`.
+    Q_PROPERTY(QVariantMap PillTabSize READ pillTabSize CONSTANT)
+    // The user's wish for solid fills instead of translucent glass. No
+    // platform setting exists for it here; the app sets it.
+    Q_PROPERTY(bool reduceTransparency READ reduceTransparency WRITE setReduceTransparency NOTIFY
+                   reduceTransparencyChanged)
 
     static MirelTokensQml* shared();
     static MirelTokensQml* create(QQmlEngine*, QJSEngine*);
@@ -139,6 +146,12 @@ public:
     AppearanceOverride appearanceOverride() const { return override_; }
     void setAppearanceOverride(AppearanceOverride value);
     QString codeFontFamilyRegular() const { return QStringLiteral("VeveDoza-Regular"); }
+    QVariantMap pillTabSize() const;
+    bool reduceTransparency() const { return reduceTransparency_; }
+    void setReduceTransparency(bool value);
+
+    // One {text, isDigit} per character of `text`, for fixed-width digits.
+    Q_INVOKABLE QVariantList digitCells(const QString& text) const;
 
     // Fonts and colours for QML. Weights are QFont weights (Font.Medium ...);
     // `choice` is a code-font raw value, anything unknown meaning "vevedoza".
@@ -152,6 +165,7 @@ public:
 
 Q_SIGNALS:
     void appearanceChanged();
+    void reduceTransparencyChanged();
 
 private:
     explicit MirelTokensQml(QObject* parent = nullptr);
@@ -163,6 +177,7 @@ private:
     MirelConstantMap* typography_;
     AppearanceOverride override_ = FollowSystem;
     bool systemDark_ = false;
+    bool reduceTransparency_ = false;
 };
 
 } // namespace mirel::design

@@ -1,0 +1,63 @@
+import QtQuick
+import Mirel.DesignSystem
+
+// The translucent backdrop of the window's columns and floating panels: a
+// material with an optional tint, or a solid fill when transparency is
+// reduced. Content goes on top, in the surface's own space; a child that
+// neither fills, anchors nor places itself is centred. No padding, rounding, border or clipping.
+Item {
+    id: root
+    // "sidebar" (tinted), "hudWindow" or "popover" (blends within the window).
+    property string material: "sidebar"
+    property bool reduceTransparency: MirelTokens.reduceTransparency
+    default property alias content: contentLayer.data
+
+    readonly property string blending: material === "popover" ? "withinWindow" : "behindWindow"
+    readonly property bool tinted: material === "sidebar"
+    readonly property color fallbackColor: material === "sidebar" ? MirelTokens.Colors.bgSidebarOpaque
+                                                                  : MirelTokens.Colors.bgGlassFallback
+    // The hosted material layer and the tint above it; null when not drawn.
+    readonly property Item effectView: effectLoader.item
+    readonly property Item tintLayer: tintLoader.item
+    readonly property Item fallbackLayer: fallbackLoader.item
+
+    Loader {
+        id: fallbackLoader
+        anchors.fill: parent
+        active: root.reduceTransparency
+        sourceComponent: Rectangle { color: root.fallbackColor }
+    }
+    Loader {
+        id: effectLoader
+        anchors.fill: parent
+        active: !root.reduceTransparency
+        sourceComponent: MirelVisualEffectView {
+            material: root.material
+            blending: root.blending
+        }
+    }
+    Loader {
+        id: tintLoader
+        anchors.fill: parent
+        active: !root.reduceTransparency && root.tinted
+        sourceComponent: Rectangle { color: MirelTokens.Colors.bgSidebarTint }
+    }
+
+    Item {
+        id: contentLayer
+        anchors.fill: parent
+        property var centred: []
+        onChildrenChanged: {
+            for (let i = 0; i < children.length; ++i) {
+                const child = children[i]
+                if (centred.indexOf(child) >= 0 || child.anchors.fill !== null || child.anchors.centerIn !== null
+                        || child.x !== 0 || child.y !== 0)
+                    continue
+                centred.push(child)
+                // Anchored edges still win over these positions.
+                child.x = Qt.binding(() => (contentLayer.width - child.width) / 2)
+                child.y = Qt.binding(() => (contentLayer.height - child.height) / 2)
+            }
+        }
+    }
+}

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+
+// A single tab button with a selected look in one of two styles and a hover
+// look. Clicking emits `clicked`.
+AbstractButton {
+    id: root
+    property string title
+    property bool isSelected: false
+    property string size: "compact" // "compact" (26 high, 8 padding) or "file" (28, 10)
+    property string activeStyle: "window" // "window" or "surfaceActive"
+    property string a11yId
+
+    readonly property bool hovering: hovered
+    readonly property var metrics: MirelTokens.PillTabSize[size] || MirelTokens.PillTabSize.compact
+    readonly property color fillColor: isSelected
+                                       ? (activeStyle === "surfaceActive" ? MirelTokens.Colors.bgSurfaceActive
+                                                                          : MirelTokens.Colors.bgSurfaceElevated)
+                                       : "transparent"
+    readonly property color hoverFillColor: !isSelected && hovering ? MirelTokens.Colors.bgSurfaceHover
+                                                                    : "transparent"
+    readonly property color shadowColor: isSelected && activeStyle !== "surfaceActive" ? Qt.rgba(0, 0, 0, 0.08)
+                                                                                        : "transparent"
+    readonly property color borderColor: isSelected && activeStyle !== "surfaceActive"
+                                         ? MirelTokens.Colors.borderHairline : "transparent"
+
+    objectName: a11yId
+    Accessible.name: title
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    leftPadding: metrics.paddingX
+    rightPadding: metrics.paddingX
+    topPadding: 0
+    bottomPadding: 0
+    implicitHeight: metrics.height
+    implicitWidth: label.implicitWidth + leftPadding + rightPadding
+
+    contentItem: Text {
+        id: label
+        text: root.title
+        font: root.isSelected ? MirelTokens.Typography.pillSelected : MirelTokens.Typography.pill
+        color: root.isSelected ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary
+        maximumLineCount: 1
+        wrapMode: Text.NoWrap
+        elide: Text.ElideNone
+        verticalAlignment: Text.AlignVCenter
+        horizontalAlignment: Text.AlignHCenter
+    }
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            anchors.topMargin: 1
+            anchors.bottomMargin: -1
+            radius: MirelTokens.Radius.pill
+            color: root.shadowColor
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: MirelTokens.Radius.pill
+            color: root.fillColor
+        }
+        // The hover fill fades; selection changes do not.
+        Rectangle {
+            id: hoverFill
+            anchors.fill: parent
+            radius: MirelTokens.Radius.pill
+            color: MirelTokens.Colors.bgSurfaceHover
+            opacity: !root.isSelected && root.hovering ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: MirelTokens.Radius.pill
+            color: "transparent"
+            border.width: MirelTokens.hairlineWidth
+            border.color: root.borderColor
+        }
+    }
+}
