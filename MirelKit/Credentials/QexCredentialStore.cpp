@@ -217,6 +217,7 @@ std::optional<QString> QexCredentialStore::readText() const {
 }
 
 void QexCredentialStore::writeText(const QString& text) const {
+    removeStaleTemporaries(credentialsURL_); // callers hold the folder lock
     writeFileAtomically(credentialsURL_, text.toUtf8(), 0600);
 }
 

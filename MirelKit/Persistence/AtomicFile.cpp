@@ -1,5 +1,6 @@
 #include "Persistence/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -80,6 +82,23 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
         fail("cannot replace", path, e);
     }
     fsyncDirectory(dir);
+}
+
+void removeStaleTemporaries(const QString& path) {
+    const QFileInfo info(path);
+    // The temporary name: "." + file name + "." + 12 hexadecimal digits + ".tmp".
+    const QString prefix = QStringLiteral(".") + info.fileName() + QStringLiteral(".");
+    const QDir dir(info.absolutePath());
+    for (const QString& name :
+         dir.entryList({prefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QStringView middle = QStringView(name).mid(prefix.size(), name.size() - prefix.size() - 4);
+        const bool ours = middle.size() == 12 && std::all_of(middle.begin(), middle.end(), [](QChar c) {
+                              return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+                          });
+        if (ours) {
+            ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+        }
+    }
 }
 
 void ensureDirectory(const QString& path, mode_t mode) {

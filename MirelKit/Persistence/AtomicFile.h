@@ -17,6 +17,12 @@ namespace mirel {
 // temporary file behind.
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
 
+// Removes the temporary files that writeFileAtomically(path, ...) calls left
+// behind when their process died mid-write. Only safe while no other writer
+// of `path` can be running: callers hold a lock that every writer of the
+// file takes.
+void removeStaleTemporaries(const QString& path);
+
 // Creates `path` and its missing parents, each new folder with `mode`.
 // An existing folder is left as it is. Throws std::runtime_error on failure.
 void ensureDirectory(const QString& path, mode_t mode = 0700);

@@ -90,6 +90,9 @@ public:
             std::rethrow_exception(folderError);
         }
         try {
+            // Under the folder lock: a temporary file of ours seen now was
+            // left by a writer that died.
+            removeStaleTemporaries(path_);
             writeFileAtomically(path_, encode_(snapshot), 0600);
         } catch (...) {
             std::lock_guard guard(lock_);

@@ -322,6 +322,9 @@ void UserStatePersistenceStore::saveTranscript(const std::vector<ChatMessage>& m
                 lines.insert(lines.begin(), disk.begin(), disk.begin() + at);
             }
         }
+        // Every writer of the file holds this lock, so any temporary file of
+        // it seen now was left by a writer that died.
+        removeStaleTemporaries(names.jsonl);
         writeJsonl(lines, names.jsonl);
     }
     removeQuietly(names.json);

@@ -45,3 +45,27 @@ TEST(AtomicFile, FailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(readFileCapped(cap, 100)->size(), 100);
     EXPECT_FALSE(readFileCapped(cap + ".none", 10).has_value());
 }
+
+TEST(AtomicFile, StaleTemporariesOfOneFileAreRemoved) {
+    mirel::testing::TempDir dir;
+    const auto file = QString::fromStdString((dir / "f.json").string());
+    writeFileAtomically(file, "x");
+    for (const char* name : {".f.json.0123456789ab.tmp", ".f.json.abcdefabcdef.tmp"}) {
+        mirel::testing::writeFile(dir / name, "half");
+    }
+    // Not ours: another file's temporary, other shapes of name.
+    const std::vector<std::string> others = {".g.json.0123456789ab.tmp", ".f.json.0123.tmp",
+                                             ".f.json.ABCDEFABCDEF.tmp", "f.json.0123456789ab.tmp"};
+    for (const auto& name : others) {
+        mirel::testing::writeFile(dir / name, "keep");
+    }
+    removeStaleTemporaries(file);
+    QStringList expected{"f.json"};
+    for (const auto& name : others) {
+        expected << QString::fromStdString(name);
+    }
+    expected.sort();
+    auto left = QDir(QString::fromStdString(dir.path().string())).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, expected);
+}

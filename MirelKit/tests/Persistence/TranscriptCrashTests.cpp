@@ -154,4 +154,8 @@ TEST(TranscriptCrash, ReaderNeverSeesAPartialFileWhileWritersAreKilled) {
     auto loaded = store.loadTranscript(kKey, 1000);
     ASSERT_FALSE(loaded.empty());
     EXPECT_EQ(loaded.back().text, "count " + QString::number(loaded.size()));
+    // The next save clears what the killed writers left half-written.
+    store.saveTranscript(loaded, kKey);
+    EXPECT_EQ(QDir(qbase + "/transcripts").entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(store.transcriptURL(kKey)).fileName()});
 }
