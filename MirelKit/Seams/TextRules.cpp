@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 namespace mirel::text {
@@ -134,12 +135,18 @@ bool isLineBreakCluster(QStringView cluster) {
 }
 
 std::optional<QString> decodeUtf8Strict(const QByteArray& bytes) {
-    // Every malformed, overlong or cut-off sequence decodes to U+FFFD, so
-    // valid input is exactly the input that encodes back to itself. (A
-    // decoder's error flag misses a sequence cut off at the end.)
-    QString text = QString::fromUtf8(bytes);
+    // Every malformed, overlong or cut-off sequence decodes to U+FFFD (a
+    // stateless decoder keeps no bytes back for later), so valid input is
+    // exactly the input that encodes back to itself. The byte-order mark is
+    // decoded like any character for that comparison, then dropped.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
     if (text.toUtf8() != bytes) {
         return std::nullopt;
+    }
+    if (text.startsWith(QChar(0xFEFF))) {
+        text.remove(0, 1);
     }
     return text;
 }

@@ -12,7 +12,10 @@ TEST(Utf8Decoding, StrictDecode) {
         EXPECT_FALSE(decodeUtf8Strict(bad).has_value()) << bad;
     }
     EXPECT_EQ(decodeUtf8Strict("\xe4\xbd\xa0\xe5\xa5\xbd"), std::optional<QString>(QStringLiteral("你好")));
-    // A leading byte-order mark and an encoded replacement character are text.
-    EXPECT_EQ(decodeUtf8Strict("\xef\xbb\xbfa")->size(), 2);
+    // A leading byte-order mark is dropped; an encoded replacement character is text.
+    EXPECT_EQ(decodeUtf8Strict("\xef\xbb\xbf"
+                               "a"),
+              std::optional<QString>("a"));
+    EXPECT_EQ(decodeUtf8Strict("a\xef\xbb\xbf"), std::optional<QString>(QString("a") + QChar(0xFEFF)));
     EXPECT_EQ(decodeUtf8Strict("\xef\xbf\xbd"), std::optional<QString>(QString(QChar(0xFFFD))));
 }
