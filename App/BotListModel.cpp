@@ -4,15 +4,12 @@
 
 namespace mirel::app {
 
-int BotListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
-}
-
 QVariant BotListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) {
+    const DemoBot* row = rowAt(index);
+    if (!row) {
         return {};
     }
-    const DemoBot& bot = rows_[size_t(index.row())];
+    const DemoBot& bot = *row;
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
@@ -53,19 +50,6 @@ QHash<int, QByteArray> BotListModel::roleNames() const {
         {CreatedAtRole, "createdAt"},
         {LastActiveAtRole, "lastActiveAt"},
     };
-}
-
-int BotListModel::indexOfId(const QString& id) const {
-    return indexById(rows_, id);
-}
-
-const DemoBot* BotListModel::find(const QString& id) const {
-    const int at = indexOfId(id);
-    return at < 0 ? nullptr : &rows_[size_t(at)];
-}
-
-void BotListModel::setRows(std::vector<DemoBot> rows) {
-    replaceRows(rows_, std::move(rows));
 }
 
 } // namespace mirel::app

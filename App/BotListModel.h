@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 #include "DemoBot.h"
 #include "RowListModel.h"
 
@@ -11,7 +9,7 @@ namespace mirel::app {
 // Roles: id, name, isGroup (bool), status ("idle", "running", "waiting"),
 // meta, tags (list of texts), workspace, iconColorHex, createdAt and
 // lastActiveAt (date-times).
-class BotListModel final : public RowListModel {
+class BotListModel final : public RowListModelOf<DemoBot> {
     Q_OBJECT
 public:
     enum Role {
@@ -28,20 +26,10 @@ public:
     };
     Q_ENUM(Role)
 
-    using RowListModel::RowListModel;
+    using RowListModelOf::RowListModelOf;
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    int indexOfId(const QString& id) const override;
-
-    const std::vector<DemoBot>& rows() const { return rows_; }
-    // The first row with this id (the first match wins), or none.
-    const DemoBot* find(const QString& id) const;
-    void setRows(std::vector<DemoBot> rows);
-
-private:
-    std::vector<DemoBot> rows_;
 };
 
 } // namespace mirel::app

@@ -2,15 +2,12 @@
 
 namespace mirel::app {
 
-int ImageAttachmentListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
-}
-
 QVariant ImageAttachmentListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) {
+    const ChatImageAttachment* row = rowAt(index);
+    if (!row) {
         return {};
     }
-    const ChatImageAttachment& image = rows_[size_t(index.row())];
+    const ChatImageAttachment& image = *row;
     switch (role) {
     case IdRole:
         return image.id;
@@ -26,14 +23,6 @@ QVariant ImageAttachmentListModel::data(const QModelIndex& index, int role) cons
 
 QHash<int, QByteArray> ImageAttachmentListModel::roleNames() const {
     return {{IdRole, "id"}, {FileNameRole, "fileName"}, {PathRole, "path"}};
-}
-
-int ImageAttachmentListModel::indexOfId(const QString& id) const {
-    return indexById(rows_, id);
-}
-
-void ImageAttachmentListModel::setRows(std::vector<ChatImageAttachment> rows) {
-    replaceRows(rows_, std::move(rows));
 }
 
 } // namespace mirel::app

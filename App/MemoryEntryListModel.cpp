@@ -2,15 +2,12 @@
 
 namespace mirel::app {
 
-int MemoryEntryListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
-}
-
 QVariant MemoryEntryListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) {
+    const MemoryDemoEntry* row = rowAt(index);
+    if (!row) {
         return {};
     }
-    const MemoryDemoEntry& entry = rows_[size_t(index.row())];
+    const MemoryDemoEntry& entry = *row;
     switch (role) {
     case IdRole:
         return entry.id;
@@ -28,14 +25,6 @@ QVariant MemoryEntryListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> MemoryEntryListModel::roleNames() const {
     return {{IdRole, "id"}, {TextRole, "text"}, {SourceRole, "source"}, {TimeRole, "time"}};
-}
-
-int MemoryEntryListModel::indexOfId(const QString& id) const {
-    return indexById(rows_, id);
-}
-
-void MemoryEntryListModel::setRows(std::vector<MemoryDemoEntry> rows) {
-    replaceRows(rows_, std::move(rows));
 }
 
 } // namespace mirel::app

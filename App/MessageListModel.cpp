@@ -4,15 +4,12 @@
 
 namespace mirel::app {
 
-int MessageListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
-}
-
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) {
+    const ChatMessage* row = rowAt(index);
+    if (!row) {
         return {};
     }
-    const ChatMessage& m = rows_[size_t(index.row())];
+    const ChatMessage& m = *row;
     auto ms = [](const std::optional<int64_t>& v) {
         return v ? QVariant::fromValue<qint64>(*v) : QVariant();
     };
@@ -65,14 +62,6 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
         {ProgressStepsRole, "progressSteps"},
         {AttachmentsRole, "attachments"},
     };
-}
-
-int MessageListModel::indexOfId(const QString& id) const {
-    return indexById(rows_, id);
-}
-
-void MessageListModel::setRows(std::vector<ChatMessage> rows) {
-    replaceRows(rows_, std::move(rows));
 }
 
 } // namespace mirel::app

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 #include "Chat/ChatMessage.h"
 #include "RowListModel.h"
 
@@ -15,7 +13,7 @@ namespace mirel::app {
 // maps {id, title, detail, status, startedAtMs, completedAtMs}) and
 // attachments (list of maps {id, fileName, path}); absent members are
 // undefined.
-class MessageListModel final : public RowListModel {
+class MessageListModel final : public RowListModelOf<ChatMessage> {
     Q_OBJECT
 public:
     enum Role {
@@ -35,18 +33,10 @@ public:
     };
     Q_ENUM(Role)
 
-    using RowListModel::RowListModel;
+    using RowListModelOf::RowListModelOf;
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    int indexOfId(const QString& id) const override;
-
-    const std::vector<ChatMessage>& rows() const { return rows_; }
-    void setRows(std::vector<ChatMessage> rows);
-
-private:
-    std::vector<ChatMessage> rows_;
 };
 
 } // namespace mirel::app

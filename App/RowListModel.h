@@ -115,4 +115,36 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
     Q_EMIT rowsReplaced();
 }
 
+// The row-holding half every list model shares; a model adds its roles
+// (data() and roleNames()). `Row` has a text member `id` and operator==.
+template <typename Row> class RowListModelOf : public RowListModel {
+public:
+    using RowListModel::RowListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : int(rows_.size());
+    }
+    int indexOfId(const QString& id) const override { return indexById(rows_, id); }
+
+    const std::vector<Row>& rows() const { return rows_; }
+    // The first row with this id, or none.
+    const Row* find(const QString& id) const {
+        const int at = indexOfId(id);
+        return at < 0 ? nullptr : &rows_[size_t(at)];
+    }
+    void setRows(std::vector<Row> rows) { replaceRows(rows_, std::move(rows)); }
+
+protected:
+    // The row behind a valid index of this model, else none.
+    const Row* rowAt(const QModelIndex& index) const {
+        if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) {
+            return nullptr;
+        }
+        return &rows_[size_t(index.row())];
+    }
+
+private:
+    std::vector<Row> rows_;
+};
+
 } // namespace mirel::app

@@ -4,15 +4,12 @@
 
 namespace mirel::app {
 
-int WorkspaceRootListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
-}
-
 QVariant WorkspaceRootListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) {
+    const FileNode* row = rowAt(index);
+    if (!row) {
         return {};
     }
-    const FileNode& node = rows_[size_t(index.row())];
+    const FileNode& node = *row;
     switch (role) {
     case IdRole:
         return node.id;
@@ -47,14 +44,6 @@ QHash<int, QByteArray> WorkspaceRootListModel::roleNames() const {
         {SourceRole, "source"},
         {ChildrenRole, "children"},
     };
-}
-
-int WorkspaceRootListModel::indexOfId(const QString& id) const {
-    return indexById(rows_, id);
-}
-
-void WorkspaceRootListModel::setRows(std::vector<FileNode> rows) {
-    replaceRows(rows_, std::move(rows));
 }
 
 } // namespace mirel::app

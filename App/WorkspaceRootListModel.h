@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 #include "RowListModel.h"
 #include "Workspace/FileNode.h"
 
@@ -11,7 +9,7 @@ namespace mirel::app {
 // FileNode. Roles: id, name, isFolder, isWorkspace, isMissing (bools),
 // pathLabel, source (text, undefined when absent) and children (the levels
 // listed so far, as nested maps with the same keys).
-class WorkspaceRootListModel final : public RowListModel {
+class WorkspaceRootListModel final : public RowListModelOf<FileNode> {
     Q_OBJECT
 public:
     enum Role {
@@ -26,18 +24,10 @@ public:
     };
     Q_ENUM(Role)
 
-    using RowListModel::RowListModel;
+    using RowListModelOf::RowListModelOf;
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    int indexOfId(const QString& id) const override;
-
-    const std::vector<FileNode>& rows() const { return rows_; }
-    void setRows(std::vector<FileNode> rows);
-
-private:
-    std::vector<FileNode> rows_;
 };
 
 } // namespace mirel::app
