@@ -43,7 +43,8 @@ AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
     if (persistenceEnabled_) {
         restoreSavedState();
     } else {
-        openTranscriptKey_ = transcriptKey(currentBotID_);
+        shownTranscriptKey_ = transcriptKey(currentBotID_);
+        shownTranscriptLoaded_ = true;
     }
 }
 

@@ -418,9 +418,11 @@ private:
     std::optional<InspectorItem> ideProfileTarget_;
     MessageListModel messages_;
     std::map<QString, std::vector<ChatMessage>> transcripts_;
-    // The key whose transcript the transcript store holds; none while that
-    // transcript is still being read, so an unread file is never saved over.
-    std::optional<QString> openTranscriptKey_;
+    // The key whose transcript the transcript store shows, and whether its
+    // file has been read: until then the store holds only lines added since,
+    // and nothing is saved, so an unread file is never saved over.
+    QString shownTranscriptKey_;
+    bool shownTranscriptLoaded_ = false;
     std::set<QString> loadingTranscripts_;
     bool isStreaming_ = false;
     QString draft_;

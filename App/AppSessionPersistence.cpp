@@ -98,10 +98,10 @@ void AppSession::flushPendingWrites() {
 }
 
 void AppSession::keepOpenTranscript() {
-    if (!openTranscriptKey_) {
+    if (!shownTranscriptLoaded_) {
         return;
     }
-    const QString key = *openTranscriptKey_;
+    const QString key = shownTranscriptKey_;
     std::vector<ChatMessage> current = transcriptStore_->messages();
     const auto cached = transcripts_.find(key);
     const bool changed = cached == transcripts_.end() ? !current.empty() : cached->second != current;
@@ -116,20 +116,23 @@ void AppSession::keepOpenTranscript() {
 }
 
 void AppSession::showTranscript(const QString& key) {
+    if (key == shownTranscriptKey_ && !shownTranscriptLoaded_) {
+        return; // its read is under way and applies itself
+    }
     if (const auto cached = transcripts_.find(key); cached != transcripts_.end()) {
         transcriptStore_->replaceMessages(cached->second);
-        openTranscriptKey_ = key;
+        shownTranscriptKey_ = key;
+        shownTranscriptLoaded_ = true;
         refreshMessagesFromStore();
         return;
     }
     transcriptStore_->replaceMessages({});
     refreshMessagesFromStore();
-    if (!persistenceEnabled_) {
-        openTranscriptKey_ = key;
-        return;
+    shownTranscriptKey_ = key;
+    shownTranscriptLoaded_ = !persistenceEnabled_;
+    if (persistenceEnabled_) {
+        loadTranscriptInBackground(key);
     }
-    openTranscriptKey_.reset();
-    loadTranscriptInBackground(key);
 }
 
 void AppSession::loadTranscriptInBackground(const QString& key) {
@@ -149,7 +152,7 @@ void AppSession::loadTranscriptInBackground(const QString& key) {
             transcripts_[key] = loaded;
             Q_EMIT transcriptsChanged();
         }
-        if (openTranscriptKey_ || transcriptKey(currentBotID_) != key) {
+        if (shownTranscriptKey_ != key || shownTranscriptLoaded_) {
             return;
         }
         // Lines a turn added while the file was read stay after the
@@ -164,7 +167,7 @@ void AppSession::loadTranscriptInBackground(const QString& key) {
             }
         }
         transcriptStore_->replaceMessages(std::move(shown));
-        openTranscriptKey_ = key;
+        shownTranscriptLoaded_ = true;
         refreshMessagesFromStore();
     });
 }

@@ -239,6 +239,31 @@ private Q_SLOTS:
         QCOMPARE(store().loadTranscript("b2").size(), size_t(500));
     }
 
+    // A line added while the file is still being read (a turn that started
+    // at once) stays after the loaded lines, also when the bot is selected
+    // again before the read ends.
+    void linesAddedDuringTheReadAreKept() {
+        std::vector<ChatMessage> history;
+        for (int i = 0; i < 500; ++i) {
+            history.push_back(line(QString("m%1").arg(i), ChatRole::user, QString(2000, QChar('y'))));
+        }
+        store().saveTranscript(history, "b2");
+        SessionUnderTest s;
+        AppSession& session = *s.session;
+        session.appendBot(bot("b2"));
+        session.selectBot("b2");
+        const QString added = session.transcriptStore().beginUserMessage("typed at once");
+        session.selectBot("b2");
+        QTRY_COMPARE(session.messages().size(), size_t(501));
+        QCOMPARE(session.messages().front().id, QStringLiteral("m0"));
+        QCOMPARE(session.messages().back().id, added);
+        session.selectBot(AppSession::placeholderBotID);
+        session.flushPendingWrites();
+        const std::vector<ChatMessage> saved = store().loadTranscript("b2", 1000);
+        QCOMPARE(saved.size(), size_t(501));
+        QCOMPARE(saved.back().text, QStringLiteral("typed at once"));
+    }
+
     void aFailedTranscriptSaveIsLogged() {
         SessionUnderTest s;
         AppSession& session = *s.session;
