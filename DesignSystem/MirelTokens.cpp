@@ -145,7 +145,6 @@ MirelTokensQml::MirelTokensQml(QObject* parent)
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->installEventFilter(new PaletteWatcher(this, [this] { refreshSystemAppearance(); }));
     }
-    systemDark_ = false;
     refreshSystemAppearance();
     republishColors();
 }
@@ -163,15 +162,7 @@ bool MirelTokensQml::isDark() const {
 }
 
 void MirelTokensQml::setAppearanceOverride(AppearanceOverride value) {
-    if (value == override_) {
-        return;
-    }
-    const bool wasDark = isDark();
-    override_ = value;
-    if (isDark() != wasDark) {
-        republishColors();
-    }
-    Q_EMIT appearanceChanged();
+    update(value, systemDark_);
 }
 
 void MirelTokensQml::refreshSystemAppearance() {
@@ -181,11 +172,16 @@ void MirelTokensQml::refreshSystemAppearance() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         dark = QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
     }
-    if (dark == systemDark_) {
+    update(override_, dark);
+}
+
+void MirelTokensQml::update(AppearanceOverride override, bool systemDark) {
+    if (override == override_ && systemDark == systemDark_) {
         return;
     }
     const bool wasDark = isDark();
-    systemDark_ = dark;
+    override_ = override;
+    systemDark_ = systemDark;
     if (isDark() != wasDark) {
         republishColors();
     }

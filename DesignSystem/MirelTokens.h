@@ -170,6 +170,7 @@ Q_SIGNALS:
 private:
     explicit MirelTokensQml(QObject* parent = nullptr);
     void refreshSystemAppearance();
+    void update(AppearanceOverride override, bool systemDark);
     void republishColors();
 
     MirelConstantMap* colors_;

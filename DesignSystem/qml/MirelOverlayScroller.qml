@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 import Mirel.DesignSystem
 
@@ -6,7 +7,8 @@ import Mirel.DesignSystem
 // thin overlay scroll bar. It takes no space and no input; each update walks
 // the whole window and adds a MirelOverlayScrollBar to each flickable that
 // lacks one, vertical unless it only flicks sideways and horizontal unless it
-// only flicks up and down. Walking twice adds nothing the second time.
+// only flicks up and down; any other scroll bar of the view is hidden.
+// Walking twice adds nothing the second time.
 Item {
     id: root
     width: 0
@@ -15,11 +17,6 @@ Item {
     enabled: false
 
     readonly property Item windowContent: Window.window ? Window.window.contentItem : null
-
-    Component {
-        id: barComponent
-        MirelOverlayScrollBar {}
-    }
 
     function isFlickable(item) {
         return item && item.visibleArea !== undefined && item.flickableDirection !== undefined
@@ -32,11 +29,23 @@ Item {
         }
         return null
     }
+    function isOtherScrollBar(item) {
+        return !item.isMirelOverlayScrollBar && item.orientation !== undefined && item.policy !== undefined
+                && item.position !== undefined && item.size !== undefined
+    }
     function style(flickable) {
+        // Any other scroll bar of the view gives way to the thin one.
+        const kids = flickable.children
+        for (let i = 0; i < kids.length; ++i) {
+            if (isOtherScrollBar(kids[i]) && kids[i].visible) {
+                kids[i].policy = ScrollBar.AlwaysOff
+                kids[i].visible = false
+            }
+        }
         if (flickable.flickableDirection !== Flickable.HorizontalFlick && !barOf(flickable, Qt.Vertical))
-            barComponent.createObject(flickable, { target: flickable, orientation: Qt.Vertical })
+            MirelScrollStyler.attachBar(flickable, Qt.Vertical)
         if (flickable.flickableDirection !== Flickable.VerticalFlick && !barOf(flickable, Qt.Horizontal))
-            barComponent.createObject(flickable, { target: flickable, orientation: Qt.Horizontal })
+            MirelScrollStyler.attachBar(flickable, Qt.Horizontal)
     }
     function walk(item) {
         if (!item)

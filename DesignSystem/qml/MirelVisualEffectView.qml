@@ -13,13 +13,8 @@ Item {
     // Always on: the material does not dim with an inactive window.
     readonly property bool active: true
 
-    readonly property color baseColor: {
-        if (material === "sidebar")
-            return MirelTokens.Colors.bgSidebarOpaque
-        if (material === "hudWindow")
-            return MirelTokens.dark ? "#1E1E20" : "#2C2C2E"
-        return MirelTokens.Colors.bgGlassFloating
-    }
+    readonly property color baseColor: material === "sidebar" ? MirelTokens.Colors.bgSidebarOpaque
+                                                              : MirelTokens.Colors.bgGlassFloating
 
     Rectangle {
         anchors.fill: parent

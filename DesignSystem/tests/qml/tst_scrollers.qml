@@ -24,6 +24,15 @@ Item {
         contentWidth: 1000
         contentHeight: 50
     }
+    Flickable {
+        id: withOwnBar
+        y: 150
+        width: 200
+        height: 100
+        contentHeight: 1000
+        flickableDirection: Flickable.VerticalFlick
+        ScrollBar.vertical: ScrollBar { id: ownBar }
+    }
     Component {
         id: scrollerComponent
         MirelOverlayScroller {}
@@ -64,9 +73,20 @@ Item {
             compare(first.height, 0)
         }
 
-        function test_barFollowsItsView() {
+        function test_anotherScrollBarGivesWay() {
             const probe = createTemporaryObject(scrollerComponent, page)
             probe.apply()
+            verify(!ownBar.visible)
+            compare(ownBar.policy, ScrollBar.AlwaysOff)
+            compare(bars(withOwnBar, Qt.Vertical).length, 1)
+        }
+
+        // Bars outlive the probe that made them: this probe is gone at once.
+        function test_barFollowsItsView() {
+            const probe = scrollerComponent.createObject(page)
+            probe.apply()
+            probe.destroy()
+            wait(0)
             const bar = bars(list, Qt.Vertical)[0]
             compare(bar.size, list.visibleArea.heightRatio)
             verify(bar.size < 1)
