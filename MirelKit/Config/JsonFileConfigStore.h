@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include <QString>
 
@@ -10,9 +12,14 @@
 
 namespace mirel {
 
-// One MirelConfig in one JSON file. Keeps nothing in memory; every load reads
-// the file again. Preferences are not secrets, so the file keeps the usual
-// 0644 (in a folder made 0755 when missing); it is replaced atomically.
+// One MirelConfig in one JSON file; every load reads the file again.
+// Preferences are not secrets, so the file keeps the usual 0644 (in a folder
+// made 0755 when missing); it is replaced atomically.
+//
+// Two holders of the file (two settings panels) must not undo each other: the
+// store remembers the record it last loaded or saved, and saveConfig writes
+// only the fields the caller changed from it over what the file holds now,
+// re-read under a folder lock.
 class JsonFileConfigStore final : public ConfigStore {
 public:
     JsonFileConfigStore(QString fileURL, std::shared_ptr<LogSink> logger);
@@ -33,8 +40,15 @@ public:
     void saveConfig(const MirelConfig& config);
 
 private:
+    // The record as decoded (not normalised); nullopt when missing or not a
+    // valid configuration. Logs nothing.
+    std::optional<MirelConfig> readStored() const;
+    MirelConfig loadConfigUnremembered() const;
+
     QString fileURL_;
     ComponentLogger log_;
+    mutable std::mutex lock_;
+    mutable std::optional<MirelConfig> base_; // what this store last handed out or wrote
 };
 
 } // namespace mirel

@@ -111,3 +111,34 @@ TEST(JsonFileConfigStore, MissingOrUnreadableFileIsTheDefaultSilently) {
     EXPECT_THROW(folder.save("{}"), std::runtime_error);
     EXPECT_TRUE(sink->events().empty());
 }
+
+TEST(JsonFileConfigStore, TwoPanelsKeepEachOthersChanges) {
+    mirel::testing::TempDir dir;
+    const QString url = QString::fromStdString((dir / "config.json").string());
+    JsonFileConfigStore seed(url, nullptr);
+    seed.saveConfig(MirelConfig::defaultConfig());
+
+    JsonFileConfigStore appearance(url, nullptr);
+    JsonFileConfigStore engine(url, nullptr);
+    MirelConfig a = appearance.loadConfig();
+    MirelConfig e = engine.loadConfig();
+    a.theme = MirelTheme::dark;
+    a.rowHeight = 40;
+    appearance.saveConfig(a);
+    e.activeEngine = EngineKind::mirelServer; // still holds the old theme and row height
+    engine.saveConfig(e);
+    EXPECT_EQ(JsonFileConfigStore(url, nullptr).loadConfig(),
+              MirelConfig(MirelTheme::dark, 40, CodeFontPreference::veveDoza, 1, EngineKind::mirelServer));
+
+    // A change back to the loaded value of another field is a change too.
+    a = appearance.loadConfig();
+    a.theme = MirelTheme::system;
+    appearance.saveConfig(a);
+    EXPECT_EQ(JsonFileConfigStore(url, nullptr).loadConfig().theme, MirelTheme::system);
+    EXPECT_EQ(JsonFileConfigStore(url, nullptr).loadConfig().activeEngine, EngineKind::mirelServer);
+
+    // A store that never loaded writes the record it is given.
+    JsonFileConfigStore fresh(url, nullptr);
+    fresh.saveConfig(MirelConfig::defaultConfig());
+    EXPECT_EQ(JsonFileConfigStore(url, nullptr).loadConfig(), MirelConfig::defaultConfig());
+}
