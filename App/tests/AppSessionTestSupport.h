@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the session's tests: a session on a temporary HOME with an
+// Shared helpers of the session's tests: a session on a temporary HOME with an
 // in-memory log, and readers of the files it writes.
 
 #include <memory>

@@ -7,6 +7,11 @@
 #include "InspectorTabListModel.h"
 #include "SessionValues.h"
 #include "SessionVariants.h"
+#include "StateWriteQueue.h"
+
+#include <latch>
+#include <mutex>
+#include <thread>
 
 using namespace mirel;
 using namespace mirel::app;
@@ -183,6 +188,38 @@ private Q_SLOTS:
         QCOMPARE(tabs.get(0).value("kind").toString(), QStringLiteral("preview"));
         QCOMPARE(tabs.get(0).value("fileID").toString(), QStringLiteral("file:/a"));
         QVERIFY(!tabs.get(0).value("targetID").isValid());
+    }
+
+    // Writes run one at a time in the order asked; a later write of a key
+    // whose earlier one has not started replaces it in its place.
+    void writeQueueKeepsOrderAndCoalesces() {
+        std::mutex m;
+        QStringList ran;
+        auto record = [&](const QString& what) {
+            std::lock_guard g(m);
+            ran.append(what);
+        };
+        std::latch started(1);
+        std::latch release(1);
+        {
+            StateWriteQueue queue;
+            queue.submit("first", [&] {
+                started.count_down();
+                release.wait();
+                record("first");
+            });
+            started.wait();
+            queue.submit("a", [&] { record("a1"); });
+            queue.submit("b", [&] { record("b"); });
+            queue.submit("a", [&] { record("a2"); });
+            queue.submit("first", [&] { record("first again"); });
+            release.count_down();
+            queue.waitForIdle();
+            QCOMPARE(ran, QStringList({"first", "a2", "b", "first again"}));
+            // Writes queued right before the queue goes away still run.
+            queue.submit("late", [&] { record("late"); });
+        }
+        QCOMPARE(ran.last(), QStringLiteral("late"));
     }
 };
 
