@@ -52,8 +52,10 @@ void AppSession::closeInspectorTab(const QString& tabID) {
     const InspectorItem closed = tabs[size_t(at)];
     tabs.erase(tabs.begin() + at);
     setInspectorTabs(tabs);
-    if (activeInspectorID_ == tabID) {
-        setActiveInspectorID(tabs.empty() ? QString() : tabs.back().id);
+    if (tabs.empty()) {
+        setActiveInspectorID(QString());
+    } else if (activeInspectorID_ == tabID) {
+        setActiveInspectorID(tabs.back().id);
     }
     if (closed.fileID) {
         QStringList open = openFileIDs_;

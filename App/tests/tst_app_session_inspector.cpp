@@ -128,6 +128,9 @@ private Q_SLOTS:
         QVERIFY(session.openFileIDs().isEmpty());
         QVERIFY(!session.selectedFileID());
 
+        // With no tab left nothing is active, even when the active id named
+        // some other tab.
+        session.setActiveInspectorID("insp.stale");
         session.closeInspectorTab("insp.files");
         QCOMPARE(session.activeInspectorID(), QString());
         QVERIFY(session.inspectorTabs().empty());
