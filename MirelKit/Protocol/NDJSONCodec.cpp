@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "Protocol/JsonLine.h"
+
 namespace mirel {
 
 namespace {
@@ -36,13 +38,11 @@ std::optional<int64_t> parseSignedDecimal(std::string_view s) {
 } // namespace
 
 std::string NDJSONCodec::serializeJson(const nlohmann::json& value) {
-    // nlohmann writes compact text without escaping "/" and, with
-    // ensure_ascii off, keeps non-ASCII text as UTF-8.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    return jsonline::write(value);
 }
 
 nlohmann::json NDJSONCodec::parseJsonLine(std::string_view line) {
-    return parseJsonStrict(line);
+    return jsonline::parse(line);
 }
 
 void NDJSONCodec::checkFrameSize(size_t bytes) const {

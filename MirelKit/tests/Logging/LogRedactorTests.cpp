@@ -20,7 +20,8 @@ TEST(LogRedactor, TableOfKeysAndValues) {
         {"apiKeyHint", "sk-abcdefgh12", "[REDACTED]"},
         {"sessionId", "abcdef", "abcdef"},
         {"SESSIONID", "abcdefg", QStringLiteral("abcdef\u2026")},
-        {"botId", QStringLiteral("👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽"), QStringLiteral("👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽\u2026")},
+        {"botId", QStringLiteral("👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽"),
+         QStringLiteral("👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽\u2026")},
         {"mySessionId", "abcdefghij", "abcdefghij"},
         {"turnId", "Bearer abcdefghij", QStringLiteral("Bearer\u2026")},
         {"note", "x Bearer tok.en-1 y", "x [REDACTED] y"},
@@ -28,6 +29,16 @@ TEST(LogRedactor, TableOfKeysAndValues) {
         {"note", "key sk-short", "key sk-short"},
         {"note", "ghp_0123456789abcdefXYZ and more", "[REDACTED] and more"},
         {"token", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "[REDACTED len=45]"},
+        {"body", "a\r\nb", "[REDACTED len=3]"},
+        {"secret", QStringLiteral("e\u0301\u00e9"), "[REDACTED len=2]"},
+        {QStringLiteral("api\u212Aey"), "v", "[REDACTED len=1]"},
+        {QStringLiteral("sessi\u00f6nId"), "abcdefghij", "abcdefghij"},
+        {"callId", "ab\r\ncdefg", QStringLiteral("ab\r\ncde\u2026")},
+        {"groupId", QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"),
+         QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301")},
+        {"note", "sk-abcdefgh and Bearer x and ghp_0123456789abcdef",
+         "[REDACTED] and [REDACTED] and [REDACTED]"},
+        {"note", "Bearer\t\tabc.def", "[REDACTED]"},
     };
     for (const auto& c : cases) {
         auto out = LogRedactor::sanitize({{c.key, c.value}});

@@ -1,0 +1,153 @@
+// Throughput of the protocol's hot paths: reading and writing a stream-delta
+// notification line, a 1 MiB frame each way, and redacting one log record.
+//
+// Targets on an 8-core development machine: under 2 us per delta line each
+// way, at least 300 MB/s on the 1 MiB frame, under 1 us per record.
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
+#include "Logging/LogRedactor.h"
+#include "Protocol/NDJSONCodec.h"
+#include "Protocol/RpcIncoming.h"
+#include "Protocol/TurnSnapshot.h"
+
+using namespace mirel;
+using nlohmann::json;
+
+namespace {
+
+struct DeltaNotification {
+    QString turnId;
+    QString delta;
+    uint64_t seq = 0;
+    json toJson() const {
+        return {{"jsonrpc", "2.0"},
+                {"method", "turn.stream.delta"},
+                {"params", {{"delta", delta}, {"turnId", turnId}}},
+                {"seq", seq}};
+    }
+};
+
+DeltaNotification sampleDelta() {
+    // About 200 bytes on the wire, with a little non-ASCII text and an escape.
+    return DeltaNotification{QStringLiteral("turn_9f3c2a7e-41b8-4d0e-a2c6-5b7d1e8f0a93"),
+                             QStringLiteral("Here is the next part of the answer: the file is written to "
+                                            "src/main.cpp and 测试 passes.\n"),
+                             1234};
+}
+
+// A reply text of roughly `bytes` UTF-8 bytes: mostly ASCII prose with line
+// breaks, quotes and some Chinese, as a long streamed answer looks.
+QString longText(size_t bytes) {
+    const QString para = QStringLiteral("The \"build\" step compiles every source under src/ and links the "
+                                        "engine; 构建完成后运行测试。\n");
+    QString out;
+    while (static_cast<size_t>(out.toUtf8().size()) < bytes) {
+        out += para;
+        if (out.size() > 4096) {
+            break;
+        }
+    }
+    const QString block = out;
+    size_t blockBytes = static_cast<size_t>(block.toUtf8().size());
+    out.clear();
+    for (size_t have = 0; have + blockBytes <= bytes; have += blockBytes) {
+        out += block;
+    }
+    return out;
+}
+
+struct SendParams {
+    QString sessionId;
+    QString text;
+    QString workspaceRoot;
+    json toJson() const {
+        return {{"sessionId", sessionId}, {"text", text}, {"workspaceRoot", workspaceRoot}};
+    }
+};
+
+const NDJSONCodec& codec() {
+    static const NDJSONCodec c(nullptr);
+    return c;
+}
+
+void BM_DecodeDeltaLine(benchmark::State& state) {
+    std::string line = codec().encodeLine(sampleDelta().toJson());
+    line.pop_back();
+    for (auto _ : state) {
+        auto in = classifyIncomingLine(line);
+        JsonReader params(in.message.at("params"));
+        QString delta = params.requiredString("delta");
+        QString turnId = params.requiredString("turnId");
+        benchmark::DoNotOptimize(delta);
+        benchmark::DoNotOptimize(turnId);
+    }
+    state.counters["lineBytes"] = static_cast<double>(line.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_DecodeDeltaLine);
+
+void BM_EncodeDeltaLine(benchmark::State& state) {
+    const DeltaNotification n = sampleDelta();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string line = codec().encodeLine(n);
+        bytes = line.size();
+        benchmark::DoNotOptimize(line);
+    }
+    state.counters["lineBytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_EncodeDeltaLine);
+
+void BM_Decode1MiBFrame(benchmark::State& state) {
+    TurnSnapshot snap(QStringLiteral("session-1"), QStringLiteral("turn-1"), TurnStatus::streaming, 99,
+                      longText(1 << 20), {ToolCallSnapshot("c1", "bash", "done", 4)}, false);
+    std::string line =
+        codec().encodeLine(RpcResponse<TurnSnapshot>(QStringLiteral("rpc_d9"), snap, std::nullopt));
+    line.pop_back();
+    for (auto _ : state) {
+        auto r = codec().decodeResponse<TurnSnapshot>(line);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["lineBytes"] = static_cast<double>(line.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_Decode1MiBFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_Encode1MiBFrame(benchmark::State& state) {
+    RpcRequest<SendParams> req(QStringLiteral("rpc_d9"), QStringLiteral("turn/send"),
+                               SendParams{QStringLiteral("default"), longText(1 << 20),
+                                          QStringLiteral("/home/user/projects/mirel")});
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string line = codec().encodeLine(req);
+        bytes = line.size();
+        benchmark::DoNotOptimize(line);
+    }
+    state.counters["lineBytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_Encode1MiBFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_Redact6FieldRecord(benchmark::State& state) {
+    const LogFields fields = {
+        {QStringLiteral("sessionId"), QStringLiteral("sess_4b1f9c2e-77aa-4e41-9d0b-c3f1a2b4d5e6")},
+        {QStringLiteral("turnId"), QStringLiteral("turn_9f3c2a7e")},
+        {QStringLiteral("method"), QStringLiteral("turn/send")},
+        {QStringLiteral("errorCode"), QStringLiteral("NETWORK_TIMEOUT")},
+        {QStringLiteral("text"), QStringLiteral("please summarise the design document for me")},
+        {QStringLiteral("detail"), QStringLiteral("upstream closed the stream after 5 retries")},
+    };
+    for (auto _ : state) {
+        auto out = LogRedactor::sanitize(fields);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_Redact6FieldRecord);
+
+} // namespace
+
+BENCHMARK_MAIN();
