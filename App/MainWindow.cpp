@@ -7,6 +7,7 @@
 Q_IMPORT_QML_PLUGIN(Mirel_DesignSystemPlugin)
 
 #include "AppSession.h"
+#include "LayoutController.h"
 
 namespace mirel::app {
 
@@ -14,10 +15,13 @@ void addDesignSystemImports(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
-QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppSession* session) {
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppSession* session, LayoutController* layout) {
     addDesignSystemImports(engine);
     if (session) {
         engine.rootContext()->setContextProperty(QStringLiteral("appSession"), session);
+    }
+    if (layout) {
+        engine.rootContext()->setContextProperty(QStringLiteral("layoutController"), layout);
     }
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
     for (QObject* root : engine.rootObjects()) {

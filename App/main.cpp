@@ -2,6 +2,7 @@
 #include <QQmlApplicationEngine>
 
 #include "AppSession.h"
+#include "LayoutController.h"
 #include "MainWindow.h"
 #include "VeveDozaFontRegistrar.h"
 
@@ -14,11 +15,13 @@ int main(int argc, char* argv[]) {
     // No system-log sink exists in the app yet, so the records go nowhere.
     mirel::app::VeveDozaFontRegistrar::registerFonts(nullptr);
 
-    // The session outlives the views that read it. The system-log sink is
-    // handed in here once the application has one.
+    // The layout (read from its file here) and the session outlive the views
+    // that read them. The system-log sink is handed in here once the
+    // application has one.
+    mirel::app::LayoutController layout(mirel::app::LayoutController::makeDefaultStore(nullptr), nullptr);
     mirel::app::AppSession session(nullptr);
     QQmlApplicationEngine engine;
-    if (!mirel::app::loadMainWindow(engine, &session)) {
+    if (!mirel::app::loadMainWindow(engine, &session, &layout)) {
         return 1;
     }
     return QGuiApplication::exec();
