@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -18,6 +19,7 @@
 
 #include "LayoutController.h"
 #include "Logging/InMemoryLogSink.h"
+#include "MainWindow.h"
 #include "MirelTokens.h"
 #include "TempDir.h"
 
@@ -689,6 +691,15 @@ private Q_SLOTS:
         QCOMPARE(saved.rightCollapsed, false);
         QCOMPARE(saved.leftCollapsed, true);
         QCOMPARE(saved.mode, LayoutMode::ide);
+    }
+
+    void mainWindowReachesTheController() {
+        Fixture fx;
+        auto layout = fx.make();
+        QQmlApplicationEngine engine;
+        QVERIFY(mirel::app::loadMainWindow(engine, nullptr, layout.get()) != nullptr);
+        QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("layoutController")).value<QObject*>(),
+                 static_cast<QObject*>(layout.get()));
     }
 
 private:
