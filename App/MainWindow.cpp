@@ -8,6 +8,7 @@ Q_IMPORT_QML_PLUGIN(Mirel_DesignSystemPlugin)
 
 #include "AppSession.h"
 #include "LayoutController.h"
+#include "PreviewDocumentModels.h"
 
 namespace mirel::app {
 
@@ -17,6 +18,7 @@ void addDesignSystemImports(QQmlEngine& engine) {
 
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppSession* session, LayoutController* layout) {
     addDesignSystemImports(engine);
+    registerPreviewDocumentTypes();
     if (session) {
         engine.rootContext()->setContextProperty(QStringLiteral("appSession"), session);
     }
