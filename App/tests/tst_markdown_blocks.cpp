@@ -1,0 +1,106 @@
+// The Markdown block views, drawn offscreen.
+#include <QGuiApplication>
+#include <QtTest>
+
+#include "MirelTokens.h"
+#include "PreviewViewHarness.h"
+
+using mirel::apptest::PreviewViewHarness;
+using mirel::apptest::qmlString;
+
+namespace {
+
+QString mermaidQml(const QString& source, int width = 600) {
+    return QStringLiteral("MermaidBlockView { width: %1; source: %2 }").arg(width).arg(qmlString(source));
+}
+
+} // namespace
+
+class MarkdownBlocksTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void mermaidChain_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("two labelled nodes")
+            << QStringLiteral("graph LR\nA[Start] --> B(End)") << QStringList{"Start", "End"};
+        QTest::newRow("ids as labels, repeats once")
+            << QStringLiteral("flowchart TD\n  a --> b\n  b --> c\n  c --> a") << QStringList{"a", "b", "c"};
+        QTest::newRow("markup in a label stays text")
+            << QStringLiteral("graph LR\nA[<b>x</b>] --> B") << QStringList{"<b>x</b>", "B"};
+    }
+    void mermaidChain() {
+        QFETCH(QString, source);
+        QFETCH(QStringList, labels);
+        PreviewViewHarness h;
+        QVERIFY(h.load(mermaidQml(source)));
+        const auto nodes = h.all(QStringLiteral("preview.mermaid.node"));
+        QStringList shown;
+        for (QQuickItem* node : nodes) {
+            shown << node->property("label").toString();
+        }
+        QCOMPARE(shown, labels);
+        // One arrow between each pair; only the last box is emphasised.
+        QCOMPARE(h.all(QStringLiteral("preview.mermaid.arrow")).size(), labels.size() - 1);
+        for (int i = 0; i < nodes.size(); ++i) {
+            QCOMPARE(nodes[i]->property("emphasised").toBool(), i == nodes.size() - 1);
+            QCOMPARE(nodes[i]->height(), 44.0);
+        }
+        QVERIFY(!h.one(QStringLiteral("preview.mermaid.fallback")));
+    }
+
+    void mermaidFallback_data() {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("one node") << QStringLiteral("graph LR\nA[Only]");
+        QTest::newRow("no node") << QStringLiteral("graph LR\n--> -->");
+        QTest::newRow("empty") << QString();
+    }
+    void mermaidFallback() {
+        QFETCH(QString, source);
+        PreviewViewHarness h;
+        QVERIFY(h.load(mermaidQml(source)));
+        QVERIFY(h.one(QStringLiteral("preview.mermaid.fallback")));
+        QVERIFY(h.all(QStringLiteral("preview.mermaid.node")).isEmpty());
+        QCOMPARE(h.one(QStringLiteral("preview.mermaid.note"))->property("text").toString(),
+                 QStringLiteral("仅渲染从左到右的简单 flowchart，完整 Mermaid 未接入"));
+        QQuickItem* shownSource = h.one(QStringLiteral("preview.mermaid.source"));
+        QCOMPARE(PreviewViewHarness::plainText(shownSource), source);
+        QCOMPARE(shownSource->property("font").value<QFont>().family(),
+                 mirel::design::MirelTokens::monoFont(mirel::design::CodeFontChoice::veveDoza, 12).family());
+    }
+
+    // The header reads the same whatever the source declares.
+    void mermaidHeaderIsFixed() {
+        for (const QString& source :
+             {QStringLiteral("graph TD\nA-->B"), QStringLiteral("sequenceDiagram\nx")}) {
+            PreviewViewHarness h;
+            QVERIFY(h.load(mermaidQml(source)));
+            QCOMPARE(h.one(QStringLiteral("preview.mermaid.title"))->property("text").toString(),
+                     QStringLiteral("mermaid"));
+            QCOMPARE(h.one(QStringLiteral("preview.mermaid.kind"))->property("text").toString(),
+                     QStringLiteral("flowchart LR"));
+            QCOMPARE(h.one(QStringLiteral("preview.mermaid.header"))->height(), 28.0);
+        }
+    }
+
+    // A long chain scrolls inside the diagram; the diagram keeps its width.
+    void mermaidLongChainScrollsSideways() {
+        QString source = QStringLiteral("graph LR\n");
+        for (int i = 0; i < 30; ++i) {
+            source += QStringLiteral("N%1[Step number %1] --> ").arg(i);
+        }
+        source += QStringLiteral("Done");
+        PreviewViewHarness h;
+        QVERIFY(h.load(mermaidQml(source, 400)));
+        QQuickItem* diagram = h.one(QStringLiteral("preview.mermaid"));
+        QQuickItem* chain = h.one(QStringLiteral("preview.mermaid.chain"));
+        QVERIFY(diagram && chain);
+        QCOMPARE(diagram->width(), 400.0);
+        QCOMPARE(chain->width(), 400.0);
+        QVERIFY(chain->property("contentWidth").toReal() > 400.0);
+        QCOMPARE(h.all(QStringLiteral("preview.mermaid.node")).size(), 31);
+    }
+};
+
+QTEST_MAIN(MarkdownBlocksTest)
+#include "tst_markdown_blocks.moc"
