@@ -7,6 +7,7 @@
 Q_IMPORT_QML_PLUGIN(Mirel_DesignSystemPlugin)
 
 #include "AppSession.h"
+#include "ChatViewTypes.h"
 #include "LayoutController.h"
 #include "PreviewDocumentModels.h"
 
@@ -14,6 +15,7 @@ namespace mirel::app {
 
 void addDesignSystemImports(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    registerChatViewTypes();
 }
 
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppSession* session, LayoutController* layout) {

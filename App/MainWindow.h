@@ -8,7 +8,8 @@ namespace mirel::app {
 class AppSession;
 class LayoutController;
 
-// Makes `import Mirel.DesignSystem` resolve in `engine`.
+// Makes `import Mirel.DesignSystem` and `import Mirel.Chat` resolve in
+// `engine`.
 void addDesignSystemImports(QQmlEngine& engine);
 
 // Loads the single main window into `engine` and returns it (nullptr when the

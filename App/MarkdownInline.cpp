@@ -1,0 +1,167 @@
+#include "MarkdownInline.h"
+
+#include <QColor>
+#include <QRegularExpression>
+
+#include "MirelTokens.h"
+
+namespace mirel::app {
+
+namespace {
+
+// The text being styled, one style per UTF-16 unit.
+struct StyledText {
+    QString text;
+    QVector<InlineStyle> styles;
+};
+
+struct Pass {
+    const char* pattern;
+    InlineStyle style;
+};
+
+// "(*ANY)" makes "." stop at every line break (LF, CR, CRLF, VT, FF, NEL,
+// U+2028, U+2029), so bold, italic, strike and highlight spans never cross a
+// line; the code class `[^`]` still does.
+const Pass kPasses[] = {
+    {R"((*ANY)\*\*(.+?)\*\*)", InlineStyle::strong},
+    {R"((*ANY)(?<!\*)\*(?!\*)(.+?)(?<!\*)\*(?!\*))", InlineStyle::emphasized},
+    {R"((*ANY)~~(.+?)~~)", InlineStyle::strikethrough},
+    {R"((*ANY)`([^`]+)`)", InlineStyle::code},
+    {"(*ANY)\u2021(.+?)\u2021", InlineStyle::highlight},
+};
+
+// Replaces every match of `pattern` in `target` by its first group, styled
+// only with `style`. Matches are taken from one snapshot of the text and
+// replaced from the last to the first, so earlier positions stay valid.
+void apply(const char* pattern, InlineStyle style, StyledText& target) {
+    const QRegularExpression expression(QString::fromUtf8(pattern));
+    if (!expression.isValid()) {
+        return;
+    }
+    const QString snapshot = target.text;
+    QVector<QRegularExpressionMatch> matches;
+    for (auto it = expression.globalMatch(snapshot); it.hasNext();) {
+        matches.push_back(it.next());
+    }
+    for (auto it = matches.crbegin(); it != matches.crend(); ++it) {
+        const QRegularExpressionMatch& match = *it;
+        if (match.lastCapturedIndex() < 1 || match.capturedStart(1) < 0) {
+            continue;
+        }
+        const qsizetype start = match.capturedStart(0);
+        const qsizetype length = match.capturedLength(0);
+        const QString inner = match.captured(1);
+        target.text.replace(start, length, inner);
+        target.styles.remove(start, length);
+        target.styles.insert(start, inner.size(), style);
+    }
+}
+
+QString cssColor(const QColor& color) {
+    return color.name(QColor::HexArgb);
+}
+
+// Font family names go inside a quoted CSS value; quotes and markup in a
+// family name must not end it.
+QString cssFamily(const QString& family) {
+    QString clean = family;
+    clean.remove(QLatin1Char('\'')).remove(QLatin1Char('"')).remove(QLatin1Char(';'));
+    return clean.toHtmlEscaped();
+}
+
+QString cssFont(const QFont& font) {
+    QString css = QStringLiteral("font-family:'%1';").arg(cssFamily(font.family()));
+    if (font.pointSizeF() > 0) {
+        css += QStringLiteral("font-size:%1pt;").arg(font.pointSizeF());
+    } else if (font.pixelSize() > 0) {
+        css += QStringLiteral("font-size:%1px;").arg(font.pixelSize());
+    }
+    css += QStringLiteral("font-weight:%1;").arg(static_cast<int>(font.weight()));
+    css += font.italic() ? QStringLiteral("font-style:italic;") : QStringLiteral("font-style:normal;");
+    return css;
+}
+
+QString cssFor(InlineStyle style, const QFont& baseFont) {
+    switch (style) {
+    case InlineStyle::base:
+        return cssFont(baseFont);
+    case InlineStyle::strong:
+        return QStringLiteral("font-weight:700;");
+    case InlineStyle::emphasized:
+        return QStringLiteral("font-style:italic;");
+    case InlineStyle::strikethrough:
+        return QStringLiteral("text-decoration:line-through;");
+    case InlineStyle::code:
+        return cssFont(design::MirelTokens::monoFont(design::CodeFontChoice::sfMono, 12)) +
+               QStringLiteral("background-color:%1;").arg(cssColor(QColor::fromRgbF(0, 0, 0, 0.05f)));
+    case InlineStyle::highlight:
+        return QStringLiteral("background-color:%1;")
+            .arg(cssColor(QColor::fromRgbF(1.0f, 0.839f, 0.039f, 0.28f)));
+    }
+    return {};
+}
+
+// Escapes the text and turns each line break (CRLF, CR or LF) into <br/>.
+QString htmlText(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r')) {
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+                ++i;
+            }
+            out += QStringLiteral("<br/>");
+        } else if (c == QLatin1Char('\n')) {
+            out += QStringLiteral("<br/>");
+        } else if (c == QLatin1Char('<')) {
+            out += QStringLiteral("&lt;");
+        } else if (c == QLatin1Char('>')) {
+            out += QStringLiteral("&gt;");
+        } else if (c == QLatin1Char('&')) {
+            out += QStringLiteral("&amp;");
+        } else if (c == QLatin1Char('"')) {
+            out += QStringLiteral("&quot;");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QVector<InlineRun> MarkdownInline::ascribed(const QString& source) {
+    StyledText styled;
+    styled.text = source;
+    styled.text.replace(QStringLiteral("=="), QString(highlightMarker));
+    styled.styles = QVector<InlineStyle>(styled.text.size(), InlineStyle::base);
+    for (const Pass& pass : kPasses) {
+        apply(pass.pattern, pass.style, styled);
+    }
+
+    QVector<InlineRun> runs;
+    for (qsizetype i = 0; i < styled.text.size();) {
+        qsizetype end = i + 1;
+        while (end < styled.text.size() && styled.styles[end] == styled.styles[i]) {
+            ++end;
+        }
+        runs.push_back({styled.text.mid(i, end - i), styled.styles[i]});
+        i = end;
+    }
+    return runs;
+}
+
+QString MarkdownInline::ascribedHtml(const QString& source, const QFont& baseFont) {
+    QString html = QStringLiteral(
+        "<p style=\"margin:0;white-space:pre-wrap;line-height:3.5px;-qt-line-height-type:line-distance;\">");
+    for (const InlineRun& run : ascribed(source)) {
+        html += QStringLiteral("<span style=\"%1\">%2</span>")
+                    .arg(cssFor(run.style, baseFont), htmlText(run.text));
+    }
+    html += QStringLiteral("</p>");
+    return html;
+}
+
+} // namespace mirel::app

@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Layouts
+import Mirel.Chat
+import Mirel.DesignSystem
+
+// One run of inline Markdown (**bold**, *italic*, ~~struck~~, `code`,
+// ==highlight==), wrapped across the full width it is given and as tall as its
+// text; the reader can select and copy it. Every character of `source` is
+// shown as text: markup inside it is never interpreted.
+Item {
+    id: root
+
+    property string source
+    property font font
+    // Kept for the hosts that pass it; the drawing is the same either way.
+    property bool compact: false
+
+    readonly property alias textItem: label
+
+    Layout.fillWidth: true
+    implicitWidth: label.implicitWidth
+    implicitHeight: label.implicitHeight
+
+    TextEdit {
+        id: label
+        objectName: "markdown.inline.text"
+        width: root.width
+        readOnly: true
+        selectByMouse: true
+        activeFocusOnPress: false
+        wrapMode: TextEdit.Wrap
+        horizontalAlignment: TextEdit.AlignLeft
+        textFormat: TextEdit.RichText
+        color: MirelTokens.Colors.textPrimary
+        text: MarkdownInline.html(root.source, root.font)
+    }
+}
