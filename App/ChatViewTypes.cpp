@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 
 #include "ClipboardHelper.h"
+#include "HighlightedCode.h"
 #include "MarkdownInline.h"
 
 namespace mirel::app {
@@ -15,6 +16,9 @@ void registerChatViewTypes() {
         qmlRegisterSingletonType<ClipboardHelper>(
             "Mirel.Chat", 1, 0, "MirelClipboard",
             [](QQmlEngine*, QJSEngine*) -> QObject* { return new ClipboardHelper; });
+        qmlRegisterSingletonType<HighlightedCodeQml>(
+            "Mirel.Chat", 1, 0, "HighlightedCode",
+            [](QQmlEngine*, QJSEngine*) -> QObject* { return new HighlightedCodeQml; });
         return true;
     }();
     (void)registered;

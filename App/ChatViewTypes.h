@@ -3,7 +3,7 @@
 namespace mirel::app {
 
 // Makes the chat views' C++ helpers importable as `import Mirel.Chat`:
-// the singletons `MarkdownInline` and `MirelClipboard`. Safe to call more than
+// the singletons `MarkdownInline`, `HighlightedCode` and `MirelClipboard`. Safe to call more than
 // once.
 void registerChatViewTypes();
 
