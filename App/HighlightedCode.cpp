@@ -1,6 +1,7 @@
 #include "HighlightedCode.h"
 
 #include "MirelTokens.h"
+#include "RichTextEscape.h"
 
 namespace mirel::app {
 
@@ -25,41 +26,6 @@ const design::MirelDynamicColor& HighlightedCode::colorFor(CodeTokenKind kind) {
     return MirelTokens::Colors::textPrimary();
 }
 
-namespace {
-
-void appendEscaped(QString& out, const QString& text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        switch (c.unicode()) {
-        case '<':
-            out += QStringLiteral("&lt;");
-            break;
-        case '>':
-            out += QStringLiteral("&gt;");
-            break;
-        case '&':
-            out += QStringLiteral("&amp;");
-            break;
-        case '"':
-            out += QStringLiteral("&quot;");
-            break;
-        case '\r':
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
-                ++i;
-            }
-            out += QStringLiteral("<br/>");
-            break;
-        case '\n':
-            out += QStringLiteral("<br/>");
-            break;
-        default:
-            out += c;
-        }
-    }
-}
-
-} // namespace
-
 QString HighlightedCode::html(const QString& code, const std::optional<QString>& tag,
                               design::MirelAppearance appearance) {
     if (code.isEmpty()) {
@@ -71,7 +37,7 @@ QString HighlightedCode::html(const QString& code, const std::optional<QString>&
     for (const CodeToken& token : CodeBlockHighlighter::tokenize(code, CodeLanguages::normalize(tag))) {
         out += QStringLiteral("<span style=\"color:%1;\">")
                    .arg(colorFor(token.kind).resolve(appearance).name(QColor::HexArgb));
-        appendEscaped(out, token.text);
+        appendHtmlEscaped(out, token.text);
         out += QStringLiteral("</span>");
     }
     out += QStringLiteral("</p>");

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "MirelTokens.h"
+#include "RichTextEscape.h"
 
 namespace mirel::app {
 
@@ -102,34 +103,6 @@ QString cssFor(InlineStyle style, const QFont& baseFont) {
     return {};
 }
 
-// Escapes the text and turns each line break (CRLF, CR or LF) into <br/>.
-QString htmlText(const QString& text) {
-    QString out;
-    out.reserve(text.size() + 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r')) {
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
-                ++i;
-            }
-            out += QStringLiteral("<br/>");
-        } else if (c == QLatin1Char('\n')) {
-            out += QStringLiteral("<br/>");
-        } else if (c == QLatin1Char('<')) {
-            out += QStringLiteral("&lt;");
-        } else if (c == QLatin1Char('>')) {
-            out += QStringLiteral("&gt;");
-        } else if (c == QLatin1Char('&')) {
-            out += QStringLiteral("&amp;");
-        } else if (c == QLatin1Char('"')) {
-            out += QStringLiteral("&quot;");
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 QVector<InlineRun> MarkdownInline::ascribed(const QString& source) {
@@ -157,8 +130,9 @@ QString MarkdownInline::ascribedHtml(const QString& source, const QFont& baseFon
     QString html = QStringLiteral(
         "<p style=\"margin:0;white-space:pre-wrap;line-height:3.5px;-qt-line-height-type:line-distance;\">");
     for (const InlineRun& run : ascribed(source)) {
-        html += QStringLiteral("<span style=\"%1\">%2</span>")
-                    .arg(cssFor(run.style, baseFont), htmlText(run.text));
+        html += QStringLiteral("<span style=\"%1\">").arg(cssFor(run.style, baseFont));
+        appendHtmlEscaped(html, run.text);
+        html += QStringLiteral("</span>");
     }
     html += QStringLiteral("</p>");
     return html;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+namespace mirel::app {
+
+// Appends `text` to rich text `out` so that it shows character for character:
+// markup characters become entities and each line break (CRLF, CR or LF)
+// becomes <br/>, so a text item never obeys anything written in the source.
+inline void appendHtmlEscaped(QString& out, const QString& text) {
+    out.reserve(out.size() + text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        switch (c.unicode()) {
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '"':
+            out += QStringLiteral("&quot;");
+            break;
+        case '\r':
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+                ++i;
+            }
+            out += QStringLiteral("<br/>");
+            break;
+        case '\n':
+            out += QStringLiteral("<br/>");
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+} // namespace mirel::app
