@@ -1,6 +1,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 
+#include "AppLogSink.h"
 #include "AppSession.h"
 #include "LayoutController.h"
 #include "MainWindow.h"
@@ -11,15 +12,16 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setOrganizationName(QStringLiteral("Mirel"));
     QGuiApplication::setApplicationName(QStringLiteral("Mirel"));
 
+    // One system-log sink for every component of the app.
+    auto logger = std::make_shared<mirel::app::AppLogSink>();
+
     // Before any window: the views ask for the code font by its face names.
-    // No system-log sink exists in the app yet, so the records go nowhere.
-    mirel::app::VeveDozaFontRegistrar::registerFonts(nullptr);
+    mirel::app::VeveDozaFontRegistrar::registerFonts(logger);
 
     // The layout (read from its file here) and the session outlive the views
-    // that read them. The system-log sink is handed in here once the
-    // application has one.
-    mirel::app::LayoutController layout(mirel::app::LayoutController::makeDefaultStore(nullptr), nullptr);
-    mirel::app::AppSession session(nullptr);
+    // that read them.
+    mirel::app::LayoutController layout(mirel::app::LayoutController::makeDefaultStore(logger), logger);
+    mirel::app::AppSession session(logger);
     QQmlApplicationEngine engine;
     if (!mirel::app::loadMainWindow(engine, &session, &layout)) {
         return 1;

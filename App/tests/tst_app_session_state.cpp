@@ -29,8 +29,8 @@ private Q_SLOTS:
         QCOMPARE(session.userStateStore().maxMessagesPerSession(), 500);
         QCOMPARE(session.profileStore().fileURL(), home->stateDir() + "/profiles.json");
         QCOMPARE(session.approvalPolicyStore().fileURL(),
-                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                     "/approval-policies.json");
+                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                     "/Mirel/approval-policies.json");
         QVERIFY(session.approvalPolicyStore().fileURL().startsWith(home->path()));
         QVERIFY(session.terminals().sessions().empty());
         QVERIFY(!session.terminals().activeID());

@@ -16,7 +16,10 @@ const QString kAlways = QStringLiteral("always");
 } // namespace
 
 QString ApprovalPolicyStore::defaultFileURL() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + fileName;
+    // The app's data folder (~/.local/share/Mirel), whatever organisation
+    // name the running program set.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Mirel/") +
+           fileName;
 }
 
 QString ApprovalPolicyStore::workspaceKey(const QString& workspaceRoot) {
