@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include <QFile>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "Preview/MarkdownDocument.h"
@@ -145,6 +147,11 @@ QString PreviewDocumentModels::linkedRichText(const QString& text, const QColor&
 bool PreviewDocumentModels::isOpenableLink(const QString& url) const {
     const QUrl parsed(url, QUrl::StrictMode);
     return parsed.isValid() && TextLinkDetector::isAllowedScheme(parsed);
+}
+
+bool PreviewDocumentModels::hasChatView(const QString& name) const {
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z]+$"));
+    return plainName.match(name).hasMatch() && QFile::exists(QStringLiteral(":/qml/chat/%1.qml").arg(name));
 }
 
 void registerPreviewDocumentTypes() {

@@ -37,6 +37,9 @@ public:
                                        qreal lineSpacing = 0) const;
     // Whether a link of the previews may be handed to the system to open.
     Q_INVOKABLE bool isOpenableLink(const QString& url) const;
+    // Whether the chat stage's view `name` (qrc:/qml/chat/<name>.qml) is in
+    // the resources, so the preview blocks can draw with it.
+    Q_INVOKABLE bool hasChatView(const QString& name) const;
 };
 
 // Makes `PreviewDocuments` (an instance of the class above) available to QML

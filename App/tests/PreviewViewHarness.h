@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QtTest>
 
+#include "ChatViewTypes.h"
 #include "MainWindow.h"
 #include "PreviewDocumentModels.h"
 
@@ -20,6 +21,7 @@ class PreviewViewHarness {
 public:
     PreviewViewHarness() {
         app::addDesignSystemImports(engine);
+        app::registerChatViewTypes();
         app::registerPreviewDocumentTypes();
     }
 
@@ -30,8 +32,8 @@ public:
         window = std::make_unique<QQuickWindow>();
         window->resize(width, height);
         QQmlComponent component(&engine);
-        const QByteArray text =
-            "import QtQuick\nimport Mirel.DesignSystem\nItem {\n" + qml.toUtf8() + "\n}\n";
+        const QByteArray text = "import QtQuick\nimport Mirel.DesignSystem\nimport Mirel.Preview\nItem {\n" +
+                                qml.toUtf8() + "\n}\n";
         component.setData(text, QUrl(QStringLiteral("qrc:/qml/preview/TestHarness.qml")));
         if (component.isError()) {
             qWarning() << component.errors();

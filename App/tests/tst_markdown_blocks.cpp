@@ -100,6 +100,77 @@ private Q_SLOTS:
         QVERIFY(chain->property("contentWidth").toReal() > 400.0);
         QCOMPARE(h.all(QStringLiteral("preview.mermaid.node")).size(), 31);
     }
+
+    void tableGrid_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("headers");
+        QTest::addColumn<int>("cells");
+        QTest::addColumn<int>("empty");
+        QTest::newRow("header only") << QStringLiteral("| a | b |\n|---|---|") << 2 << 0 << 0;
+        QTest::newRow("short row") << QStringLiteral("| a | b | c |\n|---|---|---|\n| 1 |") << 3 << 1 << 2;
+        QTest::newRow("long row") << QStringLiteral("| a |\n|---|\n| 1 | 2 | 3 |") << 1 << 3 << 2;
+    }
+    void tableGrid() {
+        QFETCH(QString, markdown);
+        QFETCH(int, headers);
+        QFETCH(int, cells);
+        QFETCH(int, empty);
+        PreviewViewHarness h;
+        QVERIFY(h.load(QStringLiteral("MarkdownTableView { document: PreviewDocuments.markdownDocument(%1); "
+                                      "headers: document.blocks[0].headers; rows: document.blocks[0].rows; "
+                                      "property var document }")
+                           .arg(qmlString(markdown))));
+        const auto headerCells = h.all(QStringLiteral("preview.table.header"));
+        QCOMPARE(headerCells.size(), headers);
+        QCOMPARE(h.all(QStringLiteral("preview.table.cell")).size(), cells);
+        QCOMPARE(h.all(QStringLiteral("preview.table.empty")).size(), empty);
+        // Short cells still make columns at least 120 wide.
+        for (QQuickItem* cell : headerCells) {
+            QVERIFY(cell->width() >= 120.0);
+        }
+    }
+
+    // A wide table scrolls inside its own view; the column does not widen.
+    void wideTableScrollsSideways() {
+        PreviewViewHarness h;
+        QString header = QStringLiteral("|");
+        QString rule = QStringLiteral("|");
+        for (int i = 0; i < 12; ++i) {
+            header += QStringLiteral(" column %1 |").arg(i);
+            rule += QStringLiteral("---|");
+        }
+        QVERIFY(h.load(QStringLiteral("MarkdownDocumentView { objectName: \"doc\"; width: 500; document: "
+                                      "PreviewDocuments.markdownDocument(%1) }")
+                           .arg(qmlString(header + QLatin1Char('\n') + rule))));
+        QQuickItem* scroller = h.one(QStringLiteral("preview.table"));
+        QVERIFY(scroller);
+        QCOMPARE(scroller->width(), 500.0);
+        QVERIFY(scroller->property("contentWidth").toReal() >= 12 * 120.0);
+        QCOMPARE(h.one(QStringLiteral("doc"))->width(), 500.0);
+    }
+
+    void codeBlockShowsCodeAsWritten() {
+        PreviewViewHarness h;
+        const QString code = QStringLiteral("int main() { return a < b && c; }");
+        QVERIFY(h.load(
+            QStringLiteral("CodeBlockView { objectName: \"block\"; width: 400; language: \"\"; text: %1 }")
+                .arg(qmlString(code))));
+        QQuickItem* block = h.one(QStringLiteral("block"));
+        QVERIFY(block);
+        QVERIFY(block->property("shownLanguage").isNull() || !block->property("shownLanguage").isValid());
+        // An empty fence reaches the highlighted view without a language.
+        QQuickItem* highlighted = h.one(QStringLiteral("code.block.highlighted"));
+        if (highlighted) {
+            const QVariant language = highlighted->property("language");
+            QVERIFY(!language.isValid() || language.isNull());
+            QCOMPARE(highlighted->property("code").toString(), code);
+        }
+        QQuickItem* plain = h.one(QStringLiteral("preview.code.plain"));
+        if (plain) {
+            QCOMPARE(PreviewViewHarness::plainText(plain), code);
+        }
+        QVERIFY(block->height() > 0);
+    }
 };
 
 QTEST_MAIN(MarkdownBlocksTest)

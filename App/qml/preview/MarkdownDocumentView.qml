@@ -1,0 +1,303 @@
+import QtQuick
+import Mirel.DesignSystem
+
+// A parsed Markdown document as one column of rendered blocks. In the file
+// preview every block is its own view; in chat, runs of headings,
+// paragraphs, task lists and lists merge into one selectable text, and only
+// quotes, tables, code and diagrams stay separate. Holds no state: the rows
+// are worked out again whenever an input changes.
+Item {
+    id: root
+    // {blocks: [...]} as PreviewDocuments.markdownDocument() gives it.
+    property var document: ({blocks: []})
+    property string fontChoice: "vevedoza"
+    property bool isChat: false
+
+    function escapeText(text) {
+        return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                .replace(/"/g, "&quot;").replace(/\n/g, "<br/>")
+    }
+    function styled(text, size, weight, color) {
+        let style = "font-size: " + size + "px; font-weight: " + weight + ";"
+        if (color)
+            style += " color: " + color + ";"
+        return "<span style=\"" + style + "\">" + escapeText(text) + "</span>"
+    }
+
+    // One row per block in the preview; in chat, prose runs merged.
+    readonly property var segments: {
+        const blocks = document && document.blocks ? document.blocks : []
+        const out = []
+        if (!isChat) {
+            for (let i = 0; i < blocks.length; ++i)
+                out.push({kind: "block", block: blocks[i]})
+            return out
+        }
+        const body = 14
+        const secondary = String(MirelTokens.Colors.textSecondary)
+        let buffer = ""
+        const flush = () => {
+            if (buffer.length > 0)
+                out.push({kind: "prose", html: buffer})
+            buffer = ""
+        }
+        const separate = () => {
+            if (buffer.length > 0)
+                buffer += "<br/><br/>"
+        }
+        for (let i = 0; i < blocks.length; ++i) {
+            const b = blocks[i]
+            switch (b.kind) {
+            case "heading":
+                separate()
+                buffer += styled(b.text, body, 600)
+                break
+            case "paragraph":
+                separate()
+                buffer += styled(b.text, body, 400)
+                break
+            case "tasks":
+                separate()
+                for (let t = 0; t < b.tasks.length; ++t) {
+                    if (t > 0)
+                        buffer += "<br/>"
+                    buffer += styled((b.tasks[t].checked ? "\u2611" : "\u2610") + "\u00a0\u00a0", body, 400)
+                    buffer += styled(b.tasks[t].text, body, 400)
+                }
+                break
+            case "list":
+                separate()
+                for (let t = 0; t < b.items.length; ++t) {
+                    if (t > 0)
+                        buffer += "<br/>"
+                    const marker = b.ordered ? (t + 1) + ".\u00a0" : "\u2022\u00a0\u00a0"
+                    buffer += styled(marker, body, 400, secondary)
+                    buffer += styled(b.items[t], body, 400)
+                }
+                break
+            default:
+                flush()
+                out.push({kind: "block", block: b})
+            }
+        }
+        flush()
+        return out
+    }
+
+    implicitHeight: column.height
+    height: implicitHeight
+
+    Column {
+        id: column
+        objectName: "preview.markdown"
+        width: root.width
+        spacing: 0
+        Repeater {
+            model: root.segments
+            Item {
+                id: row
+                required property var modelData
+                required property int index
+                readonly property string segmentKind: modelData.kind
+                readonly property string blockKind: modelData.kind === "block" ? modelData.block.kind : ""
+                readonly property real bottomPadding: index === root.segments.length - 1 ? 0 : 9
+                objectName: "preview.markdown.row"
+                width: column.width
+                height: loader.height + bottomPadding
+                Loader {
+                    id: loader
+                    width: parent.width
+                    property var segment: row.modelData
+                    sourceComponent: row.segmentKind === "prose" ? proseComponent
+                                   : row.blockKind === "heading" ? headingComponent
+                                   : row.blockKind === "paragraph" ? paragraphComponent
+                                   : row.blockKind === "blockquote" ? quoteComponent
+                                   : row.blockKind === "table" ? tableComponent
+                                   : row.blockKind === "tasks" ? tasksComponent
+                                   : row.blockKind === "list" ? listComponent
+                                   : row.blockKind === "code" ? codeComponent
+                                   : row.blockKind === "mermaid" ? mermaidComponent : paragraphComponent
+                }
+            }
+        }
+    }
+
+    Component {
+        id: proseComponent
+        TextEdit {
+            objectName: "preview.markdown.prose"
+            width: parent ? parent.width : 0
+            text: "<div style=\"-qt-line-height-type: line-distance; line-height: 4px\">" + segment.html + "</div>"
+            textFormat: TextEdit.RichText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            font: MirelTokens.Typography.chatBody
+            color: MirelTokens.Colors.textPrimary
+            selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)
+            selectedTextColor: color
+        }
+    }
+    Component {
+        id: headingComponent
+        Item {
+            id: heading
+            readonly property int level: segment.block.level
+            readonly property real size: level === 1 ? 17.5 : level === 2 ? 15.5 : level === 3 ? 14.5 : 13.5
+            readonly property real topPadding: level === 1 ? 0 : level === 2 ? 10 : 4
+            objectName: "preview.h" + level
+            width: parent ? parent.width : 0
+            height: text.height + topPadding
+            InlineText {
+                id: text
+                y: heading.topPadding
+                width: parent.width
+                source: segment.block.text
+                font: MirelTokens.uiFont(heading.size, Font.DemiBold)
+                color: heading.level >= 4 ? MirelTokens.Colors.textSecondary : MirelTokens.Colors.textPrimary
+                letterSpacing: heading.level === 1 ? -0.3 : heading.level >= 4 ? 0.4 : 0
+                capitalization: heading.level >= 4 ? Font.AllUppercase : Font.MixedCase
+            }
+            Rectangle {
+                objectName: "preview.h2.rule"
+                visible: heading.level === 2
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: MirelTokens.Colors.borderHairline
+            }
+        }
+    }
+    Component {
+        id: paragraphComponent
+        InlineText {
+            width: parent ? parent.width : 0
+            source: segment.block.text
+            font: MirelTokens.Typography.chatBody
+        }
+    }
+    Component {
+        id: quoteComponent
+        Rectangle {
+            objectName: "preview.markdown.quote"
+            width: parent ? parent.width : 0
+            height: quoteText.height + 16
+            radius: 8
+            color: MirelTokens.Colors.bgSurface
+            InlineText {
+                id: quoteText
+                x: 14
+                y: 8
+                width: parent.width - 28
+                source: segment.block.text
+                font: MirelTokens.uiFont(13)
+                color: MirelTokens.Colors.textSecondary
+            }
+            Rectangle {
+                width: 3
+                height: parent.height
+                color: MirelTokens.Colors.accentPrimary
+            }
+        }
+    }
+    Component {
+        id: tableComponent
+        Flickable {
+            objectName: "preview.table"
+            width: parent ? parent.width : 0
+            height: table.height
+            contentWidth: table.width
+            contentHeight: table.height
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            MarkdownTableView {
+                id: table
+                headers: segment.block.headers
+                rows: segment.block.rows
+                fontChoice: root.fontChoice
+            }
+        }
+    }
+    Component {
+        id: tasksComponent
+        Column {
+            width: parent ? parent.width : 0
+            spacing: 6
+            Repeater {
+                model: segment.block.tasks
+                Row {
+                    id: task
+                    required property var modelData
+                    objectName: "preview.markdown.task"
+                    readonly property bool checked: modelData.checked
+                    width: parent.width
+                    spacing: 6
+                    MirelSymbol {
+                        objectName: "preview.markdown.taskMark"
+                        topPadding: 2
+                        systemName: task.checked ? "checkmark.square.fill" : "square"
+                        size: 13
+                        color: task.checked ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.textTertiary
+                    }
+                    InlineText {
+                        width: parent.width - 6 - 20
+                        source: task.modelData.text
+                        font: MirelTokens.uiFont(13.5)
+                        strikeout: task.checked
+                        color: task.checked ? MirelTokens.Colors.textSecondary : MirelTokens.Colors.textPrimary
+                    }
+                }
+            }
+        }
+    }
+    Component {
+        id: listComponent
+        Column {
+            id: list
+            readonly property bool ordered: segment.block.ordered
+            x: 4
+            width: parent ? parent.width - 4 : 0
+            spacing: 4
+            Repeater {
+                model: segment.block.items
+                Row {
+                    required property var modelData
+                    required property int index
+                    width: list.width
+                    spacing: 8
+                    Text {
+                        objectName: "preview.markdown.listMarker"
+                        width: 18
+                        horizontalAlignment: Text.AlignRight
+                        text: list.ordered ? (index + 1) + "." : "\u2022"
+                        textFormat: Text.PlainText
+                        font: MirelTokens.uiFont(13.5)
+                        color: MirelTokens.Colors.textSecondary
+                    }
+                    InlineText {
+                        width: parent.width - 26
+                        source: modelData
+                        font: MirelTokens.uiFont(13.5)
+                    }
+                }
+            }
+        }
+    }
+    Component {
+        id: codeComponent
+        CodeBlockView {
+            width: parent ? parent.width : 0
+            language: segment.block.language
+            text: segment.block.text
+            fontChoice: root.fontChoice
+        }
+    }
+    Component {
+        id: mermaidComponent
+        MermaidBlockView {
+            width: parent ? parent.width : 0
+            source: segment.block.text
+        }
+    }
+}

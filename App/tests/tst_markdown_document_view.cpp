@@ -1,0 +1,151 @@
+// The Markdown document view in the file preview and in chat, drawn offscreen.
+#include <QGuiApplication>
+#include <QtTest>
+
+#include "PreviewViewHarness.h"
+
+using mirel::apptest::PreviewViewHarness;
+using mirel::apptest::qmlString;
+
+namespace {
+
+QString docQml(const QString& markdown, bool isChat) {
+    return QStringLiteral("MarkdownDocumentView { objectName: \"doc\"; width: 600; isChat: %1; "
+                          "document: PreviewDocuments.markdownDocument(%2) }")
+        .arg(isChat ? QStringLiteral("true") : QStringLiteral("false"), qmlString(markdown));
+}
+
+QStringList rowKinds(PreviewViewHarness& h) {
+    QStringList out;
+    for (QQuickItem* row : h.all(QStringLiteral("preview.markdown.row"))) {
+        const QString kind = row->property("segmentKind").toString();
+        out << (kind == QLatin1String("prose") ? kind : row->property("blockKind").toString());
+    }
+    return out;
+}
+
+} // namespace
+
+class MarkdownDocumentViewTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rowsByCaller_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<bool>("isChat");
+        QTest::addColumn<QStringList>("rows");
+        const QString table = QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |");
+        QTest::newRow("empty") << QString() << false << QStringList{};
+        QTest::newRow("chat, only a table") << table << true << QStringList{"table"};
+        QTest::newRow("chat, table between paragraphs")
+            << (QStringLiteral("before\n\n") + table + QStringLiteral("\n\nafter")) << true
+            << QStringList{"prose", "table", "prose"};
+        QTest::newRow("chat, heading paragraphs table list")
+            << (QStringLiteral("# T\n\none\n\ntwo\n\n") + table + QStringLiteral("\n\n- x\n- y")) << true
+            << QStringList{"prose", "table", "prose"};
+        QTest::newRow("preview, one row per block")
+            << QStringLiteral("# T\n\none\n\n> q\n\n- [x] done\n\n1. a\n\n```\ncode\n```") << false
+            << QStringList{"heading", "paragraph", "blockquote", "tasks", "list", "code"};
+        QTest::newRow("chat, quote and diagram stay apart")
+            << QStringLiteral("a\n\n> q\n\n```mermaid\nA-->B\n```") << true
+            << QStringList{"prose", "blockquote", "mermaid"};
+    }
+    void rowsByCaller() {
+        QFETCH(QString, markdown);
+        QFETCH(bool, isChat);
+        QFETCH(QStringList, rows);
+        PreviewViewHarness h;
+        QVERIFY(h.load(docQml(markdown, isChat)));
+        QVERIFY(h.one(QStringLiteral("preview.markdown")));
+        QCOMPARE(rowKinds(h), rows);
+        // Every row but the last keeps 9 below it.
+        const auto shown = h.all(QStringLiteral("preview.markdown.row"));
+        for (int i = 0; i < shown.size(); ++i) {
+            QCOMPARE(shown[i]->property("bottomPadding").toReal(), i == shown.size() - 1 ? 0.0 : 9.0);
+        }
+        if (shown.isEmpty()) {
+            QCOMPARE(h.one(QStringLiteral("doc"))->height(), 0.0);
+        }
+    }
+
+    void chatProseText_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("heading then paragraph")
+            << QStringLiteral("## Title\n\nBody") << QStringLiteral("Title\n\nBody");
+        QTest::newRow("ordered list renumbered from 1")
+            << QStringLiteral("5. a\n6. b\n7. c") << QStringLiteral("1.\u00a0a\n2.\u00a0b\n3.\u00a0c");
+        QTest::newRow("bullets") << QStringLiteral("- a\n- b")
+                                 << QStringLiteral("\u2022\u00a0\u00a0a\n\u2022\u00a0\u00a0b");
+        QTest::newRow("tasks, no leading line feed")
+            << QStringLiteral("- [x] done\n- [ ] open")
+            << QStringLiteral("\u2611\u00a0\u00a0done\n\u2610\u00a0\u00a0open");
+        QTest::newRow("markup in a reply stays text")
+            << QStringLiteral("<img src=x onerror=y>") << QStringLiteral("<img src=x onerror=y>");
+    }
+    void chatProseText() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, text);
+        PreviewViewHarness h;
+        QVERIFY(h.load(docQml(markdown, true)));
+        const auto prose = h.all(QStringLiteral("preview.markdown.prose"));
+        QCOMPARE(prose.size(), 1);
+        QString shown = PreviewViewHarness::plainText(prose[0]);
+        shown.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
+        QCOMPARE(shown, text);
+    }
+
+    void previewListMarkers() {
+        PreviewViewHarness h;
+        QVERIFY(h.load(docQml(QStringLiteral("5. a\n6. b\n7. c"), false)));
+        QStringList markers;
+        for (QQuickItem* m : h.all(QStringLiteral("preview.markdown.listMarker"))) {
+            markers << m->property("text").toString();
+        }
+        QCOMPARE(markers, (QStringList{"1.", "2.", "3."}));
+    }
+
+    void previewHeadingLooks_data() {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<qreal>("topPadding");
+        QTest::addColumn<bool>("upperCase");
+        QTest::newRow("h1") << 1 << 0.0 << false;
+        QTest::newRow("h2") << 2 << 10.0 << false;
+        QTest::newRow("h3") << 3 << 4.0 << false;
+        QTest::newRow("h5") << 5 << 4.0 << true;
+    }
+    void previewHeadingLooks() {
+        QFETCH(int, level);
+        QFETCH(qreal, topPadding);
+        QFETCH(bool, upperCase);
+        PreviewViewHarness h;
+        QVERIFY(h.load(docQml(QString(level, QLatin1Char('#')) + QStringLiteral(" Title"), false)));
+        QQuickItem* heading = h.one(QStringLiteral("preview.h%1").arg(level));
+        QVERIFY(heading);
+        QCOMPARE(heading->property("topPadding").toReal(), topPadding);
+        QCOMPARE(h.one(QStringLiteral("preview.h2.rule")) != nullptr, level == 2);
+        QQuickItem* text = h.one(QStringLiteral("markdown.inline.text"), heading);
+        if (!text) {
+            text = h.one(QStringLiteral("preview.inlineText"), heading);
+        }
+        QVERIFY(text);
+        {
+            const QFont font = text->property("font").value<QFont>();
+            QCOMPARE(font.capitalization() == QFont::AllUppercase, upperCase);
+        }
+    }
+
+    void previewTasks() {
+        PreviewViewHarness h;
+        QVERIFY(h.load(docQml(QStringLiteral("- [x] done\n- [ ] open"), false)));
+        const auto tasks = h.all(QStringLiteral("preview.markdown.task"));
+        QCOMPARE(tasks.size(), 2);
+        QVERIFY(tasks[0]->property("checked").toBool());
+        QVERIFY(!tasks[1]->property("checked").toBool());
+        const auto marks = h.all(QStringLiteral("preview.markdown.taskMark"));
+        QCOMPARE(marks[0]->property("systemName").toString(), QStringLiteral("checkmark.square.fill"));
+        QCOMPARE(marks[1]->property("systemName").toString(), QStringLiteral("square"));
+    }
+};
+
+QTEST_MAIN(MarkdownDocumentViewTest)
+#include "tst_markdown_document_view.moc"
