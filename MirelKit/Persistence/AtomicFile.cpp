@@ -126,8 +126,11 @@ void ensureDirectory(const QString& path, mode_t mode) {
     }
 }
 
-std::optional<QByteArray> readFileCapped(const QString& path, qint64 maxBytes) {
-    int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+std::optional<QByteArray> readFileCapped(const QString& path, qint64 maxBytes, bool followFinalLink) {
+    // O_NONBLOCK keeps the open from waiting for a writer when a FIFO sits at
+    // the path; the fstat below then refuses it. Regular files ignore it.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followFinalLink ? 0 : O_NOFOLLOW);
+    int fd = ::open(QFile::encodeName(path).constData(), flags);
     if (fd < 0) {
         if (errno == ENOENT) {
             return std::nullopt;

@@ -28,7 +28,10 @@ void removeStaleTemporaries(const QString& path);
 void ensureDirectory(const QString& path, mode_t mode = 0700);
 
 // Reads a whole regular file of at most `maxBytes`; nullopt when it does not
-// exist. Throws std::runtime_error when it is larger or unreadable.
-std::optional<QByteArray> readFileCapped(const QString& path, qint64 maxBytes);
+// exist. Throws std::runtime_error when it is larger or unreadable. Anything
+// but a regular file (a FIFO, a device) is refused without blocking. With
+// `followFinalLink` false, a symbolic link in place of the file is refused
+// too (its parent folders may still be links).
+std::optional<QByteArray> readFileCapped(const QString& path, qint64 maxBytes, bool followFinalLink = true);
 
 } // namespace mirel

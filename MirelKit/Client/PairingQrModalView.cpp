@@ -1,0 +1,440 @@
+#include "Client/PairingQrModalView.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+
+#include "Persistence/AtomicFile.h"
+#include "Seams/TextRules.h"
+
+extern char** environ;
+
+namespace mirel {
+
+using View = PairingQrModalView;
+
+namespace {
+
+const QString kPortFile = QStringLiteral(".qex/qex-sorvan-ios/proxy-port");
+const QString kPinFile = QStringLiteral(".qex/qex-sorvan-ios/pin");
+constexpr std::chrono::seconds kCloudflareTimeout{45};
+constexpr std::chrono::seconds kDefaultTimeout{5};
+constexpr qsizetype kBodyPrefixCharacters = 80;
+
+std::int64_t saturatingExpiry(std::int64_t nowMs, std::int64_t lifetimeSeconds) {
+    std::int64_t lifetimeMs = 0;
+    if (__builtin_mul_overflow(lifetimeSeconds, std::int64_t(1000), &lifetimeMs)) {
+        return lifetimeSeconds < 0 ? std::numeric_limits<std::int64_t>::min()
+                                   : std::numeric_limits<std::int64_t>::max();
+    }
+    std::int64_t end = 0;
+    if (__builtin_add_overflow(nowMs, lifetimeMs, &end)) {
+        return lifetimeMs < 0 ? std::numeric_limits<std::int64_t>::min()
+                              : std::numeric_limits<std::int64_t>::max();
+    }
+    return end;
+}
+
+// A JSON number with a whole value that fits a signed 64-bit integer.
+std::optional<std::int64_t> wholeNumber(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return std::int64_t(u);
+    }
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        // 2^63 itself is out of range; -2^63 is in.
+        if (!std::isfinite(d) || d != std::trunc(d) || d >= 9223372036854775808.0 ||
+            d < -9223372036854775808.0) {
+            return std::nullopt;
+        }
+        return std::int64_t(d);
+    }
+    return std::nullopt;
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+QString stringMember(const nlohmann::json& object, const char* key, bool* found) {
+    const auto* m = member(object, key);
+    *found = m && m->is_string();
+    return *found ? QString::fromStdString(m->get<std::string>()) : QString();
+}
+
+// Starts `argv` as a grandchild that init adopts: the intermediate child is
+// reaped here at once, so nothing is left to wait for and no zombie remains
+// while the plug-in outlives the panel. Output goes to /dev/null: nobody
+// reads it, and a pipe left unread would stall the script once full.
+// Throws std::system_error when the program cannot be started.
+void startDetached(const QString& executable, const std::vector<QString>& arguments) {
+    // Everything the children touch is prepared before fork: after it only
+    // async-signal-safe calls are allowed.
+    const QByteArray exe = QFile::encodeName(executable);
+    std::vector<QByteArray> argBytes;
+    argBytes.reserve(arguments.size() + 1);
+    argBytes.push_back(exe);
+    for (const QString& a : arguments) {
+        argBytes.push_back(a.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& a : argBytes) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    rlimit fdLimit{};
+    int maxFd = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &fdLimit) == 0 && fdLimit.rlim_cur != RLIM_INFINITY) {
+        maxFd = int(std::min<rlim_t>(fdLimit.rlim_cur, 65536));
+    }
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot create a pipe");
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int e = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        throw std::system_error(e, std::generic_category(), "cannot start a process");
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        auto fail = [&](int e) {
+            (void)!::write(report[1], &e, sizeof e);
+            ::_exit(127);
+        };
+        const pid_t grandchild = ::fork();
+        if (grandchild < 0) {
+            fail(errno);
+        }
+        if (grandchild > 0) {
+            ::_exit(0);
+        }
+        ::setsid();
+        const int devNull = ::open("/dev/null", O_RDWR);
+        if (devNull < 0) {
+            fail(errno);
+        }
+        ::dup2(devNull, 0);
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+        // Descriptors the application opened without close-on-exec (sockets
+        // of the engine among them) must not live on in the plug-in.
+        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = 3; fd < maxFd; ++fd) {
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+        }
+        // Dispositions and the mask of the application's threads are not
+        // the script's business.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGCHLD, SIG_DFL);
+        ::execve(argv[0], argv.data(), environ);
+        fail(errno);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int childErrno = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &childErrno, sizeof childErrno)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (n == ssize_t(sizeof childErrno)) {
+        throw std::system_error(childErrno, std::generic_category(),
+                                "cannot start " + executable.toStdString());
+    }
+}
+
+} // namespace
+
+// ConnectMode
+
+std::optional<View::ConnectMode> View::ConnectMode::fromRawValue(const QString& rawValue) {
+    for (ConnectMode mode : allCases()) {
+        if (mode.rawValue() == rawValue) {
+            return mode;
+        }
+    }
+    return std::nullopt;
+}
+
+const std::array<View::ConnectMode, 4>& View::ConnectMode::allCases() {
+    static const std::array<ConnectMode, 4> cases{lan, tailscale, cloudflare, easytier};
+    return cases;
+}
+
+QString View::ConnectMode::rawValue() const {
+    switch (case_) {
+    case lan:
+        return QStringLiteral("lan");
+    case tailscale:
+        return QStringLiteral("tailscale");
+    case cloudflare:
+        return QStringLiteral("cloudflare");
+    case easytier:
+        return QStringLiteral("easytier");
+    }
+    return {};
+}
+
+QString View::ConnectMode::title() const {
+    switch (case_) {
+    case lan:
+        return QStringLiteral("局域网 (LAN)");
+    case tailscale:
+        return QStringLiteral("Tailscale");
+    case cloudflare:
+        return QStringLiteral("Cloudflare");
+    case easytier:
+        return QStringLiteral("EasyTier");
+    }
+    return {};
+}
+
+std::size_t qHash(View::ConnectMode mode, std::size_t seed) noexcept {
+    return ::qHash(int(mode.value()), seed);
+}
+
+// Error
+
+View::Error::Error(Domain domain, int code, const QString& description)
+    : std::runtime_error(description.toStdString()), domain_(domain), code_(code), description_(description) {
+}
+
+int View::Error::codeFor(HttpError::Kind kind) {
+    return -1 - int(kind);
+}
+
+// Context
+
+View::Context View::Context::current() {
+    static const auto systemClock = std::make_shared<SystemSyncClock>();
+    return Context{QDir::homePath(), builtInDeveloperScriptPath(),
+                   NodeExecutableResolver::processEnvironment(), systemClock};
+}
+
+QString View::builtInDeveloperScriptPath() {
+    // This file lies at <root>/MirelKit/Client/; a build whose file names are
+    // not absolute (a remapped prefix) cannot know the root.
+    const std::filesystem::path self(__FILE__);
+    if (!self.is_absolute()) {
+        return {};
+    }
+    const auto root = self.parent_path().parent_path().parent_path();
+    return QFile::decodeName((root / "packages/mirel-runtime/src/pairing/sorvan-http.mjs").c_str());
+}
+
+// Files
+
+std::optional<QString> View::readHomeFile(const QString& relativePath, const Context& context) {
+    if (context.homeDirectory.isEmpty()) {
+        return std::nullopt;
+    }
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = readFileCapped(context.homeDirectory + QLatin1Char('/') + relativePath, maxHomeFileBytes,
+                               /*followFinalLink=*/false);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!bytes) {
+        return std::nullopt;
+    }
+    auto text = text::decodeUtf8Strict(*bytes);
+    if (!text) {
+        return std::nullopt;
+    }
+    return text::trimmedWhitespaceAndNewlines(*text);
+}
+
+std::uint16_t View::portFromText(const std::optional<QString>& text) {
+    if (!text) {
+        return defaultPort;
+    }
+    const QString t = text::trimmedWhitespaceAndNewlines(*text);
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
+        negative = t[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i == t.size()) {
+        return defaultPort;
+    }
+    std::int64_t value = 0;
+    for (; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return defaultPort;
+        }
+        value = value * 10 + (c.unicode() - '0');
+        if (value > 65535) {
+            return defaultPort; // also keeps a long run of digits from overflowing
+        }
+    }
+    if (negative || value < 1) {
+        return defaultPort;
+    }
+    return std::uint16_t(value);
+}
+
+QString View::pinFromText(const std::optional<QString>& text) {
+    if (!text) {
+        return QString::fromLatin1(defaultPin);
+    }
+    const QString t = text::trimmedWhitespaceAndNewlines(*text);
+    return t.isEmpty() ? QString::fromLatin1(defaultPin) : t;
+}
+
+// The exchange
+
+UrlRequest View::pairRequest(ConnectMode mode, std::uint16_t port) {
+    UrlRequest request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/qex-sorvan-ios/cli.pair").arg(port));
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = QByteArray::fromStdString(nlohmann::json{{"mode", mode.rawValue().toStdString()}}.dump());
+    request.timeout = mode == ConnectMode::cloudflare ? kCloudflareTimeout : kDefaultTimeout;
+    request.maxResponseBytes = maxAnswerBytes;
+    return request;
+}
+
+std::optional<nlohmann::json> View::sorvanValue(const QByteArray& body) {
+    nlohmann::json top = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+    if (!top.is_object()) {
+        return std::nullopt; // also what a parse failure gives (a discarded value)
+    }
+    if (const auto* link = member(top, "pairURL");
+        link && link->is_string() && !link->get_ref<const std::string&>().empty()) {
+        return top;
+    }
+    if (const auto* value = member(top, "value"); value && value->is_object()) {
+        return *value;
+    }
+    if (const auto* result = member(top, "result"); result && result->is_object()) {
+        if (const auto* inner = member(*result, "value"); inner && inner->is_object()) {
+            return *inner;
+        }
+        return *result;
+    }
+    return top;
+}
+
+View::Offer View::fetchFromLocalSorvan(ConnectMode mode, const Context& context) {
+    const std::uint16_t port = portFromText(readHomeFile(kPortFile, context));
+    UrlResponse response;
+    try {
+        response = HttpClient::perform(pairRequest(mode, port));
+    } catch (const HttpError& e) {
+        throw Error(Error::Domain::urlLoading, Error::codeFor(e.kind()), QStringLiteral("无法连接服务器。"));
+    }
+    if (response.status < 200 || response.status > 299) {
+        const QString bodyStart = text::graphemePrefix(
+            text::decodeUtf8Strict(response.body).value_or(QString()), kBodyPrefixCharacters);
+        throw Error(Error::Domain::pairing, response.status,
+                    QStringLiteral("cli.pair 失败（HTTP %1）。请确认本机插件在监听 %2。")
+                            .arg(response.status)
+                            .arg(port) +
+                        bodyStart);
+    }
+
+    const auto answer = sorvanValue(response.body);
+    bool found = false;
+    QString link;
+    if (answer) {
+        link = stringMember(*answer, "pairURL", &found);
+        if (!found) {
+            link = stringMember(*answer, "url", &found);
+        }
+    }
+    if (!found) {
+        throw Error(Error::Domain::pairing, Error::missingLinkCode,
+                    QStringLiteral("插件未返回配对地址（") + mode.title() +
+                        QStringLiteral(" 可能尚未就绪）"));
+    }
+    std::int64_t lifetime = defaultLifetimeSeconds;
+    if (const auto* expiresIn = member(*answer, "expiresIn")) {
+        lifetime = wholeNumber(*expiresIn).value_or(defaultLifetimeSeconds);
+    }
+
+    const QString pin = pinFromText(readHomeFile(kPinFile, context));
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(context.clock->now().time_since_epoch());
+    return Offer{link, pin, saturatingExpiry(now.count(), lifetime), mode.rawValue()};
+}
+
+bool View::isUnreachable(const Error& error) {
+    if (error.domain() == Error::Domain::urlLoading || error.code() == 0) {
+        return true;
+    }
+    const QString text = error.description().toLower();
+    return text.contains(QStringLiteral("无法连接")) || text.contains(QLatin1String("could not connect")) ||
+           text.contains(QLatin1String("connection refused"));
+}
+
+View::Offer View::loadOffer(ConnectMode mode, const OfferFactory& factory, bool allowSpawn,
+                            std::stop_token stop, const Context& context) {
+    if (factory) {
+        return factory(mode);
+    }
+    try {
+        return fetchFromLocalSorvan(mode, context);
+    } catch (const Error& e) {
+        if (!allowSpawn || !isUnreachable(e)) {
+            throw;
+        }
+    }
+    // Whether the script started or not, the second request tells.
+    try {
+        (void)spawnLocalSorvanHttp(context);
+    } catch (const std::exception&) {
+    }
+    context.clock->sleepFor(respawnPause, stop);
+    return fetchFromLocalSorvan(mode, context);
+}
+
+bool View::spawnLocalSorvanHttp(const Context& context) {
+    const QString script = context.developerScriptPath;
+    if (script.isEmpty()) {
+        return false;
+    }
+    struct stat st {};
+    if (::stat(QFile::encodeName(script).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    const ResolvedNodeLaunch launch =
+        NodeExecutableResolver::resolve(script, std::nullopt, context.environment, context.homeDirectory);
+    startDetached(launch.executable, launch.arguments);
+    return true;
+}
+
+} // namespace mirel
