@@ -18,8 +18,11 @@ using namespace mirel::app;
 
 namespace {
 
+// Fixed dates: two bots made a millisecond apart must still compare equal.
 DemoBot bot(const QString& id, const QString& name = QStringLiteral("n")) {
-    return DemoBot(id, name, false, MirelBotStatus::idle, QString(), {}, QString(), DemoBot::defaultColorHex);
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    return DemoBot(id, name, false, MirelBotStatus::idle, QString(), {}, QString(), DemoBot::defaultColorHex, when,
+                   when);
 }
 
 struct ModelSignals {
