@@ -101,7 +101,9 @@ private Q_SLOTS:
     }
 
     void valuesAndTheirMaps() {
-        const DemoBot b = bot(QStringLiteral("b1"));
+        // Dates default to the time the bot is made.
+        const DemoBot b(QStringLiteral("b1"), QStringLiteral("n"), false, MirelBotStatus::idle, QString(), {},
+                        QString(), DemoBot::defaultColorHex);
         QCOMPARE(b.iconColorHex, QStringLiteral("#8E8E93"));
         QVERIFY(b.createdAt.isValid() && b.lastActiveAt.isValid());
         QVERIFY(qAbs(b.createdAt.secsTo(QDateTime::currentDateTimeUtc())) < 600);
