@@ -1,0 +1,311 @@
+#include "Transport/PersistentUDSClient.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <QStringDecoder>
+
+#include "Protocol/RpcIncoming.h"
+#include "Protocol/RpcMethods.h"
+#include "Transport/UnixSocket.h"
+
+namespace mirel {
+
+// One open socket. Whoever holds it may use the descriptor; it is closed when
+// the last holder (the reader, a writer in the middle of a line, or the
+// client while the connection is current) lets go.
+struct PersistentUDSClient::Connection {
+    explicit Connection(int fd) : fd(fd) {}
+    ~Connection() { ::close(fd); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const int fd;
+    std::mutex writeLock; // one line at a time on this socket
+};
+
+namespace {
+
+const QString kDenyResult = QStringLiteral(R"({"decision":"deny"})");
+
+bool isValidUtf8(std::string_view bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded =
+        decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !decoder.hasError();
+}
+
+} // namespace
+
+std::shared_ptr<PersistentUDSClient> PersistentUDSClient::make(QString socketPath,
+                                                               std::shared_ptr<LogSink> logger) {
+    return make(std::move(socketPath), std::move(logger), Options{});
+}
+
+std::shared_ptr<PersistentUDSClient>
+PersistentUDSClient::make(QString socketPath, std::shared_ptr<LogSink> logger, Options options) {
+    return std::shared_ptr<PersistentUDSClient>(
+        new PersistentUDSClient(std::move(socketPath), std::move(logger), options));
+}
+
+PersistentUDSClient::PersistentUDSClient(QString socketPath, std::shared_ptr<LogSink> logger, Options options)
+    : socketPath_(std::move(socketPath)), log_(logger, QStringLiteral("uds.duplex")), codec_(logger),
+      options_(options), stream_(std::make_shared<Channel<RawRpcNotification>>()) {}
+
+// The reader keeps the client alive while its connection is open, so by the
+// time this runs no connection is current and nobody waits.
+PersistentUDSClient::~PersistentUDSClient() = default;
+
+QString PersistentUDSClient::socketName() const {
+    const qsizetype slash = socketPath_.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? socketPath_ : socketPath_.mid(slash + 1);
+}
+
+bool PersistentUDSClient::isConnected() const {
+    std::lock_guard lock(lock_);
+    return current_ != nullptr;
+}
+
+void PersistentUDSClient::connect() {
+    std::lock_guard serial(connectLock_);
+    if (isConnected()) {
+        return;
+    }
+    // Throws invalidParams / runtimeCrashed; nothing is logged for a failure.
+    auto conn = std::make_shared<Connection>(UnixSocket::connect(socketPath_));
+    {
+        std::lock_guard lock(lock_);
+        current_ = conn;
+        if (stream_->isClosed()) {
+            stream_ = std::make_shared<Channel<RawRpcNotification>>();
+        }
+    }
+    log_.info(QStringLiteral("connected"), {{QStringLiteral("socket"), socketName()}});
+    try {
+        std::thread(&PersistentUDSClient::readLoop, shared_from_this(), conn).detach();
+    } catch (const std::system_error&) {
+        // No reader, no connection: undo it as an end of file would.
+        ::shutdown(conn->fd, SHUT_RDWR);
+        handleEOF(conn);
+        throw MirelError(MirelErrorCode::runtimeCrashed, "cannot start the connection's reader");
+    }
+}
+
+std::string PersistentUDSClient::requestLine(const QString& method, const nlohmann::json& params) {
+    std::shared_ptr<Connection> conn;
+    std::shared_ptr<Pending> slot;
+    QString id;
+    std::string line;
+    {
+        std::lock_guard lock(lock_);
+        if (!current_) {
+            throw MirelError(MirelErrorCode::runtimeCrashed, "not connected");
+        }
+        id = RpcIds::persistent(++nextId_);
+        nlohmann::json envelope = nlohmann::json::object();
+        envelope["jsonrpc"] = kJsonRpcVersion;
+        envelope["id"] = id;
+        envelope["method"] = method;
+        envelope["params"] = params;
+        line = codec_.encodeLine(envelope); // invalidProtocolFrame: nothing sent, nothing pending
+        slot = std::make_shared<Pending>();
+        pending_.emplace(id, slot);
+        conn = current_;
+    }
+    auto answer = slot->get_future();
+    if (!writeAll(*conn, line)) {
+        std::lock_guard lock(lock_);
+        pending_.erase(id);
+        throw MirelError(MirelErrorCode::runtimeCrashed, "cannot write the request");
+    }
+    conn.reset();
+    return answer.get(); // no time-out: the answer or the end of the connection
+}
+
+bool PersistentUDSClient::writeAll(Connection& conn, std::string_view bytes) {
+    std::lock_guard lock(conn.writeLock);
+    return UnixSocket::sendAll(conn.fd, bytes);
+}
+
+void PersistentUDSClient::setReverseRequestHandler(ReverseRequestHandler handler) {
+    std::lock_guard lock(lock_);
+    reverseHandler_ = std::move(handler);
+}
+
+RawNotificationStream PersistentUDSClient::notifications() const {
+    std::lock_guard lock(lock_);
+    return stream_;
+}
+
+void PersistentUDSClient::disconnect() {
+    std::map<QString, std::shared_ptr<Pending>> taken;
+    {
+        std::lock_guard lock(lock_);
+        if (!current_) {
+            return;
+        }
+        // Wakes the reader and any writer; the descriptor itself is closed
+        // once they have let go of it.
+        ::shutdown(current_->fd, SHUT_RDWR);
+        current_.reset();
+        taken.swap(pending_);
+        stream_->close();
+    }
+    failAll(taken);
+    log_.warn(QStringLiteral("disconnected"), {{QStringLiteral("socket"), socketName()}});
+}
+
+void PersistentUDSClient::failAll(std::map<QString, std::shared_ptr<Pending>>& taken) {
+    for (auto& [id, slot] : taken) {
+        slot->set_exception(
+            std::make_exception_ptr(MirelError(MirelErrorCode::runtimeCrashed, "connection ended")));
+    }
+    taken.clear();
+}
+
+void PersistentUDSClient::handleEOF(const std::shared_ptr<Connection>& conn) {
+    std::map<QString, std::shared_ptr<Pending>> taken;
+    {
+        std::lock_guard lock(lock_);
+        if (current_ != conn) {
+            return; // already closed by disconnect(), perhaps replaced since
+        }
+        current_.reset();
+        taken.swap(pending_);
+        stream_->close();
+    }
+    log_.warn(QStringLiteral("disconnected"), {{QStringLiteral("socket"), socketName()}});
+    failAll(taken);
+}
+
+void PersistentUDSClient::readLoop(std::shared_ptr<PersistentUDSClient> self,
+                                   std::shared_ptr<Connection> conn) {
+    std::string pending;
+    bool skipping = false; // inside a line longer than maxLineBytes
+    size_t skipped = 0;
+    char area[4096];
+    for (;;) {
+        const ssize_t n = ::recv(conn->fd, area, sizeof area, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        size_t from = 0;
+        const size_t got = static_cast<size_t>(n);
+        while (from < got) {
+            const void* found = std::memchr(area + from, '\n', got - from);
+            const size_t end = found ? static_cast<size_t>(static_cast<const char*>(found) - area) : got;
+            const size_t piece = end - from;
+            if (skipping) {
+                skipped += piece;
+            } else if (pending.size() + piece > self->options_.maxLineBytes) {
+                skipping = true;
+                skipped = pending.size() + piece;
+                pending.clear();
+                pending.shrink_to_fit();
+            } else {
+                pending.append(area + from, piece);
+            }
+            if (!found) {
+                break;
+            }
+            from = end + 1;
+            if (skipping) {
+                self->log_.error(QStringLiteral("frame.invalid"),
+                                 {{QStringLiteral("frameBytes"), QString::number(skipped)}});
+                skipping = false;
+                skipped = 0;
+            } else if (!pending.empty()) {
+                self->handleIncomingLine(conn, std::move(pending));
+                pending = std::string();
+            }
+        }
+    }
+    // Bytes after the last line feed are dropped with the connection.
+    self->handleEOF(conn);
+}
+
+void PersistentUDSClient::handleIncomingLine(const std::shared_ptr<Connection>& conn, std::string line) {
+    RpcIncoming incoming;
+    try {
+        incoming = classifyIncomingLine(line);
+    } catch (const MirelError&) {
+        log_.error(QStringLiteral("frame.invalid"),
+                   {{QStringLiteral("frameBytes"), QString::number(line.size())}});
+        return;
+    }
+    switch (incoming.kind) {
+    case RpcIncomingKind::request:
+        handleReverseRequest(conn, incoming.method, incoming.id, line);
+        return;
+    case RpcIncomingKind::response: {
+        std::shared_ptr<Pending> slot;
+        {
+            std::lock_guard lock(lock_);
+            if (current_ != conn) {
+                return; // its request has already failed with the connection
+            }
+            auto it = pending_.find(incoming.id);
+            if (it == pending_.end()) {
+                return;
+            }
+            slot = std::move(it->second);
+            pending_.erase(it);
+        }
+        slot->set_value(std::move(line));
+        return;
+    }
+    case RpcIncomingKind::notification: {
+        RawNotificationStream stream;
+        {
+            std::lock_guard lock(lock_);
+            if (current_ != conn) {
+                return; // the stream of this connection has already ended
+            }
+            stream = stream_;
+        }
+        stream->send(RawRpcNotification{incoming.method, incoming.seq, std::move(line)});
+        return;
+    }
+    case RpcIncomingKind::ignored:
+        return;
+    }
+}
+
+void PersistentUDSClient::handleReverseRequest(const std::shared_ptr<Connection>& conn, const QString& method,
+                                               const QString& id, const std::string& line) {
+    ReverseRequestHandler handler;
+    {
+        std::lock_guard lock(lock_);
+        handler = reverseHandler_;
+    }
+    // The reader stays here until the answer is written, so no later line of
+    // this connection is handled meanwhile; the client itself stays free.
+    std::string result = kDenyResult.toStdString();
+    if (handler) {
+        try {
+            std::string bytes = handler(method, line);
+            result = isValidUtf8(bytes) ? std::move(bytes) : std::string("{}");
+        } catch (...) {
+            result = kDenyResult.toStdString();
+        }
+    }
+    (void)writeAll(*conn, reverseAnswerLine(id, result)); // a failed write is not reported
+    log_.info(QStringLiteral("reverse_request.handled"),
+              {{QStringLiteral("method"), method}, {QStringLiteral("rpcId"), id}});
+}
+
+std::string PersistentUDSClient::reverseAnswerLine(const QString& id, std::string_view resultBytes) {
+    std::string out = R"({"jsonrpc":"2.0","id":)";
+    out += nlohmann::json(id.toStdString()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += R"(,"result":)";
+    out.append(resultBytes);
+    out += "}\n";
+    return out;
+}
+
+} // namespace mirel

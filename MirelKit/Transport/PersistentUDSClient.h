@@ -1,0 +1,159 @@
+#pragma once
+
+// The application's long-lived duplex connection to the engine: requests
+// matched to their responses by id, notifications handed to one stream, and
+// the engine's own requests answered through a handler the owner installs.
+//
+//   auto client = PersistentUDSClient::make(socketPath, logger);
+//   client->connect();
+//   auto pong = client->request<EmptyParams, PingResult>("runtime/ping", {});
+//   auto notes = client->notifications();   // Channel<RawRpcNotification>
+//   client->disconnect();
+//
+// Every operation is a blocking call that may come from any thread. The
+// client's state sits behind one private mutex that is never held while a
+// request waits for its answer, while the reverse-request handler runs, or
+// while a line is written; lines are written whole under a per-connection
+// write lock, so concurrent requests and answers never interleave.
+//
+// Each connection has one reader thread. It owns the descriptor together with
+// whoever is writing at that moment: the socket is closed when the last of
+// them lets go, never while another thread may still read or write it, so a
+// later connection can never be handed a line meant for an earlier one. A
+// connection that ends (end of file, a receive error, disconnect()) fails
+// every request waiting on it with RUNTIME_CRASHED and finishes its
+// notification stream; reports from an ended connection never touch a newer
+// one. There are no time-outs, retries or reconnections: a lost connection
+// is reopened only by another connect().
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include "Logging/ComponentLogger.h"
+#include "Protocol/JsonCoding.h"
+#include "Protocol/MirelErrorCode.h"
+#include "Protocol/NDJSONCodec.h"
+#include "Seams/Channel.h"
+
+namespace mirel {
+
+// One engine notification as received.
+struct RawRpcNotification {
+    QString method;
+    uint64_t seq = 0;    // 0 when the line carries none
+    std::string rawLine; // the whole line, without its line feed
+
+    friend bool operator==(const RawRpcNotification&, const RawRpcNotification&) = default;
+};
+
+using RawNotificationStream = std::shared_ptr<Channel<RawRpcNotification>>;
+
+class PersistentUDSClient final : public std::enable_shared_from_this<PersistentUDSClient> {
+public:
+    // Answers one request of the engine: gets the method and the whole
+    // request line, returns the bytes of the "result" value. Throwing counts
+    // as a refusal.
+    using ReverseRequestHandler = std::function<std::string(const QString& method, const std::string& line)>;
+
+    struct Options {
+        // The longest line the reader collects; the rest of a longer line is
+        // skipped up to its line feed and logged as an invalid frame. Must
+        // leave room for the codec's largest frame.
+        size_t maxLineBytes = 64u * 1024u * 1024u;
+    };
+
+    static std::shared_ptr<PersistentUDSClient> make(QString socketPath, std::shared_ptr<LogSink> logger);
+    static std::shared_ptr<PersistentUDSClient> make(QString socketPath, std::shared_ptr<LogSink> logger,
+                                                     Options options);
+    ~PersistentUDSClient();
+    PersistentUDSClient(const PersistentUDSClient&) = delete;
+    PersistentUDSClient& operator=(const PersistentUDSClient&) = delete;
+
+    const QString& socketPath() const { return socketPath_; }
+    const NDJSONCodec& codec() const { return codec_; }
+
+    // Opens the connection and starts its reader; does nothing while
+    // connected. Throws MirelError: invalidParams for a path of 104 bytes or
+    // more, runtimeCrashed when the socket cannot be made or reached.
+    void connect();
+    bool isConnected() const;
+
+    // Sends one request and blocks until its response arrives; returns the
+    // decoded "result". Throws MirelError: runtimeCrashed when not connected,
+    // when the line cannot be written or when the connection ends first;
+    // invalidProtocolFrame for an answer that does not read (or has neither
+    // result nor error); the engine's code for an error response.
+    template <JsonEncodable P, JsonDecodable R> R request(const QString& method, const P& params) {
+        const std::string line = requestLine(method, encodeJson(params));
+        auto response = codec_.decodeResponse<R>(line);
+        if (response.error) {
+            throw MirelError(response.error->code,
+                             "engine answered " + method.toStdString() + " with an error");
+        }
+        if (!response.result) {
+            throw MirelError(MirelErrorCode::invalidProtocolFrame, "response without result or error");
+        }
+        return std::move(*response.result);
+    }
+
+    // The raw response line of one request (without its line feed), for
+    // callers that decode it themselves. Same failures as request(), less
+    // the decoding ones.
+    std::string requestLine(const QString& method, const nlohmann::json& params);
+
+    // Installs or replaces the handler for reverse requests whose handling
+    // starts afterwards. Without one, every reverse request is refused.
+    void setReverseRequestHandler(ReverseRequestHandler handler);
+
+    // The notification stream of the current (or most recent) connection. It
+    // is finished when that connection ends; the next connect() then starts
+    // a new one.
+    RawNotificationStream notifications() const;
+
+    // Closes an open connection: waiting requests fail with runtimeCrashed
+    // and the notification stream is finished. Does nothing when not
+    // connected.
+    void disconnect();
+
+    // The answer line to a reverse request with this id and result text.
+    static std::string reverseAnswerLine(const QString& id, std::string_view resultBytes);
+
+private:
+    struct Connection;
+    using Pending = std::promise<std::string>;
+
+    PersistentUDSClient(QString socketPath, std::shared_ptr<LogSink> logger, Options options);
+
+    static void readLoop(std::shared_ptr<PersistentUDSClient> self, std::shared_ptr<Connection> conn);
+    void handleIncomingLine(const std::shared_ptr<Connection>& conn, std::string line);
+    void handleReverseRequest(const std::shared_ptr<Connection>& conn, const QString& method,
+                              const QString& id, const std::string& line);
+    void handleEOF(const std::shared_ptr<Connection>& conn);
+    static void failAll(std::map<QString, std::shared_ptr<Pending>>& taken);
+    static bool writeAll(Connection& conn, std::string_view bytes);
+    QString socketName() const;
+
+    const QString socketPath_;
+    const ComponentLogger log_;
+    const NDJSONCodec codec_;
+    const Options options_;
+
+    std::mutex connectLock_; // one connect() at a time; never taken by the reader
+    mutable std::mutex lock_;
+    std::shared_ptr<Connection> current_;
+    uint64_t nextId_ = 0;
+    std::map<QString, std::shared_ptr<Pending>> pending_;
+    ReverseRequestHandler reverseHandler_;
+    RawNotificationStream stream_;
+};
+
+} // namespace mirel

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include "Chat/RosterBotProjector.h"
+#include "EngineProcess.h"
+#include "FakeEngine.h"
+#include "Logging/InMemoryLogSink.h"
+#include "Protocol/JsonReader.h"
+#include "TempDir.h"
+#include "Transport/PersistentUDSClient.h"
+
+using namespace mirel;
+using mirel::testing::FakeEngine;
+using nlohmann::json;
+namespace P = mirel::RosterBotProjector;
+
+namespace {
+
+template <typename F> std::string failureKind(F&& f) {
+    try {
+        f();
+    } catch (const MirelError& e) {
+        return MirelErrorCodes::rawValueQ(e.code()).toStdString();
+    } catch (const JsonReadError&) {
+        return "JsonReadError";
+    }
+    return "none";
+}
+
+RosterBotSidebarItem item(QString id, QString name, QString workspace = {},
+                          QString color = P::defaultIconColor) {
+    RosterBotSidebarItem i;
+    i.id = std::move(id);
+    i.name = std::move(name);
+    i.workspace = std::move(workspace);
+    i.iconColorHex = std::move(color);
+    return i;
+}
+
+// A fake engine answering each request with `result` (the JSON of "result")
+// or, when it starts with "!", an error with that code.
+struct RosterEngine {
+    mirel::testing::TempDir dir{"rp"};
+    std::string result = "{}";
+    std::unique_ptr<FakeEngine> engine;
+    std::shared_ptr<PersistentUDSClient> uds;
+
+    RosterEngine() {
+        engine = std::make_unique<FakeEngine>(
+            dir / "e.sock",
+            FakeEngine::answerEach([this](const std::string& line) -> std::optional<std::string> {
+                const auto id = json::parse(line).at("id").dump();
+                if (!result.empty() && result[0] == '!') {
+                    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":")" + result.substr(1) +
+                           R"(","message":"m","retryable":false}})";
+                }
+                return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + result + "}";
+            }));
+        uds = PersistentUDSClient::make(QString::fromStdString(engine->path().string()), nullptr);
+    }
+    ~RosterEngine() { uds->disconnect(); }
+    json lastParams() const {
+        const auto r = engine->received();
+        return json::parse(r.back());
+    }
+};
+
+} // namespace
+
+TEST(RosterBotProjector, GroupKindIsOneWordInAnyCase) {
+    for (const char* yes : {"group", "Group", "GROUP\n", "  group "}) {
+        EXPECT_TRUE(P::isGroupKind(yes)) << yes;
+    }
+    for (const char* no : {"groups", "single", "", "gr oup"}) {
+        EXPECT_FALSE(P::isGroupKind(no)) << no;
+    }
+}
+
+TEST(RosterBotProjector, AnEmptyRosterGivesEmptyListsAndOutcome) {
+    const std::string bytes = R"({"bots":[]})";
+    EXPECT_EQ(P::parseSnapshot(bytes), RosterSnapshot{});
+    EXPECT_EQ(P::sidebarOutcome(bytes).kind, P::SidebarApplyOutcome::Kind::rosterEmpty);
+    EXPECT_TRUE(P::sessionBindingRows(bytes).empty());
+    EXPECT_EQ(P::sidebarOutcome(R"({"bots":[{"id":"  "}]})").kind, P::SidebarApplyOutcome::Kind::rosterEmpty);
+}
+
+TEST(RosterBotProjector, UnreadableListsFailEveryReader) {
+    for (const char* bytes : {"{}", "nope", R"({"bots":[{"lastActiveAt":1700000000000.5}]})",
+                              R"({"bots":[{"lastActiveAt":"1700000000000"}]})",
+                              R"({"bots":[],"tags":[{"id":"t"}]})", R"({"bots":[{"tags":"a"}]})"}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(failureKind([&] { P::parseSnapshot(bytes); }), "JsonReadError");
+        EXPECT_EQ(failureKind([&] { P::parseEntries(bytes); }), "JsonReadError");
+        EXPECT_EQ(P::sidebarOutcome(bytes).kind, P::SidebarApplyOutcome::Kind::decodeFailed);
+    }
+    EXPECT_EQ(failureKind([&] { P::sessionBindingRows("{}"); }), "JsonReadError");
+}
+
+TEST(RosterBotProjector, SnapshotRowsAreTrimmedResolvedAndKeptInOrder) {
+    const std::string bytes = R"({
+      "workspaces":[{"id":"w1","name":"Docs","isDefault":false,"path":"/d","createdAt":5},
+                    {"id":"w0","name":"Home","isDefault":true},
+                    {"id":" w2 ","name":"Padded","isDefault":false}],
+      "bots":[
+        {"id":"  b1 ","name":"   "},
+        {"name":"no id"},
+        {"id":"b2","name":"Two","kind":"Group","workspaceId":" w1 ","iconColor":" #112233 ","tags":["x"," y"],
+         "lastActiveAt":1700000000000,"createdAt":1600000000000,"currentSessionId":"s2"},
+        {"id":"b3","name":"Three","kind":"groups","workspaceId":"w0","iconColor":"  "},
+        {"id":"b4","name":"Four","workspaceId":"w9"},
+        {"id":"b5","name":"Five","workspaceId":"w2"},
+        {"id":"b6","name":"Six","workspaceId":"   ","workspace_id":"w1","is_group":true,"handle":"h"},
+        {"id":"b2","name":"Again"}
+      ],
+      "tags":[{"id":"t1","name":"x"}],
+      "groups":[{"groupId":"b2","members":[{"botId":"b3","role":"lead"}],"replyMode":"all"}]
+    })";
+    const auto snap = P::parseSnapshot(bytes);
+    ASSERT_EQ(snap.workspaces.size(), 3u);
+    EXPECT_EQ(snap.workspaces[0], (RosterWorkspaceWire{"w1", "Docs", QString("/d"), false, 5}));
+    EXPECT_EQ(snap.tags, (std::vector<RosterTagWire>{{"t1", "x"}}));
+    ASSERT_EQ(snap.groups.size(), 1u);
+    EXPECT_EQ(snap.groups[0].members[0],
+              (RosterGroupMemberWire{"b3", std::nullopt, std::nullopt, QString("lead")}));
+
+    auto two = item("b2", "Two", "Docs", "#112233");
+    two.isGroup = true;
+    two.tags = {"x", " y"};
+    two.lastActiveAtMs = 1700000000000;
+    two.createdAtMs = 1600000000000;
+    const std::vector<RosterBotSidebarItem> expected = {
+        item("b1", "b1"),         two,
+        item("b3", "Three"),                                // default workspace shows as none
+        item("b4", "Four", "w9"), item("b5", "Five", "w2"), // the padded workspace id matches no bot
+        item("b6", "Six"),        item("b2", "Again"),
+    };
+    EXPECT_EQ(snap.bots, expected);
+    EXPECT_EQ(P::sidebarOutcome(bytes),
+              (P::SidebarApplyOutcome{P::SidebarApplyOutcome::Kind::bots, expected}));
+    EXPECT_EQ(P::sessionBindingRows(bytes), (std::vector<RosterBotSessionRow>{{"b2", QString("s2")}}));
+}
+
+TEST(RosterBotProjector, EntriesKeepTheColourAndProjectionDoesNotResolveWorkspaces) {
+    const std::string bytes = R"({"bots":[
+        {"id":" b1 ","name":" One ","kind":"  ","workspaceId":" w1 ","iconColor":" #abc "},
+        {"id":"b2","iconColor":"  "},
+        {"id":""}
+    ]})";
+    const auto entries = P::parseEntries(bytes);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], (P::Entry{"b1", "One", "single", QString("w1"), QString(" #abc "), {}, {}, {}}));
+    EXPECT_EQ(entries[1].name, "b2");
+    EXPECT_EQ(entries[1].workspaceId, std::nullopt);
+
+    const auto items = P::project(entries);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].workspace, "w1");
+    EXPECT_EQ(items[0].iconColorHex, " #abc ") << "projection keeps the colour as received";
+    EXPECT_EQ(items[1].iconColorHex, P::defaultIconColor);
+
+    P::Entry bare{"e", "", "group", std::nullopt, std::nullopt, {}, {}, {}};
+    const auto projected = P::project({bare, P::Entry{"  ", "x", "single", {}, {}, {}, {}, {}}});
+    ASSERT_EQ(projected.size(), 1u);
+    EXPECT_EQ(projected[0].name, "") << "projection has no name fallback";
+    EXPECT_TRUE(projected[0].isGroup);
+}
+
+TEST(RosterBotProjector, FetchValidatesAndRewritesTheListResult) {
+    RosterEngine e;
+    e.result = R"({"bots":[{"id":"b1","handle":"h","currentSessionId":"s1"}],"extra":1,"tags":[]})";
+    const auto bytes = P::fetchListPayload(*e.uds);
+    EXPECT_EQ(json::parse(bytes), json::parse(R"({"bots":[{"id":"b1","currentSessionId":"s1"}],"tags":[]})"));
+    EXPECT_EQ(e.lastParams(),
+              json::parse(R"({"jsonrpc":"2.0","id":"rpc_d1","method":"roster/list","params":{}})"));
+
+    e.result = R"({"workspaces":[]})";
+    EXPECT_EQ(failureKind([&] { P::fetchListPayload(*e.uds); }), "INVALID_PROTOCOL_FRAME");
+    e.result = "!NOT_SUPPORTED";
+    EXPECT_EQ(failureKind([&] { P::fetchListPayload(*e.uds); }), "NOT_SUPPORTED");
+}
+
+TEST(RosterBotProjector, EveryMutationSendsItsRequestLine) {
+    RosterEngine e;
+    struct Case {
+        const char* name;
+        std::function<void(PersistentUDSClient&)> call;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"bot, group, null workspace",
+         [](auto& u) {
+             P::upsertBot(u, "b1", "One", true, std::nullopt, true, std::nullopt, std::nullopt, std::nullopt,
+                          std::nullopt);
+         },
+         R"({"method":"roster/upsertBot","params":{"id":"b1","name":"One","kind":"group","workspaceId":null}})"},
+        {"bot, rename",
+         [](auto& u) {
+             P::upsertBot(u, "b1", "One", false, std::nullopt, false, std::nullopt, QString("#fff"),
+                          std::nullopt, std::nullopt);
+         },
+         R"({"method":"roster/upsertBot","params":{"id":"b1","name":"One","kind":"single","iconColor":"#fff"}})"},
+        {"bot, all fields",
+         [](auto& u) {
+             P::upsertBot(u, " b1", "One", false, QString("w1"), false, QString("/w"), QString("#fff"),
+                          std::vector<QString>{}, 1700000000000);
+         },
+         R"({"method":"roster/upsertBot","params":{"id":" b1","name":"One","kind":"single","workspaceId":"w1","workspacePath":"/w","iconColor":"#fff","tags":[],"lastActiveAt":1700000000000}})"},
+        {"delete bot", [](auto& u) { P::deleteBot(u, "b1"); },
+         R"({"method":"roster/deleteBot","params":{"id":"b1"}})"},
+        {"workspace", [](auto& u) { P::upsertWorkspace(u, "w1", "Docs", QString("/d"), false); },
+         R"({"method":"roster/upsertWorkspace","params":{"id":"w1","name":"Docs","path":"/d","isDefault":false}})"},
+        {"workspace without path", [](auto& u) { P::upsertWorkspace(u, "w0", "Home", std::nullopt, true); },
+         R"({"method":"roster/upsertWorkspace","params":{"id":"w0","name":"Home","isDefault":true}})"},
+        {"delete workspace", [](auto& u) { P::deleteWorkspace(u, "w1"); },
+         R"({"method":"roster/deleteWorkspace","params":{"id":"w1"}})"},
+        {"create tag", [](auto& u) { P::createTag(u, "red"); },
+         R"({"method":"roster/createTag","params":{"name":"red"}})"},
+        {"rename tag", [](auto& u) { P::renameTag(u, "red", "blue"); },
+         R"({"method":"roster/renameTag","params":{"oldName":"red","newName":"blue"}})"},
+        {"delete tag", [](auto& u) { P::deleteTag(u, "red"); },
+         R"({"method":"roster/deleteTag","params":{"name":"red"}})"},
+        {"clear tags", [](auto& u) { P::setBotTags(u, "b1", {}); },
+         R"({"method":"roster/setBotTags","params":{"botId":"b1","tags":[]}})"},
+        {"group members",
+         [](auto& u) {
+             P::setGroupMembers(
+                 u, "g1", {{"b1", QString("One"), std::nullopt, QString("lead")}, {"b2", {}, {}, {}}}, "all");
+         },
+         R"({"method":"roster/setGroupMembers","params":{"groupId":"g1","members":[{"botId":"b1","name":"One","role":"lead"},{"botId":"b2"}],"replyMode":"all"}})"},
+    };
+    e.result = R"({"ok":true})";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.call(*e.uds);
+        json expected = json::parse(c.line);
+        expected["jsonrpc"] = "2.0";
+        expected["id"] = "rpc_d" + std::to_string(++n);
+        EXPECT_EQ(e.lastParams(), expected);
+    }
+}
+
+TEST(RosterBotProjector, MutationResults) {
+    RosterEngine e;
+    auto upsert = [&] { return P::upsertBot(*e.uds, "b", "n", false, {}, false, {}, {}, {}, {}); };
+    struct SessionCase {
+        const char* result;
+        std::optional<QString> session;
+    } sessions[] = {
+        {"{}", std::nullopt},
+        {R"({"sessionId":"  s1 "})", QString("s1")},
+        {R"({"bot":{"currentSessionId":"s2"}})", QString("s2")},
+        {R"({"sessionId":"  ","bot":{"currentSessionId":"s2"}})", std::nullopt},
+        {R"({"bot":{}})", std::nullopt},
+    };
+    for (const auto& c : sessions) {
+        SCOPED_TRACE(c.result);
+        e.result = c.result;
+        EXPECT_EQ(upsert(), c.session);
+    }
+    struct DeleteCase {
+        const char* result;
+        std::string outcome; // "true", "false" or a failure
+    } deletions[] = {
+        {R"({"ok":true,"deleted":false})", "false"},
+        {R"({"ok":true})", "true"},
+        {R"({"ok":false})", "false"},
+        {R"({"deleted":true})", "INVALID_PROTOCOL_FRAME"},
+        {"!NOT_SUPPORTED", "NOT_SUPPORTED"},
+    };
+    for (const auto& c : deletions) {
+        SCOPED_TRACE(c.result);
+        e.result = c.result;
+        for (auto del : {+[](PersistentUDSClient& u) { return P::deleteBot(u, "x"); },
+                         +[](PersistentUDSClient& u) { return P::deleteWorkspace(u, "x"); },
+                         +[](PersistentUDSClient& u) { return P::deleteTag(u, "x"); }}) {
+            std::string got;
+            const auto failure = failureKind([&] { got = del(*e.uds) ? "true" : "false"; });
+            EXPECT_EQ(failure == "none" ? got : failure, c.outcome);
+        }
+    }
+    e.result = R"({"tag":{"name":"x"}})";
+    EXPECT_EQ(failureKind([&] { P::createTag(*e.uds, "x"); }), "INVALID_PROTOCOL_FRAME")
+        << "the unused tag record is still validated";
+    e.result = "{}";
+    EXPECT_EQ(failureKind([&] { P::createTag(*e.uds, "x"); }), "none");
+    e.result = R"({"workspace":{"id":"w"}})";
+    EXPECT_EQ(failureKind([&] { P::upsertWorkspace(*e.uds, "w", "n", {}, false); }),
+              "INVALID_PROTOCOL_FRAME");
+}
+
+TEST(RosterBotProjector, WithoutAnEngineNothingIsSent) {
+    mirel::testing::TempDir dir{"rp"};
+    auto uds = PersistentUDSClient::make(QString::fromStdString((dir / "none.sock").string()), nullptr);
+    EXPECT_EQ(failureKind([&] { P::fetchListPayload(*uds); }), "RUNTIME_CRASHED");
+    EXPECT_EQ(failureKind([&] { P::deleteTag(*uds, "x"); }), "RUNTIME_CRASHED");
+    EXPECT_EQ(failureKind([&] { P::setBotTags(*uds, "b", {"x"}); }), "RUNTIME_CRASHED");
+}
+
+TEST(RosterBotProjector, TheRealEngineListsItsRosterAndRefusesMutations) {
+    mirel::testing::EngineProcess engine;
+    auto line = engine.connect();
+    ASSERT_TRUE(line->request("roster/upsert", {{"id", "b1"}, {"name", "One"}}));
+    auto uds = PersistentUDSClient::make(QString::fromStdString(engine.socketPath()), nullptr);
+    const auto bytes = P::fetchListPayload(*uds);
+    const auto snap = P::parseSnapshot(bytes);
+    ASSERT_EQ(snap.bots.size(), 1u);
+    EXPECT_EQ(snap.bots[0].id, "b1");
+    EXPECT_EQ(snap.bots[0].name, "One");
+    EXPECT_TRUE(P::sessionBindingRows(bytes).empty()) << "this engine reports no current sessions";
+    EXPECT_EQ(failureKind([&] { P::createTag(*uds, "x"); }), "NOT_SUPPORTED");
+    EXPECT_EQ(failureKind([&] { P::upsertBot(*uds, "b2", "n", false, {}, true, {}, {}, {}, {}); }),
+              "NOT_SUPPORTED");
+    uds->disconnect();
+}
