@@ -1,0 +1,292 @@
+#include "Chat/ChatTurnCoordinator.h"
+
+#include "Protocol/MirelErrorCode.h"
+#include "Seams/TextRules.h"
+
+namespace mirel {
+
+ChatTurnCoordinator::ChatTurnCoordinator(std::shared_ptr<ChatSessionStore> store,
+                                         std::shared_ptr<ChatEngineTransport> transport,
+                                         std::shared_ptr<LogSink> logger,
+                                         std::shared_ptr<ApprovalDecisionWaiter> approvals)
+    : store_(std::move(store)), transport_(std::move(transport)),
+      log_(std::move(logger), QStringLiteral("chat.engine")), approvals_(std::move(approvals)) {}
+
+void ChatTurnCoordinator::logInfo(const QString& event, const LogFields& fields) const {
+    log_.emitUnstamped(QStringLiteral("INFO"), event, fields);
+}
+void ChatTurnCoordinator::logWarn(const QString& event, const LogFields& fields) const {
+    log_.emitUnstamped(QStringLiteral("WARN"), event, fields);
+}
+void ChatTurnCoordinator::logError(const QString& event, const LogFields& fields) const {
+    log_.emitUnstamped(QStringLiteral("ERROR"), event, fields);
+}
+
+void ChatTurnCoordinator::setOnTranscriptChange(std::function<void()> callback) {
+    std::lock_guard lock(lock_);
+    onTranscriptChange_ = std::move(callback);
+}
+
+void ChatTurnCoordinator::setOnStreamUpdate(std::function<void()> callback) {
+    std::lock_guard lock(lock_);
+    onStreamUpdate_ = std::move(callback);
+}
+
+void ChatTurnCoordinator::transcriptChanged() const {
+    std::function<void()> cb;
+    {
+        std::lock_guard lock(lock_);
+        cb = onTranscriptChange_;
+    }
+    if (cb) {
+        cb();
+    }
+}
+
+void ChatTurnCoordinator::streamUpdated() const {
+    std::function<void()> cb;
+    {
+        std::lock_guard lock(lock_);
+        cb = onStreamUpdate_;
+    }
+    if (cb) {
+        cb();
+    }
+}
+
+std::optional<QString> ChatTurnCoordinator::activeTurnId() const {
+    std::lock_guard lock(lock_);
+    return activeTurnId_;
+}
+
+std::optional<QString> ChatTurnCoordinator::activeAssistantId() const {
+    std::lock_guard lock(lock_);
+    return activeAssistantId_;
+}
+
+namespace {
+
+QString failureCode(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MirelError& e) {
+        return MirelErrorCodes::rawValueQ(e.code());
+    } catch (...) {
+        return QStringLiteral("RUNTIME_CRASHED");
+    }
+}
+
+} // namespace
+
+void ChatTurnCoordinator::send(const QString& text,
+                               const std::optional<std::vector<ChatImageAttachment>>& attachments,
+                               const std::optional<QString>& senderName) {
+    const QString userId = store_->beginUserMessage(text, attachments);
+    logInfo(QStringLiteral("turn.send_requested"),
+            {{QStringLiteral("chars"), QString::number(text::graphemeCount(text))},
+             {QStringLiteral("images"), QString::number(attachments ? attachments->size() : 0)}});
+    if (!transport_->isOnline()) {
+        store_->markUserFailed(userId, offlineErrorText);
+        logError(QStringLiteral("turn.send_failed"), {{QStringLiteral("code"), offlineErrorText}});
+        return;
+    }
+    store_->markUserSent(userId);
+    std::optional<ChatTurnHandle> handle;
+    try {
+        handle.emplace(transport_->sendTurn(text));
+    } catch (...) {
+        const QString code = failureCode(std::current_exception());
+        store_->markUserFailed(userId, code);
+        logError(QStringLiteral("turn.send_failed"), {{QStringLiteral("code"), code}});
+        // Only a message no turn has claimed yet (one an approval request
+        // opened) is let go here; a turn still running keeps its ids.
+        std::lock_guard lock(lock_);
+        if (!activeTurnId_) {
+            activeAssistantId_.reset();
+        }
+        return;
+    }
+
+    // A message an approval request opened before any turn claimed it is
+    // adopted. While another turn is still streaming, this turn gets a
+    // message of its own, so that two streams never write into one reply.
+    QString assistantId;
+    bool adopt = false;
+    {
+        std::lock_guard lock(lock_);
+        if (activeAssistantId_ && !activeTurnId_) {
+            assistantId = *activeAssistantId_;
+            adopt = true;
+        }
+    }
+    if (!adopt) {
+        assistantId = store_->beginAssistantMessage(senderName);
+    }
+    {
+        std::lock_guard lock(lock_);
+        activeTurnId_ = handle->turnId;
+        activeAssistantId_ = assistantId;
+    }
+    transcriptChanged();
+    runTurn(*handle, assistantId);
+}
+
+void ChatTurnCoordinator::sendOnboardingGreeting(const QString& text,
+                                                 const std::optional<QString>& senderName) {
+    if (!transport_->isOnline()) {
+        logWarn(QStringLiteral("bot.onboarding_skipped"),
+                {{QStringLiteral("reason"), QStringLiteral("offline")}});
+        return;
+    }
+    logInfo(QStringLiteral("bot.onboarding_greeting"),
+            {{QStringLiteral("chars"), QString::number(text::graphemeCount(text))}});
+    std::optional<ChatTurnHandle> handle;
+    try {
+        handle.emplace(transport_->sendTurn(text));
+    } catch (const MirelError& e) {
+        logWarn(QStringLiteral("bot.onboarding_skipped"),
+                {{QStringLiteral("reason"), MirelErrorCodes::rawValueQ(e.code())}});
+        return;
+    } catch (...) {
+        logWarn(QStringLiteral("bot.onboarding_skipped"),
+                {{QStringLiteral("reason"), QStringLiteral("runtime_error")}});
+        return;
+    }
+    const QString assistantId = store_->beginAssistantMessage(senderName);
+    {
+        std::lock_guard lock(lock_);
+        activeTurnId_ = handle->turnId;
+        activeAssistantId_ = assistantId;
+    }
+    transcriptChanged();
+    runTurn(*handle, assistantId);
+}
+
+void ChatTurnCoordinator::runTurn(const ChatTurnHandle& handle, const QString& assistantId) {
+    const QString t = QStringLiteral("t");
+    while (auto event = handle.events->next()) {
+        switch (event->kind) {
+        case ChatTurnEvent::Kind::delta:
+            store_->appendDelta(assistantId, event->text);
+            streamUpdated();
+            break;
+        case ChatTurnEvent::Kind::toolUpdate:
+            store_->recordToolUpdate(assistantId, event->name, event->status);
+            logInfo(QStringLiteral("tool.invoked"),
+                    {{QStringLiteral("tool"), event->name}, {QStringLiteral("sandbox"), event->status}});
+            streamUpdated();
+            break;
+        case ChatTurnEvent::Kind::approvalRequested:
+            store_->attachApproval(
+                assistantId, ApprovalCard{event->id, event->tool, event->preview, ApprovalState::pending});
+            logInfo(QStringLiteral("tool.invoked"), {{QStringLiteral("tool"), event->tool},
+                                                     {QStringLiteral("sandbox"), QStringLiteral("pending")},
+                                                     {QStringLiteral("id"), event->id}});
+            transcriptChanged();
+            break;
+        case ChatTurnEvent::Kind::failed:
+            store_->finishAssistant(assistantId, ChatMessageStatus::failed);
+            logError(QStringLiteral("turn.send_failed"),
+                     {{QStringLiteral("code"), event->code},
+                      {QStringLiteral("status"), QStringLiteral("failed")}});
+            break;
+        case ChatTurnEvent::Kind::stopped:
+            store_->finishAssistant(assistantId, ChatMessageStatus::stopped);
+            logInfo(QStringLiteral("turn.status_changed"),
+                    {{QStringLiteral("status"), QStringLiteral("stopped")}, {QStringLiteral("turnId"), t}});
+            break;
+        case ChatTurnEvent::Kind::done:
+            store_->finishAssistant(assistantId, ChatMessageStatus::done);
+            logInfo(QStringLiteral("turn.status_changed"),
+                    {{QStringLiteral("status"), QStringLiteral("done")}, {QStringLiteral("turnId"), t}});
+            break;
+        }
+    }
+    bool stillStreaming = false;
+    for (const auto& m : store_->messages()) {
+        if (m.id == assistantId) {
+            stillStreaming = m.status == ChatMessageStatus::streaming;
+            break;
+        }
+    }
+    if (stillStreaming) {
+        store_->finishAssistant(assistantId, ChatMessageStatus::stopped);
+        logWarn(QStringLiteral("turn.stream_ended_without_terminal"),
+                {{QStringLiteral("assistantId"), assistantId}});
+        transcriptChanged();
+    }
+    clearActiveIfOwned(handle.turnId, assistantId);
+}
+
+void ChatTurnCoordinator::clearActiveIfOwned(const QString& turnId, const QString& assistantId) {
+    // A newer turn that started meanwhile keeps its own ids.
+    std::lock_guard lock(lock_);
+    if (activeTurnId_ == turnId && activeAssistantId_ == assistantId) {
+        activeTurnId_.reset();
+        activeAssistantId_.reset();
+    }
+}
+
+void ChatTurnCoordinator::abort() {
+    approvals_->denyAll();
+    std::optional<QString> turnId;
+    std::optional<QString> assistantId;
+    {
+        std::lock_guard lock(lock_);
+        turnId = activeTurnId_;
+        assistantId = activeAssistantId_;
+    }
+    if (turnId) {
+        try {
+            transport_->abort(*turnId);
+        } catch (...) {
+            // The message is closed as stopped all the same.
+        }
+    }
+    if (assistantId) {
+        store_->finishAssistant(*assistantId, ChatMessageStatus::stopped);
+    } else {
+        store_->stopStreaming();
+    }
+    transcriptChanged();
+}
+
+QString ChatTurnCoordinator::handleApprovalRequest(const QString& id, const QString& tool,
+                                                   const QString& preview) {
+    std::optional<QString> assistantId;
+    {
+        std::lock_guard lock(lock_);
+        assistantId = activeAssistantId_;
+    }
+    if (!assistantId) {
+        const QString opened = store_->beginAssistantMessage(std::nullopt);
+        std::lock_guard lock(lock_);
+        if (!activeAssistantId_) {
+            activeAssistantId_ = opened;
+        }
+        assistantId = activeAssistantId_;
+    }
+    store_->attachApproval(*assistantId, ApprovalCard{id, tool, preview, ApprovalState::pending});
+    logInfo(QStringLiteral("tool.invoked"), {{QStringLiteral("tool"), tool},
+                                             {QStringLiteral("sandbox"), QStringLiteral("pending")},
+                                             {QStringLiteral("id"), id}});
+    transcriptChanged();
+    return approvals_->wait(id);
+}
+
+void ChatTurnCoordinator::setApproval(const QString& messageID, ApprovalState state) {
+    const auto card = store_->approvalCard(messageID);
+    store_->setApprovalState(messageID, state);
+    transcriptChanged();
+    if (card) {
+        if (auto decision = ApprovalDecisionWaiter::decision(state)) {
+            approvals_->resolve(card->id, *decision);
+        }
+    }
+}
+
+void ChatTurnCoordinator::denyPendingApprovals() {
+    approvals_->denyAll();
+}
+
+} // namespace mirel

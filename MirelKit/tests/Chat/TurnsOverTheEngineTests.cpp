@@ -1,0 +1,167 @@
+// Whole chat turns through the socket transport and the turn coordinator,
+// against a real mirel-server that streams from a scripted model server.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "Chat/ChatTurnCoordinator.h"
+#include "Chat/UdsChatEngineTransport.h"
+#include "EngineProcess.h"
+#include "Logging/InMemoryLogSink.h"
+#include "Protocol/RuntimeResults.h"
+#include "ScriptedModelServer.h"
+#include "TempDir.h"
+
+using namespace mirel;
+using mirel::testing::EngineProcess;
+using mirel::testing::ModelScript;
+using mirel::testing::ScriptedModelServer;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename F> bool eventually(F&& cond) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+std::string args(const nlohmann::json& j) {
+    return j.dump();
+}
+
+struct Session {
+    ScriptedModelServer model;
+    std::unique_ptr<EngineProcess> engine;
+    mirel::testing::TempDir workspace{"ws"};
+    std::shared_ptr<InMemoryLogSink> sink = std::make_shared<InMemoryLogSink>();
+    std::shared_ptr<ChatSessionStore> store =
+        std::make_shared<ChatSessionStore>(std::vector<ChatMessage>{}, sink);
+    std::shared_ptr<ApprovalDecisionWaiter> approvals = std::make_shared<ApprovalDecisionWaiter>();
+    std::shared_ptr<UdsChatEngineTransport> transport;
+    std::shared_ptr<ChatTurnCoordinator> coordinator;
+
+    Session() {
+        EngineProcess::Options o;
+        o.env["MIREL_LLM_BASE_URL"] = model.baseUrl();
+        engine = std::make_unique<EngineProcess>(o);
+        transport =
+            UdsChatEngineTransport::make(QString::fromStdString(engine->socketPath()), sink, nullptr,
+                                         QString::fromStdString(fs::canonical(workspace.path()).string()));
+        coordinator = std::make_shared<ChatTurnCoordinator>(store, transport, sink, approvals);
+        // Wired the way the application session wires it: undecided tool
+        // calls become approval cards.
+        std::weak_ptr<ChatTurnCoordinator> weak = coordinator;
+        transport->approvalHandler = [weak](const QString& id, const QString& tool, const QString& preview) {
+            auto c = weak.lock();
+            return c ? c->handleApprovalRequest(id, tool, preview) : QStringLiteral("deny");
+        };
+        transport->sessionIdProvider = [] { return QStringLiteral("s1"); };
+        transport->startListeningForNotifications();
+    }
+    ~Session() {
+        approvals->denyAll();
+        transport.reset();
+    }
+    std::optional<ChatMessage> reply() const {
+        for (const auto& m : store->messages()) {
+            if (m.role == ChatRole::assistant) {
+                return m;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
+TEST(TurnsOverTheEngine, AStreamedReplyEndsDoneInTheStore) {
+    Session s;
+    s.model.enqueue(ModelScript::text({"Hel", "lo", " there"}));
+    s.coordinator->send(QStringLiteral("hi"));
+    const auto messages = s.store->messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].status, ChatMessageStatus::sent);
+    EXPECT_EQ(messages[1].text, "Hello there");
+    EXPECT_EQ(messages[1].status, ChatMessageStatus::done);
+    ASSERT_EQ(s.model.requests().size(), 1u);
+}
+
+TEST(TurnsOverTheEngine, ABashCallShowsACardWhoseAnswerReachesTheEngine) {
+    struct Case {
+        ApprovalState answer;
+        ChatMessageStatus status;
+        bool ran;
+    } cases[] = {{ApprovalState::approved, ChatMessageStatus::done, true},
+                 {ApprovalState::denied, ChatMessageStatus::failed, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ApprovalStates::rawValue(c.answer).toStdString());
+        Session s;
+        s.model.enqueue(ModelScript()
+                            .delta("a")
+                            .toolCall("c1", "bash", args({{"command", "echo hi > out.txt"}}))
+                            .delta("b")
+                            .done());
+        auto turn = std::async(std::launch::async, [&] { s.coordinator->send(QStringLiteral("run it")); });
+        ASSERT_TRUE(eventually([&] {
+            auto r = s.reply();
+            return r && r->approval.has_value();
+        }));
+        const auto card = *s.reply()->approval;
+        EXPECT_EQ(card.tool, "bash");
+        EXPECT_TRUE(card.command.contains("echo hi > out.txt")) << card.command.toStdString();
+        EXPECT_EQ(card.state, ApprovalState::pending);
+        EXPECT_TRUE(card.id.startsWith("srv_"));
+        s.coordinator->setApproval(s.reply()->id, c.answer);
+        turn.get();
+
+        const auto reply = *s.reply();
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.approval->state, c.answer);
+        EXPECT_EQ(fs::exists(s.workspace.path() / "out.txt"), c.ran);
+        if (c.ran) {
+            EXPECT_EQ(reply.text, "ab");
+            ASSERT_TRUE(reply.progressSteps && !reply.progressSteps->empty());
+            EXPECT_EQ(reply.progressSteps->back().title, "bash");
+        }
+    }
+}
+
+TEST(TurnsOverTheEngine, AKilledEngineStopsTheReplyAndFailsWaitingRequests) {
+    Session s;
+    s.model.enqueue(ModelScript().delta("partial").stall());
+    auto turn = std::async(std::launch::async, [&] { s.coordinator->send(QStringLiteral("hi")); });
+    ASSERT_TRUE(eventually([&] {
+        auto r = s.reply();
+        return r && r->text == "partial";
+    }));
+    // Frozen, the engine answers nothing: the request stays waiting until the
+    // engine is gone.
+    s.engine->process().signal(SIGSTOP);
+    auto waiting = std::async(std::launch::async, [&] {
+        try {
+            s.transport->client()->request<EmptyParams, PingResult>(QStringLiteral("runtime/ping"),
+                                                                    EmptyParams{});
+        } catch (const MirelError& e) {
+            return std::optional<MirelErrorCode>(e.code());
+        }
+        return std::optional<MirelErrorCode>();
+    });
+    s.engine->kill();
+    EXPECT_EQ(waiting.get(), MirelErrorCode::runtimeCrashed);
+    turn.get();
+    const auto reply = *s.reply();
+    EXPECT_EQ(reply.status, ChatMessageStatus::stopped);
+    EXPECT_EQ(reply.text, "partial");
+    EXPECT_FALSE(s.transport->client()->isConnected());
+    EXPECT_EQ(s.coordinator->activeTurnId(), std::nullopt);
+}
