@@ -239,11 +239,16 @@ void UdsChatEngineTransport::startListeningForNotifications() {
         std::lock_guard lock(subscribersLock_);
         ensureNotificationPumpLocked(client_->notifications());
     }
-    std::thread([client = client_] {
+    std::thread([client = client_, weak = weak_from_this(), owns = ownsClient_] {
         try {
             client->connect();
         } catch (const MirelError&) {
             // The next turn connects again and reports the failure.
+            return;
+        }
+        // A transport released meanwhile leaves no connection of its own open.
+        if (owns && weak.expired()) {
+            client->disconnect();
         }
     }).detach();
 }

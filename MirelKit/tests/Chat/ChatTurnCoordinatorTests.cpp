@@ -8,6 +8,7 @@
 #include "Chat/OfflineChatEngineTransport.h"
 #include "Logging/InMemoryLogSink.h"
 #include "Protocol/MirelErrorCode.h"
+#include "Wait.h"
 
 using namespace mirel;
 using namespace std::chrono_literals;
@@ -112,17 +113,6 @@ struct Fixture {
         return std::async(std::launch::async, [this, text] { coordinator->send(text); });
     }
 };
-
-template <typename F> bool eventually(F&& cond) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -241,10 +231,10 @@ TEST(ChatTurnCoordinator, AbortDeniesApprovalsStopsTheTurnAndTheEngineConfirms) 
     auto sent = f.sendAsync(QStringLiteral("q"));
     auto turn = f.transport->turn(1);
     turn->send(ChatTurnEvent::delta("partial"));
-    ASSERT_TRUE(eventually([&] { return f.coordinator->activeTurnId().has_value(); }));
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return f.coordinator->activeTurnId().has_value(); }));
     auto approval = std::async(
         std::launch::async, [&] { return f.coordinator->handleApprovalRequest("ap1", "bash", "rm -rf x"); });
-    ASSERT_TRUE(eventually([&] { return f.approvals->parkedCount() == 1; }));
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return f.approvals->parkedCount() == 1; }));
     f.coordinator->abort();
     EXPECT_EQ(approval.get(), "deny");
     EXPECT_EQ(f.transport->aborted(), std::vector<QString>{"turn-1"});
@@ -273,7 +263,7 @@ TEST(ChatTurnCoordinator, AnApprovalBeforeAnyTurnOpensTheMessageTheNextTurnAdopt
     Fixture f;
     auto approval = std::async(std::launch::async,
                                [&] { return f.coordinator->handleApprovalRequest("ap1", "bash", "ls"); });
-    ASSERT_TRUE(eventually([&] { return f.approvals->parkedCount() == 1; }));
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return f.approvals->parkedCount() == 1; }));
     const auto card = f.store->messages().at(0);
     EXPECT_EQ(card.role, ChatRole::assistant);
     EXPECT_EQ(card.senderName, std::nullopt);
@@ -315,7 +305,7 @@ TEST(ChatTurnCoordinator, EachCardStateGivesItsDecision) {
         Fixture f;
         auto approval = std::async(std::launch::async,
                                    [&] { return f.coordinator->handleApprovalRequest("a1", "bash", "x"); });
-        ASSERT_TRUE(eventually([&] { return f.approvals->parkedCount() == 1; }));
+        ASSERT_TRUE(mirel::testing::waitUntil([&] { return f.approvals->parkedCount() == 1; }));
         f.coordinator->setApproval(f.store->messages().at(0).id, c.state);
         EXPECT_EQ(approval.get(), c.decision);
     }
@@ -329,10 +319,12 @@ TEST(ChatTurnCoordinator, ASecondSendWhileStreamingGetsItsOwnMessage) {
     Fixture f;
     auto first = f.sendAsync(QStringLiteral("one"));
     auto t1 = f.transport->turn(1);
-    ASSERT_TRUE(eventually([&] { return f.coordinator->activeTurnId() == QString("turn-1"); }));
+    ASSERT_TRUE(
+        mirel::testing::waitUntil([&] { return f.coordinator->activeTurnId() == QString("turn-1"); }));
     auto second = f.sendAsync(QStringLiteral("two"));
     auto t2 = f.transport->turn(2);
-    ASSERT_TRUE(eventually([&] { return f.coordinator->activeTurnId() == QString("turn-2"); }));
+    ASSERT_TRUE(
+        mirel::testing::waitUntil([&] { return f.coordinator->activeTurnId() == QString("turn-2"); }));
     t1->send(ChatTurnEvent::delta("A"));
     t2->send(ChatTurnEvent::delta("B"));
     t1->send(ChatTurnEvent::done());

@@ -14,6 +14,7 @@
 #include "Protocol/RuntimeResults.h"
 #include "ScriptedModelServer.h"
 #include "TempDir.h"
+#include "Wait.h"
 
 using namespace mirel;
 using mirel::testing::EngineProcess;
@@ -23,17 +24,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-template <typename F> bool eventually(F&& cond) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 std::string args(const nlohmann::json& j) {
     return j.dump();
@@ -112,7 +102,7 @@ TEST(TurnsOverTheEngine, ABashCallShowsACardWhoseAnswerReachesTheEngine) {
                             .delta("b")
                             .done());
         auto turn = std::async(std::launch::async, [&] { s.coordinator->send(QStringLiteral("run it")); });
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(mirel::testing::waitUntil([&] {
             auto r = s.reply();
             return r && r->approval.has_value();
         }));
@@ -140,7 +130,7 @@ TEST(TurnsOverTheEngine, AKilledEngineStopsTheReplyAndFailsWaitingRequests) {
     Session s;
     s.model.enqueue(ModelScript().delta("partial").stall());
     auto turn = std::async(std::launch::async, [&] { s.coordinator->send(QStringLiteral("hi")); });
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(mirel::testing::waitUntil([&] {
         auto r = s.reply();
         return r && r->text == "partial";
     }));

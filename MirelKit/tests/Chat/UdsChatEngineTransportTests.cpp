@@ -7,6 +7,7 @@
 #include "Chat/UdsChatEngineTransport.h"
 #include "FakeEngine.h"
 #include "Logging/InMemoryLogSink.h"
+#include "Wait.h"
 #include "TempDir.h"
 
 using namespace mirel;
@@ -395,4 +396,14 @@ TEST(UdsChatEngineTransport, ReleasingTheTransportEndsItsTurns) {
     e.transport.reset();
     EXPECT_TRUE(drain(t.handle).empty());
     EXPECT_TRUE(t.handle.events->isClosed());
+}
+
+TEST(UdsChatEngineTransport, AConnectionOpenedForAReleasedTransportIsClosed) {
+    Engine e;
+    std::weak_ptr<PersistentUDSClient> client = e.transport->client();
+    e.transport->startListeningForNotifications();
+    e.transport.reset();
+    // The background connect may finish after the release; the connection it
+    // opened is closed again, and with it the client's reader lets go.
+    EXPECT_TRUE(mirel::testing::waitUntil([&] { return client.expired(); }));
 }

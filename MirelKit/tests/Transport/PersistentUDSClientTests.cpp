@@ -12,6 +12,7 @@
 #include "Protocol/RuntimeResults.h"
 #include "TempDir.h"
 #include "Transport/PersistentUDSClient.h"
+#include "Wait.h"
 
 using namespace mirel;
 using mirel::testing::FakeEngine;
@@ -41,18 +42,6 @@ std::vector<LogEvent> named(const InMemoryLogSink& sink, const char* event) {
         }
     }
     return out;
-}
-
-// Waits (generously) until `cond` holds; false when it never did.
-template <typename F> bool eventually(F&& cond, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 std::string resultFor(const std::string& requestLine, const std::string& result) {
@@ -274,7 +263,8 @@ TEST(PersistentUDSClient, ReverseRequestsAreAnsweredWithExactLines) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer + "\n", c.expected + "\n");
         EXPECT_TRUE(json::accept(*answer));
-        ASSERT_TRUE(eventually([&] { return !named(*s.sink, "reverse_request.handled").empty(); }));
+        ASSERT_TRUE(
+            mirel::testing::waitUntil([&] { return !named(*s.sink, "reverse_request.handled").empty(); }));
         const auto handled = named(*s.sink, "reverse_request.handled");
         EXPECT_EQ(handled[0].fields.at("method"), "approval/request");
     }
@@ -363,7 +353,7 @@ TEST(PersistentUDSClient, DisconnectFailsWaitersEndsTheStreamAndLogsOnce) {
     EXPECT_EQ(stream->nextFor(20s), std::nullopt);
     EXPECT_EQ(conn.readLine(), std::nullopt) << "the engine sees the end";
     // The reader lets go of the client once its connection is done.
-    ASSERT_TRUE(eventually([&] { return s.client.use_count() == 1; }));
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return s.client.use_count() == 1; }));
     EXPECT_EQ(named(*s.sink, "disconnected").size(), 1u);
 }
 
@@ -395,7 +385,7 @@ TEST(PersistentUDSClient, ALateEndOfAnOldConnectionLeavesTheNewOneAlone) {
 
     release.set_value();
     // Only the test and the new connection's reader still hold the client.
-    ASSERT_TRUE(eventually([&] { return s.client.use_count() == 2; }));
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return s.client.use_count() == 2; }));
     EXPECT_TRUE(s.client->isConnected());
     EXPECT_EQ(stream->tryNext(), std::nullopt) << "the old connection's lines never reach the new stream";
     EXPECT_FALSE(stream->isClosed());
@@ -465,7 +455,7 @@ TEST(PersistentUDSClient, WritingToAVanishedPeerFailsWithoutASignal) {
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(codeOf([&] { ping(*client); }), MirelErrorCode::runtimeCrashed);
     release.set_value();
-    ASSERT_TRUE(eventually([&] { return !client->isConnected(); }));
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return !client->isConnected(); }));
 }
 
 TEST(PersistentUDSClient, ALineOverTheReadersLimitIsSkipped) {
