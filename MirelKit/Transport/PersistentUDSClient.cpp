@@ -1,6 +1,7 @@
 #include "Transport/PersistentUDSClient.h"
 
 #include <cerrno>
+#include <chrono>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -121,6 +122,14 @@ std::string PersistentUDSClient::requestLine(const QString& method, const nlohma
         throw MirelError(MirelErrorCode::runtimeCrashed, "cannot write the request");
     }
     conn.reset();
+    // The engine answers most requests within a few tens of microseconds:
+    // looking for the answer for up to 0.3 ms before going to sleep spares
+    // the waking of this thread, a good part of a round trip.
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+    while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < spinUntil) {
+        std::this_thread::yield();
+    }
     return answer.get(); // no time-out: the answer or the end of the connection
 }
 
