@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel::app {
 

@@ -28,7 +28,7 @@
 #include "Persistence/UserStatePersistenceStore.h"
 #include "Protocol/EngineIdentity.h"
 #include "Runtime/EngineSwitchController.h"
-#include "Seams/LockBox.h"
+#include "Foundation/LockBox.h"
 #include "SessionValues.h"
 #include "StateWriteQueue.h"
 #include "Terminal/TerminalSessionStore.h"

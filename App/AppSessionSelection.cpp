@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-#include "Persistence/AtomicFile.h"
+#include "Foundation/AtomicFile.h"
 #include "SessionVariants.h"
 #include "Workspace/WorkspaceDiskScanner.h"
 

@@ -26,10 +26,10 @@
 #include <QProcessEnvironment>
 
 #include "Logging/ComponentLogger.h"
-#include "Persistence/AtomicFile.h"
+#include "Foundation/AtomicFile.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Runtime/NodeExecutableResolver.h"
-#include "Seams/SyncClock.h"
+#include "Foundation/SyncClock.h"
 #include "Transport/MirelRpcClient.h"
 
 extern char** environ;

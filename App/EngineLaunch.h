@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "Protocol/EngineIdentity.h"
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel::app {
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel::app {
 

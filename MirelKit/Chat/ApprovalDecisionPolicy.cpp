@@ -1,6 +1,6 @@
 #include "Chat/ApprovalDecisionPolicy.h"
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "Persistence/AtomicFile.h"
+#include "Foundation/AtomicFile.h"
 #include "Protocol/JsonReader.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "Logging/ComponentLogger.h"
-#include "Seams/SyncClock.h"
+#include "Foundation/SyncClock.h"
 
 namespace mirel {
 

@@ -5,8 +5,8 @@
 #include <QSet>
 #include <QUuid>
 
-#include "Persistence/AtomicFile.h"
-#include "Seams/TextRules.h"
+#include "Foundation/AtomicFile.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

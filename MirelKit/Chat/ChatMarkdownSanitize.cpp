@@ -4,7 +4,7 @@
 
 #include <QRegularExpression>
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel::ChatMarkdownSanitize {
 

@@ -4,7 +4,7 @@
 
 #include <QUuid>
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

@@ -1,7 +1,7 @@
 #include "Chat/ChatTurnCoordinator.h"
 
 #include "Protocol/MirelErrorCode.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

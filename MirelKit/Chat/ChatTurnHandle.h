@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "Chat/ChatTurnEvent.h"
-#include "Seams/Channel.h"
+#include "Foundation/Channel.h"
 
 namespace mirel {
 

@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

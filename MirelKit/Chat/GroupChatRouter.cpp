@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel::GroupChatRouter {
 

@@ -5,7 +5,7 @@
 #include "Protocol/JsonReader.h"
 #include "Protocol/NDJSONCodec.h"
 #include "Protocol/RpcMethods.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 #include "Transport/PersistentUDSClient.h"
 
 namespace mirel {

@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "Chat/ChatEngineTransport.h"
-#include "Seams/SyncClock.h"
+#include "Foundation/SyncClock.h"
 
 namespace mirel {
 

@@ -1,6 +1,6 @@
 #include "Chat/SessionBinding.h"
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

@@ -9,8 +9,8 @@
 
 #include <QString>
 
-#include "Seams/LockBox.h"
-#include "Seams/LogEvent.h"
+#include "Foundation/LockBox.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel {
 

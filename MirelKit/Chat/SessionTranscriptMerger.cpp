@@ -1,7 +1,7 @@
 #include "Chat/SessionTranscriptMerger.h"
 
 #include "Logging/ComponentLogger.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel::SessionTranscriptMerger {
 

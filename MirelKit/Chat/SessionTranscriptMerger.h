@@ -10,7 +10,7 @@
 
 #include "Chat/ChatMessage.h"
 #include "Protocol/TurnSnapshot.h"
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel {
 

@@ -8,7 +8,7 @@
 #include "Protocol/JsonReader.h"
 #include "Protocol/RpcMethods.h"
 #include "Protocol/RuntimeResults.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

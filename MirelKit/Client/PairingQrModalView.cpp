@@ -18,8 +18,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "Persistence/AtomicFile.h"
-#include "Seams/TextRules.h"
+#include "Foundation/AtomicFile.h"
+#include "Foundation/TextRules.h"
 
 extern char** environ;
 

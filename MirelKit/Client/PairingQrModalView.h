@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Runtime/NodeExecutableResolver.h"
-#include "Seams/SyncClock.h"
+#include "Foundation/SyncClock.h"
 #include "Transport/HttpClient.h"
 
 namespace mirel {

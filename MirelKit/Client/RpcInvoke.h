@@ -13,7 +13,7 @@
 #include <QString>
 
 #include "Protocol/MirelErrorCode.h"
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel {
 

@@ -2,8 +2,8 @@
 
 #include <QFileInfo>
 
-#include "Persistence/AtomicFile.h"
-#include "Persistence/FolderLock.h"
+#include "Foundation/AtomicFile.h"
+#include "Foundation/FolderLock.h"
 #include "Protocol/JsonReader.h"
 
 namespace mirel {

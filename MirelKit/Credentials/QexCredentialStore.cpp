@@ -9,10 +9,10 @@
 #include <QTextBoundaryFinder>
 
 #include "Logging/LogRedactor.h"
-#include "Persistence/AtomicFile.h"
-#include "Persistence/FolderLock.h"
+#include "Foundation/AtomicFile.h"
+#include "Foundation/FolderLock.h"
 #include "Protocol/MirelErrorCode.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

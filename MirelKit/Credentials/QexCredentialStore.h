@@ -6,8 +6,8 @@
 
 #include <QString>
 
-#include "Seams/LogEvent.h"
-#include "Seams/SyncClock.h"
+#include "Foundation/LogEvent.h"
+#include "Foundation/SyncClock.h"
 
 namespace mirel {
 

@@ -1,6 +1,6 @@
 #include "Layout/BotDraftValidator.h"
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

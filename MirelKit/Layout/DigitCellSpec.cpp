@@ -1,6 +1,6 @@
 #include "Layout/DigitCellSpec.h"
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Persistence/AtomicFile.h"
+#include "Foundation/AtomicFile.h"
 
 namespace mirel {
 

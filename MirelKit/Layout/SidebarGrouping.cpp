@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Logging/LogRedactor.h"
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel {
 

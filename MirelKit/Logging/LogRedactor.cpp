@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel::LogRedactor {
 

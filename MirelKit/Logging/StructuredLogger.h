@@ -7,8 +7,8 @@
 
 #include <QString>
 
-#include "Seams/LogEvent.h"
-#include "Seams/SyncClock.h"
+#include "Foundation/LogEvent.h"
+#include "Foundation/SyncClock.h"
 
 namespace mirel {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

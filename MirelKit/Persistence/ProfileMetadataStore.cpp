@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 
 #include "Protocol/JsonReader.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

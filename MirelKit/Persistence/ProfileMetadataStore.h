@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "Persistence/SharedFileState.h"
+#include "Foundation/SharedFileState.h"
 
 namespace mirel {
 

@@ -7,7 +7,7 @@
 
 #include "Persistence/TaskBoardStore.h"
 #include "Persistence/WorkspaceFileReader.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

@@ -7,7 +7,7 @@
 #include <QUuid>
 
 #include "Protocol/JsonReader.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

@@ -11,7 +11,7 @@
 
 #include "Chat/ChatMessage.h"
 #include "Logging/ComponentLogger.h"
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel {
 

@@ -9,12 +9,12 @@
 #include <QDateTime>
 #include <QFile>
 
-#include "Persistence/AtomicFile.h"
-#include "Persistence/FolderLock.h"
+#include "Foundation/AtomicFile.h"
+#include "Foundation/FolderLock.h"
 #include "Persistence/PersistedChatMessage.h"
 #include "Persistence/UserStatePersistenceStore.h"
 #include "Protocol/JsonReader.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

@@ -1,6 +1,6 @@
 #include "Preview/FileNavigationHistory.h"
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

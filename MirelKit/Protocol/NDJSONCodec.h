@@ -17,7 +17,7 @@
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Protocol/RpcEnvelope.h"
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel {
 

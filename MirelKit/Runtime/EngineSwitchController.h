@@ -8,7 +8,7 @@
 
 #include "Protocol/EngineIdentity.h"
 #include "Protocol/MirelErrorCode.h"
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel {
 

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel {
 

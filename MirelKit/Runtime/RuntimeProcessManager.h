@@ -12,8 +12,8 @@
 #include <sys/types.h>
 
 #include "Protocol/EngineIdentity.h"
-#include "Seams/LogEvent.h"
-#include "Seams/SyncClock.h"
+#include "Foundation/LogEvent.h"
+#include "Foundation/SyncClock.h"
 
 namespace mirel {
 

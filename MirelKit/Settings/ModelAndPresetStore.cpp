@@ -8,10 +8,10 @@
 #include <QUuid>
 #include <nlohmann/json.hpp>
 
-#include "Persistence/AtomicFile.h"
+#include "Foundation/AtomicFile.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

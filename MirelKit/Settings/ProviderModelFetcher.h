@@ -9,7 +9,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 #include "Settings/QexProviderCatalog.h"
 #include "Transport/HttpClient.h"
 

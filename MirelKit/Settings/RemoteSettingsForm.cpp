@@ -4,7 +4,7 @@
 
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

@@ -5,7 +5,7 @@
 #include "Logging/ComponentLogger.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 #include "Settings/ProviderExchange.h"
 
 namespace mirel {

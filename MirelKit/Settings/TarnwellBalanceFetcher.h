@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 #include "Settings/TarnwellService.h"
 #include "Transport/HttpClient.h"
 

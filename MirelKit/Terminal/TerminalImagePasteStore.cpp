@@ -6,7 +6,7 @@
 #include <QUuid>
 
 #include "Logging/ComponentLogger.h"
-#include "Persistence/AtomicFile.h"
+#include "Foundation/AtomicFile.h"
 
 namespace mirel::TerminalImagePasteStore {
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel {
 

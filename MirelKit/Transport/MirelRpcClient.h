@@ -10,7 +10,7 @@
 #include "Protocol/EngineIdentity.h"
 #include "Protocol/NDJSONCodec.h"
 #include "Protocol/RuntimeResults.h"
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel {
 

@@ -42,7 +42,7 @@
 #include "Protocol/JsonCoding.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Protocol/NDJSONCodec.h"
-#include "Seams/Channel.h"
+#include "Foundation/Channel.h"
 
 namespace mirel {
 

@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 namespace mirel {
 

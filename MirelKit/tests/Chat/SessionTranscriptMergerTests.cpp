@@ -2,7 +2,7 @@
 
 #include "Chat/SessionTranscriptMerger.h"
 #include "Logging/InMemoryLogSink.h"
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 using namespace mirel;
 using namespace mirel::SessionTranscriptMerger;

@@ -3,7 +3,7 @@
 #include <QDir>
 
 #include "Persistence/BotBioSummarizer.h"
-#include "Persistence/FolderLock.h"
+#include "Foundation/FolderLock.h"
 #include "Persistence/ProfileMetadataStore.h"
 #include "Protocol/JsonReader.h"
 #include "StoreTestSupport.h"

@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 
 #include "Logging/InMemoryLogSink.h"
-#include "Persistence/AtomicFile.h"
+#include "Foundation/AtomicFile.h"
 #include "Preview/FileNavigationHistory.h"
 #include "Preview/FilePreviewCache.h"
 #include "Preview/HtmlPreviewViewportPolicy.h"

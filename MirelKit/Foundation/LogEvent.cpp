@@ -1,4 +1,4 @@
-#include "Seams/LogEvent.h"
+#include "Foundation/LogEvent.h"
 
 #include <QDateTime>
 

@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QString>
 
-#include "Persistence/AtomicFile.h"
-#include "Persistence/FolderLock.h"
+#include "Foundation/AtomicFile.h"
+#include "Foundation/FolderLock.h"
 
 namespace mirel {
 

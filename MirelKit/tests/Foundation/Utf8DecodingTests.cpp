@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 using mirel::text::decodeUtf8Strict;
 

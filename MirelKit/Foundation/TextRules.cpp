@@ -1,4 +1,4 @@
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 #include <QCollator>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "Persistence/AtomicFile.h"
+#include "Foundation/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>

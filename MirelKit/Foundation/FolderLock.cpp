@@ -1,4 +1,4 @@
-#include "Persistence/FolderLock.h"
+#include "Foundation/FolderLock.h"
 
 #include <cerrno>
 #include <cstring>

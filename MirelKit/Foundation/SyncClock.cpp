@@ -1,4 +1,4 @@
-#include "Seams/SyncClock.h"
+#include "Foundation/SyncClock.h"
 
 #include <condition_variable>
 #include <mutex>

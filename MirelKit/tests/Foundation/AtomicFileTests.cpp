@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-#include "Persistence/AtomicFile.h"
+#include "Foundation/AtomicFile.h"
 #include "TempDir.h"
 
 using namespace mirel;

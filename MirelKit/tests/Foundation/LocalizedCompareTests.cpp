@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Seams/TextRules.h"
+#include "Foundation/TextRules.h"
 
 using mirel::text::localizedStandardCompare;
 
