@@ -21,6 +21,7 @@
 #include "Logging/InMemoryLogSink.h"
 #include "MainWindow.h"
 #include "MirelTokens.h"
+#include "EnvVar.h"
 #include "TempDir.h"
 
 using mirel::InMemoryLogSink;
@@ -30,38 +31,13 @@ using mirel::LogEvent;
 using mirel::SidebarGroupKind;
 using mirel::SplitLayoutState;
 using mirel::app::LayoutController;
+using mirel::testing::EnvVar;
 using mirel::design::MirelTokensQml;
 using mirel::testing::TempHome;
 
 using Order = std::vector<SidebarGroupKind>;
 
 namespace {
-
-// Sets (or, with a null value, unsets) one environment variable and restores
-// the previous value on destruction.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
-        old_ = qgetenv(name);
-        if (value) {
-            qputenv(name, value);
-        } else {
-            qunsetenv(name);
-        }
-    }
-    ~EnvVar() {
-        if (had_) {
-            qputenv(name_, old_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 QString text(const std::filesystem::path& p) {
     return QString::fromStdString(p.string());

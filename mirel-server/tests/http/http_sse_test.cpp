@@ -10,6 +10,7 @@
 
 #include "LocalHttpServer.h"
 #include "ScriptedModelServer.h"
+#include "EnvVar.h"
 #include "TempDir.h"
 #include "http_sse.h"
 
@@ -41,28 +42,6 @@ std::vector<std::string> drain(SseSource& src) {
 std::string errTag(SseErrorClass k) {
     return "<error:" + std::to_string(static_cast<int>(k)) + ">";
 }
-
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::string gzip(const std::string& in) {
     z_stream zs{};
