@@ -48,12 +48,7 @@ std::optional<pid_t> RuntimeProcessManager::currentPid() const {
     return currentPid_;
 }
 
-void RuntimeProcessManager::start(EngineKind engine) {
-    std::lock_guard op(opLock_);
-    startLocked(engine);
-}
-
-void RuntimeProcessManager::startLocked(EngineKind kind) {
+void RuntimeProcessManager::start(EngineKind kind) {
     const QString program =
         kind == EngineKind::mirelServer ? QStringLiteral("mirel-server") : QStringLiteral("node");
     for (int attempt = 1; attempt <= maxStartAttempts_; ++attempt) {
@@ -97,11 +92,6 @@ void RuntimeProcessManager::startLocked(EngineKind kind) {
 }
 
 void RuntimeProcessManager::stop() {
-    std::lock_guard op(opLock_);
-    stopLocked();
-}
-
-void RuntimeProcessManager::stopLocked() {
     const auto pid = currentPid();
     if (!pid) {
         setState(RuntimeManagerState::of(RuntimeManagerState::Kind::stopped));
@@ -129,7 +119,6 @@ void RuntimeProcessManager::stopLocked() {
 }
 
 void RuntimeProcessManager::switchEngine(EngineKind to) {
-    std::lock_guard op(opLock_);
     std::optional<EngineKind> previous;
     {
         std::lock_guard g(stateLock_);
@@ -137,8 +126,8 @@ void RuntimeProcessManager::switchEngine(EngineKind to) {
     }
     const EngineKind from = previous.value_or(EngineKind::qexBase);
     setState(RuntimeManagerState::switching(from, to));
-    stopLocked();
-    startLocked(to);
+    stop();
+    start(to);
     emit(QStringLiteral("INFO"), QStringLiteral("engine.switched"),
          {{QStringLiteral("fromEngine"), EngineKinds::rawValueQ(from)},
           {QStringLiteral("toEngine"), EngineKinds::rawValueQ(to)},

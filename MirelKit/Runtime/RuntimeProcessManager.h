@@ -57,7 +57,10 @@ public:
 
 // A self-contained supervisor for an engine child behind injected seams:
 // bounded start attempts with a growing back-off, a graceful stop and an
-// explicit state machine. Operations are serialised.
+// explicit state machine. Each step of an operation changes the state under
+// one short lock; nothing is held while an operation waits (on the runner,
+// the handshake, the shutdown request or a back-off sleep), so other calls
+// run meanwhile and reads never wait for a start.
 class RuntimeProcessManager {
 public:
     using HandshakeProvider = std::function<InitializeResult(EngineKind)>;
@@ -77,8 +80,6 @@ public:
     void switchEngine(EngineKind to);
 
 private:
-    void startLocked(EngineKind engine);
-    void stopLocked();
     void setState(RuntimeManagerState s);
     void emit(const QString& level, const QString& event, const LogFields& fields) const;
 
@@ -89,8 +90,7 @@ private:
     ShutdownHandler shutdownHandler_;
     int maxStartAttempts_;
 
-    std::recursive_mutex opLock_; // serialises operations
-    mutable std::mutex stateLock_;
+    mutable std::mutex stateLock_; // the fields below; never held across a wait
     RuntimeManagerState currentState_;
     std::optional<pid_t> currentPid_;
     std::optional<EngineKind> activeEngine_;

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <future>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "Logging/InMemoryLogSink.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Runtime/EngineSwitchController.h"
 #include "Runtime/RuntimeProcessManager.h"
+#include "Wait.h"
 
 using namespace mirel;
 
@@ -23,6 +28,34 @@ public:
 
 private:
     TimePoint t_ = std::chrono::system_clock::from_time_t(1'700'000'000);
+};
+
+// A clock whose sleeps last until the test opens the gate.
+class GateClock final : public SyncClock {
+public:
+    TimePoint now() const override { return std::chrono::system_clock::from_time_t(1'700'000'000); }
+    void sleepFor(std::chrono::nanoseconds, std::stop_token) override {
+        std::unique_lock g(m_);
+        ++sleeping_;
+        cv_.wait(g, [&] { return open_; });
+    }
+    int sleeping() {
+        std::lock_guard g(m_);
+        return sleeping_;
+    }
+    void open() {
+        {
+            std::lock_guard g(m_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int sleeping_ = 0;
+    bool open_ = false;
 };
 
 class FakeRunner final : public ProcessRunner {
@@ -197,4 +230,25 @@ TEST(RuntimeProcessManager, StartStopAndSwitch) {
     EXPECT_EQ(clock->sleeps.back(), std::chrono::milliseconds(2000));
     EXPECT_EQ(sink->events().back().fields.at("fromEngine"), "mirel-server");
     EXPECT_EQ(m.state(), RuntimeManagerState::running(EngineKind::qexBase));
+}
+
+TEST(RuntimeProcessManager, OtherCallsRunWhileAStartWaitsOutItsBackOff) {
+    auto runner = std::make_shared<FakeRunner>();
+    runner->failLaunches = true;
+    auto clock = std::make_shared<GateClock>();
+    RuntimeProcessManager m(runner, clock, nullptr, handshakeResult, nullptr, 2);
+    std::thread starting([&] { EXPECT_THROW(m.start(EngineKind::mirelServer), MirelError); });
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return clock->sleeping() == 1; }));
+
+    // The start sleeps between its attempts; a stop and a read go through meanwhile.
+    auto stopped = std::async(std::launch::async, [&] { m.stop(); });
+    const bool ranMeanwhile = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(ranMeanwhile);
+    EXPECT_EQ(m.state(), RuntimeManagerState::of(RuntimeManagerState::Kind::stopped));
+
+    clock->open();
+    starting.join();
+    stopped.wait();
+    EXPECT_EQ(m.state(), RuntimeManagerState::of(RuntimeManagerState::Kind::crashed));
+    EXPECT_EQ(runner->launches.size(), 2u);
 }
