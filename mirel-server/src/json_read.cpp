@@ -20,7 +20,9 @@ std::expected<json, std::string> parse_unique_keys(std::string_view text) {
     std::optional<std::string> duplicate;
     auto watch = [&](int, json::parse_event_t event, json& parsed) {
         switch (event) {
-        case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+        case json::parse_event_t::object_start:
+            open_objects.emplace_back();
+            break;
         case json::parse_event_t::object_end:
             if (!open_objects.empty()) {
                 open_objects.pop_back();
@@ -37,7 +39,8 @@ std::expected<json, std::string> parse_unique_keys(std::string_view text) {
             keys.push_back(k);
             break;
         }
-        default: break;
+        default:
+            break;
         }
         return true;
     };
@@ -67,7 +70,9 @@ const json* Reader::find(std::string_view key) const {
     return &*it;
 }
 
-bool Reader::has(std::string_view key) const { return find(key) != nullptr; }
+bool Reader::has(std::string_view key) const {
+    return find(key) != nullptr;
+}
 
 namespace {
 std::string err(std::string_view key, std::string_view why) {
@@ -91,14 +96,15 @@ std::optional<int64_t> as_i64(const json& v) {
     }
     if (v.is_number_float()) {
         double d = v.get<double>();
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
+            d < 9223372036854775808.0) {
             return static_cast<int64_t>(d);
         }
     }
     return std::nullopt;
 }
 
-std::optional<uint64_t> as_u64(const json& v) {
+std::optional<uint64_t> as_count(const json& v) {
     if (v.is_number_unsigned()) {
         return v.get<uint64_t>();
     }
@@ -108,6 +114,13 @@ std::optional<uint64_t> as_u64(const json& v) {
             return std::nullopt;
         }
         return static_cast<uint64_t>(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> as_u64(const json& v) {
+    if (v.is_number_integer()) {
+        return as_count(v);
     }
     if (v.is_number_float()) {
         double d = v.get<double>();
@@ -244,7 +257,8 @@ std::expected<const json*, std::string> Reader::optional_array(std::string_view 
     return required_array(key);
 }
 
-std::expected<std::vector<std::string>, std::string> Reader::optional_string_array(std::string_view key) const {
+std::expected<std::vector<std::string>, std::string>
+Reader::optional_string_array(std::string_view key) const {
     auto arr = optional_array(key);
     if (!arr) {
         return std::unexpected(arr.error());

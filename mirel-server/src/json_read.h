@@ -43,7 +43,8 @@ public:
     std::expected<uint64_t, std::string> required_u64(std::string_view key) const;
     std::expected<std::optional<uint64_t>, std::string> optional_u64(std::string_view key) const;
     std::expected<const json*, std::string> required_object(std::string_view key) const;
-    std::expected<const json*, std::string> optional_object(std::string_view key) const; // nullptr when absent
+    std::expected<const json*, std::string>
+    optional_object(std::string_view key) const; // nullptr when absent
     std::expected<const json*, std::string> required_array(std::string_view key) const;
     std::expected<const json*, std::string> optional_array(std::string_view key) const; // nullptr when absent
     std::expected<std::vector<std::string>, std::string> optional_string_array(std::string_view key) const;
@@ -59,5 +60,8 @@ private:
 // Whole-number views of a JSON number (no rounding through a double).
 std::optional<int64_t> as_i64(const json& v);
 std::optional<uint64_t> as_u64(const json& v);
+// A count: a JSON integer that is not negative. Unlike as_u64, a float is
+// never one, not even a whole one.
+std::optional<uint64_t> as_count(const json& v);
 
 } // namespace mirel_server::json_read

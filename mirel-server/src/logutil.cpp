@@ -5,43 +5,22 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace mirel_server::logutil {
+#include "json_text.h"
 
-void append_json_escaped(std::string& out, std::string_view text) {
-    static const char* hex = "0123456789abcdef";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xf];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-}
+namespace mirel_server::logutil {
 
 std::string format_log_line(std::string_view level, std::string_view module, std::string_view event,
                             std::string_view extra) {
     std::string line;
     line.reserve(48 + level.size() + module.size() + event.size() + extra.size());
     line += R"({"level":")";
-    append_json_escaped(line, level);
+    json_text::append_escaped(line, level, true);
     line += R"(","module":")";
-    append_json_escaped(line, module);
+    json_text::append_escaped(line, module, true);
     line += R"(","event":")";
-    append_json_escaped(line, event);
+    json_text::append_escaped(line, event, true);
     line += R"(","extra":")";
-    append_json_escaped(line, extra);
+    json_text::append_escaped(line, extra, true);
     line += "\"}\n";
     return line;
 }

@@ -28,9 +28,6 @@ void append_log(const std::filesystem::path& path, std::string_view level, std::
 std::string format_log_line(std::string_view level, std::string_view module, std::string_view event,
                             std::string_view extra);
 
-// Escapes `text` as the inside of a JSON string.
-void append_json_escaped(std::string& out, std::string_view text);
-
 class FileLogSink final : public LogSink {
 public:
     explicit FileLogSink(std::filesystem::path path) : path_(std::move(path)) {}

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "config.h"
-#include "rpc/mod.h"
-#include "tools/sandbox.h"
+#include "rpc/server.h"
+#include "tools/process_groups.h"
 
 int main() {
     // A client that vanishes mid-write must surface as a write error on that

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "engine/mod.h"
-#include "http_sse.h"
+#include "engine/turn_engine.h"
+#include "http_sse/stream.h"
 #include "memory/store/store.h"
 #include "tools/approval.h"
 

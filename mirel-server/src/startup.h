@@ -10,7 +10,7 @@
 #include <string>
 
 #include "config.h"
-#include "rpc/mod.h"
+#include "rpc/services.h"
 
 namespace mirel_server {
 

@@ -1,7 +1,7 @@
 // The turn engine's side of memory: the attached store and the per-session
 // state that prompt composition keeps.
 
-#include "engine/mod.h"
+#include "engine/turn_engine.h"
 #include "memory/inject.h"
 #include "memory/store/store.h"
 

@@ -2,20 +2,20 @@
 
 namespace mirel_server::memory {
 
-const char* MemoryError::code() const {
+ErrorCode MemoryError::error_code() const {
     switch (kind_) {
     case Kind::InvalidParams:
-        return "INVALID_PARAMS";
+        return ErrorCode::InvalidParams;
     case Kind::RevConflict:
-        return "CONFLICT_REV";
+        return ErrorCode::ConflictRev;
     case Kind::PermissionDenied:
-        return "PERMISSION_DENIED";
+        return ErrorCode::PermissionDenied;
     case Kind::NotFound:
-        return "SESSION_NOT_FOUND";
+        return ErrorCode::SessionNotFound;
     case Kind::Io:
-        return "RUNTIME_CRASHED";
+        return ErrorCode::RuntimeCrashed;
     }
-    return "RUNTIME_CRASHED";
+    return ErrorCode::RuntimeCrashed;
 }
 
 std::string MemoryError::display() const {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "error_code.h"
+
 namespace mirel_server::memory {
 
 class MemoryError {
@@ -35,9 +37,11 @@ public:
     uint64_t expected() const { return expected_; }
     uint64_t current() const { return current_; }
 
-    // "INVALID_PARAMS", "CONFLICT_REV", "PERMISSION_DENIED",
-    // "SESSION_NOT_FOUND" or "RUNTIME_CRASHED".
-    const char* code() const;
+    // InvalidParams, ConflictRev, PermissionDenied, SessionNotFound
+    // (NotFound) or RuntimeCrashed (Io).
+    ErrorCode error_code() const;
+    // The wire text of error_code().
+    const char* code() const { return code_text(error_code()); }
     // "invalid params: …", "rev conflict expected=… current=…",
     // "permission denied", "not found: …" or "io: …".
     std::string display() const;

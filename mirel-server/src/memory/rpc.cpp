@@ -7,6 +7,8 @@
 
 #include "memory/entry.h"
 #include "memory/store/store.h"
+#include "rpc/params.h"
+#include "rpc/reply.h"
 
 namespace mirel_server::memory::rpc {
 
@@ -20,40 +22,13 @@ using Result = std::expected<json, MemoryError>;
 
 // ---- parameters ---------------------------------------------------------
 
-// A JSON string with at least one byte; anything else is absent.
+// Memory parameters are strings with at least one byte; anything else,
+// the empty string included, is absent.
 std::optional<std::string> text_param(const json& params, const char* key) {
-    if (!params.is_object()) {
-        return std::nullopt;
-    }
-    auto it = params.find(key);
-    if (it == params.end() || !it->is_string()) {
-        return std::nullopt;
-    }
-    const auto& s = it->get_ref<const std::string&>();
-    if (s.empty()) {
-        return std::nullopt;
-    }
-    return s;
+    return mirel_server::rpc::filled_text_param(params, key);
 }
 
-// A JSON integer that is not negative; floats, strings and negatives are
-// absent.
-std::optional<uint64_t> count_param(const json& params, const char* key) {
-    if (!params.is_object()) {
-        return std::nullopt;
-    }
-    auto it = params.find(key);
-    if (it == params.end()) {
-        return std::nullopt;
-    }
-    if (it->is_number_unsigned()) {
-        return it->get<uint64_t>();
-    }
-    if (it->is_number_integer() && it->get<int64_t>() >= 0) {
-        return static_cast<uint64_t>(it->get<int64_t>());
-    }
-    return std::nullopt;
-}
+using mirel_server::rpc::count_param;
 
 std::expected<ScopeKey, MemoryError> key_from(const json& params) {
     auto word = text_param(params, "scope");
@@ -297,15 +272,35 @@ Result journal(MemoryEngine& store, const json& p) {
     return json{{"items", std::move(items)}, {"nextCursor", std::move(next)}};
 }
 
-json error_response(const std::string& id, json body) {
-    return {{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(body)}};
+// The memory methods, by exact name; a change a method makes goes into
+// `notice`.
+struct Method {
+    std::string_view name;
+    Result (*run)(MemoryEngine& store, const json& params, std::optional<json>& notice);
+};
+
+constexpr Method kMethods[] = {
+    {"memory/list", [](MemoryEngine& s, const json& p, std::optional<json>&) { return list(s, p); }},
+    {"memory/read", [](MemoryEngine& s, const json& p, std::optional<json>&) { return read(s, p); }},
+    {"memory/write", write},
+    {"memory/undo", undo},
+    {"memory/search", [](MemoryEngine& s, const json& p, std::optional<json>&) { return search(s, p); }},
+    {"memory/journal", [](MemoryEngine& s, const json& p, std::optional<json>&) { return journal(s, p); }},
+};
+
+const Method* find_method(std::string_view name) {
+    for (const auto& m : kMethods) {
+        if (m.name == name) {
+            return &m;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
 
 bool is_memory_method(std::string_view method) {
-    return method == "memory/list" || method == "memory/read" || method == "memory/write" ||
-           method == "memory/undo" || method == "memory/search" || method == "memory/journal";
+    return find_method(method) != nullptr;
 }
 
 uint64_t parse_cursor(std::string_view text) {
@@ -339,31 +334,19 @@ json error_body(const MemoryError& error) {
 
 Dispatched dispatch(const std::shared_ptr<MemoryEngine>& store, std::string_view method, const json& params,
                     const std::string& id) {
+    using mirel_server::rpc::error_resp;
     if (!store) {
-        return {error_response(id, {{"code", "INVALID_PARAMS"},
-                                    {"message", "memory root is not configured"},
-                                    {"retryable", false}}),
-                std::nullopt};
+        return {error_resp(id, ErrorCode::InvalidParams, "memory root is not configured"), std::nullopt};
     }
     std::optional<json> notice;
     Result result = std::unexpected(MemoryError::invalid_params("method=" + std::string(method)));
-    if (method == "memory/list") {
-        result = list(*store, params);
-    } else if (method == "memory/read") {
-        result = read(*store, params);
-    } else if (method == "memory/write") {
-        result = write(*store, params, notice);
-    } else if (method == "memory/undo") {
-        result = undo(*store, params, notice);
-    } else if (method == "memory/search") {
-        result = search(*store, params);
-    } else if (method == "memory/journal") {
-        result = journal(*store, params);
+    if (const Method* m = find_method(method)) {
+        result = m->run(*store, params, notice);
     }
     if (!result) {
-        return {error_response(id, error_body(result.error())), std::nullopt};
+        return {error_resp(id, error_body(result.error())), std::nullopt};
     }
-    return {json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(*result)}}, std::move(notice)};
+    return {mirel_server::rpc::result_resp(id, std::move(*result)), std::move(notice)};
 }
 
 } // namespace mirel_server::memory::rpc

@@ -28,7 +28,8 @@ struct Dispatched {
     std::optional<json> notification;
 };
 
-// True for exactly the six method names above.
+// True for exactly the six method names above, the one list the
+// dispatcher routes here by.
 bool is_memory_method(std::string_view method);
 
 // Never fails: every problem becomes an error response. `store` may be

@@ -50,4 +50,11 @@ Decision ConnectionApprover::request(const std::string& tool, const std::string&
     return decision_from_answer(*answer);
 }
 
+std::shared_ptr<tools::approval::Approver>
+make_connection_approver(const std::shared_ptr<Connection>& connection, const Services& services) {
+    auto inner = std::make_shared<ConnectionApprover>(connection, services.approval_timeout);
+    auto grants = services.grants ? services.grants : std::make_shared<tools::approval::GrantSet>();
+    return std::make_shared<tools::approval::SharedRememberingApprover>(inner, grants);
+}
+
 } // namespace mirel_server::rpc

@@ -11,7 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "rpc/mod.h"
+#include "rpc/connection.h"
+#include "rpc/services.h"
 #include "tools/approval.h"
 
 namespace mirel_server::rpc {
@@ -41,5 +42,10 @@ private:
 // The decision in an answer value: its "decision" member, else that of its
 // "result" member; "once", "always" and "cancelled" exactly, all else Deny.
 tools::approval::Decision decision_from_answer(const nlohmann::json& value);
+
+// The connection's remembering approver: its own ConnectionApprover behind
+// the process-wide grant set.
+std::shared_ptr<tools::approval::Approver>
+make_connection_approver(const std::shared_ptr<Connection>& connection, const Services& services);
 
 } // namespace mirel_server::rpc

@@ -4,19 +4,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/mod.h"
+#include "engine/turn_engine.h"
 #include "json_read.h"
-#include "rpc/approval_request.h"
+#include "rpc/params.h"
 
 namespace mirel_server::rpc {
 
 namespace {
-
-std::expected<After, std::string> write(const RouteContext& ctx, const json& value) {
-    if (auto w = ctx.connection->write_json(value); !w)
-        return std::unexpected(w.error());
-    return After::Continue;
-}
 
 // Drains a turn's channel onto the connection until the turn has ended.
 // Whatever has piled up goes out in one write, so a fast stream costs far
@@ -39,9 +33,8 @@ void forward(std::shared_ptr<Connection> conn, engine::NotificationReceiver rx) 
 
 // Answers with the new turn's id, then starts its forwarder, so that every
 // notification reaches the client after the response.
-std::expected<After, std::string> answer_started(const RouteContext& ctx,
-                                                 engine::TurnEngine::Started started) {
-    if (auto w = write(ctx, result_resp(ctx.request.id, {{"turnId", started.first}})); !w)
+Routed answer_started(const RouteContext& ctx, engine::TurnEngine::Started started) {
+    if (auto w = answer(ctx, {{"turnId", started.first}}); !w)
         return w;
     try {
         std::thread(forward, ctx.connection, std::move(started.second)).detach();
@@ -51,20 +44,13 @@ std::expected<After, std::string> answer_started(const RouteContext& ctx,
     return After::Continue;
 }
 
-std::expected<After, std::string> no_turn_engine(const RouteContext& ctx) {
-    return write(ctx, error_resp(ctx.request.id, "RUNTIME_CRASHED", "turn engine is not available"));
+Routed no_turn_engine(const RouteContext& ctx) {
+    return answer_error(ctx, ErrorCode::RuntimeCrashed, "turn engine is not available");
 }
 
 } // namespace
 
-std::shared_ptr<tools::approval::Approver>
-make_connection_approver(const std::shared_ptr<Connection>& connection, const Services& services) {
-    auto inner = std::make_shared<ConnectionApprover>(connection, services.approval_timeout);
-    auto grants = services.grants ? services.grants : std::make_shared<tools::approval::GrantSet>();
-    return std::make_shared<tools::approval::SharedRememberingApprover>(inner, grants);
-}
-
-std::expected<After, std::string> turn_send(const RouteContext& ctx) {
+Routed turn_send(const RouteContext& ctx) {
     const json& p = ctx.request.params;
     if (!ctx.services->turns)
         return no_turn_engine(ctx);
@@ -84,30 +70,30 @@ std::expected<After, std::string> turn_send(const RouteContext& ctx) {
 
     auto started = ctx.services->turns->send_with_approver(std::move(params), ctx.connection->approver());
     if (!started)
-        return write(ctx, error_resp(ctx.request.id, started.error(), "turn could not start"));
+        return answer_error(ctx, started.error(), "turn could not start");
     return answer_started(ctx, std::move(*started));
 }
 
-std::expected<After, std::string> turn_abort(const RouteContext& ctx) {
+Routed turn_abort(const RouteContext& ctx) {
     auto id = text_param(ctx.request.params, "turnId");
     if (!id)
-        return write(ctx, error_resp(ctx.request.id, "INVALID_PARAMS", "turnId required"));
+        return answer_error(ctx, ErrorCode::InvalidParams, "turnId required");
     if (ctx.services->turns)
         ctx.services->turns->abort(*id);
-    return write(ctx, result_resp(ctx.request.id, {{"ok", true}}));
+    return answer(ctx, {{"ok", true}});
 }
 
-std::expected<After, std::string> turn_retry(const RouteContext& ctx) {
+Routed turn_retry(const RouteContext& ctx) {
     if (!ctx.services->turns)
         return no_turn_engine(ctx);
     std::string id = text_param(ctx.request.params, "turnId").value_or("");
     auto started = ctx.services->turns->retry(id);
     if (!started)
-        return write(ctx, error_resp(ctx.request.id, started.error(), "retry failed"));
+        return answer_error(ctx, started.error(), "retry failed");
     return answer_started(ctx, std::move(*started));
 }
 
-std::expected<After, std::string> turn_snapshot(const RouteContext& ctx) {
+Routed turn_snapshot(const RouteContext& ctx) {
     const json& p = ctx.request.params;
     std::string session = text_param(p, "sessionId").value_or("default");
     uint64_t last_seen = 0;
@@ -119,8 +105,8 @@ std::expected<After, std::string> turn_snapshot(const RouteContext& ctx) {
     if (ctx.services->turns)
         snap = ctx.services->turns->snapshot(session, last_seen);
     if (!snap)
-        return write(ctx, error_resp(ctx.request.id, "SESSION_NOT_FOUND", "no turn for session"));
-    return write(ctx, result_resp(ctx.request.id, snap->to_json()));
+        return answer_error(ctx, ErrorCode::SessionNotFound, "no turn for session");
+    return answer(ctx, snap->to_json());
 }
 
 } // namespace mirel_server::rpc

@@ -4,21 +4,13 @@
 // turn/snapshot, and the forwarder that streams a turn's notifications to
 // the connection that started it.
 
-#include <expected>
-#include <string>
-
-#include "rpc/handlers.h"
+#include "rpc/reply.h"
 
 namespace mirel_server::rpc {
 
-std::expected<After, std::string> turn_send(const RouteContext& ctx);
-std::expected<After, std::string> turn_abort(const RouteContext& ctx);
-std::expected<After, std::string> turn_retry(const RouteContext& ctx);
-std::expected<After, std::string> turn_snapshot(const RouteContext& ctx);
-
-// The connection's remembering approver: its own ConnectionApprover behind
-// the process-wide grant set.
-std::shared_ptr<tools::approval::Approver>
-make_connection_approver(const std::shared_ptr<Connection>& connection, const Services& services);
+Routed turn_send(const RouteContext& ctx);
+Routed turn_abort(const RouteContext& ctx);
+Routed turn_retry(const RouteContext& ctx);
+Routed turn_snapshot(const RouteContext& ctx);
 
 } // namespace mirel_server::rpc

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "text_util.h"
-#include "tools/sandbox.h"
+#include "tools/confinement.h"
 
 namespace mirel_server::tools::approval {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "EngineProcess.h"
-#include "rpc/handlers.h"
+#include "rpc/dispatcher.h"
 
 using mirel::testing::EngineProcess;
 using mirel::testing::LineClient;

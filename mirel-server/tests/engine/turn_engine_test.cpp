@@ -8,9 +8,9 @@
 #include "../support/recording_log_sink.h"
 #include "ScriptedModelServer.h"
 #include "TempDir.h"
-#include "engine/mod.h"
-#include "engine/turn.h"
-#include "http_sse.h"
+#include "engine/turn_engine.h"
+#include "engine/turn_worker.h"
+#include "http_sse/stream.h"
 
 using namespace mirel_server;
 using namespace mirel_server::engine;
@@ -268,7 +268,7 @@ TEST(TurnWorker, AbortMidStreamAndDuringBash) {
 TEST(TurnEngine, AbortRetryAndSnapshotChoice) {
     Fixture f;
     f.engine->abort("turn_404"); // nothing to do, no error
-    EXPECT_EQ(f.engine->retry("turn_404").error(), "SESSION_NOT_FOUND");
+    EXPECT_STREQ(code_text(f.engine->retry("turn_404").error()), "SESSION_NOT_FOUND");
 
     ModelScript many;
     for (int i = 0; i < 9; ++i)
@@ -281,7 +281,7 @@ TEST(TurnEngine, AbortRetryAndSnapshotChoice) {
     collect(rx2);
     // The older turn with more notifications wins.
     EXPECT_EQ(f.engine->snapshot("s1", 0)->turnId, old);
-    EXPECT_EQ(f.engine->retry(old).error(), "INVALID_PARAMS");
+    EXPECT_STREQ(code_text(f.engine->retry(old).error()), "INVALID_PARAMS");
     f.engine->abort(old); // an ended turn stays as it was
     EXPECT_EQ(f.engine->status(old), TurnStatus::committed);
 

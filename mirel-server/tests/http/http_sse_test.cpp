@@ -8,11 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "EnvVar.h"
 #include "LocalHttpServer.h"
 #include "ScriptedModelServer.h"
-#include "EnvVar.h"
 #include "TempDir.h"
-#include "http_sse.h"
+#include "http_sse/endpoint.h"
+#include "http_sse/payload.h"
+#include "http_sse/stream.h"
 
 using namespace mirel_server::http_sse;
 using namespace mirel::testing;

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "rpc/mod.h"
+#include "rpc/server.h"
 
 using mirel_server::rpc::rss_from_statm;
 

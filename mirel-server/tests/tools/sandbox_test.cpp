@@ -11,7 +11,10 @@
 #include "../support/recording_log_sink.h"
 #include "TempDir.h"
 #include "Wait.h"
-#include "tools/sandbox.h"
+#include "tools/bash.h"
+#include "tools/catalogue.h"
+#include "tools/confinement.h"
+#include "tools/process_groups.h"
 
 using namespace mirel_server::tools::sandbox;
 using namespace mirel::testing;

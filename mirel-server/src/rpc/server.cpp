@@ -1,4 +1,4 @@
-#include "rpc/mod.h"
+#include "rpc/server.h"
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -14,7 +14,8 @@
 #include <unistd.h>
 
 #include "fs_atomic.h"
-#include "rpc/handlers.h"
+#include "rpc/dispatcher.h"
+#include "rpc/services.h"
 #include "startup.h"
 
 namespace mirel_server::rpc {
@@ -140,90 +141,6 @@ void serve_connection(int fd, std::shared_ptr<const Services> services) {
 }
 
 } // namespace
-
-uint64_t Services::uptime_ms() const {
-    auto d = std::chrono::steady_clock::now() - start;
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-void ReplySlot::deliver(json value) {
-    {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(value);
-    }
-    cv_.notify_all();
-}
-
-std::optional<json> ReplySlot::wait_for(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, timeout, [&] { return value_.has_value(); });
-    return value_;
-}
-
-std::shared_ptr<ReplySlot> PendingReplies::expect(const std::string& id) {
-    auto slot = std::make_shared<ReplySlot>();
-    std::lock_guard lock(mutex_);
-    slots_[id] = slot;
-    return slot;
-}
-
-void PendingReplies::forget(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    slots_.erase(id);
-}
-
-void PendingReplies::route(const std::string& id, const json& answer) {
-    std::shared_ptr<ReplySlot> slot;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = slots_.find(id);
-        if (it == slots_.end()) {
-            return;
-        }
-        slot = std::move(it->second);
-        slots_.erase(it);
-    }
-    if (answer.is_object() && answer.contains("result")) {
-        slot->deliver(answer["result"]);
-    } else {
-        slot->deliver(answer);
-    }
-}
-
-Connection::~Connection() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-std::string render_json(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-std::expected<void, std::string> Connection::write_json(const json& value) {
-    std::string line = render_json(value);
-    line.push_back('\n');
-    return write_lines(line);
-}
-
-std::expected<void, std::string> Connection::write_lines(std::string_view lines) {
-    std::lock_guard lock(write_mutex_);
-    const char* p = lines.data();
-    size_t left = lines.size();
-    while (left > 0) {
-        // MSG_NOSIGNAL: a peer that has gone away is an error here, never a signal.
-        ssize_t n = ::send(fd_, p, left, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(sys_error(errno));
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return {};
-}
 
 uint64_t rss_from_statm(std::string_view statm, long page_size) {
     // Second whitespace-separated field.

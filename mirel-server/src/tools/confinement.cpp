@@ -1,69 +1,27 @@
-#include "tools/sandbox.h"
+#include "tools/confinement.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <optional>
 #include <random>
-#include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "text_util.h"
-
-extern char** environ;
+#include "tools/fd.h"
 
 namespace mirel_server::tools::sandbox {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
-// ---- small helpers ----
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = o.fd_;
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
 constexpr size_t kMaxReadBytes = 64u * 1024 * 1024;
-constexpr size_t kMaxKeptStdout = 1024 * 1024;
 constexpr int kMaxLinkHops = 8;
 
 std::vector<std::string> components(const fs::path& p) {
@@ -93,13 +51,6 @@ std::optional<fs::path> fd_path(int fd) {
     if (n <= 0)
         return std::nullopt;
     return fs::path(std::string(buf, static_cast<size_t>(n)));
-}
-
-std::optional<fs::path> real_path(const fs::path& p) {
-    char buf[PATH_MAX + 1];
-    if (!::realpath(p.c_str(), buf))
-        return std::nullopt;
-    return fs::path(buf);
 }
 
 struct RootInfo {
@@ -352,197 +303,18 @@ std::expected<void, ToolError> write_at(const fs::path& root, std::vector<std::s
     return std::unexpected(ToolError::Io);
 }
 
+} // namespace
+
+std::optional<fs::path> real_path(const fs::path& p) {
+    char buf[PATH_MAX + 1];
+    if (!::realpath(p.c_str(), buf))
+        return std::nullopt;
+    return fs::path(buf);
+}
+
 void log_sandbox(logutil::LogSink& log, const char* tool, bool ok) {
     std::string extra = std::string("tool=") + tool + (ok ? " sandbox=ok" : " sandbox=denied");
     log.emit(ok ? "INFO" : "WARN", "tool", "tool.invoked", extra);
-}
-
-// ---- process groups started by bash ----
-
-constexpr size_t kGroupSlots = 256;
-std::array<std::atomic<pid_t>, kGroupSlots> g_groups{};
-
-void register_group(pid_t g) {
-    for (auto& slot : g_groups) {
-        pid_t cur = slot.load();
-        // Drop groups that have no member left.
-        if (cur != 0 && ::kill(-cur, 0) != 0 && errno == ESRCH)
-            slot.compare_exchange_strong(cur, 0);
-    }
-    for (auto& slot : g_groups) {
-        pid_t expected = 0;
-        if (slot.compare_exchange_strong(expected, g))
-            return;
-    }
-}
-
-void unregister_group(pid_t g) {
-    for (auto& slot : g_groups) {
-        pid_t cur = g;
-        slot.compare_exchange_strong(cur, 0);
-    }
-}
-
-// True while a member of the group is running. Members that have ended but
-// wait for a reaper (orphans whose new parent reaps slowly) do not count:
-// they hold nothing and take no signal.
-bool group_has_live_members(pid_t group) {
-    if (::kill(-group, 0) != 0 && errno == ESRCH)
-        return false;
-    DIR* d = ::opendir("/proc");
-    if (!d)
-        return true;
-    bool live = false;
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
-        char path[sizeof e->d_name + 16];
-        std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
-        Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-        if (!fd.ok())
-            continue;
-        char buf[512];
-        ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
-        if (n <= 0)
-            continue;
-        buf[n] = '\0';
-        // "pid (comm) state ppid pgrp ...": comm may hold spaces or brackets.
-        char* close = std::strrchr(buf, ')');
-        if (!close)
-            continue;
-        char state = 0;
-        long ppid = 0, pgrp = 0;
-        if (std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == group &&
-            state != 'Z') {
-            live = true;
-            break;
-        }
-    }
-    ::closedir(d);
-    return live;
-}
-
-// Async-signal-safe: only kill(2) and atomics.
-void kill_registered_groups() {
-    for (auto& slot : g_groups) {
-        pid_t g = slot.exchange(0);
-        if (g > 0)
-            ::kill(-g, SIGKILL);
-    }
-}
-
-extern "C" void end_groups_on_signal(int sig) {
-    kill_registered_groups();
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-}
-
-void install_group_cleanup() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::atexit([] { kill_registered_groups(); });
-        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-            struct sigaction old {};
-            if (::sigaction(sig, nullptr, &old) != 0)
-                continue;
-            // Only where nobody else handles the signal: the default action
-            // still ends the process, after the shells are gone.
-            if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) {
-                struct sigaction sa {};
-                sa.sa_handler = end_groups_on_signal;
-                sigemptyset(&sa.sa_mask);
-                ::sigaction(sig, &sa, nullptr);
-            }
-        }
-    });
-}
-
-bool ends_with_upper(const std::string& upper, std::string_view suffix) {
-    return upper.size() >= suffix.size() &&
-           std::string_view(upper).substr(upper.size() - suffix.size()) == suffix;
-}
-
-void set_nonblocking(int fd) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
-// Reads what is there; false at end of file.
-bool drain_fd(int fd, std::string* keep) {
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            if (keep && keep->size() < kMaxKeptStdout) {
-                keep->append(buf, std::min(static_cast<size_t>(n), kMaxKeptStdout - keep->size()));
-            }
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;
-        return false;
-    }
-}
-
-} // namespace
-
-const char* tool_error_name(ToolError e) {
-    switch (e) {
-    case ToolError::SandboxDenied:
-        return "SandboxDenied";
-    case ToolError::InvalidParams:
-        return "InvalidParams";
-    case ToolError::NotApproved:
-        return "NotApproved";
-    case ToolError::Aborted:
-        return "Aborted";
-    case ToolError::Io:
-        return "Io";
-    }
-    return "Io";
-}
-
-bool is_memory_tool(std::string_view tool) {
-    return tool == "bot_remember" || tool == "bot_recall" || tool == "bot_forget";
-}
-
-bool is_known_tool(std::string_view tool) {
-    return tool == "read_file" || tool == "write_file" || tool == "bash" || is_memory_tool(tool);
-}
-
-std::expected<ToolArguments, ToolError> parse_tool_arguments(std::string_view tool,
-                                                             std::string_view arguments) {
-    json args = json::parse(arguments.begin(), arguments.end(), nullptr, false);
-    if (args.is_discarded() || !args.is_object())
-        args = json::object();
-    auto str = [&](const char* key) -> std::optional<std::string> {
-        auto it = args.find(key);
-        if (it == args.end() || !it->is_string())
-            return std::nullopt;
-        return it->get<std::string>();
-    };
-    if (tool == "read_file" || tool == "bash") {
-        auto v = str(tool == "bash" ? "command" : "path");
-        if (!v || text::is_blank(*v))
-            return std::unexpected(ToolError::InvalidParams);
-        return ToolArguments{*v, ""};
-    }
-    if (tool == "write_file") {
-        auto p = str("path");
-        auto c = str("content");
-        if (!p || !c || text::is_blank(*p))
-            return std::unexpected(ToolError::InvalidParams);
-        return ToolArguments{*p, *c};
-    }
-    if (tool == "bot_remember" || tool == "bot_recall" || tool == "bot_forget") {
-        const char* key = tool == "bot_remember" ? "text" : tool == "bot_recall" ? "query" : "entryId";
-        auto v = str(key);
-        if (!v)
-            return std::unexpected(ToolError::InvalidParams);
-        return ToolArguments{"", *v};
-    }
-    return std::unexpected(ToolError::InvalidParams);
 }
 
 fs::path lexical_normalize(const fs::path& path) {
@@ -644,168 +416,4 @@ std::expected<void, ToolError> write_file(const fs::path& root, std::string_view
         log_sandbox(log, "write_file", false);
     return w;
 }
-
-bool is_provider_key_variable(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper == "MIREL_LLM_API_KEY" || ends_with_upper(upper, "_API_KEY") ||
-           ends_with_upper(upper, "_APIKEY") || ends_with_upper(upper, "_API_TOKEN") ||
-           ends_with_upper(upper, "_AUTH_TOKEN");
-}
-
-void reap_process_group(pid_t group, pid_t child) {
-    ::kill(-group, SIGTERM);
-    bool child_reaped = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!child_reaped) {
-            int status;
-            pid_t r = ::waitpid(child, &status, WNOHANG);
-            if (r == child || (r < 0 && errno == ECHILD))
-                child_reaped = true;
-        }
-        // Done once the shell is reaped and nothing else of its group is left.
-        if (child_reaped && !group_has_live_members(group)) {
-            unregister_group(group);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(-group, SIGKILL);
-    if (!child_reaped) {
-        int status;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    unregister_group(group);
-}
-
-void end_all_process_groups() {
-    kill_registered_groups();
-}
-
-std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_view command, bool approved,
-                                              const std::shared_ptr<std::atomic<bool>>& cancel,
-                                              logutil::LogSink& log) {
-    if (text::is_blank(command))
-        return std::unexpected(ToolError::InvalidParams);
-    if (!approved)
-        return std::unexpected(ToolError::NotApproved);
-    struct stat st;
-    if (::stat(root.c_str(), &st) != 0)
-        return std::unexpected(ToolError::Io);
-    auto canon = real_path(root);
-    if (!canon)
-        return std::unexpected(ToolError::Io);
-    if (*canon == "/") {
-        log_sandbox(log, "bash", false);
-        return std::unexpected(ToolError::SandboxDenied);
-    }
-    log_sandbox(log, "bash", true);
-    install_group_cleanup();
-
-    // Everything the child needs is built before fork: after it, only
-    // async-signal-safe calls.
-    std::vector<std::string> env_strings;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view kv(*e);
-        auto eq = kv.find('=');
-        if (eq != std::string_view::npos && is_provider_key_variable(kv.substr(0, eq)))
-            continue;
-        env_strings.emplace_back(kv);
-    }
-    std::vector<char*> envp;
-    for (auto& s : env_strings)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string shell = "/bin/bash", flag = "-lc", cmd(command);
-    char* argv[] = {shell.data(), flag.data(), cmd.data(), nullptr};
-    std::string cwd = canon->string();
-
-    int out[2], errp[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return std::unexpected(ToolError::Io);
-    if (::pipe2(errp, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return std::unexpected(ToolError::Io);
-    }
-    Fd out_r(out[0]), out_w(out[1]), err_r(errp[0]), err_w(errp[1]);
-    Fd devnull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!devnull.ok())
-        return std::unexpected(ToolError::Io);
-    pid_t parent = ::getpid();
-
-    pid_t pid = ::fork();
-    if (pid < 0)
-        return std::unexpected(ToolError::Io);
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        // Ends the shell if the engine dies without cleaning up.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::dup2(devnull.get(), 0);
-        ::dup2(out_w.get(), 1);
-        ::dup2(err_w.get(), 2);
-        ::close_range(3, ~0U, 0);
-        // The engine ignores SIGPIPE; shell pipelines expect the default.
-        ::signal(SIGPIPE, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(127);
-        ::execve(argv[0], argv, envp.data());
-        ::_exit(127);
-    }
-    ::setpgid(pid, pid);
-    register_group(pid);
-    out_w.reset();
-    err_w.reset();
-    set_nonblocking(out_r.get());
-    set_nonblocking(err_r.get());
-
-    BashResult result;
-    bool out_open = true, err_open = true;
-    int status = 0;
-    for (;;) {
-        if (cancel && cancel->load()) {
-            reap_process_group(pid, pid);
-            return std::unexpected(ToolError::Aborted);
-        }
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            break;
-        if (r < 0 && errno != EINTR) {
-            reap_process_group(pid, pid);
-            return std::unexpected(ToolError::Io);
-        }
-        pollfd fds[2];
-        nfds_t n = 0;
-        if (out_open)
-            fds[n++] = {out_r.get(), POLLIN, 0};
-        if (err_open)
-            fds[n++] = {err_r.get(), POLLIN, 0};
-        ::poll(n ? fds : nullptr, n, 10);
-        if (out_open)
-            out_open = drain_fd(out_r.get(), &result.stdout_text);
-        if (err_open)
-            err_open = drain_fd(err_r.get(), nullptr);
-    }
-    if (out_open)
-        drain_fd(out_r.get(), &result.stdout_text);
-    // Background members of the group may live on; they stay listed so that
-    // shutdown ends them.
-    if (::kill(-pid, 0) != 0 && errno == ESRCH)
-        unregister_group(pid);
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (!text::is_valid_utf8(result.stdout_text))
-        result.stdout_text.clear();
-    return result;
-}
-
 } // namespace mirel_server::tools::sandbox

@@ -1,8 +1,9 @@
 #pragma once
 
 // The engine's link to a language model: one streamed chat-completions
-// request per turn (OpenAI-compatible, server-sent events), read back as
-// data payloads that parse_openai_sse_data interprets.
+// request per turn (OpenAI-compatible, server-sent events), read back one
+// data payload at a time (parse_openai_sse_data in http_sse/payload.h
+// interprets them).
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "http_sse/endpoint.h"
 
 namespace mirel_server::http_sse {
 
@@ -45,37 +47,6 @@ public:
     open_with_model(const std::string& prompt, const std::optional<std::string>& model,
                     const CancelFlag& cancel) = 0;
 };
-
-// The built-in endpoint used with a key from the provider key file: the
-// Tarnwell model service's base address.
-inline constexpr std::string_view kDefaultEndpoint = "https://api.tarnwell.com";
-inline constexpr std::string_view kDefaultModel = "tarnwell-chat";
-inline constexpr std::string_view kKeyFileEntry = "TARNWELL_API_KEY";
-inline constexpr std::chrono::milliseconds kStreamDeadline{30000};
-
-// "{base}/v1/chat/completions" with the base's own "/v1" or full path kept.
-std::string completions_url(std::string_view base);
-// The model name sent: the requested one (trimmed, aliases mapped) or the default.
-std::string resolve_api_model(const std::optional<std::string>& requested, std::string_view default_model);
-// The value of `name` in the "refs:" section of a provider key file.
-std::optional<std::string> parse_qex_credentials_yaml(std::string_view text, std::string_view name);
-// True for "localhost", 127.0.0.0/8 and ::1 as the host of `url`.
-bool is_loopback_url(std::string_view url);
-
-// What one data payload means.
-struct TextDelta {
-    std::string text;
-};
-struct ToolCall {
-    std::string call_id;
-    std::string name;
-    std::string arguments;
-};
-struct Done {};
-struct Skip {};
-using Payload = std::variant<Skip, TextDelta, ToolCall, Done>;
-
-Payload parse_openai_sse_data(std::string_view payload);
 
 class EndpointSseFactory final : public SseFactory {
 public:

@@ -1,0 +1,78 @@
+#pragma once
+
+// The channel of one turn: an unbounded queue of notifications from the
+// turn's worker to whoever started the turn, which also tells the worker
+// how far the receiver has got.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/notification.h"
+
+namespace mirel_server::engine {
+
+namespace detail {
+struct ChannelState {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<Notification> items;
+    bool closed = false;        // the sender is gone
+    bool receiver_gone = false; // sends are pointless
+    uint64_t pushed = 0;        // notifications sent
+    uint64_t finished = 0;      // notifications the receiver is done with
+    size_t in_hand = 0;         // taken by the receiver, still being handled
+};
+} // namespace detail
+
+// The sending end, owned by the turn's worker; dropping it ends the channel.
+class NotificationSender {
+public:
+    NotificationSender() = default;
+    explicit NotificationSender(std::shared_ptr<detail::ChannelState> s) : state_(std::move(s)) {}
+    NotificationSender(NotificationSender&&) noexcept = default;
+    NotificationSender& operator=(NotificationSender&& o) noexcept;
+    ~NotificationSender();
+    // False when the receiver is gone; the notification is dropped.
+    bool send(Notification n);
+    // Waits (up to `timeout`) until the receiver has handled everything sent
+    // so far, so that a line written to the client by another path cannot
+    // overtake the turn's earlier notifications.
+    void wait_delivered(std::chrono::milliseconds timeout);
+
+private:
+    void close();
+    std::shared_ptr<detail::ChannelState> state_;
+};
+
+// The receiving end, for the forwarder (or a test).
+class NotificationReceiver {
+public:
+    NotificationReceiver() = default;
+    explicit NotificationReceiver(std::shared_ptr<detail::ChannelState> s) : state_(std::move(s)) {}
+    NotificationReceiver(NotificationReceiver&&) noexcept = default;
+    NotificationReceiver& operator=(NotificationReceiver&& o) noexcept;
+    ~NotificationReceiver();
+    // The next notification; nullopt once the sender is gone and all are read.
+    // Calling it again tells the sender the previous one has been handled.
+    std::optional<Notification> next();
+    // Moves every waiting notification into `out` (blocking until at least
+    // one is there); false once the channel is closed and drained. Calling it
+    // again tells the sender the previous batch has been handled.
+    bool next_batch(std::vector<Notification>& out);
+
+private:
+    void drop();
+    void handled();
+    std::shared_ptr<detail::ChannelState> state_;
+};
+
+std::pair<NotificationSender, NotificationReceiver> make_channel();
+
+} // namespace mirel_server::engine

@@ -1,0 +1,231 @@
+#include "engine/turn_engine.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "engine/turn_worker.h"
+#include "text_util.h"
+
+namespace mirel_server::engine {
+
+json ToolCallSnapshot::to_json() const {
+    return {{"callId", callId}, {"name", name}, {"status", status}, {"seq", seq}};
+}
+
+json TurnSnapshot::to_json() const {
+    json calls = json::array();
+    for (const auto& c : toolCalls)
+        calls.push_back(c.to_json());
+    return {{"sessionId", sessionId},
+            {"turnId", turnId},
+            {"turnStatus", turn_status_text(turnStatus)},
+            {"snapshotSeq", snapshotSeq},
+            {"accumulatedText", accumulatedText},
+            {"toolCalls", calls},
+            {"missedEventsTruncated", missedEventsTruncated}};
+}
+
+// ---- engine ----
+
+TurnEngine::TurnEngine(std::shared_ptr<http_sse::SseFactory> factory,
+                       std::shared_ptr<Approver> default_approver, std::shared_ptr<logutil::LogSink> log_sink)
+    : factory_(std::move(factory)), default_approver_(std::move(default_approver)),
+      log_sink_(std::move(log_sink)) {}
+
+std::shared_ptr<TurnEngine> TurnEngine::create(std::shared_ptr<http_sse::SseFactory> factory,
+                                               std::shared_ptr<Approver> default_approver,
+                                               std::shared_ptr<logutil::LogSink> log_sink) {
+    return std::shared_ptr<TurnEngine>(
+        new TurnEngine(std::move(factory), std::move(default_approver), std::move(log_sink)));
+}
+
+std::expected<TurnEngine::Started, ErrorCode>
+TurnEngine::send_with_approver(SendParams params, std::shared_ptr<Approver> approver) {
+    auto [sender, receiver] = make_channel();
+    std::string turn_id;
+    size_t chars = text::scalar_count(params.text);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lk(state_mu_);
+        ++turn_counter_;
+        turn_id = "turn_" + std::to_string(turn_counter_);
+        TurnRecord rec;
+        rec.params = params;
+        rec.cancel = cancel;
+        rec.approver = approver;
+        turns_.emplace(turn_id, std::move(rec));
+    }
+    log_sink_->emit("INFO", "turn", "turn.send_requested",
+                    "turnId=" + turn_id + " chars=" + std::to_string(chars));
+    auto turn =
+        std::make_shared<RunningTurn>(shared_from_this(), turn_id, std::move(params), std::move(cancel),
+                                      approver ? std::move(approver) : default_approver_, std::move(sender));
+    try {
+        std::thread([turn] { run_turn(*turn); }).detach();
+    } catch (const std::system_error&) {
+        // The record exists already; end it so that it never looks alive.
+        turn->failed(ErrorCode::RuntimeCrashed);
+        return std::unexpected(ErrorCode::RuntimeCrashed);
+    }
+    return Started{turn_id, std::move(receiver)};
+}
+
+void TurnEngine::abort(const std::string& turn_id) {
+    std::lock_guard lk(state_mu_);
+    auto it = turns_.find(turn_id);
+    if (it != turns_.end())
+        it->second.cancel->store(true);
+}
+
+std::expected<TurnEngine::Started, ErrorCode> TurnEngine::retry(const std::string& turn_id) {
+    SendParams params;
+    std::shared_ptr<Approver> approver;
+    {
+        std::lock_guard lk(state_mu_);
+        auto it = turns_.find(turn_id);
+        if (it == turns_.end())
+            return std::unexpected(ErrorCode::SessionNotFound);
+        if (it->second.status != TurnStatus::failed)
+            return std::unexpected(ErrorCode::InvalidParams);
+        params = it->second.params;
+        approver = it->second.approver;
+    }
+    return send_with_approver(std::move(params), std::move(approver));
+}
+
+std::optional<TurnSnapshot> TurnEngine::snapshot(const std::string& session_id, uint64_t) const {
+    std::lock_guard lk(state_mu_);
+    const std::pair<const std::string, TurnRecord>* best = nullptr;
+    for (const auto& entry : turns_) {
+        if (entry.second.params.session_id != session_id)
+            continue;
+        if (!best || entry.second.last_seq() > best->second.last_seq())
+            best = &entry;
+    }
+    if (!best)
+        return std::nullopt;
+    const TurnRecord& rec = best->second;
+    TurnSnapshot s;
+    s.sessionId = session_id;
+    s.turnId = best->first;
+    s.turnStatus = rec.status;
+    s.snapshotSeq = rec.last_seq();
+    s.accumulatedText = rec.accumulated_text;
+    s.toolCalls = rec.tool_calls;
+    return s;
+}
+
+template <class Update>
+bool TurnEngine::record(const std::string& turn_id, Notification& n, Update&& update) {
+    std::lock_guard lk(state_mu_);
+    auto it = turns_.find(turn_id);
+    if (it == turns_.end())
+        return false;
+    TurnRecord& rec = it->second;
+    n.seq = rec.last_seq() + 1;
+    Recorded r;
+    r.seq = n.seq;
+    update(rec, r);
+    rec.notifications.push_back(std::move(r));
+    return true;
+}
+
+void TurnEngine::record_delta(const std::string& turn_id, const std::string& delta,
+                              NotificationSender& sender) {
+    Notification n;
+    n.kind = Notification::Kind::delta;
+    n.turn_id = turn_id;
+    n.text = delta;
+    bool known = record(turn_id, n, [&](TurnRecord& rec, Recorded& r) {
+        r.offset = rec.accumulated_text.size();
+        r.length = delta.size();
+        rec.accumulated_text += delta;
+    });
+    if (known)
+        sender.send(std::move(n));
+}
+
+void TurnEngine::record_tool(const std::string& turn_id, const std::string& call_id, const std::string& name,
+                             const std::string& status, NotificationSender& sender) {
+    Notification n;
+    n.kind = Notification::Kind::tool;
+    n.turn_id = turn_id;
+    n.call_id = call_id;
+    n.name = name;
+    n.status = status;
+    bool known = record(turn_id, n, [&](TurnRecord& rec, Recorded& r) {
+        auto call = std::find_if(rec.tool_calls.begin(), rec.tool_calls.end(),
+                                 [&](const ToolCallSnapshot& c) { return c.callId == call_id; });
+        // A new call is listed with the seq of the notification before its
+        // first update, and keeps it.
+        if (call == rec.tool_calls.end())
+            rec.tool_calls.push_back({call_id, name, status, n.seq - 1});
+        else
+            call->status = status;
+        r.other = std::make_unique<Notification>(n);
+    });
+    if (known)
+        sender.send(std::move(n));
+}
+
+void TurnEngine::record_end(const std::string& turn_id, TurnStatus status, std::optional<ErrorCode> code,
+                            NotificationSender& sender) {
+    Notification n;
+    n.kind = status == TurnStatus::committed     ? Notification::Kind::done
+             : status == TurnStatus::interrupted ? Notification::Kind::stopped
+                                                 : Notification::Kind::failed;
+    n.turn_id = turn_id;
+    if (code) {
+        n.text = code_text(*code);
+        n.has_code = true;
+    }
+    bool known = record(turn_id, n, [&](TurnRecord& rec, Recorded& r) {
+        rec.status = status;
+        r.other = std::make_unique<Notification>(n);
+    });
+    if (!known)
+        return;
+    const char* word = status == TurnStatus::committed     ? "done"
+                       : status == TurnStatus::interrupted ? "stopped"
+                                                           : "failed";
+    std::string extra = "turnId=" + turn_id + " status=" + word;
+    if (status == TurnStatus::failed) {
+        log_sink_->emit("ERROR", "turn", "turn.send_failed", extra);
+    } else {
+        log_sink_->emit("INFO", "turn", "turn.status_changed", extra);
+    }
+    sender.send(std::move(n));
+}
+
+Notification TurnEngine::rebuild(const std::string& turn_id, const TurnRecord& rec, const Recorded& r) const {
+    if (r.other)
+        return *r.other;
+    Notification n;
+    n.kind = Notification::Kind::delta;
+    n.seq = r.seq;
+    n.turn_id = turn_id;
+    n.text = rec.accumulated_text.substr(r.offset, r.length);
+    return n;
+}
+
+std::vector<Notification> TurnEngine::notifications(const std::string& turn_id) const {
+    std::lock_guard lk(state_mu_);
+    std::vector<Notification> out;
+    auto it = turns_.find(turn_id);
+    if (it == turns_.end())
+        return out;
+    for (const auto& r : it->second.notifications)
+        out.push_back(rebuild(turn_id, it->second, r));
+    return out;
+}
+
+std::optional<TurnStatus> TurnEngine::status(const std::string& turn_id) const {
+    std::lock_guard lk(state_mu_);
+    auto it = turns_.find(turn_id);
+    if (it == turns_.end())
+        return std::nullopt;
+    return it->second.status;
+}
+
+} // namespace mirel_server::engine

@@ -1,0 +1,150 @@
+#pragma once
+
+// The turn engine: one record per chat turn, one worker thread per turn,
+// every notification of a turn recorded with its sequence number and handed
+// over the turn's channel to whoever started the turn.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/notification.h"
+#include "engine/notification_channel.h"
+#include "engine/running_turn.h"
+#include "error_code.h"
+#include "http_sse/stream.h"
+#include "logutil.h"
+#include "memory/inject.h"
+#include "tools/approval.h"
+
+namespace mirel_server::memory {
+class MemoryEngine;
+}
+
+namespace mirel_server::engine {
+
+using nlohmann::json;
+
+struct ToolCallSnapshot {
+    std::string callId;
+    std::string name;
+    std::string status;
+    uint64_t seq = 0;
+    json to_json() const;
+};
+
+struct TurnSnapshot {
+    std::string sessionId;
+    std::string turnId;
+    TurnStatus turnStatus = TurnStatus::streaming;
+    uint64_t snapshotSeq = 0;
+    std::string accumulatedText;
+    std::vector<ToolCallSnapshot> toolCalls;
+    bool missedEventsTruncated = false;
+    json to_json() const;
+};
+
+// ---- the engine ----
+
+class TurnEngine : public std::enable_shared_from_this<TurnEngine> {
+public:
+    static std::shared_ptr<TurnEngine> create(std::shared_ptr<http_sse::SseFactory> factory,
+                                              std::shared_ptr<Approver> default_approver,
+                                              std::shared_ptr<logutil::LogSink> log_sink);
+
+    using Started = std::pair<std::string, NotificationReceiver>;
+
+    // Registers the turn and starts its worker on a RunningTurn. A null
+    // approver means the engine's default one. Fails with RuntimeCrashed only
+    // when no thread can be started (the turn then ends as failed).
+    std::expected<Started, ErrorCode> send_with_approver(SendParams params,
+                                                         std::shared_ptr<Approver> approver);
+    void abort(const std::string& turn_id);
+    // A new turn with the failed turn's inputs and approver; SessionNotFound
+    // for an unknown turn, InvalidParams for one that did not fail.
+    std::expected<Started, ErrorCode> retry(const std::string& turn_id);
+    // `last_seen_seq` is accepted and not used.
+    std::optional<TurnSnapshot> snapshot(const std::string& session_id, uint64_t last_seen_seq) const;
+
+    // ---- memory ----
+    // Attaches the memory store (replacing any earlier one); start-up calls
+    // it once when the store opened.
+    void with_memory(std::shared_ptr<memory::MemoryEngine> memory);
+    // The attached store, or null.
+    std::shared_ptr<memory::MemoryEngine> memory() const;
+    // The text a turn sends to the model: with a store attached, the memory
+    // blocks for the turn's bot and group before the user's text, composed
+    // under the lock over every session's memory state; without one the
+    // user's text unchanged.
+    std::string compose_prompt(const SendParams& params);
+
+    // Every notification recorded for a turn, rebuilt in order.
+    std::vector<Notification> notifications(const std::string& turn_id) const;
+    std::optional<TurnStatus> status(const std::string& turn_id) const;
+
+private:
+    friend class RunningTurn;
+
+    TurnEngine(std::shared_ptr<http_sse::SseFactory> factory, std::shared_ptr<Approver> default_approver,
+               std::shared_ptr<logutil::LogSink> log_sink);
+
+    // A recorded notification, kept small: a delta is a slice of the
+    // accumulated text, so a long reply costs a few bytes per delta.
+    struct Recorded {
+        uint64_t seq = 0;
+        size_t offset = 0, length = 0;       // a delta: its slice of accumulated_text
+        std::unique_ptr<Notification> other; // every other notification
+    };
+
+    struct TurnRecord {
+        SendParams params;
+        std::string accumulated_text;
+        std::vector<Recorded> notifications;
+        std::vector<ToolCallSnapshot> tool_calls;
+        CancelFlag cancel;
+        std::shared_ptr<Approver> approver;
+        TurnStatus status = TurnStatus::streaming;
+        uint64_t last_seq() const { return notifications.empty() ? 0 : notifications.back().seq; }
+    };
+
+    // Record one notification of a running turn and send it on `sender`.
+    void record_delta(const std::string& turn_id, const std::string& delta, NotificationSender& sender);
+    void record_tool(const std::string& turn_id, const std::string& call_id, const std::string& name,
+                     const std::string& status, NotificationSender& sender);
+    // The final notification: "turn.done" for committed, "turn.stopped" for
+    // interrupted, "turn.failed" with `code` for failed.
+    void record_end(const std::string& turn_id, TurnStatus status, std::optional<ErrorCode> code,
+                    NotificationSender& sender);
+
+    Notification rebuild(const std::string& turn_id, const TurnRecord& rec, const Recorded& r) const;
+    // Under the state lock: gives `n` the turn's next seq, lets `update`
+    // change the record and say how the notification is kept, appends that.
+    // False when there is no such turn.
+    template <class Update> bool record(const std::string& turn_id, Notification& n, Update&& update);
+
+    std::shared_ptr<http_sse::SseFactory> factory_;
+    std::shared_ptr<Approver> default_approver_;
+    std::shared_ptr<logutil::LogSink> log_sink_;
+
+    mutable std::mutex state_mu_;
+    std::map<std::string, TurnRecord> turns_;
+    uint64_t turn_counter_ = 0;
+
+    mutable std::mutex memory_mu_; // held only to copy or replace the handle
+    std::shared_ptr<memory::MemoryEngine> memory_;
+    // Per chat session, what earlier prompts carried; never removed. Held for
+    // the whole of one prompt composition, so compositions run one at a time.
+    std::mutex segments_mu_;
+    std::map<std::string, memory::inject::SegmentMemoryState> segments_;
+};
+
+} // namespace mirel_server::engine

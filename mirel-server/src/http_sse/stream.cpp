@@ -1,0 +1,334 @@
+#include "http_sse/stream.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "http_sse/endpoint.h"
+#include "json_text.h"
+#include "text_util.h"
+
+namespace mirel_server::http_sse {
+
+using nlohmann::json;
+
+namespace {
+
+void ensure_curl_global() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Longest line of the event stream that is read; a tool call carrying a
+// whole file stays far below it.
+constexpr size_t kMaxLineBytes = 32u * 1024 * 1024;
+
+SseError err(SseErrorClass k, std::string detail) {
+    return SseError{k, std::move(detail)};
+}
+
+// The body of a response, read incrementally through a curl multi handle so
+// that the caller can pull one line at a time and notice an abort while it
+// waits.
+class HttpSseSource final : public SseSource {
+public:
+    HttpSseSource(CancelFlag cancel) : cancel_(std::move(cancel)) {}
+
+    ~HttpSseSource() override {
+        if (multi_ && easy_)
+            curl_multi_remove_handle(multi_, easy_);
+        if (easy_)
+            curl_easy_cleanup(easy_);
+        if (multi_)
+            curl_multi_cleanup(multi_);
+        if (headers_)
+            curl_slist_free_all(headers_);
+    }
+
+    // Starts the request and waits for the response's status line and headers.
+    std::expected<void, SseError> start(const std::string& url, const std::string& key, std::string body,
+                                        std::chrono::milliseconds deadline) {
+        body_ = std::move(body);
+        easy_ = curl_easy_init();
+        multi_ = curl_multi_init();
+        if (!easy_ || !multi_)
+            return std::unexpected(err(SseErrorClass::Network, "curl init failed"));
+        headers_ = curl_slist_append(headers_, "Accept: text/event-stream");
+        headers_ = curl_slist_append(headers_, "Content-Type: application/json");
+        if (!key.empty()) {
+            std::string auth = "Authorization: Bearer " + key;
+            headers_ = curl_slist_append(headers_, auth.c_str());
+        }
+        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        curl_easy_setopt(easy_, CURLOPT_USERAGENT, "mirel-server/0.1.0");
+        // Every decoding curl knows (gzip, deflate, ...); chunked bodies are
+        // decoded by curl itself.
+        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+        // Certificates are checked against the system trust store; never
+        // relaxed. Redirects are not followed, so the key goes nowhere else.
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
+        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 8192L);
+        curl_easy_setopt(easy_, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpSseSource::on_body);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpSseSource::on_header);
+        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+            return std::unexpected(err(SseErrorClass::Network, "curl multi add failed"));
+        }
+        while (!headers_done_ && !transfer_done_) {
+            if (cancel_->load())
+                return std::unexpected(err(SseErrorClass::Cancelled, "aborted"));
+            if (auto r = pump(); !r)
+                return std::unexpected(r.error());
+        }
+        if (!headers_done_) {
+            return std::unexpected(err(SseErrorClass::Network, transfer_error_text()));
+        }
+        if (status_ == 401 || status_ == 403) {
+            return std::unexpected(err(SseErrorClass::Auth, "HTTP " + std::to_string(status_)));
+        }
+        if (status_ == 404 || status_ == 429) {
+            return std::unexpected(err(SseErrorClass::ModelUnavailable, "HTTP " + std::to_string(status_)));
+        }
+        // Redirects are not followed (the key must not travel on), so one
+        // ends the stream as a failure instead of an empty reply.
+        if (status_ >= 300) {
+            return std::unexpected(err(SseErrorClass::Network, "HTTP " + std::to_string(status_)));
+        }
+        return {};
+    }
+
+    std::expected<std::optional<std::string>, SseError> next_event() override {
+        if (finished_)
+            return std::optional<std::string>{};
+        // The data lines of one event, joined with "\n" as they come.
+        std::string data;
+        bool has_data = false;
+        for (;;) {
+            if (cancel_->load())
+                return std::unexpected(err(SseErrorClass::Cancelled, "aborted"));
+            auto line = read_line();
+            if (!line)
+                return std::unexpected(line.error());
+            if (!line->has_value()) {
+                finished_ = true;
+                if (!has_data)
+                    return std::optional<std::string>{};
+                return dispatch(std::move(data));
+            }
+            std::string_view l = **line;
+            while (!l.empty() && (l.back() == '\r' || l.back() == '\n'))
+                l.remove_suffix(1);
+            if (l.empty()) {
+                if (has_data)
+                    return dispatch(std::move(data));
+                continue;
+            }
+            if (l.size() > 4 && l.starts_with("data:")) {
+                if (has_data)
+                    data += '\n';
+                data += text::trim(l.substr(5));
+                has_data = true;
+            }
+        }
+    }
+
+private:
+    std::optional<std::string> dispatch(std::string joined) {
+        if (joined == "[DONE]")
+            finished_ = true;
+        return joined;
+    }
+
+    // One line including its "\n" (the last one of the body may lack it);
+    // nullopt at the end of the body. The view stays valid until the next
+    // call.
+    std::expected<std::optional<std::string_view>, SseError> read_line() {
+        // Bytes handed out before are dropped now, not while still in use.
+        if (pos_ > 4096 && pos_ * 2 > buf_.size()) {
+            buf_.erase(0, pos_);
+            pos_ = 0;
+        }
+        for (;;) {
+            auto nl = buf_.find('\n', pos_);
+            if (nl != std::string::npos) {
+                std::string_view line(buf_.data() + pos_, nl + 1 - pos_);
+                pos_ = nl + 1;
+                if (!text::is_valid_utf8(line)) {
+                    return std::unexpected(err(SseErrorClass::Network, "stream is not UTF-8"));
+                }
+                return std::optional<std::string_view>(line);
+            }
+            if (transfer_done_) {
+                if (transfer_result_ != CURLE_OK) {
+                    return std::unexpected(err(SseErrorClass::Network, transfer_error_text()));
+                }
+                if (pos_ >= buf_.size())
+                    return std::optional<std::string_view>{};
+                std::string_view rest(buf_.data() + pos_, buf_.size() - pos_);
+                pos_ = buf_.size();
+                if (!text::is_valid_utf8(rest)) {
+                    return std::unexpected(err(SseErrorClass::Network, "stream is not UTF-8"));
+                }
+                return std::optional<std::string_view>(rest);
+            }
+            // A line never ends: refuse it before it eats the memory.
+            if (buf_.size() - pos_ > kMaxLineBytes)
+                return std::unexpected(err(SseErrorClass::Network, "stream line too long"));
+            if (cancel_->load())
+                return std::unexpected(err(SseErrorClass::Cancelled, "aborted"));
+            if (auto r = pump(); !r)
+                return std::unexpected(r.error());
+        }
+    }
+
+    // Lets curl move data; waits up to a short slice for the socket so that
+    // an abort is seen while the model is silent.
+    std::expected<void, SseError> pump() {
+        size_t before = buf_.size();
+        headers_done_changed_ = false;
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi_, &running);
+        if (mc != CURLM_OK)
+            return std::unexpected(err(SseErrorClass::Network, curl_multi_strerror(mc)));
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+            if (msg->msg == CURLMSG_DONE) {
+                transfer_done_ = true;
+                transfer_result_ = msg->data.result;
+            }
+        }
+        if (transfer_done_ || running == 0) {
+            transfer_done_ = true;
+            return {};
+        }
+        if (buf_.size() == before && !headers_done_changed_) {
+            mc = curl_multi_poll(multi_, nullptr, 0, 50, nullptr);
+            if (mc != CURLM_OK)
+                return std::unexpected(err(SseErrorClass::Network, curl_multi_strerror(mc)));
+        }
+        return {};
+    }
+
+    std::string transfer_error_text() const {
+        if (errbuf_[0])
+            return errbuf_;
+        return curl_easy_strerror(transfer_result_);
+    }
+
+    static size_t on_body(char* ptr, size_t size, size_t n, void* ud) {
+        auto* self = static_cast<HttpSseSource*>(ud);
+        self->buf_.append(ptr, size * n);
+        return size * n;
+    }
+
+    static size_t on_header(char* ptr, size_t size, size_t n, void* ud) {
+        auto* self = static_cast<HttpSseSource*>(ud);
+        std::string_view line(ptr, size * n);
+        if (line == "\r\n" || line == "\n") {
+            long code = 0;
+            curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
+            // An interim "100 Continue" is followed by the real response.
+            if (code >= 200 || (code >= 0 && code < 100)) {
+                self->status_ = code;
+                self->headers_done_ = true;
+                self->headers_done_changed_ = true;
+            }
+        }
+        return size * n;
+    }
+
+    CancelFlag cancel_;
+    CURL* easy_ = nullptr;
+    CURLM* multi_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    std::string body_;
+    std::string buf_;
+    size_t pos_ = 0;
+    bool headers_done_ = false;
+    bool headers_done_changed_ = false;
+    long status_ = 0;
+    bool transfer_done_ = false;
+    CURLcode transfer_result_ = CURLE_OK;
+    bool finished_ = false;
+    char errbuf_[CURL_ERROR_SIZE] = {};
+};
+
+} // namespace
+
+// ---- factories ----
+
+EndpointSseFactory::EndpointSseFactory(std::string base_url, std::string api_key, std::string default_model,
+                                       std::chrono::milliseconds deadline)
+    : base_url_(text::trim(base_url)), api_key_(std::move(api_key)), default_model_(std::move(default_model)),
+      deadline_(deadline) {
+    ensure_curl_global();
+}
+
+std::shared_ptr<EndpointSseFactory> EndpointSseFactory::from_env() {
+    return from_env_or_qex_home(std::nullopt);
+}
+
+std::shared_ptr<EndpointSseFactory>
+EndpointSseFactory::from_env_or_qex_home(const std::optional<std::filesystem::path>& folder) {
+    auto settings = endpoint_from_env(folder);
+    if (!settings)
+        return nullptr;
+    return std::make_shared<EndpointSseFactory>(settings->base_url, settings->api_key, settings->model);
+}
+
+std::expected<std::unique_ptr<SseSource>, SseError> EndpointSseFactory::open(const std::string& prompt,
+                                                                             const CancelFlag& cancel) {
+    return open_stream(prompt, std::nullopt, cancel);
+}
+
+std::expected<std::unique_ptr<SseSource>, SseError>
+EndpointSseFactory::open_with_model(const std::string& prompt, const std::optional<std::string>& model,
+                                    const CancelFlag& cancel) {
+    return open_stream(prompt, model, cancel);
+}
+
+std::expected<std::unique_ptr<SseSource>, SseError>
+EndpointSseFactory::open_stream(const std::string& prompt, const std::optional<std::string>& requested,
+                                const CancelFlag& cancel) {
+    if (cancel->load())
+        return std::unexpected(err(SseErrorClass::Cancelled, "aborted"));
+    if (auto refused = credential_refusal(base_url_, api_key_))
+        return std::unexpected(err(SseErrorClass::Auth, std::move(*refused)));
+    std::string model = resolve_api_model(requested, default_model_);
+    std::string url = completions_url(base_url_);
+    json body = {{"messages", json::array({{{"content", prompt}, {"role", "user"}}})},
+                 {"model", model},
+                 {"stream", true}};
+    auto source = std::make_unique<HttpSseSource>(cancel);
+    if (auto r = source->start(url, api_key_, json_text::compact(body), deadline_); !r) {
+        return std::unexpected(r.error());
+    }
+    return source;
+}
+
+std::expected<std::unique_ptr<SseSource>, SseError> UnavailableSseFactory::open(const std::string&,
+                                                                                const CancelFlag&) {
+    return std::unexpected(err(SseErrorClass::Auth, "no model endpoint configured"));
+}
+
+std::expected<std::unique_ptr<SseSource>, SseError>
+UnavailableSseFactory::open_with_model(const std::string&, const std::optional<std::string>&,
+                                       const CancelFlag&) {
+    return std::unexpected(err(SseErrorClass::Auth, "no model endpoint configured"));
+}
+
+} // namespace mirel_server::http_sse

@@ -1,0 +1,61 @@
+#include "json_text.h"
+
+#include "text_util.h"
+
+namespace mirel_server::json_text {
+
+std::string compact(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void append_escaped(std::string& out, std::string_view s, bool escape_del) {
+    static const char* hex = "0123456789abcdef";
+    size_t run = 0; // start of the bytes copied as they are
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && !(escape_del && c == 0x7f))
+            continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    out.append(s.data() + run, s.size() - run);
+}
+
+void append_string(std::string& out, std::string_view s) {
+    if (!text::is_valid_utf8(s)) {
+        out += compact(nlohmann::json(std::string(s)));
+        return;
+    }
+    out += '"';
+    append_escaped(out, s);
+    out += '"';
+}
+
+} // namespace mirel_server::json_text

@@ -1,0 +1,229 @@
+#include "rpc/dispatcher.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "logutil.h"
+#include "memory/rpc.h"
+#include "rpc/approval_request.h"
+#include "rpc/handlers.h"
+#include "rpc/turn_routes.h"
+#include "text_util.h"
+
+namespace mirel_server::rpc {
+
+namespace {
+
+constexpr const char* kModule = "runtime.uds";
+
+// ---- everything else ----------------------------------------------------
+
+Routed not_supported(const RouteContext& ctx) {
+    logutil::append_log(ctx.services->log_path, "WARN", kModule, "method.not_supported", ctx.request.method);
+    return answer_error(ctx, ErrorCode::NotSupported,
+                        "method is not supported by this minimal engine edition: " + ctx.request.method);
+}
+
+struct RouteEntry {
+    std::string_view method;
+    Route route;
+};
+
+// Exact, case-sensitive method names. The memory methods go to the memory
+// service, which holds their list; every other method (everything only the
+// other engine kind serves) is answered "NOT_SUPPORTED".
+constexpr RouteEntry kRoutes[] = {
+    {"runtime/initialize", runtime_initialize},
+    {"runtime/ping", runtime_ping},
+    {"runtime/metrics", runtime_metrics},
+    {"runtime/shutdown", runtime_shutdown},
+    {"turn/send", turn_send},
+    {"turn/abort", turn_abort},
+    {"turn/retry", turn_retry},
+    {"turn/snapshot", turn_snapshot},
+    {"roster/list", roster_list},
+    {"roster/get", roster_get},
+    {"roster/upsert", roster_upsert},
+    {"roster/delete", roster_delete},
+};
+
+// ---- reading ------------------------------------------------------------
+
+// Nesting depth of the arrays and objects in `text`, stopping early once it
+// passes `limit`; string contents are skipped.
+int nesting_depth(std::string_view text, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest) {
+                deepest = depth;
+                if (deepest > limit) {
+                    return deepest;
+                }
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+enum class LineOutcome { Continue, Close };
+
+std::expected<LineOutcome, std::string> serve_line(std::string_view line,
+                                                   const std::shared_ptr<Connection>& conn,
+                                                   const std::shared_ptr<const Services>& services) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    if (!text::is_valid_utf8(line)) {
+        return std::unexpected(std::string("line is not valid UTF-8"));
+    }
+    line = text::trim(line);
+    if (line.empty()) {
+        return LineOutcome::Continue;
+    }
+    json value = parse_line(line);
+
+    // An answer to one of the engine's own requests: a text id and no method.
+    if (value.is_object() && !value.contains("method")) {
+        auto id = value.find("id");
+        if (id != value.end() && id->is_string()) {
+            conn->pending().route(id->get<std::string>(), value);
+            return LineOutcome::Continue;
+        }
+    }
+
+    Request request;
+    request.id = "null";
+    request.params = json::object();
+    if (value.is_object()) {
+        if (auto id = value.find("id"); id != value.end() && id->is_string()) {
+            request.id = id->get<std::string>();
+        }
+        if (auto m = value.find("method"); m != value.end() && m->is_string()) {
+            request.method = m->get<std::string>();
+        }
+        if (auto p = value.find("params"); p != value.end()) {
+            request.params = *p;
+        }
+    }
+    auto after = dispatch(RouteContext{conn, services, request});
+    if (!after) {
+        return std::unexpected(after.error());
+    }
+    return *after == After::Close ? LineOutcome::Close : LineOutcome::Continue;
+}
+
+} // namespace
+
+json parse_line(std::string_view line) {
+    if (nesting_depth(line, kMaxJsonDepth) > kMaxJsonDepth) {
+        return nullptr;
+    }
+    json value = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+    return value.is_discarded() ? json(nullptr) : value;
+}
+
+Routed dispatch(const RouteContext& ctx) {
+    for (const auto& r : kRoutes) {
+        if (r.method == ctx.request.method) {
+            return r.route(ctx);
+        }
+    }
+    if (memory::rpc::is_memory_method(ctx.request.method)) {
+        return memory_method(ctx);
+    }
+    return not_supported(ctx);
+}
+
+std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const Services> services) {
+    int write_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (write_fd < 0) {
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    auto conn = std::make_shared<Connection>(write_fd);
+    conn->set_approver(make_connection_approver(conn, *services));
+
+    std::string line;        // bytes of the current line so far
+    bool discarding = false; // skipping the rest of an over-long line
+    char chunk[8192];
+    for (;;) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(std::string(std::strerror(errno)));
+        }
+        if (n == 0) {
+            // A last line without its line feed still counts.
+            if (!discarding && !line.empty()) {
+                auto r = serve_line(line, conn, services);
+                if (!r) {
+                    return std::unexpected(r.error());
+                }
+            }
+            return {};
+        }
+        std::string_view data(chunk, static_cast<size_t>(n));
+        while (!data.empty()) {
+            size_t nl = data.find('\n');
+            std::string_view piece = data.substr(0, nl);
+            if (!discarding) {
+                if (line.size() + piece.size() > kMaxLineBytes) {
+                    // Never buffer without bound: answer once, then skip to
+                    // the line feed and serve the next line.
+                    line.clear();
+                    line.shrink_to_fit();
+                    discarding = true;
+                    logutil::append_log(services->log_path, "WARN", kModule, "line.too_long",
+                                        "limit=" + std::to_string(kMaxLineBytes));
+                    auto w = conn->write_json(
+                        error_resp("null", ErrorCode::InvalidParams,
+                                   "request line exceeds " + std::to_string(kMaxLineBytes) + " bytes"));
+                    if (!w) {
+                        return std::unexpected(w.error());
+                    }
+                } else {
+                    line.append(piece);
+                }
+            }
+            if (nl == std::string_view::npos) {
+                break;
+            }
+            data.remove_prefix(nl + 1);
+            if (discarding) {
+                discarding = false;
+                continue;
+            }
+            auto r = serve_line(line, conn, services);
+            line.clear();
+            if (!r) {
+                return std::unexpected(r.error());
+            }
+            if (*r == LineOutcome::Close) {
+                return {};
+            }
+        }
+    }
+}
+
+} // namespace mirel_server::rpc

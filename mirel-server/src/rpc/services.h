@@ -1,0 +1,47 @@
+#pragma once
+
+// The process-wide services every connection reaches.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "logutil.h"
+
+namespace mirel_server::engine {
+class TurnEngine;
+}
+namespace mirel_server::memory {
+class MemoryEngine;
+}
+namespace mirel_server::tools::approval {
+class GrantSet;
+}
+
+namespace mirel_server::rpc {
+
+// The process-wide services a connection reaches. Built once after the
+// socket listens; optional handles stay empty when their service is absent.
+struct Services {
+    std::filesystem::path log_path;
+    std::string engine_version;
+    std::string default_workspace_root = ".";
+    std::chrono::steady_clock::time_point start{};
+    uint64_t cold_start_ms = 0;
+    std::shared_ptr<std::atomic<bool>> shutdown = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<logutil::LogSink> log_sink;
+    std::shared_ptr<engine::TurnEngine> turns;    // the one turn engine, when built
+    std::shared_ptr<memory::MemoryEngine> memory; // the memory store, when it opened
+    // Remembered "always" approvals, one set for all connections.
+    std::shared_ptr<tools::approval::GrantSet> grants;
+    // How long an approval request waits for the client's answer.
+    std::chrono::milliseconds approval_timeout{120000};
+
+    // Whole milliseconds since the server began.
+    uint64_t uptime_ms() const;
+};
+
+} // namespace mirel_server::rpc

@@ -1,0 +1,216 @@
+#include "tools/bash.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "text_util.h"
+#include "tools/confinement.h"
+#include "tools/fd.h"
+#include "tools/process_groups.h"
+
+extern char** environ;
+
+namespace mirel_server::tools::sandbox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxKeptStdout = 1024 * 1024;
+
+// The argument or environment vector of a child: owned strings and the
+// null-terminated pointer array execve(2) takes, built before fork.
+class ExecVector {
+public:
+    ExecVector() = default;
+    ExecVector(std::initializer_list<std::string_view> items) {
+        for (auto item : items)
+            add(item);
+    }
+    void add(std::string_view item) { strings_.emplace_back(item); }
+    // Valid until the next add().
+    char** data() {
+        pointers_.clear();
+        for (auto& s : strings_)
+            pointers_.push_back(s.data());
+        pointers_.push_back(nullptr);
+        return pointers_.data();
+    }
+
+private:
+    std::deque<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
+bool ends_with_upper(const std::string& upper, std::string_view suffix) {
+    return upper.size() >= suffix.size() &&
+           std::string_view(upper).substr(upper.size() - suffix.size()) == suffix;
+}
+
+void set_nonblocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Reads what is there; false at end of file.
+bool drain_fd(int fd, std::string* keep) {
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            if (keep && keep->size() < kMaxKeptStdout) {
+                keep->append(buf, std::min(static_cast<size_t>(n), kMaxKeptStdout - keep->size()));
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        return false;
+    }
+}
+
+} // namespace
+
+bool is_provider_key_variable(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper == "MIREL_LLM_API_KEY" || ends_with_upper(upper, "_API_KEY") ||
+           ends_with_upper(upper, "_APIKEY") || ends_with_upper(upper, "_API_TOKEN") ||
+           ends_with_upper(upper, "_AUTH_TOKEN");
+}
+
+std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_view command, bool approved,
+                                              const std::shared_ptr<std::atomic<bool>>& cancel,
+                                              logutil::LogSink& log) {
+    if (text::is_blank(command))
+        return std::unexpected(ToolError::InvalidParams);
+    if (!approved)
+        return std::unexpected(ToolError::NotApproved);
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0)
+        return std::unexpected(ToolError::Io);
+    auto canon = real_path(root);
+    if (!canon)
+        return std::unexpected(ToolError::Io);
+    if (*canon == "/") {
+        log_sandbox(log, "bash", false);
+        return std::unexpected(ToolError::SandboxDenied);
+    }
+    log_sandbox(log, "bash", true);
+    install_group_cleanup();
+
+    // Everything the child needs is built before fork: after it, only
+    // async-signal-safe calls.
+    ExecVector envp;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view kv(*e);
+        auto eq = kv.find('=');
+        if (eq != std::string_view::npos && is_provider_key_variable(kv.substr(0, eq)))
+            continue;
+        envp.add(kv);
+    }
+    ExecVector argv({"/bin/bash", "-lc", command});
+    char** child_argv = argv.data();
+    char** child_envp = envp.data();
+    std::string cwd = canon->string();
+
+    int out[2], errp[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return std::unexpected(ToolError::Io);
+    if (::pipe2(errp, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return std::unexpected(ToolError::Io);
+    }
+    Fd out_r(out[0]), out_w(out[1]), err_r(errp[0]), err_w(errp[1]);
+    Fd devnull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!devnull.ok())
+        return std::unexpected(ToolError::Io);
+    pid_t parent = ::getpid();
+
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return std::unexpected(ToolError::Io);
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        // Ends the shell if the engine dies without cleaning up.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::dup2(devnull.get(), 0);
+        ::dup2(out_w.get(), 1);
+        ::dup2(err_w.get(), 2);
+        ::close_range(3, ~0U, 0);
+        // The engine ignores SIGPIPE; shell pipelines expect the default.
+        ::signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(127);
+        ::execve(child_argv[0], child_argv, child_envp);
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    register_group(pid);
+    out_w.reset();
+    err_w.reset();
+    set_nonblocking(out_r.get());
+    set_nonblocking(err_r.get());
+
+    BashResult result;
+    bool out_open = true, err_open = true;
+    int status = 0;
+    for (;;) {
+        if (cancel && cancel->load()) {
+            reap_process_group(pid, pid);
+            return std::unexpected(ToolError::Aborted);
+        }
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            break;
+        if (r < 0 && errno != EINTR) {
+            reap_process_group(pid, pid);
+            return std::unexpected(ToolError::Io);
+        }
+        pollfd fds[2];
+        nfds_t n = 0;
+        if (out_open)
+            fds[n++] = {out_r.get(), POLLIN, 0};
+        if (err_open)
+            fds[n++] = {err_r.get(), POLLIN, 0};
+        ::poll(n ? fds : nullptr, n, 10);
+        if (out_open)
+            out_open = drain_fd(out_r.get(), &result.stdout_text);
+        if (err_open)
+            err_open = drain_fd(err_r.get(), nullptr);
+    }
+    if (out_open)
+        drain_fd(out_r.get(), &result.stdout_text);
+    // Background members of the group may live on; they stay listed so that
+    // shutdown ends them.
+    if (::kill(-pid, 0) != 0 && errno == ESRCH)
+        unregister_group(pid);
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!text::is_valid_utf8(result.stdout_text))
+        result.stdout_text.clear();
+    return result;
+}
+
+} // namespace mirel_server::tools::sandbox

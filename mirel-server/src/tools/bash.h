@@ -1,0 +1,33 @@
+#pragma once
+
+// The shell tool: one command run by bash in the workspace root.
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "logutil.h"
+#include "tools/catalogue.h"
+
+namespace mirel_server::tools::sandbox {
+
+struct BashResult {
+    std::string stdout_text;
+    int exit_status = 0; // -1 when a signal ended the shell
+};
+
+// Runs "/bin/bash -lc <command>" in the canonical root, in a process group of
+// its own, with provider keys removed from its environment. An abort (the
+// `cancel` flag, checked every 10 ms) ends the whole group.
+std::expected<BashResult, ToolError> run_bash(const std::filesystem::path& root, std::string_view command,
+                                              bool approved, const std::shared_ptr<std::atomic<bool>>& cancel,
+                                              logutil::LogSink& log);
+
+// True when an environment variable of that name carries a provider key and
+// is kept out of shell commands.
+bool is_provider_key_variable(std::string_view name);
+
+} // namespace mirel_server::tools::sandbox
