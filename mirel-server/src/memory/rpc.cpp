@@ -194,7 +194,15 @@ Result write(MemoryEngine& store, const json& p, std::optional<json>& notice) {
     if (!who) {
         return std::unexpected(who.error());
     }
-    auto r = store.write(*key, topic, *op, entry_id, text, *source, *expected_rev, who->actor, who->caller);
+    auto r = store.write({.key = *key,
+                          .topic = topic,
+                          .entry_op = *op,
+                          .entry_id = entry_id,
+                          .text = text,
+                          .source = *source,
+                          .expected_rev = *expected_rev,
+                          .actor = who->actor,
+                          .caller_bot_id = who->caller});
     if (!r) {
         return std::unexpected(r.error());
     }

@@ -22,8 +22,12 @@ TEST(MemoryEngineStartup, OpensAndRecoversTheConfiguredRoot) {
     const auto b1 = key(MemoryScope::bot, "b1");
     {
         auto store = open_store(root);
-        ASSERT_TRUE(store->write(b1, std::nullopt, "add", std::nullopt, std::string("before the crash"),
-                                 "user", 0, "user", std::nullopt));
+        ASSERT_TRUE(store->write({.key = b1,
+                                  .entry_op = "add",
+                                  .text = std::string("before the crash"),
+                                  .source = "user",
+                                  .expected_rev = 0,
+                                  .actor = "user"}));
     }
     // A torn journal tail, as a crash in the middle of an append leaves it.
     writeFile(root / kJournalFile, mirel::testing::readFile(root / kJournalFile) + "{\"id\":\"j_");

@@ -40,7 +40,12 @@ protected:
     // Adds an entry as the user and returns it as the store lists it.
     MemoryEntry add(const ScopeKey& k, const std::string& text) {
         auto rev = store->read_meta(k);
-        auto w = store->write(k, std::nullopt, "add", std::nullopt, text, "user", *rev, "user", std::nullopt);
+        auto w = store->write({.key = k,
+                               .entry_op = "add",
+                               .text = text,
+                               .source = "user",
+                               .expected_rev = *rev,
+                               .actor = "user"});
         EXPECT_TRUE(w) << w.error().display();
         return entry(k, w->entry_id);
     }
@@ -61,7 +66,13 @@ protected:
     WriteResult change(const ScopeKey& k, const char* op, const std::string& id,
                        std::optional<std::string> text) {
         auto rev = store->read_meta(k);
-        auto w = store->write(k, std::nullopt, op, id, text, "user", *rev, "user", std::nullopt);
+        auto w = store->write({.key = k,
+                               .entry_op = op,
+                               .entry_id = id,
+                               .text = text,
+                               .source = "user",
+                               .expected_rev = *rev,
+                               .actor = "user"});
         EXPECT_TRUE(w) << w.error().display();
         return *w;
     }
@@ -226,8 +237,12 @@ TEST_F(PromptBlocks, BlankTextHasNoRecallAndIsKeptAsItIs) {
 
 TEST_F(PromptBlocks, WithoutAnyListedScopeThePromptIsTheTextAndTheNextTurnTriesAgain) {
     open(std::make_shared<RefuseAll>());
-    ASSERT_TRUE(
-        store->write(team, std::nullopt, "add", std::nullopt, "hidden", "user", 0, "user", std::nullopt));
+    ASSERT_TRUE(store->write({.key = team,
+                              .entry_op = "add",
+                              .text = "hidden",
+                              .source = "user",
+                              .expected_rev = 0,
+                              .actor = "user"}));
     EXPECT_EQ(compose("just this", "b1"), "just this");
     EXPECT_TRUE(state.resident.empty());
     EXPECT_TRUE(state.seen_revs.empty());

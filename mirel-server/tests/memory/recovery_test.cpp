@@ -126,8 +126,12 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
         const auto b1 = key(MemoryScope::bot, "b1");
         {
             auto store = open_store(root);
-            ASSERT_TRUE(
-                store->write(b1, kNone, "add", kNone, std::string("first fact"), "user", 0, "user", kNone));
+            ASSERT_TRUE(store->write({.key = b1,
+                                      .entry_op = "add",
+                                      .text = std::string("first fact"),
+                                      .source = "user",
+                                      .expected_rev = 0,
+                                      .actor = "user"}));
         }
         int status = in_child([&] {
             g_plan = CrashPlan{c.at, c.tear, c.at == CommitStep::PendingWritten, root};
@@ -136,8 +140,12 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
             if (!store) {
                 return 2;
             }
-            auto r = (*store)->write(b1, kNone, "add", kNone, std::string("second fact"), "user", 1, "user",
-                                     kNone);
+            auto r = (*store)->write({.key = b1,
+                                      .entry_op = "add",
+                                      .text = std::string("second fact"),
+                                      .source = "user",
+                                      .expected_rev = 1,
+                                      .actor = "user"});
             return r ? 0 : 4;
         });
         ASSERT_EQ(status, kCrashed);
@@ -165,8 +173,12 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
         expect_contiguous(*journal, *store);
         expect_index_matches_documents(*store);
 
-        auto next =
-            store->write(b1, kNone, "add", kNone, std::string("third fact"), "user", rev, "user", kNone);
+        auto next = store->write({.key = b1,
+                                  .entry_op = "add",
+                                  .text = std::string("third fact"),
+                                  .source = "user",
+                                  .expected_rev = rev,
+                                  .actor = "user"});
         ASSERT_TRUE(next) << next.error().display();
         EXPECT_EQ(next->rev, rev + 1);
         expect_contiguous(*store->read_journal(std::nullopt, std::nullopt, 0), *store);
@@ -184,7 +196,12 @@ struct HandMadePending {
 
     HandMadePending() {
         auto store = open_store(root);
-        auto first = store->write(b1, kNone, "add", kNone, std::string("first"), "user", 0, "user", kNone);
+        auto first = store->write({.key = b1,
+                                   .entry_op = "add",
+                                   .text = std::string("first"),
+                                   .source = "user",
+                                   .expected_rev = 0,
+                                   .actor = "user"});
         MemoryEntry second{"mem_hand01", "user", "t", "second by hand"};
         txn.scope = "bot";
         txn.target_id = "b1";
@@ -325,7 +342,12 @@ TEST(MemoryRecovery, AFailedCommitIsSettledBeforeTheNextOne) {
     // A folder where the document's temporary file goes makes the commit
     // fail after its write-ahead record is in place.
     fs::create_directories(root / "bots/b1/MEMORY.md.tmp");
-    auto failed = store->write(b1, kNone, "add", kNone, std::string("lost"), "user", 0, "user", kNone);
+    auto failed = store->write({.key = b1,
+                                .entry_op = "add",
+                                .text = std::string("lost"),
+                                .source = "user",
+                                .expected_rev = 0,
+                                .actor = "user"});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), MemoryError::Kind::Io);
     ASSERT_TRUE(fs::exists(root / kPendingFile));
@@ -334,7 +356,12 @@ TEST(MemoryRecovery, AFailedCommitIsSettledBeforeTheNextOne) {
 
     // Another scope's commit rolls the failed one back instead of
     // overwriting its record.
-    auto other = store->write(b2, kNone, "add", kNone, std::string("kept"), "user", 0, "user", kNone);
+    auto other = store->write({.key = b2,
+                               .entry_op = "add",
+                               .text = std::string("kept"),
+                               .source = "user",
+                               .expected_rev = 0,
+                               .actor = "user"});
     ASSERT_TRUE(other) << other.error().display();
     auto rec = sink->of("memory.recovered");
     ASSERT_EQ(rec.size(), 2u);
@@ -344,7 +371,12 @@ TEST(MemoryRecovery, AFailedCommitIsSettledBeforeTheNextOne) {
     EXPECT_EQ(*store->read_meta(b1), 0u);
 
     fs::remove(root / "bots/b1/MEMORY.md.tmp");
-    auto again = store->write(b1, kNone, "add", kNone, std::string("now"), "user", 0, "user", kNone);
+    auto again = store->write({.key = b1,
+                               .entry_op = "add",
+                               .text = std::string("now"),
+                               .source = "user",
+                               .expected_rev = 0,
+                               .actor = "user"});
     ASSERT_TRUE(again) << again.error().display();
     EXPECT_EQ(again->rev, 1u);
     auto journal = store->read_journal(std::nullopt, std::nullopt, 0);
@@ -359,7 +391,12 @@ TEST(MemoryRecovery, AnIndexFailureAfterTheJournalKeepsTheWrite) {
     const auto b1 = key(MemoryScope::bot, "b1");
     auto sink = std::make_shared<RecordingSink>();
     auto store = open_store(root, sink);
-    ASSERT_TRUE(store->write(b1, kNone, "add", kNone, std::string("one"), "user", 0, "user", kNone));
+    ASSERT_TRUE(store->write({.key = b1,
+                              .entry_op = "add",
+                              .text = std::string("one"),
+                              .source = "user",
+                              .expected_rev = 0,
+                              .actor = "user"}));
     // Another connection removes the table under the engine's feet.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((root / kIndexFile).c_str(), &db), SQLITE_OK);
@@ -368,7 +405,12 @@ TEST(MemoryRecovery, AnIndexFailureAfterTheJournalKeepsTheWrite) {
 
     // The write is on disk and journalled, so it is reported as done; the
     // index change waits in "pending.json".
-    auto r = store->write(b1, kNone, "add", kNone, std::string("two"), "user", 1, "user", kNone);
+    auto r = store->write({.key = b1,
+                           .entry_op = "add",
+                           .text = std::string("two"),
+                           .source = "user",
+                           .expected_rev = 1,
+                           .actor = "user"});
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(r->rev, 2u);
     auto warn = sink->of("memory.write_failed");
@@ -396,7 +438,12 @@ TEST(MemoryRecovery, TornJournalTailIsCutAtOpen) {
     const auto b1 = key(MemoryScope::bot, "b1");
     {
         auto store = open_store(root);
-        ASSERT_TRUE(store->write(b1, kNone, "add", kNone, std::string("kept"), "user", 0, "user", kNone));
+        ASSERT_TRUE(store->write({.key = b1,
+                                  .entry_op = "add",
+                                  .text = std::string("kept"),
+                                  .source = "user",
+                                  .expected_rev = 0,
+                                  .actor = "user"}));
     }
     const auto whole = readFile(root / kJournalFile);
     writeFile(root / kJournalFile, whole + "{\"id\":\"j_torn\",\"batchId\":nu");
@@ -408,7 +455,12 @@ TEST(MemoryRecovery, TornJournalTailIsCutAtOpen) {
     const std::string torn = "{\"id\":\"j_torn\",\"batchId\":nu";
     EXPECT_EQ(rec[0].extra, "reason=journal_tail_cut bytes=" + std::to_string(torn.size()));
     EXPECT_EQ(readFile(root / kJournalFile), whole);
-    ASSERT_TRUE(store->write(b1, kNone, "add", kNone, std::string("next"), "user", 1, "user", kNone));
+    ASSERT_TRUE(store->write({.key = b1,
+                              .entry_op = "add",
+                              .text = std::string("next"),
+                              .source = "user",
+                              .expected_rev = 1,
+                              .actor = "user"}));
     EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->size(), 2u);
 
     // A whole last record without its line feed is kept and finished.
@@ -490,18 +542,29 @@ TEST(MemoryCrash, SoakOfKilledWriters) {
                         }
                         std::expected<WriteResult, MemoryError> r = std::unexpected(MemoryError::io(""));
                         if (n % 4 == 3 && !list->entries.empty()) {
-                            r = (*store)->write(k, std::nullopt, "delete", list->entries.front().id,
-                                                std::nullopt, "user", *rev, "user", std::nullopt);
+                            r = (*store)->write({.key = k,
+                                                 .entry_op = "delete",
+                                                 .entry_id = list->entries.front().id,
+                                                 .source = "user",
+                                                 .expected_rev = *rev,
+                                                 .actor = "user"});
                         } else if (n % 4 == 2 && !list->entries.empty()) {
-                            r = (*store)->write(k, std::nullopt, "update", list->entries.back().id,
-                                                "revised " + std::to_string(n), "user", *rev, "user",
-                                                std::nullopt);
+                            r = (*store)->write({.key = k,
+                                                 .entry_op = "update",
+                                                 .entry_id = list->entries.back().id,
+                                                 .text = "revised " + std::to_string(n),
+                                                 .source = "user",
+                                                 .expected_rev = *rev,
+                                                 .actor = "user"});
                         } else if (k.scope == MemoryScope::bot) {
                             r = (*store)->bot_remember(k.target_id, "fact " + std::to_string(n));
                         } else {
-                            r = (*store)->write(k, std::nullopt, "add", std::nullopt,
-                                                "note " + std::to_string(n), "user", *rev, "user",
-                                                std::nullopt);
+                            r = (*store)->write({.key = k,
+                                                 .entry_op = "add",
+                                                 .text = "note " + std::to_string(n),
+                                                 .source = "user",
+                                                 .expected_rev = *rev,
+                                                 .actor = "user"});
                         }
                         if (!r && r.error().kind() != MemoryError::Kind::RevConflict) {
                             ::_exit(12);

@@ -35,7 +35,13 @@ protected:
     WriteResult add(const ScopeKey& k, const std::string& text,
                     std::optional<std::string> topic = std::nullopt) {
         auto rev = store->read_meta(k);
-        auto r = store->write(k, topic, "add", kNone, text, "user", *rev, "user", kNone);
+        auto r = store->write({.key = k,
+                               .topic = topic,
+                               .entry_op = "add",
+                               .text = text,
+                               .source = "user",
+                               .expected_rev = *rev,
+                               .actor = "user"});
         EXPECT_TRUE(r) << r.error().display();
         return r.value_or(WriteResult{});
     }
@@ -47,7 +53,12 @@ protected:
 };
 
 TEST_F(MemoryStore, FirstWriteLeavesDocumentMetaAndJournal) {
-    auto r = store->write(b1, kNone, "add", kNone, std::string("  likes tea  "), "user", 0, "user", kNone);
+    auto r = store->write({.key = b1,
+                           .entry_op = "add",
+                           .text = std::string("  likes tea  "),
+                           .source = "user",
+                           .expected_rev = 0,
+                           .actor = "user"});
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(r->rev, 1u);
     EXPECT_TRUE(r->entry_id.starts_with("mem_"));
@@ -109,7 +120,12 @@ TEST_F(MemoryStore, RevisionConflictTouchesNothing) {
     const auto doc = readFile(root() / "bots/b1/MEMORY.md");
     const auto lines = journal().size();
     sink->clear();
-    auto r = store->write(b1, kNone, "add", kNone, std::string("late"), "user", 3, "user", kNone);
+    auto r = store->write({.key = b1,
+                           .entry_op = "add",
+                           .text = std::string("late"),
+                           .source = "user",
+                           .expected_rev = 3,
+                           .actor = "user"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), MemoryError::rev_conflict(3, 4));
     EXPECT_EQ(readFile(root() / "bots/b1/MEMORY.md"), doc);
@@ -123,7 +139,12 @@ TEST_F(MemoryStore, RevisionConflictTouchesNothing) {
 TEST_F(MemoryStore, UnreadableMetaReadsAsZero) {
     writeFile(root() / "bots/b1/meta.json", "not json");
     EXPECT_EQ(*store->read_meta(b1), 0u);
-    auto r = store->write(b1, kNone, "add", kNone, std::string("x"), "user", 0, "user", kNone);
+    auto r = store->write({.key = b1,
+                           .entry_op = "add",
+                           .text = std::string("x"),
+                           .source = "user",
+                           .expected_rev = 0,
+                           .actor = "user"});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->rev, 1u);
 }
@@ -153,7 +174,14 @@ TEST_F(MemoryStore, RequestValidation) {
          MemoryError::invalid_params("text must not start with #")},
     };
     for (const auto& c : cases) {
-        auto r = store->write(b1, c.topic, c.op, c.id, c.text, c.source, 0, c.actor, kNone);
+        auto r = store->write({.key = b1,
+                               .topic = c.topic,
+                               .entry_op = c.op,
+                               .entry_id = c.id,
+                               .text = c.text,
+                               .source = c.source,
+                               .expected_rev = 0,
+                               .actor = c.actor});
         ASSERT_FALSE(r) << c.op;
         EXPECT_EQ(r.error(), c.want) << c.op << " " << r.error().display();
     }
@@ -171,8 +199,13 @@ TEST_F(MemoryStore, UpdateAndDeleteKeepTheRest) {
     writeFile(root() / "bots/b1/MEMORY.md", readFile(root() / "bots/b1/MEMORY.md") + "hand note\ncopy [id: " +
                                                 first.entry_id + "; source: user; added: x]\n");
     auto before = parse_document(readFile(root() / "bots/b1/MEMORY.md"));
-    auto up = store->write(b1, kNone, "update", first.entry_id, std::string("first, revised"), "idle_tidy", 2,
-                           "user", kNone);
+    auto up = store->write({.key = b1,
+                            .entry_op = "update",
+                            .entry_id = first.entry_id,
+                            .text = std::string("first, revised"),
+                            .source = "idle_tidy",
+                            .expected_rev = 2,
+                            .actor = "user"});
     ASSERT_TRUE(up) << up.error().display();
     auto doc = parse_document(readFile(root() / "bots/b1/MEMORY.md"));
     auto entries = entries_of(doc.lines);
@@ -183,7 +216,12 @@ TEST_F(MemoryStore, UpdateAndDeleteKeepTheRest) {
     EXPECT_EQ(entries[0].added, entries_of(before.lines)[0].added);
     EXPECT_EQ(entries[2].text, "copy");
 
-    auto del = store->write(b1, kNone, "delete", first.entry_id, kNone, "user", 3, "user", kNone);
+    auto del = store->write({.key = b1,
+                             .entry_op = "delete",
+                             .entry_id = first.entry_id,
+                             .source = "user",
+                             .expected_rev = 3,
+                             .actor = "user"});
     ASSERT_TRUE(del);
     entries = entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines);
     ASSERT_EQ(entries.size(), 2u);
@@ -349,7 +387,13 @@ TEST_F(MemoryStore, FiltersApplyBeforeTheLimit) {
 
 TEST_F(MemoryStore, UndoOfEachKind) {
     auto a = add(b1, "original");
-    auto up = store->write(b1, kNone, "update", a.entry_id, std::string("changed"), "user", 1, "user", kNone);
+    auto up = store->write({.key = b1,
+                            .entry_op = "update",
+                            .entry_id = a.entry_id,
+                            .text = std::string("changed"),
+                            .source = "user",
+                            .expected_rev = 1,
+                            .actor = "user"});
     ASSERT_TRUE(up);
 
     // Undo of the update restores the earlier text with source "undo".
@@ -478,9 +522,12 @@ TEST_F(MemoryStore, ConcurrentWritersKeepRevisionsContiguous) {
             for (int i = 0; i < 15; ++i) {
                 while (true) {
                     auto rev = store->read_meta(k);
-                    auto r = store->write(k, kNone, "add", kNone,
-                                          "t" + std::to_string(t) + " n" + std::to_string(i), "user", *rev,
-                                          "user", kNone);
+                    auto r = store->write({.key = k,
+                                           .entry_op = "add",
+                                           .text = "t" + std::to_string(t) + " n" + std::to_string(i),
+                                           .source = "user",
+                                           .expected_rev = *rev,
+                                           .actor = "user"});
                     if (r || r.error().kind() != MemoryError::Kind::RevConflict) {
                         EXPECT_TRUE(r) << r.error().display();
                         break;

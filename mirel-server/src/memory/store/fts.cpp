@@ -10,10 +10,6 @@
 namespace mirel_server::memory {
 
 namespace {
-std::string denied_extra(std::string_view op, const ScopeKey& key) {
-    return "op=" + std::string(op) + " scope=" + scope_word(key.scope) + " targetId=" + key.target_id +
-           " code=PERMISSION_DENIED";
-}
 bool can_stat(const std::filesystem::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
@@ -24,15 +20,9 @@ std::expected<ReadResult, MemoryError> MemoryEngine::read(const ScopeKey& key,
                                                           const std::optional<std::string>& topic,
                                                           std::string_view actor,
                                                           const std::optional<std::string>& caller_bot_id) {
-    if (!policy_->can_read(caller_bot_id, actor, key)) {
-        log("WARN", "memory.denied", denied_extra("read", key));
-        return std::unexpected(MemoryError::permission_denied());
-    }
-    auto mutex = scope_lock(key);
-    std::lock_guard<std::mutex> held(*mutex);
-    auto rev = read_meta(key);
-    if (!rev) {
-        return std::unexpected(rev.error());
+    auto scope = enter_scope(key, Access::Read, "read", actor, caller_bot_id);
+    if (!scope) {
+        return std::unexpected(scope.error());
     }
     auto path = files::md_path(root_, key, topic);
     if (!path) {
@@ -44,22 +34,16 @@ std::expected<ReadResult, MemoryError> MemoryEngine::read(const ScopeKey& key,
     }
     ReadResult result;
     result.text = *text ? std::move(**text) : std::string("# Memory\n");
-    result.rev = *rev;
+    result.rev = scope->rev;
     result.entries = entries_of(parse_document(result.text).lines);
     return result;
 }
 
 std::expected<ListResult, MemoryError> MemoryEngine::list(const ScopeKey& key, std::string_view actor,
                                                           const std::optional<std::string>& caller_bot_id) {
-    if (!policy_->can_read(caller_bot_id, actor, key)) {
-        log("WARN", "memory.denied", denied_extra("list", key));
-        return std::unexpected(MemoryError::permission_denied());
-    }
-    auto mutex = scope_lock(key);
-    std::lock_guard<std::mutex> held(*mutex);
-    auto rev = read_meta(key);
-    if (!rev) {
-        return std::unexpected(rev.error());
+    auto scope = enter_scope(key, Access::Read, "list", actor, caller_bot_id);
+    if (!scope) {
+        return std::unexpected(scope.error());
     }
     auto doc = files::load_document(root_, key, std::nullopt);
     if (!doc) {
@@ -73,7 +57,7 @@ std::expected<ListResult, MemoryError> MemoryEngine::list(const ScopeKey& key, s
     ListResult result;
     result.entries = entries_of(doc->lines);
     result.topics = topics_of(doc->lines);
-    result.rev = *rev;
+    result.rev = scope->rev;
     for (const auto& e : result.entries) {
         result.used_chars += text::scalar_count(e.text);
     }
@@ -173,24 +157,24 @@ std::expected<WriteResult, MemoryError> MemoryEngine::undo(const std::optional<s
             return std::unexpected(MemoryError::invalid_params("batchId spans several scopes"));
         }
     }
-    if (!policy_->can_write(caller_bot_id, actor, *key)) {
-        log("WARN", "memory.denied", denied_extra("undo", *key));
-        return std::unexpected(MemoryError::permission_denied());
+    auto held = enter_scope(*key, Access::Write, "undo", actor, caller_bot_id);
+    if (!held) {
+        return std::unexpected(held.error());
     }
-    auto mutex = scope_lock(*key);
-    std::lock_guard<std::mutex> held(*mutex);
-    auto current = read_meta(*key);
-    if (!current) {
-        return std::unexpected(current.error());
+    if (expected_rev && *expected_rev != held->rev) {
+        return std::unexpected(MemoryError::rev_conflict(*expected_rev, held->rev));
     }
-    if (expected_rev && *expected_rev != *current) {
-        return std::unexpected(MemoryError::rev_conflict(*expected_rev, *current));
-    }
-    WriteResult result{newest.entry_id, "", *current};
+    WriteResult result{newest.entry_id, "", held->rev};
     for (const auto& r : selected) {
         std::expected<WriteResult, MemoryError> step = result;
         if (r.op == "add") {
-            step = write_locked(*key, r.topic, "delete", r.entry_id, std::nullopt, "undo", result.rev, actor);
+            step = write_locked({.key = *key,
+                                 .topic = r.topic,
+                                 .entry_op = "delete",
+                                 .entry_id = r.entry_id,
+                                 .source = "undo",
+                                 .expected_rev = result.rev,
+                                 .actor = std::string(actor)});
         } else if (r.op == "update") {
             if (!r.before) {
                 return std::unexpected(MemoryError::invalid_params("undo update missing before"));
@@ -199,7 +183,14 @@ std::expected<WriteResult, MemoryError> MemoryEngine::undo(const std::optional<s
             if (!entry) {
                 return std::unexpected(entry.error());
             }
-            step = write_locked(*key, r.topic, "update", r.entry_id, entry->text, "undo", result.rev, actor);
+            step = write_locked({.key = *key,
+                                 .topic = r.topic,
+                                 .entry_op = "update",
+                                 .entry_id = r.entry_id,
+                                 .text = entry->text,
+                                 .source = "undo",
+                                 .expected_rev = result.rev,
+                                 .actor = std::string(actor)});
         } else if (r.op == "delete") {
             if (!r.before) {
                 return std::unexpected(MemoryError::invalid_params("undo delete missing before"));
@@ -238,7 +229,14 @@ MemoryEngine::restore_entry_locked(const ScopeKey& key, const std::optional<std:
     }
     for (const auto& line : doc->lines) {
         if (line.kind == Line::Kind::Entry && line.entry.id == entry.id) {
-            return write_locked(key, topic, "update", entry.id, entry.text, "undo", *current, actor);
+            return write_locked({.key = key,
+                                 .topic = topic,
+                                 .entry_op = "update",
+                                 .entry_id = entry.id,
+                                 .text = entry.text,
+                                 .source = "undo",
+                                 .expected_rev = *current,
+                                 .actor = std::string(actor)});
         }
     }
     MemoryEntry restored{entry.id, entry.source, entry.added, std::string(text::trim(entry.text))};

@@ -46,10 +46,6 @@ MemoryError bad(const std::string& why) {
     return MemoryError::invalid_params(why);
 }
 
-MemoryError sys_error(const std::string& what, const std::filesystem::path& path, int e) {
-    return MemoryError::io(what + " " + path.string() + ": " + std::strerror(e));
-}
-
 // Reads the named fields of one record; the first failure gives its message.
 struct Fields {
     const Reader& r;
@@ -149,6 +145,25 @@ std::expected<JournalRecord, MemoryError> parse_journal_line(std::string_view li
     return journal_from(*value);
 }
 
+std::expected<std::optional<JournalRecord>, MemoryError> read_journal_record(std::string_view line,
+                                                                             const JournalFilter& filter) {
+    if (text::is_blank(line)) {
+        return std::nullopt;
+    }
+    auto record = parse_journal_line(line);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    if (!filter.matches(*record)) {
+        return std::nullopt;
+    }
+    return std::move(*record);
+}
+
+MemoryError journal_io_error(std::string_view what, const std::filesystem::path& path, int err) {
+    return MemoryError::io(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+}
+
 std::expected<std::string, MemoryError> render_pending(const PendingTxn& t) {
     ordered j = ordered::object();
     j["op"] = t.op;
@@ -223,13 +238,13 @@ std::expected<void, MemoryError> append_journal(const std::filesystem::path& dir
     const auto path = dir / kJournalFile;
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return std::unexpected(sys_error("cannot open", path, errno));
+        return std::unexpected(journal_io_error("cannot open", path, errno));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        return std::unexpected(sys_error("cannot stat", path, e));
+        return std::unexpected(journal_io_error("cannot stat", path, e));
     }
     const off_t before = st.st_size;
     // One write call for the whole line: a crash leaves either the whole line
@@ -244,15 +259,15 @@ std::expected<void, MemoryError> append_journal(const std::filesystem::path& dir
             // Leave the tail to the next open's cut.
         }
         ::close(fd);
-        return std::unexpected(sys_error("cannot append to", path, e));
+        return std::unexpected(journal_io_error("cannot append to", path, e));
     }
     if (::fsync(fd) != 0) {
         int e = errno;
         ::close(fd);
-        return std::unexpected(sys_error("cannot sync", path, e));
+        return std::unexpected(journal_io_error("cannot sync", path, e));
     }
     if (::close(fd) != 0) {
-        return std::unexpected(sys_error("cannot close", path, errno));
+        return std::unexpected(journal_io_error("cannot close", path, errno));
     }
     if (before == 0) {
         // A new file: make its directory entry durable too.
@@ -275,25 +290,23 @@ read_journal_file(const std::filesystem::path& dir, const std::optional<std::str
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return std::unexpected(sys_error("cannot open", path, errno));
+        return std::unexpected(journal_io_error("cannot open", path, errno));
     }
     std::deque<JournalRecord> kept;
     std::string pending;
     char buf[8192];
     std::optional<MemoryError> failure;
+    const JournalFilter filter{scope, target_id};
     auto take_line = [&](std::string_view line) {
-        if (text::is_blank(line)) {
-            return true;
-        }
-        auto record = parse_journal_line(line);
+        auto record = read_journal_record(line, filter);
         if (!record) {
             failure = record.error();
             return false;
         }
-        if ((scope && record->scope != *scope) || (target_id && record->target_id != *target_id)) {
+        if (!*record) {
             return true;
         }
-        kept.push_back(std::move(*record));
+        kept.push_back(std::move(**record));
         if (limit > 0 && kept.size() > limit) {
             kept.pop_front();
         }
@@ -305,7 +318,7 @@ read_journal_file(const std::filesystem::path& dir, const std::optional<std::str
             if (errno == EINTR) {
                 continue;
             }
-            failure = sys_error("cannot read", path, errno);
+            failure = journal_io_error("cannot read", path, errno);
             break;
         }
         if (n == 0) {
@@ -352,12 +365,12 @@ std::expected<uint64_t, MemoryError> cut_torn_journal_tail(const std::filesystem
         if (errno == ENOENT) {
             return 0;
         }
-        return std::unexpected(sys_error("cannot open", path, errno));
+        return std::unexpected(journal_io_error("cannot open", path, errno));
     }
     auto fail = [&](const char* what) {
         int e = errno;
         ::close(fd);
-        return std::unexpected(sys_error(what, path, e));
+        return std::unexpected(journal_io_error(what, path, e));
     };
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

@@ -84,6 +84,26 @@ std::expected<JournalRecord, MemoryError> parse_journal_line(std::string_view li
 std::expected<std::string, MemoryError> render_pending(const PendingTxn& txn);
 std::expected<PendingTxn, MemoryError> parse_pending(std::string_view text);
 
+// Which records a journal read keeps: those of one scope word and one target
+// id, each only when given.
+struct JournalFilter {
+    std::optional<std::string> scope;
+    std::optional<std::string> target_id;
+
+    bool matches(const JournalRecord& record) const {
+        return (!scope || record.scope == *scope) && (!target_id || record.target_id == *target_id);
+    }
+};
+
+// One line of the journal as a read through `filter` takes it: nullopt for
+// a blank line or a record the filter skips; invalid params for text that is
+// not a record.
+std::expected<std::optional<JournalRecord>, MemoryError> read_journal_record(std::string_view line,
+                                                                             const JournalFilter& filter);
+
+// An io error "<what> <path>: <strerror(err)>".
+MemoryError journal_io_error(std::string_view what, const std::filesystem::path& path, int err);
+
 // Appends one line to "<dir>/journal.jsonl" with one write call and syncs
 // it. A short write is undone, so the file never keeps a partial line from a
 // failure the process survives.

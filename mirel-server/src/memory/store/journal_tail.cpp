@@ -18,10 +18,6 @@ namespace {
 
 constexpr size_t kBlock = 64 * 1024;
 
-MemoryError tail_error(const char* what, const std::filesystem::path& path, int e) {
-    return MemoryError::io(std::string(what) + " " + path.string() + ": " + std::strerror(e));
-}
-
 } // namespace
 
 std::expected<std::vector<JournalRecord>, MemoryError>
@@ -33,35 +29,33 @@ read_journal_after(const std::filesystem::path& dir, std::string_view scope, std
         if (errno == ENOENT) {
             return std::vector<JournalRecord>{};
         }
-        return std::unexpected(tail_error("cannot open", path, errno));
+        return std::unexpected(journal_io_error("cannot open", path, errno));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        return std::unexpected(tail_error("cannot stat", path, e));
+        return std::unexpected(journal_io_error("cannot stat", path, e));
     }
 
     std::vector<JournalRecord> kept; // newest first
     std::optional<MemoryError> failure;
     bool done = false;
     // One line, newest first; false once reading can stop.
+    const JournalFilter filter{std::string(scope), std::string(target_id)};
     auto take = [&](std::string_view line) {
-        if (text::is_blank(line)) {
-            return true;
-        }
-        auto record = parse_journal_line(line);
+        auto record = read_journal_record(line, filter);
         if (!record) {
             failure = record.error();
             return false;
         }
-        if (record->scope != scope || record->target_id != target_id) {
+        if (!*record) {
             return true;
         }
-        if (record->rev_after <= after_rev) {
+        if ((*record)->rev_after <= after_rev) {
             return false;
         }
-        kept.push_back(std::move(*record));
+        kept.push_back(std::move(**record));
         return limit == 0 || kept.size() < limit;
     };
 
@@ -79,7 +73,7 @@ read_journal_after(const std::filesystem::path& dir, std::string_view scope, std
                 continue;
             }
             if (r <= 0) {
-                failure = tail_error("cannot read", path, r < 0 ? errno : EIO);
+                failure = journal_io_error("cannot read", path, r < 0 ? errno : EIO);
                 break;
             }
             got += static_cast<size_t>(r);

@@ -134,6 +134,32 @@ std::shared_ptr<std::mutex> MemoryEngine::scope_lock(const ScopeKey& key) {
     return slot;
 }
 
+void MemoryEngine::log_denied(std::string_view op, const ScopeKey& key) const {
+    log("WARN", "memory.denied",
+        "op=" + std::string(op) + " scope=" + scope_word(key.scope) + " targetId=" + key.target_id +
+            " code=" + code_text(ErrorCode::PermissionDenied));
+}
+
+std::expected<MemoryEngine::HeldScope, MemoryError>
+MemoryEngine::enter_scope(const ScopeKey& key, Access access, std::string_view op, std::string_view actor,
+                          const std::optional<std::string>& caller_bot_id) {
+    const bool allowed = access == Access::Read ? policy_->can_read(caller_bot_id, actor, key)
+                                                : policy_->can_write(caller_bot_id, actor, key);
+    if (!allowed) {
+        log_denied(op, key);
+        return std::unexpected(MemoryError::permission_denied());
+    }
+    HeldScope held;
+    held.mutex = scope_lock(key);
+    held.lock = std::unique_lock<std::mutex>(*held.mutex);
+    auto rev = read_meta(key);
+    if (!rev) {
+        return std::unexpected(rev.error());
+    }
+    held.rev = *rev;
+    return held;
+}
+
 std::expected<uint64_t, MemoryError> MemoryEngine::read_meta(const ScopeKey& key) const {
     auto text = files::read_if_present(files::meta_path(root_, key));
     if (!text) {
@@ -145,30 +171,24 @@ std::expected<uint64_t, MemoryError> MemoryEngine::read_meta(const ScopeKey& key
     return parse_meta(**text).value_or(0);
 }
 
-std::expected<WriteResult, MemoryError>
-MemoryEngine::write(const ScopeKey& key, const std::optional<std::string>& topic, std::string_view entry_op,
-                    const std::optional<std::string>& entry_id, const std::optional<std::string>& text,
-                    std::string_view source, uint64_t expected_rev, std::string_view actor,
-                    const std::optional<std::string>& caller_bot_id) {
-    const char* scope = scope_word(key.scope);
+std::expected<WriteResult, MemoryError> MemoryEngine::write(const WriteRequest& request) {
+    const ScopeKey& key = request.key;
     log("INFO", "memory.write_requested",
-        "op=" + std::string(entry_op) + " scope=" + scope + " targetId=" + key.target_id +
-            " expectedRev=" + std::to_string(expected_rev));
-    if (!policy_->can_write(caller_bot_id, actor, key)) {
-        log("WARN", "memory.denied",
-            "op=" + std::string(entry_op) + " scope=" + scope + " targetId=" + key.target_id +
-                " code=PERMISSION_DENIED");
+        "op=" + request.entry_op + " scope=" + scope_word(key.scope) + " targetId=" + key.target_id +
+            " expectedRev=" + std::to_string(request.expected_rev));
+    if (!policy_->can_write(request.caller_bot_id, request.actor, key)) {
+        log_denied(request.entry_op, key);
         return std::unexpected(MemoryError::permission_denied());
     }
-    if (entry_op != "add" && entry_op != "update" && entry_op != "delete") {
-        return std::unexpected(MemoryError::invalid_params("entryOp=" + std::string(entry_op)));
+    if (request.entry_op != "add" && request.entry_op != "update" && request.entry_op != "delete") {
+        return std::unexpected(MemoryError::invalid_params("entryOp=" + request.entry_op));
     }
-    if (!is_known_source(source)) {
-        return std::unexpected(MemoryError::invalid_params("source=" + std::string(source)));
+    if (!is_known_source(request.source)) {
+        return std::unexpected(MemoryError::invalid_params("source=" + request.source));
     }
     auto mutex = scope_lock(key);
     std::lock_guard<std::mutex> held(*mutex);
-    return write_locked(key, topic, entry_op, entry_id, text, source, expected_rev, actor);
+    return write_locked(request);
 }
 
 std::expected<WriteResult, MemoryError>
@@ -189,7 +209,13 @@ MemoryEngine::bot_tool_write(std::string_view bot_id, std::string_view op,
     if (!current) {
         return std::unexpected(current.error());
     }
-    return write_locked(key, std::nullopt, op, entry_id, text, "bot", *current, "bot");
+    return write_locked({.key = key,
+                         .entry_op = std::string(op),
+                         .entry_id = entry_id,
+                         .text = text,
+                         .source = "bot",
+                         .expected_rev = *current,
+                         .actor = "bot"});
 }
 
 std::expected<WriteResult, MemoryError> MemoryEngine::bot_remember(std::string_view bot_id,
@@ -202,19 +228,24 @@ std::expected<WriteResult, MemoryError> MemoryEngine::bot_forget(std::string_vie
     return bot_tool_write(bot_id, "delete", std::string(entry_id), std::nullopt);
 }
 
-std::expected<WriteResult, MemoryError>
-MemoryEngine::write_locked(const ScopeKey& key, const std::optional<std::string>& topic,
-                           std::string_view entry_op, const std::optional<std::string>& entry_id,
-                           const std::optional<std::string>& text, std::string_view source,
-                           uint64_t expected_rev, std::string_view actor) {
+std::expected<WriteResult, MemoryError> MemoryEngine::write_locked(const WriteRequest& request) {
+    const ScopeKey& key = request.key;
+    const std::optional<std::string>& topic = request.topic;
+    const std::string& entry_op = request.entry_op;
+    const std::optional<std::string>& entry_id = request.entry_id;
+    const std::optional<std::string>& text = request.text;
+    const std::string& source = request.source;
+    const uint64_t expected_rev = request.expected_rev;
+    const std::string& actor = request.actor;
     auto current = read_meta(key);
     if (!current) {
         return std::unexpected(current.error());
     }
     if (*current != expected_rev) {
         log("ERROR", "memory.write_failed",
-            "code=CONFLICT_REV expectedRev=" + std::to_string(expected_rev) + " currentRev=" +
-                std::to_string(*current) + " scope=" + scope_word(key.scope) + " targetId=" + key.target_id);
+            std::string("code=") + code_text(ErrorCode::ConflictRev) +
+                " expectedRev=" + std::to_string(expected_rev) + " currentRev=" + std::to_string(*current) +
+                " scope=" + scope_word(key.scope) + " targetId=" + key.target_id);
         return std::unexpected(MemoryError::rev_conflict(expected_rev, *current));
     }
     auto doc = files::load_document(root_, key, topic);
@@ -254,7 +285,7 @@ MemoryEngine::write_locked(const ScopeKey& key, const std::optional<std::string>
         if (!t) {
             return std::unexpected(t.error());
         }
-        MemoryEntry entry{next_id("mem_"), std::string(source), clock_(), std::move(*t)};
+        MemoryEntry entry{next_id("mem_"), source, clock_(), std::move(*t)};
         the_id = entry.id;
         after = entry.to_line();
         lines.push_back(Line::of_entry(std::move(entry)));
@@ -274,7 +305,7 @@ MemoryEngine::write_locked(const ScopeKey& key, const std::optional<std::string>
             }
             before = it->entry.to_line();
             it->entry.text = std::move(*t);
-            it->entry.source = std::string(source);
+            it->entry.source = source;
             after = it->entry.to_line();
         } else {
             auto it = find_entry(*entry_id);
@@ -287,18 +318,9 @@ MemoryEngine::write_locked(const ScopeKey& key, const std::optional<std::string>
         }
     }
 
-    JournalRecord record{next_id("j_"),
-                         std::nullopt,
-                         clock_(),
-                         scope_word(key.scope),
-                         key.target_id,
-                         std::string(actor),
-                         std::string(entry_op),
-                         the_id,
-                         topic,
-                         before,
-                         after,
-                         expected_rev,
+    JournalRecord record{next_id("j_"),   std::nullopt, clock_(), scope_word(key.scope),
+                         key.target_id,   actor,        entry_op, the_id,
+                         topic,           before,       after,    expected_rev,
                          expected_rev + 1};
     auto txn = make_txn(key, topic, std::move(record), render_document(lines), index_op);
     if (!txn) {
@@ -309,9 +331,8 @@ MemoryEngine::write_locked(const ScopeKey& key, const std::optional<std::string>
     }
     WriteResult result{the_id, txn->journal.id, txn->new_rev};
     log("INFO", "memory.write_ok",
-        "op=" + std::string(entry_op) + " scope=" + scope_word(key.scope) + " targetId=" + key.target_id +
-            " entryId=" + result.entry_id + " journalId=" + result.journal_id +
-            " rev=" + std::to_string(result.rev));
+        "op=" + entry_op + " scope=" + scope_word(key.scope) + " targetId=" + key.target_id + " entryId=" +
+            result.entry_id + " journalId=" + result.journal_id + " rev=" + std::to_string(result.rev));
     return result;
 }
 

@@ -52,6 +52,19 @@ struct ListResult {
     uint64_t cap_chars = kCapChars;
 };
 
+// One change to a scope's document, as memory/write asks for it.
+struct WriteRequest {
+    ScopeKey key{};
+    std::optional<std::string> topic = std::nullopt; // absent: the main document
+    std::string entry_op{};                          // "add", "update" or "delete"
+    std::optional<std::string> entry_id = std::nullopt;
+    std::optional<std::string> text = std::nullopt;
+    std::string source{}; // one of kKnownSources
+    uint64_t expected_rev = 0;
+    std::string actor{};
+    std::optional<std::string> caller_bot_id = std::nullopt;
+};
+
 // Clock text at the fixed offset +08:00, e.g. "2023-11-15T06:13:20+08:00".
 std::string clock_text(int64_t unix_seconds);
 std::string system_clock();
@@ -84,12 +97,9 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
 
-    // entry_op "add", "update" or "delete"; source one of the known sources.
-    std::expected<WriteResult, MemoryError>
-    write(const ScopeKey& key, const std::optional<std::string>& topic, std::string_view entry_op,
-          const std::optional<std::string>& entry_id, const std::optional<std::string>& text,
-          std::string_view source, uint64_t expected_rev, std::string_view actor,
-          const std::optional<std::string>& caller_bot_id);
+    // Asks the policy, validates the operation and source, and commits the
+    // change when the scope is at `expected_rev`.
+    std::expected<WriteResult, MemoryError> write(const WriteRequest& request);
 
     // The memory tools: the calling bot's own main document, actor and source
     // "bot", at whatever revision the scope has.
@@ -146,13 +156,26 @@ private:
                  std::shared_ptr<const AccessPolicy> policy, std::unique_ptr<MemoryIndex> index);
 
     std::shared_ptr<std::mutex> scope_lock(const ScopeKey& key);
+
+    // A scope entered for a read, a list or an undo: its lock held and its
+    // revision read under it.
+    struct HeldScope {
+        std::shared_ptr<std::mutex> mutex;
+        std::unique_lock<std::mutex> lock;
+        uint64_t rev = 0;
+    };
+    enum class Access { Read, Write };
+    // Asks the policy for `access` (a refusal is logged as "memory.denied"
+    // for `op`), then takes the scope's lock and reads its revision.
+    std::expected<HeldScope, MemoryError> enter_scope(const ScopeKey& key, Access access, std::string_view op,
+                                                      std::string_view actor,
+                                                      const std::optional<std::string>& caller_bot_id);
+    void log_denied(std::string_view op, const ScopeKey& key) const;
     std::expected<WriteResult, MemoryError> bot_tool_write(std::string_view bot_id, std::string_view op,
                                                            const std::optional<std::string>& entry_id,
                                                            const std::optional<std::string>& text);
-    std::expected<WriteResult, MemoryError>
-    write_locked(const ScopeKey& key, const std::optional<std::string>& topic, std::string_view entry_op,
-                 const std::optional<std::string>& entry_id, const std::optional<std::string>& text,
-                 std::string_view source, uint64_t expected_rev, std::string_view actor);
+    // With the scope's lock held; the request's caller is not asked about.
+    std::expected<WriteResult, MemoryError> write_locked(const WriteRequest& request);
     std::expected<WriteResult, MemoryError> restore_entry_locked(const ScopeKey& key,
                                                                  const std::optional<std::string>& topic,
                                                                  const MemoryEntry& entry,
