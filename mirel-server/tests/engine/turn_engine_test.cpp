@@ -9,7 +9,6 @@
 #include "ScriptedModelServer.h"
 #include "TempDir.h"
 #include "engine/turn_engine.h"
-#include "engine/turn_worker.h"
 #include "http_sse/stream.h"
 
 using namespace mirel_server;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "../support/memory_support.h"
 #include "EngineProcess.h"
-#include "memory_support.h"
 
 namespace mirel_server::memory {
 namespace {

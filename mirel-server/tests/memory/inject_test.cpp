@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/memory_support.h"
 #include "memory/inject.h"
-#include "memory_support.h"
 
 namespace mirel_server::memory {
 namespace {

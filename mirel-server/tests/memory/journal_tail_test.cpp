@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/memory_support.h"
 #include "TempDir.h"
 #include "memory/store/journal.h"
-#include "memory_support.h"
 
 namespace mirel_server::memory {
 namespace {

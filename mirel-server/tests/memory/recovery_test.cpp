@@ -18,7 +18,7 @@
 #include <map>
 #include <thread>
 
-#include "memory_support.h"
+#include "../support/memory_support.h"
 
 namespace mirel_server::memory {
 namespace {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "memory_support.h"
+#include "../support/memory_support.h"
 
 namespace mirel_server::memory {
 namespace {

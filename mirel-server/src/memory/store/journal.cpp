@@ -145,16 +145,16 @@ std::expected<JournalRecord, MemoryError> parse_journal_line(std::string_view li
     return journal_from(*value);
 }
 
-std::expected<std::optional<JournalRecord>, MemoryError> read_journal_record(std::string_view line,
-                                                                             const JournalFilter& filter) {
-    if (text::is_blank(line)) {
+std::optional<JournalRecord> JournalLineReader::take(std::string_view line) {
+    if (failure_ || text::is_blank(line)) {
         return std::nullopt;
     }
     auto record = parse_journal_line(line);
     if (!record) {
-        return std::unexpected(record.error());
+        failure_ = record.error();
+        return std::nullopt;
     }
-    if (!filter.matches(*record)) {
+    if ((scope_ && record->scope != *scope_) || (target_id_ && record->target_id != *target_id_)) {
         return std::nullopt;
     }
     return std::move(*record);
@@ -295,30 +295,23 @@ read_journal_file(const std::filesystem::path& dir, const std::optional<std::str
     std::deque<JournalRecord> kept;
     std::string pending;
     char buf[8192];
-    std::optional<MemoryError> failure;
-    const JournalFilter filter{scope, target_id};
+    JournalLineReader reader(scope, target_id);
     auto take_line = [&](std::string_view line) {
-        auto record = read_journal_record(line, filter);
-        if (!record) {
-            failure = record.error();
-            return false;
+        if (auto record = reader.take(line)) {
+            kept.push_back(std::move(*record));
+            if (limit > 0 && kept.size() > limit) {
+                kept.pop_front();
+            }
         }
-        if (!*record) {
-            return true;
-        }
-        kept.push_back(std::move(**record));
-        if (limit > 0 && kept.size() > limit) {
-            kept.pop_front();
-        }
-        return true;
+        return !reader.failure();
     };
-    while (!failure) {
+    while (!reader.failure()) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            failure = journal_io_error("cannot read", path, errno);
+            reader.fail(journal_io_error("cannot read", path, errno));
             break;
         }
         if (n == 0) {
@@ -347,12 +340,12 @@ read_journal_file(const std::filesystem::path& dir, const std::optional<std::str
             pos = lf + 1;
         }
     }
-    if (!failure && !pending.empty()) {
+    if (!reader.failure() && !pending.empty()) {
         take_line(pending);
     }
     ::close(fd);
-    if (failure) {
-        return std::unexpected(*failure);
+    if (reader.failure()) {
+        return std::unexpected(*reader.failure());
     }
     return std::vector<JournalRecord>(std::make_move_iterator(kept.begin()),
                                       std::make_move_iterator(kept.end()));

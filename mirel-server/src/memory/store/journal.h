@@ -84,22 +84,25 @@ std::expected<JournalRecord, MemoryError> parse_journal_line(std::string_view li
 std::expected<std::string, MemoryError> render_pending(const PendingTxn& txn);
 std::expected<PendingTxn, MemoryError> parse_pending(std::string_view text);
 
-// Which records a journal read keeps: those of one scope word and one target
-// id, each only when given.
-struct JournalFilter {
-    std::optional<std::string> scope;
-    std::optional<std::string> target_id;
+// Reads journal lines for one scope word and one target id, each only when
+// given; the first line that is not a record stops the reading.
+class JournalLineReader {
+public:
+    JournalLineReader(std::optional<std::string> scope, std::optional<std::string> target_id)
+        : scope_(std::move(scope)), target_id_(std::move(target_id)) {}
 
-    bool matches(const JournalRecord& record) const {
-        return (!scope || record.scope == *scope) && (!target_id || record.target_id == *target_id);
-    }
+    // The record on `line` when the filter keeps it; nullopt for a blank or
+    // skipped line, and for text that is not a record (failure() then holds
+    // the error).
+    std::optional<JournalRecord> take(std::string_view line);
+    const std::optional<MemoryError>& failure() const { return failure_; }
+    void fail(MemoryError error) { failure_ = std::move(error); }
+
+private:
+    std::optional<std::string> scope_;
+    std::optional<std::string> target_id_;
+    std::optional<MemoryError> failure_;
 };
-
-// One line of the journal as a read through `filter` takes it: nullopt for
-// a blank line or a record the filter skips; invalid params for text that is
-// not a record.
-std::expected<std::optional<JournalRecord>, MemoryError> read_journal_record(std::string_view line,
-                                                                             const JournalFilter& filter);
 
 // An io error "<what> <path>: <strerror(err)>".
 MemoryError journal_io_error(std::string_view what, const std::filesystem::path& path, int err);

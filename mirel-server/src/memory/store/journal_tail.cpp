@@ -39,23 +39,18 @@ read_journal_after(const std::filesystem::path& dir, std::string_view scope, std
     }
 
     std::vector<JournalRecord> kept; // newest first
-    std::optional<MemoryError> failure;
+    JournalLineReader reader{std::string(scope), std::string(target_id)};
     bool done = false;
     // One line, newest first; false once reading can stop.
-    const JournalFilter filter{std::string(scope), std::string(target_id)};
     auto take = [&](std::string_view line) {
-        auto record = read_journal_record(line, filter);
+        auto record = reader.take(line);
         if (!record) {
-            failure = record.error();
+            return !reader.failure();
+        }
+        if (record->rev_after <= after_rev) {
             return false;
         }
-        if (!*record) {
-            return true;
-        }
-        if ((*record)->rev_after <= after_rev) {
-            return false;
-        }
-        kept.push_back(std::move(**record));
+        kept.push_back(std::move(*record));
         return limit == 0 || kept.size() < limit;
     };
 
@@ -73,12 +68,12 @@ read_journal_after(const std::filesystem::path& dir, std::string_view scope, std
                 continue;
             }
             if (r <= 0) {
-                failure = journal_io_error("cannot read", path, r < 0 ? errno : EIO);
+                reader.fail(journal_io_error("cannot read", path, r < 0 ? errno : EIO));
                 break;
             }
             got += static_cast<size_t>(r);
         }
-        if (failure) {
+        if (reader.failure()) {
             break;
         }
         data += carry;
@@ -96,12 +91,12 @@ read_journal_after(const std::filesystem::path& dir, std::string_view scope, std
             end = nl;
         }
     }
-    if (!done && !failure && offset == 0 && !carry.empty()) {
+    if (!done && !reader.failure() && offset == 0 && !carry.empty()) {
         take(carry);
     }
     ::close(fd);
-    if (failure) {
-        return std::unexpected(*failure);
+    if (reader.failure()) {
+        return std::unexpected(*reader.failure());
     }
     std::reverse(kept.begin(), kept.end());
     return kept;

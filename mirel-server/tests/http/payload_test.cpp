@@ -1,0 +1,71 @@
+// The reading of one chat-completions data payload.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "http_sse/payload.h"
+
+using namespace mirel_server::http_sse;
+
+TEST(PayloadParser, Table) {
+    auto kind = [](const std::string& p) { return parse_openai_sse_data(p).index(); };
+    EXPECT_EQ(kind("  [DONE] "), 3u);
+    EXPECT_EQ(kind(""), 0u);
+    EXPECT_EQ(kind("not json"), 0u);
+    EXPECT_EQ(kind(R"({"choices":[]})"), 0u);
+    EXPECT_EQ(kind(R"({"choices":[{"delta":{"content":""}}]})"), 0u);
+    EXPECT_EQ(kind(R"({"choices":[{"finish_reason":"stop"}]})"), 0u);
+    auto t = parse_openai_sse_data(
+        R"({"choices":[{"delta":{"content":"hi","tool_calls":[{"function":{"name":"bash"}}]}}]})");
+    ASSERT_TRUE(std::holds_alternative<TextDelta>(t));
+    EXPECT_EQ(std::get<TextDelta>(t).text, "hi");
+
+    auto c = parse_openai_sse_data(
+        R"({"choices":[{"delta":{"tool_calls":[{"id":"c1","function":{"name":"bash","arguments":"{\"command\":\"ls\"}"}},{"id":"c2","function":{"name":"read_file"}}]}}]})");
+    ASSERT_TRUE(std::holds_alternative<ToolCall>(c));
+    EXPECT_EQ(std::get<ToolCall>(c).call_id, "c1");
+    EXPECT_EQ(std::get<ToolCall>(c).name, "bash");
+    EXPECT_EQ(std::get<ToolCall>(c).arguments, R"({"command":"ls"})");
+
+    auto noId = parse_openai_sse_data(
+        R"({"choices":[{"delta":{"tool_calls":[{"id":5,"function":{"name":"x","arguments":3}}]}}]})");
+    ASSERT_TRUE(std::holds_alternative<ToolCall>(noId));
+    EXPECT_EQ(std::get<ToolCall>(noId).call_id, "call_0");
+    EXPECT_EQ(std::get<ToolCall>(noId).arguments, "");
+    // Members that appear twice: the last one counts, as in the document.
+    struct Case {
+        const char* payload;
+        std::string expect; // "skip", "text:<t>" or "tool:<id>:<name>:<args>"
+    } cases[] = {
+        {R"({"choices":[{"delta":{"content":"a"}}],"choices":[]})", "skip"},
+        {R"({"choices":[],"choices":[{"delta":{"content":"a"}}]})", "text:a"},
+        {R"({"choices":[{"delta":{"content":"a","content":"b"}}]})", "text:b"},
+        {R"({"choices":[{"delta":{"content":"a"},"delta":{}}]})", "skip"},
+        {R"({"x":{"choices":[{"delta":{"content":"a"}}]}})", "skip"},
+        {R"({"choices":[1,{"delta":{"content":"a"}}]})", "skip"},
+        {R"({"choices":[{"delta":{"content":"first"}},{"delta":{"content":"second"}}]})", "text:first"},
+        {R"({"choices":[{"delta":{"content":5,"tool_calls":[{"function":{"name":"bash"}}]}}]})",
+         "tool:call_0:bash:"},
+        {R"({"choices":[{"delta":{"tool_calls":[{"function":"str"}]}}]})", "skip"},
+        {R"({"choices":[{"delta":{"tool_calls":[{"function":{"name":"n","x":{"name":"inner"}},"id":"later"}]}}]})",
+         "tool:later:n:"},
+        {R"({"choices":[{"delta":{"tool_calls":[{"function":{"name":"a"},"function":{"name":"b"}}]}}]})",
+         "tool:call_0:b:"},
+        {R"({"choices":[{"delta":{"content":"q\"\n\u00e9\ud83d\ude00"}}]})", "text:q\"\n\u00e9\U0001F600"},
+        {R"({"choices":[{"delta":{"content":"a"}}]} trailing)", "skip"},
+        {R"([{"choices":[{"delta":{"content":"a"}}]}])", "skip"},
+        {R"({"choices":[{"delta":{"content":"a","nested":{"content":"b"}}}]})", "text:a"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_openai_sse_data(c.payload);
+        std::string got = "skip";
+        if (auto* t = std::get_if<TextDelta>(&r))
+            got = "text:" + t->text;
+        if (auto* t = std::get_if<ToolCall>(&r))
+            got = "tool:" + t->call_id + ":" + t->name + ":" + t->arguments;
+        EXPECT_EQ(got, c.expect) << c.payload;
+    }
+    // A continuation piece without a name is skipped.
+    EXPECT_EQ(kind(R"({"choices":[{"delta":{"tool_calls":[{"function":{"arguments":"{}"}}]}}]})"), 0u);
+    EXPECT_EQ(kind(R"({"choices":[{"delta":{"tool_calls":[{"id":"a"}]}}]})"), 0u);
+}

@@ -1,0 +1,127 @@
+// The shell tool against real shell processes and their process groups.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "../support/recording_log_sink.h"
+#include "../support/workspace.h"
+#include "TempDir.h"
+#include "Wait.h"
+#include "tools/bash.h"
+#include "tools/process_groups.h"
+
+using namespace mirel_server::tools::sandbox;
+using namespace mirel::testing;
+using RecordingSink = mirel_server::test_support::RecordingLogSink;
+using mirel_server::test_support::Workspace;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Alive and not a zombie waiting for a reaper.
+bool processAlive(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    if (!in)
+        return false;
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    auto close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
+}
+
+} // namespace
+
+TEST(Bash, ExitStatusOutputAndWorkingFolder) {
+    Workspace w;
+    RecordingSink log;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto r = run_bash(w.root, "pwd -P; echo err >&2; exit 3", true, cancel, log);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 3);
+    EXPECT_EQ(r->stdout_text, w.root.string() + "\n");
+    auto killed = run_bash(w.root, "kill -9 $$", true, cancel, log);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->exit_status, -1);
+    // More output than a pipe holds does not stall the command.
+    auto big = run_bash(w.root, "head -c 3000000 /dev/zero | tr '\\0' a; echo", true, cancel, log);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->exit_status, 0);
+    EXPECT_FALSE(big->stdout_text.empty());
+    EXPECT_EQ(log.lines().front(), "INFO tool tool.invoked tool=bash sandbox=ok");
+
+    EXPECT_EQ(run_bash(w.root, "  ", true, cancel, log).error(), ToolError::InvalidParams);
+    EXPECT_EQ(run_bash(w.root, "touch nope", false, cancel, log).error(), ToolError::NotApproved);
+    EXPECT_FALSE(fs::exists(w.root / "nope"));
+    EXPECT_EQ(run_bash(w.root / "missing", "true", true, cancel, log).error(), ToolError::Io);
+}
+
+TEST(Bash, ProviderKeysStayOutOfTheEnvironment) {
+    Workspace w;
+    RecordingSink log;
+    ::setenv("MIREL_LLM_API_KEY", "sk-mirel", 1);
+    ::setenv("OPENAI_API_KEY", "sk-openai", 1);
+    ::setenv("MIREL_SANDBOX_MARKER", "kept", 1);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto r = run_bash(w.root, "env", true, cancel, log);
+    ::unsetenv("MIREL_LLM_API_KEY");
+    ::unsetenv("OPENAI_API_KEY");
+    ::unsetenv("MIREL_SANDBOX_MARKER");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->stdout_text.find("sk-mirel"), std::string::npos);
+    EXPECT_EQ(r->stdout_text.find("sk-openai"), std::string::npos);
+    EXPECT_NE(r->stdout_text.find("MIREL_SANDBOX_MARKER=kept"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        bool key;
+    } cases[] = {{"MIREL_LLM_API_KEY", true},
+                 {"TARNWELL_API_KEY", true},
+                 {"anthropic_auth_token", true},
+                 {"GROQ_APIKEY", true},
+                 {"HF_API_TOKEN", true},
+                 {"MIREL_LLM_BASE_URL", false},
+                 {"PATH", false},
+                 {"KEYBOARD", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(is_provider_key_variable(c.name), c.key) << c.name;
+}
+
+TEST(Bash, AbortEndsTheWholeProcessGroup) {
+    Workspace w;
+    RecordingSink log;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread aborter([&] {
+        waitUntil([&] { return fs::exists(w.root / "bg.pid"); });
+        cancel->store(true);
+    });
+    auto r = run_bash(w.root, "sleep 30 & echo $! > bg.pid.tmp; mv bg.pid.tmp bg.pid; sleep 30", true, cancel,
+                      log);
+    aborter.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ToolError::Aborted);
+    pid_t bg = std::stoi(readFile(w.root / "bg.pid"));
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(bg); })) << "background member survived";
+}
+
+TEST(Bash, AbortKillsACommandThatIgnoresSigterm) {
+    Workspace w;
+    RecordingSink log;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread aborter([&] {
+        waitUntil([&] { return fs::exists(w.root / "ready"); });
+        cancel->store(true);
+    });
+    auto r = run_bash(w.root,
+                      "trap '' TERM; echo $$ > ready.tmp; mv ready.tmp ready; while :; do sleep 0.05; done",
+                      true, cancel, log);
+    aborter.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ToolError::Aborted);
+    pid_t shell = std::stoi(readFile(w.root / "ready"));
+    EXPECT_FALSE(processAlive(shell));
+}
