@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <dirent.h>
-
-#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "EngineProcess.h"
+#include "EngineTurns.h"
 #include "ScriptedModelServer.h"
 #include "TempDir.h"
 #include "Wait.h"
@@ -22,15 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-EngineProcess::Options against(const ScriptedModelServer& model,
-                               std::map<std::string, std::optional<std::string>> extra = {}) {
-    EngineProcess::Options o;
-    o.env["MIREL_LLM_BASE_URL"] = model.baseUrl();
-    for (auto& [k, v] : extra)
-        o.env[k] = v;
-    return o;
-}
-
 // What a turn's prompt starts with while memory is empty: the resident
 // block with the team scope alone (the user's text follows it).
 const std::string kEmptyMemory =
@@ -38,109 +27,6 @@ const std::string kEmptyMemory =
 
 std::string args(const json& j) {
     return j.dump();
-}
-
-// Members of a process group that are alive (zombies waiting for a reaper
-// do not count).
-int liveMembers(pid_t group) {
-    int n = 0;
-    DIR* d = ::opendir("/proc");
-    if (!d)
-        return 0;
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-        std::string all((std::istreambuf_iterator<char>(in)), {});
-        auto close = all.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(all.substr(close + 2));
-        std::string state;
-        long ppid, pgrp;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == group && state != "Z")
-            ++n;
-    }
-    ::closedir(d);
-    return n;
-}
-
-// The process group a shell command wrote into `file` (its $$), once the
-// group has at least `members` live members; 0 when that never happens.
-pid_t shellGroup(const fs::path& file, int members) {
-    if (!waitUntil([&] { return fs::exists(file) && fs::file_size(file) > 0; }))
-        return 0;
-    pid_t group = std::stoi(readFile(file));
-    return waitUntil([&] { return liveMembers(group) >= members; }) ? group : 0;
-}
-
-// What a client saw of one turn, in a short form: "delta:x",
-// "tool:bash:running", "ask:bash:<preview>", "done", "stopped", "failed:CODE".
-struct Seen {
-    std::vector<std::string> events;
-    std::vector<json> lines;
-};
-
-// Reads one turn's lines to its end. `answer` decides each approval request
-// (nullopt leaves it unanswered); `onEvent` may act on each short form.
-Seen follow(LineClient& client, const std::string& turnId,
-            const std::function<std::optional<std::string>(const json&)>& answer = nullptr,
-            const std::function<void(const std::string&)>& onEvent = nullptr) {
-    Seen seen;
-    for (;;) {
-        auto line = client.readJson(30s);
-        if (!line) {
-            seen.events.push_back("<timeout>");
-            return seen;
-        }
-        std::string method = line->value("method", "");
-        std::string ev;
-        if (method == "approval/request") {
-            ev = "ask:" + (*line)["params"]["toolName"].get<std::string>() + ":" +
-                 (*line)["params"]["commandPreview"].get<std::string>();
-            seen.events.push_back(ev);
-            seen.lines.push_back(*line);
-            if (onEvent)
-                onEvent(ev);
-            if (answer) {
-                if (auto d = answer(*line)) {
-                    client.send({{"jsonrpc", "2.0"}, {"id", (*line)["id"]}, {"result", {{"decision", *d}}}});
-                }
-            }
-            continue;
-        }
-        if (!line->contains("params") || (*line)["params"].value("turnId", "") != turnId)
-            continue;
-        const json& p = (*line)["params"];
-        if (method == "turn.stream.delta")
-            ev = "delta:" + p["delta"].get<std::string>();
-        else if (method == "turn.tool.update")
-            ev = "tool:" + p["name"].get<std::string>() + ":" + p["status"].get<std::string>();
-        else if (method == "turn.done")
-            ev = "done";
-        else if (method == "turn.stopped")
-            ev = "stopped";
-        else if (method == "turn.failed")
-            ev = "failed:" + p.value("code", "");
-        else
-            ev = method;
-        seen.events.push_back(ev);
-        seen.lines.push_back(*line);
-        if (onEvent)
-            onEvent(ev);
-        if (ev == "done" || ev == "stopped" || ev.rfind("failed:", 0) == 0)
-            return seen;
-    }
-}
-
-std::string startTurn(LineClient& client, json params) {
-    auto resp = client.request("turn/send", params);
-    if (!resp || !resp->contains("result")) {
-        ADD_FAILURE() << "turn/send failed: " << (resp ? resp->dump() : "no answer");
-        return "";
-    }
-    return (*resp)["result"]["turnId"].get<std::string>();
 }
 
 json bashTurn(const fs::path& ws, const std::string& session = "s1") {
