@@ -1,6 +1,10 @@
 #include "EngineTurns.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <sstream>
@@ -82,27 +86,58 @@ std::string startTurn(LineClient& client, const json& params) {
     return (*resp)["result"]["turnId"].get<std::string>();
 }
 
-int liveMembers(pid_t group) {
-    int n = 0;
+namespace {
+
+// The text of /proc/<pid>/stat; "" once the process is gone (reading the
+// file of a process that ends meanwhile fails, and must not throw).
+std::string procStat(const char* pid) {
+    int fd = ::open((std::string("/proc/") + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    char buf[1024];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+} // namespace
+
+// Calls `each(state, ppid, pgrp)` for every process there is.
+template <class Each> void forEachProcess(Each&& each) {
     DIR* d = ::opendir("/proc");
     if (!d)
-        return 0;
+        return;
     while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9')
             continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-        std::string all((std::istreambuf_iterator<char>(in)), {});
+        const std::string all = procStat(e->d_name);
         auto close = all.rfind(')');
         if (close == std::string::npos)
             continue;
-        std::istringstream rest(all.substr(close + 2));
-        std::string state;
-        long ppid, pgrp;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == group && state != "Z")
-            ++n;
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        // "pid (comm) state ppid pgrp ...": comm may hold spaces or brackets.
+        if (std::sscanf(all.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3)
+            each(state, ppid, pgrp);
     }
     ::closedir(d);
+}
+
+int liveMembers(pid_t group) {
+    int n = 0;
+    forEachProcess([&](char state, long, long pgrp) {
+        if (pgrp == group && state != 'Z')
+            ++n;
+    });
+    return n;
+}
+
+int zombieChildren(pid_t parent) {
+    int n = 0;
+    forEachProcess([&](char state, long ppid, long) {
+        if (ppid == parent && state == 'Z')
+            ++n;
+    });
     return n;
 }
 

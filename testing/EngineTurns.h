@@ -53,6 +53,9 @@ std::string startTurn(LineClient& client, const nlohmann::json& params);
 // do not count).
 int liveMembers(pid_t group);
 
+// Children of `parent` that have ended and wait to be reaped.
+int zombieChildren(pid_t parent);
+
 // The process group a shell command wrote into `file` (its $$), once the
 // group has at least `members` live members; 0 when that never happens.
 pid_t shellGroup(const std::filesystem::path& file, int members);

@@ -42,6 +42,12 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 // when the bytes there are not a valid sequence.
 size_t decode_scalar(std::string_view s, size_t i, uint32_t& cp);
 
+// True when `s` holds a NUL byte: a system call taking it as a C string
+// would see only what comes before it.
+inline bool holds_nul(std::string_view s) {
+    return s.find('\0') != std::string_view::npos;
+}
+
 // ASCII letters lowered; every other byte unchanged.
 std::string ascii_lower(std::string_view s);
 

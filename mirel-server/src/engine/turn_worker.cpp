@@ -60,6 +60,15 @@ bool handle_tool_call(RunningTurn& turn, const http_sse::ToolCall& call) {
         turn.failed(ErrorCode::InvalidParams);
         return false;
     }
+    // A path that no system call can take as written is refused before
+    // anybody is asked to approve it.
+    if (n == "read_file" || n == "write_file") {
+        if (!sandbox::check_path_text(n.c_str(), args->preview, turn.log())) {
+            turn.tool(c, n, "failed");
+            turn.failed(ErrorCode::InvalidParams);
+            return false;
+        }
+    }
     if (tools::approval::needs_approval(n)) {
         if (!turn.approver().is_granted(n, root)) {
             turn.tool(c, n, "pending_approval");

@@ -17,6 +17,7 @@
 #include "rpc/dispatcher.h"
 #include "rpc/services.h"
 #include "startup.h"
+#include "text_util.h"
 
 namespace mirel_server::rpc {
 
@@ -220,6 +221,11 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     }
     if (sockaddr_un probe{}; !fill_address(config.socket_path, probe)) {
         return std::unexpected("socket path too long: " + config.socket_path.string());
+    }
+    // The system would bind the path cut at the NUL byte (or, with a NUL
+    // first, a name outside the file system).
+    if (text::holds_nul(config.socket_path.native())) {
+        return std::unexpected(std::string("socket path holds a NUL character"));
     }
 
     // A folder the engine creates for its socket is private to its user.

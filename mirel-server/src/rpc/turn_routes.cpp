@@ -7,6 +7,7 @@
 #include "engine/turn_engine.h"
 #include "json_read.h"
 #include "rpc/params.h"
+#include "text_util.h"
 
 namespace mirel_server::rpc {
 
@@ -63,6 +64,9 @@ Routed turn_send(const RouteContext& ctx) {
     }
     params.session_id = text_param(p, "sessionId").value_or("default");
     params.workspace_root = text_param(p, "workspaceRoot").value_or(ctx.services->default_workspace_root);
+    // The tools would work in the folder named before the NUL byte.
+    if (text::holds_nul(params.workspace_root))
+        return answer_error(ctx, ErrorCode::InvalidParams, "workspaceRoot must not contain a NUL character");
     params.bot_id = text_param(p, "botId");
     params.group_id = text_param(p, "groupId");
     if (std::string model = trimmed_param(p, "model"); !model.empty())

@@ -98,10 +98,15 @@ bool is_provider_key_variable(std::string_view name) {
 std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_view command, bool approved,
                                               const std::shared_ptr<std::atomic<bool>>& cancel,
                                               logutil::LogSink& log) {
-    if (text::is_blank(command))
+    if (text::is_blank(command) || text::holds_nul(command))
         return std::unexpected(ToolError::InvalidParams);
     if (!approved)
         return std::unexpected(ToolError::NotApproved);
+    // Working in the folder named before a NUL byte is not what was asked.
+    if (text::holds_nul(root.native())) {
+        log_sandbox(log, "bash", false);
+        return std::unexpected(ToolError::InvalidParams);
+    }
     struct stat st;
     if (::stat(root.c_str(), &st) != 0)
         return std::unexpected(ToolError::Io);

@@ -82,6 +82,10 @@ std::expected<ToolArguments, ToolError> parse_tool_arguments(std::string_view to
         auto v = str(spec->preview_key);
         if (!v || text::is_blank(*v))
             return std::unexpected(ToolError::InvalidParams);
+        // A command is handed to the shell as a C string: one holding a NUL
+        // byte would run only its first part, not what was approved.
+        if (tool == "bash" && text::holds_nul(*v))
+            return std::unexpected(ToolError::InvalidParams);
         out.preview = std::move(*v);
     }
     if (spec->input_key) {

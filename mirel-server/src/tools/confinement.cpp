@@ -59,6 +59,8 @@ struct RootInfo {
 };
 
 std::expected<RootInfo, ToolError> root_info(const fs::path& root) {
+    if (text::holds_nul(root.native()))
+        return std::unexpected(ToolError::InvalidParams);
     RootInfo info;
     struct stat st;
     if (::stat(root.c_str(), &st) != 0) {
@@ -142,6 +144,18 @@ std::expected<std::optional<Opened>, ToolError> walk(const fs::path& root,
     Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok())
         return std::unexpected(ToolError::Io);
+    // Whatever a component turned out to name, the folder opened for it must
+    // lie in the root; the lexical check alone cannot promise that.
+    auto confirm_inside = [&](const Fd& opened) -> std::expected<void, ToolError> {
+        auto where = fd_path(opened.get());
+        if (!where)
+            return std::unexpected(ToolError::Io);
+        if (!within(*where, root))
+            return std::unexpected(ToolError::SandboxDenied);
+        return {};
+    };
+    if (auto inside = confirm_inside(dir); !inside)
+        return std::unexpected(inside.error());
     if (rel.empty())
         return std::optional<Opened>(Opened{std::move(dir), ""});
     for (size_t i = 0; i + 1 < rel.size(); ++i) {
@@ -182,6 +196,8 @@ std::expected<std::optional<Opened>, ToolError> walk(const fs::path& root,
                 return std::unexpected(opened.error());
             next = std::move(*opened);
         }
+        if (auto inside = confirm_inside(next); !inside)
+            return std::unexpected(inside.error());
         dir = std::move(next);
     }
     return std::optional<Opened>(Opened{std::move(dir), rel.back()});
@@ -193,7 +209,7 @@ bool is_link_at(int dir, const std::string& name) {
 }
 
 std::expected<Resolved, ToolError> resolve(const fs::path& root, std::string_view path) {
-    if (text::is_blank(path))
+    if (text::is_blank(path) || text::holds_nul(path))
         return std::unexpected(ToolError::InvalidParams);
     auto info = root_info(root);
     if (!info)
@@ -312,6 +328,14 @@ std::optional<fs::path> real_path(const fs::path& p) {
     return fs::path(buf);
 }
 
+std::expected<void, ToolError> check_path_text(const char* tool, std::string_view path,
+                                               logutil::LogSink& log) {
+    if (!text::holds_nul(path))
+        return {};
+    log_sandbox(log, tool, false);
+    return std::unexpected(ToolError::InvalidParams);
+}
+
 void log_sandbox(logutil::LogSink& log, const char* tool, bool ok) {
     std::string extra = std::string("tool=") + tool + (ok ? " sandbox=ok" : " sandbox=denied");
     log.emit(ok ? "INFO" : "WARN", "tool", "tool.invoked", extra);
@@ -349,6 +373,8 @@ std::expected<fs::path, ToolError> resolve_in_sandbox(const fs::path& root, std:
 
 std::expected<std::string, ToolError> read_file(const fs::path& root, std::string_view path,
                                                 logutil::LogSink& log) {
+    if (auto fits = check_path_text("read_file", path, log); !fits)
+        return std::unexpected(fits.error());
     auto r = resolve(root, path);
     if (!r) {
         if (r.error() == ToolError::SandboxDenied)
@@ -393,6 +419,8 @@ std::expected<void, ToolError> write_file(const fs::path& root, std::string_view
                                           std::string_view content, bool approved, logutil::LogSink& log) {
     if (!approved)
         return std::unexpected(ToolError::NotApproved);
+    if (auto fits = check_path_text("write_file", path, log); !fits)
+        return std::unexpected(fits.error());
     auto r = resolve(root, path);
     if (!r) {
         if (r.error() == ToolError::SandboxDenied)
