@@ -2,11 +2,18 @@
 
 #include <cstdlib>
 
+#include "secret_env.h"
 #include "text_util.h"
 
 namespace mirel_server {
 
 std::optional<std::string> process_env(const char* name) {
+    // Secrets left the environment at start-up; the engine holds them.
+    if (secret_env::is_secret_name(name)) {
+        if (auto sealed = secret_env::lookup(name)) {
+            return text::is_valid_utf8(*sealed) ? sealed : std::nullopt;
+        }
+    }
     const char* v = std::getenv(name);
     if (v == nullptr) {
         return std::nullopt;

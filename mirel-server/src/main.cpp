@@ -8,9 +8,13 @@
 
 #include "config.h"
 #include "rpc/server.h"
+#include "secret_env.h"
 #include "tools/process_groups.h"
 
 int main() {
+    // Before any thread exists: keys and tokens leave the environment, where
+    // shell commands of the same user could read them.
+    mirel_server::secret_env::seal_process_environment();
     // A client that vanishes mid-write must surface as a write error on that
     // connection, never end the process.
     std::signal(SIGPIPE, SIG_IGN);

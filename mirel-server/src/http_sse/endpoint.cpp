@@ -4,21 +4,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "config.h"
 #include "text_util.h"
 
 namespace mirel_server::http_sse {
 
 namespace {
 
-// An environment value, or nullopt when unset or not valid UTF-8.
+// An environment value, or nullopt when unset or not valid UTF-8; the model
+// key comes from where start-up sealed it.
 std::optional<std::string> env_text(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v)
-        return std::nullopt;
-    std::string s(v);
-    if (!text::is_valid_utf8(s))
-        return std::nullopt;
-    return s;
+    return process_env(name);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "secret_env.h"
 #include "text_util.h"
 #include "tools/confinement.h"
 #include "tools/fd.h"
@@ -54,11 +55,6 @@ private:
     std::vector<char*> pointers_;
 };
 
-bool ends_with_upper(const std::string& upper, std::string_view suffix) {
-    return upper.size() >= suffix.size() &&
-           std::string_view(upper).substr(upper.size() - suffix.size()) == suffix;
-}
-
 void set_nonblocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
@@ -83,17 +79,6 @@ bool drain_fd(int fd, std::string* keep) {
 }
 
 } // namespace
-
-bool is_provider_key_variable(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper == "MIREL_LLM_API_KEY" || ends_with_upper(upper, "_API_KEY") ||
-           ends_with_upper(upper, "_APIKEY") || ends_with_upper(upper, "_API_TOKEN") ||
-           ends_with_upper(upper, "_AUTH_TOKEN");
-}
 
 std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_view command, bool approved,
                                               const std::shared_ptr<std::atomic<bool>>& cancel,
@@ -126,7 +111,7 @@ std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_
     for (char** e = environ; e && *e; ++e) {
         std::string_view kv(*e);
         auto eq = kv.find('=');
-        if (eq != std::string_view::npos && is_provider_key_variable(kv.substr(0, eq)))
+        if (eq != std::string_view::npos && secret_env::is_secret_name(kv.substr(0, eq)))
             continue;
         envp.add(kv);
     }

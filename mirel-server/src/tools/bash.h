@@ -20,14 +20,11 @@ struct BashResult {
 };
 
 // Runs "/bin/bash -lc <command>" in the canonical root, in a process group of
-// its own, with provider keys removed from its environment. An abort (the
+// its own, with every secret-shaped variable (secret_env.h) removed from
+// its environment. An abort (the
 // `cancel` flag, checked every 10 ms) ends the whole group.
 std::expected<BashResult, ToolError> run_bash(const std::filesystem::path& root, std::string_view command,
                                               bool approved, const std::shared_ptr<std::atomic<bool>>& cancel,
                                               logutil::LogSink& log);
-
-// True when an environment variable of that name carries a provider key and
-// is kept out of shell commands.
-bool is_provider_key_variable(std::string_view name);
 
 } // namespace mirel_server::tools::sandbox

@@ -244,6 +244,9 @@ TEST(Startup, AMemoryRootThatCannotBeMadeEndsStartUpAndLeavesTheSocketForTheNext
 }
 
 TEST(Startup, AServingEngineHasLoadedNoNetworkLibrary) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the engine is not dumpable: only root may read its memory map";
+    }
     // The model client's libraries are opened by the first model request.
     EngineProcess engine;
     const std::string maps =

@@ -12,6 +12,7 @@
 #include "../support/workspace.h"
 #include "TempDir.h"
 #include "Wait.h"
+#include "secret_env.h"
 #include "tools/bash.h"
 #include "tools/process_groups.h"
 
@@ -84,11 +85,15 @@ TEST(Bash, ProviderKeysStayOutOfTheEnvironment) {
                  {"anthropic_auth_token", true},
                  {"GROQ_APIKEY", true},
                  {"HF_API_TOKEN", true},
+                 {"GITHUB_TOKEN", true},
+                 {"AWS_SECRET_ACCESS_KEY", true},
+                 {"client_secret", true},
+                 {"DB_PASSWORD", true},
                  {"MIREL_LLM_BASE_URL", false},
                  {"PATH", false},
                  {"KEYBOARD", false}};
     for (const auto& c : cases)
-        EXPECT_EQ(is_provider_key_variable(c.name), c.key) << c.name;
+        EXPECT_EQ(mirel_server::secret_env::is_secret_name(c.name), c.key) << c.name;
 }
 
 TEST(Bash, AbortEndsTheWholeProcessGroup) {

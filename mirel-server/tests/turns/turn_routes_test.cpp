@@ -2,6 +2,7 @@
 // scripted model server as the language model, real workspaces and shells.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -339,6 +340,9 @@ TEST(EngineTurns, TerminatingTheEngineEndsRunningShellCommands) {
 }
 
 TEST(EngineTurns, ClosedConnectionsReleaseTheirDescriptorsAfterTheirTurns) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the engine is not dumpable: only root may list its descriptors";
+    }
     ScriptedModelServer model;
     model.setDefault(ModelScript::text({"a", "b"}));
     EngineProcess engine(against(model));
