@@ -10,6 +10,7 @@ Q_IMPORT_QML_PLUGIN(Mirel_DesignSystemPlugin)
 #include "ChatViewTypes.h"
 #include "LayoutController.h"
 #include "PreviewDocumentModels.h"
+#include "Views/WindowViewTypes.h"
 
 namespace mirel::app {
 
@@ -21,6 +22,7 @@ void addDesignSystemImports(QQmlEngine& engine) {
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppSession* session, LayoutController* layout) {
     addDesignSystemImports(engine);
     registerPreviewDocumentTypes();
+    registerWindowViewTypes();
     if (session) {
         engine.rootContext()->setContextProperty(QStringLiteral("appSession"), session);
     }

@@ -76,6 +76,7 @@ const MirelSymbolMap::Symbol kSymbols[] = {
     {"exclamationmark.circle.fill", "error", 0xe000},
     {"ellipsis", "more_horiz", 0xe5d3},
     {"cpu", "memory", 0xe322},
+    {"brain", "psychology", 0xea4a},
     {"brain.head.profile", "psychology", 0xea4a},
     {"clock.fill", "schedule", 0xe8b5},
     {"iphone.gen3", "phone_iphone", 0xe325},

@@ -1,26 +1,488 @@
-// Starts the application's real main window offscreen and checks its frame.
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
+// The real main window offscreen: its frame, layouts, panes, chrome and
+// inspector bar, driven with the mouse and the keyboard.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlProperty>
 #include <QtTest>
 
-#include "MainWindow.h"
+#include "MainWindowHarness.h"
+#include "MirelTokens.h"
+
+using mirel::app::InspectorItem;
+using mirel::app::InspectorKind;
+using mirel::LayoutMode;
+using mirel::apptest::FileReplaceCounter;
+using mirel::apptest::MainWindowHarness;
+using mirel::design::MirelTokensQml;
+using mirel::testing::EnvVar;
+
+namespace {
+
+QJsonObject readLayout(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+double widthOf(QQuickItem* item) {
+    return item ? item->width() : -1;
+}
+
+} // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void cleanup() { MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem); }
+
     void opensSingleFramelessWindowOfSpecifiedSize() {
-        QQmlApplicationEngine engine;
-        QQuickWindow* window = mirel::app::loadMainWindow(engine);
-        QVERIFY(window != nullptr);
-        QCOMPARE(window->objectName(), QStringLiteral("main.window"));
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QCOMPARE(window->width(), 1280);
-        QCOMPARE(window->height(), 820);
-        QCOMPARE(window->minimumWidth(), 960);
-        QCOMPARE(window->minimumHeight(), 640);
-        QVERIFY(window->flags().testFlag(Qt::FramelessWindowHint));
-        QCOMPARE(engine.rootObjects().size(), 1);
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        QCOMPARE(h.window->objectName(), QStringLiteral("main.window"));
+        QCOMPARE(h.window->width(), 1280);
+        QCOMPARE(h.window->height(), 820);
+        QCOMPARE(h.window->minimumWidth(), 960);
+        QCOMPARE(h.window->minimumHeight(), 640);
+        QVERIFY(h.window->flags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(h.engine->rootObjects().size(), 1);
+    }
+
+    // Every identifier of the frame and every slot is found in its layout,
+    // with the widths of the default layout in a 1280-point window.
+    void identifiersOfBothLayouts() {
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        const QStringList chat = {
+            "mirel.chrome", "chrome.toggleLeft", "chrome.layoutSwitcher", "chrome.layoutSwitcher.chat",
+            "chrome.layoutSwitcher.ide", "chrome.toggleTheme", "chrome.toggleRight", "chrome.quickSearch",
+            "chrome.window.close", "chrome.window.minimize", "chrome.window.zoom", "panel.mode1.left",
+            "panel.mode1.center", "panel.mode1.right", "split.left", "split.right", "panel.mode1.rightTabs.insp.files",
+            "panel.mode1.closeTab.insp.files", "panel.mode1.newInspectorTab", "slot.sidebar", "slot.settingsFooter",
+            "slot.chatStage", "slot.transcript", "slot.composer", "slot.fileTree"};
+        for (const QString& name : chat) {
+            QVERIFY2(h.one(name), qPrintable(name));
+        }
+        QVERIFY(!h.one("chrome.toggleTerminal"));
+        QCOMPARE(h.one("mirel.chrome")->height(), 44.0);
+        QCOMPARE(widthOf(h.one("panel.mode1.left")), 240.0);
+        QCOMPARE(widthOf(h.one("panel.mode1.right")), 520.0);
+        QCOMPARE(widthOf(h.one("panel.mode1.center")), 1280.0 - 240 - 520 - 2);
+        h.screenshot(QStringLiteral("chat-light"));
+
+        h.session->selectBot(mirel::app::AppSession::placeholderBotID);
+        h.click(h.one("chrome.layoutSwitcher.ide"));
+        QCOMPARE(h.layout->state().mode, LayoutMode::ide);
+        const QStringList ide = {"panel.mode2.left", "panel.mode2.leftTabs", "panel.mode2.leftTabs.files",
+                                 "panel.mode2.leftTabs.plugins", "panel.mode2.leftTabs.memory", "panel.mode2.center",
+                                 "panel.mode2.right", "panel.mode2.activeBot.b-default", "panel.mode2.allBots",
+                                 "panel.mode2.newBot", "chrome.toggleTerminal", "slot.fileTree", "slot.openFileTabs",
+                                 "slot.preview", "slot.chatStage", "slot.settingsFooter", "split.left", "split.right"};
+        for (const QString& name : ide) {
+            QVERIFY2(h.one(name), qPrintable(name));
+        }
+        QVERIFY(!h.one("panel.mode1.left"));
+        QVERIFY(!h.one("slot.terminalDrawer"));
+        QCOMPARE(h.one("panel.mode2.leftTabs")->height(), 72.0);
+        QCOMPARE(widthOf(h.one("panel.mode2.left")), 240.0);
+        QCOMPARE(widthOf(h.one("panel.mode2.right")), 320.0);
+        h.screenshot(QStringLiteral("ide-light"));
+
+        // The IDE left tabs swap the panel below them; the tabs and the
+        // footer stay.
+        h.click(h.one("panel.mode2.leftTabs.memory"));
+        QCOMPARE(h.layout->ideLeftTab(), mirel::app::LayoutController::IdeLeftTab::memory);
+        QVERIFY(h.one("slot.memory"));
+        QVERIFY(!h.one("slot.fileTree"));
+        QVERIFY(h.one("slot.settingsFooter"));
+    }
+
+    void screenshotsInDarkAppearance() {
+        EnvVar dark("MIREL_APPEARANCE", "dark");
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        QVERIFY(MirelTokensQml::shared()->isDark());
+        h.screenshot(QStringLiteral("chat-dark"));
+        h.layout->toggleMode();
+        h.settle();
+        h.screenshot(QStringLiteral("ide-dark"));
+    }
+
+    // Ctrl+\, Ctrl+Alt+\ and the chrome's toggles collapse and restore the
+    // panes; every change writes the layout file exactly once.
+    void paneTogglesCollapseRestoreAndWriteOncePerChange() {
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        FileReplaceCounter writes(h.layoutPath());
+
+        h.key(Qt::Key_Backslash, Qt::ControlModifier);
+        QVERIFY(h.layout->state().leftCollapsed);
+        QVERIFY(!h.one("panel.mode1.left"));
+        QVERIFY(!h.one("split.left"));
+        QCOMPARE(h.one("panel.mode1.center")->x(), 0.0);
+        QCOMPARE(writes.count(), 1);
+        QCOMPARE(readLayout(h.layoutPath()).value("leftCollapsed").toBool(), true);
+
+        h.click(h.one("chrome.toggleLeft"));
+        QVERIFY(!h.layout->state().leftCollapsed);
+        QVERIFY(h.one("panel.mode1.left"));
+        QCOMPARE(writes.count(), 2);
+
+        h.key(Qt::Key_Backslash, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(h.layout->state().rightCollapsed);
+        QVERIFY(!h.one("panel.mode1.right"));
+        QVERIFY(!h.one("split.right"));
+        QCOMPARE(writes.count(), 3);
+
+        // Both collapsed: the centre alone, the full width.
+        h.click(h.one("chrome.toggleLeft"));
+        QCOMPARE(widthOf(h.one("panel.mode1.center")), 1280.0);
+        QCOMPARE(writes.count(), 4);
+
+        h.click(h.one("chrome.toggleRight"));
+        h.click(h.one("chrome.toggleLeft"));
+        QVERIFY(!h.layout->state().leftCollapsed && !h.layout->state().rightCollapsed);
+        QCOMPARE(writes.count(), 6);
+        QCOMPARE(h.events("layout.chrome", "pane.toggled").size(), size_t(6));
+
+        // Choosing the mode already shown neither toggles nor writes.
+        h.click(h.one("chrome.layoutSwitcher.chat"));
+        QCOMPARE(h.layout->state().mode, LayoutMode::chat);
+        QCOMPARE(writes.count(), 6);
+        // Ctrl+Shift+L switches the mode and writes once.
+        h.key(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(h.layout->state().mode, LayoutMode::ide);
+        QVERIFY(h.one("panel.mode2.center"));
+        QCOMPARE(writes.count(), 7);
+    }
+
+    // A splitter drag is drawn at once, held within its bounds while the
+    // pointer is still down, and written once when the button is released.
+    void splitterDragClampsLiveAndWritesOnceOnRelease() {
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        FileReplaceCounter writes(h.layoutPath());
+
+        QQuickItem* splitter = h.one("split.left");
+        QVERIFY(splitter);
+        const QPoint from = h.centerOf(splitter);
+        QTest::mousePress(h.window, Qt::LeftButton, Qt::NoModifier, from);
+        for (int dx = 20; dx <= 600; dx += 20) {
+            QTest::mouseMove(h.window, from + QPoint(dx, 0));
+        }
+        h.settle();
+        QCOMPARE(widthOf(h.one("panel.mode1.left")), 400.0);
+        QCOMPARE(h.layout->state().chatLeftWidth, 240.0);
+        QCOMPARE(writes.count(), 0);
+        // Back past the start: down to the minimum at once.
+        for (int dx = 600; dx >= -300; dx -= 20) {
+            QTest::mouseMove(h.window, from + QPoint(dx, 0));
+        }
+        h.settle();
+        QCOMPARE(widthOf(h.one("panel.mode1.left")), 200.0);
+        QTest::mouseMove(h.window, from + QPoint(60, 0));
+        QTest::mouseRelease(h.window, Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 0));
+        h.settle();
+        QCOMPARE(h.layout->state().chatLeftWidth, 300.0);
+        QCOMPARE(writes.count(), 1);
+        QCOMPARE(readLayout(h.layoutPath()).value("chatLeftWidth").toDouble(), 300.0);
+        QCOMPARE(h.layout->state().ideLeftWidth, 240.0);
+
+        // The right splitter: the centre keeps its 320 points.
+        h.drag(h.one("split.right"), -700);
+        QCOMPARE(h.layout->state().chatRightWidth, 1280.0 - 300 - 2 - 320);
+        QCOMPARE(widthOf(h.one("panel.mode1.center")), 320.0);
+        QCOMPARE(writes.count(), 2);
+        h.drag(h.one("split.right"), 600);
+        QCOMPARE(h.layout->state().chatRightWidth, 300.0);
+        QCOMPARE(writes.count(), 3);
+
+        // A click without movement changes nothing and still saves.
+        h.click(h.one("split.right"));
+        QCOMPARE(h.layout->state().chatRightWidth, 300.0);
+        QCOMPARE(writes.count(), 4);
+    }
+
+    void forcedModeOpensTheIdeLayout() {
+        EnvVar force("MIREL_FORCE_MODE", "ide");
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        QCOMPARE(h.layout->state().mode, LayoutMode::ide);
+        QVERIFY(h.one("panel.mode2.left"));
+        QVERIFY(h.one("panel.mode2.right"));
+        QVERIFY(!h.one("panel.mode1.center"));
+    }
+
+    void corruptLayoutFileOpensTheDefaultsWithItsWarning() {
+        MainWindowHarness h;
+        QFile file(h.layoutPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{ not json");
+        file.close();
+        QVERIFY(h.start());
+        QCOMPARE(h.layout->state(), mirel::SplitLayoutState::defaultState());
+        const auto warnings = h.events("layout.store", "corrupted_fallback");
+        QCOMPARE(warnings.size(), size_t(1));
+        QCOMPARE(warnings[0].level, QStringLiteral("WARN"));
+        QCOMPARE(warnings[0].fields.at("reason"), QStringLiteral("decode_failed"));
+        QCOMPARE(widthOf(h.one("panel.mode1.left")), 240.0);
+        QCOMPARE(widthOf(h.one("panel.mode1.right")), 520.0);
+    }
+
+    // The "+" opens the launcher popover, whose entry opens a tab; a click on
+    // a tab activates it, its close button closes it, all through the session.
+    void inspectorTabBarOpensActivatesAndClosesTabs() {
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        h.click(h.one("panel.mode1.newInspectorTab"));
+        QVERIFY(h.session->showsLauncher());
+        QVERIFY(h.one("slot.inspectorLauncher"));
+        h.click(h.one("slot.inspectorLauncher.memory"));
+        QVERIFY(!h.session->showsLauncher());
+        QCOMPARE(h.session->inspectorTabs().size(), size_t(2));
+        const InspectorItem memory = h.session->inspectorTabs().back();
+        QCOMPARE(memory.kind, InspectorKind::memory);
+        QCOMPARE(h.session->activeInspectorID(), memory.id);
+        QVERIFY(h.one("slot.memory"));
+        QVERIFY(!h.one("slot.inspectorLauncher"));
+
+        h.click(h.one("panel.mode1.rightTabs.insp.files"));
+        QCOMPARE(h.session->activeInspectorID(), QStringLiteral("insp.files"));
+        QVERIFY(h.one("slot.fileTree"));
+
+        // Closing a tab that is not selected does not select it first.
+        h.click(h.one("panel.mode1.closeTab." + memory.id));
+        QCOMPARE(h.session->inspectorTabs().size(), size_t(1));
+        QCOMPARE(h.session->activeInspectorID(), QStringLiteral("insp.files"));
+        QCOMPARE(h.events("ui.tabs", "tab_closed").size(), size_t(1));
+
+        // The last tab closed: no active tab, the launcher card instead.
+        h.click(h.one("panel.mode1.closeTab.insp.files"));
+        QVERIFY(h.session->inspectorTabs().empty());
+        QCOMPARE(h.session->activeInspectorID(), QString());
+        QVERIFY(h.one("inspector.inlineLauncher"));
+        QVERIFY(h.one("panel.mode1.newInspectorTab"));
+    }
+
+    // The live drag is held at the 3200-point ceiling of the right pane even
+    // where the window would leave it more room.
+    void rightPaneIsHeldAtItsCeilingDuringTheDrag() {
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        h.window->resize(4200, 820);
+        h.settle();
+        QQuickItem* splitter = h.one("split.right");
+        const QPoint from = h.centerOf(splitter);
+        QTest::mousePress(h.window, Qt::LeftButton, Qt::NoModifier, from);
+        for (int dx = -100; dx >= -3300; dx -= 100) {
+            QTest::mouseMove(h.window, from + QPoint(dx, 0));
+        }
+        h.settle();
+        QCOMPARE(widthOf(h.one("panel.mode1.right")), 3200.0);
+        QTest::mouseRelease(h.window, Qt::LeftButton, Qt::NoModifier, from + QPoint(-3300, 0));
+        h.settle();
+        QCOMPARE(h.layout->state().chatRightWidth, 3200.0);
+        QCOMPARE(readLayout(h.layoutPath()).value("chatRightWidth").toDouble(), 3200.0);
+    }
+
+    // Ctrl+comma opens the settings sheet over either layout; its close
+    // button and Escape close it through the layout controller.
+    void settingsSheetOpensAndCloses() {
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        h.key(Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(h.layout->showsSettings());
+        QVERIFY(h.one("slot.settings"));
+        h.screenshot(QStringLiteral("settings-light"));
+        h.click(h.one("modal.close"));
+        QVERIFY(!h.layout->showsSettings());
+        QVERIFY(!h.one("slot.settings"));
+
+        h.layout->toggleMode();
+        h.key(Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(h.one("slot.settings"));
+        h.key(Qt::Key_Escape);
+        QVERIFY(!h.layout->showsSettings());
+        QVERIFY(!h.one("slot.settings"));
+    }
+
+    void appearanceOverride_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("dark") << QByteArray("dark") << int(MirelTokensQml::ForceDark);
+        QTest::newRow("light") << QByteArray("light") << int(MirelTokensQml::ForceLight);
+        QTest::newRow("capital D") << QByteArray("Dark") << int(MirelTokensQml::FollowSystem);
+        QTest::newRow("other") << QByteArray("night") << int(MirelTokensQml::FollowSystem);
+        QTest::newRow("empty") << QByteArray() << int(MirelTokensQml::FollowSystem);
+    }
+    // MIREL_APPEARANCE forces the whole application's appearance when the
+    // window comes on screen (again after it was hidden), while the layout
+    // controller's preference stays "system"; the theme button then wins.
+    void appearanceOverride() {
+        QFETCH(QByteArray, value);
+        QFETCH(int, expected);
+        EnvVar appearance("MIREL_APPEARANCE", value.isEmpty() ? nullptr : value.constData());
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        QCOMPARE(int(MirelTokensQml::shared()->appearanceOverride()), expected);
+        QCOMPARE(h.layout->appearanceText(), QStringLiteral("system"));
+
+        MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem);
+        h.window->hide();
+        h.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.window));
+        h.settle();
+        QCOMPARE(int(MirelTokensQml::shared()->appearanceOverride()), expected);
+
+        const bool wasDark = MirelTokensQml::shared()->isDark();
+        h.click(h.one("chrome.toggleTheme"));
+        QCOMPARE(MirelTokensQml::shared()->isDark(), !wasDark);
+        QCOMPARE(h.layout->appearanceText(), wasDark ? QStringLiteral("light") : QStringLiteral("dark"));
+    }
+
+    // A terminal tab without a terminal session shows its placeholder and
+    // starts nothing by being shown, however long it stays on screen.
+    void terminalPlaceholderStartsNothingOnItsOwn() {
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        const int epoch = h.session->terminalEpoch();
+        h.session->setInspectorTabs({InspectorItem{"insp.terminal", InspectorKind::terminal, "shell", {}, {}}});
+        h.session->setActiveInspectorID("insp.terminal");
+        h.settle();
+        QVERIFY(h.one("inspector.terminalPlaceholder"));
+        QCOMPARE(h.one("panel.mode1.rightTabs.insp.terminal")->property("shownTitle").toString(),
+                 QStringLiteral("zsh"));
+        QTest::qWait(300);
+        QCOMPARE(h.session->terminalEpoch(), epoch);
+        QVERIFY(h.session->terminals().sessions().empty());
+        QVERIFY(!h.session->terminals().activeID().has_value());
+        QVERIFY(h.one("inspector.terminalPlaceholder"));
+    }
+
+    // More tabs than the strip holds: the active tab is scrolled into view,
+    // and the wheel (a vertical one too) scrolls the strip sideways.
+    void inspectorStripRevealsTheActiveTabAndScrollsWithTheWheel() {
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        std::vector<InspectorItem> tabs;
+        for (int i = 0; i < 12; ++i) {
+            tabs.push_back(InspectorItem{QStringLiteral("insp.p%1").arg(i), InspectorKind::preview,
+                                         QStringLiteral("document-%1.md").arg(i), {}, {}});
+        }
+        h.session->setInspectorTabs(tabs);
+        h.session->setActiveInspectorID("insp.p11");
+        h.settle();
+        QQuickItem* strip = h.one("panel.mode1.rightTabs");
+        QQuickItem* last = h.one("panel.mode1.rightTabs.insp.p11");
+        QVERIFY(strip && last);
+        const double offset = strip->property("offset").toDouble();
+        QVERIFY(offset > 0);
+        QCOMPARE(last->mapToItem(strip, QPointF(last->width(), 0)).x(), strip->width());
+        h.screenshot(QStringLiteral("chat-many-tabs-light"));
+
+        const QPointF at = strip->mapToScene(QPointF(strip->width() / 2, strip->height() / 2));
+        QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(h.window, &wheel);
+        h.settle();
+        QCOMPARE(strip->property("offset").toDouble(), offset - 14);
+
+        // Selecting the first tab brings its left edge to the strip's.
+        h.session->setActiveInspectorID("insp.p0");
+        h.settle();
+        QCOMPARE(strip->property("offset").toDouble(), 0.0);
+    }
+
+    // A double click on the chrome's empty area fills the screen's available
+    // area; the next one puts the window back where it was.
+    void doubleClickOnTheChromeZoomsAndRestores() {
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        const QRect before = h.window->geometry();
+        const QRect available = h.window->screen()->availableGeometry();
+        QVERIFY(before != available);
+        // Right of the left-pane toggle: empty at every window width.
+        const QPoint empty(150, 22);
+        QTest::mouseDClick(h.window, Qt::LeftButton, Qt::NoModifier, empty);
+        h.settle();
+        QTRY_COMPARE(h.window->geometry(), available);
+        QTest::mouseDClick(h.window, Qt::LeftButton, Qt::NoModifier, empty);
+        h.settle();
+        QTRY_COMPARE(h.window->geometry(), before);
+    }
+
+    // Ctrl+Shift+B and the all-bots button toggle one popover; choosing a bot
+    // selects it and closes it. The profile sheet is 380 by 480 and closes
+    // with its button.
+    void ideHeaderPopoverAndProfileSheet() {
+        EnvVar force("MIREL_FORCE_MODE", "ide");
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        h.key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(h.session->showsAllBots());
+        QVERIFY(h.one("slot.allBots"));
+        h.screenshot(QStringLiteral("ide-all-bots-light"));
+        h.click(h.one("slot.allBots.b-default"));
+        QVERIFY(!h.session->showsAllBots());
+        QVERIFY(!h.one("slot.allBots"));
+        QCOMPARE(h.session->pinnedBotIDs(), QStringList{"b-default"});
+        QVERIFY(h.one("panel.mode2.activeBot.b-default"));
+
+        h.click(h.one("panel.mode2.allBots"));
+        QVERIFY(h.session->showsAllBots());
+        h.click(h.one("panel.mode2.allBots"));
+        QVERIFY(!h.session->showsAllBots());
+
+        h.session->setIdeProfileTarget(
+            InspectorItem{"insp.botProfile.b-default", InspectorKind::botProfile, "Mirel 简介", {}, "b-default"});
+        h.settle();
+        QQuickItem* close = h.one("panel.mode2.profileSheet.close");
+        QVERIFY(close);
+        QQuickItem* card = close->parentItem()->parentItem();
+        QCOMPARE(card->width(), 380.0);
+        QCOMPARE(card->height(), 480.0);
+        QVERIFY(h.one("slot.botProfile"));
+        h.screenshot(QStringLiteral("ide-profile-light"));
+        h.click(close);
+        QVERIFY(!h.session->ideProfileTarget().has_value());
+        QVERIFY(!h.one("slot.botProfile"));
+    }
+
+    // Ctrl+K opens quick search from anywhere in the window; choosing a bot
+    // selects it and closes the sheet.
+    void quickSearchOpensAndChoosesABot() {
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        h.key(Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(h.session->showsQuickSearch());
+        QQuickItem* sheet = h.one("slot.quickSearch");
+        QVERIFY(sheet);
+        const QVariantList items = sheet->property("items").toList();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].toMap().value("category").toString(), QStringLiteral("bot"));
+        QCOMPARE(items[0].toMap().value("recentRank").toInt(), 0);
+        QMetaObject::invokeMethod(sheet, "select", Q_ARG(QVariant, items[0]));
+        h.settle();
+        QVERIFY(!h.session->showsQuickSearch());
+        QCOMPARE(h.session->pinnedBotIDs(), QStringList{"b-default"});
+    }
+
+    // An open lightbox covers the whole window, the chrome bar included.
+    void lightboxCoversTheChrome() {
+        MainWindowHarness h;
+        QVERIFY(h.start());
+        QVERIFY(!h.one("slot.lightbox"));
+        h.session->setLightboxState(mirel::app::ChatImageLightboxState({}, 0));
+        h.settle();
+        QQuickItem* lightbox = h.one("slot.lightbox");
+        QVERIFY(lightbox);
+        QCOMPARE(lightbox->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+        QCOMPARE(lightbox->width(), 1280.0);
+        QCOMPARE(lightbox->height(), 820.0);
+        const FileReplaceCounter writes(h.layoutPath());
+        QTest::mouseClick(h.window, Qt::LeftButton, Qt::NoModifier, h.centerOf(h.one("chrome.toggleLeft")));
+        h.settle();
+        QVERIFY(!h.layout->state().leftCollapsed);
     }
 };
 

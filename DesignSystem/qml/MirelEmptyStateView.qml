@@ -115,8 +115,8 @@ Item {
                     required property int index
                     objectName: "emptyState.prompt." + index
                     Accessible.name: String(modelData)
-                    anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
-                    width: Math.min(implicitWidth, promptColumn.width)
+                    // Every chip spans the column, its "↵" at the right edge.
+                    width: promptColumn.width
                     focusPolicy: Qt.NoFocus
                     leftPadding: 12
                     rightPadding: 12

@@ -51,7 +51,9 @@ void SplitLayoutState::dragRight(double proposed, double containerWidth) {
     if (containerWidth > 0) {
         const double left = leftCollapsed ? 0 : leftWidth();
         const double dividers = leftCollapsed ? 1 : 2;
-        result = std::min(p, atLeast(containerWidth - left - dividers - centerMin, rightMin));
+        // The room left beside the centre's minimum, and never past the
+        // ceiling the layout file holds widths to.
+        result = std::min({p, atLeast(containerWidth - left - dividers - centerMin, rightMin), rightMax});
     } else {
         result = std::min(p, rightMax);
     }

@@ -119,6 +119,20 @@ Item {
             }
         }
 
+        // Short and long prompts alike: each chip is as wide as the prompt
+        // column, with the mark at its right edge.
+        function test_chipsFillTheColumnWithTheMarkAtTheRightEdge() {
+            const v = createTemporaryObject(emptyComponent, page, { prompts: ["周报", "列出待办事项"], selectPrompt: t => {} })
+            const column = findChild(v, "emptyState.prompts")
+            for (let i = 0; i < 2; ++i) {
+                const chip = findChild(v, "emptyState.prompt." + i)
+                compare(chip.width, column.width)
+                compare(chip.mapToItem(column, 0, 0).x, 0)
+                const mark = chip.contentItem.children[1]
+                compare(mark.mapToItem(chip, mark.width, 0).x, chip.width - chip.rightPadding)
+            }
+        }
+
         function test_longPromptStaysOnOneLineWithTheMarkAtTheRight() {
             const longPrompt = "请把这个工作区里所有 Markdown 文件的标题整理成一份目录，并按修改时间排序后再给出摘要"
             const v = createTemporaryObject(emptyComponent, page, { prompts: [longPrompt], selectPrompt: t => {} })

@@ -96,7 +96,9 @@ TEST(SplitLayoutState, DragLeftHoldsTheLeftPaneWithinItsRoom) {
     }
 }
 
-TEST(SplitLayoutState, DragRightHasNoUpperBoundInsideAContainer) {
+// A drag is held within the bounds the layout file keeps, at once: the
+// right pane never grows past 3200, however wide the container.
+TEST(SplitLayoutState, DragRightIsHeldWithinTheRoomAndTheCeiling) {
     struct Case {
         const char* name;
         SplitLayoutState start;
@@ -110,7 +112,8 @@ TEST(SplitLayoutState, DragRightHasNoUpperBoundInsideAContainer) {
         {"room 1500-240-2-320=938 caps", chat(240, 520), 1000, 1500, 938},
         {"inside the room", chat(240, 520), 400, 1500, 400},
         {"narrow container: room held at 300", chat(240, 520), 500, 700, 300},
-        {"huge container: above 3200", chat(240, 520), 5000, 10000, 5000},
+        {"huge container: held at 3200", chat(240, 520), 5000, 10000, 3200},
+        {"huge container: just inside", chat(240, 520), 3199, 10000, 3199},
         {"left collapsed: room 1000-1-320=679", chat(240, 520, true, false), 700, 1000, 679},
         {"collapsed right is shown again", chat(240, 520, false, true), 600, 0, 600},
         {"not a number: the floor", chat(240, 520), kNaN, 0, 300},

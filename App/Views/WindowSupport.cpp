@@ -1,0 +1,145 @@
+#include "Views/WindowSupport.h"
+
+#include "AppSession.h"
+#include "Layout/HorizontalTabWheel.h"
+#include "MirelTokens.h"
+#include "Workspace/QuickSearchRanker.h"
+
+namespace mirel::app {
+
+using design::MirelTokensQml;
+
+WindowSupport::WindowSupport(QObject* parent) : QObject(parent) {}
+
+void WindowSupport::applyAppearanceOverride() const {
+    const QByteArray value = qgetenv("MIREL_APPEARANCE");
+    if (value == "dark") {
+        MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::ForceDark);
+    } else if (value == "light") {
+        MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::ForceLight);
+    }
+}
+
+double WindowSupport::offsetToReveal(double itemMinX, double itemMaxX, double viewportWidth, double current,
+                                     double contentWidth) const {
+    return HorizontalTabWheel::offsetToReveal(itemMinX, itemMaxX, viewportWidth, current, contentWidth);
+}
+
+double WindowSupport::nextWheelOffset(double current, double contentWidth, double viewportWidth, double dx,
+                                      double dy) const {
+    return HorizontalTabWheel::nextOffset(current, contentWidth, viewportWidth, dx, dy);
+}
+
+QString WindowSupport::activeTerminalID(QObject* session) const {
+    auto* s = qobject_cast<AppSession*>(session);
+    return s ? s->terminals().activeID().value_or(QString()) : QString();
+}
+
+int WindowSupport::terminalSessionCount(QObject* session) const {
+    auto* s = qobject_cast<AppSession*>(session);
+    return s ? int(s->terminals().sessions().size()) : 0;
+}
+
+namespace {
+
+// The node of `id` in the first workspace root that holds it.
+const FileNode* findInWorkspaces(const AppSession& session, const QString& id) {
+    for (const FileNode& root : session.workspaces()) {
+        if (const FileNode* node = root.find(id)) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+QVariantMap itemMap(const QuickSearchItem& item) {
+    return {{QStringLiteral("id"), item.id},
+            {QStringLiteral("title"), item.title},
+            {QStringLiteral("subtitle"), item.subtitle},
+            {QStringLiteral("category"), quickSearchCategoryRawValue(item.category)},
+            {QStringLiteral("recentRank"), item.recentRank}};
+}
+
+} // namespace
+
+QVariantList WindowSupport::quickSearchItems(QObject* session) const {
+    auto* s = qobject_cast<AppSession*>(session);
+    if (!s) {
+        return {};
+    }
+    QVariantList items;
+    int rank = 0;
+    for (const DemoBot& bot : s->bots()) {
+        items.append(itemMap({bot.id, bot.name, bot.workspace, QuickSearchCategory::bot, rank++}));
+    }
+    for (const FileNode& root : s->workspaces()) {
+        if (root.isWorkspace) {
+            items.append(itemMap({root.id, root.name, root.pathLabel, QuickSearchCategory::workspace, rank++}));
+        }
+    }
+    for (const QString& id : s->openFileIDs()) {
+        if (const FileNode* node = findInWorkspaces(*s, id)) {
+            items.append(itemMap({node->id, node->name, node->pathLabel, QuickSearchCategory::file, rank++}));
+        }
+    }
+    return items;
+}
+
+void WindowSupport::chooseQuickSearchItem(QObject* session, const QVariantMap& item) const {
+    auto* s = qobject_cast<AppSession*>(session);
+    if (!s) {
+        return;
+    }
+    const QString id = item.value(QStringLiteral("id")).toString();
+    const auto category = quickSearchCategoryFromRawValue(item.value(QStringLiteral("category")).toString());
+    if (category == QuickSearchCategory::bot) {
+        s->selectBot(id);
+    } else if (category == QuickSearchCategory::workspace) {
+        std::set<QString> expanded = s->expandedIDs();
+        expanded.insert(id);
+        s->setExpandedIDs(std::move(expanded));
+        for (const FileNode& root : s->workspaces()) {
+            if (root.id == id) {
+                const std::vector<FileNode> files = root.allFiles();
+                if (!files.empty()) {
+                    s->openFile(files.front().id, true);
+                }
+                break;
+            }
+        }
+    } else if (category == QuickSearchCategory::file) {
+        s->openFile(id, true);
+    }
+    s->setShowsQuickSearch(false);
+}
+
+QVariantList WindowSupport::recentFileItems(QObject* session) const {
+    auto* s = qobject_cast<AppSession*>(session);
+    if (!s) {
+        return {};
+    }
+    QVariantList items;
+    for (const QString& id : s->openFileIDs()) {
+        if (const FileNode* node = findInWorkspaces(*s, id)) {
+            items.append(QVariantMap{{QStringLiteral("id"), node->id}, {QStringLiteral("name"), node->name}});
+        }
+    }
+    return items;
+}
+
+void WindowSupport::openRecentFile(QObject* session, const QString& name) const {
+    auto* s = qobject_cast<AppSession*>(session);
+    if (!s) {
+        return;
+    }
+    for (const QVariant& entry : recentFileItems(session)) {
+        const QVariantMap item = entry.toMap();
+        if (item.value(QStringLiteral("name")).toString() == name) {
+            s->openFile(item.value(QStringLiteral("id")).toString(), true);
+            return;
+        }
+    }
+    s->openInspector(InspectorKind::files);
+}
+
+} // namespace mirel::app

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+
+// A popover or sheet shown exactly while `shown` is true. The owner keeps the
+// flag; a dismissal from inside (Escape, a click outside) only emits
+// `dismissed`, and the owner sets the flag back to false.
+//
+// A popover (the default) hangs below the item it is parented to, on a
+// floating glass card. A sheet (`sheet: true`) is modal, centred over the
+// window with the window washed out behind it, and its content draws its own
+// card.
+Popup {
+    id: root
+    property bool shown: false
+    property bool sheet: false
+    signal dismissed()
+
+    padding: 0
+    // A sheet takes the keyboard, so Escape reaches it.
+    focus: sheet
+    modal: sheet
+    dim: sheet
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    parent: sheet ? Overlay.overlay : parent
+    x: sheet && parent ? Math.round((parent.width - width) / 2) : 0
+    y: sheet && parent ? Math.round((parent.height - height) / 2) : (parent ? parent.height + 6 : 0)
+
+    onShownChanged: shown ? open() : close()
+    Component.onCompleted: if (shown) open()
+    onClosed: if (shown) dismissed()
+
+    Overlay.modal: Rectangle {
+        color: MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.55)
+    }
+    background: Rectangle {
+        visible: !root.sheet
+        radius: 10
+        color: MirelTokens.Colors.bgGlassFloating
+        border.width: 1
+        border.color: MirelTokens.Colors.borderHairline
+    }
+}

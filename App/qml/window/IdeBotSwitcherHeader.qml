@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+import "slots"
+
+// The 40-point header above the IDE layout's compact conversation: the
+// pinned bots as pill tabs in a wheel-scrolled strip, the all-bots button
+// with its popover and the new-bot button with its sheet.
+Item {
+    id: root
+    required property var session
+    required property var layoutController
+    property bool showBotEditor: false
+
+    // Bot names by id, re-read whenever the bots change.
+    property int botsRevision: 0
+    function botName(id) {
+        botsRevision
+        const row = session.bots.indexOfId(id)
+        return row < 0 ? undefined : session.bots.get(row).name
+    }
+
+    Connections {
+        target: root.session.bots
+        function onRowsReplaced() { ++root.botsRevision }
+    }
+
+    implicitHeight: 40
+    height: 40
+
+    Row {
+        x: 10
+        width: root.width - 20
+        height: parent.height
+        spacing: 6
+
+        HorizontalWheelTabStrip {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - allBots.width - newBot.width - 2 * parent.spacing
+            fixedHeight: 26
+            spacing: 6
+            selectedID: root.session.currentBotID
+
+            Repeater {
+                model: root.session.pinnedBotIDs
+                delegate: MirelPillTab {
+                    required property string modelData
+                    readonly property var stripItemID: modelData
+                    readonly property var name: root.botName(modelData)
+                    // A pinned id without a bot takes no place.
+                    visible: name !== undefined
+                    title: name !== undefined ? name : ""
+                    isSelected: root.session.currentBotID === modelData
+                    size: "compact"
+                    activeStyle: "surfaceActive"
+                    a11yId: "panel.mode2.activeBot." + modelData
+                    onClicked: root.session.selectBot(modelData)
+                }
+            }
+        }
+
+        AbstractButton {
+            id: allBots
+            objectName: "panel.mode2.allBots"
+            Accessible.role: Accessible.Button
+            Accessible.name: L10n.Chrome.allBots
+            Accessible.description: L10n.AllBots.shortcut
+            ToolTip.text: L10n.AllBots.shortcut
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            anchors.verticalCenter: parent.verticalCenter
+            hoverEnabled: true
+            focusPolicy: Qt.TabFocus
+            leftPadding: 9
+            rightPadding: 9
+            topPadding: 0
+            bottomPadding: 0
+            height: 26
+            contentItem: Text {
+                text: L10n.Chrome.allBots
+                font: MirelTokens.uiFont(11.5, Font.Medium)
+                color: MirelTokens.Colors.textPrimary
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                radius: MirelTokens.Radius.pill
+                color: MirelTokens.Colors.bgSurface
+                border.width: 1
+                border.color: MirelTokens.Colors.borderHairline
+            }
+            onClicked: root.session.showsAllBots = !root.session.showsAllBots
+
+            FlagPopup {
+                objectName: "panel.mode2.allBotsPopover"
+                shown: root.session.showsAllBots
+                onDismissed: root.session.showsAllBots = false
+                x: allBots.width - width
+                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                contentItem: AllBotsPopoverSlot {
+                    session: root.session
+                    layoutController: root.layoutController
+                }
+            }
+        }
+
+        MirelIconButton {
+            id: newBot
+            anchors.verticalCenter: parent.verticalCenter
+            systemName: "plus"
+            helpText: L10n.Sidebar.newBot
+            a11yId: "panel.mode2.newBot"
+            isActive: false
+            filled: true
+            onClicked: root.showBotEditor = true
+        }
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: MirelTokens.Colors.borderHairline
+    }
+
+    FlagPopup {
+        objectName: "panel.mode2.newBotSheet"
+        sheet: true
+        shown: root.showBotEditor
+        onDismissed: root.showBotEditor = false
+        contentItem: NewBotSheetSlot {
+            session: root.session
+            layoutController: root.layoutController
+            initialWorkspaceID: ""
+            onClose: root.showBotEditor = false
+        }
+    }
+}

@@ -1,0 +1,37 @@
+import QtQuick
+import Mirel.App
+import "slots"
+
+// The body of the chat layout's inspector when it has no tab to show: the
+// launcher card, fed with the names of the open files. A tool opens its
+// inspector panel; a file name opens the first open file of that name in
+// the inspector (the files tab when none matches).
+Item {
+    id: root
+    required property var session
+    required property var layoutController
+
+    // Re-read whenever the open files or the workspaces change.
+    readonly property var recentFileItems: {
+        session.openFileIDs
+        session.workspaces.count
+        workspacesRevision
+        return WindowSupport.recentFileItems(session)
+    }
+    property int workspacesRevision: 0
+
+    Connections {
+        target: root.session.workspaces
+        function onRowsReplaced() { ++root.workspacesRevision }
+    }
+
+    InlineLauncherSlot {
+        objectName: "inspector.inlineLauncher"
+        anchors.fill: parent
+        session: root.session
+        layoutController: root.layoutController
+        recentFiles: root.recentFileItems.map(item => item.name)
+        onOpenTool: tool => root.session.openInspector(tool)
+        onSelectAction: text => WindowSupport.openRecentFile(root.session, text)
+    }
+}

@@ -1,0 +1,158 @@
+import QtQuick
+import Mirel.DesignSystem
+import Mirel.App
+import "slots"
+
+// The chat layout: the bot list on the left, the conversation in the
+// centre, and the tabbed inspector on the right.
+Item {
+    id: root
+    required property var session
+    required property var layoutController
+
+    readonly property alias panes: panes
+
+    // The first tab whose id is the active id; null when there is none.
+    property int tabsRevision: 0
+    readonly property var activeTab: {
+        tabsRevision
+        session.inspectorTabs.count
+        const row = session.inspectorTabs.indexOfId(session.activeInspectorID)
+        return row < 0 ? null : session.inspectorTabs.get(row)
+    }
+    // The terminal store is not observed: re-read on every terminal change.
+    readonly property string activeTerminalID: {
+        session.terminalEpoch
+        return WindowSupport.activeTerminalID(session)
+    }
+
+    Connections {
+        target: root.session.inspectorTabs
+        function onRowsReplaced() { ++root.tabsRevision }
+    }
+
+    DualSplitPanes {
+        id: panes
+        anchors.fill: parent
+        layoutController: root.layoutController
+
+        leftPane: Component {
+            MirelGlassSurface {
+                objectName: "panel.mode1.left"
+                material: "sidebar"
+                SidebarSlot {
+                    anchors.fill: parent
+                    session: root.session
+                    layoutController: root.layoutController
+                }
+            }
+        }
+        centerPane: Component {
+            Item {
+                objectName: "panel.mode1.center"
+                ChatStageSlot {
+                    anchors.fill: parent
+                    session: root.session
+                    layoutController: root.layoutController
+                    compact: false
+                }
+            }
+        }
+        rightPane: Component {
+            MirelGlassSurface {
+                objectName: "panel.mode1.right"
+                material: "sidebar"
+                InspectorTabBar {
+                    id: tabBar
+                    anchors { left: parent.left; right: parent.right; top: parent.top }
+                    session: root.session
+                    layoutController: root.layoutController
+                }
+                Loader {
+                    id: body
+                    // Another tab gets a panel of its own, even of the same kind.
+                    readonly property string tabID: root.activeTab ? root.activeTab.id : ""
+                    onTabIDChanged: {
+                        active = false
+                        active = true
+                    }
+                    objectName: "panel.mode1.inspectorBody"
+                    anchors { left: parent.left; right: parent.right; top: tabBar.bottom; bottom: parent.bottom }
+                    sourceComponent: root.inspectorBody(root.activeTab, root.activeTerminalID)
+                }
+            }
+        }
+    }
+
+    function inspectorBody(tab, terminalID) {
+        if (!tab)
+            return launcherBody
+        switch (tab.kind) {
+        case "files": return filesBody
+        case "preview": return previewBody
+        case "board": return boardBody
+        case "plugins": return pluginsBody
+        case "memory": return memoryBody
+        case "terminal": return terminalID.length > 0 ? terminalBody : terminalPlaceholderBody
+        case "botProfile": return botProfileBody
+        case "userProfile": return userProfileBody
+        }
+        return launcherBody
+    }
+
+    Component {
+        id: launcherBody
+        InspectorInlineLauncherView { session: root.session; layoutController: root.layoutController }
+    }
+    Component {
+        id: filesBody
+        FileTreeSlot { session: root.session; layoutController: root.layoutController; opensInInspector: true }
+    }
+    Component {
+        id: previewBody
+        PreviewSlot {
+            session: root.session
+            layoutController: root.layoutController
+            file: root.activeTab && root.activeTab.fileID !== undefined
+                  ? root.session.resolveFileNodeMap(root.activeTab.fileID) : root.session.selectedFile
+            fillsWindow: false
+        }
+    }
+    Component {
+        id: boardBody
+        TaskBoardSlot { session: root.session; layoutController: root.layoutController }
+    }
+    Component {
+        id: pluginsBody
+        PluginsSlot { session: root.session; layoutController: root.layoutController }
+    }
+    Component {
+        id: memoryBody
+        MemorySlot { session: root.session; layoutController: root.layoutController }
+    }
+    Component {
+        id: terminalBody
+        TerminalPanelSlot {
+            session: root.session
+            layoutController: root.layoutController
+            sessionID: root.activeTerminalID
+        }
+    }
+    Component {
+        id: terminalPlaceholderBody
+        TerminalPlaceholder { session: root.session }
+    }
+    Component {
+        id: botProfileBody
+        BotProfileSlot {
+            session: root.session
+            layoutController: root.layoutController
+            botID: root.activeTab && root.activeTab.targetID !== undefined ? root.activeTab.targetID
+                                                                          : root.session.currentBotID
+        }
+    }
+    Component {
+        id: userProfileBody
+        UserProfileSlot { session: root.session; layoutController: root.layoutController }
+    }
+}

@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+import Mirel.App
+import "slots"
+
+// The content of the main window: the chrome bar above the active layout
+// (chat or IDE, by the layout controller's mode), the settings sheet and the
+// full-window image lightbox. Each time the window comes on screen it
+// applies the MIREL_APPEARANCE override and asks the session to start the
+// default engine (the session does so only once per process).
+//
+// The places that other views fill are slot files in slots/, each built
+// here or by the layouts with an objectName "slot.<name>":
+//   slot.sidebar          SidebarSlot            chat layout, left pane
+//   slot.settingsFooter   SettingsFooterSlot     under the left pane (IDE; the sidebar's own in chat)
+//   slot.chatStage        ChatStageSlot          chat centre (compact: false), IDE right (compact: true)
+//   slot.transcript       TranscriptSlot         inside the chat stage, above the composer
+//   slot.composer         ComposerSlot           inside the chat stage, at its bottom
+//   slot.fileTree         FileTreeSlot           inspector "files" tab, IDE left "files" tab
+//   slot.preview          PreviewSlot            inspector "preview" tab, IDE centre
+//   slot.openFileTabs     OpenFileTabsSlot       IDE centre, above the preview
+//   slot.taskBoard        TaskBoardSlot          inspector "board" tab
+//   slot.plugins          PluginsSlot            inspector "plugins" tab, IDE left "plugins" tab
+//   slot.memory           MemorySlot             inspector "memory" tab, IDE left "memory" tab
+//   slot.terminalPanel    TerminalPanelSlot      inspector "terminal" tab with an active session
+//   slot.terminalDrawer   TerminalDrawerSlot     IDE centre, at its bottom
+//   slot.botProfile       BotProfileSlot         inspector "botProfile" tab, IDE profile sheet
+//   slot.userProfile      UserProfileSlot        inspector "userProfile" tab, IDE profile sheet
+//   slot.inlineLauncher   InlineLauncherSlot     inspector body without a tab to show
+//   slot.inspectorLauncher InspectorLauncherPopoverSlot  popover of the inspector's "+"
+//   slot.allBots          AllBotsPopoverSlot     popover of the IDE header's all-bots button
+//   slot.newBotSheet      NewBotSheetSlot        sheet of the IDE header's "+"
+//   slot.quickSearch      QuickSearchSlot        Ctrl+K sheet of the chrome bar
+//   slot.settings         SettingsSheetSlot      settings sheet (layoutController.showsSettings)
+//   slot.lightbox         LightboxSlot           over the whole window (session.lightboxState)
+// A view drops in by replacing its slot file's placeholder content; the
+// frame stays as it is.
+Item {
+    id: root
+    required property var session
+    required property var layoutController
+    property Menu applicationMenu: null
+
+    readonly property alias chrome: chrome
+    readonly property Item activeLayout: layoutLoader.item
+    readonly property bool showsLightbox: session.lightboxState.id !== undefined
+
+    function cameOnScreen() {
+        WindowSupport.applyAppearanceOverride()
+        if (typeof session.bootstrapDefaultEngineIfNeeded === "function")
+            session.bootstrapDefaultEngineIfNeeded()
+    }
+
+    // The window calls this each time it comes on screen.
+    Rectangle {
+        anchors.fill: parent
+        color: MirelTokens.Colors.bgWindow
+    }
+
+    WindowChromeView {
+        id: chrome
+        z: 10
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        session: root.session
+        layoutController: root.layoutController
+        applicationMenu: root.applicationMenu
+    }
+
+    Loader {
+        id: layoutLoader
+        objectName: "main.layout"
+        anchors { left: parent.left; right: parent.right; top: chrome.bottom; bottom: parent.bottom }
+        clip: true
+        sourceComponent: root.layoutController.mode === "ide" ? ideLayout : chatLayout
+    }
+    Component {
+        id: chatLayout
+        LayoutMode1View { session: root.session; layoutController: root.layoutController }
+    }
+    Component {
+        id: ideLayout
+        LayoutMode2View { session: root.session; layoutController: root.layoutController }
+    }
+
+    FlagPopup {
+        id: settingsSheet
+        objectName: "main.settingsSheet"
+        sheet: true
+        shown: root.layoutController.showsSettings
+        onDismissed: root.layoutController.showsSettings = false
+        contentItem: SettingsSheetSlot {
+            session: root.session
+            layoutController: root.layoutController
+        }
+    }
+
+    Loader {
+        id: lightbox
+        anchors.fill: parent
+        z: 100
+        active: root.showsLightbox
+        sourceComponent: LightboxSlot {
+            session: root.session
+            layoutController: root.layoutController
+        }
+    }
+
+    WindowResizeEdges {
+        anchors.fill: parent
+        z: 50
+    }
+}

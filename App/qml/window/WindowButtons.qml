@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+
+// The window's close, minimise and zoom buttons, drawn by the chrome bar in
+// the place the system buttons would take: three 12-point circles, 20 points
+// apart from x 14, that show their symbols while the pointer is over any of
+// them.
+Item {
+    id: root
+    signal closeRequested()
+    signal minimizeRequested()
+    signal zoomRequested()
+
+    readonly property bool hovering: hover.hovered
+
+    implicitWidth: 74
+    implicitHeight: 44
+
+    HoverHandler {
+        id: hover
+    }
+
+    Repeater {
+        model: [
+            { id: "chrome.window.close", symbol: "xmark", name: "关闭", fill: MirelTokens.Colors.statusDanger },
+            { id: "chrome.window.minimize", symbol: "minus", name: "最小化", fill: MirelTokens.Colors.statusWaiting },
+            { id: "chrome.window.zoom", symbol: "plus", name: "缩放", fill: MirelTokens.Colors.statusRunning }
+        ]
+        delegate: AbstractButton {
+            id: button
+            required property var modelData
+            required property int index
+            objectName: modelData.id
+            Accessible.role: Accessible.Button
+            Accessible.name: modelData.name
+            focusPolicy: Qt.NoFocus
+            x: 14 + index * 20
+            width: 14
+            height: 14
+            anchors.verticalCenter: parent.verticalCenter
+            padding: 0
+            contentItem: MirelSymbol {
+                systemName: button.modelData.symbol
+                size: 9
+                weight: Font.Bold
+                color: Qt.darker(button.modelData.fill, 2.6)
+                visible: root.hovering
+            }
+            background: Rectangle {
+                anchors.centerIn: parent
+                width: 12
+                height: 12
+                radius: 6
+                color: button.modelData.fill
+                border.width: MirelTokens.hairlineWidth
+                border.color: MirelTokens.Colors.borderHairline
+            }
+            onClicked: {
+                if (index === 0)
+                    root.closeRequested()
+                else if (index === 1)
+                    root.minimizeRequested()
+                else
+                    root.zoomRequested()
+            }
+        }
+    }
+}

@@ -1,0 +1,21 @@
+import QtQuick
+import Mirel.DesignSystem
+import ".."
+
+// Slot "slot.fileTree": the workspace file tree with its filter field. A
+// tapped file opens in the inspector (`opensInInspector`) or as the IDE
+// layout's selected file.
+Item {
+    id: root
+    objectName: "slot.fileTree"
+    required property var session
+    required property var layoutController
+    property bool opensInInspector: true
+
+    PlaceholderStage {
+        anchors.fill: parent
+        title: L10n.Panel.files
+        message: L10n.Panel.filesPlaceholder
+        fillsWindow: false
+    }
+}

@@ -1,0 +1,25 @@
+import QtQuick
+import Mirel.DesignSystem
+
+// Slot "slot.newBotSheet": the new-bot sheet's content, started in the
+// workspace `initialWorkspaceID` (empty: none). It sizes itself and emits
+// `close` when it is done or cancelled.
+Item {
+    id: root
+    objectName: "slot.newBotSheet"
+    required property var session
+    required property var layoutController
+    property string initialWorkspaceID
+    signal close()
+
+    implicitWidth: frame.width
+    implicitHeight: frame.height
+
+    MirelModalFrame {
+        id: frame
+        width: 420
+        height: 260
+        title: L10n.Sidebar.newBot
+        onClose: root.close()
+    }
+}

@@ -1,0 +1,25 @@
+import QtQuick
+import Mirel.DesignSystem
+
+// Slot "slot.openFileTabs": the strip of open-file tabs above the IDE
+// layout's preview; 40 points high with its background and bottom line.
+Item {
+    id: root
+    objectName: "slot.openFileTabs"
+    required property var session
+    required property var layoutController
+
+    implicitHeight: 40
+    height: implicitHeight
+
+    MirelGlassSurface {
+        anchors.fill: parent
+        material: "sidebar"
+    }
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: MirelTokens.Colors.borderHairline
+    }
+}

@@ -1,0 +1,24 @@
+import QtQuick
+import Mirel.DesignSystem
+import ".."
+
+// Slot "slot.sidebar": the chat layout's left pane, on the pane's glass (the
+// bot list with its controls and the settings footer).
+Item {
+    id: root
+    objectName: "slot.sidebar"
+    required property var session
+    required property var layoutController
+
+    PlaceholderStage {
+        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: footer.top }
+        title: L10n.Panel.bots
+        fillsWindow: false
+    }
+    SettingsFooterSlot {
+        id: footer
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        session: root.session
+        layoutController: root.layoutController
+    }
+}

@@ -1,0 +1,29 @@
+import QtQuick
+import Mirel.DesignSystem
+import ".."
+
+// Slot "slot.terminalDrawer": the IDE layout's bottom terminal drawer with
+// its resize handle, tab chips and the active session's terminal; as high as
+// the session's drawer height.
+Item {
+    id: root
+    objectName: "slot.terminalDrawer"
+    required property var session
+    required property var layoutController
+
+    implicitHeight: session.terminalDrawerHeight
+    height: implicitHeight
+
+    Rectangle {
+        width: parent.width
+        height: 1
+        color: MirelTokens.Colors.borderHairline
+    }
+    PlaceholderStage {
+        anchors.fill: parent
+        anchors.topMargin: 1
+        title: L10n.Panel.terminal
+        message: L10n.Terminal.zsh
+        fillsWindow: false
+    }
+}

@@ -1,0 +1,20 @@
+import QtQuick
+import Mirel.DesignSystem
+import ".."
+
+// Slot "slot.terminalPanel": the live terminal of the terminal session
+// `sessionID`, as an inspector tab.
+Item {
+    id: root
+    objectName: "slot.terminalPanel"
+    required property var session
+    required property var layoutController
+    property string sessionID
+
+    PlaceholderStage {
+        anchors.fill: parent
+        title: L10n.Panel.terminal
+        message: L10n.Terminal.zsh
+        fillsWindow: false
+    }
+}
