@@ -30,11 +30,11 @@ void BM_SaveWindowOverLongHistory(benchmark::State& state) {
     UserStatePersistenceStore store(QString::fromStdString((dir / ".mirel").string()), 500);
     const auto all = conversation(static_cast<int>(state.range(0)));
     store.saveTranscript(all, QStringLiteral("bench"));
-    auto window = store.loadTranscript(QStringLiteral("bench"));
+    auto window = store.loadTranscriptWindow(QStringLiteral("bench"));
     for (auto _ : state) {
-        store.saveTranscript(window, QStringLiteral("bench"));
+        store.saveTranscript(window.messages, QStringLiteral("bench"), window.olderLines);
     }
-    state.SetLabel(std::to_string(window.size()) + " saved over " + std::to_string(all.size()));
+    state.SetLabel(std::to_string(window.messages.size()) + " saved over " + std::to_string(all.size()));
 }
 BENCHMARK(BM_SaveWindowOverLongHistory)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 

@@ -127,6 +127,10 @@ struct ChatMessage {
     std::optional<int64_t> completedAtMs;
     std::optional<std::vector<ChatProgressStep>> progressSteps;
     std::optional<std::vector<ChatImageAttachment>> attachments;
+    // The engine turn a line was filed from by a transcript pull, so that a
+    // later pull of that same turn can bring it up to date. Held in memory
+    // only: a line read back from a file has none.
+    std::optional<QString> engineTurnId;
 
     friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
 };

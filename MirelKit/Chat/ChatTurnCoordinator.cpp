@@ -1,7 +1,7 @@
 #include "Chat/ChatTurnCoordinator.h"
 
-#include "Protocol/MirelErrorCode.h"
 #include "Foundation/TextRules.h"
+#include "Protocol/MirelErrorCode.h"
 
 namespace mirel {
 
@@ -98,12 +98,7 @@ void ChatTurnCoordinator::send(const QString& text,
         const QString code = failureCode(std::current_exception());
         store_->markUserFailed(userId, code);
         logError(QStringLiteral("turn.send_failed"), {{QStringLiteral("code"), code}});
-        // Only a message no turn has claimed yet (one an approval request
-        // opened) is let go here; a turn still running keeps its ids.
-        std::lock_guard lock(lock_);
-        if (!activeTurnId_) {
-            activeAssistantId_.reset();
-        }
+        releaseUnclaimedMessage();
         return;
     }
 
@@ -146,10 +141,12 @@ void ChatTurnCoordinator::sendOnboardingGreeting(const QString& text,
     } catch (const MirelError& e) {
         logWarn(QStringLiteral("bot.onboarding_skipped"),
                 {{QStringLiteral("reason"), MirelErrorCodes::rawValueQ(e.code())}});
+        releaseUnclaimedMessage();
         return;
     } catch (...) {
         logWarn(QStringLiteral("bot.onboarding_skipped"),
                 {{QStringLiteral("reason"), QStringLiteral("runtime_error")}});
+        releaseUnclaimedMessage();
         return;
     }
     const QString assistantId = store_->beginAssistantMessage(senderName);
@@ -216,6 +213,16 @@ void ChatTurnCoordinator::runTurn(const ChatTurnHandle& handle, const QString& a
         transcriptChanged();
     }
     clearActiveIfOwned(handle.turnId, assistantId);
+}
+
+void ChatTurnCoordinator::releaseUnclaimedMessage() {
+    // A turn that failed to start leaves no active ids behind: a message an
+    // approval request opened for it is let go, so that the next turn does
+    // not adopt it. A turn still running keeps its own ids.
+    std::lock_guard lock(lock_);
+    if (!activeTurnId_) {
+        activeAssistantId_.reset();
+    }
 }
 
 void ChatTurnCoordinator::clearActiveIfOwned(const QString& turnId, const QString& assistantId) {

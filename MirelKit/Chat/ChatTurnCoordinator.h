@@ -63,6 +63,7 @@ public:
 private:
     void runTurn(const ChatTurnHandle& handle, const QString& assistantId);
     void clearActiveIfOwned(const QString& turnId, const QString& assistantId);
+    void releaseUnclaimedMessage();
     void transcriptChanged() const;
     void streamUpdated() const;
     void logInfo(const QString& event, const LogFields& fields) const;

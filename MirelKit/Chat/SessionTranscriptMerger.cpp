@@ -1,7 +1,7 @@
 #include "Chat/SessionTranscriptMerger.h"
 
-#include "Logging/ComponentLogger.h"
 #include "Foundation/TextRules.h"
+#include "Logging/ComponentLogger.h"
 
 namespace mirel::SessionTranscriptMerger {
 
@@ -29,6 +29,22 @@ void logApplied(const ComponentLogger& log, const QString& sessionId, const QStr
              {{QStringLiteral("sessionId"), sessionId},
               {QStringLiteral("chars"), QString::number(text::graphemeCount(text))},
               {QStringLiteral("status"), ChatMessageStatuses::rawValue(status)}});
+}
+
+// A pull of a running turn is filed as a streaming line, so that it is not
+// taken for a finished reply.
+ChatMessageStatus lineStatus(TurnStatus status) {
+    switch (status) {
+    case TurnStatus::streaming:
+        return ChatMessageStatus::streaming;
+    case TurnStatus::interrupted:
+        return ChatMessageStatus::stopped;
+    case TurnStatus::failed:
+        return ChatMessageStatus::failed;
+    case TurnStatus::committed:
+        return ChatMessageStatus::done;
+    }
+    return ChatMessageStatus::done;
 }
 
 std::optional<Outcome> checkSession(const QString& sessionId, const std::optional<QString>& expectedSessionId,
@@ -98,27 +114,27 @@ std::optional<Outcome> applySnapshot(const TurnSnapshot& snapshot, const QString
     if (text.isEmpty()) {
         return std::nullopt;
     }
-    const ChatMessageStatus status =
-        snapshot.turnStatus == TurnStatus::streaming     ? ChatMessageStatus::streaming
-        : snapshot.turnStatus == TurnStatus::interrupted ? ChatMessageStatus::stopped
-                                                         : ChatMessageStatus::done;
+    const ChatMessageStatus status = lineStatus(snapshot.turnStatus);
     const auto log = loggerFor(logger);
     const QString sessionId = text::trimmedWhitespaceAndNewlines(snapshot.sessionId);
+    const QString& turnId = snapshot.turnId;
 
-    // A line filed from an earlier pull of a turn that was still running is
-    // the same turn: bring it up to date rather than adding a second line
-    // that would leave the first "streaming" for ever.
-    if (!sessionId.isEmpty()) {
-        auto it = buckets.find(sessionId);
-        if (it != buckets.end() && !it->second.empty()) {
-            ChatMessage& last = it->second.back();
-            if (last.role == ChatRole::assistant && last.status == ChatMessageStatus::streaming) {
-                if (text::trimmedWhitespaceAndNewlines(last.text) == text &&
-                    status == ChatMessageStatus::streaming) {
+    // The line an earlier pull filed for this same turn: brought up to date
+    // while it is still streaming, never filed twice. A line of any other
+    // turn is never touched.
+    if (!sessionId.isEmpty() && !turnId.isEmpty()) {
+        if (auto it = buckets.find(sessionId); it != buckets.end()) {
+            for (auto line = it->second.rbegin(); line != it->second.rend(); ++line) {
+                if (line->role != ChatRole::assistant || line->engineTurnId != turnId) {
+                    continue;
+                }
+                if (line->status != ChatMessageStatus::streaming ||
+                    (text::trimmedWhitespaceAndNewlines(line->text) == text &&
+                     status == ChatMessageStatus::streaming)) {
                     return std::nullopt;
                 }
-                last.text = text;
-                last.status = status;
+                line->text = text;
+                line->status = status;
                 logApplied(log, sessionId, text, status);
                 return Outcome::applied(sessionId);
             }
@@ -131,7 +147,11 @@ std::optional<Outcome> applySnapshot(const TurnSnapshot& snapshot, const QString
     if (auto rejected = checkSession(sessionId, std::nullopt, log)) {
         return *rejected;
     }
-    return appendLine(sessionId, text, status, buckets, makeMessageId, log);
+    auto outcome = appendLine(sessionId, text, status, buckets, makeMessageId, log);
+    if (!turnId.isEmpty()) {
+        buckets[sessionId].back().engineTurnId = turnId;
+    }
+    return outcome;
 }
 
 bool shouldSkipDuplicateAssistant(const Buckets& buckets, const QString& storageKey, const QString& text) {
@@ -158,7 +178,16 @@ void persistStore(const std::vector<ChatMessage>& messages, const QString& stora
 }
 
 Frame::Terminal terminal(TurnStatus status) {
-    return status == TurnStatus::interrupted ? Frame::Terminal::stopped : Frame::Terminal::done;
+    switch (status) {
+    case TurnStatus::interrupted:
+        return Frame::Terminal::stopped;
+    case TurnStatus::failed:
+        return Frame::Terminal::failed;
+    case TurnStatus::streaming:
+    case TurnStatus::committed:
+        return Frame::Terminal::done;
+    }
+    return Frame::Terminal::done;
 }
 
 } // namespace mirel::SessionTranscriptMerger

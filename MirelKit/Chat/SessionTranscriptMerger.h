@@ -9,8 +9,8 @@
 #include <QString>
 
 #include "Chat/ChatMessage.h"
-#include "Protocol/TurnSnapshot.h"
 #include "Foundation/LogEvent.h"
+#include "Protocol/TurnSnapshot.h"
 
 namespace mirel {
 
@@ -59,11 +59,12 @@ struct Outcome {
 Outcome apply(const Frame& frame, const std::optional<QString>& expectedSessionId, Buckets& buckets,
               const IdMaker& makeMessageId, const std::shared_ptr<LogSink>& logger);
 
-// Merges the engine's transcript pull. Absent when the text is blank or
-// repeats the last assistant line of the open chat's bucket. A turn that is
-// still streaming is filed as a streaming line, and a later pull of the
-// same turn updates that line in place (its text, then its final status)
-// instead of adding a second one.
+// Merges the engine's transcript pull. Absent when the text is blank,
+// repeats the last assistant line of the open chat's bucket, or belongs to a
+// turn already filed and ended. Lines are only appended: a turn that is still
+// streaming is filed as a streaming line marked with its turn id, and only a
+// later pull of that same turn updates it in place (its text, then its final
+// status); a pull of any other turn leaves it alone and adds its own line.
 std::optional<Outcome> applySnapshot(const TurnSnapshot& snapshot, const QString& storageKey,
                                      Buckets& buckets, const IdMaker& makeMessageId,
                                      const std::shared_ptr<LogSink>& logger);
@@ -76,7 +77,8 @@ bool shouldSkipDuplicateAssistant(const Buckets& buckets, const QString& storage
 // changes nothing.
 void persistStore(const std::vector<ChatMessage>& messages, const QString& storageKey, Buckets& buckets);
 
-// interrupted gives stopped; streaming and committed give done.
+// interrupted gives stopped, failed gives failed; streaming and committed
+// give done.
 Frame::Terminal terminal(TurnStatus status);
 
 } // namespace SessionTranscriptMerger

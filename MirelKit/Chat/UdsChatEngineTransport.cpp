@@ -1,14 +1,15 @@
 #include "Chat/UdsChatEngineTransport.h"
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
 #include <QUuid>
 
+#include "Foundation/TextRules.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/RpcMethods.h"
 #include "Protocol/RuntimeResults.h"
-#include "Foundation/TextRules.h"
 
 namespace mirel {
 
@@ -78,9 +79,8 @@ struct NotificationBody {
     std::optional<NotificationParams> params;
 };
 
-std::optional<NotificationBody> readBody(const std::string& line) {
+std::optional<NotificationBody> readBody(const json& value) {
     try {
-        const json value = parseJsonStrict(line);
         JsonReader r(value);
         NotificationBody body;
         body.method = r.optionalString("method");
@@ -98,6 +98,14 @@ std::optional<NotificationBody> readBody(const std::string& line) {
     }
 }
 
+std::optional<NotificationBody> readBody(const std::string& line) {
+    try {
+        return readBody(parseJsonStrict(line));
+    } catch (const JsonReadError&) {
+        return std::nullopt;
+    }
+}
+
 bool isTurnMethod(const QString& method) {
     static const std::array<QString, 5> methods = {QString::fromLatin1(RpcNotifications::turnStreamDelta),
                                                    QString::fromLatin1(RpcNotifications::turnToolUpdate),
@@ -107,6 +115,40 @@ bool isTurnMethod(const QString& method) {
     return std::find(methods.begin(), methods.end(), method) != methods.end();
 }
 
+// The turn a turn notification names and the event it means. Nothing for a
+// method that is no turn event; nothing, with `unattributed` set, for a turn
+// event that names no turn or whose params cannot be read.
+std::optional<std::pair<QString, ChatTurnEvent>> readTurnNotification(const RawRpcNotification& note,
+                                                                      bool* unattributed) {
+    if (!isTurnMethod(note.method)) {
+        return std::nullopt;
+    }
+    const auto body = readBody(note.message);
+    const NotificationParams* params = body && body->params ? &*body->params : nullptr;
+    if (!params || !params->turnId) {
+        if (unattributed) {
+            *unattributed = true;
+        }
+        return std::nullopt;
+    }
+    const QString& method = note.method;
+    auto text = [](const std::optional<QString>& v) { return v.value_or(QString()); };
+    auto named = [&](ChatTurnEvent e) { return std::make_pair(*params->turnId, std::move(e)); };
+    if (method == QLatin1StringView(RpcNotifications::turnStreamDelta)) {
+        return named(ChatTurnEvent::delta(text(params->delta)));
+    }
+    if (method == QLatin1StringView(RpcNotifications::turnToolUpdate)) {
+        return named(ChatTurnEvent::toolUpdate(text(params->name), text(params->status)));
+    }
+    if (method == QLatin1StringView(RpcNotifications::turnDone)) {
+        return named(ChatTurnEvent::done());
+    }
+    if (method == QLatin1StringView(RpcNotifications::turnStopped)) {
+        return named(ChatTurnEvent::stopped());
+    }
+    return named(ChatTurnEvent::failed(params->code.value_or(QStringLiteral("RUNTIME_CRASHED"))));
+}
+
 const std::string kDeny = R"({"decision":"deny"})";
 
 } // namespace
@@ -114,14 +156,26 @@ const std::string kDeny = R"({"decision":"deny"})";
 std::shared_ptr<UdsChatEngineTransport>
 UdsChatEngineTransport::make(QString socketPath, std::shared_ptr<LogSink> logger,
                              std::shared_ptr<PersistentUDSClient> client, QString workspaceRoot) {
-    return std::shared_ptr<UdsChatEngineTransport>(new UdsChatEngineTransport(
+    auto transport = std::shared_ptr<UdsChatEngineTransport>(new UdsChatEngineTransport(
         std::move(socketPath), std::move(logger), std::move(client), std::move(workspaceRoot)));
+    std::weak_ptr<UdsChatEngineTransport> weak = transport;
+    transport->client_->setNotificationHandler({[weak](uint64_t connection, RawRpcNotification&& note) {
+                                                    if (auto self = weak.lock()) {
+                                                        self->receive(connection, std::move(note));
+                                                    }
+                                                },
+                                                [weak](uint64_t connection) {
+                                                    if (auto self = weak.lock()) {
+                                                        self->connectionEnded(connection);
+                                                    }
+                                                }});
+    return transport;
 }
 
 UdsChatEngineTransport::UdsChatEngineTransport(QString socketPath, std::shared_ptr<LogSink> logger,
                                                std::shared_ptr<PersistentUDSClient> client,
                                                QString workspaceRoot)
-    : socketPath_(socketPath), logger_(logger),
+    : socketPath_(socketPath), logger_(logger), turnLog_(logger, QStringLiteral("uds.turn")),
       client_(client ? std::move(client) : PersistentUDSClient::make(socketPath, logger)),
       ownsClient_(!client), workspaceRoot_(std::move(workspaceRoot)) {}
 
@@ -129,17 +183,19 @@ UdsChatEngineTransport::UdsChatEngineTransport(QString socketPath, std::shared_p
 // with them their event streams. A connection this transport opened for
 // itself goes with it.
 UdsChatEngineTransport::~UdsChatEngineTransport() {
-    std::map<QString, Subscriber> taken;
+    std::map<QString, SubscriptionPtr> taken;
     {
         std::lock_guard lock(subscribersLock_);
         taken.swap(subscribers_);
-        pumpStream_.reset();
+        subscriptionsByTurn_.clear();
     }
     for (auto& [id, s] : taken) {
-        s.channel->close();
+        s->events->close();
     }
     if (ownsClient_) {
         client_->disconnect();
+    } else {
+        client_->setNotificationHandler({});
     }
 }
 
@@ -220,25 +276,7 @@ void UdsChatEngineTransport::installApprovalHandlerIfNeeded() {
         });
 }
 
-void UdsChatEngineTransport::ensureNotificationPumpLocked(const RawNotificationStream& stream) {
-    if (pumpStream_ == stream) {
-        return;
-    }
-    // A pump still finishing an older stream only touches the subscriptions
-    // of that stream.
-    try {
-        std::thread(&UdsChatEngineTransport::pump, weak_from_this(), stream).detach();
-    } catch (const std::system_error&) {
-        throw MirelError(MirelErrorCode::runtimeCrashed, "cannot start the notification pump");
-    }
-    pumpStream_ = stream;
-}
-
 void UdsChatEngineTransport::startListeningForNotifications() {
-    {
-        std::lock_guard lock(subscribersLock_);
-        ensureNotificationPumpLocked(client_->notifications());
-    }
     std::thread([client = client_, weak = weak_from_this(), owns = ownsClient_] {
         try {
             client->connect();
@@ -253,14 +291,19 @@ void UdsChatEngineTransport::startListeningForNotifications() {
     }).detach();
 }
 
-std::pair<QString, UdsChatEngineTransport::Subscription> UdsChatEngineTransport::subscribeNotifications() {
-    auto channel = std::make_shared<Channel<RawRpcNotification>>();
+std::pair<QString, UdsChatEngineTransport::SubscriptionPtr> UdsChatEngineTransport::subscribeNotifications() {
+    auto subscription = std::make_shared<Subscription>();
+    subscription->events = std::make_shared<ChatTurnEventStream>();
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    subscription->id = id;
+    subscription->connection = client_->connectionSerial();
     std::lock_guard lock(subscribersLock_);
-    auto stream = client_->notifications();
-    ensureNotificationPumpLocked(stream);
-    subscribers_.emplace(id, Subscriber{channel, stream});
-    return {id, channel};
+    if (subscription->connection <= endedConnections_) {
+        subscription->events->close(); // its connection has already gone
+    } else {
+        subscribers_.emplace(id, subscription);
+    }
+    return {id, subscription};
 }
 
 size_t UdsChatEngineTransport::subscriptionCount() {
@@ -268,138 +311,137 @@ size_t UdsChatEngineTransport::subscriptionCount() {
     return subscribers_.size();
 }
 
-void UdsChatEngineTransport::unsubscribe(const QString& id) {
-    Subscription removed;
-    {
-        std::lock_guard lock(subscribersLock_);
-        auto it = subscribers_.find(id);
-        if (it == subscribers_.end()) {
-            return;
-        }
-        removed = std::move(it->second.channel);
-        subscribers_.erase(it);
-    }
-    removed->close();
-}
-
-void UdsChatEngineTransport::pump(std::weak_ptr<UdsChatEngineTransport> weak, RawNotificationStream stream) {
-    std::vector<Subscription> targets;
-    while (auto note = stream->next()) {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        if (note->method == QLatin1StringView(RpcNotifications::sessionUpdated) && self->onSessionUpdated) {
-            QString sessionId;
-            if (const auto body = readBody(note->rawLine); body && body->params) {
-                sessionId = body->params->sessionId.value_or(QString());
-            }
-            self->onSessionUpdated(sessionId);
-        }
-        targets.clear();
-        {
-            std::lock_guard lock(self->subscribersLock_);
-            for (const auto& [id, s] : self->subscribers_) {
-                if (s.source == stream) {
-                    targets.push_back(s.channel);
-                }
-            }
-        }
-        for (const auto& t : targets) {
-            t->send(*note);
-        }
-    }
-    // The connection ended: every turn listening to it ends too.
-    auto self = weak.lock();
-    if (!self) {
+void UdsChatEngineTransport::endSubscriptionLocked(const QString& id) {
+    auto it = subscribers_.find(id);
+    if (it == subscribers_.end()) {
         return;
     }
-    std::vector<Subscription> ended;
-    {
-        std::lock_guard lock(self->subscribersLock_);
-        for (auto it = self->subscribers_.begin(); it != self->subscribers_.end();) {
-            if (it->second.source == stream) {
-                ended.push_back(std::move(it->second.channel));
-                it = self->subscribers_.erase(it);
-            } else {
-                ++it;
+    const SubscriptionPtr s = std::move(it->second);
+    subscribers_.erase(it);
+    if (!s->turnId.isEmpty()) {
+        auto [from, to] = subscriptionsByTurn_.equal_range(s->turnId);
+        for (auto t = from; t != to; ++t) {
+            if (t->second == s) {
+                subscriptionsByTurn_.erase(t);
+                break;
             }
         }
-        if (self->pumpStream_ == stream) {
-            self->pumpStream_.reset();
+    }
+    s->events->close(); // closing never waits
+}
+
+void UdsChatEngineTransport::unsubscribe(const QString& id) {
+    std::lock_guard lock(subscribersLock_);
+    endSubscriptionLocked(id);
+}
+
+void UdsChatEngineTransport::deliverLocked(const SubscriptionPtr& subscription, ChatTurnEvent event) {
+    const bool terminal = event.isTerminal();
+    subscription->events->send(std::move(event));
+    if (terminal) {
+        // Nothing more reaches a turn after its terminal event.
+        endSubscriptionLocked(subscription->id);
+    }
+}
+
+void UdsChatEngineTransport::bindTurn(const QString& subscriptionId, const SubscriptionPtr& subscription,
+                                      const QString& turnId) {
+    std::lock_guard lock(subscribersLock_);
+    if (!subscribers_.contains(subscriptionId)) {
+        return; // its connection ended meanwhile, and with it the turn's events
+    }
+    subscription->turnId = turnId;
+    subscriptionsByTurn_.emplace(turnId, subscription);
+    auto early = std::move(subscription->early);
+    subscription->early.clear();
+    for (auto& [named, event] : early) {
+        if (named != turnId) {
+            continue;
+        }
+        deliverLocked(subscription, std::move(event));
+        if (!subscribers_.contains(subscriptionId)) {
+            return;
         }
     }
-    for (const auto& s : ended) {
-        s->close();
+}
+
+void UdsChatEngineTransport::receive(uint64_t connection, RawRpcNotification&& note) {
+    if (note.method == QLatin1StringView(RpcNotifications::sessionUpdated) && onSessionUpdated) {
+        QString sessionId;
+        if (const auto body = readBody(note.message); body && body->params) {
+            sessionId = body->params->sessionId.value_or(QString());
+        }
+        onSessionUpdated(sessionId);
+    }
+    route(connection, note);
+}
+
+void UdsChatEngineTransport::connectionEnded(uint64_t connection) {
+    // Every turn listening to that connection ends, without a terminal event.
+    std::lock_guard lock(subscribersLock_);
+    endedConnections_ = std::max(endedConnections_, connection);
+    std::vector<QString> ended;
+    for (const auto& [id, s] : subscribers_) {
+        if (s->connection == connection) {
+            ended.push_back(id);
+        }
+    }
+    for (const auto& id : ended) {
+        endSubscriptionLocked(id);
+    }
+}
+
+void UdsChatEngineTransport::route(uint64_t connection, const RawRpcNotification& note) {
+    // A notification that is no turn event ("session.updated",
+    // "memory.updated", methods this side does not know) is one that every
+    // turn would pass over, so it goes no further than the owner's hook.
+    bool unattributed = false;
+    auto named = readTurnNotification(note, &unattributed);
+    if (unattributed) {
+        turnLog_.warn(QStringLiteral("notification.unattributed_dropped"),
+                      {{QStringLiteral("method"), note.method}});
+    }
+    if (!named) {
+        return;
+    }
+    auto& [turnId, event] = *named;
+    std::lock_guard lock(subscribersLock_);
+    auto [from, to] = subscriptionsByTurn_.equal_range(turnId);
+    if (from != to && std::next(from) == to) {
+        // The usual case: the one turn that asked for it.
+        if (from->second->connection == connection) {
+            deliverLocked(SubscriptionPtr(from->second), std::move(event));
+        }
+        return;
+    }
+    if (from != to) {
+        std::vector<SubscriptionPtr> turns;
+        for (auto t = from; t != to; ++t) {
+            if (t->second->connection == connection) {
+                turns.push_back(t->second);
+            }
+        }
+        for (const auto& t : turns) {
+            deliverLocked(t, event);
+        }
+        return;
+    }
+    // No turn claims it yet: every turn still waiting for its id keeps it
+    // until it learns whether the notification is its own.
+    for (const auto& [id, s] : subscribers_) {
+        if (s->turnId.isEmpty() && s->connection == connection) {
+            s->early.emplace_back(turnId, event);
+        }
     }
 }
 
 std::optional<ChatTurnEvent> UdsChatEngineTransport::parse(const RawRpcNotification& note,
                                                            const QString& expectedTurn, bool* unattributed) {
-    const auto body = readBody(note.rawLine);
-    QString method = note.method;
-    const NotificationParams* params = nullptr;
-    if (body) {
-        if (body->method) {
-            method = *body->method;
-        }
-        if (body->params) {
-            params = &*body->params;
-        }
-    }
-    if (!isTurnMethod(method)) {
+    auto named = readTurnNotification(note, unattributed);
+    if (!named || named->first != expectedTurn) {
         return std::nullopt;
     }
-    if (!params || !params->turnId) {
-        if (unattributed) {
-            *unattributed = true;
-        }
-        return std::nullopt;
-    }
-    if (*params->turnId != expectedTurn) {
-        return std::nullopt;
-    }
-    auto text = [](const std::optional<QString>& v) { return v.value_or(QString()); };
-    if (method == QLatin1StringView(RpcNotifications::turnStreamDelta)) {
-        return ChatTurnEvent::delta(text(params->delta));
-    }
-    if (method == QLatin1StringView(RpcNotifications::turnToolUpdate)) {
-        return ChatTurnEvent::toolUpdate(text(params->name), text(params->status));
-    }
-    if (method == QLatin1StringView(RpcNotifications::turnDone)) {
-        return ChatTurnEvent::done();
-    }
-    if (method == QLatin1StringView(RpcNotifications::turnStopped)) {
-        return ChatTurnEvent::stopped();
-    }
-    return ChatTurnEvent::failed(params->code.value_or(QStringLiteral("RUNTIME_CRASHED")));
-}
-
-void UdsChatEngineTransport::runTurnTask(std::weak_ptr<UdsChatEngineTransport> weak, QString subscriptionId,
-                                         Subscription subscription, QString turnId,
-                                         std::shared_ptr<ChatTurnEventStream> events,
-                                         std::shared_ptr<LogSink> logger) {
-    const ComponentLogger log(std::move(logger), QStringLiteral("uds.turn"));
-    while (auto note = subscription->next()) {
-        bool unattributed = false;
-        auto event = parse(*note, turnId, &unattributed);
-        if (unattributed) {
-            log.warn(QStringLiteral("notification.unattributed_dropped"),
-                     {{QStringLiteral("method"), note->method}});
-        }
-        if (!event) {
-            continue;
-        }
-        const bool terminal = event->isTerminal();
-        events->send(std::move(*event));
-        if (terminal) {
-            break;
-        }
-    }
-    events->close();
-    if (auto self = weak.lock()) {
-        self->unsubscribe(subscriptionId);
-    }
+    return std::move(named->second);
 }
 
 ChatTurnHandle UdsChatEngineTransport::sendTurn(const QString& text) {
@@ -427,16 +469,8 @@ ChatTurnHandle UdsChatEngineTransport::sendTurn(const QString& text) {
         unsubscribe(subscriptionId);
         throw;
     }
-    auto events = std::make_shared<ChatTurnEventStream>();
-    try {
-        std::thread(&UdsChatEngineTransport::runTurnTask, weak_from_this(), subscriptionId, subscription,
-                    started.turnId, events, logger_)
-            .detach();
-    } catch (const std::system_error&) {
-        unsubscribe(subscriptionId);
-        events->close(); // the turn runs on in the engine; nothing here follows it
-    }
-    return ChatTurnHandle(started.turnId, events);
+    bindTurn(subscriptionId, subscription, started.turnId);
+    return ChatTurnHandle(started.turnId, subscription->events);
 }
 
 void UdsChatEngineTransport::abort(const QString& turnId) {

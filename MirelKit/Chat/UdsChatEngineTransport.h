@@ -6,10 +6,12 @@
 // the engine's "approval/request" is answered through the owner's approval
 // handler.
 //
-// One pump thread per connection reads the client's notification stream and
-// hands every notification to every running turn's subscription; each turn
-// has a thread of its own that picks out its own notifications. Nothing here
-// holds a lock while it waits or calls a hook.
+// The client hands each notification over on its connection's reader
+// thread, already parsed, and the transport puts the turn's event straight
+// on that turn's stream: a turn notification goes to the one turn its
+// "turnId" names; any other notification is no event for any turn (after
+// "session.updated" has told the owner). There is no pump thread and no
+// thread per turn. Nothing here holds a lock while it waits or calls a hook.
 
 #include <functional>
 #include <map>
@@ -82,8 +84,8 @@ public:
     QString workspaceRoot() const;
     void setWorkspaceRoot(QString root);
 
-    // Starts the notification pump and opens the connection in the
-    // background, so that notifications reach the owner before any turn.
+    // Opens the connection in the background, so that notifications reach
+    // the owner before any turn.
     void startListeningForNotifications();
 
     // Throws MirelError: the connection's own failure, or that of turn/send
@@ -100,33 +102,42 @@ public:
 
     // The event a notification means for the turn `expectedTurn`: nothing for
     // another turn's notification or a method that is no turn event. A turn
-    // event that names no turn (no "turnId", or a line that cannot be read)
+    // event that names no turn (no "turnId", or params that cannot be read)
     // gives nothing and sets `unattributed`, rather than reaching every turn.
     static std::optional<ChatTurnEvent> parse(const RawRpcNotification& note, const QString& expectedTurn,
                                               bool* unattributed = nullptr);
 
 private:
-    using Subscription = std::shared_ptr<Channel<RawRpcNotification>>;
-    struct Subscriber {
-        Subscription channel;
-        RawNotificationStream source; // the connection stream it listens to
+    // One turn listening to notifications.
+    struct Subscription {
+        QString id;          // the key in subscribers_
+        QString turnId;      // empty until turn/send has answered
+        uint64_t connection; // the client's connection it listens to
+        std::shared_ptr<ChatTurnEventStream> events;
+        // Turn notifications that came before this turn knew its id (the
+        // engine may write them ahead of its turn/send answer), with the turn
+        // each names; replayed once the id is known.
+        std::vector<std::pair<QString, ChatTurnEvent>> early;
     };
+    using SubscriptionPtr = std::shared_ptr<Subscription>;
 
     UdsChatEngineTransport(QString socketPath, std::shared_ptr<LogSink> logger,
                            std::shared_ptr<PersistentUDSClient> client, QString workspaceRoot);
 
     QString resolveSessionIdForTurn() const;
     void installApprovalHandlerIfNeeded();
-    std::pair<QString, Subscription> subscribeNotifications();
+    std::pair<QString, SubscriptionPtr> subscribeNotifications();
+    void bindTurn(const QString& subscriptionId, const SubscriptionPtr& subscription, const QString& turnId);
     void unsubscribe(const QString& id);
-    void ensureNotificationPumpLocked(const RawNotificationStream& stream);
-    static void pump(std::weak_ptr<UdsChatEngineTransport> weak, RawNotificationStream stream);
-    static void runTurnTask(std::weak_ptr<UdsChatEngineTransport> weak, QString subscriptionId,
-                            Subscription subscription, QString turnId,
-                            std::shared_ptr<ChatTurnEventStream> events, std::shared_ptr<LogSink> logger);
+    void endSubscriptionLocked(const QString& id);
+    void deliverLocked(const SubscriptionPtr& subscription, ChatTurnEvent event);
+    void receive(uint64_t connection, RawRpcNotification&& note);
+    void route(uint64_t connection, const RawRpcNotification& note);
+    void connectionEnded(uint64_t connection);
 
     const QString socketPath_;
     const std::shared_ptr<LogSink> logger_;
+    const ComponentLogger turnLog_;
     const std::shared_ptr<PersistentUDSClient> client_;
     const bool ownsClient_;
 
@@ -136,11 +147,15 @@ private:
     std::mutex handlerLock_;
     bool handlerInstalled_ = false;
 
-    // Guards the subscriptions and the stream the running pump reads; a pump
-    // that ends and a subscription that starts are ordered by it.
+    // Guards the subscriptions. Events are put on a turn's stream under it
+    // (a send never waits), so that the replay of early notifications and
+    // later ones keep their order.
     std::mutex subscribersLock_;
-    std::map<QString, Subscriber> subscribers_;
-    RawNotificationStream pumpStream_; // null while no pump runs
+    std::map<QString, SubscriptionPtr> subscribers_;              // by subscription id
+    std::multimap<QString, SubscriptionPtr> subscriptionsByTurn_; // the bound ones, by turn id
+    // Connections end one after another, so every serial up to this one has
+    // ended; a subscription made on one of them ends at once.
+    uint64_t endedConnections_ = 0;
 };
 
 } // namespace mirel

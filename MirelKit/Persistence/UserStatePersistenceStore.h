@@ -10,8 +10,8 @@
 #include <QString>
 
 #include "Chat/ChatMessage.h"
-#include "Logging/ComponentLogger.h"
 #include "Foundation/LogEvent.h"
+#include "Logging/ComponentLogger.h"
 
 namespace mirel {
 
@@ -67,6 +67,13 @@ struct PersistedUIState {
 // atomically, owner-only (0600) from its first byte, in a 0700 folder, and
 // throw std::runtime_error with the system's reason on failure (the old file
 // then stays as it was).
+// What a load gives of a transcript: its last messages and how many lines of
+// the file come before them.
+struct TranscriptWindow {
+    std::vector<ChatMessage> messages;
+    int64_t olderLines = 0;
+};
+
 class UserStatePersistenceStore final {
 public:
     UserStatePersistenceStore(const QString& baseDir, int64_t maxMessagesPerSession,
@@ -112,12 +119,18 @@ public:
     // warning.
     std::vector<ChatMessage> loadTranscript(const QString& key,
                                             std::optional<int64_t> limit = std::nullopt) const;
-    // Replaces the key's transcript with `messages`, keeping the history on
-    // disk that lies before them: when the first message is already in the
-    // file (the caller holds only the loaded window), the lines before it
-    // stay. A list that does not start inside the file replaces it whole.
-    // Throws std::runtime_error on failure; the old file then stays.
-    void saveTranscript(const std::vector<ChatMessage>& messages, const QString& key) const;
+    // The same, with the number of lines of the file that lie before the
+    // returned window (history the caller is not given).
+    TranscriptWindow loadTranscriptWindow(const QString& key,
+                                          std::optional<int64_t> limit = std::nullopt) const;
+    // Replaces the key's transcript with exactly `messages`, after the first
+    // `olderLines` lines of the file as it is: the lines older than the
+    // window the caller loaded (TranscriptWindow::olderLines), which it never
+    // held and so cannot have meant to change. With 0 the file holds exactly
+    // the list. Throws std::runtime_error on failure; the old file then
+    // stays.
+    void saveTranscript(const std::vector<ChatMessage>& messages, const QString& key,
+                        int64_t olderLines = 0) const;
     // Removes the key's files; failures are ignored.
     void deleteTranscript(const QString& key) const;
 
@@ -130,7 +143,7 @@ private:
     struct TranscriptNames;
     TranscriptNames transcriptNames(const QString& key) const;
     void writeJsonl(const std::vector<QByteArray>& lines, const QString& path) const;
-    std::vector<ChatMessage> decodeJsonlTranscript(const QByteArray& bytes, int64_t limit) const;
+    TranscriptWindow decodeJsonlTranscript(const QByteArray& bytes, int64_t limit) const;
 
     // The whole file, or nullopt when it is missing or cannot be read.
     std::optional<QByteArray> readWhole(const QString& path) const;

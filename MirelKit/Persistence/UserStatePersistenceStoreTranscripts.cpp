@@ -11,10 +11,10 @@
 
 #include "Foundation/AtomicFile.h"
 #include "Foundation/FolderLock.h"
+#include "Foundation/TextRules.h"
 #include "Persistence/PersistedChatMessage.h"
 #include "Persistence/UserStatePersistenceStore.h"
 #include "Protocol/JsonReader.h"
-#include "Foundation/TextRules.h"
 
 namespace mirel {
 
@@ -93,25 +93,6 @@ QByteArray encodeMessage(const ChatMessage& m) {
     return compactLine(PersistedChatMessage::fromModel(m).toJson());
 }
 
-// Index of the last line whose record has `id`; -1 when none has.
-qsizetype lastLineWithId(const std::vector<QByteArray>& lines, const QString& id) {
-    const QByteArray needle = QByteArray::fromStdString(json(id.toStdString()).dump());
-    for (qsizetype i = static_cast<qsizetype>(lines.size()) - 1; i >= 0; --i) {
-        if (!lines[i].contains(needle)) {
-            continue; // cheap filter: most lines cannot match
-        }
-        try {
-            const json v = parseLine(lines[i]);
-            if (v.is_object() && v.contains("id") && v["id"].is_string() &&
-                v["id"].get<std::string>() == id.toStdString()) {
-                return i;
-            }
-        } catch (const std::exception&) {
-        }
-    }
-    return -1;
-}
-
 } // namespace
 
 struct UserStatePersistenceStore::TranscriptNames {
@@ -181,36 +162,43 @@ void UserStatePersistenceStore::writeJsonl(const std::vector<QByteArray>& lines,
     writeAtomic0600(bytes, path);
 }
 
-std::vector<ChatMessage> UserStatePersistenceStore::decodeJsonlTranscript(const QByteArray& bytes,
-                                                                          int64_t limit) const {
+TranscriptWindow UserStatePersistenceStore::decodeJsonlTranscript(const QByteArray& bytes,
+                                                                  int64_t limit) const {
     if (!text::decodeUtf8Strict(bytes)) {
         emitCorrupt(QStringLiteral("transcript"), bytes.size());
         return {};
     }
-    // Since saves keep the whole history, files only grow: decode from the
-    // end and stop once the window is full, so a load costs the window, not
-    // the history. Bad lines inside the window are reported in file order.
+    // Decode from the end and stop once the window is full, so a load costs
+    // the window, not the history. Bad lines inside the window are reported
+    // in file order.
     const int64_t now = nowMs();
     const size_t keep = static_cast<size_t>(std::max<int64_t>(limit, 1));
     const std::vector<QByteArray> lines = nonEmptyLines(bytes);
-    std::vector<ChatMessage> out;
+    TranscriptWindow window;
     std::vector<qsizetype> badLineSizes;
-    for (auto it = lines.rbegin(); it != lines.rend() && out.size() < keep; ++it) {
+    auto it = lines.rbegin();
+    for (; it != lines.rend() && window.messages.size() < keep; ++it) {
         try {
-            out.push_back(PersistedChatMessage::fromJson(parseLine(*it)).toModel(now));
+            window.messages.push_back(PersistedChatMessage::fromJson(parseLine(*it)).toModel(now));
         } catch (const std::exception&) {
             badLineSizes.push_back(it->size());
         }
     }
-    for (auto it = badLineSizes.rbegin(); it != badLineSizes.rend(); ++it) {
-        emitCorrupt(QStringLiteral("transcript_line"), *it);
+    window.olderLines = static_cast<int64_t>(lines.rend() - it);
+    for (auto bad = badLineSizes.rbegin(); bad != badLineSizes.rend(); ++bad) {
+        emitCorrupt(QStringLiteral("transcript_line"), *bad);
     }
-    std::reverse(out.begin(), out.end());
-    return out;
+    std::reverse(window.messages.begin(), window.messages.end());
+    return window;
 }
 
 std::vector<ChatMessage> UserStatePersistenceStore::loadTranscript(const QString& key,
                                                                    std::optional<int64_t> limit) const {
+    return loadTranscriptWindow(key, limit).messages;
+}
+
+TranscriptWindow UserStatePersistenceStore::loadTranscriptWindow(const QString& key,
+                                                                 std::optional<int64_t> limit) const {
     const int64_t effective = std::max<int64_t>(limit.value_or(maxMessagesPerSession_), 1);
     const TranscriptNames names = transcriptNames(key);
 
@@ -264,16 +252,20 @@ std::vector<ChatMessage> UserStatePersistenceStore::loadTranscript(const QString
         } catch (const std::exception&) {
             // The older file stays and is converted again next time.
         }
+        TranscriptWindow window;
         if (messages.size() > static_cast<size_t>(effective)) {
-            messages.erase(messages.begin(), messages.end() - static_cast<std::ptrdiff_t>(effective));
+            window.olderLines = static_cast<int64_t>(messages.size()) - effective;
+            messages.erase(messages.begin(),
+                           messages.begin() + static_cast<std::ptrdiff_t>(window.olderLines));
         }
-        return messages;
+        window.messages = std::move(messages);
+        return window;
     }
     return {};
 }
 
-void UserStatePersistenceStore::saveTranscript(const std::vector<ChatMessage>& messages,
-                                               const QString& key) const {
+void UserStatePersistenceStore::saveTranscript(const std::vector<ChatMessage>& messages, const QString& key,
+                                               int64_t olderLines) const {
     ensureDirectory(transcriptsDirURL_, 0700);
     std::vector<QByteArray> lines;
     lines.reserve(messages.size());
@@ -283,8 +275,9 @@ void UserStatePersistenceStore::saveTranscript(const std::vector<ChatMessage>& m
     const TranscriptNames names = transcriptNames(key);
     {
         FolderLock lock(transcriptsDirURL_);
-        if (!messages.empty()) {
-            // What is on disk now, from the same file a load would read.
+        if (olderLines > 0) {
+            // The history before the caller's window, from the same file a
+            // load would read; the caller's lines follow it unchanged.
             std::vector<QByteArray> disk;
             bool found = false;
             for (const auto& path : {std::optional<QString>(names.jsonl), names.legacyJsonl}) {
@@ -315,12 +308,9 @@ void UserStatePersistenceStore::saveTranscript(const std::vector<ChatMessage>& m
                 } catch (const std::exception&) {
                 }
             }
-            // The caller usually holds only the last messages it loaded:
-            // keep the older history that lies before the first of them.
-            const qsizetype at = lastLineWithId(disk, messages.front().id);
-            if (at > 0) {
-                lines.insert(lines.begin(), disk.begin(), disk.begin() + at);
-            }
+            const auto older =
+                static_cast<std::ptrdiff_t>(std::min<int64_t>(olderLines, static_cast<int64_t>(disk.size())));
+            lines.insert(lines.begin(), disk.begin(), disk.begin() + older);
         }
         // Every writer of the file holds this lock, so any temporary file of
         // it seen now was left by a writer that died.

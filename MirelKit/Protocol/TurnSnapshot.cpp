@@ -6,7 +6,7 @@
 namespace mirel {
 
 namespace {
-constexpr wire::EnumTable<TurnStatus, 3> kStatuses{{"streaming", "committed", "interrupted"}};
+constexpr wire::EnumTable<TurnStatus, 4> kStatuses{{"streaming", "committed", "interrupted", "failed"}};
 } // namespace
 
 namespace TurnStatuses {
@@ -62,7 +62,8 @@ TurnSnapshot TurnSnapshot::fromJson(const nlohmann::json& value) {
     out.turnId = r.requiredString("turnId");
     out.turnStatus = r.requiredEnum<TurnStatus>("turnStatus", {{TurnStatus::streaming, "streaming"},
                                                                {TurnStatus::committed, "committed"},
-                                                               {TurnStatus::interrupted, "interrupted"}});
+                                                               {TurnStatus::interrupted, "interrupted"},
+                                                               {TurnStatus::failed, "failed"}});
     out.snapshotSeq = r.requiredUInt64("snapshotSeq");
     out.accumulatedText = r.requiredString("accumulatedText");
     const auto& calls = r.requiredArray("toolCalls");

@@ -16,12 +16,13 @@ enum class TurnStatus {
     streaming,   // "streaming": still running
     committed,   // "committed": ended normally
     interrupted, // "interrupted": stopped
+    failed,      // "failed": ended by an error (what mirel-server writes for a failed turn)
 };
 
 namespace TurnStatuses {
 std::string_view rawValue(TurnStatus status);
 QString rawValueQ(TurnStatus status);
-// Exact, case-sensitive match; "failed" and every other text give nullopt.
+// Exact, case-sensitive match; every other text gives nullopt.
 std::optional<TurnStatus> fromRawValue(std::string_view text);
 std::optional<TurnStatus> fromRawValue(const QString& text);
 inline std::optional<TurnStatus> fromRawValue(const char* text) {

@@ -18,12 +18,13 @@ namespace mirel {
 // the last holder (the reader, a writer in the middle of a line, or the
 // client while the connection is current) lets go.
 struct PersistentUDSClient::Connection {
-    explicit Connection(int fd) : fd(fd) {}
+    Connection(int fd, uint64_t serial) : fd(fd), serial(serial) {}
     ~Connection() { ::close(fd); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     const int fd;
+    const uint64_t serial;
     std::mutex writeLock; // one line at a time on this socket
 };
 
@@ -75,9 +76,11 @@ void PersistentUDSClient::connect() {
         return;
     }
     // Throws invalidParams / runtimeCrashed; nothing is logged for a failure.
-    auto conn = std::make_shared<Connection>(UnixSocket::connect(socketPath_));
+    const int fd = UnixSocket::connect(socketPath_);
+    std::shared_ptr<Connection> conn;
     {
         std::lock_guard lock(lock_);
+        conn = std::make_shared<Connection>(fd, ++connectionSerial_);
         current_ = conn;
         if (stream_->isClosed()) {
             stream_ = std::make_shared<Channel<RawRpcNotification>>();
@@ -143,6 +146,31 @@ void PersistentUDSClient::setReverseRequestHandler(ReverseRequestHandler handler
     reverseHandler_ = std::move(handler);
 }
 
+void PersistentUDSClient::setNotificationHandler(NotificationHandler handler) {
+    std::lock_guard lock(lock_);
+    if (handler.notification) {
+        notificationHandler_ = std::make_shared<const NotificationHandler>(std::move(handler));
+    } else {
+        notificationHandler_.reset();
+    }
+}
+
+uint64_t PersistentUDSClient::connectionSerial() const {
+    std::lock_guard lock(lock_);
+    return connectionSerial_;
+}
+
+void PersistentUDSClient::tellEnded(uint64_t serial) {
+    std::shared_ptr<const NotificationHandler> handler;
+    {
+        std::lock_guard lock(lock_);
+        handler = notificationHandler_;
+    }
+    if (handler && handler->ended) {
+        handler->ended(serial);
+    }
+}
+
 RawNotificationStream PersistentUDSClient::notifications() const {
     std::lock_guard lock(lock_);
     return stream_;
@@ -150,6 +178,7 @@ RawNotificationStream PersistentUDSClient::notifications() const {
 
 void PersistentUDSClient::disconnect() {
     std::map<QString, std::shared_ptr<Pending>> taken;
+    uint64_t serial = 0;
     {
         std::lock_guard lock(lock_);
         if (!current_) {
@@ -158,12 +187,14 @@ void PersistentUDSClient::disconnect() {
         // Wakes the reader and any writer; the descriptor itself is closed
         // once they have let go of it.
         ::shutdown(current_->fd, SHUT_RDWR);
+        serial = current_->serial;
         current_.reset();
         taken.swap(pending_);
         stream_->close();
     }
     failAll(taken);
     log_.warn(QStringLiteral("disconnected"), {{QStringLiteral("socket"), socketName()}});
+    tellEnded(serial);
 }
 
 void PersistentUDSClient::failAll(std::map<QString, std::shared_ptr<Pending>>& taken) {
@@ -187,6 +218,7 @@ void PersistentUDSClient::handleEOF(const std::shared_ptr<Connection>& conn) {
     }
     log_.warn(QStringLiteral("disconnected"), {{QStringLiteral("socket"), socketName()}});
     failAll(taken);
+    tellEnded(conn->serial);
 }
 
 void PersistentUDSClient::readLoop(std::shared_ptr<PersistentUDSClient> self,
@@ -270,14 +302,21 @@ void PersistentUDSClient::handleIncomingLine(const std::shared_ptr<Connection>& 
     }
     case RpcIncomingKind::notification: {
         RawNotificationStream stream;
+        std::shared_ptr<const NotificationHandler> handler;
         {
             std::lock_guard lock(lock_);
             if (current_ != conn) {
                 return; // the stream of this connection has already ended
             }
             stream = stream_;
+            handler = notificationHandler_;
         }
-        stream->send(RawRpcNotification{incoming.method, incoming.seq, std::move(line)});
+        RawRpcNotification note{incoming.method, incoming.seq, std::move(line), std::move(incoming.message)};
+        if (handler) {
+            handler->notification(conn->serial, std::move(note));
+        } else {
+            stream->send(std::move(note));
+        }
         return;
     }
     case RpcIncomingKind::ignored:

@@ -1,13 +1,14 @@
 #pragma once
 
 // The application's long-lived duplex connection to the engine: requests
-// matched to their responses by id, notifications handed to one stream, and
-// the engine's own requests answered through a handler the owner installs.
+// matched to their responses by id, notifications handed to one stream (or,
+// parsed, to a handler the owner installs), and the engine's own requests
+// answered through a handler the owner installs.
 //
 //   auto client = PersistentUDSClient::make(socketPath, logger);
 //   client->connect();
 //   auto pong = client->request<EmptyParams, PingResult>("runtime/ping", {});
-//   auto notes = client->notifications();   // Channel<RawRpcNotification>
+//   auto notes = client->notifications();   // Channel<RawRpcNotification>, each line parsed once
 //   client->disconnect();
 //
 // Every operation is a blocking call that may come from any thread. The
@@ -38,19 +39,22 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "Foundation/Channel.h"
 #include "Logging/ComponentLogger.h"
 #include "Protocol/JsonCoding.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Protocol/NDJSONCodec.h"
-#include "Foundation/Channel.h"
 
 namespace mirel {
 
-// One engine notification as received.
+// One engine notification as received. The reader has already parsed the
+// line to tell what it is; `message` hands that parse on, so consumers read
+// the params from it rather than parsing `rawLine` again.
 struct RawRpcNotification {
     QString method;
-    uint64_t seq = 0;    // 0 when the line carries none
-    std::string rawLine; // the whole line, without its line feed
+    uint64_t seq = 0;       // 0 when the line carries none
+    std::string rawLine;    // the whole line, without its line feed
+    nlohmann::json message; // the whole line, parsed
 
     friend bool operator==(const RawRpcNotification&, const RawRpcNotification&) = default;
 };
@@ -114,6 +118,24 @@ public:
     // starts afterwards. Without one, every reverse request is refused.
     void setReverseRequestHandler(ReverseRequestHandler handler);
 
+    // Takes the notifications of every connection in place of the stream:
+    // `notification` runs on the connection's reader thread, one at a time
+    // in the order of the lines, and the reader handles no further line until
+    // it returns (so it must not wait); `ended` runs once when that
+    // connection has ended. Connections are told apart by a serial number
+    // that grows with each connect(). Handing the parsed line on where it was
+    // parsed spares a thread hop per notification and lets the parse be
+    // freed on the thread that made it. An empty handler (no `notification`)
+    // gives the notifications back to the stream.
+    struct NotificationHandler {
+        std::function<void(uint64_t connection, RawRpcNotification&& note)> notification;
+        std::function<void(uint64_t connection)> ended;
+    };
+    void setNotificationHandler(NotificationHandler handler);
+    // The serial of the current (or most recent) connection; 0 before the
+    // first.
+    uint64_t connectionSerial() const;
+
     // The notification stream of the current (or most recent) connection. It
     // is finished when that connection ends; the next connect() then starts
     // a new one.
@@ -138,6 +160,7 @@ private:
     void handleReverseRequest(const std::shared_ptr<Connection>& conn, const QString& method,
                               const QString& id, const std::string& line);
     void handleEOF(const std::shared_ptr<Connection>& conn);
+    void tellEnded(uint64_t serial);
     static void failAll(std::map<QString, std::shared_ptr<Pending>>& taken);
     static bool writeAll(Connection& conn, std::string_view bytes);
     QString socketName() const;
@@ -153,6 +176,8 @@ private:
     uint64_t nextId_ = 0;
     std::map<QString, std::shared_ptr<Pending>> pending_;
     ReverseRequestHandler reverseHandler_;
+    std::shared_ptr<const NotificationHandler> notificationHandler_;
+    uint64_t connectionSerial_ = 0;
     RawNotificationStream stream_;
 };
 

@@ -364,6 +364,22 @@ TEST(ChatTurnCoordinator, OnboardingGreeting) {
                                                                      {{"reason", "NOT_SUPPORTED"}}}));
     }
     {
+        // A greeting that fails to start clears both active ids: a message an
+        // approval request opened meanwhile is not adopted by the next turn.
+        Fixture f;
+        auto approval = std::async(std::launch::async,
+                                   [&] { return f.coordinator->handleApprovalRequest("ap1", "bash", "ls"); });
+        ASSERT_TRUE(mirel::testing::waitUntil([&] { return f.approvals->parkedCount() == 1; }));
+        f.transport->failNext(std::make_exception_ptr(std::runtime_error("boom")));
+        f.coordinator->sendOnboardingGreeting(QStringLiteral("hello"));
+        EXPECT_EQ(f.records().back(), (std::pair<QString, LogFields>{"WARN bot.onboarding_skipped",
+                                                                     {{"reason", "runtime_error"}}}));
+        EXPECT_EQ(f.coordinator->activeTurnId(), std::nullopt);
+        EXPECT_EQ(f.coordinator->activeAssistantId(), std::nullopt);
+        f.coordinator->denyPendingApprovals();
+        EXPECT_EQ(approval.get(), "deny");
+    }
+    {
         Fixture f;
         auto greeting = std::async(std::launch::async, [&] {
             f.coordinator->sendOnboardingGreeting(QStringLiteral("hello"), QStringLiteral("Ada"));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Chat/SessionTranscriptMerger.h"
-#include "Logging/InMemoryLogSink.h"
 #include "Foundation/TextRules.h"
+#include "Logging/InMemoryLogSink.h"
 
 using namespace mirel;
 using namespace mirel::SessionTranscriptMerger;
@@ -17,14 +17,21 @@ struct Fixture {
     IdMaker ids = [this] { return QStringLiteral("m%1").arg(++made); };
 
     std::optional<Outcome> snapshot(const QString& session, TurnStatus status, const QString& text,
-                                    const QString& key) {
-        return applySnapshot(TurnSnapshot(session, "t1", status, 1, text, {}, false), key, buckets, ids,
+                                    const QString& key, const QString& turn = "t1") {
+        return applySnapshot(TurnSnapshot(session, turn, status, 1, text, {}, false), key, buckets, ids,
                              sink);
     }
 };
 
 ChatMessage line(const char* id, ChatRole role, ChatMessageStatus status, const char* text) {
     return ChatMessage(id, role, status, text);
+}
+
+// An assistant line as a pull of `turn` files it.
+ChatMessage pulled(const char* id, ChatMessageStatus status, const char* text, const char* turn) {
+    ChatMessage m(id, ChatRole::assistant, status, text);
+    m.engineTurnId = QString::fromLatin1(turn);
+    return m;
 }
 
 } // namespace
@@ -125,6 +132,7 @@ TEST(SessionTranscriptMerger, SnapshotsTable) {
         {"interrupted", {}, TurnStatus::interrupted, "partial", true, S::stopped},
         {"committed", {}, TurnStatus::committed, "whole", true, S::done},
         {"still streaming", {}, TurnStatus::streaming, "so far", true, S::streaming},
+        {"failed", {}, TurnStatus::failed, "broke off", true, S::failed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,8 +149,10 @@ TEST(SessionTranscriptMerger, SnapshotsTable) {
         EXPECT_EQ(outcome, Outcome::applied("s1"));
         const auto& b = f.buckets.at("s1");
         ASSERT_EQ(b.size(), c.bucket.size() + 1);
-        EXPECT_EQ(b.back(), ChatMessage("m1", ChatRole::assistant, c.lineStatus,
-                                        mirel::text::trimmedWhitespaceAndNewlines(c.text)));
+        ChatMessage expected("m1", ChatRole::assistant, c.lineStatus,
+                             mirel::text::trimmedWhitespaceAndNewlines(c.text));
+        expected.engineTurnId = "t1";
+        EXPECT_EQ(b.back(), expected);
         EXPECT_EQ(f.sink->events().back().fields.at("status"), ChatMessageStatuses::rawValue(c.lineStatus));
     }
 }
@@ -155,16 +165,40 @@ TEST(SessionTranscriptMerger, LaterPullsOfAStreamingTurnUpdateItsLine) {
     // The turn ends with the same text: the line is finished, not left running.
     EXPECT_EQ(f.snapshot("s1", TurnStatus::committed, "Hello", "s1"), Outcome::applied("s1"));
     EXPECT_EQ(f.buckets.at("s1"),
-              std::vector<ChatMessage>{line("m1", ChatRole::assistant, ChatMessageStatus::done, "Hello")});
+              std::vector<ChatMessage>{pulled("m1", ChatMessageStatus::done, "Hello", "t1")});
     EXPECT_EQ(f.snapshot("s1", TurnStatus::committed, "Hello", "s1"), std::nullopt);
     EXPECT_EQ(f.made, 1);
 
-    // A streaming line followed by a user line belongs to an older turn.
+    // A line of a turn already filed and ended is not filed again, even
+    // when other lines came after it.
+    f.buckets.at("s1").push_back(line("u", ChatRole::user, ChatMessageStatus::sent, "q"));
+    f.buckets.at("s1").push_back(line("a", ChatRole::assistant, ChatMessageStatus::done, "Other"));
+    EXPECT_EQ(f.snapshot("s1", TurnStatus::committed, "Hello", "s1"), std::nullopt);
+    EXPECT_EQ(f.buckets.at("s1").size(), 3u);
+}
+
+TEST(SessionTranscriptMerger, APullOfOneTurnNeverOverwritesAnotherTurnsLine) {
+    // Turn A is still streaming when it is pulled; the next pull reports
+    // turn B of the same session.
+    Fixture f;
+    EXPECT_EQ(f.snapshot("s1", TurnStatus::streaming, "A so far", "s1", "tA"), Outcome::applied("s1"));
+    EXPECT_EQ(f.snapshot("s1", TurnStatus::committed, "B whole", "s1", "tB"), Outcome::applied("s1"));
+    EXPECT_EQ(f.buckets.at("s1"), (std::vector<ChatMessage>{
+                                      pulled("m1", ChatMessageStatus::streaming, "A so far", "tA"),
+                                      pulled("m2", ChatMessageStatus::done, "B whole", "tB"),
+                                  }));
+    // A's own later pull still finds its line behind B's.
+    EXPECT_EQ(f.snapshot("s1", TurnStatus::interrupted, "A so far, cut", "s1", "tA"), Outcome::applied("s1"));
+    EXPECT_EQ(f.buckets.at("s1")[0], pulled("m1", ChatMessageStatus::stopped, "A so far, cut", "tA"));
+    EXPECT_EQ(f.buckets.at("s1").size(), 2u);
+
+    // A streaming line the app itself wrote (no turn of a pull) is not
+    // taken over by a pull either.
     Fixture g;
-    g.buckets["s1"] = {line("old", ChatRole::assistant, ChatMessageStatus::streaming, "x"),
-                       line("u", ChatRole::user, ChatMessageStatus::sent, "q")};
+    g.buckets["s1"] = {line("live", ChatRole::assistant, ChatMessageStatus::streaming, "x")};
     EXPECT_EQ(g.snapshot("s1", TurnStatus::committed, "new", "s1"), Outcome::applied("s1"));
-    EXPECT_EQ(g.buckets.at("s1").size(), 3u);
+    EXPECT_EQ(g.buckets.at("s1").size(), 2u);
+    EXPECT_EQ(g.buckets.at("s1")[0], line("live", ChatRole::assistant, ChatMessageStatus::streaming, "x"));
 }
 
 TEST(SessionTranscriptMerger, SnapshotOfABlankSessionIsDropped) {
@@ -205,6 +239,7 @@ TEST(SessionTranscriptMerger, PersistStoreAndTerminal) {
     EXPECT_EQ(terminal(TurnStatus::interrupted), T::stopped);
     EXPECT_EQ(terminal(TurnStatus::committed), T::done);
     EXPECT_EQ(terminal(TurnStatus::streaming), T::done);
+    EXPECT_EQ(terminal(TurnStatus::failed), T::failed);
     EXPECT_EQ(rawValue(T::stopped), "stopped");
     EXPECT_EQ(terminalFromRawValue("failed"), T::failed);
     EXPECT_EQ(terminalFromRawValue("Failed"), std::nullopt);

@@ -7,8 +7,8 @@
 #include "Chat/UdsChatEngineTransport.h"
 #include "FakeEngine.h"
 #include "Logging/InMemoryLogSink.h"
-#include "Wait.h"
 #include "TempDir.h"
+#include "Wait.h"
 
 using namespace mirel;
 using mirel::testing::FakeEngine;
@@ -28,6 +28,27 @@ template <typename F> std::optional<MirelErrorCode> codeOf(F&& f) {
 
 std::string note(const std::string& method, const json& params) {
     return json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}.dump();
+}
+
+// Events as short texts ("delta a1", "done"), for readable comparisons.
+std::vector<std::string> described(const std::vector<ChatTurnEvent>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+        switch (e.kind) {
+        case ChatTurnEvent::Kind::delta:
+            out.push_back("delta " + e.text.toStdString());
+            break;
+        case ChatTurnEvent::Kind::done:
+            out.push_back("done");
+            break;
+        case ChatTurnEvent::Kind::stopped:
+            out.push_back("stopped");
+            break;
+        default:
+            out.push_back("other");
+        }
+    }
+    return out;
 }
 
 std::vector<ChatTurnEvent> drain(const ChatTurnHandle& h) {
@@ -220,6 +241,40 @@ TEST(UdsChatEngineTransport, NotificationsBecomeTheTurnsEvents) {
     EXPECT_EQ(dropped[0].level, "WARN");
     EXPECT_EQ(dropped[0].fields.at("method"), "turn.stream.delta");
     EXPECT_EQ(dropped[1].fields.at("method"), "turn.done");
+}
+
+TEST(UdsChatEngineTransport, EachTurnGetsOnlyTheNotificationsThatNameIt) {
+    Engine e;
+    auto a = startTurn(e, "a");
+    // Turn b's own notifications come before its turn/send answer, mixed
+    // with a's; each turn sees exactly its own, in the order written.
+    auto b = startTurn(e, "b",
+                       {note("turn.stream.delta", {{"turnId", "b"}, {"delta", "b1"}}),
+                        note("turn.stream.delta", {{"turnId", "a"}, {"delta", "a1"}}),
+                        note("turn.stream.delta", {{"turnId", "b"}, {"delta", "b2"}}),
+                        note("turn.stream.delta", {{"turnId", "a"}, {"delta", "a2"}}),
+                        note("turn.stream.delta", {{"turnId", "gone"}, {"delta", "nobody's"}})});
+    for (int i = 3; i <= 200; ++i) {
+        for (const char* t : {"a", "b"}) {
+            e.conn().writeLine(note("turn.stream.delta", {{"turnId", t}, {"delta", t + std::to_string(i)}}));
+        }
+    }
+    e.conn().writeLine(note("turn.done", {{"turnId", "b"}}));
+    e.conn().writeLine(note("memory.updated", {{"scope", "bot"}}));
+    e.conn().writeLine(note("turn.stream.delta", {{"turnId", "a"}, {"delta", "a201"}}));
+    e.conn().writeLine(note("turn.stopped", {{"turnId", "a"}}));
+    auto expected = [](const char* t, int last, ChatTurnEvent end) {
+        std::vector<ChatTurnEvent> out;
+        for (int i = 1; i <= last; ++i) {
+            out.push_back(ChatTurnEvent::delta(QString::fromStdString(t + std::to_string(i))));
+        }
+        out.push_back(end);
+        return out;
+    };
+    EXPECT_EQ(described(drain(b.handle)), described(expected("b", 200, ChatTurnEvent::done())));
+    EXPECT_EQ(described(drain(a.handle)), described(expected("a", 201, ChatTurnEvent::stopped())));
+    EXPECT_TRUE(mirel::testing::waitUntil([&] { return e.transport->subscriptionCount() == 0; }));
+    EXPECT_TRUE(e.events("notification.unattributed_dropped").empty());
 }
 
 TEST(UdsChatEngineTransport, EveryTerminalNotificationEndsTheStream) {

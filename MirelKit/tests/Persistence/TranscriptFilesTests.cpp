@@ -112,11 +112,11 @@ TEST(TranscriptFiles, FilesUnderEarlierLossyNamesStillLoad) {
                                        "\n"
                                        R"({"id":"old2","role":"assistant","status":"done","text":"b"})"
                                        "\n");
-    auto loaded = f.store.loadTranscript("sess:42", 1);
-    ASSERT_EQ(f.ids(loaded), std::vector<QString>{"old2"});
+    auto loaded = f.store.loadTranscriptWindow("sess:42", 1);
+    ASSERT_EQ(f.ids(loaded.messages), std::vector<QString>{"old2"});
     // Saving the window goes to the key's own name and keeps the older line.
-    loaded.push_back(msg("new3"));
-    f.store.saveTranscript(loaded, "sess:42");
+    loaded.messages.push_back(msg("new3"));
+    f.store.saveTranscript(loaded.messages, "sess:42", loaded.olderLines);
     EXPECT_EQ(f.ids(f.store.loadTranscript("sess:42")), (std::vector<QString>{"old1", "old2", "new3"}));
     EXPECT_NE(f.store.transcriptURL("sess:42"), QString::fromStdString(f.file("sess_42.jsonl")));
     f.store.deleteTranscript("sess:42");
@@ -191,30 +191,77 @@ TEST(TranscriptFiles, LoadLimits) {
     EXPECT_EQ(events[0].fields, (LogFields{{"kind", "transcript_line"}, {"bytes", "11"}}));
 }
 
-TEST(TranscriptFiles, SavingTheLoadedWindowKeepsOlderHistory) {
+TEST(TranscriptFiles, ASaveWritesExactlyTheListAfterTheHistoryNeverLoaded) {
     Fixture f;
+    // A file of m1..m3, all loaded: a save of [m2, m3] (the first line was
+    // retried away, or the conversation cleared down to them) leaves exactly
+    // [m2, m3].
+    f.store.saveTranscript(numbered(1, 3), "whole");
+    auto whole = f.store.loadTranscriptWindow("whole");
+    EXPECT_EQ(whole.olderLines, 0);
+    f.store.saveTranscript({whole.messages[1], whole.messages[2]}, "whole", whole.olderLines);
+    EXPECT_EQ(f.ids(f.store.loadTranscript("whole", 1000)), idRange(2, 3));
+    f.store.saveTranscript({}, "whole", whole.olderLines);
+    EXPECT_TRUE(f.store.loadTranscript("whole", 1000).empty());
+
+    // A window of the last three lines of ten: the seven lines before it
+    // were never loaded and stay; within the window the list is exact.
     UserStatePersistenceStore store(f.base, 3, f.sink);
     store.saveTranscript(numbered(1, 10), "k");
-
-    auto window = store.loadTranscript("k"); // m8..m10
-    window.push_back(msg("m11"));
-    window[0].text = "edited";
-    store.saveTranscript(window, "k");
+    auto window = store.loadTranscriptWindow("k"); // m8..m10
+    EXPECT_EQ(f.ids(window.messages), idRange(8, 10));
+    EXPECT_EQ(window.olderLines, 7);
+    window.messages.erase(window.messages.begin()); // m8 retried away
+    window.messages.push_back(msg("m11"));
+    window.messages[0].text = "edited";
+    store.saveTranscript(window.messages, "k", window.olderLines);
     auto all = store.loadTranscript("k", 1000);
-    EXPECT_EQ(f.ids(all), idRange(1, 11));
+    std::vector<QString> expected = idRange(1, 7);
+    for (const auto& id : idRange(9, 11)) {
+        expected.push_back(id);
+    }
+    EXPECT_EQ(f.ids(all), expected);
     EXPECT_EQ(all[7].text, "edited");
     EXPECT_EQ(all[0].text, "text 1");
 
-    // A window that was cut further still finds its place.
-    store.saveTranscript({msg("m10"), msg("m11"), msg("m12")}, "k");
-    EXPECT_EQ(f.ids(store.loadTranscript("k", 1000)), idRange(1, 12));
+    // The same count keeps holding after the window's own first line went.
+    store.saveTranscript({msg("m10"), msg("m11"), msg("m12")}, "k", window.olderLines);
+    expected = idRange(1, 7);
+    for (const auto& id : idRange(10, 12)) {
+        expected.push_back(id);
+    }
+    EXPECT_EQ(f.ids(store.loadTranscript("k", 1000)), expected);
 
-    // A list that does not start inside the file replaces it (a cleared
-    // conversation), and so does an empty list.
+    // Without a window the list replaces the file whole.
     store.saveTranscript({msg("fresh")}, "k");
     EXPECT_EQ(f.ids(store.loadTranscript("k", 1000)), std::vector<QString>{"fresh"});
-    store.saveTranscript({}, "k");
-    EXPECT_TRUE(store.loadTranscript("k", 1000).empty());
+}
+
+TEST(TranscriptFiles, TheWindowCountsEveryLineBeforeIt) {
+    Fixture f;
+    UserStatePersistenceStore store(f.base, 3, f.sink);
+    store.saveTranscript(numbered(1, 5), "k");
+    // A bad line before the window is history like any other and stays; one
+    // inside it is skipped, and the window reaches one line further back.
+    std::string text = readFile(f.file("k.jsonl"));
+    text.insert(0, "old garbage\n");
+    text.insert(text.rfind("{\"id\":\"m5\""), "new garbage\n");
+    writeFile(f.file("k.jsonl"), text);
+    auto window = store.loadTranscriptWindow("k");
+    EXPECT_EQ(f.ids(window.messages), idRange(3, 5));
+    EXPECT_EQ(window.olderLines, 3); // "old garbage", m1, m2
+    store.saveTranscript(window.messages, "k", window.olderLines);
+    const std::string saved = readFile(f.file("k.jsonl"));
+    EXPECT_EQ(saved.rfind("old garbage\n", 0), 0u);
+    EXPECT_EQ(saved.find("new garbage"), std::string::npos);
+
+    // A window of an older array file counts the records before it.
+    writeFile(f.file("arr.json"),
+              "[" + std::string(R"({"id":"a1","role":"user","status":"sent","text":"1"},)") +
+                  R"({"id":"a2","role":"user","status":"sent","text":"2"}])");
+    auto converted = store.loadTranscriptWindow("arr", 1);
+    EXPECT_EQ(f.ids(converted.messages), std::vector<QString>{"a2"});
+    EXPECT_EQ(converted.olderLines, 1);
 }
 
 TEST(TranscriptFiles, BadLinesAreSkippedWithOneWarningEach) {

@@ -42,7 +42,8 @@ TEST(EngineRecords, WireTextsAreExactAndCaseSensitive) {
     }
     EXPECT_FALSE(EngineCapabilities::fromRawValue("Chat.Core"));
     EXPECT_EQ(TurnStatuses::fromRawValue("interrupted"), TurnStatus::interrupted);
-    EXPECT_FALSE(TurnStatuses::fromRawValue("failed"));
+    EXPECT_EQ(TurnStatuses::fromRawValue("failed"), TurnStatus::failed);
+    EXPECT_FALSE(TurnStatuses::fromRawValue("Failed"));
     EXPECT_EQ(json(TurnStatus::committed), "committed");
     EXPECT_EQ(json(EngineKind::mirelServer).get<EngineKind>(), EngineKind::mirelServer);
     EXPECT_THROW(json("MIREL-SERVER").get<EngineKind>(), nlohmann::json::exception);
@@ -126,7 +127,6 @@ TEST(EngineRecords, TurnSnapshotDecodesStrictly) {
         const char* name;
         std::string text;
     } bad[] = {
-        {"failed status", with("turnStatus", R"("failed")")},
         {"status in another case", with("turnStatus", R"("Committed")")},
         {"negative seq", with("snapshotSeq", "-1")},
         {"fractional seq", with("snapshotSeq", "1.5")},
@@ -145,6 +145,12 @@ TEST(EngineRecords, TurnSnapshotDecodesStrictly) {
         EXPECT_FALSE(reads<TurnSnapshot>(c.text)) << c.name << ": " << c.text;
     }
     EXPECT_TRUE(reads<TurnSnapshot>(with("snapshotSeq", "2.0")));
+    // mirel-server writes "failed" for a turn that ended in an error; one
+    // such turn must not make the whole transcript pull unreadable.
+    ASSERT_TRUE(reads<TurnSnapshot>(with("turnStatus", R"("failed")")));
+    EXPECT_EQ(TurnSnapshot::fromJson(parseJsonStrict(with("turnStatus", R"("failed")"))).turnStatus,
+              TurnStatus::failed);
+    EXPECT_EQ(json(TurnStatus::failed), "failed");
 }
 
 TEST(EngineRecords, RuntimeResultsRequireEveryKey) {

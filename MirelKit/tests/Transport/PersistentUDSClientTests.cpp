@@ -211,9 +211,9 @@ TEST(PersistentUDSClient, NotificationsArriveWholeAndInOrder) {
     conn.close();
     auto stream = s.client->notifications();
     const std::vector<RawRpcNotification> expected = {
-        {QStringLiteral("turn.stream.delta"), 0, a},
-        {QStringLiteral("turn.done"), 9, b + "\r"},
-        {QStringLiteral("memory.updated"), 0, c},
+        {QStringLiteral("turn.stream.delta"), 0, a, json::parse(a)},
+        {QStringLiteral("turn.done"), 9, b + "\r", json::parse(b)},
+        {QStringLiteral("memory.updated"), 0, c, json::parse(c)},
     };
     for (const auto& e : expected) {
         auto n = stream->nextFor(20s);
@@ -222,6 +222,50 @@ TEST(PersistentUDSClient, NotificationsArriveWholeAndInOrder) {
     }
     EXPECT_EQ(stream->nextFor(20s), std::nullopt) << "bytes without a line feed are dropped at the end";
     EXPECT_TRUE(stream->isClosed());
+}
+
+TEST(PersistentUDSClient, ANotificationHandlerTakesEachConnectionsNotificationsInOrder) {
+    Scripted s;
+    struct Seen {
+        uint64_t connection;
+        std::string method;
+        json message;
+        std::thread::id thread;
+    };
+    Channel<Seen> seen;
+    Channel<uint64_t> ended;
+    s.client->setNotificationHandler({[&](uint64_t connection, RawRpcNotification&& note) {
+                                          seen.send({connection, note.method.toStdString(),
+                                                     std::move(note.message), std::this_thread::get_id()});
+                                      },
+                                      [&](uint64_t connection) { ended.send(connection); }});
+    EXPECT_EQ(s.client->connectionSerial(), 0u);
+    s.client->connect();
+    EXPECT_EQ(s.client->connectionSerial(), 1u);
+    auto& first = s.next();
+    first.writeLine(R"({"jsonrpc":"2.0","method":"turn.stream.delta","params":{"delta":"x"}})");
+    first.writeLine(R"({"jsonrpc":"2.0","method":"turn.done","seq":4})");
+    auto a = seen.nextFor(20s);
+    auto b = seen.nextFor(20s);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->connection, 1u);
+    EXPECT_EQ(a->message.at("params").at("delta"), "x") << "the line is handed on parsed";
+    EXPECT_EQ(b->method, "turn.done");
+    EXPECT_EQ(a->thread, b->thread) << "one reader";
+    EXPECT_NE(a->thread, std::this_thread::get_id());
+    EXPECT_EQ(s.client->notifications()->tryNext(), std::nullopt) << "nothing goes to the stream";
+    first.close();
+    EXPECT_EQ(ended.nextFor(20s), 1u);
+
+    s.client->connect();
+    auto& second = s.next();
+    second.writeLine(R"({"jsonrpc":"2.0","method":"memory.updated"})");
+    auto c = seen.nextFor(20s);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->connection, 2u);
+    s.client->disconnect();
+    EXPECT_EQ(ended.nextFor(20s), 2u);
+    EXPECT_EQ(ended.nextFor(50ms), std::nullopt) << "each connection ends once";
 }
 
 TEST(PersistentUDSClient, ReverseRequestsAreAnsweredWithExactLines) {
