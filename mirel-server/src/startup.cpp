@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "engine/turn_engine.h"
 #include "http_sse/stream.h"
@@ -29,14 +30,24 @@ assemble_services(const ServerConfig& config, std::chrono::steady_clock::time_po
         std::make_shared<tools::approval::StaticApprover>(tools::approval::Decision::Deny);
     services->turns = engine::TurnEngine::create(factory, default_approver, services->log_sink);
     services->grants = std::make_shared<tools::approval::GrantSet>();
-    // Tests shorten the approval wait; anything but a positive whole number
-    // of milliseconds keeps the standard 120 s.
-    if (auto v = process_env("MIREL_APPROVAL_TIMEOUT_MS")) {
+    // Tests shorten these waits; anything but a positive whole number of
+    // milliseconds keeps the standard one.
+    auto millis = [](const char* name) -> std::optional<std::chrono::milliseconds> {
+        auto v = process_env(name);
+        if (!v)
+            return std::nullopt;
         char* end = nullptr;
         long long ms = std::strtoll(v->c_str(), &end, 10);
-        if (!v->empty() && end && *end == '\0' && ms > 0)
-            services->approval_timeout = std::chrono::milliseconds(ms);
-    }
+        if (v->empty() || !end || *end != '\0' || ms <= 0)
+            return std::nullopt;
+        return std::chrono::milliseconds(ms);
+    };
+    if (auto ms = millis("MIREL_APPROVAL_TIMEOUT_MS"))
+        services->approval_timeout = *ms;
+    // A client reads nothing while its user decides on an approval, so its
+    // writes may stall that long without the client being lost.
+    services->write_stall_limit =
+        millis("MIREL_CLIENT_WRITE_TIMEOUT_MS").value_or(services->approval_timeout + std::chrono::seconds(30));
     if (config.memory_root) {
         std::shared_ptr<const memory::AccessPolicy> policy = memory::StaticPolicy::open();
         auto store = memory::MemoryEngine::open(*config.memory_root, services->log_sink, policy);

@@ -1,5 +1,7 @@
 #include "engine/notification_channel.h"
 
+#include <algorithm>
+
 namespace mirel_server::engine {
 
 NotificationSender& NotificationSender::operator=(NotificationSender&& o) noexcept {
@@ -25,26 +27,59 @@ void NotificationSender::close() {
     state_.reset();
 }
 
+namespace {
+
+size_t queued_size(const Notification& n) {
+    return sizeof n + n.turn_id.size() + n.text.size() + n.call_id.size() + n.name.size() + n.status.size();
+}
+
+} // namespace
+
 bool NotificationSender::send(Notification n) {
     if (!state_)
         return false;
+    bool accepted = true;
+    std::function<void()> overflow_hook;
     {
         std::lock_guard lk(state_->mu);
         if (state_->receiver_gone)
             return false;
-        state_->items.push_back(std::move(n));
-        ++state_->pushed;
+        const size_t size = queued_size(n);
+        if (state_->queued_bytes + size > kMaxQueuedBytes) {
+            state_->overflowed = true;
+            state_->receiver_gone = true;
+            state_->items.clear();
+            state_->items.shrink_to_fit();
+            state_->queued_bytes = 0;
+            accepted = false;
+            overflow_hook = std::move(state_->on_overflow);
+        } else {
+            state_->queued_bytes += size;
+            state_->items.push_back(std::move(n));
+            ++state_->pushed;
+        }
     }
     state_->cv.notify_all();
-    return true;
+    if (overflow_hook)
+        overflow_hook();
+    return accepted;
 }
 
-void NotificationSender::wait_delivered(std::chrono::milliseconds timeout) {
+void NotificationSender::wait_delivered(std::chrono::milliseconds timeout, const std::atomic<bool>* aborted) {
     if (!state_)
         return;
+    const auto until = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lk(state_->mu);
-    state_->cv.wait_for(lk, timeout,
-                        [&] { return state_->receiver_gone || state_->finished == state_->pushed; });
+    auto delivered = [&] { return state_->receiver_gone || state_->finished == state_->pushed; };
+    // The abort flag is set without a word to this channel: look at it now
+    // and then.
+    while (!delivered() && !(aborted && aborted->load())) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return;
+        state_->cv.wait_for(lk, std::min<std::chrono::steady_clock::duration>(until - now,
+                                                                             std::chrono::milliseconds(20)));
+    }
 }
 
 NotificationReceiver& NotificationReceiver::operator=(NotificationReceiver&& o) noexcept {
@@ -85,11 +120,12 @@ std::optional<Notification> NotificationReceiver::next() {
         return std::nullopt;
     std::unique_lock lk(state_->mu);
     handled();
-    state_->cv.wait(lk, [&] { return !state_->items.empty() || state_->closed; });
+    state_->cv.wait(lk, [&] { return !state_->items.empty() || state_->closed || state_->overflowed; });
     if (state_->items.empty())
         return std::nullopt;
     Notification n = std::move(state_->items.front());
     state_->items.pop_front();
+    state_->queued_bytes -= std::min(state_->queued_bytes, queued_size(n));
     state_->in_hand = 1;
     return n;
 }
@@ -99,14 +135,31 @@ bool NotificationReceiver::next_batch(std::vector<Notification>& out) {
         return false;
     std::unique_lock lk(state_->mu);
     handled();
-    state_->cv.wait(lk, [&] { return !state_->items.empty() || state_->closed; });
+    state_->cv.wait(lk, [&] { return !state_->items.empty() || state_->closed || state_->overflowed; });
     if (state_->items.empty())
         return false;
-    for (auto& n : state_->items)
-        out.push_back(std::move(n));
-    state_->in_hand = state_->items.size();
-    state_->items.clear();
+    const size_t take = std::min(state_->items.size(), kMaxBatch);
+    for (size_t i = 0; i < take; ++i) {
+        state_->queued_bytes -= std::min(state_->queued_bytes, queued_size(state_->items.front()));
+        out.push_back(std::move(state_->items.front()));
+        state_->items.pop_front();
+    }
+    state_->in_hand = take;
     return true;
+}
+
+void NotificationReceiver::on_overflow(std::function<void()> hook) {
+    if (!state_)
+        return;
+    std::lock_guard lk(state_->mu);
+    state_->on_overflow = std::move(hook);
+}
+
+bool NotificationReceiver::overflowed() const {
+    if (!state_)
+        return false;
+    std::lock_guard lk(state_->mu);
+    return state_->overflowed;
 }
 
 std::pair<NotificationSender, NotificationReceiver> make_channel() {

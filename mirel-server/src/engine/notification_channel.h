@@ -1,13 +1,17 @@
 #pragma once
 
-// The channel of one turn: an unbounded queue of notifications from the
-// turn's worker to whoever started the turn, which also tells the worker
-// how far the receiver has got.
+// The channel of one turn: a queue of notifications from the turn's worker
+// to whoever started the turn, which also tells the worker how far the
+// receiver has got. A receiver that falls more than kMaxQueuedBytes behind
+// (its client has stopped reading) loses the channel: the queue is dropped
+// and later sends are refused, so a fast stream cannot pile up in memory.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +21,9 @@
 #include "engine/notification.h"
 
 namespace mirel_server::engine {
+
+inline constexpr size_t kMaxQueuedBytes = 64u * 1024 * 1024;
+inline constexpr size_t kMaxBatch = 1024;
 
 namespace detail {
 struct ChannelState {
@@ -28,6 +35,9 @@ struct ChannelState {
     uint64_t pushed = 0;        // notifications sent
     uint64_t finished = 0;      // notifications the receiver is done with
     size_t in_hand = 0;         // taken by the receiver, still being handled
+    size_t queued_bytes = 0;    // about what the queued notifications hold
+    bool overflowed = false;    // the receiver fell too far behind; all dropped
+    std::function<void()> on_overflow;
 };
 } // namespace detail
 
@@ -43,8 +53,9 @@ public:
     bool send(Notification n);
     // Waits (up to `timeout`) until the receiver has handled everything sent
     // so far, so that a line written to the client by another path cannot
-    // overtake the turn's earlier notifications.
-    void wait_delivered(std::chrono::milliseconds timeout);
+    // overtake the turn's earlier notifications. Ends early once `aborted`
+    // is set.
+    void wait_delivered(std::chrono::milliseconds timeout, const std::atomic<bool>* aborted = nullptr);
 
 private:
     void close();
@@ -62,10 +73,18 @@ public:
     // The next notification; nullopt once the sender is gone and all are read.
     // Calling it again tells the sender the previous one has been handled.
     std::optional<Notification> next();
-    // Moves every waiting notification into `out` (blocking until at least
-    // one is there); false once the channel is closed and drained. Calling it
-    // again tells the sender the previous batch has been handled.
+    // Moves the waiting notifications, up to kMaxBatch of them, into `out`
+    // (blocking until at least one is there); false once the channel is
+    // closed and drained. Calling it again tells the sender the previous
+    // batch has been handled. What is not taken stays queued, where it
+    // counts against the channel's bound.
     bool next_batch(std::vector<Notification>& out);
+    // True once the channel was dropped because this receiver fell too far
+    // behind.
+    bool overflowed() const;
+    // Called once, on the sender's thread, when that happens (the receiver
+    // may be stuck handing its last batch to a client that reads nothing).
+    void on_overflow(std::function<void()> hook);
 
 private:
     void drop();

@@ -64,9 +64,9 @@ public:
 
     void delta(const std::string& text);
     void tool(const std::string& call_id, const std::string& name, const std::string& status);
-    // Waits (up to `timeout`) until the receiver has handled every
-    // notification sent so far.
-    void wait_delivered(std::chrono::milliseconds timeout) { sender_.wait_delivered(timeout); }
+    // Waits (up to `timeout`, and no longer than the turn is not aborted)
+    // until the receiver has handled every notification sent so far.
+    void wait_delivered(std::chrono::milliseconds timeout) { sender_.wait_delivered(timeout, cancel_.get()); }
 
     void done();
     void stopped();

@@ -76,7 +76,12 @@ bool handle_tool_call(RunningTurn& turn, const http_sse::ToolCall& call) {
             // notifications; let those reach it first.
             turn.wait_delivered(std::chrono::seconds(5));
         }
-        Decision d = turn.approver().request(n, args->preview, root);
+        Decision d = turn.approver().request_unless_aborted(n, args->preview, root, *turn.cancel());
+        if (d == Decision::Aborted) {
+            // Aborted before the question could reach the client.
+            turn.stopped();
+            return false;
+        }
         if (d == Decision::Deny || d == Decision::Cancelled) {
             turn.tool(c, n, "denied");
             turn.failed(ErrorCode::ApprovalDenied);

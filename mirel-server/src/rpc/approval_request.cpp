@@ -27,7 +27,14 @@ Decision decision_from_answer(const json& value) {
 }
 
 Decision ConnectionApprover::request(const std::string& tool, const std::string& preview,
-                                     const std::string&) {
+                                     const std::string& workspace_root) {
+    static const std::atomic<bool> never{false};
+    return request_unless_aborted(tool, preview, workspace_root, never);
+}
+
+Decision ConnectionApprover::request_unless_aborted(const std::string& tool, const std::string& preview,
+                                                    const std::string&, const std::atomic<bool>& aborted) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout_;
     const std::string id = "srv_" + std::to_string(next_id_.fetch_add(1) + 1);
     auto conn = connection_.lock();
     if (!conn)
@@ -37,11 +44,13 @@ Decision ConnectionApprover::request(const std::string& tool, const std::string&
                 {"jsonrpc", "2.0"},
                 {"method", "approval/request"},
                 {"params", {{"commandPreview", preview}, {"toolName", tool}}}};
-    if (!conn->write_json(req)) {
+    const WriteOutcome written = conn->write_json_within(req, WriteLimits{deadline, &aborted});
+    if (written != WriteOutcome::Written) {
         conn->pending().forget(id);
-        return Decision::Deny;
+        return written == WriteOutcome::GaveUp && aborted.load() ? Decision::Aborted : Decision::Deny;
     }
-    auto answer = slot->wait_for(timeout_);
+    auto answer = slot->wait_for(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     if (!answer) {
         // An answer that still comes is dropped by the routing.
         conn->pending().forget(id);

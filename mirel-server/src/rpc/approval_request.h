@@ -31,6 +31,13 @@ public:
 
     tools::approval::Decision request(const std::string& tool, const std::string& preview,
                                       const std::string& workspace_root) override;
+    // The time-out counts from the start, the wait to write the request
+    // included (a client that stopped reading can hold the writer); while the
+    // request cannot be written yet, the turn's abort ends the wait with
+    // Aborted.
+    tools::approval::Decision request_unless_aborted(const std::string& tool, const std::string& preview,
+                                                     const std::string& workspace_root,
+                                                     const std::atomic<bool>& aborted) override;
     bool is_granted(const std::string&, const std::string&) override { return false; }
 
 private:

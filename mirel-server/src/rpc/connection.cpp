@@ -2,11 +2,14 @@
 
 #include <sys/socket.h>
 
-#include <cerrno>
-#include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "json_text.h"
+#include "logutil.h"
 
 namespace mirel_server::rpc {
 
@@ -54,10 +57,104 @@ void PendingReplies::route(const std::string& id, const json& answer) {
     }
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one wait for the gate or for room in the socket lasts before the
+// limits are looked at again.
+constexpr std::chrono::milliseconds kSlice{20};
+
+bool give_up(const WriteLimits& limits) {
+    return (limits.aborted && limits.aborted->load()) || (limits.deadline && Clock::now() >= *limits.deadline);
+}
+
+} // namespace
+
 Connection::~Connection() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
+}
+
+void Connection::drop(const std::string& why) {
+    if (dropped_.exchange(true)) {
+        return;
+    }
+    ::shutdown(fd_, SHUT_RDWR);
+    gate_cv_.notify_all();
+    if (!log_path_.empty()) {
+        logutil::append_log(log_path_, "WARN", "runtime.uds", "client.too_slow", why);
+    }
+}
+
+bool Connection::acquire(const WriteLimits& limits, WriteOutcome& refused) {
+    std::unique_lock lock(gate_mutex_);
+    while (writing_) {
+        if (dropped_) {
+            refused = WriteOutcome::Failed;
+            return false;
+        }
+        if (give_up(limits)) {
+            refused = WriteOutcome::GaveUp;
+            return false;
+        }
+        gate_cv_.wait_for(lock, kSlice);
+    }
+    writing_ = true;
+    return true;
+}
+
+void Connection::release() {
+    {
+        std::lock_guard lock(gate_mutex_);
+        writing_ = false;
+    }
+    gate_cv_.notify_one();
+}
+
+WriteOutcome Connection::write_all(std::string_view bytes, const WriteLimits& limits, std::string& error) {
+    size_t sent = 0;
+    auto progress = Clock::now();
+    while (sent < bytes.size()) {
+        if (dropped_) {
+            error = "connection dropped";
+            return WriteOutcome::Failed;
+        }
+        // MSG_NOSIGNAL: a peer that has gone away is an error here, never a
+        // signal. MSG_DONTWAIT: waiting is done below, where limits apply.
+        ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            progress = Clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = std::strerror(errno);
+            return WriteOutcome::Failed;
+        }
+        const auto stalled = Clock::now() - progress;
+        if (stalled >= stall_limit_) {
+            drop("stalledMs=" +
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(stalled).count()));
+            error = "client stopped reading";
+            return WriteOutcome::Failed;
+        }
+        if (give_up(limits)) {
+            if (sent > 0) {
+                // Half a line is out; no later line could be read after it.
+                drop("abandonedWrite");
+            }
+            error = "write abandoned";
+            return WriteOutcome::GaveUp;
+        }
+        pollfd p{fd_, POLLOUT, 0};
+        (void)::poll(&p, 1, static_cast<int>(kSlice.count()));
+    }
+    return WriteOutcome::Written;
 }
 
 std::expected<void, std::string> Connection::write_json(const json& value) {
@@ -67,22 +164,30 @@ std::expected<void, std::string> Connection::write_json(const json& value) {
 }
 
 std::expected<void, std::string> Connection::write_lines(std::string_view lines) {
-    std::lock_guard lock(write_mutex_);
-    const char* p = lines.data();
-    size_t left = lines.size();
-    while (left > 0) {
-        // MSG_NOSIGNAL: a peer that has gone away is an error here, never a signal.
-        ssize_t n = ::send(fd_, p, left, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(std::string(std::strerror(errno)));
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    WriteOutcome refused = WriteOutcome::Failed;
+    if (!acquire({}, refused)) {
+        return std::unexpected(std::string("connection dropped"));
+    }
+    std::string error;
+    WriteOutcome out = write_all(lines, {}, error);
+    release();
+    if (out != WriteOutcome::Written) {
+        return std::unexpected(error);
     }
     return {};
+}
+
+WriteOutcome Connection::write_json_within(const json& value, const WriteLimits& limits) {
+    std::string line = json_text::compact(value);
+    line.push_back('\n');
+    WriteOutcome refused = WriteOutcome::Failed;
+    if (!acquire(limits, refused)) {
+        return refused;
+    }
+    std::string error;
+    WriteOutcome out = write_all(line, limits, error);
+    release();
+    return out;
 }
 
 } // namespace mirel_server::rpc

@@ -3,9 +3,11 @@
 // The writing side of one client connection and its table of the engine's
 // own requests that wait for an answer.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,12 +54,34 @@ private:
     std::map<std::string, std::shared_ptr<ReplySlot>> slots_;
 };
 
+// How long a client may leave the engine's writes without any progress
+// before it counts as gone. A client that waits for its user's approval
+// answer reads nothing meanwhile, so this outlasts the approval time-out.
+inline constexpr std::chrono::milliseconds kDefaultWriteStallLimit{150000};
+
+// When a write may give up before its text is out: at a deadline, or once
+// an abort flag is set. Giving up mid-line drops the connection, whose
+// stream of lines would otherwise be torn.
+struct WriteLimits {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    const std::atomic<bool>* aborted = nullptr;
+};
+
+enum class WriteOutcome { Written, GaveUp, Failed };
+
 // The writing side of one client connection, shared by the dispatcher, the
 // connection's approver and the forwarders of its turns. Owns a duplicate
 // of the connection's descriptor, closed with the last holder.
+//
+// Writes never block without bound: one writer at a time goes out, and a
+// client that takes none of the bytes for the stall limit is dropped (its
+// socket shut down, which also ends its reader) with a WARN line; every
+// later write fails at once.
 class Connection {
 public:
-    explicit Connection(int write_fd) : fd_(write_fd) {}
+    explicit Connection(int write_fd, std::chrono::milliseconds stall_limit = kDefaultWriteStallLimit,
+                        std::filesystem::path log_path = {})
+        : fd_(write_fd), stall_limit_(stall_limit), log_path_(std::move(log_path)) {}
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -68,6 +92,14 @@ public:
     // Complete lines already rendered the way write_json renders them (each
     // ending in a line feed), written under one holding of the lock.
     std::expected<void, std::string> write_lines(std::string_view lines);
+    // write_json that gives up as `limits` say, waiting for its turn to
+    // write included.
+    WriteOutcome write_json_within(const json& value, const WriteLimits& limits);
+
+    // Shuts the connection down for good (both directions); `why` goes into
+    // the WARN line, which is written once.
+    void drop(const std::string& why);
+    bool dropped() const { return dropped_.load(); }
 
     PendingReplies& pending() { return pending_; }
 
@@ -79,8 +111,17 @@ public:
     const std::shared_ptr<tools::approval::Approver>& approver() const { return approver_; }
 
 private:
-    std::mutex write_mutex_;
+    WriteOutcome write_all(std::string_view bytes, const WriteLimits& limits, std::string& error);
+    bool acquire(const WriteLimits& limits, WriteOutcome& refused);
+    void release();
+
+    std::mutex gate_mutex_;
+    std::condition_variable gate_cv_;
+    bool writing_ = false; // one writer at a time, so lines never interleave
+    std::atomic<bool> dropped_{false};
     int fd_;
+    std::chrono::milliseconds stall_limit_;
+    std::filesystem::path log_path_;
     PendingReplies pending_;
     std::shared_ptr<tools::approval::Approver> approver_;
 };

@@ -159,7 +159,7 @@ std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const
     if (write_fd < 0) {
         return std::unexpected(std::string(std::strerror(errno)));
     }
-    auto conn = std::make_shared<Connection>(write_fd);
+    auto conn = std::make_shared<Connection>(write_fd, services->write_stall_limit, services->log_path);
     conn->set_approver(make_connection_approver(conn, *services));
 
     std::string line;        // bytes of the current line so far

@@ -39,6 +39,9 @@ struct Services {
     std::shared_ptr<tools::approval::GrantSet> grants;
     // How long an approval request waits for the client's answer.
     std::chrono::milliseconds approval_timeout{120000};
+    // How long a client may take none of the engine's bytes before it is
+    // dropped as too slow.
+    std::chrono::milliseconds write_stall_limit{150000};
 
     // Whole milliseconds since the server began.
     uint64_t uptime_ms() const;

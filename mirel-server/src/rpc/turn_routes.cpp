@@ -19,6 +19,12 @@ namespace {
 // with sorted keys, exactly as write_json renders it. A failed write is
 // dropped: the turn is never held up by a dead client.
 void forward(std::shared_ptr<Connection> conn, engine::NotificationReceiver rx) {
+    // The client fell so far behind that the turn's notifications were
+    // dropped; it cannot follow the turn any more.
+    rx.on_overflow([weak = std::weak_ptr<Connection>(conn)] {
+        if (auto c = weak.lock())
+            c->drop("backlogBytes=" + std::to_string(engine::kMaxQueuedBytes));
+    });
     std::vector<engine::Notification> batch;
     std::string lines;
     while (rx.next_batch(batch)) {

@@ -35,11 +35,13 @@ bool is_key_granted(const GrantSet& grants, const std::string& tool, const std::
 }
 
 Decision remember_and_ask(Approver& inner, GrantSet& grants, const std::string& tool,
-                          const std::string& preview, const std::string& workspace_root) {
+                          const std::string& preview, const std::string& workspace_root,
+                          const std::atomic<bool>* aborted) {
     std::string key = workspace_key(workspace_root);
     if (grants.contains(key, tool))
         return Decision::Always;
-    Decision d = inner.request(tool, preview, workspace_root);
+    Decision d = aborted ? inner.request_unless_aborted(tool, preview, workspace_root, *aborted)
+                         : inner.request(tool, preview, workspace_root);
     if (d == Decision::Always)
         grants.insert(key, tool);
     return d;

@@ -5,6 +5,7 @@
 // connection uses ("always" answers kept per workspace and tool for the life
 // of the process, in one set shared by all connections).
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -14,7 +15,9 @@
 
 namespace mirel_server::tools::approval {
 
-enum class Decision { Once, Always, Deny, Cancelled };
+// Aborted: the turn was aborted while its question could not yet be put to
+// the user; nobody answered.
+enum class Decision { Once, Always, Deny, Cancelled, Aborted };
 
 class Approver {
 public:
@@ -22,6 +25,13 @@ public:
     // May block while the user decides.
     virtual Decision request(const std::string& tool, const std::string& preview,
                              const std::string& workspace_root) = 0;
+    // The same for a turn whose abort flag is `aborted`: an approver that can
+    // be held up before its question reaches the user gives up then with
+    // Aborted. The others just ask.
+    virtual Decision request_unless_aborted(const std::string& tool, const std::string& preview,
+                                            const std::string& workspace_root, const std::atomic<bool>&) {
+        return request(tool, preview, workspace_root);
+    }
     // True when the call may run without asking.
     virtual bool is_granted(const std::string& tool, const std::string& workspace_root) = 0;
 };
@@ -57,7 +67,8 @@ std::string workspace_key(const std::string& workspace_root);
 bool is_key_granted(const GrantSet& grants, const std::string& tool, const std::string& workspace_root);
 
 Decision remember_and_ask(Approver& inner, GrantSet& grants, const std::string& tool,
-                          const std::string& preview, const std::string& workspace_root);
+                          const std::string& preview, const std::string& workspace_root,
+                          const std::atomic<bool>* aborted = nullptr);
 
 class SharedRememberingApprover final : public Approver {
 public:
@@ -66,6 +77,10 @@ public:
     Decision request(const std::string& tool, const std::string& preview,
                      const std::string& workspace_root) override {
         return remember_and_ask(*inner_, *grants_, tool, preview, workspace_root);
+    }
+    Decision request_unless_aborted(const std::string& tool, const std::string& preview,
+                                    const std::string& workspace_root, const std::atomic<bool>& aborted) override {
+        return remember_and_ask(*inner_, *grants_, tool, preview, workspace_root, &aborted);
     }
     bool is_granted(const std::string& tool, const std::string& workspace_root) override {
         return is_key_granted(*grants_, tool, workspace_root);
