@@ -1,0 +1,528 @@
+#include "Terminal/PtyProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <linux/close_range.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+
+namespace mirel::app {
+
+namespace {
+
+// How long a hung-up shell and its jobs get to end before they are killed.
+constexpr int hangupGraceMs = 500;
+constexpr size_t readChunk = 64 * 1024;
+
+// What the child reports through its close-on-exec pipe when it cannot
+// become the requested program; nothing arrives when exec succeeds.
+enum ChildStage : int { stageDirectory = 1, stageExec = 2 };
+struct ChildFailure {
+    int stage;
+    int error;
+};
+
+std::mutex g_shutdownLock;
+std::condition_variable g_shutdownDone;
+int g_shutdownsRunning = 0;
+
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int exitCodeOf(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return -1;
+}
+
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool waitReadable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, timeoutMs);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n > 0;
+    }
+}
+
+// The child has ended (and is a zombie until reaped) or is gone.
+bool hasEnded(pid_t pid, int pidfd) {
+    if (pidfd >= 0) {
+        return waitReadable(pidfd, 0);
+    }
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+bool waitEnded(pid_t pid, int pidfd, int timeoutMs) {
+    if (pidfd >= 0) {
+        return waitReadable(pidfd, timeoutMs);
+    }
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (hasEnded(pid, pidfd)) {
+            return true;
+        }
+        ::usleep(10 * 1000);
+    }
+    return hasEnded(pid, pidfd);
+}
+
+} // namespace
+
+struct PtyProcess::State {
+    Spec spec;
+    std::mutex callbackLock; // held while a callback runs; the destructor clears them under it
+    Callbacks callbacks;
+
+    int master = -1;
+    int wakeFd = -1;
+    int failurePipe = -1; // read end; the child's end is close-on-exec
+    int pidfd = -1;
+    pid_t pid = -1;
+    QString spawnError; // set when no child could be made
+
+    std::mutex writeLock;
+    QByteArray pending;
+
+    std::atomic<bool> closing{false};
+    std::atomic<bool> running{false};
+    bool reaped = false; // I/O thread only
+
+    void spawn();
+    void run();
+    bool pumpOutput(bool drain);
+    void flushInput();
+    void reap(bool report);
+    void shutdown();
+
+    template <class F> void withCallbacks(F&& f) {
+        std::lock_guard g(callbackLock);
+        f(callbacks);
+    }
+};
+
+void PtyProcess::State::spawn() {
+    // Everything the child needs is prepared before fork: between fork and
+    // exec only async-signal-safe calls are made.
+    std::vector<std::string> argStrings{spec.processName.toStdString()};
+    for (const QString& a : spec.arguments) {
+        argStrings.push_back(a.toStdString());
+    }
+    std::vector<char*> argv;
+    for (auto& s : argStrings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (const QByteArray& e : spec.environment) {
+        envStrings.push_back(e.toStdString());
+    }
+    std::vector<char*> envp;
+    for (auto& s : envStrings) {
+        envp.push_back(s.data());
+    }
+    envp.push_back(nullptr);
+    const QByteArray executable = QFile::encodeName(spec.executable);
+    const QByteArray directory = QFile::encodeName(spec.currentDirectory);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        spawnError = systemReason(errno);
+        return;
+    }
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(std::clamp(spec.rows, 1, 0xffff));
+    size.ws_col = static_cast<unsigned short>(std::clamp(spec.columns, 1, 0xffff));
+
+    int masterFd = -1;
+    const pid_t child = ::forkpty(&masterFd, nullptr, nullptr, &size);
+    if (child < 0) {
+        spawnError = systemReason(errno);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return;
+    }
+    if (child == 0) {
+        // forkpty made us a session leader with the terminal as controlling
+        // terminal and standard input, output and error.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig) {
+            ::signal(sig, SIG_DFL);
+        }
+        auto fail = [&](int stage) {
+            const ChildFailure f{stage, errno};
+            [[maybe_unused]] auto n = ::write(pipeFds[1], &f, sizeof f);
+            ::_exit(127);
+        };
+        if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
+            fail(stageDirectory);
+        }
+        // Nothing of the application's own descriptors reaches the shell.
+        ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+        ::execve(executable.constData(), argv.data(), envp.data());
+        fail(stageExec);
+    }
+    ::close(pipeFds[1]);
+    ::fcntl(masterFd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(masterFd, F_SETFL, ::fcntl(masterFd, F_GETFL) | O_NONBLOCK);
+    master = masterFd;
+    failurePipe = pipeFds[0];
+    pid = child;
+    pidfd = openPidfd(child);
+    if (pidfd >= 0) {
+        ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+    }
+    running = true;
+}
+
+// Reads one chunk (or, with `drain`, everything there is); false once the
+// terminal has no other side left.
+bool PtyProcess::State::pumpOutput(bool drain) {
+    if (master < 0) {
+        return false;
+    }
+    char buffer[readChunk];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            withCallbacks([&](Callbacks& c) {
+                if (c.output) {
+                    c.output(buffer, static_cast<size_t>(n));
+                }
+            });
+            if (!drain || closing) {
+                return true;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        // EAGAIN: nothing more for now; EIO (or end of file): every holder of
+        // the terminal's other side has let go.
+        return n < 0 && errno == EAGAIN;
+    }
+}
+
+void PtyProcess::State::flushInput() {
+    std::lock_guard g(writeLock);
+    while (!pending.isEmpty()) {
+        const ssize_t n = ::write(master, pending.constData(), static_cast<size_t>(pending.size()));
+        if (n > 0) {
+            pending.remove(0, static_cast<qsizetype>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            pending.clear(); // the terminal is gone
+        }
+        return;
+    }
+}
+
+void PtyProcess::State::reap(bool report) {
+    if (reaped || pid <= 0) {
+        return;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped = true;
+    running = false;
+    if (report) {
+        withCallbacks([&](Callbacks& c) {
+            if (c.exited) {
+                c.exited(exitCodeOf(status));
+            }
+        });
+    }
+}
+
+void PtyProcess::State::run() {
+    auto waitForClosing = [this] {
+        while (!closing) {
+            waitReadable(wakeFd, -1);
+            eventfd_t ignored;
+            ::eventfd_read(wakeFd, &ignored);
+        }
+    };
+
+    if (!spawnError.isEmpty()) {
+        withCallbacks([&](Callbacks& c) {
+            if (c.startFailed) {
+                c.startFailed(spawnError);
+            }
+        });
+        waitForClosing();
+        shutdown();
+        return;
+    }
+
+    // Blocks until the child has exec'd (the pipe closes) or reports why not.
+    ChildFailure failure{};
+    ssize_t got = 0;
+    do {
+        got = ::read(failurePipe, &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    ::close(failurePipe);
+    failurePipe = -1;
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        reap(false);
+        const QString what = failure.stage == stageDirectory ? QDir::toNativeSeparators(spec.currentDirectory)
+                                                             : spec.executable;
+        withCallbacks([&](Callbacks& c) {
+            if (c.startFailed) {
+                c.startFailed(what + QStringLiteral(": ") + systemReason(failure.error));
+            }
+        });
+        waitForClosing();
+        shutdown();
+        return;
+    }
+
+    bool masterOpen = true;
+    while (!closing) {
+        bool wantWrite = false;
+        {
+            std::lock_guard g(writeLock);
+            wantWrite = !pending.isEmpty();
+        }
+        pollfd fds[3];
+        nfds_t count = 0;
+        fds[count++] = {wakeFd, POLLIN, 0};
+        const nfds_t masterIndex = count;
+        if (masterOpen) {
+            fds[count++] = {master, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
+        }
+        const nfds_t pidIndex = count;
+        const bool watchPid = !reaped && pidfd >= 0;
+        if (watchPid) {
+            fds[count++] = {pidfd, POLLIN, 0};
+        }
+        // Without a pidfd the exit is noticed by looking now and then.
+        const int timeout = (!reaped && pidfd < 0) ? 50 : -1;
+        const int n = ::poll(fds, count, timeout);
+        if (n < 0 && errno != EINTR) {
+            break;
+        }
+        if (closing) {
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            eventfd_t ignored;
+            ::eventfd_read(wakeFd, &ignored);
+        }
+        if (masterOpen) {
+            const short r = fds[masterIndex].revents;
+            if (r & POLLOUT) {
+                flushInput();
+            }
+            if (r & POLLIN) {
+                masterOpen = pumpOutput(false);
+            } else if (r & (POLLHUP | POLLERR)) {
+                pumpOutput(true);
+                masterOpen = false;
+            }
+        }
+        const bool ended =
+            watchPid ? (fds[pidIndex].revents & POLLIN) != 0 : (!reaped && hasEnded(pid, pidfd));
+        if (ended) {
+            // Show what the shell wrote last before saying it has gone.
+            if (masterOpen) {
+                masterOpen = pumpOutput(true);
+            }
+            reap(true);
+        }
+    }
+    waitForClosing();
+    shutdown();
+}
+
+void PtyProcess::State::shutdown() {
+    // While the child is unreaped its pid cannot be reused, so its number
+    // still names its session alone.
+    const bool sessionIsOurs = pid > 0 && !reaped;
+    if (sessionIsOurs && !hasEnded(pid, pidfd)) {
+        const pid_t foreground = master >= 0 ? ::tcgetpgrp(master) : -1;
+        for (const pid_t group : {pid, foreground}) {
+            if (group > 0) {
+                ::kill(-group, SIGHUP);
+                ::kill(-group, SIGCONT);
+            }
+        }
+    }
+    if (master >= 0) {
+        ::close(master); // hangs the terminal up
+        master = -1;
+    }
+    if (sessionIsOurs) {
+        waitEnded(pid, pidfd, hangupGraceMs);
+        auto others = [this] {
+            auto members = sessionMembers(pid);
+            std::erase(members, pid);
+            return members;
+        };
+        auto left = others();
+        for (const pid_t p : left) {
+            ::kill(p, SIGHUP);
+            ::kill(p, SIGCONT);
+        }
+        for (int waited = 0; !left.empty() && waited < hangupGraceMs; waited += 10) {
+            ::usleep(10 * 1000);
+            left = others();
+        }
+        for (const pid_t p : left) {
+            ::kill(p, SIGKILL);
+        }
+        if (!hasEnded(pid, pidfd)) {
+            ::kill(pid, SIGKILL);
+        }
+        reap(false);
+    }
+    if (pidfd >= 0) {
+        ::close(pidfd);
+        pidfd = -1;
+    }
+    if (failurePipe >= 0) {
+        ::close(failurePipe);
+        failurePipe = -1;
+    }
+    ::close(wakeFd);
+    wakeFd = -1;
+    std::lock_guard g(g_shutdownLock);
+    --g_shutdownsRunning;
+    g_shutdownDone.notify_all();
+}
+
+PtyProcess::PtyProcess(Spec spec, Callbacks callbacks) : state_(std::make_shared<State>()) {
+    state_->spec = std::move(spec);
+    state_->callbacks = std::move(callbacks);
+    state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    state_->spawn();
+    std::thread([state = state_] { state->run(); }).detach();
+}
+
+PtyProcess::~PtyProcess() {
+    {
+        std::lock_guard g(state_->callbackLock);
+        state_->callbacks = {};
+    }
+    {
+        std::lock_guard g(g_shutdownLock);
+        ++g_shutdownsRunning;
+    }
+    state_->closing = true;
+    ::eventfd_write(state_->wakeFd, 1);
+}
+
+void PtyProcess::write(const QByteArray& bytes) {
+    if (bytes.isEmpty() || state_->master < 0) {
+        return;
+    }
+    {
+        std::lock_guard g(state_->writeLock);
+        state_->pending.append(bytes);
+    }
+    ::eventfd_write(state_->wakeFd, 1);
+}
+
+void PtyProcess::resize(int rows, int columns) {
+    if (state_->master < 0) {
+        return;
+    }
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 0xffff));
+    size.ws_col = static_cast<unsigned short>(std::clamp(columns, 1, 0xffff));
+    ::ioctl(state_->master, TIOCSWINSZ, &size);
+}
+
+std::optional<pid_t> PtyProcess::pid() const {
+    if (state_->pid > 0) {
+        return state_->pid;
+    }
+    return std::nullopt;
+}
+
+bool PtyProcess::isRunning() const {
+    return state_->running;
+}
+
+bool PtyProcess::waitForShutdowns(std::chrono::milliseconds timeout) {
+    std::unique_lock g(g_shutdownLock);
+    return g_shutdownDone.wait_for(g, timeout, [] { return g_shutdownsRunning == 0; });
+}
+
+std::vector<pid_t> PtyProcess::sessionMembers(pid_t sid) {
+    std::vector<pid_t> out;
+    const QDir proc(QStringLiteral("/proc"));
+    const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : entries) {
+        bool isNumber = false;
+        const pid_t p = static_cast<pid_t>(name.toInt(&isNumber));
+        if (!isNumber) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/") + name + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray text = stat.read(1024);
+        // "pid (comm) state ppid pgrp session ..."; comm may hold anything,
+        // so the fields are read after its last ')'.
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0) {
+            continue;
+        }
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() < 4 || fields[0] == "Z" || fields[0] == "X") {
+            continue;
+        }
+        if (fields[3].toInt() == sid) {
+            out.push_back(p);
+        }
+    }
+    return out;
+}
+
+} // namespace mirel::app

@@ -1,0 +1,468 @@
+#include "Terminal/TerminalScreen.h"
+
+#include <algorithm>
+
+#include <QList>
+#include <QStringList>
+
+namespace mirel::app {
+
+namespace {
+
+constexpr uint32_t continuationCell = 0xffffffffu;
+
+TerminalColor convertColor(const VTermColor& c) {
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) {
+        return {};
+    }
+    if (VTERM_COLOR_IS_INDEXED(&c)) {
+        return TerminalColor::fromIndex(c.indexed.idx);
+    }
+    return TerminalColor::fromRgb(static_cast<uint32_t>(c.rgb.red) << 16 |
+                                  static_cast<uint32_t>(c.rgb.green) << 8 | c.rgb.blue);
+}
+
+void appendCodePoint(QString& out, char32_t c) {
+    if (c == 0) {
+        out.append(QLatin1Char(' '));
+        return;
+    }
+    const char32_t one[1] = {c};
+    out.append(QString::fromUcs4(one, 1));
+}
+
+void appendCell(QString& out, const TerminalCell& cell) {
+    appendCodePoint(out, cell.ch);
+    for (char32_t m : cell.combining) {
+        if (m != 0) {
+            appendCodePoint(out, m);
+        }
+    }
+}
+
+void trimTrailingSpaces(QString& s) {
+    qsizetype end = s.size();
+    while (end > 0 && s[end - 1] == QLatin1Char(' ')) {
+        --end;
+    }
+    s.truncate(end);
+}
+
+bool isDroppedInPaste(char32_t c) {
+    if (c == U'\t' || c == U'\r' || c == U'\n') {
+        return false;
+    }
+    return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f);
+}
+
+} // namespace
+
+TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
+    : rows_(std::max(1, rows)), columns_(std::max(1, columns)),
+      scrollbackLimit_(std::max(0, scrollbackLimit)) {
+    vt_ = vterm_new(rows_, columns_);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &TerminalScreen::onOutput, this);
+    state_ = vterm_obtain_state(vt_);
+    screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = {
+        &TerminalScreen::onDamage,   &TerminalScreen::onMoveRect, &TerminalScreen::onMoveCursor,
+        &TerminalScreen::onTermProp, &TerminalScreen::onBell,     &TerminalScreen::onResize,
+        &TerminalScreen::onPushLine, &TerminalScreen::onPopLine,
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_enable_altscreen(screen_, 1);
+    // Scrolls arrive as one move instead of a damage report per cell.
+    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+    vterm_screen_reset(screen_, 1);
+}
+
+TerminalScreen::~TerminalScreen() {
+    vterm_free(vt_);
+}
+
+void TerminalScreen::setOutputHandler(std::function<void(const char*, size_t)> handler) {
+    output_ = std::move(handler);
+}
+
+void TerminalScreen::feed(const char* bytes, size_t length) {
+    if (length == 0) {
+        return;
+    }
+    vterm_input_write(vt_, bytes, length);
+    vterm_screen_flush_damage(screen_);
+    ++generation_;
+}
+
+void TerminalScreen::feedText(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    feed(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+void TerminalScreen::resize(int rows, int columns) {
+    rows = std::max(1, rows);
+    columns = std::max(1, columns);
+    if (rows == rows_ && columns == columns_) {
+        return;
+    }
+    vterm_set_size(vt_, rows, columns);
+    vterm_screen_flush_damage(screen_);
+    rows_ = rows;
+    columns_ = columns;
+    setScrollOffset(scrollOffset_);
+    ++generation_;
+}
+
+void TerminalScreen::key(VTermKey key, VTermModifier modifiers) {
+    vterm_keyboard_key(vt_, key, modifiers);
+}
+
+void TerminalScreen::character(char32_t c, VTermModifier modifiers) {
+    vterm_keyboard_unichar(vt_, static_cast<uint32_t>(c), modifiers);
+}
+
+void TerminalScreen::type(const QByteArray& bytes) {
+    if (output_ && !bytes.isEmpty()) {
+        output_(bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
+}
+
+void TerminalScreen::paste(const QString& text) {
+    QString clean;
+    clean.reserve(text.size());
+    const QList<uint> codes = text.toUcs4();
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        const char32_t c = codes[i];
+        if (c == U'\r' && i + 1 < codes.size() && codes[i + 1] == U'\n') {
+            continue; // "\r\n" becomes one "\r"
+        }
+        if (isDroppedInPaste(c)) {
+            continue;
+        }
+        appendCodePoint(clean, c == U'\n' ? U'\r' : c);
+    }
+    if (clean.isEmpty()) {
+        return;
+    }
+    vterm_keyboard_start_paste(vt_);
+    type(clean.toUtf8());
+    vterm_keyboard_end_paste(vt_);
+}
+
+void TerminalScreen::setFocused(bool focused) {
+    if (focused) {
+        vterm_state_focus_in(state_);
+    } else {
+        vterm_state_focus_out(state_);
+    }
+    ++generation_;
+}
+
+TerminalCell TerminalScreen::convert(const VTermScreenCell& cell) const {
+    TerminalCell out;
+    if (cell.chars[0] == continuationCell) {
+        out.width = 0;
+    } else {
+        out.ch = cell.chars[0];
+        if (cell.chars[0] != 0 && cell.chars[1] != 0) {
+            out.combining[0] = cell.chars[1];
+            if (cell.chars[2] != 0) {
+                out.combining[1] = cell.chars[2];
+            }
+        }
+        out.width = static_cast<uint8_t>(std::clamp<int>(cell.width, 1, 2));
+    }
+    out.fg = convertColor(cell.fg);
+    out.bg = convertColor(cell.bg);
+    uint16_t a = 0;
+    if (cell.attrs.bold) {
+        a |= TerminalCell::bold;
+    }
+    if (cell.attrs.italic) {
+        a |= TerminalCell::italic;
+    }
+    switch (cell.attrs.underline) {
+    case VTERM_UNDERLINE_SINGLE:
+        a |= TerminalCell::underline;
+        break;
+    case VTERM_UNDERLINE_DOUBLE:
+        a |= TerminalCell::doubleUnderline;
+        break;
+    case VTERM_UNDERLINE_CURLY:
+        a |= TerminalCell::curlyUnderline;
+        break;
+    default:
+        break;
+    }
+    if (cell.attrs.blink) {
+        a |= TerminalCell::blink;
+    }
+    if (cell.attrs.reverse) {
+        a |= TerminalCell::reverse;
+    }
+    if (cell.attrs.strike) {
+        a |= TerminalCell::strike;
+    }
+    out.attrs = a;
+    return out;
+}
+
+VTermScreenCell TerminalScreen::toVTerm(const TerminalCell& cell) const {
+    VTermScreenCell out{};
+    VTermColor defaultFg;
+    VTermColor defaultBg;
+    vterm_state_get_default_colors(state_, &defaultFg, &defaultBg);
+    auto color = [](TerminalColor c, const VTermColor& fallback) {
+        VTermColor v = fallback;
+        if (c.kind() == TerminalColor::indexed) {
+            vterm_color_indexed(&v, static_cast<uint8_t>(c.value()));
+        } else if (c.kind() == TerminalColor::rgb) {
+            vterm_color_rgb(&v, static_cast<uint8_t>(c.value() >> 16), static_cast<uint8_t>(c.value() >> 8),
+                            static_cast<uint8_t>(c.value()));
+        }
+        return v;
+    };
+    if (cell.width == 0) {
+        out.chars[0] = continuationCell;
+        out.width = 1;
+    } else {
+        out.chars[0] = cell.ch;
+        out.chars[1] = cell.combining[0];
+        out.chars[2] = cell.combining[1];
+        out.width = static_cast<char>(cell.width);
+    }
+    out.fg = color(cell.fg, defaultFg);
+    out.bg = color(cell.bg, defaultBg);
+    out.attrs.bold = (cell.attrs & TerminalCell::bold) != 0;
+    out.attrs.italic = (cell.attrs & TerminalCell::italic) != 0;
+    out.attrs.underline = (cell.attrs & TerminalCell::underline)         ? VTERM_UNDERLINE_SINGLE
+                          : (cell.attrs & TerminalCell::doubleUnderline) ? VTERM_UNDERLINE_DOUBLE
+                          : (cell.attrs & TerminalCell::curlyUnderline)  ? VTERM_UNDERLINE_CURLY
+                                                                         : VTERM_UNDERLINE_OFF;
+    out.attrs.blink = (cell.attrs & TerminalCell::blink) != 0;
+    out.attrs.reverse = (cell.attrs & TerminalCell::reverse) != 0;
+    out.attrs.strike = (cell.attrs & TerminalCell::strike) != 0;
+    return out;
+}
+
+bool TerminalScreen::line(int absoluteIndex, TerminalLine& out) const {
+    out.clear();
+    if (absoluteIndex < 0 || absoluteIndex >= lineCount()) {
+        return false;
+    }
+    out.reserve(static_cast<size_t>(columns_));
+    if (absoluteIndex < scrollbackSize()) {
+        const TerminalLine& stored = scrollback_[static_cast<size_t>(absoluteIndex)];
+        const size_t n = std::min(stored.size(), static_cast<size_t>(columns_));
+        out.assign(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(n));
+        // A wide character cut by a narrower screen leaves no stray half.
+        if (!out.empty() && out.back().width == 2) {
+            out.back() = TerminalCell{};
+        }
+        out.resize(static_cast<size_t>(columns_));
+        return true;
+    }
+    const int row = absoluteIndex - scrollbackSize();
+    VTermScreenCell cell;
+    for (int col = 0; col < columns_; ++col) {
+        if (vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) {
+            out.push_back(convert(cell));
+        } else {
+            out.emplace_back();
+        }
+    }
+    return true;
+}
+
+std::optional<QString> TerminalScreen::lineText(int absoluteIndex, int cellColumn, int* utf16Column) const {
+    TerminalLine cells;
+    if (!line(absoluteIndex, cells)) {
+        return std::nullopt;
+    }
+    QString out;
+    int found = -1;
+    for (int col = 0; col < static_cast<int>(cells.size()); ++col) {
+        const TerminalCell& cell = cells[static_cast<size_t>(col)];
+        if (cell.width == 0) {
+            if (col == cellColumn && found < 0) {
+                found = std::max(0, static_cast<int>(out.size()) - 1);
+            }
+            continue;
+        }
+        if (col == cellColumn) {
+            found = static_cast<int>(out.size());
+        }
+        appendCell(out, cell);
+    }
+    trimTrailingSpaces(out);
+    if (utf16Column) {
+        *utf16Column = found < 0 ? static_cast<int>(out.size()) : found;
+    }
+    return out;
+}
+
+QString TerminalScreen::text(int line0, int col0, int line1, int col1) const {
+    if (line1 < line0 || (line1 == line0 && col1 < col0)) {
+        std::swap(line0, line1);
+        std::swap(col0, col1);
+    }
+    line0 = std::max(0, line0);
+    line1 = std::min(lineCount() - 1, line1);
+    QString out;
+    TerminalLine cells;
+    for (int l = line0; l <= line1; ++l) {
+        if (!line(l, cells)) {
+            continue;
+        }
+        const int from = l == line0 ? std::clamp(col0, 0, columns_ - 1) : 0;
+        const int to = l == line1 ? std::clamp(col1, 0, columns_ - 1) : columns_ - 1;
+        QString part;
+        for (int c = from; c <= to; ++c) {
+            if (cells[static_cast<size_t>(c)].width != 0) {
+                appendCell(part, cells[static_cast<size_t>(c)]);
+            }
+        }
+        trimTrailingSpaces(part);
+        out += part;
+        // A line filled to its last column most likely ran on into the next.
+        const TerminalCell& last = cells.back();
+        const bool ranOn = last.width == 0 || (last.ch != 0 && last.ch != U' ');
+        if (l != line1 && !ranOn) {
+            out += QLatin1Char('\n');
+        }
+    }
+    return out;
+}
+
+QString TerminalScreen::screenText() const {
+    QStringList lines;
+    for (int r = 0; r < rows_; ++r) {
+        lines << lineText(scrollbackSize() + r).value_or(QString());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TerminalScreen::setScrollOffset(int lines) {
+    const int clamped = altScreen_ ? 0 : std::clamp(lines, 0, scrollbackSize());
+    if (clamped != scrollOffset_) {
+        scrollOffset_ = clamped;
+        ++generation_;
+    }
+}
+
+int TerminalScreen::onDamage(VTermRect, void* user) {
+    ++static_cast<TerminalScreen*>(user)->generation_;
+    return 1;
+}
+
+int TerminalScreen::onMoveRect(VTermRect, VTermRect, void* user) {
+    ++static_cast<TerminalScreen*>(user)->generation_;
+    return 1;
+}
+
+int TerminalScreen::onMoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
+    auto* self = static_cast<TerminalScreen*>(user);
+    self->cursorRow_ = pos.row;
+    self->cursorColumn_ = pos.col;
+    self->cursorVisible_ = visible != 0;
+    ++self->generation_;
+    return 1;
+}
+
+int TerminalScreen::onTermProp(VTermProp prop, VTermValue* val, void* user) {
+    auto* self = static_cast<TerminalScreen*>(user);
+    switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE:
+        self->cursorVisible_ = val->boolean != 0;
+        break;
+    case VTERM_PROP_ALTSCREEN:
+        self->altScreen_ = val->boolean != 0;
+        self->scrollOffset_ = 0;
+        break;
+    case VTERM_PROP_TITLE:
+        self->title_ = val->string ? QString::fromUtf8(val->string) : QString();
+        break;
+    case VTERM_PROP_REVERSE:
+        self->reverseVideo_ = val->boolean != 0;
+        break;
+    case VTERM_PROP_CURSORSHAPE:
+        self->cursorShape_ = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::underline
+                             : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::bar
+                                                                              : CursorShape::block;
+        break;
+    case VTERM_PROP_MOUSE:
+        self->mouse_ = val->number;
+        break;
+    default:
+        return 0;
+    }
+    ++self->generation_;
+    return 1;
+}
+
+int TerminalScreen::onBell(void*) {
+    return 1;
+}
+
+int TerminalScreen::onResize(int rows, int cols, void* user) {
+    auto* self = static_cast<TerminalScreen*>(user);
+    self->rows_ = rows;
+    self->columns_ = cols;
+    return 1;
+}
+
+int TerminalScreen::onPushLine(int cols, const VTermScreenCell* cells, void* user) {
+    auto* self = static_cast<TerminalScreen*>(user);
+    if (self->scrollbackLimit_ == 0) {
+        return 1;
+    }
+    TerminalLine line;
+    int used = cols;
+    while (used > 0) {
+        const VTermScreenCell& c = cells[used - 1];
+        if ((c.chars[0] == 0 || c.chars[0] == U' ') && VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !c.attrs.reverse &&
+            !c.attrs.underline && !c.attrs.strike) {
+            --used;
+        } else {
+            break;
+        }
+    }
+    line.reserve(static_cast<size_t>(used));
+    for (int i = 0; i < used; ++i) {
+        line.push_back(self->convert(cells[i]));
+    }
+    self->scrollback_.push_back(std::move(line));
+    if (static_cast<int>(self->scrollback_.size()) > self->scrollbackLimit_) {
+        self->scrollback_.pop_front();
+        ++self->dropped_;
+    } else if (self->scrollOffset_ > 0) {
+        ++self->scrollOffset_; // a scrolled-back view stays on the same lines
+    }
+    ++self->generation_;
+    return 1;
+}
+
+int TerminalScreen::onPopLine(int cols, VTermScreenCell* cells, void* user) {
+    auto* self = static_cast<TerminalScreen*>(user);
+    if (self->scrollback_.empty()) {
+        return 0;
+    }
+    const TerminalLine line = std::move(self->scrollback_.back());
+    self->scrollback_.pop_back();
+    const VTermScreenCell blank = self->toVTerm(TerminalCell{});
+    for (int i = 0; i < cols; ++i) {
+        cells[i] = i < static_cast<int>(line.size()) ? self->toVTerm(line[static_cast<size_t>(i)]) : blank;
+    }
+    self->scrollOffset_ = std::min(self->scrollOffset_, self->scrollbackSize());
+    ++self->generation_;
+    return 1;
+}
+
+void TerminalScreen::onOutput(const char* s, size_t len, void* user) {
+    auto* self = static_cast<TerminalScreen*>(user);
+    if (self->output_) {
+        self->output_(s, len);
+    }
+}
+
+} // namespace mirel::app
