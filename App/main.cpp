@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 
 #include "AppLogSink.h"
@@ -6,11 +7,15 @@
 #include "LayoutController.h"
 #include "MainWindow.h"
 #include "VeveDozaFontRegistrar.h"
+#include "Views/FirstFrameMarker.h"
 
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Mirel"));
     QGuiApplication::setApplicationName(QStringLiteral("Mirel"));
+    // The launcher entry and icon are installed under this id.
+    QGuiApplication::setDesktopFileName(QStringLiteral(MIREL_BUNDLE_IDENTIFIER));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/app.mirel.desktop.svg")));
 
     // One system-log sink for every component of the app.
     auto logger = std::make_shared<mirel::app::AppLogSink>();
@@ -23,8 +28,10 @@ int main(int argc, char* argv[]) {
     mirel::app::LayoutController layout(mirel::app::LayoutController::makeDefaultStore(logger), logger);
     mirel::app::AppSession session(logger);
     QQmlApplicationEngine engine;
-    if (!mirel::app::loadMainWindow(engine, &session, &layout)) {
+    QQuickWindow* window = mirel::app::loadMainWindow(engine, &session, &layout);
+    if (!window) {
         return 1;
     }
+    mirel::app::markFirstFrame(window);
     return QGuiApplication::exec();
 }

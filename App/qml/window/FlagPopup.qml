@@ -9,11 +9,13 @@ import Mirel.DesignSystem
 // A popover (the default) hangs below the item it is parented to, on a
 // floating glass card. A sheet (`sheet: true`) is modal, centred over the
 // window with the window washed out behind it, and its content draws its own
-// card.
+// card. The content is built only while the popup is shown.
 Popup {
     id: root
     property bool shown: false
     property bool sheet: false
+    property Component content
+    readonly property Item contentView: loader.item
     signal dismissed()
 
     padding: 0
@@ -25,6 +27,13 @@ Popup {
     parent: sheet ? Overlay.overlay : parent
     x: sheet && parent ? Math.round((parent.width - width) / 2) : 0
     y: sheet && parent ? Math.round((parent.height - height) / 2) : (parent ? parent.height + 6 : 0)
+
+    contentItem: Loader {
+        id: loader
+        focus: true
+        active: root.shown || root.visible
+        sourceComponent: root.content
+    }
 
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()

@@ -96,9 +96,11 @@ Item {
                 onDismissed: root.session.showsAllBots = false
                 x: allBots.width - width
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-                contentItem: AllBotsPopoverSlot {
-                    session: root.session
-                    layoutController: root.layoutController
+                content: Component {
+                    AllBotsPopoverSlot {
+                        session: root.session
+                        layoutController: root.layoutController
+                    }
                 }
             }
         }
@@ -127,11 +129,13 @@ Item {
         sheet: true
         shown: root.showBotEditor
         onDismissed: root.showBotEditor = false
-        contentItem: NewBotSheetSlot {
-            session: root.session
-            layoutController: root.layoutController
-            initialWorkspaceID: ""
-            onClose: root.showBotEditor = false
+        content: Component {
+            NewBotSheetSlot {
+                session: root.session
+                layoutController: root.layoutController
+                initialWorkspaceID: ""
+                onClose: root.showBotEditor = false
+            }
         }
     }
 }

@@ -81,9 +81,11 @@ Item {
                 // A click on the "+" itself toggles the flag; the press
                 // outside the popover must not close it first.
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-                contentItem: InspectorLauncherPopoverSlot {
-                    session: root.session
-                    layoutController: root.layoutController
+                content: Component {
+                    InspectorLauncherPopoverSlot {
+                        session: root.session
+                        layoutController: root.layoutController
+                    }
                 }
             }
         }

@@ -120,69 +120,71 @@ Item {
         sheet: true
         shown: root.showsProfile
         onDismissed: root.session.ideProfileTarget = ({})
-        contentItem: Rectangle {
-            id: sheetCard
-            readonly property var target: root.session.ideProfileTarget
-            implicitWidth: 380
-            implicitHeight: 480
-            radius: MirelTokens.Radius.modal
-            color: MirelTokens.Colors.bgWindow
-            border.width: 1
-            border.color: MirelTokens.Colors.borderHairline
-            clip: true
-
-            Item {
-                id: header
-                width: parent.width
-                height: Math.max(headerTitle.implicitHeight, closeButton.implicitHeight) + 20
-                Text {
-                    id: headerTitle
-                    anchors { left: parent.left; leftMargin: 16; right: closeButton.left; rightMargin: 8 }
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: sheetCard.target.title || ""
-                    font: MirelTokens.uiFont(13.5, Font.DemiBold)
-                    color: MirelTokens.Colors.textPrimary
-                    elide: Text.ElideRight
-                }
-                AbstractButton {
-                    id: closeButton
-                    objectName: "panel.mode2.profileSheet.close"
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
-                    anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
-                    text: "关闭"
-                    hoverEnabled: true
-                    leftPadding: 10
-                    rightPadding: 10
-                    topPadding: 3
-                    bottomPadding: 3
-                    contentItem: Text {
-                        text: closeButton.text
-                        font: MirelTokens.uiFont(11.5)
-                        color: MirelTokens.Colors.textPrimary
-                    }
-                    background: Rectangle {
-                        radius: 5
-                        color: closeButton.down ? MirelTokens.Colors.bgSurfaceActive
-                                                : (closeButton.hovered ? MirelTokens.Colors.bgSurfaceHover
-                                                                       : MirelTokens.Colors.bgSurface)
-                        border.width: 1
-                        border.color: MirelTokens.Colors.borderHairline
-                    }
-                    onClicked: root.session.ideProfileTarget = ({})
-                }
-            }
+        content: Component {
             Rectangle {
-                id: divider
-                anchors.top: header.bottom
-                width: parent.width
-                height: 1
-                color: MirelTokens.Colors.borderHairline
-            }
-            Loader {
-                anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: parent.bottom }
-                active: root.showsProfile
-                sourceComponent: sheetCard.target.kind === "botProfile" ? botProfileSheetBody : userProfileSheetBody
+                id: sheetCard
+                readonly property var target: root.session.ideProfileTarget
+                implicitWidth: 380
+                implicitHeight: 480
+                radius: MirelTokens.Radius.modal
+                color: MirelTokens.Colors.bgWindow
+                border.width: 1
+                border.color: MirelTokens.Colors.borderHairline
+                clip: true
+
+                Item {
+                    id: header
+                    width: parent.width
+                    height: Math.max(headerTitle.implicitHeight, closeButton.implicitHeight) + 20
+                    Text {
+                        id: headerTitle
+                        anchors { left: parent.left; leftMargin: 16; right: closeButton.left; rightMargin: 8 }
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: sheetCard.target.title || ""
+                        font: MirelTokens.uiFont(13.5, Font.DemiBold)
+                        color: MirelTokens.Colors.textPrimary
+                        elide: Text.ElideRight
+                    }
+                    AbstractButton {
+                        id: closeButton
+                        objectName: "panel.mode2.profileSheet.close"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                        text: "关闭"
+                        hoverEnabled: true
+                        leftPadding: 10
+                        rightPadding: 10
+                        topPadding: 3
+                        bottomPadding: 3
+                        contentItem: Text {
+                            text: closeButton.text
+                            font: MirelTokens.uiFont(11.5)
+                            color: MirelTokens.Colors.textPrimary
+                        }
+                        background: Rectangle {
+                            radius: 5
+                            color: closeButton.down ? MirelTokens.Colors.bgSurfaceActive
+                                                    : (closeButton.hovered ? MirelTokens.Colors.bgSurfaceHover
+                                                                           : MirelTokens.Colors.bgSurface)
+                            border.width: 1
+                            border.color: MirelTokens.Colors.borderHairline
+                        }
+                        onClicked: root.session.ideProfileTarget = ({})
+                    }
+                }
+                Rectangle {
+                    id: divider
+                    anchors.top: header.bottom
+                    width: parent.width
+                    height: 1
+                    color: MirelTokens.Colors.borderHairline
+                }
+                Loader {
+                    anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: parent.bottom }
+                    active: root.showsProfile
+                    sourceComponent: sheetCard.target.kind === "botProfile" ? botProfileSheetBody : userProfileSheetBody
+                }
             }
         }
     }

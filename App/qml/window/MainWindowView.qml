@@ -89,9 +89,11 @@ Item {
         sheet: true
         shown: root.layoutController.showsSettings
         onDismissed: root.layoutController.showsSettings = false
-        contentItem: SettingsSheetSlot {
-            session: root.session
-            layoutController: root.layoutController
+        content: Component {
+            SettingsSheetSlot {
+                session: root.session
+                layoutController: root.layoutController
+            }
         }
     }
 

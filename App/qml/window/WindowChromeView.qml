@@ -167,10 +167,12 @@ Item {
         shown: root.session.showsQuickSearch
         onDismissed: root.session.showsQuickSearch = false
         onOpened: contentItem.forceActiveFocus()
-        contentItem: QuickSearchSlot {
-            items: quickSearch.shown ? WindowSupport.quickSearchItems(root.session) : []
-            onSelect: item => WindowSupport.chooseQuickSearchItem(root.session, item)
-            onDismiss: root.session.showsQuickSearch = false
+        content: Component {
+            QuickSearchSlot {
+                items: quickSearch.shown ? WindowSupport.quickSearchItems(root.session) : []
+                onSelect: item => WindowSupport.chooseQuickSearchItem(root.session, item)
+                onDismiss: root.session.showsQuickSearch = false
+            }
         }
     }
 }

@@ -1,0 +1,221 @@
+// Start-up of the Mirel application: from the spawn of the process to the
+// first frame of its main window, offscreen and under Xvfb, and its resident
+// memory right after that frame; also whether QtWebEngine or the terminal
+// library are mapped into the process by then (they must not be before a
+// view needs them).
+//
+// Each run starts Mirel with no engine autoconnect and MIREL_FIRST_FRAME_FILE
+// set; the app writes the monotonic time of its first swapped frame there.
+// "1st" rows start every run in a new HOME (nothing cached yet, as on the
+// very first start); the others reuse one HOME, as every later start does.
+// Usage: bench_proc_app_first_frame [runs=15]
+#include <time.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+namespace {
+
+using mirel::testing::ChildProcess;
+using mirel::testing::TempDir;
+
+long long monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+struct Run {
+    double firstFrameMs = 0;
+    double rssMb = 0;
+    // Of that, what the software OpenGL stack (Mesa's llvmpipe, used where
+    // there is no GPU, as under Xvfb) keeps resident.
+    double softwareGlMb = 0;
+    bool webEngine = false;
+    bool vterm = false;
+};
+
+double rssMbOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            std::istringstream in(line.substr(6));
+            double kb = 0;
+            in >> kb;
+            return kb / 1024.0;
+        }
+    }
+    return 0;
+}
+
+double softwareGlMbOf(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    bool inGl = false;
+    double kb = 0;
+    while (std::getline(smaps, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+            inGl = line.find("libLLVM") != std::string::npos || line.find("/dri/") != std::string::npos;
+        } else if (inGl && line.rfind("Rss:", 0) == 0) {
+            std::istringstream in(line.substr(4));
+            double v = 0;
+            in >> v;
+            kb += v;
+        }
+    }
+    return kb / 1024.0;
+}
+
+bool mapsHold(pid_t pid, const std::string& needle) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(needle) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<long long> readMark(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line) || line.rfind("monotonic_ns=", 0) != 0) {
+        return std::nullopt;
+    }
+    return std::atoll(line.c_str() + 13);
+}
+
+std::optional<Run> runOnce(const std::map<std::string, std::optional<std::string>>& platformEnv,
+                           const TempDir* keptHome) {
+    std::optional<TempDir> fresh;
+    if (!keptHome) {
+        fresh.emplace("ma");
+        keptHome = &*fresh;
+    }
+    const std::string h = keptHome->path().string();
+    const std::string mark = h + "/first-frame";
+    ::unlink(mark.c_str());
+    ChildProcess::Options options;
+    options.argv = {MIREL_APP_BUILD_PATH};
+    options.workingDirectory = h;
+    options.env = platformEnv;
+    options.env["HOME"] = h;
+    options.env["XDG_CONFIG_HOME"] = h + "/.config";
+    options.env["XDG_DATA_HOME"] = h + "/.local/share";
+    options.env["XDG_STATE_HOME"] = h + "/.local/state";
+    options.env["XDG_CACHE_HOME"] = h + "/.cache";
+    options.env["MIREL_DISABLE_AUTOCONNECT"] = "1";
+    options.env["MIREL_FIRST_FRAME_FILE"] = mark;
+    const long long t0 = monotonicNs();
+    ChildProcess app(options);
+    std::optional<long long> frame;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(frame = readMark(mark)) && std::chrono::steady_clock::now() < deadline && app.running()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (!frame) {
+        std::fprintf(stderr, "no first frame: %s\n", app.stderrText().c_str());
+        return std::nullopt;
+    }
+    Run run;
+    run.firstFrameMs = static_cast<double>(*frame - t0) / 1e6;
+    run.rssMb = rssMbOf(app.pid());
+    run.softwareGlMb = softwareGlMbOf(app.pid());
+    run.webEngine = mapsHold(app.pid(), "libQt6WebEngine");
+    run.vterm = mapsHold(app.pid(), "libvterm");
+    app.kill();
+    return run;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    const size_t idx = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(idx, v.size() - 1)];
+}
+
+void measure(const std::string& name, const std::map<std::string, std::optional<std::string>>& env, int runs,
+             bool keepHome) {
+    std::optional<TempDir> home;
+    if (keepHome) {
+        home.emplace("ma");
+    }
+    const TempDir* kept = home ? &*home : nullptr;
+    std::vector<double> frames, rss, softwareGl;
+    bool webEngine = false, vterm = false;
+    (void)runOnce(env, kept); // warm the page cache (and the kept HOME)
+    for (int i = 0; i < runs; ++i) {
+        if (auto r = runOnce(env, kept)) {
+            frames.push_back(r->firstFrameMs);
+            rss.push_back(r->rssMb);
+            softwareGl.push_back(r->softwareGlMb);
+            webEngine = webEngine || r->webEngine;
+            vterm = vterm || r->vterm;
+        }
+    }
+    std::printf("%-14s %5zu %10.1f %8.1f %8.1f %10.1f %10s %8s\n", name.c_str(), frames.size(),
+                percentile(frames, 0.5), percentile(frames, 0.95), percentile(rss, 0.5), percentile(softwareGl, 0.5),
+                webEngine ? "loaded" : "no",
+                vterm ? "loaded" : "no");
+}
+
+// A private Xvfb server for the runs; none when Xvfb is missing.
+std::optional<std::pair<std::string, std::unique_ptr<ChildProcess>>> startXvfb() {
+    for (int n = 90; n < 140; ++n) {
+        if (::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) {
+            continue;
+        }
+        const std::string display = ":" + std::to_string(n);
+        ChildProcess::Options options;
+        options.argv = {"/usr/bin/Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+        if (::access(options.argv[0].c_str(), X_OK) != 0) {
+            return std::nullopt;
+        }
+        auto server = std::make_unique<ChildProcess>(options);
+        if (mirel::testing::waitForPath("/tmp/.X11-unix/X" + std::to_string(n), std::chrono::seconds(5))) {
+            return std::make_pair(display, std::move(server));
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    std::printf("%-14s %5s %10s %8s %8s %10s %10s %8s\n", "platform", "runs", "median ms", "p95 ms", "RSS MB",
+                "of it swGL", "WebEngine", "libvterm");
+    const std::map<std::string, std::optional<std::string>> offscreen = {{"QT_QPA_PLATFORM", "offscreen"},
+                                                                          {"DISPLAY", std::nullopt}};
+    measure("offscreen", offscreen, runs, true);
+    measure("offscreen 1st", offscreen, runs, false);
+    if (auto xvfb = startXvfb()) {
+        const std::map<std::string, std::optional<std::string>> x11 = {{"QT_QPA_PLATFORM", "xcb"},
+                                                                        {"DISPLAY", xvfb->first}};
+        measure("Xvfb", x11, runs, true);
+        measure("Xvfb 1st", x11, runs, false);
+    } else {
+        std::printf("Xvfb not found: no X11 row\n");
+    }
+    std::printf("targets: first frame < 400 ms, RSS < 150 MB, neither WebEngine nor libvterm loaded\n");
+    std::printf("swGL: resident pages of the software OpenGL stack (libLLVM, Mesa's dri driver) where no GPU "
+                "is present\n");
+    return 0;
+}
