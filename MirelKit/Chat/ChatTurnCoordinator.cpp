@@ -172,6 +172,9 @@ void ChatTurnCoordinator::runTurn(const ChatTurnHandle& handle, const QString& a
             logInfo(QStringLiteral("tool.invoked"),
                     {{QStringLiteral("tool"), event->name}, {QStringLiteral("sandbox"), event->status}});
             streamUpdated();
+            if (settleApprovalCard(assistantId, event->name, event->status)) {
+                transcriptChanged();
+            }
             break;
         case ChatTurnEvent::Kind::approvalRequested:
             store_->attachApproval(
@@ -213,6 +216,25 @@ void ChatTurnCoordinator::runTurn(const ChatTurnHandle& handle, const QString& a
         transcriptChanged();
     }
     clearActiveIfOwned(handle.turnId, assistantId);
+}
+
+bool ChatTurnCoordinator::settleApprovalCard(const QString& assistantId, const QString& toolName,
+                                             const QString& status) {
+    // The engine, not the click, has the last word on a tool it asked about:
+    // when it reports the call refused (an answer that came after it had
+    // stopped waiting counts as a refusal there), the card says so too,
+    // whatever the user picked.
+    const QString s = text::trimmedWhitespaceAndNewlines(status);
+    if (s != QLatin1String("denied") && s != QLatin1String("cancelled")) {
+        return false;
+    }
+    const auto card = store_->approvalCard(assistantId);
+    if (!card || card->tool != text::trimmedWhitespaceAndNewlines(toolName) ||
+        card->state == ApprovalState::denied) {
+        return false;
+    }
+    store_->setApprovalState(assistantId, ApprovalState::denied);
+    return true;
 }
 
 void ChatTurnCoordinator::releaseUnclaimedMessage() {

@@ -64,6 +64,7 @@ private:
     void runTurn(const ChatTurnHandle& handle, const QString& assistantId);
     void clearActiveIfOwned(const QString& turnId, const QString& assistantId);
     void releaseUnclaimedMessage();
+    bool settleApprovalCard(const QString& assistantId, const QString& toolName, const QString& status);
     void transcriptChanged() const;
     void streamUpdated() const;
     void logInfo(const QString& event, const LogFields& fields) const;

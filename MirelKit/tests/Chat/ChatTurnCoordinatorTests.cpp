@@ -315,6 +315,41 @@ TEST(ChatTurnCoordinator, EachCardStateGivesItsDecision) {
     EXPECT_EQ(f.approvals->storedDecisionCount(), 0u);
 }
 
+TEST(ChatTurnCoordinator, TheEnginesRefusalDecidesWhatTheCardShows) {
+    // The user answers "approve" after the engine stopped waiting: the
+    // engine reports the call denied, and the card shows that.
+    struct Case {
+        const char* status;
+        ApprovalState shown;
+    } cases[] = {{"denied", ApprovalState::denied},
+                 {" cancelled ", ApprovalState::denied},
+                 {"running", ApprovalState::approved},
+                 {"done", ApprovalState::approved}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        Fixture f;
+        auto sent = f.sendAsync(QStringLiteral("run it"));
+        auto turn = f.transport->turn(1);
+        ASSERT_TRUE(
+            mirel::testing::waitUntil([&] { return f.coordinator->activeAssistantId().has_value(); }));
+        auto approval = std::async(std::launch::async,
+                                   [&] { return f.coordinator->handleApprovalRequest("a1", "bash", "ls"); });
+        ASSERT_TRUE(mirel::testing::waitUntil([&] { return f.approvals->parkedCount() == 1; }));
+        const QString reply = *f.coordinator->activeAssistantId();
+        f.coordinator->setApproval(reply, ApprovalState::approved);
+        EXPECT_EQ(approval.get(), "once");
+        const int changes = f.transcriptChanges;
+        turn->send(ChatTurnEvent::toolUpdate("write_file", "denied")); // another tool's step
+        turn->send(ChatTurnEvent::toolUpdate("bash", c.status));
+        turn->send(ChatTurnEvent::failed("APPROVAL_DENIED"));
+        turn->close();
+        sent.get();
+        EXPECT_EQ(f.store->approvalCard(reply)->state, c.shown);
+        EXPECT_EQ(f.transcriptChanges - changes, c.shown == ApprovalState::denied ? 1 : 0)
+            << "a card that changes is shown and saved";
+    }
+}
+
 TEST(ChatTurnCoordinator, ASecondSendWhileStreamingGetsItsOwnMessage) {
     Fixture f;
     auto first = f.sendAsync(QStringLiteral("one"));
