@@ -1,6 +1,7 @@
 #include "engine/turn_engine.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -62,7 +63,14 @@ TurnEngine::send_with_approver(SendParams params, std::shared_ptr<Approver> appr
         std::make_shared<RunningTurn>(shared_from_this(), turn_id, std::move(params), std::move(cancel),
                                       approver ? std::move(approver) : default_approver_, std::move(sender));
     try {
-        std::thread([turn] { run_turn(*turn); }).detach();
+        std::thread([turn] {
+            // Out of memory mid-turn: the turn fails (its RunningTurn ends
+            // it when the last holder lets go), the engine goes on.
+            try {
+                run_turn(*turn);
+            } catch (const std::bad_alloc&) {
+            }
+        }).detach();
     } catch (const std::system_error&) {
         // The record exists already; end it so that it never looks alive.
         turn->failed(ErrorCode::RuntimeCrashed);

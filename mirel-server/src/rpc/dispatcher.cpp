@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -52,6 +54,62 @@ constexpr RouteEntry kRoutes[] = {
 };
 
 // ---- reading ------------------------------------------------------------
+
+// The bytes every connection holds for its current line, against
+// kMaxBufferedLineBytes.
+std::atomic<size_t> g_buffered_line_bytes{0};
+
+// The bytes of one connection's current line. Its room is taken from the
+// shared budget before it grows and given back when the line is done.
+class LineBuffer {
+public:
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+    ~LineBuffer() { clear(); }
+
+    // False, and nothing appended, when the budget has no room left for it.
+    bool append(std::string_view piece) {
+        const size_t needed = text_.size() + piece.size();
+        if (needed > reserved_) {
+            const size_t grown = std::max(needed, std::min(std::max<size_t>(reserved_ * 2, 8192), kMaxLineBytes));
+            if (!take(grown - reserved_))
+                return false;
+            text_.reserve(grown);
+            reserved_ = grown;
+        }
+        text_.append(piece);
+        return true;
+    }
+    // Empties the line; a large buffer is given back rather than kept.
+    void clear() {
+        text_.clear();
+        if (reserved_ > kKeptBytes) {
+            std::string().swap(text_);
+            g_buffered_line_bytes.fetch_sub(reserved_);
+            reserved_ = 0;
+        }
+    }
+    const std::string& text() const { return text_; }
+    size_t size() const { return text_.size(); }
+    bool empty() const { return text_.empty(); }
+
+private:
+    // What a connection may keep between lines without giving it back.
+    static constexpr size_t kKeptBytes = 64u * 1024;
+
+    static bool take(size_t bytes) {
+        size_t now = g_buffered_line_bytes.load();
+        do {
+            if (now + bytes > kMaxBufferedLineBytes)
+                return false;
+        } while (!g_buffered_line_bytes.compare_exchange_weak(now, now + bytes));
+        return true;
+    }
+
+    std::string text_;
+    size_t reserved_ = 0;
+};
 
 // Nesting depth of the arrays and objects in `text`, stopping early once it
 // passes `limit`; string contents are skipped.
@@ -162,7 +220,7 @@ std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const
     auto conn = std::make_shared<Connection>(write_fd, services->write_stall_limit, services->log_path);
     conn->set_approver(make_connection_approver(conn, *services));
 
-    std::string line;        // bytes of the current line so far
+    LineBuffer line;         // bytes of the current line so far
     bool discarding = false; // skipping the rest of an over-long line
     char chunk[8192];
     for (;;) {
@@ -174,9 +232,15 @@ std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const
             return std::unexpected(std::string(std::strerror(errno)));
         }
         if (n == 0) {
-            // A last line without its line feed still counts.
+            // A last line without its line feed still counts, unless it is
+            // too long to be worth parsing.
             if (!discarding && !line.empty()) {
-                auto r = serve_line(line, conn, services);
+                if (line.size() > kMaxUnfinishedLineBytes) {
+                    logutil::append_log(services->log_path, "WARN", kModule, "line.unfinished",
+                                        "bytes=" + std::to_string(line.size()));
+                    return {};
+                }
+                auto r = serve_line(line.text(), conn, services);
                 if (!r) {
                     return std::unexpected(r.error());
                 }
@@ -192,7 +256,6 @@ std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const
                     // Never buffer without bound: answer once, then skip to
                     // the line feed and serve the next line.
                     line.clear();
-                    line.shrink_to_fit();
                     discarding = true;
                     logutil::append_log(services->log_path, "WARN", kModule, "line.too_long",
                                         "limit=" + std::to_string(kMaxLineBytes));
@@ -202,8 +265,15 @@ std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const
                     if (!w) {
                         return std::unexpected(w.error());
                     }
-                } else {
-                    line.append(piece);
+                } else if (!line.append(piece)) {
+                    // Every connection's unfinished lines together are at
+                    // their bound: this client is refused.
+                    logutil::append_log(services->log_path, "WARN", kModule, "line.budget_exhausted",
+                                        "limit=" + std::to_string(kMaxBufferedLineBytes));
+                    (void)conn->write_json(error_resp(
+                        "null", ErrorCode::RuntimeCrashed,
+                        "the engine holds too many unfinished request lines; connection closed"));
+                    return {};
                 }
             }
             if (nl == std::string_view::npos) {
@@ -214,7 +284,7 @@ std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const
                 discarding = false;
                 continue;
             }
-            auto r = serve_line(line, conn, services);
+            auto r = serve_line(line.text(), conn, services);
             line.clear();
             if (!r) {
                 return std::unexpected(r.error());

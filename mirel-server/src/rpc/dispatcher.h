@@ -21,6 +21,16 @@ namespace mirel_server::rpc {
 // an error and skipped up to its line feed.
 inline constexpr size_t kMaxLineBytes = 16u * 1024 * 1024;
 
+// What all connections together may buffer of lines not yet complete. A
+// connection whose line would take more is answered with an error and
+// closed, so that many slow or hostile clients cannot exhaust memory.
+inline constexpr size_t kMaxBufferedLineBytes = 64u * 1024 * 1024;
+
+// Longest last line without a line feed that is still served when its
+// client stops sending; a longer one is dropped unparsed (parsing it would
+// cost several times its size for a request that was never finished).
+inline constexpr size_t kMaxUnfinishedLineBytes = 1024u * 1024;
+
 // Deepest nesting of arrays and objects a request line may have; deeper text
 // is read as not JSON, so no input can exhaust the stack.
 inline constexpr int kMaxJsonDepth = 512;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <new>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -137,7 +138,15 @@ bool peer_is_own_user(int fd, uid_t& peer_uid) {
 }
 
 void serve_connection(int fd, std::shared_ptr<const Services> services) {
-    (void)handle_connection(fd, services);
+    // Running out of memory (a huge request, many at once) ends this
+    // connection only; what it held is released as the stack unwinds.
+    try {
+        (void)handle_connection(fd, services);
+    } catch (const std::bad_alloc&) {
+        logutil::append_log(services->log_path, "WARN", kModule, "connection.out_of_memory", "closed");
+    } catch (const std::exception& e) {
+        logutil::append_log(services->log_path, "ERROR", kModule, "connection.failed", e.what());
+    }
     ::close(fd);
 }
 

@@ -1,5 +1,6 @@
 #include "rpc/turn_routes.h"
 
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,12 +29,18 @@ void forward(std::shared_ptr<Connection> conn, engine::NotificationReceiver rx) 
     std::vector<engine::Notification> batch;
     std::string lines;
     while (rx.next_batch(batch)) {
-        lines.clear();
-        for (const auto& n : batch) {
-            lines += n.to_line();
-            lines += '\n';
+        try {
+            lines.clear();
+            for (const auto& n : batch) {
+                lines += n.to_line();
+                lines += '\n';
+            }
+            (void)conn->write_lines(lines);
+        } catch (const std::bad_alloc&) {
+            // These lines cannot be made; a client missing some of a turn's
+            // lines cannot follow it any more.
+            conn->drop("outOfMemory");
         }
-        (void)conn->write_lines(lines);
         batch.clear();
     }
 }

@@ -1,0 +1,94 @@
+// Long request lines: what the engine buffers for unfinished lines is
+// bounded across all connections, an unfinished line is not parsed when its
+// client stops, and running out of memory on one connection ends only that
+// connection.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "EngineTurns.h"
+#include "Wait.h"
+
+using namespace mirel::testing;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers reserve far more address space than any limit allows.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// An engine whose address space is capped at `bytes` (outside sanitizer
+// builds), so that unbounded buffering ends it instead of the machine.
+EngineProcess::Options capped(uint64_t bytes) {
+    EngineProcess::Options o;
+    if (!kSanitized)
+        o.launcher = {"/usr/bin/prlimit", "--as=" + std::to_string(bytes), "--"};
+    return o;
+}
+
+// Just under the longest line a connection may send: the opening of a JSON
+// array that would take many times its size to parse, never closed.
+std::string unfinishedArray() {
+    std::string s = "[";
+    while (s.size() < 15u * 1024 * 1024)
+        s += "0,";
+    return s;
+}
+
+} // namespace
+
+TEST(LineBudget, ManyUnfinishedLongLinesLeaveTheEngineUpAndItsMemoryBounded) {
+    EngineProcess engine(capped(uint64_t{2} << 30));
+    const std::string chunk = unfinishedArray();
+    std::vector<std::unique_ptr<LineClient>> crowd;
+    for (int i = 0; i < 24; ++i) {
+        crowd.push_back(engine.connect());
+        ASSERT_TRUE(crowd.back());
+        // A refused client finds its connection closed; that is an answer too.
+        (void)crowd.back()->sendRaw(chunk);
+    }
+    // They all stop mid-line.
+    for (auto& c : crowd)
+        c->shutdownWrite();
+    for (auto& c : crowd)
+        EXPECT_TRUE(c->waitForClose(30s));
+    ASSERT_TRUE(engine.process().running()) << engine.stderrText();
+    auto client = engine.connect();
+    ASSERT_TRUE(client);
+    auto r = client->request("runtime/ping");
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["result"]["ok"], true);
+    const uint64_t peak = processMemory(engine.process().pid(), "VmHWM");
+    EXPECT_LT(peak, (kSanitized ? 1024u : 256u) * 1024 * 1024) << "peak resident bytes";
+    EXPECT_NE(engine.logText().find(R"("level":"WARN","module":"runtime.uds","event":"line.budget_exhausted")"),
+              std::string::npos)
+        << engine.logText().substr(0, 2000);
+}
+
+TEST(LineBudget, RunningOutOfMemoryOnOneConnectionClosesOnlyThatConnection) {
+    if (kSanitized)
+        GTEST_SKIP() << "needs an address-space limit, which sanitizer builds cannot run under";
+    EngineProcess engine(capped(600u * 1024 * 1024));
+    auto bystander = engine.connect();
+    ASSERT_TRUE(bystander->request("runtime/ping"));
+    // A complete line whose parse needs more memory than the engine may have.
+    std::string line = "[";
+    while (line.size() < 15u * 1024 * 1024)
+        line += "{},";
+    line += "{}]";
+    auto greedy = engine.connect();
+    ASSERT_TRUE(greedy->sendLine(line));
+    EXPECT_TRUE(greedy->waitForClose(30s));
+    EXPECT_TRUE(engine.process().running()) << engine.stderrText();
+    auto r = bystander->request("runtime/ping");
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["result"]["ok"], true);
+    EXPECT_TRUE(engine.connect()->request("runtime/ping"));
+    EXPECT_NE(engine.logText().find(R"("event":"connection.out_of_memory")"), std::string::npos)
+        << engine.logText();
+}
