@@ -1,0 +1,137 @@
+// The C++ side of the main window's views: the split row's geometry and
+// drags, and the lists the chrome and the inspector build from the session.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "AppSessionTestSupport.h"
+#include "LayoutController.h"
+#include "Views/SplitPanesGeometry.h"
+#include "Views/WindowSupport.h"
+
+using namespace mirel;
+using namespace mirel::app;
+using namespace mirel::app::testsupport;
+
+namespace {
+
+struct Layout {
+    explicit Layout(const SessionHome& home)
+        : log(std::make_shared<InMemoryLogSink>()),
+          controller(JsonFileLayoutStore(home.path() + "/layout.json", log), log) {}
+    std::shared_ptr<InMemoryLogSink> log;
+    LayoutController controller;
+};
+
+QStringList field(const QVariantList& items, const char* key) {
+    QStringList out;
+    for (const QVariant& item : items) {
+        out.append(item.toMap().value(QLatin1String(key)).toString());
+    }
+    return out;
+}
+
+} // namespace
+
+class WindowViewsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { home = std::make_unique<SessionHome>(); }
+    void cleanup() { home.reset(); }
+
+    // A row of width 0: the centre gets 320 and the shown side panes their
+    // stored widths, or their live widths during a drag.
+    void rowWithoutWidthDrawsTheStoredOrLiveWidths() {
+        Layout layout(*home);
+        SplitPanesGeometry g;
+        g.setLayout(&layout.controller);
+        QCOMPARE(g.leftWidth(), 240.0);
+        QCOMPARE(g.centerWidth(), 320.0);
+        QCOMPARE(g.rightWidth(), 520.0);
+        QSignalSpy state(&layout.controller, &LayoutController::stateChanged);
+        g.dragLeft(500);
+        QVERIFY(g.dragging());
+        QCOMPARE(g.leftWidth(), 400.0); // held at the ceiling at once
+        g.dragLeft(-500);
+        QCOMPARE(g.leftWidth(), 200.0);
+        QCOMPARE(state.count(), 0);     // the controller is untouched mid-drag
+        g.endLeftDrag();
+        QVERIFY(!g.dragging());
+        QCOMPARE(layout.controller.state().chatLeftWidth, 200.0);
+        QCOMPARE(g.leftWidth(), 200.0);
+    }
+
+    // A fitted row starts a drag from the stored width, not the drawn one;
+    // the other mode's widths never move.
+    void dragStartsFromTheStoredWidthOfTheCurrentMode() {
+        Layout layout(*home);
+        layout.controller.toggleMode(); // ide: 240 / 320
+        SplitPanesGeometry g;
+        g.setLayout(&layout.controller);
+        g.setContainerWidth(880);       // fitted: the right pane gives 2 points
+        QCOMPARE(g.rightWidth(), 318.0);
+        g.dragRight(5);                 // 5 points narrower than stored, not than drawn
+        g.endRightDrag();
+        QCOMPARE(layout.controller.state().ideRightWidth, 315.0);
+        QCOMPARE(layout.controller.state().chatRightWidth, 520.0);
+        QCOMPARE(layout.controller.state().chatLeftWidth, 240.0);
+    }
+
+    // Quick search lists the bots, the workspace roots and the open files a
+    // root holds, ranked in that order; choosing acts by category.
+    void quickSearchItemsAndChoices() {
+        SessionUnderTest s;
+        const QString a = home->make("ws/a.md");
+        const QString b = home->make("ws/sub/b.md");
+        s->setWorkspaces({rootNode("ws-real:1", "ws",
+                                   {fileNode(a), FileNode{"dir:" + home->path() + "/ws/sub", "sub", true, false,
+                                                          false, "ws", std::nullopt, {fileNode(b)}}})});
+        s->openFile("file:" + b, false);
+        s->openFile("file:/nowhere/c.md", false); // in no workspace: no item
+        WindowSupport support;
+        const QVariantList items = support.quickSearchItems(s.session.get());
+        QCOMPARE(field(items, "category"), (QStringList{"bot", "workspace", "file"}));
+        QCOMPARE(field(items, "id"), (QStringList{AppSession::placeholderBotID, "ws-real:1", "file:" + b}));
+        QCOMPARE(field(items, "recentRank"), (QStringList{"0", "1", "2"}));
+
+        s->setShowsQuickSearch(true);
+        support.chooseQuickSearchItem(s.session.get(), items[1].toMap());
+        QVERIFY(!s->showsQuickSearch());
+        QVERIFY(s->expandedIDs().count("ws-real:1"));
+        QCOMPARE(s->selectedFileID(), std::optional<QString>("file:" + a));
+        QCOMPARE(s->activeInspectorID(), "insp.file:" + a);
+
+        s->setShowsQuickSearch(true);
+        support.chooseQuickSearchItem(s.session.get(), items[2].toMap());
+        QVERIFY(!s->showsQuickSearch());
+        QCOMPARE(s->activeInspectorID(), "insp.file:" + b);
+    }
+
+    // The launcher card's recent files: open files a workspace holds, in
+    // open order, names repeated as they are; a name opens the first file of
+    // that name, an unknown one the files tab.
+    void recentFilesOfTheLauncherCard() {
+        SessionUnderTest s;
+        const QString one = home->make("w1/notes.md");
+        const QString two = home->make("w2/notes.md");
+        s->setWorkspaces({rootNode("ws-real:1", "w1", {fileNode(one)}), rootNode("ws-real:2", "w2", {fileNode(two)})});
+        s->openFile("file:" + two, false);
+        s->openFile("file:" + one, false);
+        WindowSupport support;
+        const QVariantList recent = support.recentFileItems(s.session.get());
+        QCOMPARE(field(recent, "name"), (QStringList{"notes.md", "notes.md"}));
+        QCOMPARE(field(recent, "id"), (QStringList{"file:" + two, "file:" + one}));
+
+        support.openRecentFile(s.session.get(), "notes.md");
+        QCOMPARE(s->activeInspectorID(), "insp.file:" + two);
+        s->setInspectorTabs({});
+        support.openRecentFile(s.session.get(), "missing.md");
+        QCOMPARE(s->inspectorTabs().size(), size_t(1));
+        QCOMPARE(s->inspectorTabs().front().kind, InspectorKind::files);
+    }
+
+private:
+    std::unique_ptr<SessionHome> home;
+};
+
+QTEST_MAIN(WindowViewsTest)
+#include "tst_window_views.moc"
