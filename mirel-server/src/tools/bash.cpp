@@ -134,7 +134,7 @@ std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_
         return std::unexpected(ToolError::Io);
     pid_t parent = ::getpid();
 
-    pid_t pid = ::fork();
+    pid_t pid = fork_awaited_child();
     if (pid < 0)
         return std::unexpected(ToolError::Io);
     if (pid == 0) {
@@ -173,8 +173,10 @@ std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_
             return std::unexpected(ToolError::Aborted);
         }
         pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid)
+        if (r == pid) {
+            awaited_child_reaped(pid);
             break;
+        }
         if (r < 0 && errno != EINTR) {
             reap_process_group(pid, pid);
             return std::unexpected(ToolError::Io);
