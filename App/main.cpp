@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
     mirel::app::LayoutController layout(mirel::app::LayoutController::makeDefaultStore(logger), logger);
     mirel::app::AppSession session(logger);
     QQmlApplicationEngine engine;
-    QQuickWindow* window = mirel::app::loadMainWindow(engine, &session, &layout);
+    QQuickWindow* window = mirel::app::loadMainWindow(engine, session, layout);
     if (!window) {
         return 1;
     }

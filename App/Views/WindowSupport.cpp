@@ -32,19 +32,19 @@ double WindowSupport::nextWheelOffset(double current, double contentWidth, doubl
 
 QString WindowSupport::activeTerminalID(QObject* session) const {
     auto* s = qobject_cast<AppSession*>(session);
-    return s ? s->terminals().activeID().value_or(QString()) : QString();
+    return s ? s->terminal()->terminals().activeID().value_or(QString()) : QString();
 }
 
 int WindowSupport::terminalSessionCount(QObject* session) const {
     auto* s = qobject_cast<AppSession*>(session);
-    return s ? int(s->terminals().sessions().size()) : 0;
+    return s ? int(s->terminal()->terminals().sessions().size()) : 0;
 }
 
 namespace {
 
 // The node of `id` in the first workspace root that holds it.
-const FileNode* findInWorkspaces(const AppSession& session, const QString& id) {
-    for (const FileNode& root : session.workspaces()) {
+const FileNode* findInWorkspaces(AppSession& session, const QString& id) {
+    for (const FileNode& root : session.workspaces()->workspaces()) {
         if (const FileNode* node = root.find(id)) {
             return node;
         }
@@ -69,15 +69,15 @@ QVariantList WindowSupport::quickSearchItems(QObject* session) const {
     }
     QVariantList items;
     int rank = 0;
-    for (const DemoBot& bot : s->bots()) {
+    for (const DemoBot& bot : s->roster()->bots()) {
         items.append(itemMap({bot.id, bot.name, bot.workspace, QuickSearchCategory::bot, rank++}));
     }
-    for (const FileNode& root : s->workspaces()) {
+    for (const FileNode& root : s->workspaces()->workspaces()) {
         if (root.isWorkspace) {
             items.append(itemMap({root.id, root.name, root.pathLabel, QuickSearchCategory::workspace, rank++}));
         }
     }
-    for (const QString& id : s->openFileIDs()) {
+    for (const QString& id : s->workspaces()->openFileIDs()) {
         if (const FileNode* node = findInWorkspaces(*s, id)) {
             items.append(itemMap({node->id, node->name, node->pathLabel, QuickSearchCategory::file, rank++}));
         }
@@ -95,10 +95,10 @@ void WindowSupport::chooseQuickSearchItem(QObject* session, const QVariantMap& i
     if (category == QuickSearchCategory::bot) {
         s->selectBot(id);
     } else if (category == QuickSearchCategory::workspace) {
-        std::set<QString> expanded = s->expandedIDs();
+        std::set<QString> expanded = s->workspaces()->expandedIDs();
         expanded.insert(id);
-        s->setExpandedIDs(std::move(expanded));
-        for (const FileNode& root : s->workspaces()) {
+        s->workspaces()->setExpandedIDs(std::move(expanded));
+        for (const FileNode& root : s->workspaces()->workspaces()) {
             if (root.id == id) {
                 const std::vector<FileNode> files = root.allFiles();
                 if (!files.empty()) {
@@ -110,7 +110,7 @@ void WindowSupport::chooseQuickSearchItem(QObject* session, const QVariantMap& i
     } else if (category == QuickSearchCategory::file) {
         s->openFile(id, true);
     }
-    s->setShowsQuickSearch(false);
+    s->workspaces()->setShowsQuickSearch(false);
 }
 
 QVariantList WindowSupport::recentFileItems(QObject* session) const {
@@ -119,7 +119,7 @@ QVariantList WindowSupport::recentFileItems(QObject* session) const {
         return {};
     }
     QVariantList items;
-    for (const QString& id : s->openFileIDs()) {
+    for (const QString& id : s->workspaces()->openFileIDs()) {
         if (const FileNode* node = findInWorkspaces(*s, id)) {
             items.append(QVariantMap{{QStringLiteral("id"), node->id}, {QStringLiteral("name"), node->name}});
         }

@@ -1,11 +1,11 @@
 import QtQuick
 import QtQuick.Window
 import Mirel.DesignSystem
-import "window"
+import Mirel.App
 
 // The application's one window: frameless, with its own chrome bar, 1280 by
 // 820 at start and never smaller than 960 by 640. It shows MainWindowView
-// (window/MainWindowView.qml, which lists the slots other views fill) and
+// (MainWindowView.qml, which lists the slots other views fill) and
 // owns the application's menu commands and their shortcuts.
 Window {
     id: mainWindow
@@ -19,34 +19,31 @@ Window {
     flags: Qt.Window | Qt.FramelessWindowHint
     color: MirelTokens.Colors.bgWindow
 
-    readonly property var session: typeof appSession !== "undefined" ? appSession : null
-    readonly property var windowLayout: typeof layoutController !== "undefined" ? layoutController : null
-    readonly property bool ready: session !== null && windowLayout !== null
+    // The application's state and the window's layout, given by the entry;
+    // every view below is handed what it reads from these two.
+    required property AppSession session
+    required property LayoutController layoutController
 
-
-    Loader {
+    ApplicationCommands {
         id: commands
-        active: mainWindow.ready
-        sourceComponent: ApplicationCommands {
-            session: mainWindow.session
-            layoutController: mainWindow.windowLayout
-        }
+        session: mainWindow.session
+        layoutController: mainWindow.layoutController
     }
     onVisibleChanged: {
-        if (visible && content.item)
-            content.item.cameOnScreen()
+        if (visible)
+            content.cameOnScreen()
+    }
+    Component.onCompleted: {
+        if (visible)
+            content.cameOnScreen()
     }
 
-    Loader {
+    MainWindowView {
         id: content
         objectName: "main.content"
         anchors.fill: parent
-        active: mainWindow.ready
-        sourceComponent: MainWindowView {
-            session: mainWindow.session
-            layoutController: mainWindow.windowLayout
-            applicationMenu: commands.item ? commands.item.menu : null
-        }
-        onLoaded: if (mainWindow.visible) item.cameOnScreen()
+        session: mainWindow.session
+        layoutController: mainWindow.layoutController
+        applicationMenu: commands.menu
     }
 }

@@ -85,9 +85,9 @@ inline QJsonObject savedUIState(AppSession& session, const SessionHome& home) {
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-inline QStringList tabIDs(const AppSession& session) {
+inline QStringList tabIDs(AppSession& session) {
     QStringList ids;
-    for (const InspectorItem& tab : session.inspectorTabs()) {
+    for (const InspectorItem& tab : session.inspector()->inspectorTabs()) {
         ids.append(tab.id);
     }
     return ids;

@@ -48,7 +48,7 @@ public:
         layout = std::make_unique<app::LayoutController>(JsonFileLayoutStore(layoutPath(), log), log);
         session = std::make_unique<app::AppSession>(log);
         engine = std::make_unique<QQmlApplicationEngine>();
-        window = app::loadMainWindow(*engine, session.get(), layout.get());
+        window = app::loadMainWindow(*engine, *session, *layout);
         if (!window || !QTest::qWaitForWindowExposed(window)) {
             return false;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Builds one preview view of qrc:/qml/preview inside an offscreen window, so
+// Builds one preview view of the app module inside an offscreen window, so
 // the tests see the real QML items with their real geometry.
 #include <functional>
 #include <memory>
@@ -11,30 +11,26 @@
 #include <QQuickWindow>
 #include <QtTest>
 
-#include "ChatViewTypes.h"
 #include "MainWindow.h"
-#include "PreviewDocumentModels.h"
 
 namespace mirel::apptest {
 
 class PreviewViewHarness {
 public:
     PreviewViewHarness() {
-        app::addDesignSystemImports(engine);
-        app::registerChatViewTypes();
-        app::registerPreviewDocumentTypes();
+        app::addAppImports(engine);
     }
 
-    // `qml` is the body of a root Item holding the view under test; the
-    // file sits beside the views, so their names need no import.
+    // `qml` is the body of a root Item holding the view under test, which
+    // sees the app module's views and types.
     QQuickItem* load(const QString& qml, int width = 900, int height = 700) {
         root.reset();
         window = std::make_unique<QQuickWindow>();
         window->resize(width, height);
         QQmlComponent component(&engine);
-        const QByteArray text = "import QtQuick\nimport Mirel.DesignSystem\nimport Mirel.Preview\nItem {\n" +
+        const QByteArray text = "import QtQuick\nimport Mirel.DesignSystem\nimport Mirel.App\nItem {\n" +
                                 qml.toUtf8() + "\n}\n";
-        component.setData(text, QUrl(QStringLiteral("qrc:/qml/preview/TestHarness.qml")));
+        component.setData(text, app::viewUrl(QStringLiteral("TestHarness")));
         if (component.isError()) {
             qWarning() << component.errors();
             return nullptr;

@@ -22,33 +22,33 @@ private Q_SLOTS:
         AppSession& session = *s.session;
         const QString root = home->make("proj/");
         const QString readme = home->make("proj/README.md");
-        session.setWorkspaces({rootNode(
+        session.workspaces()->setWorkspaces({rootNode(
             "ws-real:1", "proj",
             {fileNode(readme, "proj"),
              FileNode{"dir:" + root + "/src", "src", true, false, false, "proj / src", std::nullopt, {}}})});
-        session.workspaceURLs()["ws-real:1"] = root;
+        session.workspaces()->workspaceURLs()["ws-real:1"] = root;
         const QString id = "file:" + readme;
 
-        QSignalSpy selected(&session, &AppSession::selectedFileChanged);
+        QSignalSpy selected(session.workspaces(), &WorkspaceArea::selectedFileChanged);
         session.openFile(id, true);
-        QCOMPARE(session.selectedFileIDText(), id);
-        QCOMPARE(session.selectedFile()->name, QStringLiteral("README.md"));
+        QCOMPARE(session.workspaces()->selectedFileIDText(), id);
+        QCOMPARE(session.workspaces()->selectedFile()->name, QStringLiteral("README.md"));
         QCOMPARE(selected.count(), 1);
-        QCOMPARE(session.openFileIDs(), QStringList{id});
-        const InspectorItem& preview = session.inspectorTabs().back();
+        QCOMPARE(session.workspaces()->openFileIDs(), QStringList{id});
+        const InspectorItem& preview = session.inspector()->inspectorTabs().back();
         QCOMPARE(preview.id, "insp." + id);
         QCOMPARE(preview.kind, InspectorKind::preview);
         QCOMPARE(preview.title, QStringLiteral("README.md"));
         QCOMPARE(preview.fileID, id);
-        QCOMPARE(session.activeInspectorID(), preview.id);
+        QCOMPARE(session.inspector()->activeInspectorID(), preview.id);
 
         // Again, after another tab became active: the same tab comes back,
         // nothing is added.
-        session.setActiveInspectorID("insp.files");
+        session.inspector()->setActiveInspectorID("insp.files");
         session.openFile(id, true);
-        QCOMPARE(session.activeInspectorID(), preview.id);
-        QCOMPARE(session.inspectorTabs().size(), size_t(2));
-        QCOMPARE(session.openFileIDs(), QStringList{id});
+        QCOMPARE(session.inspector()->activeInspectorID(), preview.id);
+        QCOMPARE(session.inspector()->inspectorTabs().size(), size_t(2));
+        QCOMPARE(session.workspaces()->openFileIDs(), QStringList{id});
 
         const QJsonObject saved = savedUIState(session, *home);
         QCOMPARE(saved.value("selectedFileID").toString(), id);
@@ -65,10 +65,10 @@ private Q_SLOTS:
         // A file outside every tree resolves as long as it exists.
         const QString loose = home->make("elsewhere/notes.txt");
         session.openFile("file:" + loose, false);
-        QCOMPARE(session.selectedFileIDText(), "file:" + loose);
-        QCOMPARE(session.openFileIDs(), QStringList{"file:" + loose});
+        QCOMPARE(session.workspaces()->selectedFileIDText(), "file:" + loose);
+        QCOMPARE(session.workspaces()->openFileIDs(), QStringList{"file:" + loose});
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
-        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.files"));
+        QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
         QCOMPARE(savedUIState(session, *home).value("selectedFileID").toString(), "file:" + loose);
     }
 
@@ -86,12 +86,12 @@ private Q_SLOTS:
         AppSession& session = *s.session;
         const QString root = home->make("proj/");
         home->make("proj/src/");
-        session.setWorkspaces({rootNode(
+        session.workspaces()->setWorkspaces({rootNode(
             "ws-real:1", "proj",
             {FileNode{"dir:" + root + "/src", "src", true, false, false, "proj / src", std::nullopt, {}}})});
-        session.workspaceURLs()["ws-real:1"] = root;
-        QSignalSpy open(&session, &AppSession::openFileIDsChanged);
-        QSignalSpy selected(&session, &AppSession::selectedFileIDChanged);
+        session.workspaces()->workspaceURLs()["ws-real:1"] = root;
+        QSignalSpy open(session.workspaces(), &WorkspaceArea::openFileIDsChanged);
+        QSignalSpy selected(session.workspaces(), &WorkspaceArea::selectedFileIDChanged);
         session.openFile(id.contains("%1") ? id.arg(home->path()) : id, true);
         QCOMPARE(open.count() + selected.count(), 0);
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
@@ -137,10 +137,10 @@ private Q_SLOTS:
         for (const QString& name : open) {
             session.openFile(idOf(name), false);
         }
-        session.setSelectedFileIDText(idOf(selected));
+        session.workspaces()->setSelectedFileIDText(idOf(selected));
         session.closeFile(idOf(closed));
-        QCOMPARE(session.selectedFileIDText(), idOf(selectedAfter));
-        QVERIFY(!session.openFileIDs().contains(idOf(closed)));
+        QCOMPARE(session.workspaces()->selectedFileIDText(), idOf(selectedAfter));
+        QVERIFY(!session.workspaces()->openFileIDs().contains(idOf(closed)));
         QCOMPARE(savedUIState(session, *home).value("selectedFileID").toString(), idOf(selectedAfter));
     }
 
@@ -152,22 +152,22 @@ private Q_SLOTS:
         session.openFile(a, true);
         session.openFile(b, true);
         // A second tab on the same file, as a restored state may hold.
-        std::vector<InspectorItem> tabs = session.inspectorTabs();
+        std::vector<InspectorItem> tabs = session.inspector()->inspectorTabs();
         tabs.push_back({"insp.preview.AAAAAA", InspectorKind::preview, "a.txt", a, std::nullopt});
-        session.setInspectorTabs(tabs);
-        session.setActiveInspectorID("insp.preview.AAAAAA");
+        session.inspector()->setInspectorTabs(tabs);
+        session.inspector()->setActiveInspectorID("insp.preview.AAAAAA");
 
         session.closeFile(a);
         QCOMPARE(tabIDs(session), QStringList({"insp.files", "insp." + b}));
-        QCOMPARE(session.activeInspectorID(), "insp." + b);
-        QCOMPARE(session.openFileIDs(), QStringList{b});
+        QCOMPARE(session.inspector()->activeInspectorID(), "insp." + b);
+        QCOMPARE(session.workspaces()->openFileIDs(), QStringList{b});
 
         // Closing a file whose tab is not active leaves the active tab alone.
-        session.setActiveInspectorID("insp.files");
+        session.inspector()->setActiveInspectorID("insp.files");
         session.closeFile(b);
-        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.files"));
+        QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
-        QVERIFY(!session.selectedFileID());
+        QVERIFY(!session.workspaces()->selectedFileID());
         const QJsonObject saved = savedUIState(session, *home);
         QCOMPARE(saved.value("inspectorTabs").toArray().size(), 1);
         QVERIFY(saved.value("selectedFileID").isUndefined() || saved.value("selectedFileID").isNull());

@@ -48,17 +48,17 @@ private Q_SLOTS:
         QFETCH(QString, title);
         SessionUnderTest s;
         AppSession& session = *s.session;
-        session.setShowsLauncher(true);
-        session.openInspector(kind);
-        QVERIFY(!session.showsLauncher());
-        QCOMPARE(session.inspectorTabs().size(), size_t(2));
-        const InspectorItem& opened = session.inspectorTabs().back();
+        session.inspector()->setShowsLauncher(true);
+        session.openInspector(*InspectorKinds::fromRawValue(kind));
+        QVERIFY(!session.inspector()->showsLauncher());
+        QCOMPARE(session.inspector()->inspectorTabs().size(), size_t(2));
+        const InspectorItem& opened = session.inspector()->inspectorTabs().back();
         const QRegularExpression idForm("^insp\\." + kind + "\\.[0-9A-F]{6}$");
         QVERIFY2(idForm.match(opened.id).hasMatch(), qPrintable(opened.id));
         QCOMPARE(InspectorKinds::rawValue(opened.kind), kind);
         QCOMPARE(opened.title, title);
         QVERIFY(!opened.fileID && !opened.targetID);
-        QCOMPARE(session.activeInspectorID(), opened.id);
+        QCOMPARE(session.inspector()->activeInspectorID(), opened.id);
 
         const QJsonObject saved = savedUIState(session, *home);
         QCOMPARE(savedTabIDs(saved), tabIDs(session));
@@ -70,30 +70,31 @@ private Q_SLOTS:
     void reusesTheFirstTabOfAKindThatShowsNoFile() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        session.setInspectorTabs({tab("insp.files", InspectorKind::files),
+        session.inspector()->setInspectorTabs({tab("insp.files", InspectorKind::files),
                                   tab("insp.file:/a", InspectorKind::preview, "file:/a"),
                                   tab("insp.preview.AAAAAA", InspectorKind::preview),
                                   tab("insp.preview.BBBBBB", InspectorKind::preview)});
         session.openInspector(InspectorKind::preview);
-        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.preview.AAAAAA"));
+        QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.preview.AAAAAA"));
         session.openInspector(InspectorKind::files);
-        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.files"));
-        QCOMPARE(session.inspectorTabs().size(), size_t(4));
-        // An unknown kind text changes nothing, not even the launcher.
-        session.setShowsLauncher(true);
-        session.openInspector(QStringLiteral("Files"));
-        QVERIFY(session.showsLauncher());
-        QCOMPARE(session.inspectorTabs().size(), size_t(4));
+        QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
+        QCOMPARE(session.inspector()->inspectorTabs().size(), size_t(4));
+        // A kind given as text is no kind: it changes nothing, not even the
+        // launcher.
+        session.inspector()->setShowsLauncher(true);
+        QVERIFY(!QMetaObject::invokeMethod(&session, "openInspector", Q_ARG(QString, QStringLiteral("Files"))));
+        QVERIFY(session.inspector()->showsLauncher());
+        QCOMPARE(session.inspector()->inspectorTabs().size(), size_t(4));
     }
 
     void terminalKindOnlyClosesTheLauncherUntilShellsExist() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        session.setShowsLauncher(true);
+        session.inspector()->setShowsLauncher(true);
         session.openInspector(InspectorKind::terminal);
-        QVERIFY(!session.showsLauncher());
+        QVERIFY(!session.inspector()->showsLauncher());
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
-        QVERIFY(session.terminals().sessions().empty());
+        QVERIFY(session.terminal()->terminals().sessions().empty());
     }
 
     // The tab bar's close: which tab becomes active, what happens to the
@@ -107,33 +108,33 @@ private Q_SLOTS:
         for (const QString& path : {a, b, c}) {
             session.openFile("file:" + path, true);
         }
-        QCOMPARE(session.openFileIDs(), QStringList({"file:" + a, "file:" + b, "file:" + c}));
-        QCOMPARE(session.activeInspectorID(), "insp.file:" + c);
+        QCOMPARE(session.workspaces()->openFileIDs(), QStringList({"file:" + a, "file:" + b, "file:" + c}));
+        QCOMPARE(session.inspector()->activeInspectorID(), "insp.file:" + c);
 
         // Closing an inactive tab keeps the active one; its file leaves the
         // open files, and the selection (c) stays.
         session.closeInspectorTab("insp.file:" + a);
-        QCOMPARE(session.activeInspectorID(), "insp.file:" + c);
-        QCOMPARE(session.openFileIDs(), QStringList({"file:" + b, "file:" + c}));
-        QCOMPARE(session.selectedFileIDText(), "file:" + c);
+        QCOMPARE(session.inspector()->activeInspectorID(), "insp.file:" + c);
+        QCOMPARE(session.workspaces()->openFileIDs(), QStringList({"file:" + b, "file:" + c}));
+        QCOMPARE(session.workspaces()->selectedFileIDText(), "file:" + c);
 
         // Closing the active tab of the selected file: the last remaining tab
         // becomes active, the selection moves to the last open file.
         session.closeInspectorTab("insp.file:" + c);
-        QCOMPARE(session.activeInspectorID(), "insp.file:" + b);
-        QCOMPARE(session.selectedFileIDText(), "file:" + b);
+        QCOMPARE(session.inspector()->activeInspectorID(), "insp.file:" + b);
+        QCOMPARE(session.workspaces()->selectedFileIDText(), "file:" + b);
 
         session.closeInspectorTab("insp.file:" + b);
-        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.files"));
-        QVERIFY(session.openFileIDs().isEmpty());
-        QVERIFY(!session.selectedFileID());
+        QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
+        QVERIFY(session.workspaces()->openFileIDs().isEmpty());
+        QVERIFY(!session.workspaces()->selectedFileID());
 
         // With no tab left nothing is active, even when the active id named
         // some other tab.
-        session.setActiveInspectorID("insp.stale");
+        session.inspector()->setActiveInspectorID("insp.stale");
         session.closeInspectorTab("insp.files");
-        QCOMPARE(session.activeInspectorID(), QString());
-        QVERIFY(session.inspectorTabs().empty());
+        QCOMPARE(session.inspector()->activeInspectorID(), QString());
+        QVERIFY(session.inspector()->inspectorTabs().empty());
 
         const auto closed = s.events("tab_closed");
         QCOMPARE(closed.size(), size_t(4));
@@ -158,18 +159,18 @@ private Q_SLOTS:
     void terminalCloseFallsBackToFilesAndRedrawsTerminals() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        session.setInspectorTabs({tab("insp.board.AAAAAA", InspectorKind::board),
+        session.inspector()->setInspectorTabs({tab("insp.board.AAAAAA", InspectorKind::board),
                                   InspectorItem{"insp.terminal", InspectorKind::terminal, "zsh", {}, {}}});
-        session.setActiveInspectorID("insp.terminal");
-        QSignalSpy epoch(&session, &AppSession::terminalEpochChanged);
+        session.inspector()->setActiveInspectorID("insp.terminal");
+        QSignalSpy epoch(session.terminal(), &TerminalArea::terminalEpochChanged);
         session.closeInspector("insp.terminal");
-        QCOMPARE(session.terminalEpoch(), 1);
+        QCOMPARE(session.terminal()->terminalEpoch(), 1);
         QCOMPARE(epoch.count(), 1);
-        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.board.AAAAAA"));
+        QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.board.AAAAAA"));
         session.closeInspector("insp.board.AAAAAA");
-        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.files"));
-        QCOMPARE(session.terminalEpoch(), 1);
-        QVERIFY(session.inspectorTabs().empty());
+        QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
+        QCOMPARE(session.terminal()->terminalEpoch(), 1);
+        QVERIFY(session.inspector()->inspectorTabs().empty());
         QVERIFY(s.events("tab_closed").empty());
         QCOMPARE(savedUIState(session, *home).value("activeInspectorID").toString(),
                  QStringLiteral("insp.files"));
@@ -179,7 +180,7 @@ private Q_SLOTS:
         SessionUnderTest s;
         AppSession& session = *s.session;
         session.openInspector(InspectorKind::memory);
-        session.setActiveInspectorID("insp.files");
+        session.inspector()->setActiveInspectorID("insp.files");
         session.saveUIState();
         QCOMPARE(savedUIState(session, *home).value("activeInspectorID").toString(),
                  QStringLiteral("insp.files"));

@@ -64,22 +64,22 @@ private Q_SLOTS:
 
         SessionUnderTest s;
         AppSession& session = *s.session;
-        QCOMPARE(session.openFileIDs(), QStringList({a, "file:/gone.txt"}));
-        QCOMPARE(session.selectedFileIDText(), a);
-        QCOMPARE(session.selectedFile()->name, QStringLiteral("a.md"));
-        QCOMPARE(session.expandedIDList(), QStringList({"dir:/x", "ws-real:7"}));
+        QCOMPARE(session.workspaces()->openFileIDs(), QStringList({a, "file:/gone.txt"}));
+        QCOMPARE(session.workspaces()->selectedFileIDText(), a);
+        QCOMPARE(session.workspaces()->selectedFile()->name, QStringLiteral("a.md"));
+        QCOMPARE(session.workspaces()->expandedIDList(), QStringList({"dir:/x", "ws-real:7"}));
         QCOMPARE(tabIDs(session), QStringList({"insp.files", "insp." + a, "insp.botProfile.b-42",
                                                "insp.userProfile", "insp.terminal"}));
-        QCOMPARE(session.inspectorTabs()[1].fileID, a);
-        QCOMPARE(session.inspectorTabs()[1].kind, InspectorKind::preview);
-        QCOMPARE(session.inspectorTabs()[2].targetID, QStringLiteral("b-42"));
-        QVERIFY(!session.inspectorTabs()[3].targetID);
-        QCOMPARE(session.inspectorTabs()[4].kind, InspectorKind::terminal);
-        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.terminal"));
-        QCOMPARE(session.previewMode(), PreviewMode::source);
-        QCOMPARE(session.acknowledgedMessageIDs().at("b-42"), QStringLiteral("m9"));
+        QCOMPARE(session.inspector()->inspectorTabs()[1].fileID, a);
+        QCOMPARE(session.inspector()->inspectorTabs()[1].kind, InspectorKind::preview);
+        QCOMPARE(session.inspector()->inspectorTabs()[2].targetID, QStringLiteral("b-42"));
+        QVERIFY(!session.inspector()->inspectorTabs()[3].targetID);
+        QCOMPARE(session.inspector()->inspectorTabs()[4].kind, InspectorKind::terminal);
+        QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.terminal"));
+        QCOMPARE(session.workspaces()->previewMode(), PreviewMode::source);
+        QCOMPARE(session.roster()->acknowledgedMessageIDs().at("b-42"), QStringLiteral("m9"));
         // The terminal's shells are not restored.
-        QVERIFY(session.terminals().sessions().empty());
+        QVERIFY(session.terminal()->terminals().sessions().empty());
 
         // Saving again writes back what was restored, in the store's form.
         session.saveUIState();
@@ -119,10 +119,10 @@ private Q_SLOTS:
         SessionUnderTest s;
         AppSession& session = *s.session;
         QCOMPARE(tabIDs(session), tabs);
-        QCOMPARE(session.activeInspectorID(), active);
-        QCOMPARE(session.previewMode(), PreviewMode::rendered);
+        QCOMPARE(session.inspector()->activeInspectorID(), active);
+        QCOMPARE(session.workspaces()->previewMode(), PreviewMode::rendered);
         QCOMPARE(int(s.events("state.corrupt").size()), corruptWarnings);
-        QCOMPARE(session.bots().front().id, AppSession::placeholderBotID);
+        QCOMPARE(session.roster()->bots().front().id, RosterArea::placeholderBotID);
         // A broken file is left as it was until the session saves.
         session.flushPendingWrites();
         if (!content.isEmpty()) {
@@ -137,7 +137,7 @@ private Q_SLOTS:
         saved.inspectorTabs = {{"insp.board.AAAAAA", "board", "任务看板", std::nullopt}};
         saved.activeInspectorID = "insp.board.AAAAAA";
         store().saveUIState(saved);
-        store().saveTranscript({line("m1", ChatRole::user, "hi")}, AppSession::placeholderBotID);
+        store().saveTranscript({line("m1", ChatRole::user, "hi")}, RosterArea::placeholderBotID);
         const QByteArray before = [&] {
             QFile f(home->uiStatePath());
             f.open(QIODevice::ReadOnly);
@@ -149,32 +149,32 @@ private Q_SLOTS:
         AppSession& session = *s.session;
         QVERIFY(!session.isStatePersistenceEnabled());
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
-        QVERIFY(session.messages().empty());
+        QVERIFY(session.conversation()->messages().empty());
         session.openInspector(InspectorKind::memory);
-        session.transcriptStore().replaceMessages({line("m2", ChatRole::user, "new")});
-        session.appendBot(bot("b2"));
+        session.conversation()->transcriptStore().replaceMessages({line("m2", ChatRole::user, "new")});
+        session.roster()->appendBot(bot("b2"));
         session.selectBot("b2");
         session.flushPendingWrites();
         QFile f(home->uiStatePath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
-        QCOMPARE(ids(store().loadTranscript(AppSession::placeholderBotID)), QStringList{"m1"});
+        QCOMPARE(ids(store().loadTranscript(RosterArea::placeholderBotID)), QStringList{"m1"});
         // The conversation is still kept in memory.
-        session.selectBot(AppSession::placeholderBotID);
-        QCOMPARE(ids(session.messages()), QStringList{"m2"});
+        session.selectBot(RosterArea::placeholderBotID);
+        QCOMPARE(ids(session.conversation()->messages()), QStringList{"m2"});
     }
 
     void restoresTheCurrentTranscriptInTheBackground() {
         store().saveTranscript({line("m1", ChatRole::user, "hi"), line("m2", ChatRole::assistant, "hello")},
-                               AppSession::placeholderBotID);
+                               RosterArea::placeholderBotID);
         SessionUnderTest s;
         AppSession& session = *s.session;
-        QTRY_COMPARE(ids(session.messages()), QStringList({"m1", "m2"}));
-        QCOMPARE(session.messagesModel()->get(1).value("role").toString(), QStringLiteral("assistant"));
-        QCOMPARE(session.transcriptKeys(), QStringList{AppSession::placeholderBotID});
-        QCOMPARE(session.transcriptFilePath(AppSession::placeholderBotID),
-                 home->stateDir() + "/transcripts/" + AppSession::placeholderBotID + ".jsonl");
-        QVERIFY(!session.isStreaming());
+        QTRY_COMPARE(ids(session.conversation()->messages()), QStringList({"m1", "m2"}));
+        QCOMPARE(session.conversation()->messagesModel()->get(1).value("role").toString(), QStringLiteral("assistant"));
+        QCOMPARE(session.conversation()->transcriptKeys(), QStringList{RosterArea::placeholderBotID});
+        QCOMPARE(session.conversation()->transcriptFilePath(RosterArea::placeholderBotID),
+                 home->stateDir() + "/transcripts/" + RosterArea::placeholderBotID + ".jsonl");
+        QVERIFY(!session.conversation()->isStreaming());
     }
 
     // Moving between bots keeps each conversation: changed ones are saved,
@@ -184,39 +184,39 @@ private Q_SLOTS:
         store().saveTranscript({line("b2-1", ChatRole::user, "old question")}, "b2");
         SessionUnderTest s;
         AppSession& session = *s.session;
-        session.appendBot(bot("b2"));
-        QTRY_COMPARE(session.transcriptKeys(), QStringList{AppSession::placeholderBotID});
-        session.transcriptStore().replaceMessages({line("p-1", ChatRole::user, "for the placeholder")});
+        session.roster()->appendBot(bot("b2"));
+        QTRY_COMPARE(session.conversation()->transcriptKeys(), QStringList{RosterArea::placeholderBotID});
+        session.conversation()->transcriptStore().replaceMessages({line("p-1", ChatRole::user, "for the placeholder")});
 
-        session.setShowsAllBots(true);
-        QSignalSpy pinned(&session, &AppSession::pinnedBotIDsChanged);
+        session.roster()->setShowsAllBots(true);
+        QSignalSpy pinned(session.roster(), &RosterArea::pinnedBotIDsChanged);
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
         session.selectBot("b2");
-        QCOMPARE(session.currentBotID(), QStringLiteral("b2"));
-        QCOMPARE(session.currentBotIDBox()->get(), QStringLiteral("b2"));
-        QCOMPARE(session.pinnedBotIDs(), QStringList{"b2"});
-        QVERIFY(session.bots()[1].lastActiveAt >= before);
-        QVERIFY(!session.showsAllBots());
-        QTRY_COMPARE(ids(session.messages()), QStringList{"b2-1"});
+        QCOMPARE(session.roster()->currentBotID(), QStringLiteral("b2"));
+        QCOMPARE(session.roster()->currentBotIDBox()->get(), QStringLiteral("b2"));
+        QCOMPARE(session.roster()->pinnedBotIDs(), QStringList{"b2"});
+        QVERIFY(session.roster()->bots()[1].lastActiveAt >= before);
+        QVERIFY(!session.roster()->showsAllBots());
+        QTRY_COMPARE(ids(session.conversation()->messages()), QStringList{"b2-1"});
         session.flushPendingWrites();
-        QCOMPARE(ids(store().loadTranscript(AppSession::placeholderBotID)), QStringList{"p-1"});
+        QCOMPARE(ids(store().loadTranscript(RosterArea::placeholderBotID)), QStringList{"p-1"});
 
         // Back and forth without changes rewrites nothing; pins stay unique.
-        const QString b2File = session.transcriptFilePath("b2");
+        const QString b2File = session.conversation()->transcriptFilePath("b2");
         const QDateTime b2Written = QFileInfo(b2File).lastModified();
         QFile::setPermissions(b2File, QFile::ReadOwner); // a rewrite would replace it with a 0600 file
-        session.selectBot(AppSession::placeholderBotID);
-        QCOMPARE(ids(session.messages()), QStringList{"p-1"}); // from memory, at once
+        session.selectBot(RosterArea::placeholderBotID);
+        QCOMPARE(ids(session.conversation()->messages()), QStringList{"p-1"}); // from memory, at once
         session.selectBot("b2");
         session.flushPendingWrites();
         QCOMPARE(QFileInfo(b2File).permissions() & QFile::WriteOwner, QFile::Permissions());
         QCOMPARE(QFileInfo(b2File).lastModified(), b2Written);
-        QCOMPARE(session.pinnedBotIDs(), QStringList({"b2", AppSession::placeholderBotID}));
+        QCOMPARE(session.roster()->pinnedBotIDs(), QStringList({"b2", RosterArea::placeholderBotID}));
         QCOMPARE(pinned.count(), 2);
 
         // An unknown bot changes nothing.
         session.selectBot("nobody");
-        QCOMPARE(session.currentBotID(), QStringLiteral("b2"));
+        QCOMPARE(session.roster()->currentBotID(), QStringLiteral("b2"));
     }
 
     void aTranscriptStillBeingReadIsNotSavedOver() {
@@ -229,12 +229,12 @@ private Q_SLOTS:
         store().saveTranscript(long_, "b2");
         SessionUnderTest s;
         AppSession& session = *s.session;
-        session.appendBot(bot("b2"));
+        session.roster()->appendBot(bot("b2"));
         session.selectBot("b2");
-        session.selectBot(AppSession::placeholderBotID);
+        session.selectBot(RosterArea::placeholderBotID);
         session.selectBot("b2");
-        QTRY_COMPARE(session.messages().size(), size_t(500));
-        session.selectBot(AppSession::placeholderBotID);
+        QTRY_COMPARE(session.conversation()->messages().size(), size_t(500));
+        session.selectBot(RosterArea::placeholderBotID);
         session.flushPendingWrites();
         QCOMPARE(store().loadTranscript("b2").size(), size_t(500));
     }
@@ -250,14 +250,14 @@ private Q_SLOTS:
         store().saveTranscript(history, "b2");
         SessionUnderTest s;
         AppSession& session = *s.session;
-        session.appendBot(bot("b2"));
+        session.roster()->appendBot(bot("b2"));
         session.selectBot("b2");
-        const QString added = session.transcriptStore().beginUserMessage("typed at once");
+        const QString added = session.conversation()->transcriptStore().beginUserMessage("typed at once");
         session.selectBot("b2");
-        QTRY_COMPARE(session.messages().size(), size_t(501));
-        QCOMPARE(session.messages().front().id, QStringLiteral("m0"));
-        QCOMPARE(session.messages().back().id, added);
-        session.selectBot(AppSession::placeholderBotID);
+        QTRY_COMPARE(session.conversation()->messages().size(), size_t(501));
+        QCOMPARE(session.conversation()->messages().front().id, QStringLiteral("m0"));
+        QCOMPARE(session.conversation()->messages().back().id, added);
+        session.selectBot(RosterArea::placeholderBotID);
         session.flushPendingWrites();
         const std::vector<ChatMessage> saved = store().loadTranscript("b2", 1000);
         QCOMPARE(saved.size(), size_t(501));
@@ -267,11 +267,11 @@ private Q_SLOTS:
     void aFailedTranscriptSaveIsLogged() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        session.appendBot(bot("b2"));
-        QTRY_COMPARE(session.transcriptKeys(), QStringList{AppSession::placeholderBotID});
+        session.roster()->appendBot(bot("b2"));
+        QTRY_COMPARE(session.conversation()->transcriptKeys(), QStringList{RosterArea::placeholderBotID});
         // The transcripts folder cannot be made: a file holds its place.
         home->write(".mirel/transcripts", "not a folder");
-        session.transcriptStore().replaceMessages({line("p-1", ChatRole::user, "hi")});
+        session.conversation()->transcriptStore().replaceMessages({line("p-1", ChatRole::user, "hi")});
         session.selectBot("b2");
         session.flushPendingWrites();
         const auto failed = s.events("transcript_save_failed");

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "AppSessionTestSupport.h"
+#include "LayoutController.h"
 #include "MainWindow.h"
 
 using namespace mirel;
@@ -25,19 +26,19 @@ private Q_SLOTS:
     void buildsItsPartsOnTheUsersFolders() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        QCOMPARE(session.userStateStore().baseDir(), home->stateDir());
-        QCOMPARE(session.userStateStore().maxMessagesPerSession(), 500);
-        QCOMPARE(session.profileStore().fileURL(), home->stateDir() + "/profiles.json");
-        QCOMPARE(session.approvalPolicyStore().fileURL(),
+        QCOMPARE(session.userStateStore()->baseDir(), home->stateDir());
+        QCOMPARE(session.userStateStore()->maxMessagesPerSession(), 500);
+        QCOMPARE(session.profiles()->profileStore().fileURL(), home->stateDir() + "/profiles.json");
+        QCOMPARE(session.conversation()->approvalPolicyStore().fileURL(),
                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                      "/Mirel/approval-policies.json");
-        QVERIFY(session.approvalPolicyStore().fileURL().startsWith(home->path()));
-        QVERIFY(session.terminals().sessions().empty());
-        QVERIFY(!session.terminals().activeID());
-        QVERIFY(session.terminals().drawerCollapsed());
-        QVERIFY(session.directoryWatcher().watchedIDs().isEmpty());
-        QVERIFY(!session.lazyWorkspaceGate().isPanelVisible());
-        QVERIFY(!session.engineSwitchController().activeEngine());
+        QVERIFY(session.conversation()->approvalPolicyStore().fileURL().startsWith(home->path()));
+        QVERIFY(session.terminal()->terminals().sessions().empty());
+        QVERIFY(!session.terminal()->terminals().activeID());
+        QVERIFY(session.terminal()->terminals().drawerCollapsed());
+        QVERIFY(session.workspaces()->directoryWatcher().watchedIDs().isEmpty());
+        QVERIFY(!session.workspaces()->lazyWorkspaceGate().isPanelVisible());
+        QVERIFY(!session.engine()->engineSwitchController().activeEngine());
         QCOMPARE(session.logger(), std::static_pointer_cast<LogSink>(s.log));
         // Building touches no state file: nothing was saved yet.
         session.flushPendingWrites();
@@ -47,123 +48,126 @@ private Q_SLOTS:
     void startsWithThePlaceholderBotAndInitialState() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        QCOMPARE(session.bots().size(), size_t(1));
-        const DemoBot& placeholder = session.bots().front();
-        QCOMPARE(placeholder.id, AppSession::placeholderBotID);
+        QCOMPARE(session.roster()->bots().size(), size_t(1));
+        const DemoBot& placeholder = session.roster()->bots().front();
+        QCOMPARE(placeholder.id, RosterArea::placeholderBotID);
         QCOMPARE(placeholder.name, QStringLiteral("Mirel"));
         QCOMPARE(placeholder.isGroup, false);
         QCOMPARE(placeholder.status, MirelBotStatus::idle);
         QCOMPARE(placeholder.workspace, QString());
         QCOMPARE(placeholder.iconColorHex, QStringLiteral("#8E8E93"));
-        QCOMPARE(session.currentBotID(), placeholder.id);
-        QCOMPARE(session.currentBotIDBox()->get(), placeholder.id);
-        QCOMPARE(session.currentBot()->id, placeholder.id);
-        QCOMPARE(session.currentBotMap().value("name").toString(), QStringLiteral("Mirel"));
-        QVERIFY(!session.isGroupChat());
+        QCOMPARE(session.roster()->currentBotID(), placeholder.id);
+        QCOMPARE(session.roster()->currentBotIDBox()->get(), placeholder.id);
+        QCOMPARE(session.roster()->currentBot()->id, placeholder.id);
+        QCOMPARE(session.roster()->currentBotValue().name, QStringLiteral("Mirel"));
+        QVERIFY(!session.roster()->isGroupChat());
 
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
-        QCOMPARE(session.inspectorTabs().front().title, QStringLiteral("文件"));
-        QCOMPARE(session.inspectorTabs().front().kind, InspectorKind::files);
-        QCOMPARE(session.activeInspectorID(), QStringLiteral("insp.files"));
-        QCOMPARE(session.previewModeText(), QStringLiteral("rendered"));
-        QCOMPARE(session.codeFont(), design::CodeFontChoice::veveDoza);
-        QCOMPARE(session.codeFontText(), QStringLiteral("vevedoza"));
-        QCOMPARE(session.permissionPresetText(), QStringLiteral("fullAccess"));
-        QCOMPARE(session.selectedModel(), QStringLiteral("Tarnwell-M5.1-Lite"));
-        QCOMPARE(session.selectedModelBox()->get(), QStringLiteral("Tarnwell-M5.1-Lite"));
-        QCOMPARE(session.allBotsGroupText(), QStringLiteral("tag"));
-        QVERIFY(session.pluginMarkdownOn() && session.pluginMermaidOn());
-        QCOMPARE(session.terminalEpoch(), 0);
-        QVERIFY(!session.isTerminalDrawerVisible());
-        QCOMPARE(session.terminalDrawerHeight(), 220.0);
-        QCOMPARE(session.profileRevision(), 0);
-        QVERIFY(!session.activeEngine() && !session.engineBusy() && !session.engineError());
-        QVERIFY(!session.engineBenchmark() && session.engineBenchmarkMap().isEmpty());
-        QCOMPARE(session.activeEngineText(), QString());
-        QVERIFY(!session.showsLauncher() && !session.showsAllBots() && !session.showsQuickSearch());
-        QVERIFY(!session.lightboxState() && !session.ideProfileTarget() && !session.replyQuote());
-        QVERIFY(session.draft().isEmpty() && session.pendingImages().empty() &&
-                session.memoryEntries().empty());
-        QVERIFY(session.openFileIDs().isEmpty() && session.expandedIDs().empty() &&
-                !session.selectedFileID());
-        QVERIFY(session.workspaces().empty() && session.workspaceURLs().empty());
-        QVERIFY(session.pinnedBotIDs().isEmpty() && session.customTags().isEmpty());
-        QVERIFY(!session.isStreaming());
+        QCOMPARE(session.inspector()->inspectorTabs().front().title, QStringLiteral("文件"));
+        QCOMPARE(session.inspector()->inspectorTabs().front().kind, InspectorKind::files);
+        QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
+        QCOMPARE(PreviewModes::rawValue(session.workspaces()->previewMode()), QStringLiteral("rendered"));
+        QCOMPARE(session.workspaces()->codeFont(), design::CodeFontChoice::veveDoza);
+        QCOMPARE(design::CodeFontChoices::rawValue(session.workspaces()->codeFont()), QStringLiteral("vevedoza"));
+        QCOMPARE(ComposerPermissionPresets::rawValue(session.conversation()->permissionPreset()), QStringLiteral("fullAccess"));
+        QCOMPARE(session.conversation()->selectedModel(), QStringLiteral("Tarnwell-M5.1-Lite"));
+        QCOMPARE(session.conversation()->selectedModelBox()->get(), QStringLiteral("Tarnwell-M5.1-Lite"));
+        QCOMPARE(sidebarGroupKindRawValue(session.roster()->allBotsGroup()), QStringLiteral("tag"));
+        QVERIFY(session.inspector()->pluginMarkdownOn() && session.inspector()->pluginMermaidOn());
+        QCOMPARE(session.terminal()->terminalEpoch(), 0);
+        QVERIFY(!session.terminal()->isTerminalDrawerVisible());
+        QCOMPARE(session.terminal()->terminalDrawerHeight(), 220.0);
+        QCOMPARE(session.profiles()->profileRevision(), 0);
+        QVERIFY(!session.engine()->activeEngine() && !session.engine()->engineBusy() && !session.engine()->engineError());
+        QVERIFY(!session.engine()->engineBenchmark() && session.engine()->engineBenchmarkValue().engineKind() == EngineChoices::EngineChoice::none);
+        QCOMPARE(session.engine()->activeEngineValue(), EngineChoices::EngineChoice::none);
+        QVERIFY(!session.inspector()->showsLauncher() && !session.roster()->showsAllBots() && !session.workspaces()->showsQuickSearch());
+        QVERIFY(!session.conversation()->lightboxState() && !session.profiles()->ideProfileTarget() && !session.conversation()->replyQuote());
+        QVERIFY(session.conversation()->draft().isEmpty() && session.conversation()->pendingImages().empty() &&
+                session.inspector()->memoryEntries().empty());
+        QVERIFY(session.workspaces()->openFileIDs().isEmpty() && session.workspaces()->expandedIDs().empty() &&
+                !session.workspaces()->selectedFileID());
+        QVERIFY(session.workspaces()->workspaces().empty() && session.workspaces()->workspaceURLs().empty());
+        QVERIFY(session.roster()->pinnedBotIDs().isEmpty() && session.roster()->customTags().isEmpty());
+        QVERIFY(!session.conversation()->isStreaming());
     }
 
     // Every writable property notifies once for a new value and never for
     // the value it already has.
     void notifiesOnlyOnRealChange_data() {
+        QTest::addColumn<QString>("area");
         QTest::addColumn<QString>("property");
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("currentBotID") << "currentBotID" << QVariant("other");
-        QTest::newRow("pinnedBotIDs") << "pinnedBotIDs" << QVariant(QStringList{"a", "b"});
-        QTest::newRow("customTags") << "customTags" << QVariant(QStringList{"工作"});
-        QTest::newRow("expandedIDs") << "expandedIDs" << QVariant(QStringList{"dir:/b", "dir:/a"});
-        QTest::newRow("selectedFileID") << "selectedFileID" << QVariant("file:/nowhere");
-        QTest::newRow("previewMode") << "previewMode" << QVariant("source");
-        QTest::newRow("codeFont") << "codeFont" << QVariant("sfmono");
-        QTest::newRow("activeInspectorID") << "activeInspectorID" << QVariant("insp.x");
-        QTest::newRow("showsLauncher") << "showsLauncher" << QVariant(true);
-        QTest::newRow("showsAllBots") << "showsAllBots" << QVariant(true);
-        QTest::newRow("showsQuickSearch") << "showsQuickSearch" << QVariant(true);
+        QTest::newRow("currentBotID") << "roster" << "currentBotID" << QVariant("other");
+        QTest::newRow("pinnedBotIDs") << "roster" << "pinnedBotIDs" << QVariant(QStringList{"a", "b"});
+        QTest::newRow("customTags") << "roster" << "customTags" << QVariant(QStringList{"工作"});
+        QTest::newRow("expandedIDs") << "workspaces" << "expandedIDs" << QVariant(QStringList{"dir:/b", "dir:/a"});
+        QTest::newRow("selectedFileID") << "workspaces" << "selectedFileID" << QVariant("file:/nowhere");
+        QTest::newRow("previewMode") << "workspaces" << "previewMode" << QVariant("source");
+        QTest::newRow("codeFont") << "workspaces" << "codeFont" << QVariant("sfMono");
+        QTest::newRow("activeInspectorID") << "inspector" << "activeInspectorID" << QVariant("insp.x");
+        QTest::newRow("showsLauncher") << "inspector" << "showsLauncher" << QVariant(true);
+        QTest::newRow("showsAllBots") << "roster" << "showsAllBots" << QVariant(true);
+        QTest::newRow("showsQuickSearch") << "workspaces" << "showsQuickSearch" << QVariant(true);
         QTest::newRow("ideProfileTarget")
-            << "ideProfileTarget"
-            << QVariant(
-                   QVariantMap{{"id", "insp.userProfile"}, {"kind", "userProfile"}, {"title", "我 的资料"}});
-        QTest::newRow("draft") << "draft" << QVariant("hello");
-        QTest::newRow("replyQuote") << "replyQuote"
-                                    << QVariant(QVariantMap{{"author", "A"}, {"excerpt", "E"}});
-        QTest::newRow("permissionPreset") << "permissionPreset" << QVariant("readOnly");
-        QTest::newRow("selectedModel") << "selectedModel" << QVariant("Other-Model");
-        QTest::newRow("profileRevision") << "profileRevision" << QVariant(3);
-        QTest::newRow("allBotsQuery") << "allBotsQuery" << QVariant("mi");
-        QTest::newRow("allBotsGroup") << "allBotsGroup" << QVariant("workspace");
-        QTest::newRow("pluginMarkdownOn") << "pluginMarkdownOn" << QVariant(false);
-        QTest::newRow("pluginMermaidOn") << "pluginMermaidOn" << QVariant(false);
-        QTest::newRow("isTerminalDrawerVisible") << "isTerminalDrawerVisible" << QVariant(true);
-        QTest::newRow("terminalDrawerHeight") << "terminalDrawerHeight" << QVariant(300.5);
+            << "profiles" << "ideProfileTarget"
+            << QVariant::fromValue(InspectorItem{"insp.userProfile", InspectorKind::userProfile, "我 的资料",
+                                                 std::nullopt, std::nullopt});
+        QTest::newRow("draft") << "conversation" << "draft" << QVariant("hello");
+        QTest::newRow("replyQuote") << "conversation" << "replyQuote" << QVariant::fromValue(ReplyQuote{"A", "E"});
+        QTest::newRow("permissionPreset") << "conversation" << "permissionPreset" << QVariant("readOnly");
+        QTest::newRow("selectedModel") << "conversation" << "selectedModel" << QVariant("Other-Model");
+        QTest::newRow("profileRevision") << "profiles" << "profileRevision" << QVariant(3);
+        QTest::newRow("allBotsQuery") << "roster" << "allBotsQuery" << QVariant("mi");
+        QTest::newRow("allBotsGroup") << "roster" << "allBotsGroup" << QVariant("workspace");
+        QTest::newRow("pluginMarkdownOn") << "inspector" << "pluginMarkdownOn" << QVariant(false);
+        QTest::newRow("pluginMermaidOn") << "inspector" << "pluginMermaidOn" << QVariant(false);
+        QTest::newRow("isTerminalDrawerVisible") << "terminal" << "isTerminalDrawerVisible" << QVariant(true);
+        QTest::newRow("terminalDrawerHeight") << "terminal" << "terminalDrawerHeight" << QVariant(300.5);
     }
     void notifiesOnlyOnRealChange() {
+        QFETCH(QString, area);
         QFETCH(QString, property);
         QFETCH(QVariant, value);
         SessionUnderTest s;
-        AppSession& session = *s.session;
-        const QMetaObject* meta = session.metaObject();
+        QObject* owner = s.session->property(area.toUtf8().constData()).value<QObject*>();
+        QVERIFY(owner);
+        const QMetaObject* meta = owner->metaObject();
         const QMetaProperty prop = meta->property(meta->indexOfProperty(property.toUtf8().constData()));
         QVERIFY(prop.isValid() && prop.isWritable() && prop.hasNotifySignal());
-        QSignalSpy spy(&session, prop.notifySignal());
-        const QVariant before = prop.read(&session);
+        QSignalSpy spy(owner, prop.notifySignal());
+        const QVariant before = prop.read(owner);
 
-        QVERIFY(prop.write(&session, before));
+        QVERIFY(prop.write(owner, before));
         QCOMPARE(spy.count(), 0);
-        QVERIFY(prop.write(&session, value));
+        QVERIFY(prop.write(owner, value));
         QCOMPARE(spy.count(), 1);
-        QVERIFY(prop.read(&session) != before);
-        QVERIFY(prop.write(&session, value));
+        QVERIFY(prop.read(owner) != before);
+        QVERIFY(prop.write(owner, value));
         QCOMPARE(spy.count(), 1);
-        QVERIFY(prop.write(&session, before));
+        QVERIFY(prop.write(owner, before));
         QCOMPARE(spy.count(), 2);
-        QCOMPARE(prop.read(&session), before);
+        QCOMPARE(prop.read(owner), before);
     }
 
+    // An enumeration property takes only the exact name of one of its cases.
     void rejectsTextsOutsideTheirEnumerations() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        QSignalSpy preview(&session, &AppSession::previewModeChanged);
-        QSignalSpy preset(&session, &AppSession::permissionPresetChanged);
-        QSignalSpy group(&session, &AppSession::allBotsGroupChanged);
-        QSignalSpy font(&session, &AppSession::codeFontChanged);
-        session.setPreviewModeText("Source");
-        session.setPermissionPresetText("root");
-        session.setAllBotsGroupText("");
-        session.setCodeFontText("VeveDoza");
-        session.setTerminalDrawerHeight(qQNaN());
-        QCOMPARE(session.previewModeText(), QStringLiteral("rendered"));
-        QCOMPARE(session.permissionPresetText(), QStringLiteral("fullAccess"));
-        QCOMPARE(session.allBotsGroupText(), QStringLiteral("tag"));
-        QCOMPARE(session.codeFont(), design::CodeFontChoice::veveDoza);
-        QCOMPARE(session.terminalDrawerHeight(), 220.0);
+        QSignalSpy preview(session.workspaces(), &WorkspaceArea::previewModeChanged);
+        QSignalSpy preset(session.conversation(), &ConversationArea::permissionPresetChanged);
+        QSignalSpy group(session.roster(), &RosterArea::allBotsGroupChanged);
+        QSignalSpy font(session.workspaces(), &WorkspaceArea::codeFontChanged);
+        QVERIFY(!session.workspaces()->setProperty("previewMode", "Source"));
+        QVERIFY(!session.conversation()->setProperty("permissionPreset", "root"));
+        QVERIFY(!session.roster()->setProperty("allBotsGroup", ""));
+        QVERIFY(!session.workspaces()->setProperty("codeFont", "VeveDoza"));
+        session.terminal()->setTerminalDrawerHeight(qQNaN());
+        QCOMPARE(session.workspaces()->previewMode(), PreviewMode::rendered);
+        QCOMPARE(session.conversation()->permissionPreset(), ComposerPermissionPreset::fullAccess);
+        QCOMPARE(session.roster()->allBotsGroup(), SidebarGroupKind::tag);
+        QCOMPARE(session.workspaces()->codeFont(), design::CodeFontChoice::veveDoza);
+        QCOMPARE(session.terminal()->terminalDrawerHeight(), 220.0);
         QCOMPARE(preview.count() + preset.count() + group.count() + font.count(), 0);
     }
 
@@ -172,101 +176,104 @@ private Q_SLOTS:
     void derivedMembersFollowTheirSources() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        QSignalSpy current(&session, &AppSession::currentBotChanged);
-        QSignalSpy group(&session, &AppSession::isGroupChatChanged);
+        QSignalSpy current(session.roster(), &RosterArea::currentBotChanged);
+        QSignalSpy group(session.roster(), &RosterArea::isGroupChatChanged);
 
         DemoBot team(QStringLiteral("g1"), QStringLiteral("Team"), true, MirelBotStatus::idle, QString(), {},
                      QString(), DemoBot::defaultColorHex);
-        session.appendBot(team);
+        session.roster()->appendBot(team);
         QCOMPARE(current.count(), 0); // the current bot did not change
-        session.setCurrentBotID("g1");
+        session.roster()->setCurrentBotID("g1");
         QCOMPARE(current.count(), 1);
         QCOMPARE(group.count(), 1);
-        QVERIFY(session.isGroupChat());
-        session.setCurrentBotID("nobody");
-        QVERIFY(!session.currentBot());
-        QVERIFY(session.currentBotMap().isEmpty());
-        QVERIFY(!session.isGroupChat());
+        QVERIFY(session.roster()->isGroupChat());
+        session.roster()->setCurrentBotID("nobody");
+        QVERIFY(!session.roster()->currentBot());
+        QVERIFY(session.roster()->currentBotValue().id.isEmpty());
+        QVERIFY(!session.roster()->isGroupChat());
         QCOMPARE(current.count(), 2);
         QCOMPARE(group.count(), 2);
-        QCOMPARE(session.currentBotIDBox()->get(), QStringLiteral("nobody"));
+        QCOMPARE(session.roster()->currentBotIDBox()->get(), QStringLiteral("nobody"));
 
-        session.setCurrentBotID("g1");
-        std::vector<DemoBot> renamed = session.bots();
+        session.roster()->setCurrentBotID("g1");
+        std::vector<DemoBot> renamed = session.roster()->bots();
         renamed[1].name = QStringLiteral("Team 2");
-        session.setBots(renamed);
-        QCOMPARE(session.currentBot()->name, QStringLiteral("Team 2"));
+        session.roster()->setBots(renamed);
+        QCOMPARE(session.roster()->currentBot()->name, QStringLiteral("Team 2"));
         QCOMPARE(current.count(), 4);
-        session.setBots(renamed);
+        session.roster()->setBots(renamed);
         QCOMPARE(current.count(), 4);
 
         const QString path = home->make("ws/a.md");
-        QSignalSpy selected(&session, &AppSession::selectedFileChanged);
-        session.setSelectedFileIDText("file:" + path);
+        QSignalSpy selected(session.workspaces(), &WorkspaceArea::selectedFileChanged);
+        session.workspaces()->setSelectedFileIDText("file:" + path);
         QCOMPARE(selected.count(), 1);
-        QCOMPARE(session.selectedFile()->name, QStringLiteral("a.md"));
+        QCOMPARE(session.workspaces()->selectedFile()->name, QStringLiteral("a.md"));
         QFile::remove(path);
-        session.setWorkspaces({}); // no change of the trees: nothing to resolve again
+        session.workspaces()->setWorkspaces({}); // no change of the trees: nothing to resolve again
         QCOMPARE(selected.count(), 1);
-        session.setSelectedFileIDText(QString());
-        QVERIFY(!session.selectedFile());
+        session.workspaces()->setSelectedFileIDText(QString());
+        QVERIFY(!session.workspaces()->selectedFile());
         QCOMPARE(selected.count(), 2);
     }
 
     void listsNotifyThroughTheirModels() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        QSignalSpy memory(session.memoryEntriesModel(), &RowListModel::rowsReplaced);
-        QSignalSpy images(session.pendingImagesModel(), &RowListModel::rowsReplaced);
-        session.setMemoryEntries({{"m1", "text", "bot", "10:00"}});
-        session.setMemoryEntries({{"m1", "text", "bot", "10:00"}});
-        session.setPendingImages({{"i1", "a.png", "/tmp/a.png"}});
-        session.setPendingImages({{"i1", "a.png", "/tmp/a.png"}});
+        QSignalSpy memory(session.inspector()->memoryEntriesModel(), &RowListModel::rowsReplaced);
+        QSignalSpy images(session.conversation()->pendingImagesModel(), &RowListModel::rowsReplaced);
+        session.inspector()->setMemoryEntries({{"m1", "text", "bot", "10:00"}});
+        session.inspector()->setMemoryEntries({{"m1", "text", "bot", "10:00"}});
+        session.conversation()->setPendingImages({{"i1", "a.png", "/tmp/a.png"}});
+        session.conversation()->setPendingImages({{"i1", "a.png", "/tmp/a.png"}});
         QCOMPARE(memory.count(), 1);
         QCOMPARE(images.count(), 1);
-        QSignalSpy sections(&session, &AppSession::collapsedWorkspaceSectionsChanged);
-        session.toggleWorkspaceSectionCollapsed("ws");
-        session.toggleWorkspaceSectionCollapsed("other");
-        QCOMPARE(session.collapsedWorkspaceSectionList(), QStringList({"other", "ws"}));
-        session.toggleWorkspaceSectionCollapsed("ws");
-        QCOMPARE(session.collapsedWorkspaceSectionList(), QStringList{"other"});
+        QSignalSpy sections(session.roster(), &RosterArea::collapsedWorkspaceSectionsChanged);
+        session.roster()->toggleWorkspaceSectionCollapsed("ws");
+        session.roster()->toggleWorkspaceSectionCollapsed("other");
+        QCOMPARE(session.roster()->collapsedWorkspaceSectionList(), QStringList({"other", "ws"}));
+        session.roster()->toggleWorkspaceSectionCollapsed("ws");
+        QCOMPARE(session.roster()->collapsedWorkspaceSectionList(), QStringList{"other"});
         QCOMPARE(sections.count(), 3);
     }
 
     void defaultWorkspaceFolderIsMadeOwnerOnly() {
-        const QString path = AppSession::defaultWorkspaceURL();
+        const QString path = WorkspaceArea::defaultWorkspaceURL();
         QCOMPARE(path, home->stateDir() + "/default-workspace");
         QVERIFY(QFileInfo(path).isDir());
         QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
-        QCOMPARE(AppSession::defaultWorkspaceURL(), path);
+        QCOMPARE(WorkspaceArea::defaultWorkspaceURL(), path);
     }
 
-    // The views reach the session as `appSession` in the main window's
-    // context; its lists are models and its enumerations raw texts.
+    // The main window is given the session as its `session`; its areas are
+    // constant properties, its lists models, its values value types and its
+    // enumerations QML enumerations.
     void exposedToTheMainWindow() {
         SessionUnderTest s;
+        LayoutController layout(LayoutController::makeDefaultStore(s.log), s.log);
         QQmlApplicationEngine engine;
-        QQuickWindow* window = loadMainWindow(engine, s.session.get());
+        QQuickWindow* window = loadMainWindow(engine, *s.session, layout);
         QVERIFY(window);
+        QCOMPARE(window->property("session").value<QObject*>(), static_cast<QObject*>(s.session.get()));
         auto eval = [&](const char* expression) {
-            QQmlExpression expr(engine.rootContext(), window, QString::fromUtf8(expression));
+            QQmlExpression expr(qmlContext(window), window, QString::fromUtf8(expression));
             const QVariant value = expr.evaluate();
             if (expr.hasError()) {
                 qWarning() << expr.error().toString();
             }
             return value;
         };
-        QCOMPARE(eval("appSession.currentBotID").toString(), AppSession::placeholderBotID);
-        QCOMPARE(eval("appSession.bots.count").toInt(), 1);
-        QCOMPARE(eval("appSession.bots.get(0).name").toString(), QStringLiteral("Mirel"));
-        QCOMPARE(eval("appSession.inspectorTabs.get(0).kind").toString(), QStringLiteral("files"));
-        QCOMPARE(eval("appSession.currentBot.iconColorHex").toString(), QStringLiteral("#8E8E93"));
-        QCOMPARE(eval("appSession.previewMode").toString(), QStringLiteral("rendered"));
-        eval("appSession.previewMode = 'source'");
-        QCOMPARE(s->previewMode(), PreviewMode::source);
-        eval("appSession.openInspector('board')");
-        QCOMPARE(s->inspectorTabs().back().title, QStringLiteral("任务看板"));
-        QCOMPARE(eval("appSession.inspectorTabs.count").toInt(), 2);
+        QCOMPARE(eval("session.roster.currentBotID").toString(), RosterArea::placeholderBotID);
+        QCOMPARE(eval("session.roster.bots.count").toInt(), 1);
+        QCOMPARE(eval("session.roster.bots.get(0).name").toString(), QStringLiteral("Mirel"));
+        QCOMPARE(eval("session.inspector.inspectorTabs.get(0).kind").toString(), QStringLiteral("files"));
+        QCOMPARE(eval("session.roster.currentBot.iconColorHex").toString(), QStringLiteral("#8E8E93"));
+        QVERIFY(eval("session.workspaces.previewMode === PreviewModes.PreviewMode.rendered").toBool());
+        eval("session.workspaces.previewMode = PreviewModes.PreviewMode.source");
+        QCOMPARE(s->workspaces()->previewMode(), PreviewMode::source);
+        eval("session.openInspector(InspectorKinds.InspectorKind.board)");
+        QCOMPARE(s->inspector()->inspectorTabs().back().title, QStringLiteral("任务看板"));
+        QCOMPARE(eval("session.inspector.inspectorTabs.count").toInt(), 2);
     }
 };
 

@@ -6,7 +6,6 @@
 #include "BotListModel.h"
 #include "InspectorTabListModel.h"
 #include "SessionValues.h"
-#include "SessionVariants.h"
 #include "StateWriteQueue.h"
 
 #include <latch>
@@ -97,7 +96,7 @@ private Q_SLOTS:
         QFETCH(qint64, secondsAgo);
         QFETCH(QString, label);
         const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-        QCOMPARE(AppSession::relativeTimeLabel(now.addSecs(-secondsAgo), now), label);
+        QCOMPARE(RosterArea::relativeTimeLabel(now.addSecs(-secondsAgo), now), label);
     }
 
     void valuesAndTheirMaps() {
@@ -114,21 +113,25 @@ private Q_SLOTS:
         QVERIFY(one.id != two.id);
         QVERIFY(!(one == two));
         QCOMPARE(one.selectedIndex, 5);
-        QCOMPARE(toVariantMap(one).value("images").toList().at(0).toMap().value("path").toString(),
-                 "/x/a.png");
+        // What QML reads of the values: their members by name, an absent
+        // text as the empty text.
+        const QVariantList shown = QVariant::fromValue(one).value<ChatImageLightboxState>().imageList();
+        QCOMPARE(shown.at(0).value<ImageAttachmentValue>().path, "/x/a.png");
 
         const InspectorItem item{"insp.botProfile.b1", InspectorKind::botProfile, "Bot 简介", std::nullopt,
                                  "b1"};
-        const QVariantMap map = toVariantMap(item);
-        QCOMPARE(map.value("kind").toString(), QStringLiteral("botProfile"));
-        QVERIFY(!map.value("fileID").isValid());
-        QCOMPARE(inspectorItemFromVariant(map), item);
-        QVERIFY(!inspectorItemFromVariant({}));
-        QVERIFY(!inspectorItemFromVariant({{"id", "x"}, {"kind", "nope"}}));
+        const QMetaObject& meta = InspectorItem::staticMetaObject;
+        auto read = [&](const InspectorItem& from, const char* name) {
+            return meta.property(meta.indexOfProperty(name)).readOnGadget(&from);
+        };
+        QCOMPARE(read(item, "kind").value<InspectorKind>(), InspectorKind::botProfile);
+        QCOMPARE(read(item, "fileID").toString(), QString());
+        QCOMPARE(read(item, "targetID").toString(), QStringLiteral("b1"));
+        QCOMPARE(QVariant::fromValue(item).value<InspectorItem>(), item);
 
-        QCOMPARE(replyQuoteFromVariant({{"author", "A"}, {"excerpt", "E"}}), (ReplyQuote{"A", "E"}));
-        QVERIFY(!replyQuoteFromVariant({}));
-        QVERIFY(!replyQuoteFromVariant({{"author", "A"}}));
+        QVERIFY(ReplyQuote().isEmpty());
+        QVERIFY(!(ReplyQuote{"A", ""}).isEmpty());
+        QCOMPARE(QVariant::fromValue(ReplyQuote{"A", "E"}).value<ReplyQuote>(), (ReplyQuote{"A", "E"}));
     }
 
     // The model reports the smallest change it can, and nothing at all for

@@ -56,7 +56,7 @@ class HighlightedCodeBlockTest : public QObject {
     QQmlEngine engine_;
 
     std::unique_ptr<QQuickItem> makeBlock(const QVariantMap& properties) {
-        QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qml/chat/HighlightedCodeBlockView.qml")));
+        QQmlComponent component(&engine_, mirel::app::viewUrl(QStringLiteral("HighlightedCodeBlockView")));
         std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
         if (!object) {
             qWarning() << component.errorString();
@@ -75,7 +75,7 @@ class HighlightedCodeBlockTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { mirel::app::addDesignSystemImports(engine_); }
+    void initTestCase() { mirel::app::addAppImports(engine_); }
 
     void languageLabel_data() {
         QTest::addColumn<QVariant>("tag");

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "AppSession.h"
 #include "LayoutController.h"
 #include "Logging/InMemoryLogSink.h"
 #include "MainWindow.h"
@@ -619,11 +620,13 @@ private Q_SLOTS:
         Fixture fx;
         auto layout = fx.make();
         QQmlEngine engine;
-        engine.rootContext()->setContextProperty(QStringLiteral("layoutController"), layout.get());
+        mirel::app::addAppImports(engine);
         QQmlComponent component(&engine);
         component.setData(R"(
             import QtQml
+            import Mirel.App
             QtObject {
+                required property LayoutController layoutController
                 property string mode: layoutController.mode
                 property bool left: layoutController.leftCollapsed
                 property bool right: layoutController.rightCollapsed
@@ -647,7 +650,8 @@ private Q_SLOTS:
                 }
             })",
                           QUrl());
-        std::unique_ptr<QObject> view(component.create());
+        std::unique_ptr<QObject> view(
+            component.createWithInitialProperties({{"layoutController", QVariant::fromValue(layout.get())}}));
         QVERIFY2(view, qPrintable(component.errorString()));
         QCOMPARE(view->property("mode").toString(), QStringLiteral("chat"));
         QCOMPARE(view->property("center").toDouble(), 1280.0 - 2 - 240 - 520);
@@ -672,10 +676,11 @@ private Q_SLOTS:
     void mainWindowReachesTheController() {
         Fixture fx;
         auto layout = fx.make();
+        mirel::app::AppSession session(fx.sink);
         QQmlApplicationEngine engine;
-        QVERIFY(mirel::app::loadMainWindow(engine, nullptr, layout.get()) != nullptr);
-        QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("layoutController")).value<QObject*>(),
-                 static_cast<QObject*>(layout.get()));
+        QQuickWindow* window = mirel::app::loadMainWindow(engine, session, *layout);
+        QVERIFY(window != nullptr);
+        QCOMPARE(window->property("layoutController").value<QObject*>(), static_cast<QObject*>(layout.get()));
     }
 
 private:

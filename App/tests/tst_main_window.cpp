@@ -71,7 +71,7 @@ private Q_SLOTS:
         QCOMPARE(widthOf(h.one("panel.mode1.center")), 1280.0 - 240 - 520 - 2);
         h.screenshot(QStringLiteral("chat-light"));
 
-        h.session->selectBot(mirel::app::AppSession::placeholderBotID);
+        h.session->selectBot(mirel::app::RosterArea::placeholderBotID);
         h.click(h.one("chrome.layoutSwitcher.ide"));
         QCOMPARE(h.layout->state().mode, LayoutMode::ide);
         const QStringList ide = {"panel.mode2.left", "panel.mode2.leftTabs", "panel.mode2.leftTabs.files",
@@ -236,31 +236,31 @@ private Q_SLOTS:
         MainWindowHarness h;
         QVERIFY(h.start());
         h.click(h.one("panel.mode1.newInspectorTab"));
-        QVERIFY(h.session->showsLauncher());
+        QVERIFY(h.session->inspector()->showsLauncher());
         QVERIFY(h.one("slot.inspectorLauncher"));
         h.click(h.one("slot.inspectorLauncher.memory"));
-        QVERIFY(!h.session->showsLauncher());
-        QCOMPARE(h.session->inspectorTabs().size(), size_t(2));
-        const InspectorItem memory = h.session->inspectorTabs().back();
+        QVERIFY(!h.session->inspector()->showsLauncher());
+        QCOMPARE(h.session->inspector()->inspectorTabs().size(), size_t(2));
+        const InspectorItem memory = h.session->inspector()->inspectorTabs().back();
         QCOMPARE(memory.kind, InspectorKind::memory);
-        QCOMPARE(h.session->activeInspectorID(), memory.id);
+        QCOMPARE(h.session->inspector()->activeInspectorID(), memory.id);
         QVERIFY(h.one("slot.memory"));
         QVERIFY(!h.one("slot.inspectorLauncher"));
 
         h.click(h.one("panel.mode1.rightTabs.insp.files"));
-        QCOMPARE(h.session->activeInspectorID(), QStringLiteral("insp.files"));
+        QCOMPARE(h.session->inspector()->activeInspectorID(), QStringLiteral("insp.files"));
         QVERIFY(h.one("slot.fileTree"));
 
         // Closing a tab that is not selected does not select it first.
         h.click(h.one("panel.mode1.closeTab." + memory.id));
-        QCOMPARE(h.session->inspectorTabs().size(), size_t(1));
-        QCOMPARE(h.session->activeInspectorID(), QStringLiteral("insp.files"));
+        QCOMPARE(h.session->inspector()->inspectorTabs().size(), size_t(1));
+        QCOMPARE(h.session->inspector()->activeInspectorID(), QStringLiteral("insp.files"));
         QCOMPARE(h.events("ui.tabs", "tab_closed").size(), size_t(1));
 
         // The last tab closed: no active tab, the launcher card instead.
         h.click(h.one("panel.mode1.closeTab.insp.files"));
-        QVERIFY(h.session->inspectorTabs().empty());
-        QCOMPARE(h.session->activeInspectorID(), QString());
+        QVERIFY(h.session->inspector()->inspectorTabs().empty());
+        QCOMPARE(h.session->inspector()->activeInspectorID(), QString());
         QVERIFY(h.one("inspector.inlineLauncher"));
         QVERIFY(h.one("panel.mode1.newInspectorTab"));
     }
@@ -346,17 +346,17 @@ private Q_SLOTS:
     void terminalPlaceholderStartsNothingOnItsOwn() {
         MainWindowHarness h;
         QVERIFY(h.start());
-        const int epoch = h.session->terminalEpoch();
-        h.session->setInspectorTabs({InspectorItem{"insp.terminal", InspectorKind::terminal, "shell", {}, {}}});
-        h.session->setActiveInspectorID("insp.terminal");
+        const int epoch = h.session->terminal()->terminalEpoch();
+        h.session->inspector()->setInspectorTabs({InspectorItem{"insp.terminal", InspectorKind::terminal, "shell", {}, {}}});
+        h.session->inspector()->setActiveInspectorID("insp.terminal");
         h.settle();
         QVERIFY(h.one("inspector.terminalPlaceholder"));
         QCOMPARE(h.one("panel.mode1.rightTabs.insp.terminal")->property("shownTitle").toString(),
                  QStringLiteral("zsh"));
         QTest::qWait(300);
-        QCOMPARE(h.session->terminalEpoch(), epoch);
-        QVERIFY(h.session->terminals().sessions().empty());
-        QVERIFY(!h.session->terminals().activeID().has_value());
+        QCOMPARE(h.session->terminal()->terminalEpoch(), epoch);
+        QVERIFY(h.session->terminal()->terminals().sessions().empty());
+        QVERIFY(!h.session->terminal()->terminals().activeID().has_value());
         QVERIFY(h.one("inspector.terminalPlaceholder"));
     }
 
@@ -370,8 +370,8 @@ private Q_SLOTS:
             tabs.push_back(InspectorItem{QStringLiteral("insp.p%1").arg(i), InspectorKind::preview,
                                          QStringLiteral("document-%1.md").arg(i), {}, {}});
         }
-        h.session->setInspectorTabs(tabs);
-        h.session->setActiveInspectorID("insp.p11");
+        h.session->inspector()->setInspectorTabs(tabs);
+        h.session->inspector()->setActiveInspectorID("insp.p11");
         h.settle();
         QQuickItem* strip = h.one("panel.mode1.rightTabs");
         QQuickItem* last = h.one("panel.mode1.rightTabs.insp.p11");
@@ -388,7 +388,7 @@ private Q_SLOTS:
         QCOMPARE(strip->property("offset").toDouble(), offset - 14);
 
         // Selecting the first tab brings its left edge to the strip's.
-        h.session->setActiveInspectorID("insp.p0");
+        h.session->inspector()->setActiveInspectorID("insp.p0");
         h.settle();
         QCOMPARE(strip->property("offset").toDouble(), 0.0);
     }
@@ -419,21 +419,21 @@ private Q_SLOTS:
         MainWindowHarness h;
         QVERIFY(h.start());
         h.key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(h.session->showsAllBots());
+        QVERIFY(h.session->roster()->showsAllBots());
         QVERIFY(h.one("slot.allBots"));
         h.screenshot(QStringLiteral("ide-all-bots-light"));
         h.click(h.one("slot.allBots.b-default"));
-        QVERIFY(!h.session->showsAllBots());
+        QVERIFY(!h.session->roster()->showsAllBots());
         QVERIFY(!h.one("slot.allBots"));
-        QCOMPARE(h.session->pinnedBotIDs(), QStringList{"b-default"});
+        QCOMPARE(h.session->roster()->pinnedBotIDs(), QStringList{"b-default"});
         QVERIFY(h.one("panel.mode2.activeBot.b-default"));
 
         h.click(h.one("panel.mode2.allBots"));
-        QVERIFY(h.session->showsAllBots());
+        QVERIFY(h.session->roster()->showsAllBots());
         h.click(h.one("panel.mode2.allBots"));
-        QVERIFY(!h.session->showsAllBots());
+        QVERIFY(!h.session->roster()->showsAllBots());
 
-        h.session->setIdeProfileTarget(
+        h.session->profiles()->setIdeProfileTarget(
             InspectorItem{"insp.botProfile.b-default", InspectorKind::botProfile, "Mirel 简介", {}, "b-default"});
         h.settle();
         QQuickItem* close = h.one("panel.mode2.profileSheet.close");
@@ -444,7 +444,7 @@ private Q_SLOTS:
         QVERIFY(h.one("slot.botProfile"));
         h.screenshot(QStringLiteral("ide-profile-light"));
         h.click(close);
-        QVERIFY(!h.session->ideProfileTarget().has_value());
+        QVERIFY(!h.session->profiles()->ideProfileTarget().has_value());
         QVERIFY(!h.one("slot.botProfile"));
     }
 
@@ -454,7 +454,7 @@ private Q_SLOTS:
         MainWindowHarness h;
         QVERIFY(h.start());
         h.key(Qt::Key_K, Qt::ControlModifier);
-        QVERIFY(h.session->showsQuickSearch());
+        QVERIFY(h.session->workspaces()->showsQuickSearch());
         QQuickItem* sheet = h.one("slot.quickSearch");
         QVERIFY(sheet);
         const QVariantList items = sheet->property("items").toList();
@@ -463,8 +463,8 @@ private Q_SLOTS:
         QCOMPARE(items[0].toMap().value("recentRank").toInt(), 0);
         QMetaObject::invokeMethod(sheet, "select", Q_ARG(QVariant, items[0]));
         h.settle();
-        QVERIFY(!h.session->showsQuickSearch());
-        QCOMPARE(h.session->pinnedBotIDs(), QStringList{"b-default"});
+        QVERIFY(!h.session->workspaces()->showsQuickSearch());
+        QCOMPARE(h.session->roster()->pinnedBotIDs(), QStringList{"b-default"});
     }
 
     // An open lightbox covers the whole window, the chrome bar included.
@@ -472,7 +472,7 @@ private Q_SLOTS:
         MainWindowHarness h;
         QVERIFY(h.start());
         QVERIFY(!h.one("slot.lightbox"));
-        h.session->setLightboxState(mirel::app::ChatImageLightboxState({}, 0));
+        h.session->conversation()->setLightboxState(mirel::app::ChatImageLightboxState({}, 0));
         h.settle();
         QQuickItem* lightbox = h.one("slot.lightbox");
         QVERIFY(lightbox);

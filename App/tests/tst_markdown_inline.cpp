@@ -195,8 +195,8 @@ private Q_SLOTS:
     // The view shows the styled text, wraps to its width and can be selected.
     void viewWrapsAndIsSelectable() {
         QQmlEngine engine;
-        mirel::app::addDesignSystemImports(engine);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qml/chat/MarkdownInlineText.qml")));
+        mirel::app::addAppImports(engine);
+        QQmlComponent component(&engine, mirel::app::viewUrl(QStringLiteral("MarkdownInlineText")));
         std::unique_ptr<QObject> object(component.createWithInitialProperties(
             {{"source", "**Hello** <b>world</b>"},
              {"font", mirel::design::MirelTokens::Typography::chatBody()},

@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 #include <QtTest>
 
+#include "PreviewDocumentModels.h"
 #include "PreviewViewHarness.h"
 
 using mirel::apptest::PreviewViewHarness;

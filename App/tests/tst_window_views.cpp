@@ -82,7 +82,7 @@ private Q_SLOTS:
         SessionUnderTest s;
         const QString a = home->make("ws/a.md");
         const QString b = home->make("ws/sub/b.md");
-        s->setWorkspaces({rootNode("ws-real:1", "ws",
+        s->workspaces()->setWorkspaces({rootNode("ws-real:1", "ws",
                                    {fileNode(a), FileNode{"dir:" + home->path() + "/ws/sub", "sub", true, false,
                                                           false, "ws", std::nullopt, {fileNode(b)}}})});
         s->openFile("file:" + b, false);
@@ -90,20 +90,20 @@ private Q_SLOTS:
         WindowSupport support;
         const QVariantList items = support.quickSearchItems(s.session.get());
         QCOMPARE(field(items, "category"), (QStringList{"bot", "workspace", "file"}));
-        QCOMPARE(field(items, "id"), (QStringList{AppSession::placeholderBotID, "ws-real:1", "file:" + b}));
+        QCOMPARE(field(items, "id"), (QStringList{RosterArea::placeholderBotID, "ws-real:1", "file:" + b}));
         QCOMPARE(field(items, "recentRank"), (QStringList{"0", "1", "2"}));
 
-        s->setShowsQuickSearch(true);
+        s->workspaces()->setShowsQuickSearch(true);
         support.chooseQuickSearchItem(s.session.get(), items[1].toMap());
-        QVERIFY(!s->showsQuickSearch());
-        QVERIFY(s->expandedIDs().count("ws-real:1"));
-        QCOMPARE(s->selectedFileID(), std::optional<QString>("file:" + a));
-        QCOMPARE(s->activeInspectorID(), "insp.file:" + a);
+        QVERIFY(!s->workspaces()->showsQuickSearch());
+        QVERIFY(s->workspaces()->expandedIDs().count("ws-real:1"));
+        QCOMPARE(s->workspaces()->selectedFileID(), std::optional<QString>("file:" + a));
+        QCOMPARE(s->inspector()->activeInspectorID(), "insp.file:" + a);
 
-        s->setShowsQuickSearch(true);
+        s->workspaces()->setShowsQuickSearch(true);
         support.chooseQuickSearchItem(s.session.get(), items[2].toMap());
-        QVERIFY(!s->showsQuickSearch());
-        QCOMPARE(s->activeInspectorID(), "insp.file:" + b);
+        QVERIFY(!s->workspaces()->showsQuickSearch());
+        QCOMPARE(s->inspector()->activeInspectorID(), "insp.file:" + b);
     }
 
     // The launcher card's recent files: open files a workspace holds, in
@@ -113,7 +113,7 @@ private Q_SLOTS:
         SessionUnderTest s;
         const QString one = home->make("w1/notes.md");
         const QString two = home->make("w2/notes.md");
-        s->setWorkspaces({rootNode("ws-real:1", "w1", {fileNode(one)}), rootNode("ws-real:2", "w2", {fileNode(two)})});
+        s->workspaces()->setWorkspaces({rootNode("ws-real:1", "w1", {fileNode(one)}), rootNode("ws-real:2", "w2", {fileNode(two)})});
         s->openFile("file:" + two, false);
         s->openFile("file:" + one, false);
         WindowSupport support;
@@ -122,11 +122,11 @@ private Q_SLOTS:
         QCOMPARE(field(recent, "id"), (QStringList{"file:" + two, "file:" + one}));
 
         support.openRecentFile(s.session.get(), "notes.md");
-        QCOMPARE(s->activeInspectorID(), "insp.file:" + two);
-        s->setInspectorTabs({});
+        QCOMPARE(s->inspector()->activeInspectorID(), "insp.file:" + two);
+        s->inspector()->setInspectorTabs({});
         support.openRecentFile(s.session.get(), "missing.md");
-        QCOMPARE(s->inspectorTabs().size(), size_t(1));
-        QCOMPARE(s->inspectorTabs().front().kind, InspectorKind::files);
+        QCOMPARE(s->inspector()->inspectorTabs().size(), size_t(1));
+        QCOMPARE(s->inspector()->inspectorTabs().front().kind, InspectorKind::files);
     }
 
 private:

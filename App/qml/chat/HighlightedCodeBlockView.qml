@@ -1,7 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Mirel.Chat
+import Mirel.App
 import Mirel.DesignSystem
 
 // One fenced code block: a band with the language's name and a copy button
@@ -110,7 +112,8 @@ Rectangle {
                     id: copyButton
                     objectName: "code.block.copy"
                     Layout.alignment: Qt.AlignVCenter
-                    Accessible.name: copyLabel.text
+                    readonly property string label: root.copied ? "已复制" : "复制"
+                    Accessible.name: label
                     padding: 0
                     background: null
                     contentItem: Row {
@@ -124,10 +127,9 @@ Rectangle {
                             color: MirelTokens.Colors.textSecondary
                         }
                         Text {
-                            id: copyLabel
                             objectName: "code.block.copy.label"
                             anchors.verticalCenter: parent.verticalCenter
-                            text: root.copied ? "已复制" : "复制"
+                            text: copyButton.label
                             textFormat: Text.PlainText
                             font: MirelTokens.uiFont(11, Font.Medium)
                             color: MirelTokens.Colors.textSecondary

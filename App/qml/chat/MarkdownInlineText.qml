@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
-import Mirel.Chat
+import Mirel.App
 import Mirel.DesignSystem
 
 // One run of inline Markdown (**bold**, *italic*, ~~struck~~, `code`,

@@ -1,10 +1,11 @@
-import QtQuick
-import Mirel.DesignSystem
-import Mirel.Preview
+pragma ComponentBehavior: Bound
 
-// One piece of inline Markdown, drawn by the chat stage's inline text view.
-// Until that view is part of the resources the text shows as written:
-// selectable, wrapped, never interpreted as markup.
+import QtQuick
+import Mirel.App
+import Mirel.DesignSystem
+
+// One piece of inline Markdown, drawn by the chat stage's inline text view:
+// selectable, wrapped, its marks styled and any markup in it shown as text.
 Item {
     id: root
     property string source
@@ -20,40 +21,23 @@ Item {
                            capitalization: capitalization})
         return f
     }
-    readonly property Item textItem: inline.status === Loader.Ready ? inline.item.textItem : plain
+    readonly property Item textItem: inline.textItem
 
     implicitWidth: textItem.implicitWidth
     implicitHeight: textItem.implicitHeight
     height: implicitHeight
 
-    Loader {
+    MarkdownInlineText {
         id: inline
         width: root.width
-        active: true
-        Component.onCompleted: if (PreviewDocuments.hasChatView("MarkdownInlineText")) setSource(Qt.resolvedUrl("../chat/MarkdownInlineText.qml"))
-        onLoaded: {
-            item.source = Qt.binding(() => root.source)
-            item.font = Qt.binding(() => root.shownFont)
-            item.compact = false
-            // The inline view styles its runs; colour, strike-through, letter
-            // spacing and case come from the text item's own font and colour.
-            item.textItem.color = Qt.binding(() => root.color)
-            item.textItem.font = Qt.binding(() => root.shownFont)
-        }
-    }
-    TextEdit {
-        id: plain
-        objectName: "preview.inlineText"
-        visible: inline.status !== Loader.Ready
-        width: root.width
-        text: root.source
-        textFormat: TextEdit.PlainText
-        readOnly: true
-        selectByMouse: true
-        wrapMode: TextEdit.Wrap
+        source: root.source
         font: root.shownFont
-        color: root.color
-        selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)
-        selectedTextColor: color
+        compact: false
+        // The inline view styles its runs; colour, strike-through, letter
+        // spacing and case come from the text item's own font and colour.
+        Component.onCompleted: {
+            inline.textItem.color = Qt.binding(() => root.color)
+            inline.textItem.font = Qt.binding(() => root.shownFont)
+        }
     }
 }

@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Mirel.DesignSystem
-import Mirel.Preview
+import Mirel.App
 
 // A selectable text of the plain-text preview with its web and mail
 // addresses as links. The text is escaped before it becomes rich text, and

@@ -1,4 +1,5 @@
 import QtQuick
+import Mirel.App
 import Mirel.DesignSystem
 
 // A parsed Markdown document as one column of rendered blocks. In the file
@@ -13,15 +14,11 @@ Item {
     property string fontChoice: "vevedoza"
     property bool isChat: false
 
-    function escapeText(text) {
-        return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-                .replace(/"/g, "&quot;").replace(/\n/g, "<br/>")
-    }
     function styled(text, size, weight, color) {
         let style = "font-size: " + size + "px; font-weight: " + weight + ";"
         if (color)
             style += " color: " + color + ";"
-        return "<span style=\"" + style + "\">" + escapeText(text) + "</span>"
+        return "<span style=\"" + style + "\">" + RichText.escape(text) + "</span>"
     }
 
     // One row per block in the preview; in chat, prose runs merged.
@@ -92,6 +89,10 @@ Item {
         objectName: "preview.markdown"
         width: root.width
         spacing: 0
+        // The delegates and components below read this view's ids through the
+        // context they are made in. A Loader makes its items in a context of its own,
+        // where Qt 6.4 refuses bound components, so qmllint cannot follow these reads.
+        // qmllint disable unqualified
         Repeater {
             model: root.segments
             Item {

@@ -1,4 +1,7 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
+import Mirel.App
 import Mirel.DesignSystem
 
 // A pipe table as a bordered grid with a shaded header row. Rows may hold

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
-import Mirel.Preview
+import Mirel.App
 
 // A fenced Mermaid block as a left-to-right chain of boxes, one per node the
 // flowchart reader finds, the last one emphasised; with fewer than two nodes
@@ -69,6 +69,10 @@ Item {
         }
     }
 
+    // The delegates and components below read this view's ids through the
+    // context they are made in. A Loader makes its items in a context of its own,
+    // where Qt 6.4 refuses bound components, so qmllint cannot follow these reads.
+    // qmllint disable unqualified
     Component {
         id: fallbackBody
         Column {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
-import Mirel.Preview
+import Mirel.App
 
 // A plain-text file as a readable page: a pill of reading statistics above
 // its headings, bullets, paragraphs and dividers, with clickable addresses.
@@ -49,7 +49,10 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.VerticalFlick
         model: root.document.blocks
-
+        // The delegates and components below read this view's ids through the
+        // context they are made in. A Loader makes its items in a context of its own,
+        // where Qt 6.4 refuses bound components, so qmllint cannot follow these reads.
+        // qmllint disable unqualified
         header: Item {
             width: list.width
             height: pill.height + 14

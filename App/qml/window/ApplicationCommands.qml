@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
+import Mirel.App
 
 // The application's menu commands with their window-wide shortcuts (Ctrl
 // where the texts show ⌘), and `menu`, the same commands as a menu (the
@@ -52,12 +53,12 @@ Item {
         id: allBots
         text: L10n.AllBots.shortcut
         shortcut: "Ctrl+Shift+B"
-        onTriggered: root.session.showsAllBots = !root.session.showsAllBots
+        onTriggered: root.session.roster.showsAllBots = !root.session.roster.showsAllBots
     }
     Action {
         id: launcher
         text: L10n.Launcher.title
-        onTriggered: root.session.showsLauncher = !root.session.showsLauncher
+        onTriggered: root.session.inspector.showsLauncher = !root.session.inspector.showsLauncher
     }
 
     Menu {

@@ -1,6 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
+import Mirel.App
 
 // One tab of the inspector's tab bar: the kind's symbol, the title (cut in
 // the middle beyond 112 points) and a close button that stays visible,
@@ -34,10 +37,9 @@ AbstractButton {
     topPadding: 0
     bottomPadding: 0
     implicitHeight: 26
-    implicitWidth: content.implicitWidth + leftPadding + rightPadding
+    implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
 
     contentItem: Row {
-        id: content
         spacing: 5
         MirelSymbol {
             anchors.verticalCenter: parent.verticalCenter
@@ -47,7 +49,6 @@ AbstractButton {
             color: root.labelColor
         }
         Text {
-            id: titleText
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, 112)
             text: root.shownTitle
@@ -57,7 +58,6 @@ AbstractButton {
             elide: Text.ElideMiddle
         }
         AbstractButton {
-            id: closeButton
             objectName: "panel.mode1.closeTab." + root.tabID
             Accessible.role: Accessible.Button
             Accessible.name: root.shownTitle

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
+import Mirel.App
 
 // A popover or sheet shown exactly while `shown` is true. The owner keeps the
 // flag; a dismissal from inside (Escape, a click outside) only emits

@@ -1,7 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
-import "slots"
+import Mirel.App
+
+// The components below read this view's ids through the context they are
+// made in. A Loader makes its items in a context of its own, where Qt 6.4
+// refuses bound components, so qmllint cannot follow these reads.
+// qmllint disable unqualified
 
 // The 40-point header above the IDE layout's compact conversation: the
 // pinned bots as pill tabs in a wheel-scrolled strip, the all-bots button
@@ -16,12 +21,12 @@ Item {
     property int botsRevision: 0
     function botName(id) {
         botsRevision
-        const row = session.bots.indexOfId(id)
-        return row < 0 ? undefined : session.bots.get(row).name
+        const row = session.roster.bots.indexOfId(id)
+        return row < 0 ? undefined : session.roster.bots.get(row).name
     }
 
     Connections {
-        target: root.session.bots
+        target: root.session.roster.bots
         function onRowsReplaced() { ++root.botsRevision }
     }
 
@@ -39,10 +44,10 @@ Item {
             width: parent.width - allBots.width - newBot.width - 2 * parent.spacing
             fixedHeight: 26
             spacing: 6
-            selectedID: root.session.currentBotID
+            selectedID: root.session.roster.currentBotID
 
             Repeater {
-                model: root.session.pinnedBotIDs
+                model: root.session.roster.pinnedBotIDs
                 delegate: MirelPillTab {
                     required property string modelData
                     readonly property var stripItemID: modelData
@@ -50,7 +55,7 @@ Item {
                     // A pinned id without a bot takes no place.
                     visible: name !== undefined
                     title: name !== undefined ? name : ""
-                    isSelected: root.session.currentBotID === modelData
+                    isSelected: root.session.roster.currentBotID === modelData
                     size: "compact"
                     activeStyle: "surfaceActive"
                     a11yId: "panel.mode2.activeBot." + modelData
@@ -88,12 +93,12 @@ Item {
                 border.width: 1
                 border.color: MirelTokens.Colors.borderHairline
             }
-            onClicked: root.session.showsAllBots = !root.session.showsAllBots
+            onClicked: root.session.roster.showsAllBots = !root.session.roster.showsAllBots
 
             FlagPopup {
                 objectName: "panel.mode2.allBotsPopover"
-                shown: root.session.showsAllBots
-                onDismissed: root.session.showsAllBots = false
+                shown: root.session.roster.showsAllBots
+                onDismissed: root.session.roster.showsAllBots = false
                 x: allBots.width - width
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
                 content: Component {

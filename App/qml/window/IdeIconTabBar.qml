@@ -1,6 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
+import Mirel.App
 
 // The three icon tabs at the top of the IDE layout's left pane. The owner
 // keeps the selection and writes it from `activated`.
@@ -45,10 +48,9 @@ Item {
                 bottomPadding: 6
                 leftPadding: 0
                 rightPadding: 0
-                implicitHeight: label.implicitHeight + topPadding + bottomPadding
+                implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
 
                 contentItem: Column {
-                    id: label
                     spacing: 3
                     MirelSymbol {
                         anchors.horizontalCenter: parent.horizontalCenter

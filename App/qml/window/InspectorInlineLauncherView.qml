@@ -1,6 +1,5 @@
 import QtQuick
 import Mirel.App
-import "slots"
 
 // The body of the chat layout's inspector when it has no tab to show: the
 // launcher card, fed with the names of the open files. A tool opens its
@@ -13,15 +12,15 @@ Item {
 
     // Re-read whenever the open files or the workspaces change.
     readonly property var recentFileItems: {
-        session.openFileIDs
-        session.workspaces.count
+        session.workspaces.openFileIDs
+        session.workspaces.workspaces.count
         workspacesRevision
         return WindowSupport.recentFileItems(session)
     }
     property int workspacesRevision: 0
 
     Connections {
-        target: root.session.workspaces
+        target: root.session.workspaces.workspaces
         function onRowsReplaced() { ++root.workspacesRevision }
     }
 
@@ -31,7 +30,8 @@ Item {
         session: root.session
         layoutController: root.layoutController
         recentFiles: root.recentFileItems.map(item => item.name)
-        onOpenTool: tool => root.session.openInspector(tool)
+        onOpenTool: tool => root.session.openInspector(tool === "terminal" ? InspectorKinds.InspectorKind.terminal
+                                                                         : InspectorKinds.InspectorKind.files)
         onSelectAction: text => WindowSupport.openRecentFile(root.session, text)
     }
 }

@@ -1,7 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
-import "slots"
+import Mirel.App
+
+// The components below read this view's ids through the context they are
+// made in. A Loader makes its items in a context of its own, where Qt 6.4
+// refuses bound components, so qmllint cannot follow these reads.
+// qmllint disable unqualified
 
 // The 40-point bar across the top of the chat layout's inspector: one
 // closable tab per inspector tab of the session, in a wheel-scrolled strip,
@@ -28,17 +33,18 @@ Item {
             width: parent.width - addButton.width - parent.spacing
             fixedHeight: 26
             spacing: 4
-            selectedID: root.session.activeInspectorID
+            selectedID: root.session.inspector.activeInspectorID
 
             Repeater {
-                model: root.session.inspectorTabs
+                model: root.session.inspector.inspectorTabs
                 delegate: ClosableInspectorTab {
+                    required property var model
                     tabID: model.id
                     kind: model.kind
                     title: model.title
-                    isSelected: root.session.activeInspectorID === tabID
+                    isSelected: root.session.inspector.activeInspectorID === tabID
                     onSelectRequested: {
-                        root.session.activeInspectorID = tabID
+                        root.session.inspector.activeInspectorID = tabID
                         root.session.saveUIState()
                     }
                     onCloseRequested: root.session.closeInspectorTab(tabID)
@@ -70,13 +76,13 @@ Item {
                 radius: MirelTokens.Radius.icon
                 color: MirelTokens.Colors.bgSurface
             }
-            onClicked: root.session.showsLauncher = !root.session.showsLauncher
+            onClicked: root.session.inspector.showsLauncher = !root.session.inspector.showsLauncher
 
             FlagPopup {
                 id: launcherPopover
                 objectName: "inspector.launcherPopover"
-                shown: root.session.showsLauncher
-                onDismissed: root.session.showsLauncher = false
+                shown: root.session.inspector.showsLauncher
+                onDismissed: root.session.inspector.showsLauncher = false
                 x: addButton.width - width
                 // A click on the "+" itself toggles the flag; the press
                 // outside the popover must not close it first.

@@ -1,7 +1,11 @@
 import QtQuick
 import Mirel.DesignSystem
 import Mirel.App
-import "slots"
+
+// The components below read this view's ids through the context they are
+// made in. A Loader makes its items in a context of its own, where Qt 6.4
+// refuses bound components, so qmllint cannot follow these reads.
+// qmllint disable unqualified
 
 // The chat layout: the bot list on the left, the conversation in the
 // centre, and the tabbed inspector on the right.
@@ -16,18 +20,18 @@ Item {
     property int tabsRevision: 0
     readonly property var activeTab: {
         tabsRevision
-        session.inspectorTabs.count
-        const row = session.inspectorTabs.indexOfId(session.activeInspectorID)
-        return row < 0 ? null : session.inspectorTabs.get(row)
+        session.inspector.inspectorTabs.count
+        const row = session.inspector.inspectorTabs.indexOfId(session.inspector.activeInspectorID)
+        return row < 0 ? null : session.inspector.inspectorTabs.get(row)
     }
     // The terminal store is not observed: re-read on every terminal change.
     readonly property string activeTerminalID: {
-        session.terminalEpoch
+        session.terminal.terminalEpoch
         return WindowSupport.activeTerminalID(session)
     }
 
     Connections {
-        target: root.session.inspectorTabs
+        target: root.session.inspector.inspectorTabs
         function onRowsReplaced() { ++root.tabsRevision }
     }
 
@@ -114,7 +118,7 @@ Item {
             session: root.session
             layoutController: root.layoutController
             file: root.activeTab && root.activeTab.fileID !== undefined
-                  ? root.session.resolveFileNodeMap(root.activeTab.fileID) : root.session.selectedFile
+                  ? root.session.workspaces.resolveFileNodeValue(root.activeTab.fileID) : root.session.workspaces.selectedFile
             fillsWindow: false
         }
     }
@@ -148,7 +152,7 @@ Item {
             session: root.session
             layoutController: root.layoutController
             botID: root.activeTab && root.activeTab.targetID !== undefined ? root.activeTab.targetID
-                                                                          : root.session.currentBotID
+                                                                          : root.session.roster.currentBotID
         }
     }
     Component {

@@ -2,7 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
 import Mirel.App
-import "slots"
+
+// The components below read this view's ids through the context they are
+// made in. A Loader makes its items in a context of its own, where Qt 6.4
+// refuses bound components, so qmllint cannot follow these reads.
+// qmllint disable unqualified
 
 // The IDE layout: the icon-tabbed left pane (file tree, plug-ins, memory)
 // with the settings footer; the open-file tabs, the file preview and the
@@ -17,10 +21,10 @@ Item {
     // The drawer shows only while it is marked visible and a terminal
     // session exists; the store is re-read on every terminal change.
     readonly property bool showsDrawer: {
-        session.terminalEpoch
-        return session.isTerminalDrawerVisible && WindowSupport.terminalSessionCount(session) > 0
+        session.terminal.terminalEpoch
+        return session.terminal.isTerminalDrawerVisible && WindowSupport.terminalSessionCount(session) > 0
     }
-    readonly property bool showsProfile: session.ideProfileTarget.id !== undefined
+    readonly property bool showsProfile: session.profiles.ideProfileTarget.id !== ""
 
     DualSplitPanes {
         id: panes
@@ -65,7 +69,7 @@ Item {
                     anchors { left: parent.left; right: parent.right; top: fileTabs.bottom; bottom: drawer.top }
                     session: root.session
                     layoutController: root.layoutController
-                    file: root.session.selectedFile
+                    file: root.session.workspaces.selectedFile
                     fillsWindow: true
                 }
                 Loader {
@@ -119,11 +123,11 @@ Item {
         objectName: "panel.mode2.profileSheet"
         sheet: true
         shown: root.showsProfile
-        onDismissed: root.session.ideProfileTarget = ({})
+        onDismissed: root.session.profiles.clearIdeProfileTarget()
         content: Component {
             Rectangle {
                 id: sheetCard
-                readonly property var target: root.session.ideProfileTarget
+                readonly property var target: root.session.profiles.ideProfileTarget
                 implicitWidth: 380
                 implicitHeight: 480
                 radius: MirelTokens.Radius.modal
@@ -170,7 +174,7 @@ Item {
                             border.width: 1
                             border.color: MirelTokens.Colors.borderHairline
                         }
-                        onClicked: root.session.ideProfileTarget = ({})
+                        onClicked: root.session.profiles.clearIdeProfileTarget()
                     }
                 }
                 Rectangle {
@@ -183,7 +187,7 @@ Item {
                 Loader {
                     anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: parent.bottom }
                     active: root.showsProfile
-                    sourceComponent: sheetCard.target.kind === "botProfile" ? botProfileSheetBody : userProfileSheetBody
+                    sourceComponent: sheetCard.target.kind === InspectorKinds.InspectorKind.botProfile ? botProfileSheetBody : userProfileSheetBody
                 }
             }
         }
@@ -193,8 +197,8 @@ Item {
         BotProfileSlot {
             session: root.session
             layoutController: root.layoutController
-            botID: root.session.ideProfileTarget.targetID !== undefined ? root.session.ideProfileTarget.targetID
-                                                                        : root.session.currentBotID
+            botID: root.session.profiles.ideProfileTarget.targetID !== "" ? root.session.profiles.ideProfileTarget.targetID
+                                                                        : root.session.roster.currentBotID
         }
     }
     Component {

@@ -2,7 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
 import Mirel.App
-import "slots"
+
+// The components below read this view's ids through the context they are
+// made in. A Loader makes its items in a context of its own, where Qt 6.4
+// refuses bound components, so qmllint cannot follow these reads.
+// qmllint disable unqualified
 
 // The content of the main window: the chrome bar above the active layout
 // (chat or IDE, by the layout controller's mode), the settings sheet and the
@@ -33,7 +37,7 @@ import "slots"
 //   slot.newBotSheet      NewBotSheetSlot        sheet of the IDE header's "+"
 //   slot.quickSearch      QuickSearchSlot        Ctrl+K sheet of the chrome bar
 //   slot.settings         SettingsSheetSlot      settings sheet (layoutController.showsSettings)
-//   slot.lightbox         LightboxSlot           over the whole window (session.lightboxState)
+//   slot.lightbox         LightboxSlot           over the whole window (session.conversation.lightboxState)
 // A view drops in by replacing its slot file's placeholder content; the
 // frame stays as it is.
 Item {
@@ -44,7 +48,7 @@ Item {
 
     readonly property alias chrome: chrome
     readonly property Item activeLayout: layoutLoader.item
-    readonly property bool showsLightbox: session.lightboxState.id !== undefined
+    readonly property bool showsLightbox: session.conversation.lightboxState.id !== ""
 
     function cameOnScreen() {
         WindowSupport.applyAppearanceOverride()

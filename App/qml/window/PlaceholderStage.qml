@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // A centred title and message, with an optional line in the code font, for a
 // pane that has nothing to show yet. Fills the space it is given.

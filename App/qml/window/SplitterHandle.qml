@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // The divider between two panes: a 1-point line, the only width it takes in
 // the row, with a 6-point grip centred on it. `drag` reports the pointer's

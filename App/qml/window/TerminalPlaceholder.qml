@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // The terminal tab's stage while no terminal session is active. It starts
 // nothing by being shown: a shell starts only when the user asks for one

@@ -1,6 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
+import Mirel.App
 
 // The window's close, minimise and zoom buttons, drawn by the chrome bar in
 // the place the system buttons would take: three 12-point circles, 20 points

@@ -2,7 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
 import Mirel.App
-import "slots"
+
+// The components below read this view's ids through the context they are
+// made in. A Loader makes its items in a context of its own, where Qt 6.4
+// refuses bound components, so qmllint cannot follow these reads.
+// qmllint disable unqualified
 
 // The window's own 44-point title bar: the window buttons, the pane toggles,
 // the chat/IDE switcher, the terminal toggle (IDE layout only) and the
@@ -112,7 +116,7 @@ Item {
                 systemName: "terminal"
                 helpText: L10n.Chrome.toggleTerminal
                 a11yId: "chrome.toggleTerminal"
-                filled: root.session.isTerminalDrawerVisible
+                filled: root.session.terminal.isTerminalDrawerVisible
                 onClicked: {
                     if (typeof root.session.toggleTerminal === "function")
                         root.session.toggleTerminal(false, root.layoutController.rightCollapsed,
@@ -156,7 +160,7 @@ Item {
         focusPolicy: Qt.NoFocus
         action: Action {
             shortcut: "Ctrl+K"
-            onTriggered: root.session.showsQuickSearch = true
+            onTriggered: root.session.workspaces.showsQuickSearch = true
         }
     }
 
@@ -164,14 +168,14 @@ Item {
         id: quickSearch
         objectName: "chrome.quickSearchSheet"
         sheet: true
-        shown: root.session.showsQuickSearch
-        onDismissed: root.session.showsQuickSearch = false
+        shown: root.session.workspaces.showsQuickSearch
+        onDismissed: root.session.workspaces.showsQuickSearch = false
         onOpened: contentItem.forceActiveFocus()
         content: Component {
             QuickSearchSlot {
                 items: quickSearch.shown ? WindowSupport.quickSearchItems(root.session) : []
                 onSelect: item => WindowSupport.chooseQuickSearchItem(root.session, item)
-                onDismiss: root.session.showsQuickSearch = false
+                onDismiss: root.session.workspaces.showsQuickSearch = false
             }
         }
     }

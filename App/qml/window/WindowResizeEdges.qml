@@ -1,4 +1,7 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
+import Mirel.App
 
 // Grips along the edges and corners of the frameless window that hand a
 // resize to the window system. None while the window fills the screen.

@@ -1,6 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
+import Mirel.App
 
 // Slot "slot.allBots": the content of the all-bots popover; choosing a bot
 // selects it through the session, which closes the popover.
@@ -32,19 +35,21 @@ Item {
                 color: MirelTokens.Colors.textTertiary
             }
             Repeater {
-                model: root.session.bots
+                model: root.session.roster.bots
                 delegate: AbstractButton {
                     id: row
-                    objectName: "slot.allBots." + model.id
+                    required property string id
+                    required property string name
+                    objectName: "slot.allBots." + id
                     Accessible.role: Accessible.MenuItem
-                    Accessible.name: model.name
+                    Accessible.name: row.name
                     width: column.width
                     height: 30
                     hoverEnabled: true
                     leftPadding: 6
                     contentItem: Text {
-                        text: model.name
-                        font: root.session.currentBotID === model.id ? MirelTokens.Typography.rowTitleSelected
+                        text: row.name
+                        font: root.session.roster.currentBotID === row.id ? MirelTokens.Typography.rowTitleSelected
                                                                       : MirelTokens.Typography.rowTitle
                         color: MirelTokens.Colors.textPrimary
                         verticalAlignment: Text.AlignVCenter
@@ -54,7 +59,7 @@ Item {
                         radius: MirelTokens.Radius.control
                         color: row.hovered ? MirelTokens.Colors.bgSurfaceHover : "transparent"
                     }
-                    onClicked: root.session.selectBot(model.id)
+                    onClicked: root.session.selectBot(row.id)
                 }
             }
         }

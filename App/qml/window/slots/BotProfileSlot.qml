@@ -1,6 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
-import ".."
+import Mirel.App
 
 // Slot "slot.botProfile": the profile page of the bot `botID`.
 Item {
@@ -11,13 +11,13 @@ Item {
     property string botID
 
     readonly property int botRow: {
-        session.bots.count
-        return session.bots.indexOfId(botID)
+        session.roster.bots.count
+        return session.roster.bots.indexOfId(botID)
     }
 
     PlaceholderStage {
         anchors.fill: parent
-        title: (root.botRow >= 0 ? root.session.bots.get(root.botRow).name : "Bot") + " 简介"
+        title: (root.botRow >= 0 ? root.session.roster.bots.get(root.botRow).name : "Bot") + " 简介"
         fillsWindow: false
     }
 }

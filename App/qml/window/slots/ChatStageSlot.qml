@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // Slot "slot.chatStage": the conversation surface (the transcript with its
 // empty state above the composer); `compact` in the IDE layout's right pane.

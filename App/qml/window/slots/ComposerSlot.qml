@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // Slot "slot.composer": the message input under the transcript.
 Item {

@@ -1,6 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
-import ".."
+import Mirel.App
 
 // Slot "slot.fileTree": the workspace file tree with its filter field. A
 // tapped file opens in the inspector (`opensInInspector`) or as the IDE

@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // Slot "slot.inlineLauncher": the launcher card of an empty inspector. Shows
 // `recentFiles` (file names) as rows; `openTool` is emitted with a tool

@@ -1,6 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
+import Mirel.App
 
 // Slot "slot.inspectorLauncher": the content of the inspector's "+" popover;
 // an entry opens its panel through the session, which closes the popover.
@@ -11,10 +14,12 @@ Item {
     required property var layoutController
 
     readonly property var entries: [
-        { kind: "files", title: L10n.Launcher.files, symbol: "folder" },
-        { kind: "plugins", title: L10n.Launcher.plugins, symbol: "puzzlepiece.extension" },
-        { kind: "memory", title: L10n.Launcher.memory, symbol: "brain" },
-        { kind: "terminal", title: L10n.Launcher.terminal, symbol: "terminal" }
+        { kind: "files", value: InspectorKinds.InspectorKind.files, title: L10n.Launcher.files, symbol: "folder" },
+        { kind: "plugins", value: InspectorKinds.InspectorKind.plugins, title: L10n.Launcher.plugins,
+          symbol: "puzzlepiece.extension" },
+        { kind: "memory", value: InspectorKinds.InspectorKind.memory, title: L10n.Launcher.memory, symbol: "brain" },
+        { kind: "terminal", value: InspectorKinds.InspectorKind.terminal, title: L10n.Launcher.terminal,
+          symbol: "terminal" }
     ]
 
     implicitWidth: 220
@@ -65,7 +70,7 @@ Item {
                     radius: MirelTokens.Radius.control
                     color: entry.hovered ? MirelTokens.Colors.bgSurfaceHover : "transparent"
                 }
-                onClicked: root.session.openInspector(modelData.kind)
+                onClicked: root.session.openInspector(modelData.value)
             }
         }
     }

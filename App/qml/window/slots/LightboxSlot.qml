@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // Slot "slot.lightbox": the full-window image viewer, over the chrome bar
 // too. Built only while the session's lightboxState holds an open lightbox

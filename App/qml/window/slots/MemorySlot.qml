@@ -1,6 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
-import ".."
+import Mirel.App
 
 // Slot "slot.memory": the memory panel.
 Item {

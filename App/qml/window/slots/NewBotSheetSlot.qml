@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // Slot "slot.newBotSheet": the new-bot sheet's content, started in the
 // workspace `initialWorkspaceID` (empty: none). It sizes itself and emits

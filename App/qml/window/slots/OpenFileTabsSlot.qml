@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // Slot "slot.openFileTabs": the strip of open-file tabs above the IDE
 // layout's preview; 40 points high with its background and bottom line.

@@ -1,6 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
-import ".."
+import Mirel.App
 
 // Slot "slot.preview": the preview of `file` (a file node as a map; empty
 // for none) with its own bar and empty state. `fillsWindow` in the IDE

@@ -1,6 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
+import Mirel.App
 
 // Slot "slot.quickSearch": the quick-search panel over `items` (each {id,
 // title, subtitle, category, recentRank}). It emits `select` with the chosen

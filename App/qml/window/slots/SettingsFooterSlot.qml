@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // Slot "slot.settingsFooter": the footer under a left pane, whose settings
 // control opens the settings sheet.

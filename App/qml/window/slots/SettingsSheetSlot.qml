@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // Slot "slot.settings": the settings sheet's content. It sizes itself; its
 // close control sets the layout controller's showsSettings to false.

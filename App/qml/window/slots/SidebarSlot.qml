@@ -1,6 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
-import ".."
+import Mirel.App
 
 // Slot "slot.sidebar": the chat layout's left pane, on the pane's glass (the
 // bot list with its controls and the settings footer).

@@ -1,6 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
-import ".."
+import Mirel.App
 
 // Slot "slot.taskBoard": the current bot's task board.
 Item {

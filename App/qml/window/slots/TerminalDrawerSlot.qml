@@ -1,6 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
-import ".."
+import Mirel.App
 
 // Slot "slot.terminalDrawer": the IDE layout's bottom terminal drawer with
 // its resize handle, tab chips and the active session's terminal; as high as
@@ -11,7 +11,7 @@ Item {
     required property var session
     required property var layoutController
 
-    implicitHeight: session.terminalDrawerHeight
+    implicitHeight: session.terminal.terminalDrawerHeight
     height: implicitHeight
 
     Rectangle {

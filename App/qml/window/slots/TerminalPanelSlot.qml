@@ -1,6 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
-import ".."
+import Mirel.App
 
 // Slot "slot.terminalPanel": the live terminal of the terminal session
 // `sessionID`, as an inspector tab.

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+namespace mirel::app {
+
+// The common frame of the session's list models: each keeps its rows as a
+// vector of plain structs, identified by a text id, and is only ever changed
+// by handing it the complete new list. replaceRows() works out the smallest
+// change it can report (single rows changed, rows appended, one row removed)
+// and falls back to a reset otherwise; an equal list reports nothing at all,
+// so views and signal spies see a notice only on a real change.
+class RowListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Lists belong to the session.")
+    // Number of rows.
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int count() const { return rowCount(); }
+    // The row at `row` as a map of role name to value (empty when out of range).
+    Q_INVOKABLE QVariantMap get(int row) const;
+    // Index of the first row with this id, -1 when none.
+    Q_INVOKABLE virtual int indexOfId(const QString& id) const = 0;
+
+Q_SIGNALS:
+    void countChanged();
+    // After every real change of the rows, whichever form it took.
+    void rowsReplaced();
+
+protected:
+    // Every row type has a text member `id`.
+    template <typename Row> void replaceRows(std::vector<Row>& rows, std::vector<Row> next);
+    template <typename Row> static int indexById(const std::vector<Row>& rows, const QString& id) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].id == id) {
+                return int(i);
+            }
+        }
+        return -1;
+    }
+
+private:
+    void changedRow(int row) {
+        const QModelIndex at = index(row);
+        Q_EMIT dataChanged(at, at);
+    }
+};
+
+template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, std::vector<Row> next) {
+    if (rows == next) {
+        return;
+    }
+    const size_t oldCount = rows.size();
+    const size_t newCount = next.size();
+    const size_t common = std::min(oldCount, newCount);
+    size_t sameIds = 0;
+    while (sameIds < common && rows[sameIds].id == next[sameIds].id) {
+        ++sameIds;
+    }
+    if (sameIds == common && newCount >= oldCount) {
+        // The same rows, some changed, maybe more appended.
+        for (size_t i = 0; i < oldCount; ++i) {
+            if (!(rows[i] == next[i])) {
+                rows[i] = std::move(next[i]);
+                changedRow(int(i));
+            }
+        }
+        if (newCount > oldCount) {
+            beginInsertRows(QModelIndex(), int(oldCount), int(newCount - 1));
+            for (size_t i = oldCount; i < newCount; ++i) {
+                rows.push_back(std::move(next[i]));
+            }
+            endInsertRows();
+            Q_EMIT countChanged();
+        }
+        Q_EMIT rowsReplaced();
+        return;
+    }
+    if (newCount + 1 == oldCount) {
+        // One row taken out at `sameIds`, the others in the same order.
+        bool oneRemoved = true;
+        for (size_t i = sameIds; i < newCount; ++i) {
+            if (rows[i + 1].id != next[i].id) {
+                oneRemoved = false;
+                break;
+            }
+        }
+        if (oneRemoved) {
+            beginRemoveRows(QModelIndex(), int(sameIds), int(sameIds));
+            rows.erase(rows.begin() + std::ptrdiff_t(sameIds));
+            endRemoveRows();
+            for (size_t i = 0; i < newCount; ++i) {
+                if (!(rows[i] == next[i])) {
+                    rows[i] = std::move(next[i]);
+                    changedRow(int(i));
+                }
+            }
+            Q_EMIT countChanged();
+            Q_EMIT rowsReplaced();
+            return;
+        }
+    }
+    beginResetModel();
+    rows = std::move(next);
+    endResetModel();
+    if (oldCount != newCount) {
+        Q_EMIT countChanged();
+    }
+    Q_EMIT rowsReplaced();
+}
+
+// The row-holding half every list model shares; a model adds its roles
+// (data() and roleNames()). `Row` has a text member `id` and operator==.
+template <typename Row> class RowListModelOf : public RowListModel {
+public:
+    using RowListModel::RowListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : int(rows_.size());
+    }
+    int indexOfId(const QString& id) const override { return indexById(rows_, id); }
+
+    const std::vector<Row>& rows() const { return rows_; }
+    // The first row with this id, or none.
+    const Row* find(const QString& id) const {
+        const int at = indexOfId(id);
+        return at < 0 ? nullptr : &rows_[size_t(at)];
+    }
+    void setRows(std::vector<Row> rows) { replaceRows(rows_, std::move(rows)); }
+
+protected:
+    // The row behind a valid index of this model, else none.
+    const Row* rowAt(const QModelIndex& index) const {
+        if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) {
+            return nullptr;
+        }
+        return &rows_[size_t(index.row())];
+    }
+
+private:
+    std::vector<Row> rows_;
+};
+
+} // namespace mirel::app

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QThreadPool>
+#include <QtQml/qqmlregistration.h>
+
+#include "ConversationArea.h"
+#include "EngineArea.h"
+#include "Foundation/LogEvent.h"
+#include "InspectorArea.h"
+#include "Logging/ComponentLogger.h"
+#include "Persistence/UserStatePersistenceStore.h"
+#include "ProfilesArea.h"
+#include "RosterArea.h"
+#include "StateWriteQueue.h"
+#include "TerminalArea.h"
+#include "WorkspaceArea.h"
+
+namespace mirel::app {
+
+// The application's one observable state object, the one object the views
+// are given. It owns one object per area of the window, reached as constant
+// properties (`session.conversation.messages`), and the operations that span
+// areas (selecting a bot, opening and closing files and inspector tabs,
+// saving the panel state). Lives on the main thread; every property notifies
+// only when its value really changed, and the list properties are models
+// whose own signals carry the changes. File work (transcripts, the panel
+// state) runs on worker threads and is applied back on the main thread;
+// nothing here blocks it but the one small read of the panel state while the
+// session is built.
+class AppSession : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application builds the one session.")
+
+    Q_PROPERTY(mirel::app::EngineArea* engine READ engine CONSTANT)
+    Q_PROPERTY(mirel::app::ConversationArea* conversation READ conversation CONSTANT)
+    Q_PROPERTY(mirel::app::RosterArea* roster READ roster CONSTANT)
+    Q_PROPERTY(mirel::app::WorkspaceArea* workspaces READ workspaces CONSTANT)
+    Q_PROPERTY(mirel::app::InspectorArea* inspector READ inspector CONSTANT)
+    Q_PROPERTY(mirel::app::TerminalArea* terminal READ terminal CONSTANT)
+    Q_PROPERTY(mirel::app::ProfilesArea* profiles READ profiles CONSTANT)
+
+public:
+    static constexpr int64_t maxMessagesPerSession = 500;
+
+    // Builds the areas with their stores, the placeholder bot, and restores
+    // the saved panel state and the current transcript unless
+    // MIREL_DISABLE_STATE_PERSISTENCE is "1". `logger` may be null.
+    explicit AppSession(std::shared_ptr<LogSink> logger, QObject* parent = nullptr);
+    ~AppSession() override;
+
+    EngineArea* engine() { return &engine_; }
+    ConversationArea* conversation() { return &conversation_; }
+    RosterArea* roster() { return &roster_; }
+    WorkspaceArea* workspaces() { return &workspaces_; }
+    InspectorArea* inspector() { return &inspector_; }
+    TerminalArea* terminal() { return &terminal_; }
+    ProfilesArea* profiles() { return &profiles_; }
+
+    // --- Services the areas share (not observed) ---
+    const std::shared_ptr<LogSink>& logger() const { return logger_; }
+    const ComponentLogger& sessionLog() const { return sessionLog_; }
+    const std::shared_ptr<const UserStatePersistenceStore>& userStateStore() const { return userStateStore_; }
+    bool isStatePersistenceEnabled() const { return persistenceEnabled_; }
+    // File writes, one at a time, in order (see StateWriteQueue).
+    StateWriteQueue& writes() { return writes_; }
+    // File reads off the main thread.
+    QThreadPool& readPool() { return readPool_; }
+    // Blocks until the file writes asked for so far have finished.
+    void flushPendingWrites();
+
+    // --- Operations across areas ---
+    // Keeps the outgoing conversation, makes the bot current, pins it, marks
+    // it active, shows its transcript (from memory, else read from its file)
+    // and closes the all-bots popover. An id that names no bot does nothing.
+    Q_INVOKABLE void selectBot(const QString& botID);
+    // Selects the file, adds it to the open files and, with `inInspector`,
+    // shows it in its own preview tab; then saves the panel state. An id that
+    // resolves to no node, or to a folder, changes nothing.
+    Q_INVOKABLE void openFile(const QString& fileID, bool inInspector);
+    // Closes the file's tab and every inspector tab showing it, moving the
+    // selection and the active tab on; then saves the panel state.
+    Q_INVOKABLE void closeFile(const QString& fileID);
+    // Closes the launcher and activates the first tab of that kind showing
+    // no file, else appends a new one; then saves the panel state. A
+    // terminal tab opens with the terminal panel's reveal instead.
+    Q_INVOKABLE void openInspector(mirel::app::InspectorKinds::InspectorKind kind);
+    // The tab bar's close: the file a tab showed leaves the open files, the
+    // last remaining tab becomes active when the active one closed (none
+    // when no tab remains); logs "ui.tabs" "tab_closed".
+    Q_INVOKABLE void closeInspectorTab(const QString& tabID);
+    // The terminal's close: like closeInspectorTab() for the tabs, but falls
+    // back to "insp.files" and leaves the open files alone.
+    Q_INVOKABLE void closeInspector(const QString& tabID);
+    // Writes the panel state file in the background; does nothing when
+    // state persistence is off. A failed write is dropped.
+    Q_INVOKABLE void saveUIState();
+
+private:
+    void restoreSavedState();
+
+    std::shared_ptr<LogSink> logger_;
+    ComponentLogger sessionLog_;
+    ComponentLogger tabsLog_;
+    bool persistenceEnabled_ = true;
+    std::shared_ptr<const UserStatePersistenceStore> userStateStore_;
+
+    TerminalArea terminal_;
+    WorkspaceArea workspaces_;
+    ConversationArea conversation_;
+    RosterArea roster_;
+    ProfilesArea profiles_;
+    InspectorArea inspector_;
+    EngineArea engine_;
+
+    // Declared last so that they are torn down first: pending writes reach
+    // disk and running reads finish before the stores they use go away.
+    StateWriteQueue writes_;
+    QThreadPool readPool_;
+};
+
+} // namespace mirel::app

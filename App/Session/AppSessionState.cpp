@@ -1,0 +1,85 @@
+// Restoring and saving the panel state file: open files, selection,
+// expanded folders, inspector tabs, preview mode and acknowledged replies.
+#include "AppSession.h"
+
+namespace mirel::app {
+
+namespace {
+
+const QString kBotProfileTabPrefix = QStringLiteral("insp.botProfile.");
+
+// A saved tab as the inspector shows it; none for a kind this build does not
+// know. The file keeps no target, so a bot profile tab's bot is read back
+// from its id.
+std::optional<InspectorItem> restoredTab(const PersistedInspectorTab& saved) {
+    const std::optional<InspectorKind> kind = InspectorKinds::fromRawValue(saved.kind);
+    if (!kind || saved.id.isEmpty()) {
+        return std::nullopt;
+    }
+    std::optional<QString> target;
+    if (*kind == InspectorKind::botProfile && saved.id.startsWith(kBotProfileTabPrefix) &&
+        saved.id.size() > kBotProfileTabPrefix.size()) {
+        target = saved.id.mid(kBotProfileTabPrefix.size());
+    }
+    return InspectorItem{saved.id, *kind, saved.title, saved.fileID, target};
+}
+
+} // namespace
+
+void AppSession::restoreSavedState() {
+    // Read while the session is built, before any window shows it, so the
+    // first frame already has the user's tabs; the file is small and capped.
+    const std::optional<PersistedUIState> saved = userStateStore_->loadUIState();
+    if (!saved) {
+        return;
+    }
+    QStringList open;
+    for (const QString& id : saved->openFileIDs) {
+        if (!id.isEmpty() && !open.contains(id)) {
+            open.append(id);
+        }
+    }
+    workspaces_.setOpenFileIDs(open);
+    workspaces_.setExpandedIDs(std::set<QString>(saved->expandedIDs.begin(), saved->expandedIDs.end()));
+    std::vector<InspectorItem> tabs;
+    for (const PersistedInspectorTab& savedTab : saved->inspectorTabs) {
+        const std::optional<InspectorItem> tab = restoredTab(savedTab);
+        const bool duplicate =
+            tab && std::any_of(tabs.begin(), tabs.end(), [&](const InspectorItem& t) { return t.id == tab->id; });
+        if (tab && !duplicate) {
+            tabs.push_back(*tab);
+        }
+    }
+    inspector_.setInspectorTabs(std::move(tabs));
+    inspector_.setActiveInspectorID(saved->activeInspectorID);
+    workspaces_.setPreviewMode(PreviewModes::fromRawValue(saved->previewMode).value_or(PreviewMode::rendered));
+    roster_.setAcknowledgedMessageIDs(saved->acknowledgedMessageIDByBot);
+    workspaces_.setSelectedFileID(saved->selectedFileID);
+}
+
+void AppSession::saveUIState() {
+    if (!persistenceEnabled_) {
+        return;
+    }
+    PersistedUIState state;
+    const QStringList open = workspaces_.openFileIDs();
+    state.openFileIDs.assign(open.begin(), open.end());
+    state.selectedFileID = workspaces_.selectedFileID();
+    state.expandedIDs.assign(workspaces_.expandedIDs().begin(), workspaces_.expandedIDs().end());
+    for (const InspectorItem& tab : inspector_.inspectorTabs()) {
+        state.inspectorTabs.push_back({tab.id, InspectorKinds::rawValue(tab.kind), tab.title, tab.fileID});
+    }
+    state.activeInspectorID = inspector_.activeInspectorID();
+    state.previewMode = PreviewModes::rawValue(workspaces_.previewMode());
+    state.acknowledgedMessageIDByBot = roster_.acknowledgedMessageIDs();
+    writes_.submit(QStringLiteral("ui-state"), [store = userStateStore_, state = std::move(state)] {
+        try {
+            store->saveUIState(state);
+        } catch (const std::exception&) {
+            // A lost panel state is not worth the user's attention; the next
+            // change writes it again.
+        }
+    });
+}
+
+} // namespace mirel::app

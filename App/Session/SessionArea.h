@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace mirel::app {
+
+class AppSession;
+
+// The frame of the session's area objects. An area holds the members of one
+// part of the window under their own names and the operations that touch
+// only them; it reaches the session (its services and, through the session's
+// operations, the other areas) only through `session()`, never an area
+// beside it. (Areas name this base class with its namespace: the QML type
+// registration resolves base classes by their full names.)
+class SessionArea : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+
+public:
+    explicit SessionArea(AppSession& session);
+
+    AppSession& session() const { return session_; }
+
+protected:
+    // Assigns and reports whether the value changed, so that every setter
+    // notifies only on a real change.
+    template <typename T> static bool assign(T& field, const T& value) {
+        if (field == value) {
+            return false;
+        }
+        field = value;
+        return true;
+    }
+
+private:
+    AppSession& session_;
+};
+
+} // namespace mirel::app

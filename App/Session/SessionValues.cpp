@@ -1,0 +1,136 @@
+#include "SessionValues.h"
+
+#include <QUuid>
+
+#include "L10n.h"
+
+namespace mirel::app {
+
+namespace {
+
+template <typename E, size_t N>
+std::optional<E> matchRaw(const std::array<E, N>& cases, QString (*raw)(E), const QString& text) {
+    for (E value : cases) {
+        if (raw(value) == text) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString MirelBotStatuses::rawValue(MirelBotStatus status) {
+    switch (status) {
+    case MirelBotStatus::idle:
+        return QStringLiteral("idle");
+    case MirelBotStatus::running:
+        return QStringLiteral("running");
+    case MirelBotStatus::waiting:
+        return QStringLiteral("waiting");
+    }
+    return QStringLiteral("idle");
+}
+
+std::optional<MirelBotStatus> MirelBotStatuses::fromRawValue(const QString& text) {
+    return matchRaw(allCases, &rawValue, text);
+}
+
+QString InspectorKinds::rawValue(InspectorKind kind) {
+    switch (kind) {
+    case InspectorKind::files:
+        return QStringLiteral("files");
+    case InspectorKind::preview:
+        return QStringLiteral("preview");
+    case InspectorKind::board:
+        return QStringLiteral("board");
+    case InspectorKind::plugins:
+        return QStringLiteral("plugins");
+    case InspectorKind::memory:
+        return QStringLiteral("memory");
+    case InspectorKind::terminal:
+        return QStringLiteral("terminal");
+    case InspectorKind::botProfile:
+        return QStringLiteral("botProfile");
+    case InspectorKind::userProfile:
+        return QStringLiteral("userProfile");
+    }
+    return QStringLiteral("files");
+}
+
+std::optional<InspectorKind> InspectorKinds::fromRawValue(const QString& text) {
+    return matchRaw(allCases, &rawValue, text);
+}
+
+QString InspectorKinds::defaultTitle(InspectorKind kind) {
+    switch (kind) {
+    case InspectorKind::files:
+        return design::L10n::Panel::files();
+    case InspectorKind::preview:
+        return design::L10n::Panel::preview();
+    case InspectorKind::board:
+        return QStringLiteral("任务看板");
+    case InspectorKind::plugins:
+        return design::L10n::Panel::plugins();
+    case InspectorKind::memory:
+        return design::L10n::Panel::memory();
+    case InspectorKind::terminal:
+        return design::L10n::Panel::terminal();
+    case InspectorKind::botProfile:
+        return QStringLiteral("Bot 简介");
+    case InspectorKind::userProfile:
+        return QStringLiteral("用户资料");
+    }
+    return {};
+}
+
+QString PreviewModes::rawValue(PreviewMode mode) {
+    return mode == PreviewMode::source ? QStringLiteral("source") : QStringLiteral("rendered");
+}
+
+std::optional<PreviewMode> PreviewModes::fromRawValue(const QString& text) {
+    return matchRaw(allCases, &rawValue, text);
+}
+
+QString ComposerPermissionPresets::rawValue(ComposerPermissionPreset preset) {
+    switch (preset) {
+    case ComposerPermissionPreset::readOnly:
+        return QStringLiteral("readOnly");
+    case ComposerPermissionPreset::workspaceEdit:
+        return QStringLiteral("workspaceEdit");
+    case ComposerPermissionPreset::fullAccess:
+        return QStringLiteral("fullAccess");
+    }
+    return QStringLiteral("fullAccess");
+}
+
+std::optional<ComposerPermissionPreset> ComposerPermissionPresets::fromRawValue(const QString& text) {
+    return matchRaw(allCases, &rawValue, text);
+}
+
+QString ComposerPermissionPresets::title(ComposerPermissionPreset preset) {
+    switch (preset) {
+    case ComposerPermissionPreset::readOnly:
+        return QStringLiteral("仅可查看");
+    case ComposerPermissionPreset::workspaceEdit:
+        return QStringLiteral("工作区内修改");
+    case ComposerPermissionPreset::fullAccess:
+        return QStringLiteral("完全权限");
+    }
+    return {};
+}
+
+ChatImageLightboxState::ChatImageLightboxState(std::vector<ChatImageAttachment> images, int selectedIndex)
+    : id(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()), images(std::move(images)),
+      selectedIndex(selectedIndex) {}
+
+QVariantList ChatImageLightboxState::imageList() const {
+    QVariantList out;
+    out.reserve(qsizetype(images.size()));
+    for (const ChatImageAttachment& image : images) {
+        out.append(QVariant::fromValue(ImageAttachmentValue(image)));
+    }
+    return out;
+}
+
+} // namespace mirel::app
