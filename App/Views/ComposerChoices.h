@@ -12,7 +12,7 @@ namespace mirel::app {
 // The choices the composer's toolbar menus offer: the permission presets
 // with their titles, the model catalogue's names, and the short engine tag
 // of the model label.
-class ComposerChoices final : public QObject {
+class ComposerChoices : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

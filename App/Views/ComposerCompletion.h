@@ -28,7 +28,15 @@ struct ComposerCompletionRow {
 
 // The popover's rows in order. Roles: id, title, summary, colorHex, status
 // ("idle", "running", "waiting").
-class ComposerCompletionRowModel final : public RowListModelOf<ComposerCompletionRow> {
+class ComposerCompletionRowModel
+// moc reads no template base: it is shown RowListModel (by its full name, as
+// the QML type registration wants), whose meta-object RowListModelOf shares,
+// so that QML knows the model's count and get().
+#ifdef Q_MOC_RUN
+    : public mirel::app::RowListModel {
+#else
+    : public RowListModelOf<ComposerCompletionRow> {
+#endif
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by ComposerCompletion.")
@@ -59,7 +67,7 @@ QString applyingMention(const QString& draft, const QString& name);
 // the view binds `draft` to it and writes every text this object asks for
 // (draftChosen) back there; the change then comes back through `draft`,
 // which resets the selection.
-class ComposerCompletion final : public QObject {
+class ComposerCompletion : public QObject {
     Q_OBJECT
     QML_ELEMENT
 

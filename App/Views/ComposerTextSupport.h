@@ -13,7 +13,7 @@ namespace mirel::app {
 // before the draft is sent or put away for another bot, the composer makes
 // it part of the text, and when the draft is emptied from outside it drops
 // it.
-class ComposerTextSupport final : public QObject {
+class ComposerTextSupport : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
