@@ -43,6 +43,8 @@ Item {
         leftPane: Component {
             MirelGlassSurface {
                 objectName: "panel.mode1.left"
+                Accessible.role: Accessible.Pane
+                Accessible.name: L10n.Panel.bots
                 material: "sidebar"
                 SidebarSlot {
                     anchors.fill: parent
@@ -54,6 +56,8 @@ Item {
         centerPane: Component {
             Item {
                 objectName: "panel.mode1.center"
+                Accessible.role: Accessible.Pane
+                Accessible.name: L10n.Panel.chat
                 ChatStageSlot {
                     anchors.fill: parent
                     session: root.session
@@ -65,6 +69,7 @@ Item {
         rightPane: Component {
             MirelGlassSurface {
                 objectName: "panel.mode1.right"
+                Accessible.role: Accessible.Pane
                 material: "sidebar"
                 InspectorTabBar {
                     id: tabBar

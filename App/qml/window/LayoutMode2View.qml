@@ -34,6 +34,8 @@ Item {
         leftPane: Component {
             MirelGlassSurface {
                 objectName: "panel.mode2.left"
+                Accessible.role: Accessible.Pane
+                Accessible.name: L10n.Panel.files
                 material: "sidebar"
                 IdeIconTabBar {
                     id: iconTabs
@@ -59,6 +61,8 @@ Item {
         centerPane: Component {
             Item {
                 objectName: "panel.mode2.center"
+                Accessible.role: Accessible.Pane
+                Accessible.name: L10n.Panel.preview
                 OpenFileTabsSlot {
                     id: fileTabs
                     anchors { left: parent.left; right: parent.right; top: parent.top }
@@ -87,6 +91,8 @@ Item {
         rightPane: Component {
             MirelGlassSurface {
                 objectName: "panel.mode2.right"
+                Accessible.role: Accessible.Pane
+                Accessible.name: L10n.Panel.chat
                 material: "sidebar"
                 IdeBotSwitcherHeader {
                     id: switcher
