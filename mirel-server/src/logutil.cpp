@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "fs_atomic.h"
 #include "json_text.h"
 
 namespace mirel_server::logutil {
@@ -25,13 +26,24 @@ std::string format_log_line(std::string_view level, std::string_view module, std
     return line;
 }
 
+std::string clip(std::string_view value) {
+    if (value.size() <= kMaxLoggedValueBytes) {
+        return std::string(value);
+    }
+    size_t keep = kMaxLoggedValueBytes;
+    // Back up over continuation bytes so the cut falls between characters.
+    while (keep > 0 && (static_cast<unsigned char>(value[keep]) & 0xC0) == 0x80) {
+        --keep;
+    }
+    return std::string(value.substr(0, keep)) + "\u2026[cut " + std::to_string(value.size()) + " bytes]";
+}
+
 void append_log(const std::filesystem::path& path, std::string_view level, std::string_view module,
                 std::string_view event, std::string_view extra) {
     if (path.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(path.parent_path(), ec);
+        (void)ensure_dir(path.parent_path(), 0700);
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         return;
     }

@@ -18,11 +18,20 @@ public:
                       std::string_view extra) = 0;
 };
 
-// Appends one line to `path`, creating missing folders; every failure only
-// loses that line. The whole line goes out in one write so lines from
+// Appends one line to `path`, creating missing folders (0700) and the file
+// (0600): the log is its user's alone. Every failure only loses that line. The whole line goes out in one write so lines from
 // different threads never interleave.
 void append_log(const std::filesystem::path& path, std::string_view level, std::string_view module,
                 std::string_view event, std::string_view extra);
+
+// Longest client-supplied value a log line carries whole.
+inline constexpr size_t kMaxLoggedValueBytes = 256;
+
+// A value a client (or a model) supplied, as it goes into a log line: whole
+// when it is at most kMaxLoggedValueBytes long, else its first bytes up to
+// that bound (never splitting a UTF-8 sequence) followed by
+// "…[cut <total> bytes]", so that no request can flood the log.
+std::string clip(std::string_view value);
 
 // The line append_log writes, newline included.
 std::string format_log_line(std::string_view level, std::string_view module, std::string_view event,

@@ -39,6 +39,10 @@ std::expected<std::string, MemoryError> validate_target_id(std::string_view text
     if (text.empty() || text == "." || text == "..") {
         return refuse();
     }
+    if (text.size() > kMaxTargetIdBytes) {
+        return std::unexpected(MemoryError::invalid_params("targetId is longer than " +
+                                                           std::to_string(kMaxTargetIdBytes) + " bytes"));
+    }
     for (unsigned char c : text) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                   c == '.' || c == '_';

@@ -24,8 +24,14 @@ const char* scope_word(MemoryScope scope);
 // Exact, case-sensitive; anything else is invalid params "scope=<word>".
 std::expected<MemoryScope, MemoryError> parse_scope(std::string_view word);
 
+// Longest bot or group id or topic name: each becomes a file or folder name,
+// with room for the suffixes the store adds (".md", ".tmp").
+inline constexpr size_t kMaxTargetIdBytes = 128;
+
 // A bot or group id, or a topic name: non-empty, not "." or "..", only ASCII
-// letters, digits, "-", "." and "_". Error: invalid params "targetId=<text>".
+// letters, digits, "-", "." and "_". Error: invalid params "targetId=<text>";
+// one longer than kMaxTargetIdBytes: invalid params "targetId is longer than
+// 128 bytes".
 std::expected<std::string, MemoryError> validate_target_id(std::string_view text);
 
 // Names one document tree. For bot and group the target id has passed

@@ -9,6 +9,7 @@
 #include "memory/store/store.h"
 #include "rpc/params.h"
 #include "rpc/reply.h"
+#include "text_util.h"
 
 namespace mirel_server::memory::rpc {
 
@@ -29,6 +30,31 @@ std::optional<std::string> text_param(const json& params, const char* key) {
 }
 
 using mirel_server::rpc::count_param;
+
+// Every text parameter a memory method reads.
+constexpr const char* kTextParams[] = {"scope",  "targetId", "topic", "entryOp",   "entryId", "text",  "source",
+                                       "actor",  "callerBotId", "query", "journalId", "batchId", "cursor"};
+
+// Checked before anything else: a NUL byte fits no file name, index query or
+// document line, and a target id or topic names a file, so its length is
+// bounded. The message names the parameter and nothing of the file system.
+std::expected<void, MemoryError> check_text_params(const json& params) {
+    for (const char* key : kTextParams) {
+        auto value = text_param(params, key);
+        if (!value) {
+            continue;
+        }
+        if (text::holds_nul(*value)) {
+            return std::unexpected(MemoryError::invalid_params(std::string(key) + " must not contain a NUL character"));
+        }
+        const bool names_a_file = std::string_view(key) == "targetId" || std::string_view(key) == "topic";
+        if (names_a_file && value->size() > kMaxTargetIdBytes) {
+            return std::unexpected(MemoryError::invalid_params(std::string(key) + " is longer than " +
+                                                               std::to_string(kMaxTargetIdBytes) + " bytes"));
+        }
+    }
+    return {};
+}
 
 std::expected<ScopeKey, MemoryError> key_from(const json& params) {
     auto word = text_param(params, "scope");
@@ -349,7 +375,11 @@ Dispatched dispatch(const std::shared_ptr<MemoryEngine>& store, std::string_view
     std::optional<json> notice;
     Result result = std::unexpected(MemoryError::invalid_params("method=" + std::string(method)));
     if (const Method* m = find_method(method)) {
-        result = m->run(*store, params, notice);
+        if (auto checked = check_text_params(params); !checked) {
+            result = std::unexpected(checked.error());
+        } else {
+            result = m->run(*store, params, notice);
+        }
     }
     if (!result) {
         return {error_resp(id, error_body(result.error())), std::nullopt};

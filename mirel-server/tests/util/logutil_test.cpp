@@ -60,3 +60,20 @@ TEST(EngineLog, ConcurrentLinesStayWhole) {
     }
     EXPECT_EQ(n, 1600);
 }
+
+TEST(EngineLog, ClientValuesAreCutBetweenCharactersWithTheirLength) {
+    std::string accents = "x"; // then 150 two-byte characters
+    for (int i = 0; i < 150; ++i)
+        accents += "\u00e9";
+    struct Case {
+        std::string value;
+        std::string logged;
+    } cases[] = {
+        {std::string(256, 'a'), std::string(256, 'a')},
+        {std::string(257, 'a'), std::string(256, 'a') + "\u2026[cut 257 bytes]"},
+        // The 256th byte would split a character, so the cut comes before it.
+        {accents, accents.substr(0, 255) + "\u2026[cut 301 bytes]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clip(c.value), c.logged);
+}

@@ -136,7 +136,7 @@ std::shared_ptr<std::mutex> MemoryEngine::scope_lock(const ScopeKey& key) {
 
 void MemoryEngine::log_denied(std::string_view op, const ScopeKey& key) const {
     log("WARN", "memory.denied",
-        "op=" + std::string(op) + " scope=" + scope_word(key.scope) + " targetId=" + key.target_id +
+        "op=" + logutil::clip(op) + " scope=" + scope_word(key.scope) + " targetId=" + key.target_id +
             " code=" + code_text(ErrorCode::PermissionDenied));
 }
 
@@ -174,8 +174,8 @@ std::expected<uint64_t, MemoryError> MemoryEngine::read_meta(const ScopeKey& key
 std::expected<WriteResult, MemoryError> MemoryEngine::write(const WriteRequest& request) {
     const ScopeKey& key = request.key;
     log("INFO", "memory.write_requested",
-        "op=" + request.entry_op + " scope=" + scope_word(key.scope) + " targetId=" + key.target_id +
-            " expectedRev=" + std::to_string(request.expected_rev));
+        "op=" + logutil::clip(request.entry_op) + " scope=" + scope_word(key.scope) +
+            " targetId=" + key.target_id + " expectedRev=" + std::to_string(request.expected_rev));
     if (!policy_->can_write(request.caller_bot_id, request.actor, key)) {
         log_denied(request.entry_op, key);
         return std::unexpected(MemoryError::permission_denied());
