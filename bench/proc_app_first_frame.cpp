@@ -1,8 +1,8 @@
 // Start-up of the Mirel application: from the spawn of the process to the
 // first frame of its main window, offscreen and under Xvfb, and its resident
-// memory right after that frame; also whether QtWebEngine or the terminal
-// library are mapped into the process by then (they must not be before a
-// view needs them).
+// memory right after that frame; also whether QtWebEngine is mapped into the
+// process or a terminal (a pseudo-terminal or a child process) exists by
+// then: neither may come before a view needs it.
 //
 // Each run starts Mirel with no engine autoconnect and MIREL_FIRST_FRAME_FILE
 // set; the app writes the monotonic time of its first swapped frame there.
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -45,7 +46,7 @@ struct Run {
     // there is no GPU, as under Xvfb) keeps resident.
     double softwareGlMb = 0;
     bool webEngine = false;
-    bool vterm = false;
+    bool terminal = false;
 };
 
 double rssMbOf(pid_t pid) {
@@ -78,6 +79,22 @@ double softwareGlMbOf(pid_t pid) {
         }
     }
     return kb / 1024.0;
+}
+
+// A pseudo-terminal open in the process, or any child process of it.
+bool hasTerminal(pid_t pid) {
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fdDir, ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+        if (target == "/dev/ptmx" || target.rfind("/dev/pts/", 0) == 0) {
+            return true;
+        }
+    }
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::string child;
+    return static_cast<bool>(children >> child);
 }
 
 bool mapsHold(pid_t pid, const std::string& needle) {
@@ -137,7 +154,7 @@ std::optional<Run> runOnce(const std::map<std::string, std::optional<std::string
     run.rssMb = rssMbOf(app.pid());
     run.softwareGlMb = softwareGlMbOf(app.pid());
     run.webEngine = mapsHold(app.pid(), "libQt6WebEngine");
-    run.vterm = mapsHold(app.pid(), "libvterm");
+    run.terminal = hasTerminal(app.pid());
     app.kill();
     return run;
 }
@@ -159,7 +176,7 @@ void measure(const std::string& name, const std::map<std::string, std::optional<
     }
     const TempDir* kept = home ? &*home : nullptr;
     std::vector<double> frames, rss, softwareGl;
-    bool webEngine = false, vterm = false;
+    bool webEngine = false, terminal = false;
     (void)runOnce(env, kept); // warm the page cache (and the kept HOME)
     for (int i = 0; i < runs; ++i) {
         if (auto r = runOnce(env, kept)) {
@@ -167,13 +184,13 @@ void measure(const std::string& name, const std::map<std::string, std::optional<
             rss.push_back(r->rssMb);
             softwareGl.push_back(r->softwareGlMb);
             webEngine = webEngine || r->webEngine;
-            vterm = vterm || r->vterm;
+            terminal = terminal || r->terminal;
         }
     }
     std::printf("%-14s %5zu %10.1f %8.1f %8.1f %10.1f %10s %8s\n", name.c_str(), frames.size(),
                 percentile(frames, 0.5), percentile(frames, 0.95), percentile(rss, 0.5), percentile(softwareGl, 0.5),
                 webEngine ? "loaded" : "no",
-                vterm ? "loaded" : "no");
+                terminal ? "yes" : "no");
 }
 
 // A private Xvfb server for the runs; none when Xvfb is missing.
@@ -201,7 +218,7 @@ std::optional<std::pair<std::string, std::unique_ptr<ChildProcess>>> startXvfb()
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     std::printf("%-14s %5s %10s %8s %8s %10s %10s %8s\n", "platform", "runs", "median ms", "p95 ms", "RSS MB",
-                "of it swGL", "WebEngine", "libvterm");
+                "of it swGL", "WebEngine", "terminal");
     const std::map<std::string, std::optional<std::string>> offscreen = {{"QT_QPA_PLATFORM", "offscreen"},
                                                                           {"DISPLAY", std::nullopt}};
     measure("offscreen", offscreen, runs, true);
@@ -214,7 +231,7 @@ int main(int argc, char** argv) {
     } else {
         std::printf("Xvfb not found: no X11 row\n");
     }
-    std::printf("targets: first frame < 400 ms, RSS < 150 MB, neither WebEngine nor libvterm loaded\n");
+    std::printf("targets: first frame < 400 ms, RSS < 150 MB, no WebEngine mapped, no terminal\n");
     std::printf("swGL: resident pages of the software OpenGL stack (libLLVM, Mesa's dri driver) where no GPU "
                 "is present\n");
     return 0;
