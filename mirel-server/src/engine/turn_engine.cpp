@@ -52,6 +52,7 @@ TurnEngine::send_with_approver(SendParams params, std::shared_ptr<Approver> appr
         ++turn_counter_;
         turn_id = "turn_" + std::to_string(turn_counter_);
         TurnRecord rec;
+        rec.number = turn_counter_;
         rec.params = params;
         rec.cancel = cancel;
         rec.approver = approver;
@@ -102,16 +103,44 @@ std::expected<TurnEngine::Started, ErrorCode> TurnEngine::retry(const std::strin
     return send_with_approver(std::move(params), std::move(approver));
 }
 
+std::map<std::string, TurnEngine::TurnRecord>::const_iterator
+TurnEngine::snapshot_turn(const std::string& session_id) const {
+    auto best = turns_.end();
+    for (auto it = turns_.begin(); it != turns_.end(); ++it) {
+        if (it->second.params.session_id != session_id)
+            continue;
+        if (best == turns_.end() || it->second.last_seq() > best->second.last_seq())
+            best = it;
+    }
+    return best;
+}
+
+void TurnEngine::prune_session(const std::string& session_id) {
+    std::vector<std::map<std::string, TurnRecord>::iterator> finished;
+    for (auto it = turns_.begin(); it != turns_.end(); ++it) {
+        if (it->second.params.session_id == session_id && it->second.status != TurnStatus::streaming)
+            finished.push_back(it);
+    }
+    if (finished.size() <= kFinishedTurnsPerSession)
+        return;
+    const auto keep = snapshot_turn(session_id);
+    std::sort(finished.begin(), finished.end(),
+              [](const auto& a, const auto& b) { return a->second.number < b->second.number; });
+    size_t excess = finished.size() - kFinishedTurnsPerSession;
+    for (auto it : finished) {
+        if (excess == 0)
+            break;
+        if (it == keep)
+            continue;
+        turns_.erase(it);
+        --excess;
+    }
+}
+
 std::optional<TurnSnapshot> TurnEngine::snapshot(const std::string& session_id, uint64_t) const {
     std::lock_guard lk(state_mu_);
-    const std::pair<const std::string, TurnRecord>* best = nullptr;
-    for (const auto& entry : turns_) {
-        if (entry.second.params.session_id != session_id)
-            continue;
-        if (!best || entry.second.last_seq() > best->second.last_seq())
-            best = &entry;
-    }
-    if (!best)
+    const auto best = snapshot_turn(session_id);
+    if (best == turns_.end())
         return std::nullopt;
     const TurnRecord& rec = best->second;
     TurnSnapshot s;
@@ -145,11 +174,29 @@ void TurnEngine::record_delta(const std::string& turn_id, const std::string& del
     n.kind = Notification::Kind::delta;
     n.turn_id = turn_id;
     n.text = delta;
-    bool known = record(turn_id, n, [&](TurnRecord& rec, Recorded& r) {
-        r.offset = rec.accumulated_text.size();
-        r.length = delta.size();
-        rec.accumulated_text += delta;
-    });
+    bool known = false;
+    {
+        std::lock_guard lk(state_mu_);
+        auto it = turns_.find(turn_id);
+        if (it != turns_.end()) {
+            known = true;
+            TurnRecord& rec = it->second;
+            n.seq = rec.last_seq() + 1;
+            // A delta right after a delta extends its run.
+            if (!rec.notifications.empty() && !rec.notifications.back().other) {
+                Recorded& run = rec.notifications.back();
+                run.length += delta.size();
+                run.seq = n.seq;
+            } else {
+                Recorded r;
+                r.seq = n.seq;
+                r.offset = rec.accumulated_text.size();
+                r.length = delta.size();
+                rec.notifications.push_back(std::move(r));
+            }
+            rec.accumulated_text += delta;
+        }
+    }
     if (known)
         sender.send(std::move(n));
 }
@@ -188,12 +235,18 @@ void TurnEngine::record_end(const std::string& turn_id, TurnStatus status, std::
         n.text = code_text(*code);
         n.has_code = true;
     }
+    std::string session;
     bool known = record(turn_id, n, [&](TurnRecord& rec, Recorded& r) {
         rec.status = status;
         r.other = std::make_unique<Notification>(n);
+        session = rec.params.session_id;
     });
     if (!known)
         return;
+    {
+        std::lock_guard lk(state_mu_);
+        prune_session(session);
+    }
     const char* word = status == TurnStatus::committed     ? "done"
                        : status == TurnStatus::interrupted ? "stopped"
                                                            : "failed";

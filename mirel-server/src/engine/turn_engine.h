@@ -87,8 +87,14 @@ public:
     // user's text unchanged.
     std::string compose_prompt(const SendParams& params);
 
-    // Every notification recorded for a turn, rebuilt in order.
+    // What is recorded of a turn's notifications, rebuilt in order: every
+    // run of consecutive deltas as one delta holding the run's text (with
+    // the seq of its last), every other notification as it was sent.
     std::vector<Notification> notifications(const std::string& turn_id) const;
+
+    // Finished turns a session keeps; beyond them the oldest are let go,
+    // except the one its snapshot answers with.
+    static constexpr size_t kFinishedTurnsPerSession = 16;
     std::optional<TurnStatus> status(const std::string& turn_id) const;
 
 private:
@@ -97,15 +103,16 @@ private:
     TurnEngine(std::shared_ptr<http_sse::SseFactory> factory, std::shared_ptr<Approver> default_approver,
                std::shared_ptr<logutil::LogSink> log_sink);
 
-    // A recorded notification, kept small: a delta is a slice of the
-    // accumulated text, so a long reply costs a few bytes per delta.
+    // A recorded notification, kept small: consecutive deltas are one slice
+    // of the accumulated text, so a long reply costs its text and no more.
     struct Recorded {
-        uint64_t seq = 0;
-        size_t offset = 0, length = 0;       // a delta: its slice of accumulated_text
+        uint64_t seq = 0;                    // for a run of deltas, its last
+        size_t offset = 0, length = 0;       // a run of deltas: its slice of accumulated_text
         std::unique_ptr<Notification> other; // every other notification
     };
 
     struct TurnRecord {
+        uint64_t number = 0; // the N of "turn_N": the order turns began in
         SendParams params;
         std::string accumulated_text;
         std::vector<Recorded> notifications;
@@ -126,6 +133,11 @@ private:
                     NotificationSender& sender);
 
     Notification rebuild(const std::string& turn_id, const TurnRecord& rec, const Recorded& r) const;
+    // Under the state lock: the record the session's snapshot answers with.
+    std::map<std::string, TurnRecord>::const_iterator snapshot_turn(const std::string& session_id) const;
+    // Under the state lock: lets go of the session's oldest finished turns
+    // beyond kFinishedTurnsPerSession.
+    void prune_session(const std::string& session_id);
     // Under the state lock: gives `n` the turn's next seq, lets `update`
     // change the record and say how the notification is kept, appends that.
     // False when there is no such turn.

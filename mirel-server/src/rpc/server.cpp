@@ -92,6 +92,30 @@ std::expected<void, std::string> clear_socket_path(const ServerConfig& config) {
     return {};
 }
 
+// Refuses a socket folder that someone else could use to replace, remove or
+// redirect the socket: a link, another user's folder, or one that users
+// other than its owner may write into (the sticky bit does not help: they
+// could still plant a file under a name the next start picks).
+std::expected<void, std::string> check_socket_folder(const ServerConfig& config) {
+    const std::filesystem::path dir = config.socket_path.parent_path();
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        return std::unexpected(sys_error(errno));
+    }
+    std::string reason;
+    if (S_ISLNK(st.st_mode)) {
+        reason = "socket folder is a symbolic link: ";
+    } else if (st.st_uid != ::geteuid()) {
+        reason = "socket folder belongs to another user: ";
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        reason = "socket folder is writable by other users: ";
+    } else {
+        return {};
+    }
+    logutil::append_log(config.log_path, "ERROR", kModule, "socket_folder_refused", logutil::clip(dir.string()));
+    return std::unexpected(reason + dir.string());
+}
+
 // Binds and listens with the file-creation mask closed to all but the
 // owner's read and write bits, so the socket is 0600 from its first instant.
 std::expected<int, std::string> bind_listener(const std::filesystem::path& path) {
@@ -237,10 +261,14 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
         return std::unexpected(std::string("socket path holds a NUL character"));
     }
 
-    // A folder the engine creates for its socket is private to its user.
+    // A folder the engine creates for its socket is private to its user; one
+    // that was there already must be just as private.
     if (config.socket_path.has_parent_path()) {
         if (auto made = ensure_dir(config.socket_path.parent_path(), 0700); !made) {
             return std::unexpected(made.error());
+        }
+        if (auto safe = check_socket_folder(config); !safe) {
+            return std::unexpected(safe.error());
         }
     }
     if (auto cleared = clear_socket_path(config); !cleared) {

@@ -115,11 +115,12 @@ TEST(TurnEngine, DeltasCarrySequenceNumbersAndTheSnapshotMatches) {
         snap->to_json().dump(),
         R"({"accumulatedText":"Hello!","missedEventsTruncated":false,"sessionId":"s1","snapshotSeq":4,"toolCalls":[],"turnId":"turn_1","turnStatus":"committed"})");
     EXPECT_FALSE(f.engine->snapshot("other", 0));
-    // The record holds exactly what was sent.
+    // The record holds what was sent, a run of deltas as one.
     auto recorded = f.engine->notifications(id);
-    ASSERT_EQ(recorded.size(), ns.size());
-    for (size_t i = 0; i < ns.size(); ++i)
-        EXPECT_EQ(recorded[i].to_line(), ns[i].to_line());
+    EXPECT_EQ(shortForms(recorded), (std::vector<std::string>{"delta:Hello!", "done"}));
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].seq, 3u);
+    EXPECT_EQ(recorded[1].to_line(), ns[3].to_line());
 
     auto lines = f.log->lines();
     EXPECT_EQ(lines.front(), "INFO turn turn.send_requested turnId=turn_1 chars=2");
@@ -304,8 +305,7 @@ TEST(TurnEngine, ATurnWhoseReceiverIsGoneStillEnds) {
     for (int i = 0; i < 2000 && f.engine->status(id) == TurnStatus::streaming; ++i)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(f.engine->status(id), TurnStatus::committed);
-    EXPECT_EQ(shortForms(f.engine->notifications(id)),
-              (std::vector<std::string>{"delta:a", "delta:b", "done"}));
+    EXPECT_EQ(shortForms(f.engine->notifications(id)), (std::vector<std::string>{"delta:ab", "done"}));
 }
 
 TEST(TurnEngine, StandByFactoryFailsEveryTurnWithTheAuthCode) {

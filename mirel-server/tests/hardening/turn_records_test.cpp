@@ -1,0 +1,109 @@
+// What the engine keeps of its turns stays bounded: a long stream of small
+// deltas costs its text, not a record per delta, and finished turns of a
+// session are let go beyond a bounded number while the turn a snapshot
+// answers with stays.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "EngineTurns.h"
+#include "Wait.h"
+
+using namespace mirel::testing;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// `count` one-letter deltas, sent in large pieces so that the stream is fast.
+ModelScript manySmallDeltas(size_t count) {
+    ModelScript script;
+    std::string piece;
+    for (size_t i = 0; i < 10000; ++i)
+        piece += sseDeltaEvent("d") + "\n";
+    for (size_t sent = 0; sent < count; sent += 10000)
+        script.raw(piece);
+    return script.done();
+}
+
+// Reads the lines of the connection until the turn's end, without parsing
+// every delta; the number of deltas seen.
+size_t drainUntilDone(LineClient& client) {
+    size_t deltas = 0;
+    for (;;) {
+        auto line = client.readLine(60s);
+        if (!line)
+            return deltas;
+        if (line->find("\"turn.stream.delta\"") != std::string::npos)
+            ++deltas;
+        else if (line->find("\"turn.done\"") != std::string::npos)
+            return deltas;
+    }
+}
+
+} // namespace
+
+TEST(TurnRecords, ALongStreamOfSmallDeltasIsKeptAsItsText) {
+    constexpr size_t kDeltas = 1'000'000;
+    ScriptedModelServer model;
+    model.setDefault(manySmallDeltas(kDeltas));
+    EngineProcess engine(against(model));
+    auto client = engine.connect();
+    // The first turn brings the engine's buffers and pools up to their size
+    // for such a stream; a second one may add its record, nothing more.
+    uint64_t resident[2] = {0, 0};
+    for (int turn = 0; turn < 2; ++turn) {
+        const std::string session = "long" + std::to_string(turn);
+        startTurn(*client, {{"sessionId", session}, {"text", "x"}});
+        EXPECT_EQ(drainUntilDone(*client), kDeltas);
+        auto snap = client->request("turn/snapshot", {{"sessionId", session}});
+        ASSERT_TRUE(snap && snap->contains("result"));
+        const json& s = (*snap)["result"];
+        EXPECT_EQ(s["turnStatus"], "committed");
+        EXPECT_EQ(s["snapshotSeq"], kDeltas + 1);
+        EXPECT_EQ(s["accumulatedText"].get<std::string>(), std::string(kDeltas, 'd'));
+        resident[turn] = processMemory(engine.process().pid(), "VmRSS");
+    }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A record per delta would hold tens of bytes each, for good. (Sanitizer
+    // builds hold freed memory back, so their resident figure says nothing.)
+    EXPECT_LT(resident[1], resident[0] + 12u * 1024 * 1024)
+        << "resident after the first turn " << resident[0] << ", after the second " << resident[1];
+#endif
+}
+
+TEST(TurnRecords, FinishedTurnsBeyondABoundPerSessionAreLetGo) {
+    ScriptedModelServer model;
+    // One turn with many notifications: the one a snapshot answers with.
+    ModelScript rich;
+    for (int i = 0; i < 10; ++i)
+        rich.delta("r");
+    model.enqueue(rich.done());
+    model.setDefault(ModelScript::error(500));
+    EngineProcess engine(against(model));
+    auto client = engine.connect();
+    const std::string first = startTurn(*client, {{"sessionId", "s"}, {"text", "x"}});
+    ASSERT_EQ(follow(*client, first).events.back(), "done");
+    std::vector<std::string> failed;
+    for (int i = 0; i < 40; ++i) {
+        failed.push_back(startTurn(*client, {{"sessionId", "s"}, {"text", "x"}}));
+        ASSERT_EQ(follow(*client, failed.back()).events.back(), "failed:NETWORK_TIMEOUT");
+    }
+    // The oldest failed turns are gone; the latest can still be retried.
+    auto old = client->request("turn/retry", {{"turnId", failed.front()}});
+    ASSERT_TRUE(old);
+    EXPECT_EQ((*old)["error"]["code"], "SESSION_NOT_FOUND") << old->dump();
+    model.setDefault(ModelScript::text({"ok"}));
+    auto recent = client->request("turn/retry", {{"turnId", failed.back()}});
+    ASSERT_TRUE(recent && recent->contains("result")) << recent->dump();
+    EXPECT_EQ(follow(*client, (*recent)["result"]["turnId"].get<std::string>()).events.back(), "done");
+    // The snapshot still answers with the turn of the most notifications.
+    auto snap = client->request("turn/snapshot", {{"sessionId", "s"}});
+    ASSERT_TRUE(snap && snap->contains("result"));
+    EXPECT_EQ((*snap)["result"]["turnId"], first);
+    EXPECT_EQ((*snap)["result"]["accumulatedText"], "rrrrrrrrrr");
+    // Other sessions keep their own turns.
+    auto elsewhere = startTurn(*client, {{"sessionId", "t"}, {"text", "x"}});
+    follow(*client, elsewhere);
+    EXPECT_TRUE(client->request("turn/snapshot", {{"sessionId", "t"}})->contains("result"));
+}
