@@ -516,15 +516,24 @@ QSGNode* MirelTerminalView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) 
         }
         node->cache.clear();
     }
-    ++node->frame;
-    framesDrawn_.fetch_add(1);
-
     const TerminalPalette& palette = TerminalPalette::forAppearance(dark_);
     const qreal dpr = win->effectiveDevicePixelRatio();
     node->background->setRect(boundingRect());
     node->background->setColor(palette.background);
 
     // Copy what is visible; the parser waits meanwhile, so this stays short.
+    // While the parser is busy with a piece of a flood, the frame keeps what
+    // it showed and the item asks again, rather than wait.
+    std::unique_lock screenLock(core_->lock, std::try_to_lock);
+    if (!screenLock.owns_lock()) {
+        if (node->rows.size() > 0) {
+            QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection);
+            return node;
+        }
+        screenLock.lock();
+    }
+    ++node->frame;
+    framesDrawn_.fetch_add(1);
     int rowCount = 0;
     int cols = 0;
     int top = 0;
@@ -534,7 +543,6 @@ QSGNode* MirelTerminalView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) 
     TerminalScreen::CursorShape shape = TerminalScreen::CursorShape::block;
     std::vector<TerminalLine> lines;
     {
-        std::lock_guard g(core_->lock);
         const TerminalScreen& s = core_->screen;
         rowCount = s.rows();
         cols = s.columns();
@@ -553,6 +561,7 @@ QSGNode* MirelTerminalView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) 
         }
         shape = s.cursorShape();
     }
+    screenLock.unlock();
 
     const CellPos selFrom = std::min(selectionAnchor_, selectionHead_);
     const CellPos selTo = std::max(selectionAnchor_, selectionHead_);

@@ -32,7 +32,11 @@ namespace {
 
 // How long a hung-up shell and its jobs get to end before they are killed.
 constexpr int hangupGraceMs = 500;
-constexpr size_t readChunk = 64 * 1024;
+// What one read of the terminal hands on at most: big enough for a flood to
+// arrive in screenfuls, which the screen takes in bulk.
+constexpr size_t readBatch = 256 * 1024;
+constexpr size_t floodThreshold = 4000;
+constexpr int floodWaitMs = 1;
 
 // What the child reports through its close-on-exec pipe when it cannot
 // become the requested program; nothing arrives when exec succeeds.
@@ -120,6 +124,7 @@ struct PtyProcess::State {
 
     std::mutex writeLock;
     QByteArray pending;
+    std::vector<char> readBuffer; // I/O thread only
 
     std::atomic<bool> closing{false};
     std::atomic<bool> running{false};
@@ -214,32 +219,48 @@ void PtyProcess::State::spawn() {
     running = true;
 }
 
-// Reads one chunk (or, with `drain`, everything there is); false once the
-// terminal has no other side left.
+// Reads what there is, up to one batch (with `drain`, until nothing is
+// left), and hands it on; false once the terminal has no other side left.
 bool PtyProcess::State::pumpOutput(bool drain) {
     if (master < 0) {
         return false;
     }
-    char buffer[readChunk];
+    if (readBuffer.empty()) {
+        readBuffer.resize(readBatch);
+    }
     for (;;) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) {
+        size_t total = 0;
+        bool open = true;
+        while (total < readBatch) {
+            const ssize_t n = ::read(master, readBuffer.data() + total, readBatch - total);
+            if (n > 0) {
+                total += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            // EAGAIN: nothing more for now; EIO (or end of file): every holder
+            // of the terminal's other side has let go.
+            open = n < 0 && errno == EAGAIN;
+            // The terminal hands on at most a few KiB per read. When more than
+            // that came, a flood is on: wait a moment for the rest, so that it
+            // arrives in large pieces (interactive echoes never wait).
+            if (open && total >= floodThreshold && waitReadable(master, floodWaitMs)) {
+                continue;
+            }
+            break;
+        }
+        if (total > 0) {
             withCallbacks([&](Callbacks& c) {
                 if (c.output) {
-                    c.output(buffer, static_cast<size_t>(n));
+                    c.output(readBuffer.data(), total);
                 }
             });
-            if (!drain || closing) {
-                return true;
-            }
-            continue;
         }
-        if (n < 0 && errno == EINTR) {
-            continue;
+        if (!open || !drain || closing || total < readBatch) {
+            return open;
         }
-        // EAGAIN: nothing more for now; EIO (or end of file): every holder of
-        // the terminal's other side has let go.
-        return n < 0 && errno == EAGAIN;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Terminal/TerminalScreen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <QList>
 #include <QStringList>
@@ -10,6 +11,20 @@ namespace mirel::app {
 namespace {
 
 constexpr uint32_t continuationCell = 0xffffffffu;
+
+uint16_t attrBits(bool bold, bool italic, int underline, bool blink, bool reverse, bool strike) {
+    uint16_t a = 0;
+    a |= bold ? TerminalCell::bold : 0;
+    a |= italic ? TerminalCell::italic : 0;
+    a |= underline == VTERM_UNDERLINE_SINGLE   ? TerminalCell::underline
+         : underline == VTERM_UNDERLINE_DOUBLE ? TerminalCell::doubleUnderline
+         : underline == VTERM_UNDERLINE_CURLY  ? TerminalCell::curlyUnderline
+                                               : 0;
+    a |= blink ? TerminalCell::blink : 0;
+    a |= reverse ? TerminalCell::reverse : 0;
+    a |= strike ? TerminalCell::strike : 0;
+    return a;
+}
 
 TerminalColor convertColor(const VTermColor& c) {
     if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) {
@@ -86,11 +101,243 @@ void TerminalScreen::setOutputHandler(std::function<void(const char*, size_t)> h
 }
 
 void TerminalScreen::feed(const char* bytes, size_t length) {
-    if (length == 0) {
+    size_t at = 0;
+    Run run;
+    while (bulkScrolling_ && at < length && findRun(bytes, at, length, run)) {
+        // Everything up to the run's "\r\n", whose "\n" goes alone: when it
+        // pushes the top row off the screen, it scrolled the whole screen.
+        parse(bytes + at, run.start - 1 - at);
+        // Until the cursor reaches the bottom (a screen just cleared) lines
+        // go one by one; within a run nothing else changes, so after a
+        // screenful the state either allows the bulk or never will.
+        size_t taken = 0;
+        for (; taken < run.lineStarts.size() && static_cast<int>(taken) <= rows_; ++taken) {
+            const size_t lineStart = run.lineStarts[taken];
+            const uint64_t before = pushes_;
+            parse(bytes + lineStart - 1, 1);
+            if (pushes_ == before + 1 && run.lineStarts.size() - taken >= static_cast<size_t>(rows_) &&
+                bulkReady(run)) {
+                break;
+            }
+            const size_t next = taken + 1 < run.lineStarts.size() ? run.lineStarts[taken + 1] : run.end;
+            parse(bytes + lineStart, next - 1 - lineStart);
+        }
+        if (taken < run.lineStarts.size() && static_cast<int>(taken) <= rows_) {
+            run.lineStarts.erase(run.lineStarts.begin(), run.lineStarts.begin() + static_cast<std::ptrdiff_t>(taken));
+            run.start = run.lineStarts.front();
+            takeInBulk(bytes, run);
+        } else if (taken < run.lineStarts.size()) {
+            parse(bytes + run.lineStarts[taken] - 1, run.end - run.lineStarts[taken] + 1);
+        } else {
+            parse(bytes + run.end - 1, 1);
+        }
+        at = run.end;
+    }
+    parse(bytes + at, length - at);
+    vterm_screen_flush_damage(screen_);
+    ++generation_;
+}
+
+void TerminalScreen::parse(const char* bytes, size_t length) {
+    modes_.scan(bytes, length);
+    // The emulator keeps a decoded copy of each write on its stack; small
+    // writes keep that small.
+    constexpr size_t slice = 4096;
+    for (size_t off = 0; off < length; off += slice) {
+        vterm_input_write(vt_, bytes + off, std::min(slice, length - off));
+    }
+}
+
+// A run: at least three screenfuls of lines right after a "\r\n", each of
+// printable ASCII and tabs that fits the width, ended by "\r\n".
+bool TerminalScreen::findRun(const char* bytes, size_t from, size_t length, Run& run) const {
+    const size_t wanted = static_cast<size_t>(std::max(3 * rows_, rows_ + 2));
+    size_t p = from;
+    while (p < length) {
+        const auto* nl = static_cast<const char*>(std::memchr(bytes + p, '\n', length - p));
+        if (!nl) {
+            return false;
+        }
+        const size_t lineFeed = static_cast<size_t>(nl - bytes);
+        if (lineFeed <= from || bytes[lineFeed - 1] != '\r') {
+            p = lineFeed + 1;
+            continue;
+        }
+        run.start = lineFeed + 1;
+        run.lineStarts.clear();
+        run.hasTabs = false;
+        size_t q = run.start;
+        for (;;) {
+            int col = 0;
+            size_t i = q;
+            bool plain = true;
+            for (; i < length && bytes[i] != '\r'; ++i) {
+                const char c = bytes[i];
+                if (c == '\t' && col < columns_) {
+                    col = std::min((col / 8 + 1) * 8, columns_ - 1);
+                    run.hasTabs = true;
+                } else if (c >= 0x20 && c < 0x7f && col < columns_) {
+                    ++col;
+                } else {
+                    plain = false;
+                    break;
+                }
+            }
+            if (!plain || i + 1 >= length || bytes[i + 1] != '\n') {
+                break;
+            }
+            run.lineStarts.push_back(q);
+            q = i + 2;
+        }
+        if (run.lineStarts.size() >= wanted) {
+            run.end = q;
+            return true;
+        }
+        p = std::max(q, run.start);
+    }
+    return false;
+}
+
+namespace {
+
+struct Pen {
+    VTermColor fg;
+    VTermColor bg;
+    uint16_t attrs = 0;
+    int font = 0;
+};
+
+Pen currentPen(const VTermState* state) {
+    Pen pen;
+    auto get = [&](VTermAttr attr) {
+        VTermValue value;
+        vterm_state_get_penattr(state, attr, &value);
+        return value;
+    };
+    pen.fg = get(VTERM_ATTR_FOREGROUND).color;
+    pen.bg = get(VTERM_ATTR_BACKGROUND).color;
+    pen.attrs = attrBits(get(VTERM_ATTR_BOLD).boolean, get(VTERM_ATTR_ITALIC).boolean,
+                         get(VTERM_ATTR_UNDERLINE).number, get(VTERM_ATTR_BLINK).boolean,
+                         get(VTERM_ATTR_REVERSE).boolean, get(VTERM_ATTR_STRIKE).boolean);
+    pen.font = get(VTERM_ATTR_FONT).number;
+    return pen;
+}
+
+// What scrolling leaves of a line's end, and so what the scrollback keeps.
+bool isTrailingBlank(const TerminalCell& c) {
+    return (c.ch == 0 || c.ch == U' ') && c.width != 0 && c.bg.kind() == TerminalColor::defaultColor &&
+           (c.attrs & (TerminalCell::reverse | TerminalCell::underline | TerminalCell::doubleUnderline |
+                       TerminalCell::curlyUnderline | TerminalCell::strike)) == 0;
+}
+
+} // namespace
+
+// The state in which every line of a run lands exactly as the emulator would
+// draw it: cursor at the start of the bottom row, that row as a line feed
+// leaves it (empty cells in the whole pen), plain ASCII, default tab stops
+// when the run has tabs, no alternative font.
+bool TerminalScreen::bulkReady(const Run& run) const {
+    if (altScreen_ || !modes_.asciiIsPlain() || (run.hasTabs && !modes_.defaultTabStops())) {
+        return false;
+    }
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    if (pos.row != rows_ - 1 || pos.col != 0) {
+        return false;
+    }
+    const VTermLineInfo* info = vterm_state_get_lineinfo(state_, rows_ - 1);
+    if (!info || info->doublewidth || info->doubleheight) {
+        return false;
+    }
+    const Pen pen = currentPen(state_);
+    if (pen.font != 0) {
+        return false;
+    }
+    VTermScreenCell cell;
+    for (int col = 0; col < columns_; ++col) {
+        if (!vterm_screen_get_cell(screen_, VTermPos{rows_ - 1, col}, &cell)) {
+            return false;
+        }
+        const VTermScreenCellAttrs& a = cell.attrs;
+        if (cell.chars[0] != 0 || !vterm_color_is_equal(&cell.fg, &pen.fg) ||
+            !vterm_color_is_equal(&cell.bg, &pen.bg) ||
+            attrBits(a.bold, a.italic, a.underline, a.blink, a.reverse, a.strike) != pen.attrs || a.font || a.dwl ||
+            a.dhl) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TerminalScreen::takeInBulk(const char* bytes, const Run& run) {
+    const int lines = static_cast<int>(run.lineStarts.size());
+    // 1. The screen's rows above the cursor scroll off first.
+    std::vector<TerminalLine> top(static_cast<size_t>(rows_ - 1));
+    for (int r = 0; r + 1 < rows_; ++r) {
+        line(scrollbackSize() + r, top[static_cast<size_t>(r)]);
+    }
+    auto trimmed = [](TerminalLine cells) {
+        while (!cells.empty() && isTrailingBlank(cells.back())) {
+            cells.pop_back();
+        }
+        return cells;
+    };
+    for (TerminalLine& row : top) {
+        pushScrollback(trimmed(std::move(row)));
+    }
+    // 2. The lines that only pass through the screen, drawn as the emulator
+    // would: each row cleared in the pen by its line feed, characters in the
+    // pen, tabs moving over it.
+    const Pen pen = currentPen(state_);
+    TerminalCell erased;
+    erased.fg = convertColor(pen.fg);
+    erased.bg = convertColor(pen.bg);
+    erased.attrs = pen.attrs;
+    const int direct = lines - rows_ + 1;
+    // Cleared cells at a row's end are not kept when they look blank.
+    const bool clearedIsBlank = isTrailingBlank(erased);
+    auto nextTabStop = [this](int col) { return std::min((col / 8 + 1) * 8, columns_ - 1); };
+    for (int j = 0; j < direct; ++j) {
+        const char* text = bytes + run.lineStarts[static_cast<size_t>(j)];
+        const char* end = static_cast<const char*>(std::memchr(text, '\r', run.end - run.lineStarts[static_cast<size_t>(j)]));
+        int width = 0;
+        for (const char* c = text; c != end; ++c) {
+            width = *c == '\t' ? nextTabStop(width) : width + 1;
+        }
+        TerminalLine row(static_cast<size_t>(clearedIsBlank ? width : columns_), erased);
+        int col = 0;
+        for (const char* c = text; c != end; ++c) {
+            if (*c == '\t') {
+                col = nextTabStop(col);
+            } else {
+                row[static_cast<size_t>(col++)].ch = static_cast<char32_t>(*c);
+            }
+        }
+        while (!row.empty() && isTrailingBlank(row.back())) {
+            row.pop_back();
+        }
+        pushScrollback(std::move(row));
+    }
+    bulkLines_ += static_cast<uint64_t>(direct);
+    // 3. The last screenful through the emulator; the first pushes it makes
+    // are the rows of step 1.
+    suppressedPushes_ = rows_ - 1;
+    const size_t tail = direct < lines ? run.lineStarts[static_cast<size_t>(direct)] : run.end;
+    parse(bytes + tail, run.end - tail);
+    suppressedPushes_ = 0;
+}
+
+void TerminalScreen::pushScrollback(TerminalLine line) {
+    if (scrollbackLimit_ == 0) {
         return;
     }
-    vterm_input_write(vt_, bytes, length);
-    vterm_screen_flush_damage(screen_);
+    scrollback_.push_back(std::move(line));
+    if (static_cast<int>(scrollback_.size()) > scrollbackLimit_) {
+        scrollback_.pop_front();
+        ++dropped_;
+    } else if (scrollOffset_ > 0) {
+        ++scrollOffset_; // a scrolled-back view stays on the same lines
+    }
     ++generation_;
 }
 
@@ -174,36 +421,8 @@ TerminalCell TerminalScreen::convert(const VTermScreenCell& cell) const {
     }
     out.fg = convertColor(cell.fg);
     out.bg = convertColor(cell.bg);
-    uint16_t a = 0;
-    if (cell.attrs.bold) {
-        a |= TerminalCell::bold;
-    }
-    if (cell.attrs.italic) {
-        a |= TerminalCell::italic;
-    }
-    switch (cell.attrs.underline) {
-    case VTERM_UNDERLINE_SINGLE:
-        a |= TerminalCell::underline;
-        break;
-    case VTERM_UNDERLINE_DOUBLE:
-        a |= TerminalCell::doubleUnderline;
-        break;
-    case VTERM_UNDERLINE_CURLY:
-        a |= TerminalCell::curlyUnderline;
-        break;
-    default:
-        break;
-    }
-    if (cell.attrs.blink) {
-        a |= TerminalCell::blink;
-    }
-    if (cell.attrs.reverse) {
-        a |= TerminalCell::reverse;
-    }
-    if (cell.attrs.strike) {
-        a |= TerminalCell::strike;
-    }
-    out.attrs = a;
+    out.attrs = attrBits(cell.attrs.bold, cell.attrs.italic, cell.attrs.underline, cell.attrs.blink,
+                         cell.attrs.reverse, cell.attrs.strike);
     return out;
 }
 
@@ -413,10 +632,14 @@ int TerminalScreen::onResize(int rows, int cols, void* user) {
 
 int TerminalScreen::onPushLine(int cols, const VTermScreenCell* cells, void* user) {
     auto* self = static_cast<TerminalScreen*>(user);
+    ++self->pushes_;
+    if (self->suppressedPushes_ > 0) {
+        --self->suppressedPushes_;
+        return 1;
+    }
     if (self->scrollbackLimit_ == 0) {
         return 1;
     }
-    TerminalLine line;
     int used = cols;
     while (used > 0) {
         const VTermScreenCell& c = cells[used - 1];
@@ -427,18 +650,12 @@ int TerminalScreen::onPushLine(int cols, const VTermScreenCell* cells, void* use
             break;
         }
     }
+    TerminalLine line;
     line.reserve(static_cast<size_t>(used));
     for (int i = 0; i < used; ++i) {
         line.push_back(self->convert(cells[i]));
     }
-    self->scrollback_.push_back(std::move(line));
-    if (static_cast<int>(self->scrollback_.size()) > self->scrollbackLimit_) {
-        self->scrollback_.pop_front();
-        ++self->dropped_;
-    } else if (self->scrollOffset_ > 0) {
-        ++self->scrollOffset_; // a scrolled-back view stays on the same lines
-    }
-    ++self->generation_;
+    self->pushScrollback(std::move(line));
     return 1;
 }
 

@@ -10,6 +10,8 @@
 
 #include <vterm.h>
 
+#include "Terminal/TerminalStreamModes.h"
+
 namespace mirel::app {
 
 // A colour as the program asked for it, resolved against the palette only
@@ -73,8 +75,15 @@ public:
     // the program's queries. Called synchronously from the calls below.
     void setOutputHandler(std::function<void(const char*, size_t)> handler);
 
-    // Parses program output.
+    // Parses program output. A long run of plain lines that scrolls the
+    // whole screen is taken in bulk: the lines that would only pass through
+    // the screen go straight to the scrollback, and the emulator draws just
+    // the last screenful, with the same result as drawing every line.
     void feed(const char* bytes, size_t length);
+    // Bulk runs on (the default) or off; the result is the same either way.
+    void setBulkScrolling(bool enabled) { bulkScrolling_ = enabled; }
+    // Lines stored without passing through the emulator so far.
+    uint64_t linesTakenInBulk() const { return bulkLines_; }
     // Writes text straight onto the screen (our own notices), with the
     // program's output conventions ("\r\n" for a new line).
     void feedText(const QString& text);
@@ -144,6 +153,17 @@ private:
 
     TerminalCell convert(const VTermScreenCell& cell) const;
     VTermScreenCell toVTerm(const TerminalCell& cell) const;
+    void parse(const char* bytes, size_t length);
+    void pushScrollback(TerminalLine line);
+    struct Run {
+        size_t start = 0; // the first line's first byte, right after a "\r\n"
+        size_t end = 0;   // after the last line's "\r\n"
+        std::vector<size_t> lineStarts;
+        bool hasTabs = false;
+    };
+    bool findRun(const char* bytes, size_t from, size_t length, Run& run) const;
+    bool bulkReady(const Run& run) const;
+    void takeInBulk(const char* bytes, const Run& run);
 
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
@@ -164,6 +184,11 @@ private:
     QString title_;
     uint64_t generation_ = 0;
     std::function<void(const char*, size_t)> output_;
+    TerminalStreamModes modes_;
+    bool bulkScrolling_ = true;
+    uint64_t pushes_ = 0;        // lines the emulator has pushed off its top
+    int suppressedPushes_ = 0;   // pushes a bulk run has already stored itself
+    uint64_t bulkLines_ = 0;
 };
 
 } // namespace mirel::app

@@ -1,0 +1,272 @@
+// The terminal: parser and screen throughput, the view with a real shell
+// flooding it (cat of a 50 MB text file; yes | head -n 2000000) with the
+// frame times meanwhile, keystroke echo latency at the shell's prompt, and
+// the cost of drawing cached row images against repainting the whole screen.
+//
+//   bench_app_terminal            (QT_QPA_PLATFORM defaults to offscreen)
+// Targets: at least 50 MB/s through parser and screen; frame time p99 under
+// 16 ms while flooding; echo under 10 ms.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSGTexture>
+
+#include "Logging/InMemoryLogSink.h"
+#include "TempDir.h"
+#include "Terminal/MirelTerminalView.h"
+#include "Terminal/TerminalRowPainter.h"
+#include "Terminal/TerminalScreen.h"
+#include "Terminal/TerminalShell.h"
+#include "VeveDozaFontRegistrar.h"
+
+using Clock = std::chrono::steady_clock;
+using mirel::app::MirelTerminalView;
+using mirel::app::TerminalScreen;
+
+namespace {
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double pct(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+// Lines of words of varying length, like source or logs.
+std::string makeText(size_t bytes) {
+    static const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit",
+                                  "sed", "do", "eiusmod", "tempor", "incididunt", "ut", "labore", "et",
+                                  "dolore", "magna", "aliqua", "0x1f3a", "std::vector<int>", "{", "}", "=>"};
+    std::mt19937 rng(7);
+    std::string out;
+    out.reserve(bytes + 200);
+    size_t line = 0;
+    while (out.size() < bytes) {
+        out += "line " + std::to_string(line++) + ":";
+        const int n = 4 + static_cast<int>(rng() % 16);
+        for (int i = 0; i < n; ++i) {
+            out += ' ';
+            out += words[rng() % (sizeof words / sizeof *words)];
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+void feedThroughput(const char* what, const std::string& bytes) {
+    TerminalScreen screen(50, 200);
+    const size_t chunk = 512 * 1024;
+    const auto t0 = Clock::now();
+    for (size_t off = 0; off < bytes.size(); off += chunk) {
+        screen.feed(bytes.data() + off, std::min(chunk, bytes.size() - off));
+    }
+    const double elapsed = ms(Clock::now() - t0);
+    std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s\n", what, bytes.size() / 1e6, elapsed,
+                bytes.size() / 1e6 / (elapsed / 1000));
+}
+
+struct FrameClock {
+    std::vector<double> frames;
+    Clock::time_point start;
+    void attach(QQuickWindow* window) {
+        QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [this] { start = Clock::now(); },
+                         Qt::DirectConnection);
+        QObject::connect(window, &QQuickWindow::afterRendering, window,
+                         [this] { frames.push_back(ms(Clock::now() - start)); }, Qt::DirectConnection);
+    }
+};
+
+bool waitForScreen(MirelTerminalView* view, const QString& text, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (view->screenText().contains(text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void flood(QQuickWindow* window, MirelTerminalView* view, FrameClock& clock, const char* what, const QString& command,
+           double megabytes) {
+    static int round = 0;
+    ++round;
+    clock.frames.clear();
+    const quint64 framesBefore = view->framesDrawn();
+    const auto t0 = Clock::now();
+    // The marker is computed by the shell, so only the output carries it.
+    view->send(QStringLiteral("clear; ") + command + QStringLiteral("; echo FLOOD-$((%1+1000))\r").arg(round));
+    if (!waitForScreen(view, QStringLiteral("FLOOD-%1").arg(round + 1000), 300000)) {
+        std::printf("  %s: no end marker\n", what);
+        return;
+    }
+    const double elapsed = ms(Clock::now() - t0);
+    (void)window;
+    std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s  frames %llu  frame p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
+                what, megabytes, elapsed, megabytes / (elapsed / 1000),
+                static_cast<unsigned long long>(view->framesDrawn() - framesBefore), pct(clock.frames, 0.5),
+                pct(clock.frames, 0.99), pct(clock.frames, 1.0));
+}
+
+// From a key to its echo on the screen: the shell's line editor echoes
+// every character it reads.
+void echoLatency(MirelTerminalView* view) {
+    std::vector<double> samples;
+    auto cursorLine = [view] {
+        const QStringList lines = view->screenText().split(QLatin1Char('\n'));
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (it->contains(QStringLiteral(" mt>"))) {
+                return *it;
+            }
+        }
+        return QString();
+    };
+    for (int i = 0; i < 300; ++i) {
+        if (i % 50 == 0) {
+            view->send(QStringLiteral("\x15")); // Ctrl+U: an empty line again
+            const auto until = Clock::now() + std::chrono::seconds(2);
+            while (cursorLine().contains(QLatin1Char('x')) && Clock::now() < until) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            }
+        }
+        const QString before = cursorLine();
+        const auto t0 = Clock::now();
+        view->send(QStringLiteral("x"));
+        while (cursorLine() == before && ms(Clock::now() - t0) < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        samples.push_back(ms(Clock::now() - t0));
+    }
+    std::printf("  keystroke echo at the prompt (%zu keys): median %.3f ms  p99 %.3f ms  max %.3f ms\n",
+                samples.size(), pct(samples, 0.5), pct(samples, 0.99), pct(samples, 1.0));
+}
+
+// What a painted item would do per frame (one image of the whole screen)
+// against the row images this view draws, for a frame in which `changed`
+// rows are new.
+void drawingCost(QQuickWindow* window) {
+    const int rows = 50;
+    const int columns = 200;
+    mirel::app::TerminalRowPainter painter(12.5);
+    const auto& palette = mirel::app::TerminalPalette::forAppearance(true);
+    TerminalScreen screen(rows, columns);
+    const std::string text = makeText(200000);
+    screen.feed(text.data(), text.size());
+    std::vector<mirel::app::TerminalLine> lines(rows);
+    for (int r = 0; r < rows; ++r) {
+        screen.line(screen.scrollbackSize() + r, lines[static_cast<size_t>(r)]);
+    }
+    const auto& m = painter.metrics();
+    const int repeats = 40;
+    auto t0 = Clock::now();
+    for (int i = 0; i < repeats; ++i) {
+        QImage whole(static_cast<int>(columns * m.width), static_cast<int>(rows * m.height),
+                     QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&whole);
+        for (int r = 0; r < rows; ++r) {
+            p.drawImage(QPointF(0, r * m.height), painter.paint(lines[static_cast<size_t>(r)], columns, {}, palette, 1));
+        }
+        p.end();
+        delete window->createTextureFromImage(whole);
+    }
+    const double full = ms(Clock::now() - t0) / repeats;
+    for (const int changed : {1, 5, rows}) {
+        t0 = Clock::now();
+        for (int i = 0; i < repeats; ++i) {
+            for (int r = 0; r < changed; ++r) {
+                delete window->createTextureFromImage(
+                    painter.paint(lines[static_cast<size_t>(r)], columns, {}, palette, 1));
+            }
+        }
+        std::printf("  row images, %2d of %d rows new: %6.2f ms per frame (whole-screen repaint %6.2f ms)\n", changed,
+                    rows, ms(Clock::now() - t0) / repeats, full);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    mirel::testing::TempHome home;
+    mirel::testing::writeFile(home.path() / ".zshrc", "PROMPT='%~ mt> '\n");
+    mirel::app::VeveDozaFontRegistrar::registerFonts(std::make_shared<mirel::InMemoryLogSink>());
+
+    std::printf("parser and screen (50 x 200, fed in 512 KiB pieces as the view's reader hands them on)\n");
+    // As the terminal delivers it: every line feed after a carriage return.
+    const std::string text = makeText(50u * 1000 * 1000);
+    std::string delivered;
+    delivered.reserve(text.size() * 102 / 100);
+    for (const char c : text) {
+        if (c == '\n') {
+            delivered += '\r';
+        }
+        delivered += c;
+    }
+    feedThroughput("50 MB of text lines", delivered);
+    std::string yes;
+    for (int i = 0; i < 2000000; ++i) {
+        yes += "y\r\n";
+    }
+    feedThroughput("yes | head -n 2000000", yes);
+    {
+        TerminalScreen slow(50, 200);
+        slow.setBulkScrolling(false);
+        const auto t0 = Clock::now();
+        slow.feed(delivered.data(), 5u * 1000 * 1000);
+        const double elapsed = ms(Clock::now() - t0);
+        std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s\n", "the same, line by line (no bulk)", 5.0,
+                    elapsed, 5.0 / (elapsed / 1000));
+    }
+
+    const auto file = home.path() / "big.txt";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+
+    QQuickWindow window;
+    window.resize(1500, 850);
+    auto* view = new MirelTerminalView(window.contentItem());
+    view->setSize(QSizeF(1500, 850));
+    window.show();
+    view->forceActiveFocus();
+    FrameClock clock;
+    clock.attach(&window);
+    view->startProcess(mirel::app::TerminalShell::loginShell(QString::fromStdString(home.path().string())));
+    if (!waitForScreen(view, QStringLiteral(" mt>"), 20000)) {
+        std::printf("the shell did not start\n");
+        return 1;
+    }
+    std::printf("view with a login shell (%d x %d cells, offscreen, software scene graph)\n", view->columns(),
+                view->rows());
+    flood(&window, view, clock, "cat of a 50 MB text file",
+          QStringLiteral("cat ") + QString::fromStdString(file.string()), text.size() / 1e6);
+    flood(&window, view, clock, "yes | head -n 2000000", QStringLiteral("yes | head -n 2000000"), 4.0);
+    view->send(QStringLiteral("clear\r"));
+    waitForScreen(view, QStringLiteral(" mt>"), 5000);
+    echoLatency(view);
+    std::printf("drawing (one row image per line, cached while unchanged)\n");
+    drawingCost(&window);
+    std::printf("targets: parser and screen >= 50 MB/s; frame p99 < 16 ms while flooding; echo < 10 ms\n");
+    delete view;
+    mirel::app::PtyProcess::waitForShutdowns(std::chrono::seconds(5));
+    return 0;
+}
