@@ -48,9 +48,11 @@ double pct(std::vector<double> v, double p) {
 
 // Lines of words of varying length, like source or logs.
 std::string makeText(size_t bytes) {
-    static const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit",
-                                  "sed", "do", "eiusmod", "tempor", "incididunt", "ut", "labore", "et",
-                                  "dolore", "magna", "aliqua", "0x1f3a", "std::vector<int>", "{", "}", "=>"};
+    static const char* words[] = {
+        "lorem",  "ipsum", "dolor",  "sit",     "amet",   "consectetur", "adipiscing",
+        "elit",   "sed",   "do",     "eiusmod", "tempor", "incididunt",  "ut",
+        "labore", "et",    "dolore", "magna",   "aliqua", "0x1f3a",      "std::vector<int>",
+        "{",      "}",     "=>"};
     std::mt19937 rng(7);
     std::string out;
     out.reserve(bytes + 200);
@@ -83,10 +85,12 @@ struct FrameClock {
     std::vector<double> frames;
     Clock::time_point start;
     void attach(QQuickWindow* window) {
-        QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [this] { start = Clock::now(); },
-                         Qt::DirectConnection);
-        QObject::connect(window, &QQuickWindow::afterRendering, window,
-                         [this] { frames.push_back(ms(Clock::now() - start)); }, Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window, [this] { start = Clock::now(); },
+            Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::afterRendering, window,
+            [this] { frames.push_back(ms(Clock::now() - start)); }, Qt::DirectConnection);
     }
 };
 
@@ -102,22 +106,24 @@ bool waitForScreen(MirelTerminalView* view, const QString& text, int timeoutMs) 
     return false;
 }
 
-void flood(QQuickWindow* window, MirelTerminalView* view, FrameClock& clock, const char* what, const QString& command,
-           double megabytes) {
+void flood(QQuickWindow* window, MirelTerminalView* view, FrameClock& clock, const char* what,
+           const QString& command, double megabytes) {
     static int round = 0;
     ++round;
     clock.frames.clear();
     const quint64 framesBefore = view->framesDrawn();
     const auto t0 = Clock::now();
     // The marker is computed by the shell, so only the output carries it.
-    view->send(QStringLiteral("clear; ") + command + QStringLiteral("; echo FLOOD-$((%1+1000))\r").arg(round));
+    view->send(QStringLiteral("clear; ") + command +
+               QStringLiteral("; echo FLOOD-$((%1+1000))\r").arg(round));
     if (!waitForScreen(view, QStringLiteral("FLOOD-%1").arg(round + 1000), 300000)) {
         std::printf("  %s: no end marker\n", what);
         return;
     }
     const double elapsed = ms(Clock::now() - t0);
     (void)window;
-    std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s  frames %llu  frame p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
+    std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s  frames %llu  frame p50 %.2f ms  p99 %.2f ms  max "
+                "%.2f ms\n",
                 what, megabytes, elapsed, megabytes / (elapsed / 1000),
                 static_cast<unsigned long long>(view->framesDrawn() - framesBefore), pct(clock.frames, 0.5),
                 pct(clock.frames, 0.99), pct(clock.frames, 1.0));
@@ -179,7 +185,8 @@ void drawingCost(QQuickWindow* window) {
                      QImage::Format_ARGB32_Premultiplied);
         QPainter p(&whole);
         for (int r = 0; r < rows; ++r) {
-            p.drawImage(QPointF(0, r * m.height), painter.paint(lines[static_cast<size_t>(r)], columns, {}, palette, 1));
+            p.drawImage(QPointF(0, r * m.height),
+                        painter.paint(lines[static_cast<size_t>(r)], columns, {}, palette, 1));
         }
         p.end();
         delete window->createTextureFromImage(whole);
@@ -193,8 +200,8 @@ void drawingCost(QQuickWindow* window) {
                     painter.paint(lines[static_cast<size_t>(r)], columns, {}, palette, 1));
             }
         }
-        std::printf("  row images, %2d of %d rows new: %6.2f ms per frame (whole-screen repaint %6.2f ms)\n", changed,
-                    rows, ms(Clock::now() - t0) / repeats, full);
+        std::printf("  row images, %2d of %d rows new: %6.2f ms per frame (whole-screen repaint %6.2f ms)\n",
+                    changed, rows, ms(Clock::now() - t0) / repeats, full);
     }
 }
 

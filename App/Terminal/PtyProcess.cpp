@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,6 +37,10 @@ constexpr int hangupGraceMs = 500;
 // arrive in screenfuls, which the screen takes in bulk.
 constexpr size_t readBatch = 256 * 1024;
 constexpr size_t floodThreshold = 4000;
+// Output waiting for the parser: reading pauses above the first figure and
+// goes on below the second.
+constexpr size_t queueHigh = 2 * 1024 * 1024;
+constexpr size_t queueLow = 512 * 1024;
 constexpr int floodWaitMs = 1;
 
 // What the child reports through its close-on-exec pipe when it cannot
@@ -124,7 +129,23 @@ struct PtyProcess::State {
 
     std::mutex writeLock;
     QByteArray pending;
-    std::vector<char> readBuffer; // I/O thread only
+
+    // What the I/O thread read or saw, handed to the callbacks by a thread of
+    // their own, so that reading goes on while the output is parsed. A full
+    // queue pauses reading (the program then waits in its writes).
+    struct Event {
+        enum class Kind { output, startFailed, exited } kind;
+        QByteArray bytes;
+        QString reason;
+        int status = 0;
+    };
+    std::mutex queueLock;
+    std::condition_variable queueReady;
+    std::deque<Event> queue;
+    size_t queuedBytes = 0;
+    bool readingPaused = false;
+    bool deliveryStop = false;
+    std::thread delivery;
 
     std::atomic<bool> closing{false};
     std::atomic<bool> running{false};
@@ -132,6 +153,9 @@ struct PtyProcess::State {
 
     void spawn();
     void run();
+    void deliver();
+    void post(Event event);
+    bool queueFull();
     bool pumpOutput(bool drain);
     void flushInput();
     void reap(bool report);
@@ -225,14 +249,12 @@ bool PtyProcess::State::pumpOutput(bool drain) {
     if (master < 0) {
         return false;
     }
-    if (readBuffer.empty()) {
-        readBuffer.resize(readBatch);
-    }
     for (;;) {
+        QByteArray batch(static_cast<qsizetype>(readBatch), Qt::Uninitialized);
         size_t total = 0;
         bool open = true;
         while (total < readBatch) {
-            const ssize_t n = ::read(master, readBuffer.data() + total, readBatch - total);
+            const ssize_t n = ::read(master, batch.data() + total, readBatch - total);
             if (n > 0) {
                 total += static_cast<size_t>(n);
                 continue;
@@ -252,15 +274,71 @@ bool PtyProcess::State::pumpOutput(bool drain) {
             break;
         }
         if (total > 0) {
-            withCallbacks([&](Callbacks& c) {
-                if (c.output) {
-                    c.output(readBuffer.data(), total);
-                }
-            });
+            batch.truncate(static_cast<qsizetype>(total));
+            post({Event::Kind::output, std::move(batch), {}, 0});
         }
         if (!open || !drain || closing || total < readBatch) {
             return open;
         }
+    }
+}
+
+void PtyProcess::State::post(Event event) {
+    {
+        std::lock_guard g(queueLock);
+        queuedBytes += static_cast<size_t>(event.bytes.size());
+        queue.push_back(std::move(event));
+    }
+    queueReady.notify_one();
+}
+
+// True (and noted, so the delivery wakes the reader) when reading should wait.
+bool PtyProcess::State::queueFull() {
+    std::lock_guard g(queueLock);
+    readingPaused = queuedBytes >= queueHigh;
+    return readingPaused;
+}
+
+void PtyProcess::State::deliver() {
+    for (;;) {
+        Event event;
+        bool wakeReader = false;
+        {
+            std::unique_lock g(queueLock);
+            queueReady.wait(g, [this] { return !queue.empty() || deliveryStop; });
+            if (deliveryStop) {
+                return;
+            }
+            event = std::move(queue.front());
+            queue.pop_front();
+            queuedBytes -= static_cast<size_t>(event.bytes.size());
+            if (readingPaused && queuedBytes < queueLow) {
+                readingPaused = false;
+                wakeReader = true;
+            }
+        }
+        if (wakeReader) {
+            ::eventfd_write(wakeFd, 1);
+        }
+        withCallbacks([&](Callbacks& c) {
+            switch (event.kind) {
+            case Event::Kind::output:
+                if (c.output) {
+                    c.output(event.bytes.constData(), static_cast<size_t>(event.bytes.size()));
+                }
+                break;
+            case Event::Kind::startFailed:
+                if (c.startFailed) {
+                    c.startFailed(event.reason);
+                }
+                break;
+            case Event::Kind::exited:
+                if (c.exited) {
+                    c.exited(event.status);
+                }
+                break;
+            }
+        });
     }
 }
 
@@ -292,11 +370,7 @@ void PtyProcess::State::reap(bool report) {
     reaped = true;
     running = false;
     if (report) {
-        withCallbacks([&](Callbacks& c) {
-            if (c.exited) {
-                c.exited(exitCodeOf(status));
-            }
-        });
+        post({Event::Kind::exited, {}, {}, exitCodeOf(status)}); // after the output read before it
     }
 }
 
@@ -309,12 +383,9 @@ void PtyProcess::State::run() {
         }
     };
 
+    delivery = std::thread([this] { deliver(); });
     if (!spawnError.isEmpty()) {
-        withCallbacks([&](Callbacks& c) {
-            if (c.startFailed) {
-                c.startFailed(spawnError);
-            }
-        });
+        post({Event::Kind::startFailed, {}, spawnError, 0});
         waitForClosing();
         shutdown();
         return;
@@ -332,11 +403,7 @@ void PtyProcess::State::run() {
         reap(false);
         const QString what = failure.stage == stageDirectory ? QDir::toNativeSeparators(spec.currentDirectory)
                                                              : spec.executable;
-        withCallbacks([&](Callbacks& c) {
-            if (c.startFailed) {
-                c.startFailed(what + QStringLiteral(": ") + systemReason(failure.error));
-            }
-        });
+        post({Event::Kind::startFailed, {}, what + QStringLiteral(": ") + systemReason(failure.error), 0});
         waitForClosing();
         shutdown();
         return;
@@ -354,7 +421,8 @@ void PtyProcess::State::run() {
         fds[count++] = {wakeFd, POLLIN, 0};
         const nfds_t masterIndex = count;
         if (masterOpen) {
-            fds[count++] = {master, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
+            const short wantRead = queueFull() ? 0 : POLLIN;
+            fds[count++] = {master, static_cast<short>(wantRead | (wantWrite ? POLLOUT : 0)), 0};
         }
         const nfds_t pidIndex = count;
         const bool watchPid = !reaped && pidfd >= 0;
@@ -401,6 +469,15 @@ void PtyProcess::State::run() {
 }
 
 void PtyProcess::State::shutdown() {
+    {
+        std::lock_guard g(queueLock);
+        deliveryStop = true;
+        queue.clear();
+    }
+    queueReady.notify_all();
+    if (delivery.joinable()) {
+        delivery.join();
+    }
     // While the child is unreaped its pid cannot be reused, so its number
     // still names its session alone.
     const bool sessionIsOurs = pid > 0 && !reaped;

@@ -123,7 +123,8 @@ void TerminalScreen::feed(const char* bytes, size_t length) {
             parse(bytes + lineStart, next - 1 - lineStart);
         }
         if (taken < run.lineStarts.size() && static_cast<int>(taken) <= rows_) {
-            run.lineStarts.erase(run.lineStarts.begin(), run.lineStarts.begin() + static_cast<std::ptrdiff_t>(taken));
+            run.lineStarts.erase(run.lineStarts.begin(),
+                                 run.lineStarts.begin() + static_cast<std::ptrdiff_t>(taken));
             run.start = run.lineStarts.front();
             takeInBulk(bytes, run);
         } else if (taken < run.lineStarts.size()) {
@@ -261,8 +262,8 @@ bool TerminalScreen::bulkReady(const Run& run) const {
         const VTermScreenCellAttrs& a = cell.attrs;
         if (cell.chars[0] != 0 || !vterm_color_is_equal(&cell.fg, &pen.fg) ||
             !vterm_color_is_equal(&cell.bg, &pen.bg) ||
-            attrBits(a.bold, a.italic, a.underline, a.blink, a.reverse, a.strike) != pen.attrs || a.font || a.dwl ||
-            a.dhl) {
+            attrBits(a.bold, a.italic, a.underline, a.blink, a.reverse, a.strike) != pen.attrs || a.font ||
+            a.dwl || a.dhl) {
             return false;
         }
     }
@@ -299,7 +300,8 @@ void TerminalScreen::takeInBulk(const char* bytes, const Run& run) {
     auto nextTabStop = [this](int col) { return std::min((col / 8 + 1) * 8, columns_ - 1); };
     for (int j = 0; j < direct; ++j) {
         const char* text = bytes + run.lineStarts[static_cast<size_t>(j)];
-        const char* end = static_cast<const char*>(std::memchr(text, '\r', run.end - run.lineStarts[static_cast<size_t>(j)]));
+        const char* end = static_cast<const char*>(
+            std::memchr(text, '\r', run.end - run.lineStarts[static_cast<size_t>(j)]));
         int width = 0;
         for (const char* c = text; c != end; ++c) {
             width = *c == '\t' ? nextTabStop(width) : width + 1;

@@ -186,8 +186,8 @@ private:
     std::function<void(const char*, size_t)> output_;
     TerminalStreamModes modes_;
     bool bulkScrolling_ = true;
-    uint64_t pushes_ = 0;        // lines the emulator has pushed off its top
-    int suppressedPushes_ = 0;   // pushes a bulk run has already stored itself
+    uint64_t pushes_ = 0;      // lines the emulator has pushed off its top
+    int suppressedPushes_ = 0; // pushes a bulk run has already stored itself
     uint64_t bulkLines_ = 0;
 };
 

@@ -14,9 +14,7 @@ public:
     void scan(const char* bytes, size_t length);
 
     // Printable ASCII bytes are drawn as themselves.
-    bool asciiIsPlain() const {
-        return !singleShift_ && !otherShift_ && (glIsG0_ ? g0Ascii_ : g1Ascii_);
-    }
+    bool asciiIsPlain() const { return !singleShift_ && !otherShift_ && (glIsG0_ ? g0Ascii_ : g1Ascii_); }
     // Tab stops are every eighth column.
     bool defaultTabStops() const { return defaultTabs_; }
 

@@ -80,7 +80,8 @@ private Q_SLOTS:
         QTest::newRow("coloured pen") << "\x1b[1;4;31;44mhead\r\n" + lines + "\x1b[0mtail" << true;
         QTest::newRow("true-colour and reverse pen") << "\x1b[7;38;2;10;20;30;48;5;200m" + lines << true;
         QTest::newRow("after a clear screen in colour") << "\x1b[42m\x1b[2J\x1b[H" + lines << true;
-        QTest::newRow("prompt then output") << "\x1b[32m~\x1b[0m $ cat f\r\n" + lines + "\x1b[32m~\x1b[0m $ " << true;
+        QTest::newRow("prompt then output")
+            << "\x1b[32m~\x1b[0m $ cat f\r\n" + lines + "\x1b[32m~\x1b[0m $ " << true;
         QTest::newRow("scroll region") << "\x1b[3;10r\x1b[10;1H" + lines << false;
         QTest::newRow("scroll region reset") << "\x1b[3;10r\x1b[r\x1b[24;1H" + lines << true;
         QTest::newRow("line-drawing characters") << "\x1b(0" + lines + "\x1b(B" + lines << true;
@@ -124,10 +125,40 @@ private Q_SLOTS:
 
     void randomMixturesMatch() {
         static const QByteArrayList pieces = {
-            "\x1b[31m", "\x1b[0m", "\x1b[1;44m", "\x1b(0", "\x1b(B", "\x1b[5;12r", "\x1b[r", "\x1b[?1049h",
-            "\x1b[?1049l", "\x1b[2J", "\x1b[H", "\x1b[24;1H", "\x1b[K", "\x1b[3A", "\x1b[4h", "\x1b[4l",
-            "\x1bH", "\x1b[g", "\x1b" "c", "\x1b]0;x\x07", "\x0e", "\x0f", "\x1bM", "\x1b[?7l", "\x1b[?7h",
-            "\xe4\xb8\xad\xe6\x96\x87", "\r", "\n", "\x08", "\x1b[2P", "\x1b[3@", "\x1b#6", "\x1b[?6h",
+            "\x1b[31m",
+            "\x1b[0m",
+            "\x1b[1;44m",
+            "\x1b(0",
+            "\x1b(B",
+            "\x1b[5;12r",
+            "\x1b[r",
+            "\x1b[?1049h",
+            "\x1b[?1049l",
+            "\x1b[2J",
+            "\x1b[H",
+            "\x1b[24;1H",
+            "\x1b[K",
+            "\x1b[3A",
+            "\x1b[4h",
+            "\x1b[4l",
+            "\x1bH",
+            "\x1b[g",
+            "\x1b"
+            "c",
+            "\x1b]0;x\x07",
+            "\x0e",
+            "\x0f",
+            "\x1bM",
+            "\x1b[?7l",
+            "\x1b[?7h",
+            "\xe4\xb8\xad\xe6\x96\x87",
+            "\r",
+            "\n",
+            "\x08",
+            "\x1b[2P",
+            "\x1b[3@",
+            "\x1b#6",
+            "\x1b[?6h",
         };
         uint64_t bulk = 0;
         for (int round = 0; round < 60; ++round) {
@@ -179,7 +210,8 @@ private Q_SLOTS:
 
     void textColumnsAndColoursReadBack() {
         TerminalScreen s(5, 6);
-        const QByteArray bytes = "a\xe4\xb8\xad" "b\x1b[38;5;200;48;2;1;2;3mX\x1b[0m\r\nabcdefgh";
+        const QByteArray bytes = "a\xe4\xb8\xad"
+                                 "b\x1b[38;5;200;48;2;1;2;3mX\x1b[0m\r\nabcdefgh";
         s.feed(bytes.constData(), static_cast<size_t>(bytes.size()));
         int column = -1;
         QCOMPARE(s.lineText(0, 3, &column), std::optional<QString>(QStringLiteral("a中bX")));
