@@ -303,11 +303,12 @@ private Q_SLOTS:
     }
 
     // Screenshots of a coloured listing and of full-screen programs in both
-    // appearances, into $MIREL_SCREENSHOT_DIR (else ./screenshots).
+    // appearances, into $MIREL_SCREENSHOT_DIR (else screenshots/ beside the
+    // test binary, inside the build tree).
     void screenshotsOfListingAndFullScreenPrograms() {
         QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR");
         if (dir.isEmpty()) {
-            dir = QDir::currentPath() + QStringLiteral("/screenshots");
+            dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         }
         QVERIFY(QDir().mkpath(dir));
         struct Scene {
