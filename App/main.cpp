@@ -33,5 +33,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     mirel::app::markFirstFrame(window);
+    // The default engine starts once the window is there (the window asks
+    // too each time it comes on screen; only the first ask counts).
+    session.bootstrapDefaultEngineIfNeeded();
     return QGuiApplication::exec();
 }

@@ -48,7 +48,6 @@ protected:
         return -1;
     }
 
-private:
     void changedRow(int row) {
         const QModelIndex at = index(row);
         Q_EMIT dataChanged(at, at);
@@ -136,6 +135,21 @@ public:
         return at < 0 ? nullptr : &rows_[size_t(at)];
     }
     void setRows(std::vector<Row> rows) { replaceRows(rows_, std::move(rows)); }
+    // Replaces the first row with the same id, reporting that one row when it
+    // changed: the update of one row that costs nothing for the others.
+    // False when no row has that id.
+    bool setRow(Row row) {
+        const int at = indexOfId(row.id);
+        if (at < 0) {
+            return false;
+        }
+        if (!(rows_[size_t(at)] == row)) {
+            rows_[size_t(at)] = std::move(row);
+            changedRow(at);
+            Q_EMIT rowsReplaced();
+        }
+        return true;
+    }
 
 protected:
     // The row behind a valid index of this model, else none.

@@ -1,6 +1,10 @@
 #include "AppSession.h"
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "Chat/BotOnboardingPrompt.h"
+#include "Chat/BotStatusResolver.h"
 
 namespace mirel::app {
 
@@ -10,14 +14,17 @@ AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
       persistenceEnabled_(qEnvironmentVariable("MIREL_DISABLE_STATE_PERSISTENCE") != QStringLiteral("1")),
       userStateStore_(std::make_shared<const UserStatePersistenceStore>(
           QDir::homePath() + QStringLiteral("/.mirel"), maxMessagesPerSession, logger_)),
-      terminal_(*this), workspaces_(*this), conversation_(*this), roster_(*this), profiles_(*this),
-      inspector_(*this), engine_(*this) {
+      bindings_(std::make_shared<SessionBindingCoordinator>(logger_)),
+      defaults_(std::make_shared<QSettingsDefaults>()), terminal_(*this), workspaces_(*this),
+      conversation_(*this), roster_(*this), profiles_(*this), inspector_(*this), engine_(*this) {
     readPool_.setMaxThreadCount(2);
     readPool_.setObjectName(QStringLiteral("mirel.session-reads"));
     if (persistenceEnabled_) {
         restoreSavedState();
     }
-    conversation_.showTranscript(conversation_.transcriptKey(roster_.currentBotID()));
+    connect(&roster_, &RosterArea::currentBotChanged, this, &AppSession::currentBotChanged);
+    currentBotChanged();
+    conversation_.showBot(roster_.currentBotID());
 }
 
 AppSession::~AppSession() {
@@ -29,13 +36,107 @@ void AppSession::flushPendingWrites() {
     writes_.waitForIdle();
 }
 
+AppSession::TransportParts AppSession::transportParts() {
+    return TransportParts{conversation_.turnCoordinator(),
+                          conversation_.approvalPolicies(),
+                          conversation_.selectedModelBox(),
+                          roster_.currentBotIDBox(),
+                          bindings_,
+                          defaults_};
+}
+
+QString AppSession::currentWorkspaceRoot() {
+    const std::optional<DemoBot>& bot = roster_.currentBot();
+    if (bot && !bot->workspace.isEmpty()) {
+        for (const FileNode& root : workspaces_.workspaces()) {
+            if (root.id != bot->workspace && root.name != bot->workspace) {
+                continue;
+            }
+            const auto url = workspaces_.workspaceURLs().find(root.id);
+            if (url != workspaces_.workspaceURLs().end()) {
+                return url->second;
+            }
+        }
+    }
+    return WorkspaceArea::defaultWorkspaceURL();
+}
+
+void AppSession::currentBotChanged() {
+    // Turns run, and tool grants are kept, in the current bot's own folder.
+    conversation_.setWorkspaceRoot(currentWorkspaceRoot());
+}
+
+void AppSession::engineCameUp(const QString& socketPath) {
+    conversation_.denyPendingApprovals();
+    conversation_.replaceTransport(engine_.makeWiredUdsTransport(socketPath));
+    pullAfterBindings_ = socketPath;
+    engine_.refreshBotSessionBindings();
+}
+
+void AppSession::botSessionBindingsRefreshed() {
+    const QString current = roster_.currentBotID();
+    conversation_.followTranscriptKey(conversation_.transcriptKey(current));
+    if (const std::optional<QString> socket = std::exchange(pullAfterBindings_, std::nullopt)) {
+        conversation_.pullTranscript(*socket, bindings_->sessionIdForTurn(current));
+    }
+}
+
+void AppSession::syncBotStatuses() {
+    const QString current = roster_.currentBotID();
+    const std::vector<ChatMessage>& live = conversation_.messages();
+    if (!conversation_.isStreaming() && !live.empty() && live.back().role == ChatRole::assistant &&
+        live.back().status == ChatMessageStatus::done && roster_.acknowledge(current, live.back().id)) {
+        saveUIState();
+    }
+    static const std::vector<ChatMessage> none;
+    const std::map<QString, QString>& seen = roster_.acknowledgedMessageIDs();
+    const std::vector<DemoBot> bots = roster_.bots();
+    for (const DemoBot& bot : bots) {
+        const std::vector<ChatMessage>* messages = &live;
+        if (bot.id != current) {
+            // The key without the fallback warning: nothing is read or saved here.
+            const QString session = bindings_->sessionIdForTurn(bot.id);
+            const auto cached = conversation_.transcripts().find(session.isEmpty() ? bot.id : session);
+            messages = cached == conversation_.transcripts().end() ? &none : &cached->second;
+        }
+        const auto ack = seen.find(bot.id);
+        const BotExecutionPhase phase = BotStatusResolver::resolve(
+            *messages, ack == seen.end() ? std::nullopt : std::optional<QString>(ack->second));
+        roster_.setBotStatus(bot.id, phase == BotExecutionPhase::running   ? MirelBotStatus::running
+                                     : phase == BotExecutionPhase::waiting ? MirelBotStatus::waiting
+                                                                           : MirelBotStatus::idle);
+    }
+}
+
+void AppSession::greetNewBot(const QString& botID) {
+    const DemoBot* bot = roster_.botsModel()->find(botID);
+    if (!bot || roster_.currentBotID() != botID || conversation_.isStreaming() ||
+        !conversation_.messages().empty()) {
+        return;
+    }
+    const QString name = bot->name;
+    const std::optional<QString> workspace =
+        bot->workspace.isEmpty() ? std::nullopt : std::optional<QString>(bot->workspace);
+    const QString folder = currentWorkspaceRoot();
+    QtConcurrent::run(&readPool_, [folder, hasWorkspace = workspace.has_value()]() -> std::optional<QString> {
+        // A bot of the default workspace is greeted without a README.
+        return hasWorkspace ? BotOnboardingPrompt::readWorkspaceReadme(folder, 4000) : std::nullopt;
+    }).then(this, [this, botID, name, workspace](std::optional<QString> readme) {
+        if (roster_.currentBotID() != botID || conversation_.isStreaming() ||
+            !conversation_.messages().empty()) {
+            return;
+        }
+        conversation_.sendOnboardingGreeting(BotOnboardingPrompt::buildPrompt(name, workspace, readme));
+    });
+}
+
 void AppSession::selectBot(const QString& botID) {
     if (!roster_.botsModel()->find(botID)) {
         return;
     }
     conversation_.keepOpenTranscript();
     roster_.makeCurrent(botID);
-    conversation_.showTranscript(conversation_.transcriptKey(botID));
+    conversation_.showBot(botID);
     roster_.setShowsAllBots(false);
 }
 
@@ -55,8 +156,8 @@ void AppSession::openFile(const QString& fileID, bool inInspector) {
         if (showing != tabs.end()) {
             inspector_.setActiveInspectorID(showing->id);
         } else {
-            inspector_.activateOrAppendTab(InspectorItem{QStringLiteral("insp.") + fileID, InspectorKind::preview,
-                                                         node->name, fileID, std::nullopt});
+            inspector_.activateOrAppendTab(InspectorItem{
+                QStringLiteral("insp.") + fileID, InspectorKind::preview, node->name, fileID, std::nullopt});
         }
     }
     saveUIState();
@@ -121,10 +222,12 @@ void AppSession::closeInspectorTab(const QString& tabID) {
         open.removeAll(*closed->fileID);
         workspaces_.setOpenFileIDs(open);
         if (workspaces_.selectedFileID() == closed->fileID) {
-            workspaces_.setSelectedFileID(open.isEmpty() ? std::nullopt : std::optional<QString>(open.last()));
+            workspaces_.setSelectedFileID(open.isEmpty() ? std::nullopt
+                                                         : std::optional<QString>(open.last()));
         }
     }
-    tabsLog_.info(QStringLiteral("tab_closed"), {{QStringLiteral("remaining"), QString::number(tabs.size())}});
+    tabsLog_.info(QStringLiteral("tab_closed"),
+                  {{QStringLiteral("remaining"), QString::number(tabs.size())}});
     saveUIState();
 }
 

@@ -7,6 +7,9 @@
 #include <QThreadPool>
 #include <QtQml/qqmlregistration.h>
 
+#include "Chat/ApprovalPolicyStore.h"
+#include "Chat/ChatTurnCoordinator.h"
+#include "Chat/SessionBinding.h"
 #include "ConversationArea.h"
 #include "EngineArea.h"
 #include "Foundation/LogEvent.h"
@@ -15,6 +18,7 @@
 #include "Persistence/UserStatePersistenceStore.h"
 #include "ProfilesArea.h"
 #include "RosterArea.h"
+#include "Settings/Defaults.h"
 #include "StateWriteQueue.h"
 #include "TerminalArea.h"
 #include "WorkspaceArea.h"
@@ -72,6 +76,27 @@ public:
     QThreadPool& readPool() { return readPool_; }
     // Blocks until the file writes asked for so far have finished.
     void flushPendingWrites();
+    // Bots and their engine sessions: the session id of each turn and the
+    // key of each transcript.
+    SessionBindingCoordinator& bindings() { return *bindings_; }
+    // The user defaults (QSettings), readable from any thread.
+    const std::shared_ptr<Defaults>& defaults() const { return defaults_; }
+
+    // What a socket chat transport's hooks read, all safe to use from the
+    // transport's own threads.
+    struct TransportParts {
+        std::weak_ptr<ChatTurnCoordinator> coordinator;
+        std::shared_ptr<ApprovalPolicyStore> approvalPolicies;
+        std::shared_ptr<LockBox<QString>> selectedModel;
+        std::shared_ptr<LockBox<QString>> currentBotID;
+        std::shared_ptr<SessionBindingCoordinator> bindings;
+        std::shared_ptr<Defaults> defaults;
+    };
+    TransportParts transportParts();
+    // The folder the current bot's turns run in: its workspace root, or the
+    // default workspace folder (~/.mirel/default-workspace) for a bot of the
+    // default workspace or one whose workspace is not known here.
+    QString currentWorkspaceRoot();
 
     // --- Operations across areas ---
     // Keeps the outgoing conversation, makes the bot current, pins it, marks
@@ -100,14 +125,40 @@ public:
     // state persistence is off. A failed write is dropped.
     Q_INVOKABLE void saveUIState();
 
+    // The main window's start of the default engine (see EngineArea).
+    Q_INVOKABLE void bootstrapDefaultEngineIfNeeded() { engine_.bootstrapDefaultEngineIfNeeded(); }
+    // A switch brought an engine up on `socketPath`: pending approvals are
+    // denied, a transport on the new socket replaces the old one, the bots'
+    // engine sessions are read again and then the current bot's transcript
+    // is pulled from the engine (not while a reply streams).
+    void engineCameUp(const QString& socketPath);
+    // The bindings were read again: the current bot's transcript follows a
+    // key that changed, and the engine's copy of it is pulled after a switch.
+    void botSessionBindingsRefreshed();
+    // Recomputes every bot's status from its transcript (the live one for the
+    // current bot, else the loaded one) and records the current bot's last
+    // finished reply as seen while nothing streams.
+    void syncBotStatuses();
+    // After a new bot was created and stored: when it is still the current
+    // bot, nothing streams and its transcript is empty, it is sent the
+    // onboarding instruction built from its name, its workspace and the
+    // workspace's README, and greets the user.
+    void greetNewBot(const QString& botID);
+
 private:
     void restoreSavedState();
+    void currentBotChanged();
+
+    // The socket of the engine that came up, until its transcript was pulled.
+    std::optional<QString> pullAfterBindings_;
 
     std::shared_ptr<LogSink> logger_;
     ComponentLogger sessionLog_;
     ComponentLogger tabsLog_;
     bool persistenceEnabled_ = true;
     std::shared_ptr<const UserStatePersistenceStore> userStateStore_;
+    std::shared_ptr<SessionBindingCoordinator> bindings_;
+    std::shared_ptr<Defaults> defaults_;
 
     TerminalArea terminal_;
     WorkspaceArea workspaces_;

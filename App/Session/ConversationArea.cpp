@@ -3,15 +3,337 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "AppSession.h"
+#include "Chat/ChatSlashCommands.h"
+#include "Chat/OfflineChatEngineTransport.h"
+#include "Chat/SessionTranscriptMerger.h"
+#include "Foundation/TextRules.h"
+#include "FreshEngineConnection.h"
+#include "Protocol/TurnSnapshot.h"
 
 namespace mirel::app {
 
+namespace {
+
+struct TurnSnapshotParams {
+    QString sessionId;
+    uint64_t lastSeenSeq = 0;
+    nlohmann::json toJson() const {
+        return {{"sessionId", sessionId.toStdString()}, {"lastSeenSeq", lastSeenSeq}};
+    }
+};
+
+// A pull's outcome, carried back to the main thread.
+struct PulledSnapshot {
+    std::optional<TurnSnapshot> snapshot;
+    QString code; // the error code when the pull failed
+};
+
+bool isStreamingReply(const ChatMessage& m) {
+    return m.role == ChatRole::assistant && m.status == ChatMessageStatus::streaming;
+}
+
+} // namespace
+
 ConversationArea::ConversationArea(AppSession& session)
     : SessionArea(session), selectedModelBox_(std::make_shared<LockBox<QString>>(initialSelectedModel)),
-      transcriptStore_(std::make_unique<ChatSessionStore>(std::vector<ChatMessage>{}, session.logger())),
-      approvalWaiter_(std::make_unique<ApprovalDecisionWaiter>()),
+      transcriptStore_(std::make_shared<ChatSessionStore>(std::vector<ChatMessage>{}, session.logger())),
+      approvalWaiter_(std::make_shared<ApprovalDecisionWaiter>()),
       approvalPolicyStore_(
-          std::make_unique<ApprovalPolicyStore>(ApprovalPolicyStore::defaultFileURL(), session.logger())) {}
+          std::make_shared<ApprovalPolicyStore>(ApprovalPolicyStore::defaultFileURL(), session.logger())),
+      transport_(
+          std::make_shared<SwitchableChatEngineTransport>(std::make_shared<OfflineChatEngineTransport>())),
+      coordinator_(std::make_shared<ChatTurnCoordinator>(transcriptStore_, transport_, session.logger(),
+                                                         approvalWaiter_)),
+      relay_(std::make_shared<MainThreadRelay>()), chatLog_(session.logger(), QStringLiteral("ui.chat")) {
+    relay_->target = this;
+    coordinator_->setOnTranscriptChange([relay = relay_] { postTranscriptChange(relay); });
+    coordinator_->setOnStreamUpdate([relay = relay_] { postStreamUpdate(relay); });
+    streamFrame_.setSingleShot(true);
+    streamFrame_.setTimerType(Qt::PreciseTimer);
+    streamFrame_.setInterval(streamFrameMs);
+    connect(&streamFrame_, &QTimer::timeout, this, &ConversationArea::applyStreamUpdate);
+    turnPool_.setObjectName(QStringLiteral("mirel.turns"));
+    // A running turn holds a thread for as long as it streams.
+    turnPool_.setMaxThreadCount(8);
+    engineCalls_.setObjectName(QStringLiteral("mirel.conversation-calls"));
+    engineCalls_.setMaxThreadCount(2);
+}
+
+ConversationArea::~ConversationArea() {
+    {
+        std::lock_guard lock(relay_->lock);
+        relay_->target = nullptr;
+    }
+    coordinator_->setOnTranscriptChange({});
+    coordinator_->setOnStreamUpdate({});
+    // Without its transport a running turn's events end; a waiting approval
+    // is answered; then nothing holds a turn thread.
+    approvalWaiter_->denyAll();
+    transport_->replace(std::make_shared<OfflineChatEngineTransport>());
+    udsTransport_.reset();
+    turnPool_.waitForDone();
+    engineCalls_.waitForDone();
+}
+
+void ConversationArea::postTranscriptChange(const std::shared_ptr<MainThreadRelay>& relay) {
+    if (relay->transcriptPending.exchange(true)) {
+        return;
+    }
+    std::lock_guard lock(relay->lock);
+    if (relay->target) {
+        QMetaObject::invokeMethod(relay->target.data(), &ConversationArea::applyTranscriptChange,
+                                  Qt::QueuedConnection);
+    }
+}
+
+void ConversationArea::postStreamUpdate(const std::shared_ptr<MainThreadRelay>& relay) {
+    if (relay->streamPending.exchange(true)) {
+        return;
+    }
+    std::lock_guard lock(relay->lock);
+    if (relay->target) {
+        QMetaObject::invokeMethod(
+            relay->target.data(),
+            [target = relay->target] {
+                if (target && !target->streamFrame_.isActive()) {
+                    target->streamFrame_.start();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void ConversationArea::applyTranscriptChange() {
+    relay_->transcriptPending = false;
+    refreshMessagesFromStore();
+    keepOpenTranscript();
+    session().syncBotStatuses();
+}
+
+void ConversationArea::applyStreamUpdate() {
+    relay_->streamPending = false;
+    // Only the lines that stream change with a chunk: each is copied from the
+    // store on its own, the rest of the list is not looked at again.
+    std::set<QString> streaming;
+    for (const ChatMessage& m : messages_.rows()) {
+        if (isStreamingReply(m)) {
+            streaming.insert(m.id);
+        }
+    }
+    if (const std::optional<QString> active = coordinator_->activeAssistantId()) {
+        streaming.insert(*active);
+    }
+    bool complete = true;
+    for (const QString& id : streaming) {
+        if (const std::optional<ChatMessage> line = transcriptStore_->message(id)) {
+            complete = messages_.setRow(*line) && complete;
+        }
+    }
+    if (!complete) {
+        refreshMessagesFromStore(); // a line the list does not show yet
+        return;
+    }
+    updateIsStreaming();
+}
+
+void ConversationArea::updateIsStreaming() {
+    const bool streaming = std::any_of(messages_.rows().begin(), messages_.rows().end(), isStreamingReply);
+    if (assign(isStreaming_, streaming)) {
+        Q_EMIT isStreamingChanged();
+    }
+}
+
+void ConversationArea::startTurn(std::function<void(ChatTurnCoordinator&)> turn) {
+    QtConcurrent::run(&turnPool_, [coordinator = coordinator_, turn = std::move(turn)] {
+        turn(*coordinator);
+    }).then(this, [this] { turnEnded(); });
+}
+
+void ConversationArea::turnEnded() {
+    // The end of a send saves the transcript whatever the stream did.
+    refreshMessagesFromStore();
+    keepOpenTranscript();
+    session().syncBotStatuses();
+}
+
+void ConversationArea::waitForTurns() {
+    turnPool_.waitForDone();
+}
+
+void ConversationArea::waitForEngineCalls() {
+    engineCalls_.waitForDone();
+}
+
+void ConversationArea::sendDraft() {
+    const QString trimmed = text::trimmedWhitespaceAndNewlines(draft_);
+    if ((trimmed.isEmpty() && pendingImages_.rows().empty()) || isStreaming_) {
+        return;
+    }
+    if (ChatSlashCommands::parseLeadingCommand(draft_) == SlashCommandKind::clear) {
+        setDraft(QString());
+        setReplyQuote(std::nullopt);
+        setPendingImages({});
+        // The whole conversation goes, the history never loaded included.
+        transcriptStore_->replaceMessages({});
+        olderLines_[shownTranscriptKey_] = 0;
+        shownTranscriptLoaded_ = true;
+        refreshMessagesFromStore();
+        keepOpenTranscript();
+        chatLog_.info(QStringLiteral("slash_clear"), {{QStringLiteral("botId"), shownBotID_}});
+        session().syncBotStatuses();
+        return;
+    }
+    QString text = trimmed;
+    if (replyQuote_) {
+        text = QStringLiteral("> ") + replyQuote_->author + QStringLiteral(": ") + replyQuote_->excerpt +
+               QStringLiteral("\n\n") + trimmed;
+        setReplyQuote(std::nullopt);
+    }
+    std::optional<std::vector<ChatImageAttachment>> images;
+    if (!pendingImages_.rows().empty()) {
+        images = pendingImages_.rows();
+    }
+    setDraft(QString());
+    setPendingImages({});
+    startTurn([text, images](ChatTurnCoordinator& c) { c.send(text, images, std::nullopt); });
+}
+
+void ConversationArea::stopStreaming() {
+    QtConcurrent::run(&engineCalls_, [coordinator = coordinator_] {
+        coordinator->abort();
+    }).then(this, [this] { refreshMessagesFromStore(); });
+}
+
+void ConversationArea::retry(const QString& messageID) {
+    const ChatMessage* line = messages_.find(messageID);
+    if (!line || line->status != ChatMessageStatus::failed) {
+        return;
+    }
+    if (line->role == ChatRole::user) {
+        const QString text = line->text;
+        std::vector<ChatMessage> rest = transcriptStore_->messages();
+        std::erase_if(rest, [&](const ChatMessage& m) { return m.id == messageID; });
+        transcriptStore_->replaceMessages(std::move(rest));
+        refreshMessagesFromStore();
+        keepOpenTranscript();
+        setDraft(text);
+        sendDraft();
+        return;
+    }
+    if (line->role != ChatRole::assistant) {
+        return;
+    }
+    const std::vector<ChatMessage>& rows = messages_.rows();
+    const auto lastQuestion = std::find_if(rows.rbegin(), rows.rend(),
+                                           [](const ChatMessage& m) { return m.role == ChatRole::user; });
+    if (lastQuestion == rows.rend() || lastQuestion->text.isEmpty()) {
+        return;
+    }
+    startTurn([text = lastQuestion->text](ChatTurnCoordinator& c) { c.send(text); });
+}
+
+void ConversationArea::setApproval(const QString& messageID, ApprovalChoices::ApprovalChoice choice) {
+    setApproval(messageID, ApprovalChoices::state(choice));
+}
+
+void ConversationArea::setApproval(const QString& messageID, ApprovalState state) {
+    if (state == ApprovalState::alwaysAllowed) {
+        const ChatMessage* line = messages_.find(messageID);
+        if (line && line->approval) {
+            try {
+                approvalPolicyStore_->grantAlways(workspaceRoot_, line->approval->tool);
+            } catch (const std::exception&) {
+                // The answer still goes to the engine; only the memory of it is lost.
+            }
+        }
+    }
+    coordinator_->setApproval(messageID, state);
+    refreshMessagesFromStore();
+}
+
+void ConversationArea::sendOnboardingGreeting(const QString& text) {
+    startTurn([text](ChatTurnCoordinator& c) { c.sendOnboardingGreeting(text); });
+}
+
+void ConversationArea::denyPendingApprovals() {
+    coordinator_->denyPendingApprovals();
+}
+
+void ConversationArea::replaceTransport(std::shared_ptr<UdsChatEngineTransport> transport) {
+    transport->setWorkspaceRoot(workspaceRoot_);
+    udsTransport_ = transport;
+    transport_->replace(std::move(transport));
+}
+
+void ConversationArea::setWorkspaceRoot(const QString& root) {
+    if (workspaceRoot_ == root) {
+        return;
+    }
+    workspaceRoot_ = root;
+    if (udsTransport_) {
+        udsTransport_->setWorkspaceRoot(root);
+    }
+}
+
+void ConversationArea::followTranscriptKey(const QString& key) {
+    if (key == shownTranscriptKey_) {
+        return;
+    }
+    keepOpenTranscript();
+    showTranscript(key);
+}
+
+void ConversationArea::pullTranscript(const QString& socketPath, const QString& sessionId) {
+    if (isStreaming_) {
+        return; // the stream itself brings the engine's text
+    }
+    if (!shownTranscriptLoaded_) {
+        pendingPull_ = std::make_pair(socketPath, sessionId);
+        return;
+    }
+    const QString session = sessionId.isEmpty() ? QStringLiteral("default") : sessionId;
+    QtConcurrent::run(&engineCalls_, [socketPath, session, logger = this->session().logger()] {
+        PulledSnapshot pulled;
+        try {
+            pulled.snapshot = onFreshEngineConnection(socketPath, logger, [&](PersistentUDSClient& c) {
+                return c.request<TurnSnapshotParams, TurnSnapshot>(QStringLiteral("turn/snapshot"),
+                                                                   TurnSnapshotParams{session, 0});
+            });
+        } catch (const MirelError& e) {
+            pulled.code = MirelErrorCodes::rawValueQ(e.code());
+        } catch (...) {
+            pulled.code = QStringLiteral("RUNTIME_CRASHED");
+        }
+        return pulled;
+    }).then(this, [this](PulledSnapshot pulled) {
+        if (!pulled.snapshot) {
+            this->session().sessionLog().warn(QStringLiteral("snapshot_pull_failed"),
+                                              {{QStringLiteral("code"), pulled.code}});
+            return;
+        }
+        if (isStreaming_) {
+            return;
+        }
+        // The bucket of the shown transcript is its current list.
+        keepOpenTranscript();
+        const QString key = shownTranscriptKey_;
+        const auto outcome = SessionTranscriptMerger::applySnapshot(
+            *pulled.snapshot, key, transcripts_, ChatSessionStore::freshUUID, this->session().logger());
+        if (!outcome || outcome->kind != SessionTranscriptMerger::Outcome::Kind::applied) {
+            return;
+        }
+        Q_EMIT transcriptsChanged();
+        if (outcome->sessionId != key) {
+            return;
+        }
+        transcriptStore_->replaceMessages(transcripts_[key]);
+        refreshMessagesFromStore();
+        if (this->session().isStatePersistenceEnabled()) {
+            saveTranscriptInBackground(key, transcripts_[key]);
+        }
+        this->session().syncBotStatuses();
+    });
+}
 
 QStringList ConversationArea::transcriptKeys() const {
     QStringList keys;
@@ -22,18 +344,8 @@ QStringList ConversationArea::transcriptKeys() const {
 }
 
 void ConversationArea::refreshMessagesFromStore() {
-    std::vector<ChatMessage> current = transcriptStore_->messages();
-    bool streaming = false;
-    for (const ChatMessage& m : current) {
-        if (m.role == ChatRole::assistant && m.status == ChatMessageStatus::streaming) {
-            streaming = true;
-            break;
-        }
-    }
-    messages_.setRows(std::move(current));
-    if (assign(isStreaming_, streaming)) {
-        Q_EMIT isStreamingChanged();
-    }
+    messages_.setRows(transcriptStore_->messages());
+    updateIsStreaming();
 }
 
 void ConversationArea::setDraft(const QString& text) {
@@ -76,9 +388,9 @@ void ConversationArea::setLightboxState(const std::optional<ChatImageLightboxSta
 }
 
 QString ConversationArea::transcriptKey(const QString& botID) const {
-    // Until bots are bound to engine sessions, a bot's transcript is kept
-    // under its own id.
-    return botID;
+    // The bound engine session's id; the bot's own id (with a warning) while
+    // it has none.
+    return session().bindings().transcriptStorageKey(botID);
 }
 
 QString ConversationArea::transcriptFilePath(const QString& botID) const {
@@ -101,6 +413,11 @@ void ConversationArea::keepOpenTranscript() {
     if (changed && session().isStatePersistenceEnabled()) {
         saveTranscriptInBackground(key, std::move(current));
     }
+}
+
+void ConversationArea::showBot(const QString& botID) {
+    shownBotID_ = botID;
+    showTranscript(transcriptKey(botID));
 }
 
 void ConversationArea::showTranscript(const QString& key) {
@@ -131,14 +448,15 @@ void ConversationArea::loadTranscriptInBackground(const QString& key) {
     auto store = session().userStateStore();
     QtConcurrent::run(&session().readPool(), [store, key] {
         try {
-            return store->loadTranscript(key);
+            return store->loadTranscriptWindow(key);
         } catch (const std::exception&) {
-            return std::vector<ChatMessage>{};
+            return TranscriptWindow{};
         }
-    }).then(this, [this, key](std::vector<ChatMessage> loaded) {
+    }).then(this, [this, key](TranscriptWindow loaded) {
         loadingTranscripts_.erase(key);
         if (!transcripts_.contains(key)) {
-            transcripts_[key] = loaded;
+            transcripts_[key] = std::move(loaded.messages);
+            olderLines_[key] = loaded.olderLines;
             Q_EMIT transcriptsChanged();
         }
         if (shownTranscriptKey_ != key || shownTranscriptLoaded_) {
@@ -158,21 +476,29 @@ void ConversationArea::loadTranscriptInBackground(const QString& key) {
         transcriptStore_->replaceMessages(std::move(shown));
         shownTranscriptLoaded_ = true;
         refreshMessagesFromStore();
+        session().syncBotStatuses();
+        if (auto pull = std::exchange(pendingPull_, std::nullopt)) {
+            pullTranscript(pull->first, pull->second);
+        }
     });
 }
 
 void ConversationArea::saveTranscriptInBackground(const QString& key, std::vector<ChatMessage> messages) {
-    session().writes().submit(
-        QStringLiteral("transcript:") + key,
-        [store = session().userStateStore(), log = session().sessionLog(), key, messages = std::move(messages)] {
-            try {
-                store->saveTranscript(messages, key);
-            } catch (const std::exception& error) {
-                log.warn(QStringLiteral("transcript_save_failed"),
-                         {{QStringLiteral("sessionId"), key},
-                          {QStringLiteral("reason"), QString::fromUtf8(error.what())}});
-            }
-        });
+    // The list as it is, after the history older than the window that was
+    // loaded (which the session never held).
+    const auto older = olderLines_.find(key);
+    session().writes().submit(QStringLiteral("transcript:") + key,
+                              [store = session().userStateStore(), log = session().sessionLog(), key,
+                               messages = std::move(messages),
+                               olderLines = older == olderLines_.end() ? int64_t(0) : older->second] {
+                                  try {
+                                      store->saveTranscript(messages, key, olderLines);
+                                  } catch (const std::exception& error) {
+                                      log.warn(QStringLiteral("transcript_save_failed"),
+                                               {{QStringLiteral("sessionId"), key},
+                                                {QStringLiteral("reason"), QString::fromUtf8(error.what())}});
+                                  }
+                              });
 }
 
 } // namespace mirel::app

@@ -1,28 +1,47 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include <QPointer>
 #include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
 
 #include "Chat/ApprovalDecisionWaiter.h"
 #include "Chat/ApprovalPolicyStore.h"
 #include "Chat/ChatSessionStore.h"
+#include "Chat/ChatTurnCoordinator.h"
+#include "Chat/SwitchableChatEngineTransport.h"
+#include "Chat/UdsChatEngineTransport.h"
 #include "Foundation/LockBox.h"
 #include "ImageAttachmentListModel.h"
+#include "Logging/ComponentLogger.h"
 #include "MessageListModel.h"
 #include "SessionArea.h"
+#include "SessionKitValues.h"
 #include "SessionValues.h"
 
 namespace mirel::app {
 
 // The conversation shown and its composer: the current transcript and the
 // cache of loaded ones, the draft with its quote, images, permission preset
-// and model, and the image lightbox. Transcripts are read and written off
-// the main thread through the session's read pool and write queue.
+// and model, and the image lightbox; sending, stopping and retrying turns,
+// approval answers and the engine's copy of the transcript. Transcripts are
+// read and written off the main thread through the session's read pool and
+// write queue; turns run on this area's own pool.
+//
+// A turn's events reach the main thread coalesced: a change of the
+// transcript itself (a line added or ended, a card) refreshes the list,
+// saves the transcript and the bots' statuses at once; streamed text only
+// marks the lines that stream, which are copied from the transcript store
+// one by one, at most once per frame (streamFrameMs), so a reply costs the
+// same per chunk however long the transcript is.
 class ConversationArea : public mirel::app::SessionArea {
     Q_OBJECT
     QML_ELEMENT
@@ -41,15 +60,21 @@ class ConversationArea : public mirel::app::SessionArea {
                    permissionPreset WRITE setPermissionPreset NOTIFY permissionPresetChanged)
     Q_PROPERTY(QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
     // The state with no id while no lightbox is open.
-    Q_PROPERTY(mirel::app::ChatImageLightboxState lightboxState READ lightboxStateValue NOTIFY
-                   lightboxStateChanged)
+    Q_PROPERTY(
+        mirel::app::ChatImageLightboxState lightboxState READ lightboxStateValue NOTIFY lightboxStateChanged)
 
 public:
     static inline const QString initialSelectedModel = QStringLiteral("Tarnwell-M5.1-Lite");
+    // The shortest time between two updates of a streaming line.
+    static constexpr int streamFrameMs = 16;
 
     // Builds the selected-model box, the transcript store, the approval
-    // waiter and the approval policy store.
+    // waiter, the approval policy store, the switchable transport (offline
+    // until an engine comes up) and the turn coordinator.
     explicit ConversationArea(AppSession& session);
+    // Lets running turns end (their transport goes, waiting approvals are
+    // denied) and waits for them.
+    ~ConversationArea() override;
 
     MessageListModel* messagesModel() { return &messages_; }
     const std::vector<ChatMessage>& messages() const { return messages_.rows(); }
@@ -82,6 +107,56 @@ public:
     ChatSessionStore& transcriptStore() { return *transcriptStore_; }
     ApprovalDecisionWaiter& approvalWaiter() { return *approvalWaiter_; }
     ApprovalPolicyStore& approvalPolicyStore() { return *approvalPolicyStore_; }
+    const std::shared_ptr<ApprovalPolicyStore>& approvalPolicies() const { return approvalPolicyStore_; }
+    const std::shared_ptr<ChatTurnCoordinator>& turnCoordinator() const { return coordinator_; }
+    SwitchableChatEngineTransport& transport() { return *transport_; }
+
+    // --- Sending ---
+    // The composer's send: nothing for a blank draft without images or while
+    // a reply streams. "/clear" empties the draft, the quote, the images and
+    // this bot's transcript (on disk too) and logs "ui.chat" "slash_clear";
+    // any other text (other slash commands included) is sent trimmed, after
+    // the reply quote ("> author: excerpt" and a blank line) when there is
+    // one, with the images; draft, quote and images are cleared.
+    Q_INVOKABLE void sendDraft();
+    // Asks the engine to stop the running turn; its reply ends stopped.
+    Q_INVOKABLE void stopStreaming();
+    // A failed question: its text goes back to the draft, its line leaves the
+    // transcript and the draft is sent. A failed reply: the last question is
+    // sent again. Anything else: nothing.
+    Q_INVOKABLE void retry(const QString& messageID);
+    // The user's answer on an approval card. "Always" is also remembered for
+    // the card's tool in the current bot's workspace folder.
+    void setApproval(const QString& messageID, ApprovalState state);
+    Q_INVOKABLE void setApproval(const QString& messageID,
+                                 mirel::app::ApprovalChoices::ApprovalChoice choice);
+    // A new bot's first turn, with no question line of its own.
+    void sendOnboardingGreeting(const QString& text);
+
+    // --- The engine side ---
+    // Every approval still waiting is answered "deny" (cards keep their state).
+    void denyPendingApprovals();
+    // Turns from now on go to this transport.
+    void replaceTransport(std::shared_ptr<UdsChatEngineTransport> transport);
+    // The folder turns run in: sent with every turn, and where "always"
+    // answers are checked and recorded.
+    void setWorkspaceRoot(const QString& root);
+    const QString& workspaceRoot() const { return workspaceRoot_; }
+    // Asks the engine on `socketPath` for its copy of the current turn of
+    // `sessionId` ("default" when empty) and merges it into the transcripts;
+    // the shown one takes it when it belongs to the shown key. Not while a
+    // reply streams; after the shown transcript's file has been read. A
+    // failure logs WARN "ui.session" "snapshot_pull_failed" {code} and leaves
+    // the transcript as it was.
+    void pullTranscript(const QString& socketPath, const QString& sessionId);
+    // Shows `key`'s transcript when it is not the shown one (the shown
+    // bot's key changed), keeping the outgoing one.
+    void followTranscriptKey(const QString& key);
+    // Blocks until the turns started so far have ended.
+    void waitForTurns();
+    // Blocks until the engine calls started so far (stops, transcript
+    // pulls) have ended.
+    void waitForEngineCalls();
 
     // The key under which the bot's transcript is cached and stored.
     Q_INVOKABLE QString transcriptKey(const QString& botID) const;
@@ -94,6 +169,8 @@ public:
     // Shows the transcript stored under `key`: from the cache, else read
     // from its file in the background (when persistence is on).
     void showTranscript(const QString& key);
+    // Shows the bot's transcript (under its key).
+    void showBot(const QString& botID);
 
 Q_SIGNALS:
     void transcriptsChanged();
@@ -105,14 +182,38 @@ Q_SIGNALS:
     void lightboxStateChanged();
 
 private:
+    // Hands the turn coordinator's callbacks, made on turn threads, to the
+    // main thread: at most one posted call of each kind at a time, and none
+    // once the area is going.
+    struct MainThreadRelay {
+        std::mutex lock;
+        QPointer<ConversationArea> target;
+        std::atomic<bool> transcriptPending{false};
+        std::atomic<bool> streamPending{false};
+    };
+    static void postTranscriptChange(const std::shared_ptr<MainThreadRelay>& relay);
+    static void postStreamUpdate(const std::shared_ptr<MainThreadRelay>& relay);
+    void applyTranscriptChange();
+    void applyStreamUpdate();
+    void startTurn(std::function<void(ChatTurnCoordinator&)> turn);
+    void turnEnded();
+    void updateIsStreaming();
+
     void refreshMessagesFromStore();
     void loadTranscriptInBackground(const QString& key);
     void saveTranscriptInBackground(const QString& key, std::vector<ChatMessage> messages);
 
     std::shared_ptr<LockBox<QString>> selectedModelBox_;
-    std::unique_ptr<ChatSessionStore> transcriptStore_;
-    std::unique_ptr<ApprovalDecisionWaiter> approvalWaiter_;
-    std::unique_ptr<ApprovalPolicyStore> approvalPolicyStore_;
+    std::shared_ptr<ChatSessionStore> transcriptStore_;
+    std::shared_ptr<ApprovalDecisionWaiter> approvalWaiter_;
+    std::shared_ptr<ApprovalPolicyStore> approvalPolicyStore_;
+    std::shared_ptr<SwitchableChatEngineTransport> transport_;
+    std::shared_ptr<UdsChatEngineTransport> udsTransport_; // the inner one, once an engine is up
+    std::shared_ptr<ChatTurnCoordinator> coordinator_;
+    std::shared_ptr<MainThreadRelay> relay_;
+    QTimer streamFrame_;
+    QString workspaceRoot_;
+    ComponentLogger chatLog_;
 
     MessageListModel messages_;
     std::map<QString, std::vector<ChatMessage>> transcripts_;
@@ -120,8 +221,14 @@ private:
     // file has been read: until then the store holds only lines added since,
     // and nothing is saved, so an unread file is never saved over.
     QString shownTranscriptKey_;
+    QString shownBotID_;
     bool shownTranscriptLoaded_ = false;
     std::set<QString> loadingTranscripts_;
+    // Per key, how many lines of its file lie before the window that was
+    // loaded: history never shown, kept in front on every save.
+    std::map<QString, int64_t> olderLines_;
+    // A pull asked for while the shown transcript was still being read.
+    std::optional<std::pair<QString, QString>> pendingPull_;
     bool isStreaming_ = false;
     QString draft_;
     std::optional<ReplyQuote> replyQuote_;
@@ -129,6 +236,10 @@ private:
     ComposerPermissionPreset permissionPreset_ = ComposerPermissionPreset::fullAccess;
     QString selectedModel_ = initialSelectedModel;
     std::optional<ChatImageLightboxState> lightboxState_;
+    // Running turns, and the short engine calls (stops, pulls) beside them;
+    // declared last so they are drained first.
+    QThreadPool engineCalls_;
+    QThreadPool turnPool_;
 };
 
 } // namespace mirel::app

@@ -1,14 +1,240 @@
 #include "EngineArea.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include "AppSession.h"
+#include "Chat/ApprovalDecisionPolicy.h"
+#include "Chat/RosterBotProjector.h"
 #include "EngineLaunch.h"
+#include "FreshEngineConnection.h"
+#include "L10n.h"
+#include "Settings/ModelAndPresetStore.h"
+#include "Transport/PersistentUDSClient.h"
 
 namespace mirel::app {
 
+namespace {
+
+// A launch's outcome, carried back to the main thread.
+struct SwitchOutcome {
+    std::optional<EngineBenchmark> benchmark;
+    QString error; // set when the launch failed
+};
+
+struct EmptyResult {
+    static EmptyResult fromJson(const nlohmann::json&) { return {}; }
+};
+
+struct SettingsPatch {
+    nlohmann::json patch;
+    nlohmann::json toJson() const { return nlohmann::json{{"patch", patch}}; }
+};
+
+// The model configuration of the selected model, read from the catalogue
+// file each time (the user may have added models since).
+std::optional<TurnModelConfigPayload> modelConfigFor(const QString& displayName) {
+    const ModelCatalogStore catalogue(ModelCatalogStore::defaultURL());
+    for (const CatalogModel& model : catalogue.allModels()) {
+        if (model.displayName == displayName) {
+            return TurnModelConfigPayload(model.provider, model.modelId,
+                                          ModelAPIProtocols::rawValue(model.apiProtocol), model.baseURL,
+                                          model.apiKeyEnvName);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 EngineArea::EngineArea(AppSession& session) : SessionArea(session) {
     std::shared_ptr<LogSink> launchLogger = session.logger();
-    engineSwitchController_ = std::make_unique<EngineSwitchController>(
-        launchLogger, [launchLogger](EngineKind kind) { return EngineLaunch::switchEngine(kind, launchLogger); });
+    engineSwitchController_ =
+        std::make_unique<EngineSwitchController>(launchLogger, [launchLogger](EngineKind kind) {
+            return EngineLaunch::switchEngine(kind, launchLogger);
+        });
+    engineWork_.setObjectName(QStringLiteral("mirel.engine-work"));
+    engineWork_.setMaxThreadCount(4);
+}
+
+EngineArea::~EngineArea() {
+    engineWork_.waitForDone();
+}
+
+void EngineArea::waitForEngineWork() {
+    engineWork_.waitForDone();
+}
+
+void EngineArea::setEngineBusy(bool busy) {
+    if (assign(engineBusy_, busy)) {
+        Q_EMIT engineBusyChanged();
+    }
+}
+
+void EngineArea::setEngineError(const std::optional<QString>& error) {
+    if (assign(engineError_, error)) {
+        Q_EMIT engineErrorChanged();
+    }
+}
+
+void EngineArea::bootstrapDefaultEngineIfNeeded() {
+    if (bootstrapped_ || activeEngine_ || engineBusy_) {
+        return;
+    }
+    bootstrapped_ = true;
+    if (qEnvironmentVariable("MIREL_DISABLE_AUTOCONNECT") == QLatin1String("1")) {
+        return;
+    }
+    switchEngine(EngineKind::qexBase);
+}
+
+void EngineArea::switchEngine(EngineChoices::EngineChoice choice) {
+    if (const std::optional<EngineKind> kind = EngineChoices::kind(choice)) {
+        switchEngine(*kind);
+    }
+}
+
+void EngineArea::switchEngine(EngineKind kind) {
+    if (engineBusy_) {
+        return;
+    }
+    setEngineBusy(true);
+    setEngineError(std::nullopt);
+    EngineSwitchController* controller = engineSwitchController_.get();
+    QtConcurrent::run(&engineWork_, [controller, kind] {
+        SwitchOutcome outcome;
+        try {
+            outcome.benchmark = controller->switchTo(kind);
+        } catch (const EngineLaunchError& e) {
+            outcome.error = e.description();
+        } catch (...) {
+            outcome.error = design::L10n::Settings::engineUnavailable();
+        }
+        return outcome;
+    }).then(this, [this](SwitchOutcome outcome) {
+        if (outcome.benchmark) {
+            if (assign(engineBenchmark_, outcome.benchmark)) {
+                Q_EMIT engineBenchmarkChanged();
+            }
+            if (assign(activeEngine_, std::optional<EngineKind>(outcome.benchmark->engineKind))) {
+                Q_EMIT activeEngineChanged();
+            }
+            if (const std::optional<QString> socket = EngineLaunch::currentSocketPath()) {
+                session().engineCameUp(*socket);
+            }
+        } else {
+            setEngineError(outcome.error);
+        }
+        setEngineBusy(false);
+    });
+}
+
+std::shared_ptr<UdsChatEngineTransport> EngineArea::makeWiredUdsTransport(const QString& socketPath) {
+    auto transport = UdsChatEngineTransport::make(socketPath, session().logger(), nullptr,
+                                                  session().currentWorkspaceRoot());
+    wireUdsTransport(*transport);
+    return transport;
+}
+
+void EngineArea::wireUdsTransport(UdsChatEngineTransport& transport) {
+    // The hooks run on the transport's threads: they hold only thread-safe
+    // parts of the session, and the session itself through a guard.
+    const AppSession::TransportParts parts = session().transportParts();
+    std::weak_ptr<UdsChatEngineTransport> weakTransport = transport.weak_from_this();
+
+    transport.approvalHandler = [parts, weakTransport](const QString& id, const QString& tool,
+                                                       const QString& preview) -> QString {
+        const ApprovalPolicyMode mode = ApprovalPolicyModes::fromDefaultsValue(
+            parts.defaults->contains(approvalPolicyKey)
+                ? std::optional<QString>(parts.defaults->stringValue(approvalPolicyKey))
+                : std::nullopt);
+        // Checked against the folder this bot's turns run in, where an
+        // "always" answer is recorded too.
+        const auto t = weakTransport.lock();
+        const QString root = t ? t->workspaceRoot() : QString();
+        const bool always = parts.approvalPolicies->isAlwaysAllowed(root, tool);
+        if (ApprovalDecisionPolicy::shouldAutoApprove(mode, tool, root, always)) {
+            return always ? QStringLiteral("always") : QStringLiteral("once");
+        }
+        const auto coordinator = parts.coordinator.lock();
+        return coordinator ? coordinator->handleApprovalRequest(id, tool, preview) : QStringLiteral("deny");
+    };
+    transport.modelProvider = [model = parts.selectedModel] { return std::optional<QString>(model->get()); };
+    transport.modelConfigProvider = [model = parts.selectedModel] { return modelConfigFor(model->get()); };
+    transport.reasoningEffortProvider = [defaults = parts.defaults] {
+        return std::optional<QString>(defaults->contains(reasoningEffortKey)
+                                          ? defaults->stringValue(reasoningEffortKey)
+                                          : QStringLiteral("high"));
+    };
+    transport.sessionIdProvider = [bindings = parts.bindings, bot = parts.currentBotID] {
+        return bindings->sessionIdForTurn(bot->get());
+    };
+    QPointer<EngineArea> self(this);
+    transport.onSessionUpdated = [self](const QString&) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self) {
+                    self->refreshBotSessionBindings();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    transport.startListeningForNotifications();
+}
+
+void EngineArea::refreshBotSessionBindings() {
+    const std::optional<QString> socket = EngineLaunch::currentSocketPath();
+    if (!socket) {
+        Q_EMIT botSessionBindingsRefreshed();
+        return;
+    }
+    QtConcurrent::run(
+        &engineWork_,
+        [path = *socket, logger = session().logger()]() -> std::optional<std::vector<RosterBotSessionRow>> {
+            try {
+                const std::string payload = onFreshEngineConnection(path, logger, [](PersistentUDSClient& c) {
+                    return RosterBotProjector::fetchListPayload(c);
+                });
+                return RosterBotProjector::sessionBindingRows(payload);
+            } catch (...) {
+                return std::nullopt;
+            }
+        })
+        .then(this, [this](std::optional<std::vector<RosterBotSessionRow>> rows) {
+            if (rows) {
+                session().bindings().mergeRosterListedSessions(*rows);
+            }
+            session().botSessionBindingsRefreshed();
+            Q_EMIT botSessionBindingsRefreshed();
+        });
+}
+
+void EngineArea::syncGeneralSettingsToRuntime(const QString& language, const QString& reasoningEffort,
+                                              const QString& approvalPolicy, bool autoCompaction,
+                                              int compactionThreshold, bool imageOffload,
+                                              bool autoSessionTitle) {
+    const std::optional<QString> socket = EngineLaunch::currentSocketPath();
+    if (!socket) {
+        return;
+    }
+    SettingsPatch params{nlohmann::json{{"language", language.toStdString()},
+                                        {"reasoningEffort", reasoningEffort.toStdString()},
+                                        {"approvalPolicy", approvalPolicy.toStdString()},
+                                        {"autoCompaction", autoCompaction},
+                                        {"compactionThreshold", compactionThreshold},
+                                        {"imageOffload", imageOffload},
+                                        {"autoSessionTitle", autoSessionTitle}}};
+    QtConcurrent::run(&engineWork_, [path = *socket, logger = session().logger(), params] {
+        try {
+            onFreshEngineConnection(path, logger, [&](PersistentUDSClient& c) {
+                (void)c.request<SettingsPatch, EmptyResult>(QStringLiteral("remote.settings.mutate"), params);
+            });
+        } catch (...) {
+            // Engines that keep no settings answer NOT_SUPPORTED; nothing to tell.
+        }
+    });
 }
 
 } // namespace mirel::app

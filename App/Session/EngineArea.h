@@ -3,6 +3,9 @@
 #include <memory>
 #include <optional>
 
+#include <QThreadPool>
+
+#include "Chat/UdsChatEngineTransport.h"
 #include "Protocol/EngineIdentity.h"
 #include "Runtime/EngineSwitchController.h"
 #include "SessionArea.h"
@@ -11,7 +14,12 @@
 namespace mirel::app {
 
 // The engine: which one runs, whether a switch is under way, how the last
-// one failed and what the last successful launch measured.
+// one failed and what the last successful launch measured; starting the
+// default engine once, switching engines, and the socket chat transport each
+// engine gets. Launches and engine calls run on this area's own worker pool
+// and land back on the main thread; what a new engine means for the other
+// areas (approvals, the transport, bindings, the transcript) is the
+// session's to do (AppSession::engineCameUp()).
 class EngineArea : public mirel::app::SessionArea {
     Q_OBJECT
     QML_ELEMENT
@@ -28,9 +36,15 @@ class EngineArea : public mirel::app::SessionArea {
                    engineBenchmarkChanged)
 
 public:
+    // User defaults the transport's hooks read for every approval and turn.
+    static inline const QString approvalPolicyKey = QStringLiteral("mirel.general.approvalPolicy");
+    static inline const QString reasoningEffortKey = QStringLiteral("mirel.general.reasoningEffort");
+
     // Builds the switch controller around the launcher, logging to the
     // session's sink.
     explicit EngineArea(AppSession& session);
+    // Waits for launches and engine calls still running.
+    ~EngineArea() override;
 
     const std::optional<EngineKind>& activeEngine() const { return activeEngine_; }
     EngineChoices::EngineChoice activeEngineValue() const { return EngineChoices::of(activeEngine_); }
@@ -42,18 +56,65 @@ public:
 
     EngineSwitchController& engineSwitchController() { return *engineSwitchController_; }
 
+    // Once per process, while no engine is active and no switch runs: starts
+    // a switch to the qex-base kind, unless MIREL_DISABLE_AUTOCONNECT is "1".
+    // Returns at once.
+    Q_INVOKABLE void bootstrapDefaultEngineIfNeeded();
+    // Returns at once; ignored while a switch runs. Sets engineBusy and
+    // clears engineError, launches the engine in the background and then, on
+    // success, records the benchmark and the active engine and hands the new
+    // socket to the session; on failure shows the error (the launcher's own
+    // description when it has one, else "未能启动该引擎") and keeps the rest.
+    void switchEngine(EngineKind kind);
+    Q_INVOKABLE void switchEngine(mirel::app::EngineChoices::EngineChoice choice);
+
+    // A socket chat transport on `socketPath` with the session's sink, a
+    // client of its own and the current bot's workspace folder as its root,
+    // wired by wireUdsTransport().
+    std::shared_ptr<UdsChatEngineTransport> makeWiredUdsTransport(const QString& socketPath);
+    // Writes the transport's six hooks (approvals through the approval
+    // policy, else the turn coordinator's card; the selected model and its
+    // configuration; the reasoning effort; the current bot's engine session;
+    // session updates refreshing the bindings) and starts listening.
+    void wireUdsTransport(UdsChatEngineTransport& transport);
+
+    // Reads the roster over a fresh connection to the current engine and
+    // merges the bots' engine sessions into the session bindings; then tells
+    // the session. Nothing without an engine socket; a failed read changes
+    // nothing. Returns at once.
+    Q_INVOKABLE void refreshBotSessionBindings();
+
+    // Sends the general settings to the current engine
+    // ("remote.settings.mutate") over a fresh connection; the answer and any
+    // failure are dropped. Nothing without an engine socket. Returns at once.
+    Q_INVOKABLE void syncGeneralSettingsToRuntime(const QString& language, const QString& reasoningEffort,
+                                                  const QString& approvalPolicy, bool autoCompaction,
+                                                  int compactionThreshold, bool imageOffload,
+                                                  bool autoSessionTitle);
+
+    // Blocks until the engine calls started so far have finished (tests).
+    void waitForEngineWork();
+
 Q_SIGNALS:
     void activeEngineChanged();
     void engineBusyChanged();
     void engineErrorChanged();
     void engineBenchmarkChanged();
+    // After each bindings refresh, whether it read the roster or not.
+    void botSessionBindingsRefreshed();
 
 private:
+    void setEngineBusy(bool busy);
+    void setEngineError(const std::optional<QString>& error);
+
     std::unique_ptr<EngineSwitchController> engineSwitchController_;
     std::optional<EngineKind> activeEngine_;
     bool engineBusy_ = false;
     std::optional<QString> engineError_;
     std::optional<EngineBenchmark> engineBenchmark_;
+    bool bootstrapped_ = false;
+    // Launches and short engine calls; declared last so it is drained first.
+    QThreadPool engineWork_;
 };
 
 } // namespace mirel::app

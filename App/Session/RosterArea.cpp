@@ -81,6 +81,30 @@ void RosterArea::setAllBotsGroup(SidebarGroupKind kind) {
     }
 }
 
+void RosterArea::setBotStatus(const QString& botID, MirelBotStatus status) {
+    const DemoBot* found = bots_.find(botID);
+    if (!found || found->status == status) {
+        return;
+    }
+    std::vector<DemoBot> next = bots_.rows();
+    for (DemoBot& bot : next) {
+        if (bot.id == botID) {
+            bot.status = status;
+            break;
+        }
+    }
+    setBots(std::move(next));
+}
+
+bool RosterArea::acknowledge(const QString& botID, const QString& messageID) {
+    QString& seen = acknowledgedMessageIDs_[botID];
+    if (seen == messageID) {
+        return false;
+    }
+    seen = messageID;
+    return true;
+}
+
 bool RosterArea::makeCurrent(const QString& botID) {
     if (!bots_.find(botID)) {
         return false;

@@ -70,18 +70,27 @@ public:
     SidebarGroupKind allBotsGroup() const { return allBotsGroup_; }
     void setAllBotsGroup(SidebarGroupKind kind);
     SidebarGroups::SidebarGroup allBotsGroupValue() const { return SidebarGroups::of(allBotsGroup_); }
-    void setAllBotsGroupValue(SidebarGroups::SidebarGroup group) { setAllBotsGroup(SidebarGroups::kind(group)); }
+    void setAllBotsGroupValue(SidebarGroups::SidebarGroup group) {
+        setAllBotsGroup(SidebarGroups::kind(group));
+    }
 
     // The current bot's id where transport closures read it off the main thread.
     const std::shared_ptr<LockBox<QString>>& currentBotIDBox() const { return currentBotIDBox_; }
     // Bot id to the id of its last reply the user has seen (saved with the
     // panel state).
     const std::map<QString, QString>& acknowledgedMessageIDs() const { return acknowledgedMessageIDs_; }
-    void setAcknowledgedMessageIDs(std::map<QString, QString> ids) { acknowledgedMessageIDs_ = std::move(ids); }
+    void setAcknowledgedMessageIDs(std::map<QString, QString> ids) {
+        acknowledgedMessageIDs_ = std::move(ids);
+    }
 
     // Makes a known bot current, pins it and marks it active now (which moves
     // it up in the sidebar's time grouping). False for an unknown id.
     bool makeCurrent(const QString& botID);
+    // Writes the bot back only when its status changes.
+    void setBotStatus(const QString& botID, MirelBotStatus status);
+    // Records `messageID` as the bot's last reply the user has seen; true
+    // when that changed the record.
+    bool acknowledge(const QString& botID, const QString& messageID);
 
     // "刚刚" below a minute (future dates too), else whole minutes + "m" up
     // to an hour, whole hours + "h" below a day, whole days + "d".

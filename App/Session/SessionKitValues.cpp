@@ -33,6 +33,32 @@ EngineChoices::EngineChoice EngineChoices::of(const std::optional<EngineKind>& k
     return *kind == EngineKind::mirelServer ? EngineChoice::mirelServer : EngineChoice::qexBase;
 }
 
+std::optional<EngineKind> EngineChoices::kind(EngineChoice choice) {
+    switch (choice) {
+    case EngineChoice::none:
+        return std::nullopt;
+    case EngineChoice::qexBase:
+        return EngineKind::qexBase;
+    case EngineChoice::mirelServer:
+        return EngineKind::mirelServer;
+    }
+    return std::nullopt;
+}
+
+ApprovalState ApprovalChoices::state(ApprovalChoice choice) {
+    switch (choice) {
+    case ApprovalChoice::pending:
+        return ApprovalState::pending;
+    case ApprovalChoice::approved:
+        return ApprovalState::approved;
+    case ApprovalChoice::alwaysAllowed:
+        return ApprovalState::alwaysAllowed;
+    case ApprovalChoice::denied:
+        return ApprovalState::denied;
+    }
+    return ApprovalState::pending;
+}
+
 QVariant FileNodeValue::source() const {
     return node_ && node_->source ? QVariant(*node_->source) : QVariant();
 }

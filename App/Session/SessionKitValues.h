@@ -13,6 +13,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "Chat/ChatMessage.h"
 #include "Layout/SidebarGrouping.h"
 #include "MirelColor.h"
 #include "Protocol/EngineIdentity.h"
@@ -54,7 +55,19 @@ enum class EngineChoice { none, qexBase, mirelServer };
 Q_ENUM_NS(EngineChoice)
 
 EngineChoice of(const std::optional<EngineKind>& kind);
+// None for `none`.
+std::optional<EngineKind> kind(EngineChoice choice);
 } // namespace EngineChoices
+
+// mirel::ApprovalState: the answers an approval card gives.
+namespace ApprovalChoices {
+Q_NAMESPACE
+QML_ELEMENT
+enum class ApprovalChoice { pending, approved, alwaysAllowed, denied };
+Q_ENUM_NS(ApprovalChoice)
+
+ApprovalState state(ApprovalChoice choice);
+} // namespace ApprovalChoices
 
 // A FileNode as QML reads it: `source` is undefined when the node has none,
 // `children` are FileNodeValue each, and the value with no id stands for
@@ -102,10 +115,12 @@ struct EngineBenchmarkValue {
 
 public:
     EngineBenchmarkValue() = default;
-    explicit EngineBenchmarkValue(std::optional<EngineBenchmark> benchmark) : benchmark_(std::move(benchmark)) {}
+    explicit EngineBenchmarkValue(std::optional<EngineBenchmark> benchmark)
+        : benchmark_(std::move(benchmark)) {}
 
     EngineChoices::EngineChoice engineKind() const {
-        return EngineChoices::of(benchmark_ ? std::optional<EngineKind>(benchmark_->engineKind) : std::nullopt);
+        return EngineChoices::of(benchmark_ ? std::optional<EngineKind>(benchmark_->engineKind)
+                                            : std::nullopt);
     }
     qulonglong coldStartMs() const { return benchmark_ ? benchmark_->coldStartMs : 0; }
     qulonglong rssBytes() const { return benchmark_ ? benchmark_->rssBytes : 0; }

@@ -42,6 +42,12 @@ std::vector<ChatMessage> ChatSessionStore::messages() const {
     return messages_;
 }
 
+std::optional<ChatMessage> ChatSessionStore::message(const QString& id) const {
+    std::lock_guard guard(lock_);
+    const ChatMessage* m = findLocked(id);
+    return m ? std::optional<ChatMessage>(*m) : std::nullopt;
+}
+
 ChatMessage* ChatSessionStore::findLocked(const QString& id) {
     for (auto& m : messages_) {
         if (m.id == id) {

@@ -45,6 +45,9 @@ public:
 
     // A copy of the whole list, taken under the lock.
     std::vector<ChatMessage> messages() const;
+    // A copy of the first line with that id, or none: what a reader that
+    // follows one streaming line takes instead of the whole list.
+    std::optional<ChatMessage> message(const QString& id) const;
 
     QString
     beginUserMessage(const QString& text,

@@ -1,0 +1,182 @@
+#include "AppHarness.h"
+
+#include <QCoreApplication>
+#include <QtTest>
+
+#include "EngineLaunch.h"
+#include "MainWindow.h"
+
+namespace mirel::testing {
+
+namespace {
+
+// Variables of the caller's environment that would change what a test sees.
+constexpr const char* kCleared[] = {
+    "MIREL_DISABLE_STATE_PERSISTENCE",
+    "MIREL_SOCKET_PATH",
+    "MIREL_LOG_DIR",
+    "MIREL_ENGINE",
+    "MIREL_SERVER_PATH",
+    "MIREL_NODE_SERVER_PATH",
+    "MIREL_LLM_API_KEY",
+    "MIREL_LLM_MODEL",
+    "MIREL_HOME",
+    "MIREL_MEMORY_ROOT",
+    "MIREL_QEX_HOME",
+    "QEX_HOME",
+    "MIREL_APPEARANCE",
+    "MIREL_NODE_PATH",
+};
+
+} // namespace
+
+AppHarness::AppHarness() : AppHarness(Options{}) {}
+
+AppHarness::AppHarness(Options options) : options_(std::move(options)) {
+    QCoreApplication::setOrganizationName(QStringLiteral("Mirel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Mirel"));
+    for (const char* name : kCleared) {
+        env_.push_back(std::make_unique<EnvVar>(name, nullptr));
+    }
+    env_.push_back(std::make_unique<EnvVar>("MIREL_LLM_BASE_URL", model_.baseUrl().c_str()));
+    env_.push_back(
+        std::make_unique<EnvVar>("MIREL_DISABLE_AUTOCONNECT", options_.autoconnect ? nullptr : "1"));
+    for (const auto& [name, value] : options_.env) {
+        env_.push_back(std::make_unique<EnvVar>(name.c_str(), value ? value->c_str() : nullptr));
+    }
+}
+
+AppHarness::~AppHarness() {
+    stop();
+    // The engine child is the launcher's; it goes with the harness.
+    app::EngineLaunch::stopCurrent();
+}
+
+QString AppHarness::homePath() const {
+    return QString::fromStdString(home_.path().string());
+}
+
+void AppHarness::stop() {
+    if (session_) {
+        // Turns still running end with their transport when the session goes.
+        session_->engine()->waitForEngineWork();
+        session_->conversation()->waitForEngineCalls();
+        session_->flushPendingWrites();
+    }
+    // The views go before the objects they read.
+    ui_.setWindow(nullptr);
+    window_ = nullptr;
+    qmlEngine_.reset();
+    session_.reset();
+    layout_.reset();
+}
+
+bool AppHarness::start() {
+    failure_.clear();
+    layout_ = std::make_unique<app::LayoutController>(app::LayoutController::makeDefaultStore(log_), log_);
+    session_ = std::make_unique<app::AppSession>(log_);
+    if (options_.window) {
+        qmlEngine_ = std::make_unique<QQmlApplicationEngine>();
+        window_ = app::loadMainWindow(*qmlEngine_, *session_, *layout_);
+        if (!window_) {
+            failure_ = QStringLiteral("Main.qml did not load");
+            return false;
+        }
+        if (!QTest::qWaitForWindowExposed(window_)) {
+            failure_ = QStringLiteral("the main window was not exposed");
+            return false;
+        }
+        ui_.setWindow(window_);
+        ui_.settle();
+    }
+    if (options_.autoconnect) {
+        // The window asked when it came on screen; the entry asks too.
+        session_->bootstrapDefaultEngineIfNeeded();
+        if (!waitForEngine()) {
+            failure_ = QStringLiteral("the default engine did not come up: ") +
+                       session_->engine()->engineErrorText();
+            return false;
+        }
+        return true;
+    }
+    if (options_.engine && !switchEngine(*options_.engine)) {
+        failure_ = QStringLiteral("the engine did not come up: ") + session_->engine()->engineErrorText();
+        return false;
+    }
+    return true;
+}
+
+bool AppHarness::restart() {
+    stop();
+    return start();
+}
+
+std::vector<LogEvent> AppHarness::events(const QString& module, const QString& event) const {
+    std::vector<LogEvent> out;
+    for (const LogEvent& e : log_->events()) {
+        if (e.module == module && e.event == event) {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+bool AppHarness::switchEngine(EngineKind kind) {
+    app::EngineArea& engine = *session_->engine();
+    if (!WindowDriver::waitUntil([&] { return !engine.engineBusy(); }, options_.engineTimeout)) {
+        return false;
+    }
+    engine.switchEngine(kind);
+    return waitForEngine() && engine.activeEngine() == kind;
+}
+
+bool AppHarness::waitForEngine() {
+    app::EngineArea& engine = *session_->engine();
+    const bool up = WindowDriver::waitUntil([&] { return !engine.engineBusy() && engine.activeEngine(); },
+                                            options_.engineTimeout);
+    if (up) {
+        // The new transport's bindings and transcript pull land next.
+        settle();
+    }
+    return up && !engine.engineError();
+}
+
+const ChatMessage* AppHarness::lastReply() const {
+    const std::vector<ChatMessage>& rows = session_->conversation()->messages();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (it->role == ChatRole::assistant) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+bool AppHarness::waitForReply(ChatMessageStatus status, std::chrono::milliseconds timeout) {
+    return WindowDriver::waitUntil(
+        [&] {
+            const ChatMessage* reply = lastReply();
+            return reply && reply->status == status;
+        },
+        timeout);
+}
+
+void AppHarness::send(const QString& text) {
+    session_->conversation()->setDraft(text);
+    session_->conversation()->sendDraft();
+}
+
+void AppHarness::settle() {
+    // Each call's result lands as a continuation on the main thread, which
+    // may start the next call (bindings, then the transcript pull).
+    for (int round = 0; round < 3; ++round) {
+        session_->engine()->waitForEngineWork();
+        session_->conversation()->waitForEngineCalls();
+        QTest::qWait(20);
+    }
+    session_->flushPendingWrites();
+    if (window_) {
+        ui_.settle();
+    }
+}
+
+} // namespace mirel::testing
