@@ -64,20 +64,6 @@ std::optional<QString> ChatTurnCoordinator::activeAssistantId() const {
     return activeAssistantId_;
 }
 
-namespace {
-
-QString failureCode(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MirelError& e) {
-        return MirelErrorCodes::rawValueQ(e.code());
-    } catch (...) {
-        return QStringLiteral("RUNTIME_CRASHED");
-    }
-}
-
-} // namespace
-
 void ChatTurnCoordinator::send(const QString& text,
                                const std::optional<std::vector<ChatImageAttachment>>& attachments,
                                const std::optional<QString>& senderName) {
@@ -95,7 +81,7 @@ void ChatTurnCoordinator::send(const QString& text,
     try {
         handle.emplace(transport_->sendTurn(text));
     } catch (...) {
-        const QString code = failureCode(std::current_exception());
+        const QString code = failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed);
         store_->markUserFailed(userId, code);
         logError(QStringLiteral("turn.send_failed"), {{QStringLiteral("code"), code}});
         releaseUnclaimedMessage();

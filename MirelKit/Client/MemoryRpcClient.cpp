@@ -60,7 +60,7 @@ auto MemoryRpcClient::call(const char* method, const nlohmann::json& params, con
         emit(QStringLiteral("WARN"), QStringLiteral("rpc_failed"),
              {{QStringLiteral("method"), QString::fromLatin1(method)},
               {QStringLiteral("scope"), scopeLabel},
-              {QStringLiteral("errorCode"), feature_rpc::failureCode(std::current_exception())}});
+              {QStringLiteral("errorCode"), feature_rpc::rpcFailureCode(std::current_exception())}});
         throw;
     }
 }

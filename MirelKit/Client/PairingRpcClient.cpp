@@ -38,7 +38,7 @@ template <typename R> R PairingRpcClient::call(const char* method, const nlohman
     } catch (...) {
         emit(QStringLiteral("WARN"), QStringLiteral("rpc_failed"),
              {{QStringLiteral("method"), QString::fromLatin1(method)},
-              {QStringLiteral("errorCode"), feature_rpc::failureCode(std::current_exception())}});
+              {QStringLiteral("errorCode"), feature_rpc::rpcFailureCode(std::current_exception())}});
         throw;
     }
 }

@@ -30,7 +30,7 @@ std::vector<RosterBotSessionRow> RosterSessionClient::listBotSessions() const {
         feature_rpc::emit(
             logger_, QStringLiteral("roster.session"), QStringLiteral("WARN"), QStringLiteral("rpc_failed"),
             {{QStringLiteral("method"), QStringLiteral("roster/list")},
-             {QStringLiteral("errorCode"), feature_rpc::failureCode(std::current_exception())}});
+             {QStringLiteral("errorCode"), feature_rpc::rpcFailureCode(std::current_exception())}});
         throw;
     }
     feature_rpc::emit(logger_, QStringLiteral("roster.session"), QStringLiteral("INFO"),

@@ -31,16 +31,6 @@ void emit(const std::shared_ptr<LogSink>& sink, const QString& module, const QSt
     }
 }
 
-QString failureCode(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MirelError& e) {
-        return MirelErrorCodes::rawValueQ(e.code());
-    } catch (...) {
-        return QStringLiteral("INVALID_PROTOCOL_FRAME");
-    }
-}
-
 } // namespace feature_rpc
 
 } // namespace mirel

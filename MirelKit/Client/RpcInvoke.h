@@ -37,9 +37,11 @@ namespace feature_rpc {
 void emit(const std::shared_ptr<LogSink>& sink, const QString& module, const QString& level,
           const QString& event, const LogFields& fields);
 
-// The "errorCode" of an "rpc_failed" record for the failure in flight:
-// the code's wire text for a MirelError, else "INVALID_PROTOCOL_FRAME".
-QString failureCode(const std::exception_ptr& failure);
+// The "errorCode" of an "rpc_failed" record for the failure in flight: the
+// code of a MirelError, anything else read as a broken answer.
+inline QString rpcFailureCode(const std::exception_ptr& failure) {
+    return failureCode(failure, MirelErrorCode::invalidProtocolFrame);
+}
 
 } // namespace feature_rpc
 

@@ -42,6 +42,16 @@ MirelError::MirelError(MirelErrorCode code)
 MirelError::MirelError(MirelErrorCode code, const std::string& detail)
     : std::runtime_error(std::string(MirelErrorCodes::rawValue(code)) + ": " + detail), code_(code) {}
 
+QString failureCode(const std::exception_ptr& failure, MirelErrorCode fallback) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MirelError& e) {
+        return MirelErrorCodes::rawValueQ(e.code());
+    } catch (...) {
+        return MirelErrorCodes::rawValueQ(fallback);
+    }
+}
+
 void to_json(nlohmann::json& j, MirelErrorCode code) { j = std::string(MirelErrorCodes::rawValue(code)); }
 
 void from_json(const nlohmann::json& j, MirelErrorCode& code) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -65,6 +66,10 @@ public:
 private:
     MirelErrorCode code_;
 };
+
+// The wire text of the failure in flight, for a log record or a failed line:
+// a MirelError's own code, any other exception as `fallback`.
+QString failureCode(const std::exception_ptr& failure, MirelErrorCode fallback);
 
 // JSON: encodes as the wire string; decoding any other text throws.
 void to_json(nlohmann::json& j, MirelErrorCode code);

@@ -23,3 +23,16 @@ TEST(MirelErrorCode, ReadsOnlyTheExactWireText) {
     }
     EXPECT_ANY_THROW(nlohmann::json(7).get<MirelErrorCode>());
 }
+
+TEST(MirelErrorCode, FailureCodeNamesAMirelErrorElseTheFallback) {
+    auto codeOf = [](auto thrown) {
+        try {
+            throw thrown;
+        } catch (...) {
+            return failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed).toStdString();
+        }
+    };
+    EXPECT_EQ(codeOf(MirelError(MirelErrorCode::sessionNotFound, "gone")), "SESSION_NOT_FOUND");
+    EXPECT_EQ(codeOf(std::runtime_error("boom")), "RUNTIME_CRASHED");
+    EXPECT_EQ(codeOf(42), "RUNTIME_CRASHED");
+}
