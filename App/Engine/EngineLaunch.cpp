@@ -25,14 +25,13 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
+#include "Foundation/ExecVectors.h"
 #include "Logging/ComponentLogger.h"
 #include "Foundation/AtomicFile.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Runtime/NodeExecutableResolver.h"
 #include "Foundation/SyncClock.h"
 #include "Transport/MirelRpcClient.h"
-
-extern char** environ;
 
 namespace mirel::app {
 
@@ -169,35 +168,7 @@ std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string,
                              const QString& stdioLogPath) {
     // Everything the child needs is prepared before fork: between fork and
     // exec only async-signal-safe calls are made.
-    std::map<std::string, std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string kv(*e);
-        auto eq = kv.find('=');
-        if (eq != std::string::npos) {
-            env[kv.substr(0, eq)] = kv.substr(eq + 1);
-        }
-    }
-    for (const auto& [k, v] : extraEnv) {
-        env[k] = v;
-    }
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env) {
-        envStrings.push_back(k + "=" + v);
-    }
-    std::vector<char*> envp;
-    for (auto& s : envStrings) {
-        envp.push_back(s.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> argStrings{spec.executable.toStdString()};
-    for (const auto& a : spec.arguments) {
-        argStrings.push_back(a.toStdString());
-    }
-    std::vector<char*> argv;
-    for (auto& s : argStrings) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
+    const ExecVectors exec(spec.executable, spec.arguments, ExecVectors::currentEnvironment(extraEnv));
 
     const int logFd =
         ::open(QFile::encodeName(stdioLogPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -225,7 +196,7 @@ std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string,
         ::dup2(logFd, 1);
         ::dup2(logFd, 2);
         ::syscall(SYS_close_range, 3u, ~0u, 0u);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(exec.argv()[0], exec.argv(), exec.envp());
         ::_exit(127);
     }
     ::setpgid(pid, pid);

@@ -27,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "Foundation/ExecVectors.h"
+
 namespace mirel::app {
 
 namespace {
@@ -170,24 +172,7 @@ struct PtyProcess::State {
 void PtyProcess::State::spawn() {
     // Everything the child needs is prepared before fork: between fork and
     // exec only async-signal-safe calls are made.
-    std::vector<std::string> argStrings{spec.processName.toStdString()};
-    for (const QString& a : spec.arguments) {
-        argStrings.push_back(a.toStdString());
-    }
-    std::vector<char*> argv;
-    for (auto& s : argStrings) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (const QByteArray& e : spec.environment) {
-        envStrings.push_back(e.toStdString());
-    }
-    std::vector<char*> envp;
-    for (auto& s : envStrings) {
-        envp.push_back(s.data());
-    }
-    envp.push_back(nullptr);
+    const ExecVectors exec(spec.processName, spec.arguments, ExecVectors::entries(spec.environment));
     const QByteArray executable = QFile::encodeName(spec.executable);
     const QByteArray directory = QFile::encodeName(spec.currentDirectory);
 
@@ -227,7 +212,7 @@ void PtyProcess::State::spawn() {
         }
         // Nothing of the application's own descriptors reaches the shell.
         ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-        ::execve(executable.constData(), argv.data(), envp.data());
+        ::execve(executable.constData(), exec.argv(), exec.envp());
         fail(stageExec);
     }
     ::close(pipeFds[1]);

@@ -19,9 +19,8 @@
 #include <QFile>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/ExecVectors.h"
 #include "Foundation/TextRules.h"
-
-extern char** environ;
 
 namespace mirel {
 
@@ -92,18 +91,7 @@ QString stringMember(const nlohmann::json& object, const char* key, bool* found)
 void startDetached(const QString& executable, const std::vector<QString>& arguments) {
     // Everything the children touch is prepared before fork: after it only
     // async-signal-safe calls are allowed.
-    const QByteArray exe = QFile::encodeName(executable);
-    std::vector<QByteArray> argBytes;
-    argBytes.reserve(arguments.size() + 1);
-    argBytes.push_back(exe);
-    for (const QString& a : arguments) {
-        argBytes.push_back(a.toLocal8Bit());
-    }
-    std::vector<char*> argv;
-    for (QByteArray& a : argBytes) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    const ExecVectors exec(executable, arguments, ExecVectors::currentEnvironment());
     rlimit fdLimit{};
     int maxFd = 1024;
     if (::getrlimit(RLIMIT_NOFILE, &fdLimit) == 0 && fdLimit.rlim_cur != RLIM_INFINITY) {
@@ -156,7 +144,7 @@ void startDetached(const QString& executable, const std::vector<QString>& argume
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGCHLD, SIG_DFL);
-        ::execve(argv[0], argv.data(), environ);
+        ::execve(exec.argv()[0], exec.argv(), exec.envp());
         fail(errno);
     }
     ::close(report[1]);
