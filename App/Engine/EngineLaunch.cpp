@@ -449,14 +449,10 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
         g_child = child;
         g_socket = socketPath;
     }
-    if (logger) {
-        logger->emit(
-            LogEvent{QString(), QStringLiteral("INFO"), QStringLiteral("runtime.launch"),
-                     QStringLiteral("engine.ready"),
-                     LogRedactor::sanitize(
-                         {{QStringLiteral("engineKind"), EngineKinds::rawValueQ(kind)},
-                          {QStringLiteral("coldStartMs"), QString::number(benchmark.coldStartMs)}})});
-    }
+    ComponentLogger(logger, QStringLiteral("runtime.launch"))
+        .emitUnstamped(QStringLiteral("INFO"), QStringLiteral("engine.ready"),
+                       {{QStringLiteral("engineKind"), EngineKinds::rawValueQ(kind)},
+                        {QStringLiteral("coldStartMs"), QString::number(benchmark.coldStartMs)}});
     return benchmark;
 }
 
