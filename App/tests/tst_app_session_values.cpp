@@ -1,10 +1,15 @@
 // The session's value types and the list models that carry them to the views.
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "AppSession.h"
 #include "BotListModel.h"
+#include "ImageAttachmentListModel.h"
 #include "InspectorTabListModel.h"
+#include "MemoryEntryListModel.h"
+#include "MessageListModel.h"
+#include "WorkspaceRootListModel.h"
 #include "SessionValues.h"
 #include "StateWriteQueue.h"
 
@@ -38,6 +43,31 @@ struct ModelSignals {
     }
     QSignalSpy changed, inserted, removed, reset;
 };
+
+// Runs a model through every kind of change setRows() reports (rows changed,
+// appended, one removed, reordered, emptied, refilled) under Qt's model
+// tester, which checks each notice against the model's rows and indexes.
+template <typename Model, typename Make> void exerciseUnderModelTester(Make make) {
+    Model model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    using Row = std::decay_t<decltype(make("a", "x"))>;
+    const std::vector<std::vector<Row>> steps = {
+        {make("a", "x"), make("b", "x"), make("c", "x")},
+        {make("a", "x"), make("b", "changed"), make("c", "x")},
+        {make("a", "x"), make("b", "changed"), make("c", "x"), make("d", "x")},
+        {make("a", "x"), make("c", "x"), make("d", "x")},
+        {make("d", "x"), make("a", "y")},
+        {},
+        {make("e", "x")},
+    };
+    for (const std::vector<Row>& step : steps) {
+        model.setRows(step);
+        QCOMPARE(model.rows(), step);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QCOMPARE(model.get(row).value("id").toString(), step[size_t(row)].id);
+        }
+    }
+}
 
 } // namespace
 
@@ -173,6 +203,26 @@ private Q_SLOTS:
             const bool anyChange = step.changed + step.inserted + step.removed + step.reset > 0;
             QCOMPARE(replaced.count() - replacedBefore, anyChange ? 1 : 0);
         }
+    }
+
+    // Every list model of the session holds up under Qt's model tester.
+    void everyListModelPassesTheModelTester() {
+        exerciseUnderModelTester<BotListModel>([](const char* id, const char* name) { return bot(id, name); });
+        exerciseUnderModelTester<MessageListModel>([](const char* id, const char* text) {
+            return ChatMessage(id, ChatRole::assistant, ChatMessageStatus::done, text);
+        });
+        exerciseUnderModelTester<InspectorTabListModel>([](const char* id, const char* title) {
+            return InspectorItem{id, InspectorKind::preview, title, QStringLiteral("file:/a"), std::nullopt};
+        });
+        exerciseUnderModelTester<WorkspaceRootListModel>([](const char* id, const char* name) {
+            return FileNode{id, name, true, true, false, name, std::nullopt, {}};
+        });
+        exerciseUnderModelTester<ImageAttachmentListModel>([](const char* id, const char* name) {
+            return ChatImageAttachment{id, name, QStringLiteral("/x/") + name};
+        });
+        exerciseUnderModelTester<MemoryEntryListModel>([](const char* id, const char* text) {
+            return MemoryDemoEntry{id, text, QStringLiteral("bot"), QStringLiteral("10:00")};
+        });
     }
 
     void modelRolesAndLookups() {

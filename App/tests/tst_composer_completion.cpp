@@ -1,6 +1,7 @@
 // The composer's slash-command and mention completion and the draft edits
 // of its attach menu, driven the way the view drives them: the draft comes
 // in through `draft`, every chosen text goes back to it.
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -40,6 +41,8 @@ struct Completion {
 
     BotListModel bots;
     ComposerCompletion c;
+    // Qt's model tester checks every change of the rows the tests drive.
+    QAbstractItemModelTester rowsTester{c.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest};
 };
 
 } // namespace
