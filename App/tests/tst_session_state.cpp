@@ -278,4 +278,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(SessionStateTest)
-#include "tst_app_session_state.moc"
+#include "tst_session_state.moc"

@@ -283,4 +283,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(SessionRestoreTest)
-#include "tst_app_session_restore.moc"
+#include "tst_session_restore.moc"

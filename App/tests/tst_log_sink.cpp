@@ -78,4 +78,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(AppLogSinkTest)
-#include "tst_app_log_sink.moc"
+#include "tst_log_sink.moc"

@@ -188,4 +188,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(SessionInspectorTest)
-#include "tst_app_session_inspector.moc"
+#include "tst_session_inspector.moc"

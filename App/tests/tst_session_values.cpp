@@ -282,4 +282,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(SessionValuesTest)
-#include "tst_app_session_values.moc"
+#include "tst_session_values.moc"

@@ -175,4 +175,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(SessionFilesTest)
-#include "tst_app_session_files.moc"
+#include "tst_session_files.moc"
