@@ -90,6 +90,7 @@ struct L10n {
         static const QString& networkError();
         static const QString& engineOffline();
         static const QString& invited();
+        static const QString& readOnlyNotice();
         // The two-paragraph notice of the in-process reply with the request's
         // character count.
         static QString simulatedReply(qint64 characterCount);

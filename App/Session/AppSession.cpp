@@ -19,6 +19,10 @@ AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
       conversation_(*this), roster_(*this), profiles_(*this), inspector_(*this), engine_(*this) {
     readPool_.setMaxThreadCount(2);
     readPool_.setObjectName(QStringLiteral("mirel.session-reads"));
+    // The composer's draft is kept per bot, whatever makes another bot current.
+    conversation_.switchDraftTo(roster_.currentBotID());
+    connect(&roster_, &RosterArea::currentBotIDChanged, this,
+            [this] { conversation_.switchDraftTo(roster_.currentBotID()); });
     if (persistenceEnabled_) {
         restoreSavedState();
     }

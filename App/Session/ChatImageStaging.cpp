@@ -90,9 +90,7 @@ std::optional<QByteArray> reencodedAsPng(const QByteArray& bytes) {
 
 } // namespace ChatImageStaging
 
-ImageStagingQueue::ImageStagingQueue(std::function<void(std::vector<ChatImageAttachment>)> onStaged,
-                                     QObject* parent)
-    : QObject(parent), onStaged_(std::move(onStaged)) {
+ImageStagingQueue::ImageStagingQueue(QObject* parent) : QObject(parent) {
     // One worker: jobs finish, and their images arrive, in queue order.
     pool_.setMaxThreadCount(1);
     pool_.setObjectName(QStringLiteral("ImageStagingQueue"));
@@ -103,16 +101,17 @@ ImageStagingQueue::~ImageStagingQueue() {
     pool_.waitForDone();
 }
 
-void ImageStagingQueue::run(Job job) {
+void ImageStagingQueue::run(Job job, Done onStaged) {
     ++pendingJobs_;
     Q_EMIT pendingJobsChanged();
-    QtConcurrent::run(&pool_, std::move(job)).then(this, [this](std::vector<ChatImageAttachment> staged) {
-        --pendingJobs_;
-        if (!staged.empty() && onStaged_) {
-            onStaged_(std::move(staged));
-        }
-        Q_EMIT pendingJobsChanged();
-    });
+    QtConcurrent::run(&pool_, std::move(job))
+        .then(this, [this, onStaged = std::move(onStaged)](std::vector<ChatImageAttachment> staged) {
+            --pendingJobs_;
+            if (!staged.empty() && onStaged) {
+                onStaged(std::move(staged));
+            }
+            Q_EMIT pendingJobsChanged();
+        });
 }
 
 } // namespace mirel::app

@@ -15,6 +15,14 @@
 
 namespace mirel::app {
 
+// One item of a drop: a file, or image bytes with the name the source
+// suggests (possibly empty).
+struct DroppedImageProvider {
+    std::optional<QUrl> fileURL;
+    std::optional<QByteArray> imageData;
+    QString suggestedName;
+};
+
 // Turning files and image bytes into stored chat images. Everything here
 // that reads, decodes or writes blocks, and runs on the staging queue's
 // worker; only isImageFile() with MatchExtension is cheap enough for the
@@ -46,9 +54,10 @@ std::optional<QByteArray> encodedAsPng(const QImage& image);
 } // namespace ChatImageStaging
 
 // Runs staging jobs one at a time on its own worker thread and hands each
-// job's stored images to `onStaged` on the thread that owns the queue, in
-// the order the jobs were queued. Destroying the queue waits for the job
-// that is running and drops the results not yet handed over.
+// job's stored images to its `onStaged` on the thread that owns the queue,
+// in the order the jobs were queued (a job that stored nothing hands over
+// nothing). Destroying the queue waits for the job that is running and
+// drops the results not yet handed over.
 class ImageStagingQueue final : public QObject {
     Q_OBJECT
     // Jobs queued whose results have not been handed over yet.
@@ -56,19 +65,18 @@ class ImageStagingQueue final : public QObject {
 
 public:
     using Job = std::function<std::vector<ChatImageAttachment>()>;
+    using Done = std::function<void(std::vector<ChatImageAttachment>)>;
 
-    explicit ImageStagingQueue(std::function<void(std::vector<ChatImageAttachment>)> onStaged,
-                               QObject* parent = nullptr);
+    explicit ImageStagingQueue(QObject* parent = nullptr);
     ~ImageStagingQueue() override;
 
-    void run(Job job);
+    void run(Job job, Done onStaged);
     int pendingJobs() const { return pendingJobs_; }
 
 Q_SIGNALS:
     void pendingJobsChanged();
 
 private:
-    std::function<void(std::vector<ChatImageAttachment>)> onStaged_;
     int pendingJobs_ = 0;
     QThreadPool pool_;
 };

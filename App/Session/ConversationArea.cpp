@@ -370,6 +370,7 @@ void ConversationArea::setPendingImages(std::vector<ChatImageAttachment> images)
 
 void ConversationArea::setPermissionPreset(ComposerPermissionPreset preset) {
     if (assign(permissionPreset_, preset)) {
+        permissionPresetBox_->set(preset);
         Q_EMIT permissionPresetChanged();
     }
 }

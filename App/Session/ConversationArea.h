@@ -8,10 +8,13 @@
 #include <set>
 #include <vector>
 
+#include <QMimeData>
 #include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
+#include <QVariantList>
 
 #include "Chat/ApprovalDecisionWaiter.h"
 #include "Chat/ApprovalPolicyStore.h"
@@ -20,6 +23,7 @@
 #include "Chat/SwitchableChatEngineTransport.h"
 #include "Chat/UdsChatEngineTransport.h"
 #include "Foundation/LockBox.h"
+#include "ChatImageStaging.h"
 #include "ImageAttachmentListModel.h"
 #include "Logging/ComponentLogger.h"
 #include "MessageListModel.h"
@@ -158,6 +162,46 @@ public:
     // pulls) have ended.
     void waitForEngineCalls();
 
+    // --- Composer (ConversationAreaComposer.cpp) ---
+    // What the approval handler reads, off the main thread, for each tool
+    // request.
+    const std::shared_ptr<LockBox<ComposerPermissionPreset>>& permissionPresetBox() const {
+        return permissionPresetBox_;
+    }
+    // The composer's menu choices: set the value and log "ui.composer"
+    // "permission_changed" {preset} / "model_changed" {model}, also when
+    // the choice is the current one.
+    Q_INVOKABLE void choosePermissionPreset(mirel::app::ComposerPermissionPresets::ComposerPermissionPreset preset);
+    Q_INVOKABLE void chooseModel(const QString& model);
+    Q_INVOKABLE void clearReplyQuote() { setReplyQuote(std::nullopt); }
+    // Puts the composer's draft (text, quote and staged images) away for the
+    // bot it was written for and brings out the one kept for `botID`. Views
+    // first hear draftCommitRequested(), so that a composition under way
+    // joins the draft it belongs to.
+    void switchDraftTo(const QString& botID);
+    // Asks the composer for its image picker (imagePickRequested); what the
+    // user picks comes back through stageImages().
+    Q_INVOKABLE void pickPendingImages();
+    // Copies the image files among `urls`, in order, into the chat image
+    // folder off the main thread and stages each copy as it is stored;
+    // everything else is skipped without a word.
+    Q_INVOKABLE void stageImages(const QList<QUrl>& urls);
+    // A paste: image files first, else PNG data, else other image data
+    // (stored as PNG). True when the paste was taken as images; storing
+    // happens afterwards, off the main thread.
+    bool handlePastedImages(const QMimeData& from);
+    // The same for the system clipboard.
+    Q_INVOKABLE bool handlePastedImages();
+    // A drop: each provider a {fileURL} or an {imageData, suggestedName}.
+    // True when any offered a file or an image; what is stored arrives later.
+    bool handleDroppedImageProviders(const std::vector<DroppedImageProvider>& providers);
+    Q_INVOKABLE bool handleDroppedImageProviders(const QVariantList& providers);
+    // Takes the image off the staged list; the stored copy stays on disk.
+    Q_INVOKABLE void removePendingImage(const QString& id);
+    // Opens the lightbox on the staged images at `index`.
+    Q_INVOKABLE void previewPendingImage(int index);
+    ImageStagingQueue& imageStaging() { return *imageStaging_; }
+
     // The key under which the bot's transcript is cached and stored.
     Q_INVOKABLE QString transcriptKey(const QString& botID) const;
     // The bot's JSON Lines transcript file, whether or not it exists.
@@ -180,6 +224,8 @@ Q_SIGNALS:
     void permissionPresetChanged();
     void selectedModelChanged();
     void lightboxStateChanged();
+    void draftCommitRequested();
+    void imagePickRequested();
 
 private:
     // Hands the turn coordinator's callbacks, made on turn threads, to the
@@ -202,6 +248,17 @@ private:
     void refreshMessagesFromStore();
     void loadTranscriptInBackground(const QString& key);
     void saveTranscriptInBackground(const QString& key, std::vector<ChatMessage> messages);
+    // Runs a staging job; what it stores joins the draft it was started
+    // for, also when another bot's draft is shown by then.
+    void stage(ImageStagingQueue::Job job);
+    void appendPendingImages(const QString& botID, std::vector<ChatImageAttachment> images);
+
+    // What the composer held for a bot while another was shown.
+    struct KeptDraft {
+        QString text;
+        std::optional<ReplyQuote> quote;
+        std::vector<ChatImageAttachment> images;
+    };
 
     std::shared_ptr<LockBox<QString>> selectedModelBox_;
     std::shared_ptr<ChatSessionStore> transcriptStore_;
@@ -236,6 +293,12 @@ private:
     ComposerPermissionPreset permissionPreset_ = ComposerPermissionPreset::fullAccess;
     QString selectedModel_ = initialSelectedModel;
     std::optional<ChatImageLightboxState> lightboxState_;
+    std::shared_ptr<LockBox<ComposerPermissionPreset>> permissionPresetBox_ =
+        std::make_shared<LockBox<ComposerPermissionPreset>>(ComposerPermissionPreset::fullAccess);
+    QString draftBotID_;
+    std::map<QString, KeptDraft> keptDrafts_;
+    // Waits for a running job, whose results land here.
+    std::unique_ptr<ImageStagingQueue> imageStaging_ = std::make_unique<ImageStagingQueue>();
     // Running turns, and the short engine calls (stops, pulls) beside them;
     // declared last so they are drained first.
     QThreadPool engineCalls_;

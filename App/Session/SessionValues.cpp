@@ -120,6 +120,16 @@ QString ComposerPermissionPresets::title(ComposerPermissionPreset preset) {
     return {};
 }
 
+bool ComposerPermissionPresets::deniesWithoutAsking(ComposerPermissionPreset preset, const QString& toolName) {
+    if (preset != ComposerPermissionPreset::readOnly) {
+        return false;
+    }
+    // Matched the way the approval policy matches its read-only tools, so
+    // that no spelling of a tool name slips past a refusal.
+    const QString tool = toolName.trimmed().toLower();
+    return tool == QLatin1String("write_file") || tool == QLatin1String("bash");
+}
+
 ChatImageLightboxState::ChatImageLightboxState(std::vector<ChatImageAttachment> images, int selectedIndex)
     : id(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()), images(std::move(images)),
       selectedIndex(selectedIndex) {}

@@ -81,6 +81,9 @@ QString rawValue(ComposerPermissionPreset preset);
 std::optional<ComposerPermissionPreset> fromRawValue(const QString& text);
 // "仅可查看", "工作区内修改", "完全权限".
 QString title(ComposerPermissionPreset preset);
+// True when the preset refuses the tool outright, without asking: the
+// view-only preset refuses writing files and running commands.
+bool deniesWithoutAsking(ComposerPermissionPreset preset, const QString& toolName);
 } // namespace ComposerPermissionPresets
 using ComposerPermissionPreset = ComposerPermissionPresets::ComposerPermissionPreset;
 

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "Session/ChatImageStaging.h"
+#include "ChatImageStaging.h"
 #include "TempDir.h"
 
 using namespace mirel;
@@ -126,25 +126,28 @@ private Q_SLOTS:
         std::vector<QString> seen;
         Qt::HANDLE owner = QThread::currentThreadId();
         bool onOwner = true;
-        ImageStagingQueue queue([&](std::vector<ChatImageAttachment> staged) {
+        ImageStagingQueue queue;
+        const auto collect = [&](std::vector<ChatImageAttachment> staged) {
             onOwner = onOwner && QThread::currentThreadId() == owner;
             for (auto& image : staged) {
                 seen.push_back(image.id);
             }
-        });
+        };
         Qt::HANDLE worker = nullptr;
         queue.run([&] {
             worker = QThread::currentThreadId();
             QThread::msleep(60);
             return std::vector<ChatImageAttachment>{{"1", "a", "/a"}, {"2", "b", "/b"}};
-        });
-        queue.run([] { return std::vector<ChatImageAttachment>{}; });
-        queue.run([] { return std::vector<ChatImageAttachment>{{"3", "c", "/c"}}; });
+        }, collect);
+        bool emptyHandedOver = false;
+        queue.run([] { return std::vector<ChatImageAttachment>{}; }, [&](auto) { emptyHandedOver = true; });
+        queue.run([] { return std::vector<ChatImageAttachment>{{"3", "c", "/c"}}; }, collect);
         // Queuing returns at once: the first job is still asleep.
         QCOMPARE(queue.pendingJobs(), 3);
         QTRY_COMPARE(queue.pendingJobs(), 0);
         QCOMPARE(seen, (std::vector<QString>{"1", "2", "3"}));
         QVERIFY(onOwner);
+        QVERIFY(!emptyHandedOver);
         QVERIFY(worker != owner);
     }
 };

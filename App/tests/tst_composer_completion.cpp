@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "BotListModel.h"
-#include "Views/ComposerCompletion.h"
+#include "ComposerCompletion.h"
 
 using namespace mirel;
 using namespace mirel::app;

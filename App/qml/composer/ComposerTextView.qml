@@ -1,0 +1,166 @@
+import QtQuick
+import Mirel.DesignSystem
+import Mirel.App
+
+// The composer's editing field: plain multi-line text that keeps itself in
+// step with the draft in both directions, routes Up, Down, Tab, Escape and
+// Return to the composer's completion and send actions, offers every paste
+// to the composer's image handling first, and measures the height its text
+// needs (28 up to maxHeight; taller text scrolls inside without a scroller).
+//
+// While an input method composes, its marked text shows in the field but is
+// not yet part of the draft, and no key reaches the callbacks: Return then
+// belongs to the input method, never to sending. The draft never overwrites
+// a composition, except when it is emptied from outside, which drops it.
+Flickable {
+    id: root
+
+    // The draft the field shows; user edits come back through textEdited.
+    property string text
+    property real maxHeight: 180
+    // Each takes nothing (moveAutocomplete: -1 or +1) and returns whether it
+    // took the key; an absent one takes nothing. submit returns nothing.
+    property var submit: null
+    property var moveAutocomplete: null
+    property var confirmAutocomplete: null
+    property var dismissAutocomplete: null
+    property var pasteImages: null
+
+    // The height the text needs: 8 above its used height, rounded up, at
+    // least 28 and at most maxHeight (the maximum wins below 28).
+    readonly property real measuredHeight: Math.min(maxHeight, Math.max(Math.ceil(edit.contentHeight + 8), 28))
+    readonly property bool isComposing: edit.inputMethodComposing
+    readonly property alias field: edit
+
+    signal textEdited(string text)
+
+    // The draft last seen, and a flag muting the field's reports while the
+    // field is emptied from here.
+    property string lastBoundText
+    property bool suppressBindingSync: false
+
+    function commitComposition() {
+        ComposerTextSupport.commitComposition(edit)
+    }
+
+    function syncFromDraft() {
+        const draft = root.text
+        if (draft.length === 0 && root.lastBoundText.length > 0 && (edit.length > 0 || edit.inputMethodComposing)) {
+            // Emptied from outside (a send): the field and any composition go.
+            root.suppressBindingSync = true
+            ComposerTextSupport.cancelComposition(edit)
+            edit.clear()
+            root.suppressBindingSync = false
+            root.lastBoundText = ""
+            return
+        }
+        root.lastBoundText = draft
+        if (edit.inputMethodComposing || edit.text === draft)
+            return
+        edit.text = draft
+        edit.cursorPosition = edit.length
+    }
+
+    function offer(callback, argument) {
+        return typeof callback === "function" && callback(argument) === true
+    }
+
+    onTextChanged: syncFromDraft()
+    Component.onCompleted: {
+        lastBoundText = text
+        edit.text = text
+    }
+
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    flickableDirection: Flickable.VerticalFlick
+    contentWidth: width
+    contentHeight: edit.height
+    interactive: contentHeight > height
+
+    // Keeps the caret in view as the text grows past the field.
+    function ensureVisible(rect) {
+        if (contentY >= rect.y)
+            contentY = rect.y
+        else if (contentY + height <= rect.y + rect.height)
+            contentY = rect.y + rect.height - height
+    }
+
+    TextEdit {
+        id: edit
+        objectName: "chat.composer.input.field"
+        width: root.width
+        height: Math.max(contentHeight + topPadding + bottomPadding, root.height)
+        topPadding: 3
+        bottomPadding: 3
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.Wrap
+        font: MirelTokens.Typography.composerInput
+        color: MirelTokens.Colors.textPrimary
+        selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)
+        selectedTextColor: MirelTokens.Colors.textPrimary
+        selectByMouse: true
+        persistentSelection: false
+        focus: true
+        Accessible.role: Accessible.EditableText
+        Accessible.name: root.Accessible.name
+        Accessible.multiLine: true
+
+        onCursorRectangleChanged: root.ensureVisible(cursorRectangle)
+
+        onTextChanged: {
+            if (root.suppressBindingSync || inputMethodComposing)
+                return
+            if (text !== root.text)
+                root.textEdited(text)
+        }
+        onInputMethodComposingChanged: {
+            if (root.suppressBindingSync || inputMethodComposing)
+                return
+            // A composition ended: what it committed joins the draft.
+            if (text !== root.text)
+                root.textEdited(text)
+        }
+
+        Keys.onPressed: (event) => {
+            event.accepted = false
+            const isReturn = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+            if (inputMethodComposing) {
+                // The input method owns Return while it composes.
+                event.accepted = isReturn
+                return
+            }
+            switch (event.key) {
+            case Qt.Key_Up:
+                event.accepted = root.offer(root.moveAutocomplete, -1)
+                return
+            case Qt.Key_Down:
+                event.accepted = root.offer(root.moveAutocomplete, 1)
+                return
+            case Qt.Key_Tab:
+                event.accepted = root.offer(root.confirmAutocomplete)
+                return
+            case Qt.Key_Escape:
+                event.accepted = root.offer(root.dismissAutocomplete)
+                return
+            }
+            if (isReturn) {
+                event.accepted = true
+                if (root.offer(root.confirmAutocomplete))
+                    return
+                if (event.modifiers & Qt.ShiftModifier) {
+                    // One line feed at the caret, replacing a selection.
+                    if (selectedText.length > 0)
+                        remove(selectionStart, selectionEnd)
+                    insert(cursorPosition, "\n")
+                    return
+                }
+                if (typeof root.submit === "function")
+                    root.submit()
+                return
+            }
+            if (event.matches(StandardKey.Paste))
+                event.accepted = root.offer(root.pasteImages)
+        }
+    }
+}

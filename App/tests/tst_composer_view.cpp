@@ -1,0 +1,398 @@
+// The composer in the real main window: keys, completion, drafts per bot,
+// images and input-method compositions, driven as the user drives them.
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QtTest>
+
+#include "AppSession.h"
+#include "MainWindowHarness.h"
+#include "MirelTokens.h"
+
+using namespace mirel;
+using namespace mirel::app;
+using namespace mirel::apptest;
+
+namespace {
+
+QByteArray pngBytes(QColor color = Qt::red, QSize size = {40, 30}) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+DemoBot bot(const QString& id, const QString& name, bool isGroup = false, const QString& color = "#007AFF") {
+    return DemoBot(id, name, isGroup, MirelBotStatus::idle, QString(), {}, QString(), color);
+}
+
+// The main window with the composer's parts at hand.
+struct Composer {
+    Composer() {
+        if (!h.start()) {
+            return;
+        }
+        h.session->roster()->setBots({bot("b1", "Alice"), bot("b2", "Writer", false, "#FF3B30"),
+                                      bot("g1", "Review", true, "#8E8E93")});
+        h.session->selectBot("b1");
+        h.settle();
+        started = true;
+    }
+
+    ConversationArea& conversation() { return *h.session->conversation(); }
+    QQuickItem* field() { return h.one("chat.composer.input.field"); }
+    QQuickItem* view() { return h.one("chat.composer"); }
+    QQuickItem* input() { return h.one("chat.composer.input"); }
+    QString shown() { return field()->property("text").toString(); }
+    qreal editorHeight() { return view()->property("editorHeight").toReal(); }
+    bool popoverShown() { return h.one("chat.composer.autocomplete") != nullptr; }
+    int popoverRows(const QString& id) { return h.one("chat.composer.autocomplete.row." + id) ? 1 : 0; }
+    QVariant completion(const char* name) {
+        return view()->property("completion").value<QObject*>()->property(name);
+    }
+
+    void focus() {
+        h.click(field());
+        QVERIFY(field()->hasActiveFocus());
+    }
+    void type(const QString& text) {
+        for (const QChar ch : text) {
+            QTest::keyClick(h.window, ch.toLatin1());
+        }
+        h.settle();
+    }
+    // An input method showing `preedit` as marked text, committing `commit`.
+    void compose(const QString& preedit, const QString& commit = QString()) {
+        QInputMethodEvent event(preedit, {});
+        if (!commit.isEmpty()) {
+            event.setCommitString(commit);
+        }
+        QCoreApplication::sendEvent(field(), &event);
+        h.settle();
+    }
+
+    // The window's frame around the composer (and the space above it where
+    // the popover stands), twice enlarged, as <name>.png under
+    // $MIREL_SCREENSHOT_DIR beside the whole window's frame.
+    void shoot(const QString& name) {
+        using design::MirelTokensQml;
+        for (const auto appearance : {MirelTokensQml::ForceLight, MirelTokensQml::ForceDark}) {
+            MirelTokensQml::shared()->setAppearanceOverride(appearance);
+            shootOnce(name + (appearance == MirelTokensQml::ForceDark ? "-dark" : "-light"));
+        }
+        MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem);
+        h.settle();
+    }
+    void shootOnce(const QString& name) {
+        const QByteArray dir = qgetenv("MIREL_SCREENSHOT_DIR");
+        if (dir.isEmpty()) {
+            return;
+        }
+        h.screenshot(name);
+        const QImage frame = h.window->grabWindow();
+        QRectF area = view()->mapRectToScene(QRectF(0, 0, view()->width(), view()->height()));
+        area.adjust(0, -260, 0, 0);
+        const qreal ratio = frame.devicePixelRatio();
+        const QRect pixels(QPointF(area.topLeft() * ratio).toPoint(), QPointF(area.bottomRight() * ratio).toPoint());
+        frame.copy(pixels.intersected(frame.rect()))
+            .scaled(pixels.size() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            .save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral("-detail.png"));
+    }
+
+    MainWindowHarness h;
+    bool started = false;
+};
+
+} // namespace
+
+class ComposerViewTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void shiftReturnBreaksTheLineAndTheFieldGrowsToItsBound() {
+        Composer c;
+        QVERIFY(c.started);
+        c.shoot("composer-empty");
+        c.focus();
+        QCOMPARE(c.editorHeight(), 28.0);
+        QCOMPARE(c.input()->height(), 28.0);
+        c.type("abc");
+        QVERIFY(!c.h.one("chat.composer.placeholder"));
+        c.h.key(Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(c.conversation().draft(), QString("abc\n"));
+        c.type("def");
+        QCOMPARE(c.conversation().draft(), QString("abc\ndef"));
+        const qreal twoLines = c.editorHeight();
+        QVERIFY2(twoLines > 28, qPrintable(QString::number(twoLines)));
+        // A selection is replaced by the one line feed.
+        QTest::keyClick(c.h.window, Qt::Key_Left, Qt::ShiftModifier);
+        c.h.key(Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(c.conversation().draft(), QString("abc\nde\n"));
+        for (int i = 0; i < 14; ++i) {
+            c.type(QString("line %1").arg(i));
+            c.h.key(Qt::Key_Return, Qt::ShiftModifier);
+        }
+        QCOMPARE(c.editorHeight(), 180.0);
+        QCOMPARE(c.input()->height(), 180.0);
+        c.shoot("composer-multiline");
+        // Emptied from outside (a send): the field empties and shrinks back.
+        c.conversation().setDraft(QString());
+        c.h.settle();
+        QCOMPARE(c.shown(), QString());
+        QCOMPARE(c.editorHeight(), 28.0);
+        QVERIFY(c.h.one("chat.composer.placeholder"));
+    }
+
+    void slashOpensThePopoverAndTabOrReturnComplete() {
+        Composer c;
+        QVERIFY(c.started);
+        c.focus();
+        c.type("/");
+        QVERIFY(c.popoverShown());
+        for (const char* id : {"clear", "compact", "new-group", "fail"}) {
+            QCOMPARE(c.popoverRows(id), 1);
+        }
+        c.shoot("composer-popover-commands");
+        c.h.key(Qt::Key_Down);
+        QCOMPARE(c.completion("selectedRow").toInt(), 1);
+        c.h.key(Qt::Key_Up);
+        c.h.key(Qt::Key_Up);
+        QCOMPARE(c.completion("selectedRow").toInt(), 3);
+        c.h.key(Qt::Key_Tab);
+        QCOMPARE(c.conversation().draft(), QString("/fail "));
+        QCOMPARE(c.shown(), QString("/fail "));
+        // The completed command still matches: Return confirms it again
+        // and sends nothing; Escape hides the popover for this draft.
+        c.h.key(Qt::Key_Return);
+        QCOMPARE(c.conversation().draft(), QString("/fail "));
+        c.h.key(Qt::Key_Escape);
+        QVERIFY(!c.popoverShown());
+        // The next edit shows it again; a click applies a row.
+        c.h.key(Qt::Key_Backspace);
+        c.h.key(Qt::Key_Backspace);
+        c.h.key(Qt::Key_Backspace);
+        c.h.key(Qt::Key_Backspace);
+        c.h.key(Qt::Key_Backspace);
+        QCOMPARE(c.conversation().draft(), QString("/"));
+        QVERIFY(c.popoverShown());
+        c.h.click(c.h.one("chat.composer.autocomplete.row.new-group"));
+        QCOMPARE(c.conversation().draft(), QString("/new-group "));
+        // With the popover hidden, Tab is a tab character and Up moves the caret.
+        c.h.key(Qt::Key_Escape);
+        c.h.key(Qt::Key_Tab);
+        QCOMPARE(c.conversation().draft(), QString("/new-group \t"));
+    }
+
+    void atCompletesABotNameInAGroup() {
+        Composer c;
+        QVERIFY(c.started);
+        c.h.session->selectBot("g1");
+        c.h.settle();
+        QVERIFY(c.h.session->roster()->isGroupChat());
+        c.focus();
+        c.type("hi @");
+        QVERIFY(c.popoverShown());
+        QCOMPARE(c.popoverRows("b1") + c.popoverRows("b2"), 2);
+        QCOMPARE(c.popoverRows("g1"), 0);
+        c.shoot("composer-popover-mentions");
+        c.type("w");
+        QCOMPARE(c.popoverRows("b1"), 0);
+        c.h.key(Qt::Key_Return);
+        QCOMPARE(c.conversation().draft(), QString("hi @Writer "));
+        QCOMPARE(c.shown(), QString("hi @Writer "));
+        QVERIFY(!c.popoverShown());
+        // The caret is at the end: typing goes on after the name.
+        c.type("ok");
+        QCOMPARE(c.conversation().draft(), QString("hi @Writer ok"));
+    }
+
+    void aDraftStaysWithItsBot() {
+        Composer c;
+        QVERIFY(c.started);
+        c.focus();
+        c.type("for alice");
+        c.conversation().setReplyQuote(ReplyQuote{"Alice", "earlier"});
+        c.h.session->selectBot("b2");
+        c.h.settle();
+        QCOMPARE(c.conversation().draft(), QString());
+        QCOMPARE(c.shown(), QString());
+        QVERIFY(!c.conversation().replyQuote());
+        c.focus();
+        c.type("for writer");
+        c.h.session->selectBot("b1");
+        c.h.settle();
+        QCOMPARE(c.conversation().draft(), QString("for alice"));
+        QCOMPARE(c.shown(), QString("for alice"));
+        QCOMPARE(c.conversation().replyQuote(), std::optional<ReplyQuote>(ReplyQuote{"Alice", "earlier"}));
+        c.h.session->selectBot("b2");
+        c.h.settle();
+        QCOMPARE(c.shown(), QString("for writer"));
+    }
+
+    void aCompositionIsNeitherSentByReturnNorLostOnABotSwitch() {
+        Composer c;
+        QVERIFY(c.started);
+        c.focus();
+        c.type("hi ");
+        c.compose(QString::fromUtf8("nihao"));
+        QVERIFY(c.view()->property("isComposing").toBool());
+        // The marked text is not yet the draft; Return belongs to the input method.
+        QCOMPARE(c.conversation().draft(), QString("hi "));
+        c.h.key(Qt::Key_Return);
+        QCOMPARE(c.conversation().draft(), QString("hi "));
+        QVERIFY(c.view()->property("isComposing").toBool());
+        // The draft set from outside does not overwrite a composition.
+        c.conversation().setDraft("elsewhere");
+        c.h.settle();
+        QCOMPARE(c.shown(), QString("hi "));
+        c.conversation().setDraft("hi ");
+        c.h.settle();
+        // Away to another bot and back: the composition went with the draft.
+        c.h.session->selectBot("b2");
+        c.h.settle();
+        QCOMPARE(c.shown(), QString());
+        QVERIFY(!c.view()->property("isComposing").toBool());
+        c.h.session->selectBot("b1");
+        c.h.settle();
+        QCOMPARE(c.conversation().draft(), QString("hi nihao"));
+        QCOMPARE(c.shown(), QString("hi nihao"));
+        // A commit through the input method joins the draft.
+        c.focus();
+        QTest::keyClick(c.h.window, Qt::Key_End);
+        c.compose(QString::fromUtf8("ma"));
+        c.compose(QString(), QString::fromUtf8("吗"));
+        QVERIFY(!c.view()->property("isComposing").toBool());
+        QCOMPARE(c.conversation().draft(), QString::fromUtf8("hi nihao吗"));
+    }
+
+    void anEmptiedDraftDropsTheComposition() {
+        Composer c;
+        QVERIFY(c.started);
+        c.focus();
+        c.type("x");
+        c.compose("abc");
+        QVERIFY(!c.h.one("chat.composer.placeholder"));
+        c.conversation().setDraft(QString());
+        c.h.settle();
+        QCOMPARE(c.shown(), QString());
+        QVERIFY(!c.view()->property("isComposing").toBool());
+        QVERIFY(c.h.one("chat.composer.placeholder"));
+        // A composition started in an empty field does not clear it.
+        c.compose("de");
+        QVERIFY(c.view()->property("isComposing").toBool());
+        QVERIFY(!c.h.one("chat.composer.placeholder"));
+    }
+
+    void aPastedPngIsStagedAndRemovable() {
+        Composer c;
+        QVERIFY(c.started);
+        c.focus();
+        auto* mime = new QMimeData;
+        mime->setData("image/png", pngBytes());
+        QGuiApplication::clipboard()->setMimeData(mime);
+        c.h.key(Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(c.conversation().pendingImages().size(), size_t(1));
+        c.h.settle();
+        // Taken as an image: no text pasted.
+        QCOMPARE(c.conversation().draft(), QString());
+        const ChatImageAttachment image = c.conversation().pendingImages()[0];
+        QCOMPARE(image.fileName, QString("pasted-image.png"));
+        QVERIFY(c.h.one("chat.composer.staging.item." + image.id));
+        // With an image pending, an empty draft can be sent.
+        QVERIFY(c.h.one("chat.composer.send")->isEnabled());
+        c.h.click(c.h.one("chat.composer.staging.remove." + image.id));
+        QVERIFY(c.conversation().pendingImages().empty());
+        QVERIFY(QFileInfo::exists(image.path));
+        QVERIFY(!c.h.one("chat.composer.staging"));
+        QVERIFY(!c.h.one("chat.composer.send")->isEnabled());
+        // Plain text pastes as text.
+        QGuiApplication::clipboard()->setText("plain words");
+        c.h.key(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(c.conversation().draft(), QString("plain words"));
+        QVERIFY(c.conversation().pendingImages().empty());
+    }
+
+    void aDroppedFileIsStagedAndPreviewed() {
+        Composer c;
+        QVERIFY(c.started);
+        const QString folder = c.h.homePath() + "/Pictures";
+        QDir().mkpath(folder);
+        QFile file(folder + "/photo.png");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(Qt::blue));
+        file.close();
+        QFile text(folder + "/notes.txt");
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("no image");
+        text.close();
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file.fileName()), QUrl::fromLocalFile(text.fileName())});
+        const QPoint at = c.h.centerOf(c.h.one("chat.composer.card"));
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(c.h.window, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(c.h.window, &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_COMPARE(c.conversation().pendingImages().size(), size_t(1));
+        c.h.settle();
+        const ChatImageAttachment image = c.conversation().pendingImages()[0];
+        QCOMPARE(image.fileName, QString("photo.png"));
+        QVERIFY(c.h.one("chat.composer.staging"));
+        c.h.click(c.h.one("chat.composer.staging.preview." + image.id));
+        QCOMPARE(c.conversation().lightboxState()->selectedIndex, 0);
+        QCOMPARE(c.conversation().lightboxState()->images.size(), size_t(1));
+        c.conversation().setLightboxState(std::nullopt);
+        // Two more, and a quote over them.
+        c.conversation().stageImages({QUrl::fromLocalFile(file.fileName()), QUrl::fromLocalFile(file.fileName())});
+        QTRY_COMPARE(c.conversation().pendingImages().size(), size_t(3));
+        c.conversation().setReplyQuote(ReplyQuote{"Alice", "上一条回复里提到的那张设计稿，请再对照一下配色和间距"});
+        c.h.settle();
+        QCOMPARE(c.h.one("chat.composer.placeholder")->property("text").toString(), QString("回复 Alice…"));
+        c.shoot("composer-staged");
+    }
+
+    void menusChangeTheDraftThePresetAndTheModel() {
+        Composer c;
+        QVERIFY(c.started);
+        c.conversation().setDraft("hi");
+        c.h.settle();
+        c.h.click(c.h.one("chat.composer.attach"));
+        c.h.click(c.h.one("chat.composer.attach.mention"));
+        QCOMPARE(c.conversation().draft(), QString("hi @"));
+        c.h.click(c.h.one("chat.composer.attach"));
+        c.h.click(c.h.one("chat.composer.attach.slash"));
+        QCOMPARE(c.conversation().draft(), QString("/hi @"));
+        c.conversation().setReplyQuote(ReplyQuote{"A", "b"});
+        c.h.click(c.h.one("chat.composer.attach"));
+        c.h.click(c.h.one("chat.composer.attach.clear"));
+        QCOMPARE(c.conversation().draft(), QString());
+        QVERIFY(!c.conversation().replyQuote());
+
+        c.h.click(c.h.one("chat.composer.permission"));
+        c.h.click(c.h.one("chat.composer.permission.readOnly"));
+        QCOMPARE(c.conversation().permissionPreset(), ComposerPermissionPreset::readOnly);
+        QVERIFY(c.h.one("chat.composer.readOnlyNotice"));
+        QCOMPARE(c.h.events("ui.composer", "permission_changed").size(), size_t(1));
+        QCOMPARE(c.h.events("ui.composer", "permission_changed")[0].fields.at("preset"), QString("readOnly"));
+        c.h.click(c.h.one("chat.composer.permission"));
+        c.h.click(c.h.one("chat.composer.permission.readOnly"));
+        QCOMPARE(c.h.events("ui.composer", "permission_changed").size(), size_t(2));
+
+        c.h.click(c.h.one("chat.composer.model"));
+        c.h.click(c.h.one("chat.composer.model.Tarnwell-M5-Pro"));
+        QCOMPARE(c.conversation().selectedModel(), QString("Tarnwell-M5-Pro"));
+        QCOMPARE(c.h.events("ui.composer", "model_changed").size(), size_t(1));
+        // No engine runs here.
+        QCOMPARE(c.h.one("chat.composer.model.label")->property("text").toString(), QString("未能启动该引擎"));
+    }
+};
+
+QTEST_MAIN(ComposerViewTest)
+#include "tst_composer_view.moc"
