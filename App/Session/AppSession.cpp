@@ -46,7 +46,8 @@ AppSession::TransportParts AppSession::transportParts() {
                           conversation_.selectedModelBox(),
                           roster_.currentBotIDBox(),
                           bindings_,
-                          defaults_};
+                          defaults_,
+                          conversation_.permissionPresetBox()};
 }
 
 QString AppSession::currentWorkspaceRoot() {

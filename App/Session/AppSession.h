@@ -91,6 +91,7 @@ public:
         std::shared_ptr<LockBox<QString>> currentBotID;
         std::shared_ptr<SessionBindingCoordinator> bindings;
         std::shared_ptr<Defaults> defaults;
+        std::shared_ptr<LockBox<ComposerPermissionPreset>> permissionPreset;
     };
     TransportParts transportParts();
     // The folder the current bot's turns run in: its workspace root, or the

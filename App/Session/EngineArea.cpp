@@ -145,6 +145,11 @@ void EngineArea::wireUdsTransport(UdsChatEngineTransport& transport) {
 
     transport.approvalHandler = [parts, weakTransport](const QString& id, const QString& tool,
                                                        const QString& preview) -> QString {
+        // The composer's view-only preset refuses changes outright, before
+        // any policy or standing grant could let one through.
+        if (ComposerPermissionPresets::deniesWithoutAsking(parts.permissionPreset->get(), tool)) {
+            return QStringLiteral("deny");
+        }
         const ApprovalPolicyMode mode = ApprovalPolicyModes::fromDefaultsValue(
             parts.defaults->contains(approvalPolicyKey)
                 ? std::optional<QString>(parts.defaults->stringValue(approvalPolicyKey))

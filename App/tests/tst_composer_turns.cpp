@@ -1,0 +1,121 @@
+// The composer sending through the whole application: the real window and
+// session, a real engine, and the scripted model server as its model.
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QtTest>
+
+#include "AppHarness.h"
+
+using namespace mirel;
+using mirel::testing::AppHarness;
+using mirel::testing::ModelScript;
+
+namespace {
+
+QByteArray pngBytes() {
+    QImage image(QSize(24, 16), QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+ModelScript runsBash() {
+    return ModelScript().delta("a").toolCall("c1", "bash", R"({"command":"echo hi > out.txt"})").delta("b").done();
+}
+
+} // namespace
+
+class ComposerTurnsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void typingAndReturnSendTheDraftToTheEngine() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.model().enqueue(ModelScript::text({"Hel", "lo"}));
+        QVERIFY(app.ui().typeInto("chat.composer.input.field", "hello engine"));
+        app.ui().key(Qt::Key_Return);
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QVERIFY(app.model().waitForRequests(1, std::chrono::seconds(5)));
+        QVERIFY(app.model().requests()[0].body.find("hello engine") != std::string::npos);
+        QCOMPARE(app.session().conversation()->draft(), QString());
+        QCOMPARE(app.ui().find("chat.composer.input.field")->property("text").toString(), QString());
+        QCOMPARE(app.ui().find("chat.composer")->property("editorHeight").toReal(), 28.0);
+        // Return on an empty draft sends nothing.
+        app.ui().key(Qt::Key_Return);
+        app.settle();
+        QCOMPARE(app.session().conversation()->messages().size(), size_t(2));
+        app.ui().screenshot("composer-after-send");
+    }
+
+    void stagedImagesGoWithTheMessage() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        auto& conversation = *app.session().conversation();
+        auto* mime = new QMimeData;
+        mime->setData("image/png", pngBytes());
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QVERIFY(app.ui().click("chat.composer.input.field"));
+        app.ui().key(Qt::Key_V, Qt::ControlModifier);
+        const QString file = app.homePath() + "/shot.png";
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(pngBytes());
+        out.close();
+        QVERIFY(conversation.handleDroppedImageProviders({app::DroppedImageProvider{QUrl::fromLocalFile(file), {}, {}}}));
+        QVERIFY(app.ui().waitUntil([&] { return conversation.pendingImages().size() == 2; }));
+        const auto staged = conversation.pendingImages();
+        app.model().enqueue(ModelScript::text({"seen"}));
+        // The send button sends images without any text.
+        QVERIFY(app.ui().click("chat.composer.send"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        const ChatMessage& sent = conversation.messages()[0];
+        QCOMPARE(sent.role, ChatRole::user);
+        QVERIFY(sent.attachments.has_value());
+        QCOMPARE(*sent.attachments, staged);
+        QCOMPARE(staged[0].fileName, QString("pasted-image.png"));
+        QCOMPARE(staged[1].fileName, QString("shot.png"));
+        QVERIFY(conversation.pendingImages().empty());
+        QVERIFY(!app.ui().find("chat.composer.staging"));
+    }
+
+    void theViewOnlyPresetDeniesBashWithoutAsking() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        auto& conversation = *app.session().conversation();
+        const QString workspace = app.session().currentWorkspaceRoot();
+        QVERIFY(app.ui().click("chat.composer.permission"));
+        QVERIFY(app.ui().click("chat.composer.permission.readOnly"));
+        QCOMPARE(conversation.permissionPreset(), app::ComposerPermissionPreset::readOnly);
+        QVERIFY(app.ui().find("chat.composer.readOnlyNotice"));
+        app.model().enqueue(runsBash());
+        app.send("run it");
+        QVERIFY(app.waitForReply(ChatMessageStatus::failed));
+        // Refused without a card to answer, and nothing ran.
+        QVERIFY(!app.lastReply()->approval || app.lastReply()->approval->state != ApprovalState::pending);
+        QVERIFY(!QFileInfo::exists(workspace + "/out.txt"));
+        app.ui().screenshot("composer-read-only-denied");
+
+        // Another preset asks as before: the card waits for the user.
+        QVERIFY(app.ui().click("chat.composer.permission"));
+        QVERIFY(app.ui().click("chat.composer.permission.workspaceEdit"));
+        QVERIFY(!app.ui().find("chat.composer.readOnlyNotice"));
+        app.model().enqueue(runsBash());
+        app.send("run it again");
+        QVERIFY(app.ui().waitUntil([&] {
+            const ChatMessage* reply = app.lastReply();
+            return reply && reply->approval && reply->approval->state == ApprovalState::pending;
+        }));
+        conversation.setApproval(app.lastReply()->id, ApprovalState::approved);
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QVERIFY(QFileInfo::exists(workspace + "/out.txt"));
+    }
+};
+
+QTEST_MAIN(ComposerTurnsTest)
+#include "tst_composer_turns.moc"
