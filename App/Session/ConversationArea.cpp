@@ -1,5 +1,6 @@
 #include "ConversationArea.h"
 
+#include <QDateTime>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "AppSession.h"
@@ -146,14 +147,39 @@ void ConversationArea::updateIsStreaming() {
 void ConversationArea::startTurn(std::function<void(ChatTurnCoordinator&)> turn) {
     QtConcurrent::run(&turnPool_, [coordinator = coordinator_, turn = std::move(turn)] {
         turn(*coordinator);
-    }).then(this, [this] { turnEnded(); });
+    }).then(this, [this, key = shownTranscriptKey_] { turnEnded(key); });
 }
 
-void ConversationArea::turnEnded() {
+void ConversationArea::turnEnded(const QString& key) {
     // The end of a send saves the transcript whatever the stream did.
     refreshMessagesFromStore();
     keepOpenTranscript();
+    if (key != shownTranscriptKey_) {
+        // Its bot was left while the reply streamed: the rest of the reply
+        // went to a transcript no longer shown, so its line is closed here,
+        // as a restart would, rather than left streaming for ever.
+        closeStreamingLines(key);
+    }
     session().syncBotStatuses();
+}
+
+void ConversationArea::closeStreamingLines(const QString& key) {
+    const auto cached = transcripts_.find(key);
+    if (cached == transcripts_.end()) {
+        return;
+    }
+    bool changed = false;
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    for (ChatMessage& m : cached->second) {
+        if (isStreamingReply(m)) {
+            m.status = ChatMessageStatus::stopped;
+            m.completedAtMs = now;
+            changed = true;
+        }
+    }
+    if (changed && session().isStatePersistenceEnabled()) {
+        saveTranscriptInBackground(key, cached->second);
+    }
 }
 
 void ConversationArea::waitForTurns() {

@@ -242,7 +242,8 @@ private:
     void applyTranscriptChange();
     void applyStreamUpdate();
     void startTurn(std::function<void(ChatTurnCoordinator&)> turn);
-    void turnEnded();
+    void turnEnded(const QString& key);
+    void closeStreamingLines(const QString& key);
     void updateIsStreaming();
 
     void refreshMessagesFromStore();

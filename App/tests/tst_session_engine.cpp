@@ -1,40 +1,100 @@
 // The session's engine side through the whole application: the real session
 // and main window offscreen, a real engine started by the session's own
 // launcher, and the scripted model server as the engine's model.
+#include <QDir>
+#include <QFile>
 #include <QtTest>
 
 #include "AppHarness.h"
+#include "Chat/ApprovalPolicyStore.h"
 #include "EngineLaunch.h"
+#include "EngineProcess.h"
+#include "Persistence/UserStatePersistenceStore.h"
+#include "WorkspaceArea.h"
 
 using namespace mirel;
+using mirel::app::ApprovalChoices::ApprovalChoice;
 using mirel::testing::AppHarness;
 using mirel::testing::ModelScript;
+using mirel::testing::WindowDriver;
+
+namespace {
+
+std::string args(const nlohmann::json& j) {
+    return j.dump();
+}
+
+AppHarness::Options offline() {
+    AppHarness::Options options;
+    options.engine = std::nullopt;
+    return options;
+}
+
+QStringList ids(const std::vector<ChatMessage>& messages) {
+    QStringList out;
+    for (const ChatMessage& m : messages) {
+        out.append(m.id);
+    }
+    return out;
+}
+
+// The transcript file of the placeholder bot (unbound: stored under its id).
+QString transcriptFile(const AppHarness& app) {
+    return app.homePath() + QStringLiteral("/.mirel/transcripts/b-default.jsonl");
+}
+
+QByteArray fileText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Adds a bot of the given workspace (empty: the default one).
+void addBot(AppHarness& app, const QString& id, const QString& name, const QString& workspace = QString()) {
+    app.session().roster()->appendBot(app::DemoBot(id, name, false, app::MirelBotStatus::idle, QString(), {},
+                                                   workspace, app::DemoBot::defaultColorHex));
+}
+
+// Waits until the last reply carries an approval card.
+bool waitForCard(AppHarness& app) {
+    return WindowDriver::waitUntil([&] {
+        const ChatMessage* reply = app.lastReply();
+        return reply && reply->approval.has_value();
+    });
+}
+
+} // namespace
 
 class SessionEngineTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void aDraftSentStreamsIntoTheMessagesAndEndsDone() {
-        AppHarness app;
-        QVERIFY2(app.start(), qPrintable(app.failure()));
-        QCOMPARE(app.session().engine()->activeEngine(), EngineKind::mirelServer);
-        app.model().enqueue(ModelScript::text({"Hel", "lo", " there"}));
-        app.send(QStringLiteral("  hi  "));
+    // The main window's bootstrap starts the default kind. Until this build
+    // can start a qex-base engine at all (the launcher finds nothing to run
+    // for it), there is nothing to reach.
+    void bootstrapReachesTheQexBaseKind() {
+        AppHarness::Options options;
+        options.autoconnect = true;
+        AppHarness app(options);
+        const bool up = app.start();
+        const bool spawned =
+            QFile::exists(app::EngineLaunch::engineLogFolder() + QStringLiteral("/engine-stdio.log"));
+        if (!up && !spawned) {
+            QSKIP("no qex-base engine can be started in this build yet");
+        }
+        QVERIFY2(up, qPrintable(app.failure()));
+        QCOMPARE(app.session().engine()->activeEngine(), EngineKind::qexBase);
+        QCOMPARE(app.session().engine()->engineBenchmark()->engineKind, EngineKind::qexBase);
+        QVERIFY(app::EngineLaunch::currentSocketPath());
+        // Only the first ask starts anything.
+        app.session().bootstrapDefaultEngineIfNeeded();
+        QVERIFY(!app.session().engine()->engineBusy());
+        app.model().enqueue(ModelScript::text({"Hi from the default engine"}));
+        app.send(QStringLiteral("hello"));
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
-        const auto& rows = app.session().conversation()->messages();
-        QCOMPARE(rows.size(), size_t(2));
-        QCOMPARE(rows[0].role, ChatRole::user);
-        QCOMPARE(rows[0].text, QStringLiteral("hi"));
-        QCOMPARE(rows[0].status, ChatMessageStatus::sent);
-        QCOMPARE(rows[1].text, QStringLiteral("Hello there"));
-        QVERIFY(!app.session().conversation()->isStreaming());
-        QCOMPARE(app.session().conversation()->draft(), QString());
-        app.ui().screenshot(QStringLiteral("session-reply-done"));
+        QCOMPARE(app.lastReply()->text, QStringLiteral("Hi from the default engine"));
     }
 
     void withAutoconnectOffNoEngineStarts() {
-        AppHarness::Options options;
-        options.engine = std::nullopt;
-        AppHarness app(options);
+        AppHarness app(offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         app.session().bootstrapDefaultEngineIfNeeded();
         app.settle();
@@ -43,6 +103,396 @@ private Q_SLOTS:
         QVERIFY(!app::EngineLaunch::currentSocketPath());
         QVERIFY(
             app.events(QStringLiteral("runtime.switch"), QStringLiteral("engine.switch_requested")).empty());
+    }
+
+    void aDraftSentStreamsIntoTheMessagesAndEndsDone() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        QCOMPARE(app.session().engine()->activeEngine(), EngineKind::mirelServer);
+        QCOMPARE(app.session().engine()->engineError(), std::nullopt);
+        app.model().enqueue(ModelScript::text({"Hel", "lo", " there"}, std::chrono::milliseconds(30)));
+        QSignalSpy streaming(app.session().conversation(), &app::ConversationArea::isStreamingChanged);
+        app.send(QStringLiteral("  hi  "));
+        QCOMPARE(app.session().conversation()->draft(), QString());
+        QVERIFY(WindowDriver::waitUntil([&] { return app.session().conversation()->isStreaming(); }));
+        QCOMPARE(app.session().roster()->currentBot()->status, app::MirelBotStatus::running);
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        const auto& rows = app.session().conversation()->messages();
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(rows[0].role, ChatRole::user);
+        QCOMPARE(rows[0].text, QStringLiteral("hi"));
+        QCOMPARE(rows[0].status, ChatMessageStatus::sent);
+        QCOMPARE(rows[1].text, QStringLiteral("Hello there"));
+        QVERIFY(!app.session().conversation()->isStreaming());
+        QCOMPARE(streaming.count(), 2); // on, then off: change-only notices
+        // The turn went to the engine with the scripted model's name.
+        const std::string body = app.model().requests().back().body;
+        QVERIFY(body.find("hi") != std::string::npos);
+        // Seen while shown, so the bot is idle again.
+        QCOMPARE(app.session().roster()->currentBot()->status, app::MirelBotStatus::idle);
+        QCOMPARE(app.session().roster()->acknowledgedMessageIDs().at(QStringLiteral("b-default")),
+                 rows[1].id);
+        app.ui().screenshot(QStringLiteral("session-reply-done"));
+    }
+
+    void aReplyQuoteGoesInFrontOfTheText() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.model().enqueue(ModelScript::text({"ok"}));
+        app.session().conversation()->setReplyQuote(
+            app::ReplyQuote{QStringLiteral("Ada"), QStringLiteral("an earlier line")});
+        app.send(QStringLiteral("why?"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QCOMPARE(app.session().conversation()->messages().front().text,
+                 QStringLiteral("> Ada: an earlier line\n\nwhy?"));
+        QCOMPARE(app.session().conversation()->replyQuote(), std::nullopt);
+        // A blank draft sends nothing.
+        app.send(QStringLiteral("  \n "));
+        app.settle();
+        QCOMPARE(app.session().conversation()->messages().size(), size_t(2));
+    }
+
+    void stopEndsTheReplyStopped() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.model().enqueue(ModelScript().delta("partial").stall());
+        app.send(QStringLiteral("go on"));
+        QVERIFY(WindowDriver::waitUntil([&] {
+            const ChatMessage* reply = app.lastReply();
+            return reply && reply->text == QStringLiteral("partial");
+        }));
+        QVERIFY(app.session().conversation()->isStreaming());
+        // A draft sent while a reply streams waits where it is.
+        app.session().conversation()->setDraft(QStringLiteral("not now"));
+        app.session().conversation()->sendDraft();
+        QCOMPARE(app.session().conversation()->draft(), QStringLiteral("not now"));
+        app.session().conversation()->stopStreaming();
+        QVERIFY(app.waitForReply(ChatMessageStatus::stopped));
+        QVERIFY(WindowDriver::waitUntil([&] { return !app.session().conversation()->isStreaming(); }));
+        app.session().conversation()->waitForTurns();
+        QCOMPARE(app.lastReply()->text, QStringLiteral("partial"));
+        QCOMPARE(app.session().conversation()->messages().size(), size_t(2));
+    }
+
+    // A bash call is asked about on a card; the answer reaches the engine
+    // (the command runs, in the bot's own folder), and "always" is
+    // remembered for that folder.
+    void aBashCallRaisesACardWhoseAnswerReachesTheEngine() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        const QString folder = app::WorkspaceArea::defaultWorkspaceURL();
+        QCOMPARE(app.session().conversation()->workspaceRoot(), folder);
+        app.model().enqueue(ModelScript()
+                                .delta("running it")
+                                .toolCall("c1", "bash", args({{"command", "echo hi > out.txt"}}))
+                                .delta(", done")
+                                .done());
+        app.send(QStringLiteral("make the file"));
+        QVERIFY(waitForCard(app));
+        const ChatMessage card = *app.lastReply();
+        QCOMPARE(card.approval->tool, QStringLiteral("bash"));
+        QVERIFY(card.approval->command.contains(QStringLiteral("echo hi > out.txt")));
+        QCOMPARE(card.approval->state, ApprovalState::pending);
+        app.ui().screenshot(QStringLiteral("session-approval-pending"));
+
+        app.session().conversation()->setApproval(card.id, ApprovalChoice::alwaysAllowed);
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QCOMPARE(app.lastReply()->approval->state, ApprovalState::alwaysAllowed);
+        QCOMPARE(app.lastReply()->text, QStringLiteral("running it, done"));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/out.txt")));
+        QVERIFY(!QFile::exists(QDir::currentPath() + QStringLiteral("/out.txt")));
+        ApprovalPolicyStore grants(ApprovalPolicyStore::defaultFileURL(), nullptr);
+        QVERIFY(grants.isAlwaysAllowed(folder, QStringLiteral("bash")));
+        QVERIFY(!grants.isAlwaysAllowed(QDir::currentPath(), QStringLiteral("bash")));
+
+        // The grant answers the next request without a card.
+        app.model().enqueue(ModelScript()
+                                .toolCall("c2", "bash", args({{"command", "echo again > again.txt"}}))
+                                .delta("again")
+                                .done());
+        app.send(QStringLiteral("once more"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QCOMPARE(app.lastReply()->approval, std::nullopt);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/again.txt")));
+    }
+
+    // A bot of a named workspace runs its tools in that workspace's folder.
+    void aTurnRunsInTheCurrentBotsWorkspaceFolder() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        const QString project = app.homePath() + QStringLiteral("/proj");
+        QDir().mkpath(project);
+        FileNode root;
+        root.id = QStringLiteral("ws-real:1");
+        root.name = QStringLiteral("proj");
+        root.isFolder = true;
+        root.isWorkspace = true;
+        app.session().workspaces()->workspaceURLs()[root.id] = project;
+        app.session().workspaces()->setWorkspaces({root});
+        addBot(app, QStringLiteral("b2"), QStringLiteral("Builder"), QStringLiteral("proj"));
+        app.session().selectBot(QStringLiteral("b2"));
+        QCOMPARE(app.session().conversation()->workspaceRoot(), project);
+        app.model().enqueue(
+            ModelScript().toolCall("c1", "bash", args({{"command", "pwd > where.txt"}})).done());
+        app.send(QStringLiteral("where are you"));
+        QVERIFY(waitForCard(app));
+        app.session().conversation()->setApproval(app.lastReply()->id, ApprovalChoice::approved);
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QVERIFY(fileText(project + QStringLiteral("/where.txt")).trimmed().endsWith("proj"));
+        // Back on the placeholder bot, turns run in the default folder again.
+        app.session().selectBot(QStringLiteral("b-default"));
+        QCOMPARE(app.session().conversation()->workspaceRoot(), app::WorkspaceArea::defaultWorkspaceURL());
+    }
+
+    // The engine gave up waiting before the user answered: the card must not
+    // show the late "approve" as if it had counted.
+    void aLateApprovalAnswerDoesNotShowAsApproved() {
+        AppHarness::Options options;
+        options.env["MIREL_APPROVAL_TIMEOUT_MS"] = "200";
+        AppHarness app(options);
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.model().enqueue(ModelScript()
+                                .toolCall("c1", "bash", args({{"command", "echo late > late.txt"}}))
+                                .delta("x")
+                                .done());
+        app.send(QStringLiteral("run"));
+        QVERIFY(waitForCard(app));
+        QTest::qWait(600); // past the engine's wait
+        app.session().conversation()->setApproval(app.lastReply()->id, ApprovalChoice::approved);
+        QVERIFY(app.waitForReply(ChatMessageStatus::failed));
+        QVERIFY(WindowDriver::waitUntil(
+            [&] { return app.lastReply()->approval->state == ApprovalState::denied; }));
+        QVERIFY(!QFile::exists(app::WorkspaceArea::defaultWorkspaceURL() + QStringLiteral("/late.txt")));
+    }
+
+    // The transcript is written when the reply ends and a new session on the
+    // same HOME shows it again.
+    void theTranscriptIsOnDiskAndRestoredByTheNextSession() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.model().enqueue(ModelScript::text({"remembered"}));
+        app.send(QStringLiteral("keep this"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        app.settle();
+        const QByteArray file = fileText(transcriptFile(app));
+        QCOMPARE(file.count('\n'), 2);
+        QVERIFY(file.contains("\"keep this\""));
+        QVERIFY(file.contains("\"remembered\""));
+        const QStringList before = ids(app.session().conversation()->messages());
+
+        QVERIFY2(app.restart(), qPrintable(app.failure()));
+        QVERIFY(
+            WindowDriver::waitUntil([&] { return app.session().conversation()->messages().size() == 2; }));
+        QCOMPARE(ids(app.session().conversation()->messages()), before);
+        QCOMPARE(app.lastReply()->text, QStringLiteral("remembered"));
+        QCOMPARE(app.lastReply()->status, ChatMessageStatus::done);
+    }
+
+    // "/clear" empties the conversation, on disk too; a retried first line
+    // leaves the file as well (a save writes exactly the list).
+    void clearAndRetryRemoveLinesFromTheFile() {
+        AppHarness app(offline());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        // Offline: the line fails with the offline code and stays, text and all.
+        app.send(QStringLiteral("first"));
+        QVERIFY(WindowDriver::waitUntil([&] { return !app.session().conversation()->messages().empty(); }));
+        app.settle();
+        const ChatMessage failed = app.session().conversation()->messages().front();
+        QCOMPARE(failed.status, ChatMessageStatus::failed);
+        QCOMPARE(failed.errorText, QStringLiteral("NETWORK_OFFLINE"));
+        QCOMPARE(failed.text, QStringLiteral("first"));
+        QVERIFY(fileText(transcriptFile(app)).contains("\"first\""));
+
+        // Retried, the old line goes and the text is sent again.
+        app.session().conversation()->retry(failed.id);
+        QVERIFY(WindowDriver::waitUntil([&] {
+            const auto& rows = app.session().conversation()->messages();
+            return rows.size() == 1 && rows.front().id != failed.id;
+        }));
+        app.settle();
+        QCOMPARE(app.session().conversation()->messages().front().text, QStringLiteral("first"));
+        const QByteArray file = fileText(transcriptFile(app));
+        QCOMPARE(file.count('\n'), 1);
+        QVERIFY(!file.contains(failed.id.toUtf8()));
+
+        app.send(QStringLiteral("/clear"));
+        app.settle();
+        QVERIFY(app.session().conversation()->messages().empty());
+        QCOMPARE(app.session().conversation()->draft(), QString());
+        QCOMPARE(fileText(transcriptFile(app)), QByteArray());
+        const auto cleared = app.events(QStringLiteral("ui.chat"), QStringLiteral("slash_clear"));
+        QCOMPARE(cleared.size(), size_t(1));
+        QVERIFY(cleared[0].fields.contains(QStringLiteral("botId")));
+        // Other slash commands go out as text.
+        app.send(QStringLiteral("/compact now"));
+        QVERIFY(WindowDriver::waitUntil([&] { return !app.session().conversation()->messages().empty(); }));
+        QCOMPARE(app.session().conversation()->messages().front().text, QStringLiteral("/compact now"));
+    }
+
+    // Switching engines keeps the transcript; the engine's copy is pulled
+    // for the current bot afterwards (a fresh engine has none).
+    void switchingEnginesKeepsTheTranscriptAndPullsTheEnginesCopy() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.model().enqueue(ModelScript::text({"before the switch"}));
+        app.send(QStringLiteral("hello"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        const std::vector<ChatMessage> before = app.session().conversation()->messages();
+        const QString firstSocket = *app::EngineLaunch::currentSocketPath();
+        const size_t pullsBefore =
+            app.events(QStringLiteral("ui.session"), QStringLiteral("snapshot_pull_failed")).size();
+
+        QVERIFY(app.switchEngine(EngineKind::mirelServer));
+        QVERIFY(*app::EngineLaunch::currentSocketPath() != firstSocket);
+        QCOMPARE(app.session().conversation()->messages(), before);
+        const auto pulls = app.events(QStringLiteral("ui.session"), QStringLiteral("snapshot_pull_failed"));
+        QCOMPARE(pulls.size(), pullsBefore + 1);
+        QCOMPARE(pulls.back().fields.at(QStringLiteral("code")), QStringLiteral("SESSION_NOT_FOUND"));
+
+        // The new engine serves turns, into the same transcript.
+        app.model().enqueue(ModelScript::text({"after the switch"}));
+        app.send(QStringLiteral("still there?"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QCOMPARE(app.session().conversation()->messages().size(), size_t(4));
+    }
+
+    // The engine's copy of the bot's session lands in the shown transcript:
+    // a turn the app did not see (sent by another client), and one that
+    // failed, whose snapshot status "failed" is read as a failed turn.
+    void aPullBringsTheEnginesTurnsIntoTheShownTranscript() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.session().bindings().bind(QStringLiteral("b-default"), QStringLiteral("s-1"));
+        app.session().conversation()->followTranscriptKey(
+            app.session().conversation()->transcriptKey(QStringLiteral("b-default")));
+        const QString socket = *app::EngineLaunch::currentSocketPath();
+        auto other = mirel::testing::LineClient::connect(socket.toStdString());
+        QVERIFY(other);
+        auto runElsewhere = [&](ModelScript script, const std::string& doneMethod,
+                                const std::string& session = "s-1") {
+            app.model().enqueue(std::move(script));
+            QVERIFY(other->request(
+                "turn/send", {{"sessionId", session},
+                              {"text", "from elsewhere"},
+                              {"workspaceRoot", app::WorkspaceArea::defaultWorkspaceURL().toStdString()}}));
+            QVERIFY(
+                other->waitFor([&](const nlohmann::json& j) { return j.value("method", "") == doneMethod; }));
+        };
+        const size_t pullsFailed =
+            app.events(QStringLiteral("ui.session"), QStringLiteral("snapshot_pull_failed")).size();
+        runElsewhere(ModelScript::text({"the engine's ", "copy"}), "turn.done");
+        app.session().conversation()->pullTranscript(socket, QStringLiteral("s-1"));
+        app.settle();
+        QVERIFY(app.lastReply());
+        QCOMPARE(app.lastReply()->text, QStringLiteral("the engine's copy"));
+        QCOMPARE(app.lastReply()->status, ChatMessageStatus::done);
+        QVERIFY(fileText(app.homePath() + QStringLiteral("/.mirel/transcripts/s-1.jsonl"))
+                    .contains("the engine's copy"));
+
+        // A turn that broke off, in the bot's next session: mirel-server
+        // reports it "failed", and it is read as a failed reply.
+        app.session().bindings().bind(QStringLiteral("b-default"), QStringLiteral("s-2"));
+        app.session().conversation()->followTranscriptKey(
+            app.session().conversation()->transcriptKey(QStringLiteral("b-default")));
+        app.settle();
+        QVERIFY(app.session().conversation()->messages().empty());
+        runElsewhere(ModelScript().delta("half an answer").close(), "turn.failed", "s-2");
+        app.session().conversation()->pullTranscript(socket, QStringLiteral("s-2"));
+        app.settle();
+        QVERIFY(app.lastReply());
+        QCOMPARE(app.lastReply()->text, QStringLiteral("half an answer"));
+        QCOMPARE(app.lastReply()->status, ChatMessageStatus::failed);
+        QCOMPARE(app.events(QStringLiteral("ui.session"), QStringLiteral("snapshot_pull_failed")).size(),
+                 pullsFailed);
+    }
+
+    // A new bot is greeted: the onboarding instruction goes to the engine as
+    // its first turn, and only the reply shows.
+    void aNewBotGreetsTheUser() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        addBot(app, QStringLiteral("b3"), QStringLiteral("Nova"));
+        app.session().selectBot(QStringLiteral("b3"));
+        QVERIFY(WindowDriver::waitUntil(
+            [&] { return app.session().conversation()->transcriptKeys().contains("b3"); }));
+        app.model().enqueue(ModelScript::text({"Hi, I am Nova."}));
+        app.session().greetNewBot(QStringLiteral("b3"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QCOMPARE(app.session().conversation()->messages().size(), size_t(1));
+        QCOMPARE(app.lastReply()->text, QStringLiteral("Hi, I am Nova."));
+        const std::string body = app.model().requests().back().body;
+        QVERIFY(body.find("Nova") != std::string::npos);
+        // Not a second time: the transcript is no longer empty.
+        const size_t asked = app.model().requests().size();
+        app.session().greetNewBot(QStringLiteral("b3"));
+        app.settle();
+        QCOMPARE(app.model().requests().size(), asked);
+    }
+
+    // Statuses follow the transcripts: the current bot runs while its reply
+    // streams and is idle once the reply is seen; another bot whose loaded
+    // transcript ends in a reply not yet seen is waiting.
+    void botStatusesFollowTheTranscripts() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        UserStatePersistenceStore(app.homePath() + QStringLiteral("/.mirel"), 500)
+            .saveTranscript({ChatMessage(QStringLiteral("q1"), ChatRole::user, ChatMessageStatus::sent,
+                                         QStringLiteral("q")),
+                             ChatMessage(QStringLiteral("r1"), ChatRole::assistant, ChatMessageStatus::done,
+                                         QStringLiteral("an answer"))},
+                            QStringLiteral("b2"));
+        addBot(app, QStringLiteral("b2"), QStringLiteral("Other"));
+        auto statusOf = [&](const char* id) { return app.session().roster()->botsModel()->find(id)->status; };
+        app.session().selectBot(QStringLiteral("b2"));
+        QVERIFY(
+            WindowDriver::waitUntil([&] { return app.session().conversation()->messages().size() == 2; }));
+        QCOMPARE(statusOf("b2"), app::MirelBotStatus::idle); // shown, so seen
+        QCOMPARE(app.session().roster()->acknowledgedMessageIDs().at(QStringLiteral("b2")),
+                 QStringLiteral("r1"));
+        app.session().selectBot(QStringLiteral("b-default"));
+        app.session().roster()->setAcknowledgedMessageIDs({{QStringLiteral("b2"), QStringLiteral("r0")}});
+        app.session().syncBotStatuses();
+        QCOMPARE(statusOf("b2"), app::MirelBotStatus::waiting);
+        QCOMPARE(statusOf("b-default"), app::MirelBotStatus::idle);
+    }
+
+    // Leaving a bot while its reply streams: when the turn ends, that bot's
+    // kept transcript does not stay "streaming" for ever.
+    void aReplyThatEndsWhileItsBotIsNotShownDoesNotStreamForEver() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        addBot(app, QStringLiteral("b2"), QStringLiteral("Other"));
+        app.model().enqueue(ModelScript::text({"slow ", "reply"}, std::chrono::milliseconds(200)));
+        app.send(QStringLiteral("take your time"));
+        QVERIFY(WindowDriver::waitUntil([&] { return app.session().conversation()->isStreaming(); }));
+        app.session().selectBot(QStringLiteral("b2"));
+        QVERIFY(!app.session().conversation()->isStreaming());
+        app.session().conversation()->waitForTurns();
+        app.settle();
+        QCOMPARE(app.session().roster()->botsModel()->find("b-default")->status, app::MirelBotStatus::idle);
+        app.session().selectBot(QStringLiteral("b-default"));
+        QVERIFY(!app.session().conversation()->isStreaming());
+        QCOMPARE(app.lastReply()->status, ChatMessageStatus::stopped);
+        app.model().enqueue(ModelScript::text({"next"}));
+        app.send(QStringLiteral("and now?"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QCOMPARE(app.lastReply()->text, QStringLiteral("next"));
+    }
+
+    // Offline, a send fails with the offline code and the line stays.
+    void withNoEngineASendShowsNetworkOffline() {
+        AppHarness app(offline());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.send(QStringLiteral("anyone?"));
+        QVERIFY(WindowDriver::waitUntil([&] { return !app.session().conversation()->messages().empty(); }));
+        app.settle();
+        const auto& rows = app.session().conversation()->messages();
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].status, ChatMessageStatus::failed);
+        QCOMPARE(rows[0].errorText, QStringLiteral("NETWORK_OFFLINE"));
+        QCOMPARE(rows[0].text, QStringLiteral("anyone?"));
+        QVERIFY(fileText(transcriptFile(app)).contains("NETWORK_OFFLINE"));
+        app.ui().screenshot(QStringLiteral("session-offline"));
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "EngineLaunch.h"
 #include "MainWindow.h"
+#include "Settings/ModelAndPresetStore.h"
 
 namespace mirel::testing {
 
@@ -73,8 +74,24 @@ void AppHarness::stop() {
 
 bool AppHarness::start() {
     failure_.clear();
+    // The model every turn names: the scripted server, for engines that
+    // follow a turn's model configuration as well as for those that read
+    // MIREL_LLM_BASE_URL.
+    ModelCatalogStore catalogue(ModelCatalogStore::defaultURL());
+    if (std::ranges::none_of(catalogue.allModels(),
+                             [](const CatalogModel& m) { return m.displayName == scriptedModelName; })) {
+        CatalogModel scripted;
+        scripted.id = QStringLiteral("custom-scripted");
+        scripted.displayName = scriptedModelName;
+        scripted.provider = QStringLiteral("tarnwell");
+        scripted.baseURL = QString::fromStdString(model_.baseUrl());
+        scripted.modelId = QStringLiteral("scripted-model");
+        scripted.apiProtocol = ModelAPIProtocol::openaiCompletions;
+        catalogue.upsertCustom(scripted);
+    }
     layout_ = std::make_unique<app::LayoutController>(app::LayoutController::makeDefaultStore(log_), log_);
     session_ = std::make_unique<app::AppSession>(log_);
+    session_->conversation()->setSelectedModel(scriptedModelName);
     if (options_.window) {
         qmlEngine_ = std::make_unique<QQmlApplicationEngine>();
         window_ = app::loadMainWindow(*qmlEngine_, *session_, *layout_);
@@ -132,13 +149,16 @@ bool AppHarness::switchEngine(EngineKind kind) {
 
 bool AppHarness::waitForEngine() {
     app::EngineArea& engine = *session_->engine();
-    const bool up = WindowDriver::waitUntil([&] { return !engine.engineBusy() && engine.activeEngine(); },
-                                            options_.engineTimeout);
-    if (up) {
-        // The new transport's bindings and transcript pull land next.
-        settle();
+    // A switch is under way from the moment it is asked for; it ends either way.
+    if (!WindowDriver::waitUntil([&] { return !engine.engineBusy(); }, options_.engineTimeout)) {
+        return false;
     }
-    return up && !engine.engineError();
+    if (!engine.activeEngine() || engine.engineError()) {
+        return false;
+    }
+    // The new transport's bindings and transcript pull land next.
+    settle();
+    return true;
 }
 
 const ChatMessage* AppHarness::lastReply() const {
@@ -154,13 +174,15 @@ const ChatMessage* AppHarness::lastReply() const {
 bool AppHarness::waitForReply(ChatMessageStatus status, std::chrono::milliseconds timeout) {
     return WindowDriver::waitUntil(
         [&] {
-            const ChatMessage* reply = lastReply();
-            return reply && reply->status == status;
+            const std::vector<ChatMessage>& rows = session_->conversation()->messages();
+            return rows.size() > linesBeforeSend_ && rows.back().role == ChatRole::assistant &&
+                   rows.back().status == status;
         },
         timeout);
 }
 
 void AppHarness::send(const QString& text) {
+    linesBeforeSend_ = session_->conversation()->messages().size();
     session_->conversation()->setDraft(text);
     session_->conversation()->sendDraft();
 }

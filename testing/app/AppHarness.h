@@ -35,6 +35,10 @@
 // child belongs to the launcher (one per process) and is stopped when the
 // harness goes.
 //
+// The selected model is scriptedModelName, a custom model on model()'s
+// address, so engines that follow a turn's model configuration stream from
+// model() too.
+//
 // The app's environment: MIREL_LLM_BASE_URL points at model(); the MIREL_*
 // variables that would change what is tested (state persistence, engine and
 // model paths, keys, memory and qex folders) are cleared;
@@ -70,6 +74,10 @@ namespace mirel::testing {
 
 class AppHarness {
 public:
+    // The selected model: a custom model of the catalogue (~/.mirel/models.json)
+    // on model()'s address.
+    static inline const QString scriptedModelName = QStringLiteral("Scripted Model");
+
     struct Options {
         // The engine started once the window is up; none to stay offline.
         std::optional<EngineKind> engine = EngineKind::mirelServer;
@@ -113,12 +121,14 @@ public:
     // Switches the session's engine and waits until the switch has ended;
     // true when `kind` is then the active engine.
     bool switchEngine(EngineKind kind);
-    // Waits until no switch runs and an engine is active.
+    // Waits until the switch under way has ended; true when an engine is
+    // then active and the switch did not fail.
     bool waitForEngine();
 
     // The last assistant line of the shown transcript, or nullptr.
     const ChatMessage* lastReply() const;
-    // Waits until the last assistant line has `status`.
+    // Waits until the shown transcript ends in an assistant line with
+    // `status` that came after the last send() (any, before the first).
     bool waitForReply(ChatMessageStatus status, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Sets the draft and sends it.
     void send(const QString& text);
@@ -141,6 +151,7 @@ private:
     QQuickWindow* window_ = nullptr;
     WindowDriver ui_;
     QString failure_;
+    size_t linesBeforeSend_ = 0;
 };
 
 } // namespace mirel::testing
