@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+
+// A tool's request to run, inside an assistant reply: the tool's name, what
+// it will run and, while unanswered, three answers. An answer goes out
+// through `answered` (the message block hands it to the session); the card
+// keeps nothing itself and shows the answer once its card state says so.
+Item {
+    id: root
+    objectName: "chat.approvalCard"
+
+    property string messageID
+    // {id, tool, command, state}; state is "pending", "approved",
+    // "alwaysAllowed" or "denied".
+    property var card: ({})
+
+    readonly property string state: card && card.state ? card.state : "pending"
+    readonly property bool pending: state === "pending"
+    readonly property string answerText: state === "approved" ? L10n.Chat.approve
+                                       : state === "alwaysAllowed" ? L10n.Chat.alwaysAllow
+                                       : state === "denied" ? L10n.Chat.deny : ""
+
+    // The user's answer for the message `messageID`: "approved",
+    // "alwaysAllowed" or "denied".
+    signal answered(string messageID, string state)
+
+    implicitWidth: column.implicitWidth + 20
+    implicitHeight: column.implicitHeight + 20
+    Accessible.role: Accessible.Grouping
+    Accessible.name: card && card.tool ? card.tool : ""
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: "transparent"
+        border.width: 1
+        border.color: MirelTokens.Colors.borderHairline
+    }
+
+    Column {
+        id: column
+        x: 10
+        y: 10
+        width: root.width - 20
+        spacing: 8
+
+        Text {
+            objectName: "chat.approvalCard.tool"
+            width: parent.width
+            text: root.card && root.card.tool ? root.card.tool : ""
+            textFormat: Text.PlainText
+            font: MirelTokens.uiFont(11, Font.DemiBold)
+            color: MirelTokens.Colors.textSecondary
+            elide: Text.ElideRight
+        }
+
+        Rectangle {
+            width: parent.width
+            implicitHeight: command.implicitHeight + 16
+            radius: 8
+            color: MirelTokens.Colors.bgSurface
+            TextEdit {
+                id: command
+                objectName: "chat.approvalCard.command"
+                x: 8
+                y: 8
+                width: parent.width - 16
+                text: root.card && root.card.command ? root.card.command : ""
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                activeFocusOnPress: false
+                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                font: MirelTokens.monoFont("vevedoza", 12)
+                color: MirelTokens.Colors.textPrimary
+                selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)
+                selectedTextColor: color
+            }
+        }
+
+        Row {
+            objectName: "chat.approvalCard.answers"
+            spacing: 8
+            visible: root.pending
+            height: visible ? implicitHeight : 0
+
+            component AnswerButton: AbstractButton {
+                id: answerButton
+                property color fill: MirelTokens.Colors.bgSurface
+                property color titleColor: MirelTokens.Colors.textPrimary
+                property bool outlined: true
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                focusPolicy: Qt.TabFocus
+                hoverEnabled: true
+                leftPadding: 10
+                rightPadding: 10
+                implicitHeight: 24
+                implicitWidth: label.implicitWidth + leftPadding + rightPadding
+                contentItem: Text {
+                    id: label
+                    text: answerButton.text
+                    textFormat: Text.PlainText
+                    font: MirelTokens.uiFont(11.5, Font.Medium)
+                    color: answerButton.titleColor
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    radius: height / 2
+                    color: answerButton.fill
+                    border.width: answerButton.outlined ? 1 : 0
+                    border.color: MirelTokens.Colors.borderHairline
+                    opacity: answerButton.down ? 0.8 : 1
+                }
+            }
+
+            AnswerButton {
+                objectName: "chat.approval.once"
+                text: L10n.Chat.approve
+                fill: MirelTokens.Colors.accentPrimary
+                titleColor: "white"
+                outlined: false
+                onClicked: root.answered(root.messageID, "approved")
+            }
+            AnswerButton {
+                objectName: "chat.approval.always"
+                text: L10n.Chat.alwaysAllow
+                onClicked: root.answered(root.messageID, "alwaysAllowed")
+            }
+            AnswerButton {
+                objectName: "chat.approval.deny"
+                text: L10n.Chat.deny
+                onClicked: root.answered(root.messageID, "denied")
+            }
+        }
+
+        Text {
+            objectName: "chat.approvalCard.answer"
+            visible: !root.pending
+            text: root.answerText
+            textFormat: Text.PlainText
+            font: MirelTokens.uiFont(11.5, Font.Medium)
+            color: MirelTokens.Colors.textSecondary
+        }
+    }
+}

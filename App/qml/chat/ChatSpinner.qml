@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Shapes
+import Mirel.DesignSystem
+
+// The small indeterminate spinner of the chat cards: three quarters of a ring
+// turning once a second. `size` is the ring's outer diameter.
+Item {
+    id: root
+    property real size: 16
+    property color color: MirelTokens.Colors.textSecondary
+    property bool running: visible
+
+    implicitWidth: size
+    implicitHeight: size
+    Accessible.role: Accessible.Animation
+
+    Shape {
+        id: ring
+        anchors.fill: parent
+        antialiasing: true
+        layer.enabled: true
+        layer.samples: 4
+        ShapePath {
+            strokeColor: root.color
+            strokeWidth: Math.max(1.5, root.size / 8)
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            PathAngleArc {
+                centerX: root.size / 2
+                centerY: root.size / 2
+                radiusX: root.size / 2 - root.size / 12
+                radiusY: root.size / 2 - root.size / 12
+                startAngle: 0
+                sweepAngle: 270
+            }
+        }
+        RotationAnimator on rotation {
+            from: 0
+            to: 360
+            duration: 1000
+            loops: Animation.Infinite
+            running: root.running
+        }
+    }
+}

@@ -1,0 +1,406 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Mirel.Chat
+import Mirel.DesignSystem
+
+// The conversation surface: the current bot's or group's transcript, one
+// MessageBlockView per message in a list that builds only the rows in view,
+// a welcome state for an empty conversation, and the composer pinned to the
+// bottom edge with the transcript scrolling under it. While the view is at
+// the bottom it follows every change there; scrolling up lets go (the jump
+// button then counts the changes) and coming back to the bottom follows
+// again.
+Item {
+    id: root
+    objectName: "panel.chat.stage"
+
+    // The application session.
+    property var session
+    property bool compact: false
+    // The composer placed under the transcript, and the group strip over it
+    // in a group chat; their hosts fill them.
+    property Component composer: null
+    property Component groupStrip: null
+
+    // --- What the stage reads of the session ---
+    readonly property var conversation: session ? session.conversation : null
+    readonly property var roster: session ? session.roster : null
+    readonly property var messages: conversation ? conversation.messages : null
+    readonly property int messageCount: messages ? messages.count : 0
+    readonly property var bots: roster ? roster.bots : null
+    // Counts the changes of the bot list, whose model object stays the same.
+    property int botsRevision: 0
+    readonly property string currentBotID: roster ? roster.currentBotID : ""
+    readonly property var currentBot: roster ? roster.currentBot : null
+    readonly property bool hasCurrentBot: !!currentBot && currentBot.id !== undefined && currentBot.id !== ""
+    readonly property bool isGroupChat: roster ? roster.isGroupChat : false
+    // What every message block reads of the session.
+    readonly property var blockContext: ({
+        bots: bots,
+        botsRevision: botsRevision,
+        currentBotID: currentBotID,
+        isGroupChat: isGroupChat,
+        selectedModel: conversation ? conversation.selectedModel : "",
+        codeFont: session && session.workspaces ? session.workspaces.codeFont : "vevedoza",
+        userDisplayName: session && session.profiles ? session.profiles.userDisplayName : "",
+        userColorHex: session && session.profiles ? session.profiles.userAvatarColorHex : undefined,
+    })
+
+    // --- View-local state ---
+    property alias scrollState: follow
+    property int scrollNonce: 0
+    property real containerWidth: 0
+    readonly property var widths: ChatStageRules.bubbleWidths(containerWidth, compact)
+    readonly property alias transcript: transcript
+    readonly property real columnMaxWidth: compact ? Infinity : 820
+
+    ChatScrollFollow {
+        id: follow
+        bottomThreshold: 40
+    }
+    Connections {
+        target: root.bots
+        function onRowsReplaced() { root.botsRevision += 1 }
+    }
+
+    // --- What the stage asks of the session ---
+    function setDraft(text) { conversation.draft = text }
+    function retry(messageID) { conversation.retry(messageID) }
+    function setReplyQuote(quote) { conversation.replyQuote = quote }
+    function openLightbox(images, index) { conversation.openLightbox(images, index) }
+    function setApproval(messageID, state) { conversation.setApproval(messageID, state) }
+    function openBotProfile(botID) { if (session.profiles) session.profiles.openBotProfile(botID) }
+    function openUserProfile() { if (session.profiles) session.profiles.openUserProfile() }
+
+    // Scrolls so that the bottom anchor meets the bottom of the visible area.
+    function scrollToBottom(animated) {
+        if (!transcript.visible)
+            return
+        transcript.scrollToEnd(animated)
+    }
+
+    onCurrentBotIDChanged: {
+        // Another conversation: follow its bottom from the start.
+        follow.switchConversation()
+        scrollNonce += 1
+    }
+    onScrollNonceChanged: scrollToBottom(true)
+
+    Rectangle {
+        anchors.fill: parent
+        color: root.compact ? "transparent" : MirelTokens.Colors.bgWindow
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Loader {
+            objectName: "chat.groupStrip.slot"
+            Layout.fillWidth: true
+            active: root.isGroupChat && root.groupStrip !== null
+            visible: active
+            sourceComponent: root.groupStrip
+        }
+
+        Item {
+            id: conversationArea
+            objectName: "chat.conversation"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Loader {
+                id: emptyState
+                anchors.fill: parent
+                anchors.bottomMargin: composerStack.height
+                active: root.messageCount === 0
+                visible: active
+                sourceComponent: emptyStateComponent
+            }
+
+            ListView {
+                id: transcript
+                objectName: "chat.transcript"
+                anchors.fill: parent
+                visible: root.messageCount > 0
+                model: visible ? root.messages : null
+                spacing: 22
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                // Rows are built for the visible area and a screen around it.
+                cacheBuffer: Math.max(0, height)
+                reuseItems: false
+                // The composer stack lies over the last rows: they scroll up
+                // from under it.
+                bottomMargin: composerStack.height
+                header: Item { width: 1; height: 18 }
+                footer: Item {
+                    objectName: "chat.bottom"
+                    width: 1
+                    height: 12
+                }
+
+                // Set while the stage itself moves the view.
+                property bool autoScrolling: false
+                readonly property real columnWidth: Math.min(width, root.columnMaxWidth)
+                readonly property real columnX: (width - columnWidth) / 2 + root.widths.horizontalPadding
+                readonly property real blockWidth: Math.max(0, columnWidth - 2 * root.widths.horizontalPadding)
+                // Where the bottom anchor meets the bottom of the visible
+                // area, above the composer.
+                readonly property real bottomY: Math.max(originY, originY + contentHeight + bottomMargin - height)
+                readonly property real distanceFromBottom: bottomY - contentY
+
+                function scrollToEnd(animated) {
+                    if (autoScrolling)
+                        return
+                    if (!animated) {
+                        settle.stop()
+                        autoScrolling = true
+                        // Lays the last rows out first: their heights are
+                        // only estimates until they are built.
+                        positionViewAtEnd()
+                        contentY = bottomY
+                        autoScrolling = false
+                        return
+                    }
+                    if (Math.abs(bottomY - contentY) < 0.5) {
+                        settle.stop()
+                        return
+                    }
+                    // Each change starts a short ease-out towards the bottom
+                    // from wherever the view is now.
+                    settle.stop()
+                    settle.from = contentY
+                    settle.to = bottomY
+                    settle.start()
+                }
+                // The user's own position decides whether the view follows.
+                function noteUserPosition() {
+                    if (!autoScrolling && !settle.running)
+                        follow.updateScrollOffset(distanceFromBottom)
+                }
+
+                NumberAnimation {
+                    id: settle
+                    target: transcript
+                    property: "contentY"
+                    duration: 150
+                    easing.type: Easing.OutQuad
+                    // Rows built on the way may have moved the bottom.
+                    onFinished: if (follow.isPinnedToBottom && transcript.distanceFromBottom > 0.5)
+                                    Qt.callLater(root.scrollToBottom, true)
+                }
+
+                onWidthChanged: if (width > 0) root.containerWidth = width
+                onMovementStarted: settle.stop()
+                onContentYChanged: {
+                    if (moving || !follow.isPinnedToBottom)
+                        noteUserPosition()
+                }
+                onMovementEnded: noteUserPosition()
+                onContentHeightChanged: if (follow.isPinnedToBottom && !moving) root.scrollToBottom(true)
+                onHeightChanged: if (follow.isPinnedToBottom && !moving) root.scrollToBottom(false)
+                onVisibleChanged: if (visible) Qt.callLater(root.scrollToBottom, false)
+                Component.onCompleted: {
+                    if (width > 0)
+                        root.containerWidth = width
+                    if (visible)
+                        Qt.callLater(root.scrollToBottom, false)
+                }
+
+                delegate: Item {
+                    id: row
+                    required property var model
+                    width: ListView.view.width
+                    height: block.implicitHeight
+
+                    MessageBlockView {
+                        id: block
+                        x: transcript.columnX
+                        width: transcript.blockWidth
+                        messageID: row.model.id
+                        role: row.model.role
+                        status: row.model.status
+                        text: row.model.text
+                        senderName: row.model.senderName
+                        senderRole: row.model.senderRole
+                        toolSummary: row.model.toolSummary
+                        approval: row.model.approval
+                        errorText: row.model.errorText
+                        startedAtMs: row.model.startedAtMs
+                        completedAtMs: row.model.completedAtMs
+                        progressSteps: row.model.progressSteps
+                        attachments: row.model.attachments
+                        compact: root.compact
+                        widths: root.widths
+                        context: root.blockContext
+                        onRetryRequested: (id) => root.retry(id)
+                        onReplyRequested: (quote) => root.setReplyQuote(quote)
+                        onImageSelected: (images, index) => root.openLightbox(images, index)
+                        onApprovalAnswered: (id, state) => root.setApproval(id, state)
+                        onBotProfileRequested: (botID) => root.openBotProfile(botID)
+                        onUserProfileRequested: root.openUserProfile()
+                    }
+                }
+
+                Connections {
+                    target: root.messages
+                    // One call per real change of the transcript, whatever
+                    // it was: an appended message, a delta, a new step.
+                    function onRowsReplaced() {
+                        if (follow.receiveIncomingMessages(1))
+                            root.scrollToBottom(true)
+                    }
+                }
+            }
+
+            // The composer stack, over the bottom of the transcript.
+            Item {
+                id: composerStack
+                objectName: "chat.composerStack"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: composerColumn.implicitHeight + 6
+
+                Rectangle {
+                    anchors.fill: parent
+                    enabled: false
+                    gradient: Gradient {
+                        GradientStop {
+                            position: 0
+                            color: root.compact ? "transparent" : MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0)
+                        }
+                        GradientStop {
+                            position: 0.5
+                            color: root.compact ? "transparent" : MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.92)
+                        }
+                        GradientStop {
+                            position: 1
+                            color: root.compact ? "transparent" : MirelTokens.Colors.bgWindow
+                        }
+                    }
+                }
+
+                Column {
+                    id: composerColumn
+                    y: 6
+                    width: parent.width
+                    spacing: 8
+
+                    AbstractButton {
+                        id: jumpButton
+                        objectName: "chat.jumpBottom"
+                        visible: follow.showsJumpButton
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: L10n.Chat.jumpToBottom + (follow.unreadCount >= 1 ? " (" + follow.unreadCount + ")" : "")
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        focusPolicy: Qt.TabFocus
+                        leftPadding: 10
+                        rightPadding: 10
+                        implicitHeight: 24
+                        implicitWidth: jumpLabel.implicitWidth + leftPadding + rightPadding
+                        contentItem: Text {
+                            id: jumpLabel
+                            text: jumpButton.text
+                            textFormat: Text.PlainText
+                            font: MirelTokens.uiFont(11.5, Font.Medium)
+                            color: MirelTokens.Colors.textPrimary
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                        background: Rectangle {
+                            radius: height / 2
+                            color: MirelTokens.Colors.bgSurface
+                            border.width: 1
+                            border.color: MirelTokens.Colors.borderHairline
+                        }
+                        onClicked: {
+                            follow.jumpToBottom()
+                            root.scrollNonce += 1
+                        }
+                    }
+
+                    Loader {
+                        objectName: "chat.composer.slot"
+                        width: parent.width
+                        active: root.composer !== null
+                        visible: active
+                        sourceComponent: root.composer
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: emptyStateComponent
+        MirelEmptyStateView {
+            id: empty
+            objectName: "chat.emptyState"
+            readonly property string name: root.hasCurrentBot ? root.currentBot.name : "Mirel"
+            readonly property var members: root.isGroupChat && root.botsRevision >= 0
+                                           ? ChatStageRules.groupMembers(root.bots) : []
+            readonly property string workspace: root.hasCurrentBot && typeof root.currentBot.workspace === "string"
+                                                ? root.currentBot.workspace.trim() : ""
+            compact: root.compact
+            title: root.isGroupChat ? qsTranslate("L10n", "「%1」群聊已就绪").arg(name)
+                                    : qsTranslate("L10n", "你好，我是「%1」").arg(name)
+            subtitle: root.isGroupChat
+                      ? qsTranslate("L10n", "在下方输入消息即可发起协作，使用 @成员名 可指定特定 Bot 优先回复。")
+                      : qsTranslate("L10n", "已连接工作区文件与本地终端，可直接让我阅读代码、修改文档或执行任务。")
+            badgeText: !root.isGroupChat && workspace.length > 0 ? qsTranslate("L10n", "工作区 · ") + workspace : undefined
+            prompts: root.isGroupChat
+                     ? ["@" + (members.length > 0 ? members[0].name : qsTranslate("L10n", "成员"))
+                        + qsTranslate("L10n", " 给出方案背景与设计目标"),
+                        qsTranslate("L10n", "大家一起评审当前工作区的核心改动")]
+                     : [qsTranslate("L10n", "帮我梳理当前工作区的核心架构"),
+                        qsTranslate("L10n", "检查最近修改的文件并总结风险"),
+                        qsTranslate("L10n", "根据 README 生成一份快速上手指南")]
+            selectPrompt: function(text) { root.setDraft(text) }
+            header: root.isGroupChat ? groupHeader : singleHeader
+
+            Component {
+                id: singleHeader
+                ChatAvatarBadge {
+                    objectName: "chat.emptyState.badge"
+                    size: root.compact ? 40 : 48
+                    name: empty.name
+                    colorHex: root.hasCurrentBot ? root.currentBot.iconColorHex : undefined
+                    running: root.hasCurrentBot && root.currentBot.status === "running"
+                }
+            }
+            Component {
+                id: groupHeader
+                Row {
+                    objectName: "chat.emptyState.members"
+                    spacing: -8
+                    Repeater {
+                        model: empty.members.slice(0, 3)
+                        delegate: Item {
+                            required property var modelData
+                            width: 32
+                            height: 32
+                            ChatAvatarBadge {
+                                anchors.fill: parent
+                                size: 32
+                                name: parent.modelData.name
+                                colorHex: parent.modelData.iconColorHex
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.margins: -1
+                                radius: 8
+                                color: "transparent"
+                                border.width: 2
+                                border.color: MirelTokens.Colors.bgWindow
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,519 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Mirel.Chat
+import Mirel.DesignSystem
+import Mirel.Preview
+import "../preview"
+
+// One entry of the transcript: the user's bubble on the trailing side, a
+// reply on the leading side (avatar and name, thinking and approval cards,
+// images, the Markdown body) or a pass line; under user and reply entries a
+// hover bar to copy, quote and retry. The block keeps no transcript state:
+// what the user asks for goes out through its signals, which the stage
+// hands to the session.
+Item {
+    id: root
+
+    // The message, as MessageListModel's roles give it.
+    property string messageID
+    property string role: "user"
+    property string status: "sent"
+    property string text
+    property var senderName
+    property var senderRole
+    property var toolSummary
+    property var approval
+    property var errorText
+    property var startedAtMs
+    property var completedAtMs
+    property var progressSteps
+    property var attachments
+
+    property bool compact: false
+    // {assistantMaxWidth, userMaxWidth, horizontalPadding}.
+    property var widths: ({assistantMaxWidth: 760, userMaxWidth: 560, horizontalPadding: 28})
+    // What the block reads of the session: {bots (BotListModel), currentBotID,
+    // isGroupChat, selectedModel, codeFont, userDisplayName, userColorHex}.
+    property var context: ({})
+
+    // True while the pointer is over the block, and for 1.2 s after a copy.
+    readonly property bool hovering: hover.hovered
+    property bool copied: false
+
+    signal retryRequested(string messageID)
+    signal replyRequested(var quote)
+    signal imageSelected(var images, int index)
+    signal approvalAnswered(string messageID, string state)
+    signal botProfileRequested(string botID)
+    signal userProfileRequested()
+
+    readonly property bool isUser: role === "user"
+    readonly property bool isAssistant: role === "assistant"
+    readonly property bool isPass: role === "pass"
+    readonly property bool isStreaming: status === "streaming"
+    readonly property bool hasText: !MessageBlockRules.isBlank(text)
+    readonly property bool hasImages: !!attachments && attachments.length > 0
+    readonly property var steps: progressSteps ? progressSteps : []
+    readonly property bool showsThinking: isAssistant && (isStreaming || (typeof toolSummary === "string")
+                                                          || startedAtMs !== undefined && startedAtMs !== null
+                                                          || steps.length > 0)
+    // Read again whenever the context changes, bot list changes included.
+    readonly property var resolvedAssistantBot: isAssistant && context
+        ? MessageBlockRules.resolvedAssistantBot(context.bots, senderName, !!context.isGroupChat,
+                                                 context.currentBotID || "") : ({})
+    readonly property string resolvedAssistantName: isAssistant && context
+        ? MessageBlockRules.resolvedAssistantName(context.bots, senderName, !!context.isGroupChat,
+                                                  context.currentBotID || "") : ""
+    readonly property bool showsHoverBar: !isPass
+    readonly property bool hoverBarVisible: !isStreaming && (hovering || copied)
+
+    // While a reply streams its body follows the text at most once per
+    // frame, so a burst of deltas costs one layout of the body per frame;
+    // every other body shows its text as it is. The first value is there at
+    // creation, so a new row is laid out with its real height at once.
+    property string frameText: text
+    readonly property string bodyText: isStreaming ? frameText : text
+    FrameAnimation {
+        running: root.isStreaming && root.frameText !== root.text
+        onTriggered: root.frameText = root.text
+    }
+    Component.onCompleted: frameText = text
+
+    function copyText() {
+        MirelClipboard.setText(text)
+        copied = true
+        // Every copy schedules its own reset and none is cancelled: the
+        // first to finish clears the flag.
+        copyReset.createObject(root)
+    }
+    function reply() {
+        replyRequested(MessageBlockRules.replyQuote(context.bots, role, senderName, text,
+                                                    context.currentBotID || ""))
+    }
+    function retry() { retryRequested(messageID) }
+
+    Component {
+        id: copyReset
+        Timer {
+            interval: 1200
+            running: true
+            onTriggered: {
+                root.copied = false
+                destroy()
+            }
+        }
+    }
+
+    objectName: "chat.message." + messageID
+    implicitHeight: frame.implicitHeight
+    Accessible.role: Accessible.ListItem
+    Accessible.name: isAssistant ? resolvedAssistantName : text
+
+    HoverHandler {
+        id: hover
+    }
+
+    Column {
+        id: frame
+        width: root.width
+        spacing: 4
+
+        Loader {
+            id: content
+            width: parent.width
+            sourceComponent: root.isUser ? userBubble : root.isAssistant ? assistantBlock : passLine
+        }
+
+        Item {
+            id: hoverBar
+            objectName: "chat.hoverBar." + root.messageID
+            visible: root.showsHoverBar
+            width: parent.width
+            height: 22
+            opacity: root.hoverBarVisible ? 1 : 0
+            enabled: root.hoverBarVisible
+            Behavior on opacity {
+                NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
+            }
+            Row {
+                spacing: 4
+                anchors.right: root.isUser ? parent.right : undefined
+                anchors.rightMargin: root.isUser ? 34 : 0
+                anchors.left: root.isUser ? undefined : parent.left
+                height: parent.height
+
+                MinimalIconActionButton {
+                    objectName: "chat.copy." + root.messageID
+                    symbol: root.copied ? "checkmark" : "doc.on.doc"
+                    helpText: root.copied ? qsTranslate("L10n", "已复制") : qsTranslate("L10n", "复制")
+                    tint: root.copied ? MirelTokens.Colors.statusRunning : undefined
+                    onClicked: root.copyText()
+                }
+                MinimalIconActionButton {
+                    objectName: "chat.reply." + root.messageID
+                    symbol: "arrowshape.turn.up.left"
+                    helpText: qsTranslate("L10n", "引用回复")
+                    onClicked: root.reply()
+                }
+                MinimalIconActionButton {
+                    objectName: "chat.hoverRetry." + root.messageID
+                    visible: root.isAssistant
+                    symbol: "arrow.clockwise"
+                    helpText: L10n.Chat.retry
+                    onClicked: root.retry()
+                }
+            }
+        }
+    }
+
+    // One square button of the hover bar.
+    component MinimalIconActionButton: AbstractButton {
+        id: iconButton
+        property string symbol
+        property string helpText
+        // A fixed glyph colour; undefined follows the hover state.
+        property var tint
+        Accessible.role: Accessible.Button
+        Accessible.name: helpText
+        ToolTip.text: helpText
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        hoverEnabled: true
+        focusPolicy: Qt.TabFocus
+        implicitWidth: 22
+        implicitHeight: 22
+        padding: 0
+        contentItem: MirelSymbol {
+            systemName: iconButton.symbol
+            size: 12
+            color: iconButton.tint !== undefined ? iconButton.tint
+                 : iconButton.hovered ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textTertiary
+        }
+        background: Rectangle {
+            radius: 6
+            color: iconButton.hovered ? MirelTokens.Colors.bgSurfaceHover : "transparent"
+        }
+    }
+
+    // A plain-styled text button of the status rows.
+    component StatusRetryButton: AbstractButton {
+        id: retryButton
+        property bool framed: true
+        text: L10n.Chat.retry
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        focusPolicy: Qt.TabFocus
+        leftPadding: framed ? 8 : 0
+        rightPadding: framed ? 8 : 0
+        topPadding: framed ? 2 : 0
+        bottomPadding: framed ? 2 : 0
+        contentItem: Text {
+            text: retryButton.text
+            textFormat: Text.PlainText
+            font: MirelTokens.uiFont(11, Font.Medium)
+            color: MirelTokens.Colors.textPrimary
+        }
+        background: Rectangle {
+            visible: retryButton.framed
+            radius: 6
+            color: MirelTokens.Colors.bgSurface
+            border.width: 1
+            border.color: MirelTokens.Colors.borderHairline
+        }
+        onClicked: root.retry()
+    }
+
+    Component {
+        id: userBubble
+        Column {
+            objectName: "chat.userBubble"
+            spacing: 4
+
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                layoutDirection: Qt.RightToLeft
+
+                AbstractButton {
+                    id: userAvatar
+                    objectName: "chat.userAvatar"
+                    readonly property string helpText: qsTranslate("L10n", "查看用户资料")
+                    Accessible.role: Accessible.Button
+                    Accessible.name: helpText
+                    ToolTip.text: helpText
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    hoverEnabled: true
+                    focusPolicy: Qt.TabFocus
+                    topPadding: 4.5
+                    padding: 0
+                    background: null
+                    contentItem: ChatAvatarBadge {
+                        isUser: true
+                        size: 26
+                        name: root.context.userDisplayName || ""
+                        colorHex: root.context.userColorHex
+                    }
+                    onClicked: root.userProfileRequested()
+                }
+
+                Rectangle {
+                    id: bubble
+                    objectName: "chat.userBubble.bubble"
+                    readonly property real maxContentWidth: Math.max(0, root.widths.userMaxWidth - 26)
+                    width: Math.min(root.widths.userMaxWidth, bubbleContent.naturalWidth + 26)
+                    height: bubbleContent.implicitHeight + 17
+                    radius: 12
+                    color: MirelTokens.Colors.bubbleUserBg
+                    border.width: MirelTokens.hairlineWidth
+                    border.color: root.status === "failed"
+                                  ? MirelTokens.withOpacity(MirelTokens.Colors.statusDanger, 0.45)
+                                  : MirelTokens.withOpacity(MirelTokens.Colors.borderHairline, 0.35)
+                    opacity: root.status === "sending" ? 0.72 : 1
+
+                    Column {
+                        id: bubbleContent
+                        x: 13
+                        y: 8.5
+                        width: parent.width - 26
+                        spacing: 8
+                        readonly property real naturalWidth: Math.max(grid.visible ? grid.implicitWidth : 0,
+                                                userText.visible ? Math.min(bubble.maxContentWidth, userText.implicitWidth) : 0)
+
+                        ChatImageGridView {
+                            id: grid
+                            anchors.right: parent.right
+                            visible: root.hasImages
+                            attachments: root.attachments
+                            availableWidth: bubble.maxContentWidth
+                            width: implicitWidth
+                            height: implicitHeight
+                            onSelected: (index) => root.imageSelected(root.attachments, index)
+                        }
+                        TextEdit {
+                            id: userText
+                            objectName: "chat.userBubble.text"
+                            visible: root.hasText
+                            width: parent.width
+                            text: visible ? MessageBlockRules.verbatimRichText(root.text, 3.5) : ""
+                            textFormat: TextEdit.RichText
+                            readOnly: true
+                            selectByMouse: true
+                            activeFocusOnPress: false
+                            wrapMode: TextEdit.Wrap
+                            font: MirelTokens.Typography.chatBody
+                            color: MirelTokens.Colors.textPrimary
+                            selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)
+                            selectedTextColor: color
+                        }
+                    }
+                }
+            }
+
+            Text {
+                objectName: "chat.sending"
+                visible: root.status === "sending"
+                anchors.right: parent.right
+                text: L10n.Chat.sending
+                textFormat: Text.PlainText
+                font: MirelTokens.uiFont(11.5)
+                color: MirelTokens.Colors.textSecondary
+            }
+
+            Row {
+                objectName: "chat.failedRow"
+                visible: root.status === "failed"
+                anchors.right: parent.right
+                spacing: 8
+                Text {
+                    objectName: "chat.failedText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: typeof root.errorText === "string" ? root.errorText : L10n.Chat.failed
+                    textFormat: Text.PlainText
+                    font: MirelTokens.uiFont(11.5)
+                    color: MirelTokens.Colors.statusDanger
+                }
+                StatusRetryButton {
+                    objectName: "chat.retry." + root.messageID
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+    }
+
+    Component {
+        id: passLine
+        Text {
+            objectName: "chat.passLine"
+            width: root.width
+            text: root.text
+            textFormat: Text.PlainText
+            font: {
+                const f = MirelTokens.uiFont(12)
+                return Qt.font({family: f.family, pointSize: f.pointSize, weight: f.weight, italic: true})
+            }
+            color: MirelTokens.Colors.textTertiary
+            wrapMode: Text.Wrap
+        }
+    }
+
+    Component {
+        id: assistantBlock
+        Column {
+            id: assistant
+            objectName: "chat.assistantBlock"
+            width: Math.min(root.width, root.widths.assistantMaxWidth)
+            spacing: 8
+
+            Row {
+                objectName: "chat.assistantHeader"
+                spacing: 6
+                AbstractButton {
+                    objectName: "chat.botAvatar"
+                    readonly property string helpText: qsTranslate("L10n", "查看 Bot 简介")
+                    anchors.verticalCenter: parent.verticalCenter
+                    Accessible.role: Accessible.Button
+                    Accessible.name: helpText
+                    ToolTip.text: helpText
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    hoverEnabled: true
+                    focusPolicy: Qt.TabFocus
+                    padding: 0
+                    background: null
+                    contentItem: ChatAvatarBadge {
+                        size: 18
+                        name: root.resolvedAssistantName
+                        colorHex: root.resolvedAssistantBot.iconColorHex
+                        running: root.isStreaming
+                    }
+                    onClicked: root.botProfileRequested(root.resolvedAssistantBot.id !== undefined
+                                                        ? root.resolvedAssistantBot.id : (root.context.currentBotID || ""))
+                }
+                Text {
+                    objectName: "chat.assistantName"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.resolvedAssistantName
+                    textFormat: Text.PlainText
+                    font: MirelTokens.uiFont(12, Font.DemiBold)
+                    color: MirelTokens.Colors.textPrimary
+                }
+                Rectangle {
+                    objectName: "chat.roleChip"
+                    visible: typeof root.senderRole === "string"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: roleText.implicitWidth + 10
+                    height: roleText.implicitHeight
+                    radius: 4
+                    color: MirelTokens.Colors.bgSurface
+                    border.width: 1
+                    border.color: MirelTokens.Colors.borderHairline
+                    Text {
+                        id: roleText
+                        anchors.centerIn: parent
+                        text: parent.visible ? root.senderRole : ""
+                        textFormat: Text.PlainText
+                        font: MirelTokens.uiFont(10, Font.Medium)
+                        color: MirelTokens.Colors.textSecondary
+                    }
+                }
+            }
+
+            Loader {
+                active: root.showsThinking
+                visible: active
+                width: assistant.width
+                sourceComponent: ThinkingProcessCardView {
+                    isStreaming: root.isStreaming
+                    hasOutputText: root.hasText
+                    toolSummary: root.toolSummary
+                    modelName: root.context.selectedModel || ""
+                    startedAtMs: root.startedAtMs
+                    completedAtMs: root.completedAtMs
+                    progressSteps: root.steps
+                }
+            }
+
+            Loader {
+                active: !!root.approval
+                visible: active
+                width: assistant.width
+                sourceComponent: ApprovalCardView {
+                    messageID: root.messageID
+                    card: root.approval
+                    onAnswered: (id, state) => root.approvalAnswered(id, state)
+                }
+            }
+
+            Loader {
+                active: root.hasImages
+                visible: active
+                sourceComponent: ChatImageGridView {
+                    attachments: root.attachments
+                    availableWidth: assistant.width
+                    width: implicitWidth
+                    height: implicitHeight
+                    onSelected: (index) => root.imageSelected(root.attachments, index)
+                }
+            }
+
+            Rectangle {
+                id: body
+                objectName: "chat.assistantBody"
+                visible: root.hasText
+                width: assistant.width
+                height: visible ? document.height + 22 : 0
+                radius: 12
+                color: MirelTokens.withOpacity(MirelTokens.Colors.bgSurface, 0.72)
+                border.width: MirelTokens.hairlineWidth
+                border.color: MirelTokens.withOpacity(MirelTokens.Colors.borderHairline, 0.65)
+                MarkdownDocumentView {
+                    id: document
+                    x: 14
+                    y: 11
+                    width: parent.width - 28
+                    isChat: true
+                    fontChoice: root.context.codeFont || "vevedoza"
+                    document: body.visible ? PreviewDocuments.markdownDocument(root.bodyText) : ({blocks: []})
+                }
+            }
+
+            Rectangle {
+                objectName: "chat.streamingDot"
+                visible: root.hasText && root.isStreaming
+                width: 6
+                height: 6
+                radius: 3
+                color: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.8)
+            }
+
+            Text {
+                objectName: "chat.stopped"
+                visible: root.status === "stopped"
+                text: L10n.Chat.stopped
+                textFormat: Text.PlainText
+                font: MirelTokens.uiFont(11.5)
+                color: MirelTokens.Colors.textSecondary
+            }
+
+            Row {
+                objectName: "chat.assistantFailedRow"
+                visible: root.status === "failed"
+                spacing: 8
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: L10n.Chat.failed
+                    textFormat: Text.PlainText
+                    font: MirelTokens.uiFont(11.5)
+                    color: MirelTokens.Colors.statusDanger
+                }
+                StatusRetryButton {
+                    objectName: "chat.assistantRetry"
+                    anchors.verticalCenter: parent.verticalCenter
+                    framed: false
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,1083 @@
+// The chat stage offscreen: transcript, message blocks, cards, approval
+// answers, the lightbox, and following the bottom, over a real
+// MessageListModel.
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include "BotListModel.h"
+#include "MessageListModel.h"
+#include "MirelTokens.h"
+#include "PreviewViewHarness.h"
+#include "Views/ChatProcessCards.h"
+#include "Views/ChatStageTypes.h"
+#include "Views/MessageBlockRules.h"
+
+// Stand-ins for the session's areas that the chat stage reads, holding real
+// list models, for driving the stage's views before the session's own
+// conversation members exist. They record what the views ask of them.
+namespace mirel::apptest {
+
+class ConversationStandIn : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(mirel::app::MessageListModel* messages READ messages CONSTANT)
+    Q_PROPERTY(QString draft MEMBER draft NOTIFY draftChanged)
+    Q_PROPERTY(QString selectedModel MEMBER selectedModel NOTIFY selectedModelChanged)
+    Q_PROPERTY(QVariantMap replyQuote MEMBER replyQuote NOTIFY replyQuoteChanged)
+    Q_PROPERTY(QVariantMap lightboxState MEMBER lightboxState NOTIFY lightboxStateChanged)
+public:
+    mirel::app::MessageListModel* messages() { return &messages_; }
+
+    Q_INVOKABLE void retry(const QString& messageID) { calls << QStringLiteral("retry:") + messageID; }
+    Q_INVOKABLE void setApproval(const QString& messageID, const QString& state) {
+        calls << QStringLiteral("approval:%1:%2").arg(messageID, state);
+    }
+    Q_INVOKABLE void openLightbox(const QVariantList& images, int index) {
+        lightboxState = {{QStringLiteral("id"), QStringLiteral("lb-%1").arg(++lightboxes)},
+                         {QStringLiteral("images"), images},
+                         {QStringLiteral("selectedIndex"), index}};
+        Q_EMIT lightboxStateChanged();
+    }
+    Q_INVOKABLE void setLightboxState(const QVariant& state) {
+        lightboxState = state.toMap();
+        Q_EMIT lightboxStateChanged();
+    }
+
+    QString draft;
+    QString selectedModel = QStringLiteral("Tarnwell-M5.1-Lite");
+    QVariantMap replyQuote;
+    QVariantMap lightboxState;
+    QStringList calls;
+    int lightboxes = 0;
+
+Q_SIGNALS:
+    void draftChanged();
+    void selectedModelChanged();
+    void replyQuoteChanged();
+    void lightboxStateChanged();
+
+private:
+    mirel::app::MessageListModel messages_;
+};
+
+class RosterStandIn : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(mirel::app::BotListModel* bots READ bots CONSTANT)
+    Q_PROPERTY(QString currentBotID MEMBER currentBotID NOTIFY currentBotIDChanged)
+    Q_PROPERTY(QVariantMap currentBot MEMBER currentBot NOTIFY currentBotIDChanged)
+    Q_PROPERTY(bool isGroupChat MEMBER isGroupChat NOTIFY currentBotIDChanged)
+public:
+    mirel::app::BotListModel* bots() { return &bots_; }
+    void setCurrent(const QString& id) {
+        currentBotID = id;
+        currentBot.clear();
+        isGroupChat = false;
+        for (const auto& bot : bots_.rows()) {
+            if (bot.id == id) {
+                currentBot = bots_.get(bots_.indexOfId(id));
+                isGroupChat = bot.isGroup;
+            }
+        }
+        Q_EMIT currentBotIDChanged();
+    }
+
+    QString currentBotID;
+    QVariantMap currentBot;
+    bool isGroupChat = false;
+
+Q_SIGNALS:
+    void currentBotIDChanged();
+
+private:
+    mirel::app::BotListModel bots_;
+};
+
+class ProfilesStandIn : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString userDisplayName MEMBER userDisplayName CONSTANT)
+    Q_PROPERTY(QString userAvatarColorHex MEMBER userAvatarColorHex CONSTANT)
+public:
+    Q_INVOKABLE void openBotProfile(const QString& botID) { calls << QStringLiteral("bot:") + botID; }
+    Q_INVOKABLE void openUserProfile() { calls << QStringLiteral("user"); }
+
+    QString userDisplayName = QStringLiteral("我");
+    QString userAvatarColorHex = QStringLiteral("#2563EB");
+    QStringList calls;
+};
+
+class SessionStandIn : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* conversation READ conversationObject CONSTANT)
+    Q_PROPERTY(QObject* roster READ rosterObject CONSTANT)
+    Q_PROPERTY(QObject* profiles READ profilesObject CONSTANT)
+public:
+    QObject* conversationObject() { return &conversation; }
+    QObject* rosterObject() { return &roster; }
+    QObject* profilesObject() { return &profiles; }
+
+    ConversationStandIn conversation;
+    RosterStandIn roster;
+    ProfilesStandIn profiles;
+};
+
+} // namespace mirel::apptest
+
+using namespace mirel;
+using mirel::apptest::PreviewViewHarness;
+using mirel::apptest::SessionStandIn;
+
+namespace {
+
+// Builds `qml` (the body of a root Item) beside the chat views, with the
+// stand-in session as `session`.
+QQuickItem* loadChat(PreviewViewHarness& h, SessionStandIn& session, const QString& qml, int width = 900,
+                     int height = 700) {
+    app::registerChatStageTypes(h.engine);
+    h.engine.rootContext()->setContextProperty(QStringLiteral("standIn"), &session);
+    h.root.reset();
+    h.window = std::make_unique<QQuickWindow>();
+    h.window->resize(width, height);
+    QQmlComponent component(&h.engine);
+    const QByteArray text =
+        "import QtQuick\nimport Mirel.DesignSystem\nimport Mirel.Chat\nItem {\n" + qml.toUtf8() + "\n}\n";
+    component.setData(text, QUrl(QStringLiteral("qrc:/qml/chat/TestHarness.qml")));
+    if (component.isError()) {
+        qWarning() << component.errors();
+        return nullptr;
+    }
+    QObject* object = component.create();
+    h.root.reset(qobject_cast<QQuickItem*>(object));
+    if (!h.root) {
+        qWarning() << component.errors();
+        delete object;
+        return nullptr;
+    }
+    h.root->setWidth(width);
+    h.root->setHeight(height);
+    h.root->setParentItem(h.window->contentItem());
+    h.window->show();
+    if (!QTest::qWaitForWindowExposed(h.window.get())) {
+        return nullptr;
+    }
+    QCoreApplication::processEvents();
+    return h.root.get();
+}
+
+ChatMessage message(const QString& id, ChatRole role, ChatMessageStatus status, const QString& text) {
+    return ChatMessage(id, role, status, text);
+}
+
+// Writes a `w` by `h` PNG of two colours into `dir` and gives its attachment.
+ChatImageAttachment writeImage(const QString& dir, const QString& name, int w, int h, QColor a, QColor b) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            image.setPixelColor(x, y, ((x / 40 + y / 40) % 2) ? a : b);
+        }
+    }
+    const QString path = dir + QLatin1Char('/') + name;
+    image.save(path);
+    return {name + QStringLiteral("-id"), name, path};
+}
+
+ChatProgressStep step(const QString& id, const QString& title, ChatProgressStepStatus status,
+                      std::optional<int64_t> started = std::nullopt,
+                      std::optional<int64_t> completed = std::nullopt,
+                      std::optional<QString> detail = std::nullopt) {
+    return ChatProgressStep{id, title, detail, status, started, completed};
+}
+
+// A transcript with every kind of entry: prose with inline marks, code,
+// a table, a diagram, images, tool steps, approvals in each state, a failed
+// and a stopped reply, a pass line and a reply still streaming.
+std::vector<ChatMessage> mixedTranscript(const QString& imageDir) {
+    const int64_t t0 = 1'700'000'000'000;
+    std::vector<ChatMessage> out;
+    const auto img1 =
+        writeImage(imageDir, "architecture-overview.png", 640, 400, QColor(0x3b82f6), QColor(0x93c5fd));
+    const auto img2 = writeImage(imageDir, "screenshot-2.png", 480, 480, QColor(0x10b981), QColor(0xa7f3d0));
+    const auto img3 = writeImage(imageDir, "diagram-3.png", 800, 300, QColor(0xf59e0b), QColor(0xfde68a));
+    out.push_back(ChatMessage("m1", ChatRole::user, ChatMessageStatus::sent,
+                              "帮我看一下这个项目的结构，顺便把 README 里的安装步骤整理成表格。"));
+    ChatMessage a1(
+        "m2", ChatRole::assistant, ChatMessageStatus::done,
+        "## 项目结构\n\n这个仓库分成 **三层**：界面、*会话* 和 `MirelKit` 逻辑库。"
+        "关键路径上 ==不要阻塞主线程==，~~旧的同步读取~~ 已经移除。\n\n"
+        "- `App/` 应用与视图\n- `MirelKit/` 无窗口的逻辑\n- `mirel-server/` 引擎\n\n"
+        "| 步骤 | 命令 | 说明 |\n|---|---|---|\n| 1 | `scripts/setup` | 安装依赖 |\n"
+        "| 2 | `cmake --preset default` | 配置 |\n| 3 | `cmake --build --preset default` | 构建 |\n\n"
+        "```cpp\n// Entry point\nint main(int argc, char** argv) {\n    QGuiApplication app(argc, argv);\n"
+        "    return app.exec(); // 42\n}\n```\n\n"
+        "```mermaid\nflowchart LR\n  A[视图] --> B[会话] --> C[引擎]\n```\n\n> "
+        "注意：引擎与界面只通过协议通信。");
+    a1.startedAtMs = t0;
+    a1.completedAtMs = t0 + 42'500;
+    a1.toolSummary = QStringLiteral("读取 3 个文件");
+    a1.progressSteps = std::vector<ChatProgressStep>{
+        step("s1", "read_file README.md", ChatProgressStepStatus::done, t0 + 1000, t0 + 2200),
+        step("s2", "read_file CMakeLists.txt", ChatProgressStepStatus::done, t0 + 2300, t0 + 3000),
+        step("s3", "bash ls -R App", ChatProgressStepStatus::failed, t0 + 3100, t0 + 9000),
+    };
+    out.push_back(a1);
+    ChatMessage u2("m3", ChatRole::user, ChatMessageStatus::sent, "这是三张截图，帮我看看布局有没有问题");
+    u2.attachments = std::vector<ChatImageAttachment>{img1, img2, img3};
+    out.push_back(u2);
+    ChatMessage a2("m4", ChatRole::assistant, ChatMessageStatus::done, "我先运行一下构建，确认当前状态。");
+    a2.approval =
+        ApprovalCard{"ap1", "bash", "cmake --build --preset default -j8 && ctest --output-on-failure",
+                     ApprovalState::approved};
+    a2.startedAtMs = t0 + 60'000;
+    a2.completedAtMs = t0 + 125'000;
+    out.push_back(a2);
+    ChatMessage a3("m5", ChatRole::assistant, ChatMessageStatus::done,
+                   "截图里的侧栏宽度正常，单张图片如下：");
+    a3.attachments = std::vector<ChatImageAttachment>{img1};
+    out.push_back(a3);
+    out.push_back(ChatMessage("m6", ChatRole::pass, ChatMessageStatus::done, "Reviewer 跳过了这一轮。"));
+    ChatMessage u3("m7", ChatRole::user, ChatMessageStatus::failed, "再试一次部署到测试环境");
+    u3.errorText = QStringLiteral("运行时未连接，消息未能送达");
+    out.push_back(u3);
+    ChatMessage a4("m8", ChatRole::assistant, ChatMessageStatus::stopped, "好的，我开始写入配置文件……");
+    a4.senderName = QStringLiteral("Builder");
+    a4.senderRole = QStringLiteral("工程师");
+    out.push_back(a4);
+    ChatMessage a5("m9", ChatRole::assistant, ChatMessageStatus::failed, "");
+    a5.errorText = QStringLiteral("NETWORK_OFFLINE");
+    a5.toolSummary = QStringLiteral("   ");
+    out.push_back(a5);
+    out.push_back(
+        ChatMessage("m10", ChatRole::user, ChatMessageStatus::sent, "把 config/app.toml 里的端口改成 8080"));
+    ChatMessage a6("m11", ChatRole::assistant, ChatMessageStatus::streaming,
+                   "我需要修改 `config/app.toml`，请确认：");
+    a6.startedAtMs = QDateTime::currentMSecsSinceEpoch() - 65'000;
+    a6.approval = ApprovalCard{"ap2", "write_file", "config/app.toml\n- port = 3000\n+ port = 8080",
+                               ApprovalState::pending};
+    a6.progressSteps = std::vector<ChatProgressStep>{
+        step("t1", "read_file config/app.toml", ChatProgressStepStatus::done, t0, t0 + 800),
+        step("t2", "write_file config/app.toml", ChatProgressStepStatus::inProgress,
+             QDateTime::currentMSecsSinceEpoch() - 4000, std::nullopt, QStringLiteral("等待批准")),
+    };
+    out.push_back(a6);
+    return out;
+}
+
+QVariantMap imageMap(const ChatImageAttachment& a) {
+    return {{"id", a.id}, {"fileName", a.fileName}, {"path", a.path}};
+}
+
+// A lightbox bound to the stand-in session's state, writing back to it.
+QString lightboxQml() {
+    return QStringLiteral(
+        "ChatImageLightboxView { anchors.fill: parent; state: standIn.conversation.lightboxState; "
+        "onStateRequested: (next) => standIn.conversation.setLightboxState(next) }");
+}
+
+QString stageQml() {
+    return QStringLiteral("ChatStageView { anchors.fill: parent; session: standIn }");
+}
+
+// `count` alternating user and assistant lines named <prefix>0, <prefix>1, ...
+std::vector<ChatMessage> conversation(int count, const QString& prefix = QStringLiteral("m")) {
+    std::vector<ChatMessage> out;
+    for (int i = 0; i < count; ++i) {
+        const bool user = i % 2 == 0;
+        out.push_back(ChatMessage(
+            prefix + QString::number(i), user ? ChatRole::user : ChatRole::assistant,
+            user ? ChatMessageStatus::sent : ChatMessageStatus::done,
+            user ? QStringLiteral("Question %1?").arg(i)
+                 : QStringLiteral("Answer %1 with **bold** words and a second sentence.").arg(i)));
+    }
+    return out;
+}
+
+QQuickItem* transcript(PreviewViewHarness& h) {
+    return h.one("chat.transcript");
+}
+
+double distanceFromBottom(PreviewViewHarness& h) {
+    QQuickItem* list = transcript(h);
+    return list ? list->property("distanceFromBottom").toDouble() : -1;
+}
+
+// Turns the mouse wheel over the transcript: positive `dy` scrolls up.
+void wheel(PreviewViewHarness& h, int dy) {
+    const QPointF at(h.window->width() / 2.0, h.window->height() / 3.0);
+    QWheelEvent event(at, h.window->mapToGlobal(at), QPoint(0, dy), QPoint(0, dy), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    // The view reads the wheel's speed from the events' times.
+    static QElapsedTimer clock;
+    if (!clock.isValid()) {
+        clock.start();
+    }
+    event.setTimestamp(quint64(clock.elapsed()) + 1000);
+    QCoreApplication::sendEvent(h.window.get(), &event);
+    QTest::qWait(50);
+}
+
+// Drags the transcript down by `dy` points (its content moves down: up the
+// transcript).
+void drag(PreviewViewHarness& h, int dy) {
+    QPoint at(h.window->width() / 2, h.window->height() / 4);
+    QTest::mousePress(h.window.get(), Qt::LeftButton, {}, at);
+    for (int i = 1; i <= 10; ++i) {
+        QTest::mouseMove(h.window.get(), at + QPoint(0, dy * i / 10), 16);
+    }
+    QTest::mouseRelease(h.window.get(), Qt::LeftButton, {}, at + QPoint(0, dy), 16);
+    QTest::qWait(50);
+}
+
+void hover(PreviewViewHarness& h, QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, 10));
+    QTest::mouseMove(h.window.get(), centre.toPoint());
+    QCoreApplication::processEvents();
+}
+
+// Clicks the middle of `item`.
+void click(PreviewViewHarness& h, QQuickItem* item) {
+    QVERIFY2(item, "no item to click");
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(h.window.get(), Qt::LeftButton, {}, centre.toPoint());
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class ChatStageTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void screenshots_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void screenshots() {
+        QFETCH(bool, dark);
+        mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+            dark ? mirel::design::MirelTokensQml::ForceDark : mirel::design::MirelTokensQml::ForceLight);
+        QTemporaryDir images;
+        SessionStandIn session;
+        PreviewViewHarness h;
+        session.conversation.messages()->setRows(mixedTranscript(images.path()));
+        QVERIFY(loadChat(h, session, "ChatStageView { anchors.fill: parent; session: standIn }", 900, 2600));
+        QTRY_VERIFY(h.one("chat.message.m11"));
+        QTest::qWait(400);
+        const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp"));
+        const QImage shot = h.window->grabWindow();
+        const QString name = dir + (dark ? "/chat-transcript-dark" : "/chat-transcript-light");
+        shot.save(name + ".png");
+        // Halves at full size, for looking at the details.
+        shot.copy(0, 0, shot.width(), shot.height() / 2).save(name + "-top.png");
+        shot.copy(0, shot.height() / 2, shot.width(), shot.height() / 2).save(name + "-bottom.png");
+        mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+            mirel::design::MirelTokensQml::FollowSystem);
+    }
+    // --- Texts the cards and blocks work out ---
+
+    void durationText_data() {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "0s";
+        QTest::newRow("under a second") << qint64(999) << "0s";
+        QTest::newRow("seconds") << qint64(42'500) << "42s";
+        QTest::newRow("just under a minute") << qint64(59'999) << "59s";
+        QTest::newRow("a minute") << qint64(60'000) << "1m";
+        QTest::newRow("minute and seconds") << qint64(65'000) << "1m 5s";
+        QTest::newRow("two minutes") << qint64(120'000) << "2m";
+        QTest::newRow("no hour unit") << qint64(3'661'000) << "61m 1s";
+        QTest::newRow("slightly negative") << qint64(-999) << "0s";
+        QTest::newRow("negative") << qint64(-5'000) << "0s";
+    }
+    void durationText() {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        const int64_t from = 1'700'000'000'000;
+        QCOMPARE(app::ThinkingProcessCard::formatDuration(from, from + ms), text);
+    }
+    void durationTextOfFarApartStamps() {
+        // Far-apart stamps wrap instead of overflowing.
+        QCOMPARE(app::ThinkingProcessCard::formatDuration(std::numeric_limits<int64_t>::max(),
+                                                          std::numeric_limits<int64_t>::min()),
+                 "0s");
+    }
+
+    void headline_data() {
+        QTest::addColumn<bool>("streaming");
+        QTest::addColumn<QVariant>("started");
+        QTest::addColumn<QVariant>("completed");
+        QTest::addColumn<QVariant>("summary");
+        QTest::addColumn<QString>("headline");
+        const QVariant none;
+        const qint64 t = 1'700'000'000'000;
+        QTest::newRow("streaming, no start") << true << none << none << none << "思考中…";
+        QTest::newRow("done 42.5 s") << false << QVariant(t) << QVariant(t + 42'500) << none << "已运行 42s";
+        QTest::newRow("end before start")
+            << false << QVariant(t) << QVariant(t - 1) << QVariant("读取文件") << "执行过程 · 读取文件";
+        QTest::newRow("blank summary") << false << none << none << QVariant("   ") << "已思考";
+        QTest::newRow("summary kept as written")
+            << false << none << none << QVariant("  两步") << "执行过程 ·   两步";
+        QTest::newRow("nothing known") << false << none << none << none << "已思考";
+    }
+    void headline() {
+        QFETCH(bool, streaming);
+        QFETCH(QVariant, started);
+        QFETCH(QVariant, completed);
+        QFETCH(QVariant, summary);
+        QFETCH(QString, headline);
+        app::ChatProcessCardsQml cards;
+        const QVariant elapsed = cards.stillElapsedText(streaming, started, completed);
+        QCOMPARE(cards.headlineText(streaming, elapsed, summary, QVariantList{}), headline);
+    }
+    void headlineNamesTheLastRunningStep() {
+        const std::vector<ChatProgressStep> steps{
+            step("a", "first", ChatProgressStepStatus::inProgress),
+            step("b", "second", ChatProgressStepStatus::inProgress),
+            step("c", "third", ChatProgressStepStatus::done),
+        };
+        using app::ThinkingProcessCard::headlineText;
+        QCOMPARE(headlineText(true, std::nullopt, std::nullopt, steps), "思考中… · second");
+        QCOMPARE(headlineText(true, QStringLiteral("1m 5s"), std::nullopt, steps), "运行中 · 1m 5s · second");
+        QCOMPARE(headlineText(false, std::nullopt, std::nullopt, steps), "已思考");
+    }
+
+    void toolChip_data() {
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("chip");
+        QTest::newRow("bash any case") << "Run BASH script"
+                                       << "bash";
+        QTest::newRow("command") << "执行命令 ls"
+                                 << "bash";
+        QTest::newRow("write") << "Write config"
+                               << "write_file";
+        QTest::newRow("写入") << "写入 README"
+                              << "write_file";
+        QTest::newRow("anything else") << "look at src/"
+                                       << "read_file";
+    }
+    void toolChip() {
+        QFETCH(QString, summary);
+        QFETCH(QString, chip);
+        QCOMPARE(app::ToolStepCard::toolChipLabel(summary), chip);
+    }
+
+    void replyQuote() {
+        using namespace app::MessageBlockRules;
+        const app::DemoBot bot("b1", "Atlas", false, app::MirelBotStatus::idle, "", {}, "", "#22C98A");
+        QCOMPARE(replyAuthor(ChatRole::user, QStringLiteral("x"), bot), "我");
+        QCOMPARE(replyAuthor(ChatRole::assistant, QString(), bot), "");
+        QCOMPARE(replyAuthor(ChatRole::assistant, std::nullopt, bot), "Atlas");
+        QCOMPARE(replyAuthor(ChatRole::assistant, std::nullopt, std::nullopt), "Mirel");
+        // 100 characters with line feeds: the first 48, line feeds as spaces,
+        // nothing appended; an emoji counts as one character.
+        QString text;
+        for (int i = 0; i < 10; ++i) {
+            text += QStringLiteral("abcdefghi\n");
+        }
+        QCOMPARE(replyExcerpt(text), QStringLiteral("abcdefghi abcdefghi abcdefghi abcdefghi abcdefgh"));
+        const QString family = QStringLiteral("👨‍👩‍👧");
+        QCOMPARE(replyExcerpt(family.repeated(50)), family.repeated(48));
+    }
+
+    void resolvedAssistant() {
+        using namespace app::MessageBlockRules;
+        const app::DemoBot group("g1", "Team", true, app::MirelBotStatus::idle, "", {}, "", "#8E8E93");
+        const app::DemoBot a("b1", "Atlas", false, app::MirelBotStatus::idle, "", {}, "", "#22C98A");
+        const app::DemoBot b("b2", "Builder", false, app::MirelBotStatus::idle, "", {}, "", "#0EA5E9");
+        const std::vector<app::DemoBot> bots{group, a, b};
+        // A known sender wins; case matters.
+        QCOMPARE(resolvedAssistantBot(bots, QStringLiteral("Builder"), true, group)->id, "b2");
+        QCOMPARE(resolvedAssistantBot(bots, QStringLiteral("builder"), true, group)->id, "b1");
+        // Outside a group the current bot.
+        QCOMPARE(resolvedAssistantBot(bots, std::nullopt, false, a)->id, "b1");
+        QVERIFY(!resolvedAssistantBot(bots, std::nullopt, false, std::nullopt));
+        // A group of groups only: no bot, and the group's own name.
+        QVERIFY(!resolvedAssistantBot({group}, QStringLiteral("Ghost"), true, group));
+        QCOMPARE(resolvedAssistantName(std::nullopt, std::nullopt, group), "Team");
+        QCOMPARE(resolvedAssistantName(QStringLiteral("Ghost"), a, group), "Ghost");
+        QCOMPARE(resolvedAssistantName(QString(), a, group), "Atlas");
+        QCOMPARE(resolvedAssistantName(std::nullopt, std::nullopt, std::nullopt), "Mirel");
+    }
+
+    // --- Cards ---
+
+    void thinkingCardFoldsEarlierSteps_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("folded");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("five") << 5 << QString()
+                              << QStringList{"step 1", "step 2", "step 3", "step 4", "step 5"};
+        QTest::newRow("six") << 6 << "已折叠较早的 1 个步骤"
+                             << QStringList{"step 2", "step 3", "step 4", "step 5", "step 6"};
+        QTest::newRow("eight") << 8 << "已折叠较早的 3 个步骤"
+                               << QStringList{"step 4", "step 5", "step 6", "step 7", "step 8"};
+    }
+    void thinkingCardFoldsEarlierSteps() {
+        QFETCH(int, count);
+        QFETCH(QString, folded);
+        QFETCH(QStringList, shown);
+        QVariantList steps;
+        for (int i = 1; i <= count; ++i) {
+            steps << QVariantMap{
+                {"id", QString::number(i)}, {"title", QStringLiteral("step %1").arg(i)}, {"status", "done"}};
+        }
+        SessionStandIn session;
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, "ThinkingProcessCardView { width: 500 }"));
+        QQuickItem* card = h.one("chat.thinkingProcessCard");
+        QVERIFY(card);
+        card->setProperty("progressSteps", steps);
+        QCOMPARE(card->property("headline").toString(), "已思考");
+        // Collapsed: no detail.
+        QVERIFY(h.all("chat.thinkingProcessCard.stepTitle").isEmpty());
+        click(h, h.one("chat.thinkingProcessCard.header"));
+        QVERIFY(card->property("expanded").toBool());
+        auto titles = [&] {
+            QStringList out;
+            for (QQuickItem* t : h.all("chat.thinkingProcessCard.stepTitle")) {
+                out << t->property("text").toString();
+            }
+            return out;
+        };
+        QTRY_COMPARE(titles(), shown);
+        QQuickItem* fold = h.one("chat.thinkingProcessCard.folded");
+        QCOMPARE(fold ? fold->property("text").toString() : QString(), folded);
+        click(h, h.one("chat.thinkingProcessCard.header"));
+        QVERIFY(!card->property("expanded").toBool());
+    }
+
+    void thinkingCardTicksWhileStreaming() {
+        SessionStandIn session;
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, "ThinkingProcessCardView { width: 500; isStreaming: true }"));
+        QQuickItem* card = h.one("chat.thinkingProcessCard");
+        QVERIFY(card);
+        card->setProperty("startedAtMs", double(QDateTime::currentMSecsSinceEpoch() - 65'000));
+        QTRY_COMPARE(card->property("headline").toString(), "运行中 · 1m 5s");
+        // The next tick counts on.
+        QTRY_COMPARE_WITH_TIMEOUT(card->property("headline").toString(), "运行中 · 1m 6s", 2500);
+        // Ended: the still text, and no more ticking.
+        card->setProperty("completedAtMs", card->property("startedAtMs").toDouble() + 42'500);
+        card->setProperty("isStreaming", false);
+        QCOMPARE(card->property("headline").toString(), "已运行 42s");
+    }
+
+    void thinkingCardInformationRows() {
+        SessionStandIn session;
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session,
+                         "ThinkingProcessCardView { width: 500; isStreaming: true; modelName: \"M5\"; "
+                         "expanded: true }"));
+        QQuickItem* card = h.one("chat.thinkingProcessCard");
+        QVERIFY(card);
+        auto texts = [&] {
+            QStringList out;
+            for (QQuickItem* t : h.all("chat.thinkingProcessCard.infoText")) {
+                out << t->property("text").toString();
+            }
+            return out;
+        };
+        auto secondIconIsAccent = [&] {
+            const auto icons = h.all("chat.thinkingProcessCard.infoIcon");
+            return icons.size() == 2 && icons[1]->property("color").value<QColor>() ==
+                                            mirel::design::MirelTokens::Colors::accentPrimary().resolve(
+                                                mirel::design::MirelTokensQml::shared()->appearance());
+        };
+        QCOMPARE(texts(), (QStringList{"模型引擎：M5", "正在结合上下文与工作区工具进行推理…"}));
+        QVERIFY(secondIconIsAccent());
+        card->setProperty("hasOutputText", true);
+        QVERIFY(!secondIconIsAccent());
+        card->setProperty("isStreaming", false);
+        QCOMPARE(texts(), (QStringList{"模型引擎：M5", "已完成上下文推理与工具调度"}));
+        card->setProperty("toolSummary", "读取 2 个文件");
+        QCOMPARE(texts(), (QStringList{"模型引擎：M5", "过程记录：读取 2 个文件"}));
+    }
+
+    void toolStepCardUnfolds() {
+        SessionStandIn session;
+        PreviewViewHarness h;
+        QVERIFY(
+            loadChat(h, session,
+                     "ToolStepCardView { width: 500; summary: \"写入 config/app.toml\"; isRunning: true }"));
+        QCOMPARE(h.one("chat.toolStepCard.chipText")->property("text").toString(), "write_file");
+        QCOMPARE(h.one("chat.toolStepCard.status")->property("systemName").toString(), "circle.dotted");
+        QVERIFY(h.all("chat.toolStepCard.fullSummary").isEmpty());
+        click(h, h.one("chat.toolStepCard.header"));
+        QTRY_VERIFY(h.one("chat.toolStepCard.fullSummary"));
+        QCOMPARE(h.one("chat.toolStepCard.fullSummary")->property("text").toString(), "写入 config/app.toml");
+    }
+
+    void approvalCardAnswers_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("once") << "chat.approval.once"
+                              << "approved"
+                              << "允许一次";
+        QTest::newRow("always") << "chat.approval.always"
+                                << "alwaysAllowed"
+                                << "始终允许";
+        QTest::newRow("deny") << "chat.approval.deny"
+                              << "denied"
+                              << "拒绝";
+    }
+    void approvalCardAnswers() {
+        QFETCH(QString, button);
+        QFETCH(QString, state);
+        QFETCH(QString, label);
+        SessionStandIn session;
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session,
+                         "ApprovalCardView { width: 500; messageID: \"m1\"; "
+                         "card: ({id: \"ap\", tool: \"bash\", command: \"rm -rf build && cmake --build .\", "
+                         "state: \"pending\"}) }"));
+        QQuickItem* card = h.one("chat.approvalCard");
+        QVERIFY(card);
+        QCOMPARE(h.all("chat.approval.once").size() + h.all("chat.approval.always").size() +
+                     h.all("chat.approval.deny").size(),
+                 3);
+        QSignalSpy answered(card, SIGNAL(answered(QString, QString)));
+        click(h, h.one(button));
+        QCOMPARE(answered.size(), 1);
+        QCOMPARE(answered[0][0].toString(), "m1");
+        QCOMPARE(answered[0][1].toString(), state);
+        // The card changes only when its state comes back answered.
+        QVERIFY(h.one("chat.approval.once"));
+        QVariantMap answeredCard = card->property("card").toMap();
+        answeredCard["state"] = state;
+        card->setProperty("card", answeredCard);
+        QVERIFY(!h.one("chat.approval.once") && !h.one("chat.approval.always") &&
+                !h.one("chat.approval.deny"));
+        QCOMPARE(h.one("chat.approvalCard.answer")->property("text").toString(), label);
+    }
+
+    void approvalCardWrapsLongCommands() {
+        SessionStandIn session;
+        PreviewViewHarness h;
+        const QString command = QStringLiteral("x").repeated(400);
+        QVERIFY(
+            loadChat(h, session,
+                     QStringLiteral("ApprovalCardView { width: 300; card: ({tool: \"bash\", command: \"%1\", "
+                                    "state: \"pending\"}) }")
+                         .arg(command)));
+        QQuickItem* text = h.one("chat.approvalCard.command");
+        QCOMPARE(PreviewViewHarness::plainText(text), command);
+        QVERIFY(text->height() > 4 * QFontMetricsF(text->property("font").value<QFont>()).height());
+        QVERIFY(text->width() <= 300);
+    }
+
+    // --- Message blocks ---
+
+    void failedMessagesOfferRetry() {
+        SessionStandIn session;
+        ChatMessage user("u", ChatRole::user, ChatMessageStatus::failed, "deploy");
+        user.errorText = QStringLiteral("NETWORK_OFFLINE");
+        ChatMessage reply("a", ChatRole::assistant, ChatMessageStatus::failed, "");
+        reply.errorText = QStringLiteral("NETWORK_OFFLINE");
+        session.conversation.messages()->setRows({user, reply});
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, stageQml()));
+        QTRY_VERIFY(h.one("chat.message.a"));
+        // The user's line shows the engine's text, the reply only "发送失败".
+        QCOMPARE(h.one("chat.failedText", h.one("chat.message.u"))->property("text").toString(),
+                 "NETWORK_OFFLINE");
+        QQuickItem* replyRow = h.one("chat.assistantFailedRow", h.one("chat.message.a"));
+        QVERIFY(replyRow);
+        QCOMPARE(replyRow->childItems().first()->property("text").toString(), "发送失败");
+        click(h, h.one("chat.retry.u"));
+        click(h, h.one("chat.assistantRetry", h.one("chat.message.a")));
+        QCOMPARE(session.conversation.calls, (QStringList{"retry:u", "retry:a"}));
+    }
+
+    void streamingReplyGrowsInPlace() {
+        SessionStandIn session;
+        ChatMessage reply("a", ChatRole::assistant, ChatMessageStatus::streaming, "");
+        session.conversation.messages()->setRows(
+            {message("u", ChatRole::user, ChatMessageStatus::sent, "hi"), reply});
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, stageQml()));
+        QTRY_VERIFY(h.one("chat.message.a"));
+        QQuickItem* block = h.one("chat.message.a");
+        // Header with a running badge and the thinking card; no body, no dot.
+        QVERIFY(h.one("chat.thinkingProcessCard", block));
+        QVERIFY(h.one("chat.avatar.running", block));
+        QVERIFY(!h.one("chat.assistantBody", block));
+        QVERIFY(!h.one("chat.streamingDot", block));
+        // No hover bar while it streams, even under the pointer.
+        hover(h, block);
+        QCOMPARE(h.one("chat.hoverBar.a")->opacity(), 0.0);
+        reply.text = QStringLiteral("Hello");
+        session.conversation.messages()->setRows({session.conversation.messages()->rows()[0], reply});
+        QTRY_VERIFY(h.one("chat.assistantBody", block));
+        QVERIFY(h.one("chat.streamingDot", block));
+        QCOMPARE(h.one("chat.message.a"), block);
+        reply.status = ChatMessageStatus::done;
+        session.conversation.messages()->setRows({session.conversation.messages()->rows()[0], reply});
+        QTRY_VERIFY(!h.one("chat.streamingDot", block));
+        QVERIFY(!h.one("chat.thinkingProcessCard", block));
+        QVERIFY(!h.one("chat.avatar.running", block));
+        hover(h, block);
+        QTRY_COMPARE(h.one("chat.hoverBar.a")->opacity(), 1.0);
+    }
+
+    void passLineHasNoActions() {
+        SessionStandIn session;
+        session.conversation.messages()->setRows(
+            {message("p", ChatRole::pass, ChatMessageStatus::done, "skipped")});
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, stageQml()));
+        QTRY_VERIFY(h.one("chat.passLine"));
+        QVERIFY(h.one("chat.passLine")->property("font").value<QFont>().italic());
+        QVERIFY(!h.one("chat.hoverBar.p"));
+        QVERIFY(!h.one("chat.userAvatar") && !h.one("chat.botAvatar"));
+    }
+
+    void copyAndReply() {
+        SessionStandIn session;
+        ChatMessage reply("a", ChatRole::assistant, ChatMessageStatus::done, "line one\nline **two**");
+        reply.senderName = QStringLiteral("Builder");
+        session.conversation.messages()->setRows({reply});
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, stageQml()));
+        QTRY_VERIFY(h.one("chat.message.a"));
+        hover(h, h.one("chat.message.a"));
+        QTRY_COMPARE(h.one("chat.hoverBar.a")->opacity(), 1.0);
+        QQuickItem* copy = h.one("chat.copy.a");
+        click(h, copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), "line one\nline **two**");
+        QCOMPARE(copy->property("symbol").toString(), "checkmark");
+        QCOMPARE(copy->property("helpText").toString(), "已复制");
+        // The copied look stays while the pointer is away and ends after 1.2 s.
+        QTest::mouseMove(h.window.get(), QPoint(1, 1));
+        QCOMPARE(h.one("chat.hoverBar.a")->opacity(), 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(copy->property("symbol").toString(), "doc.on.doc", 2000);
+        hover(h, h.one("chat.message.a"));
+        QTRY_COMPARE(h.one("chat.hoverBar.a")->opacity(), 1.0);
+        click(h, h.one("chat.reply.a"));
+        QCOMPARE(session.conversation.replyQuote["author"].toString(), "Builder");
+        QCOMPARE(session.conversation.replyQuote["excerpt"].toString(), "line one line **two**");
+    }
+
+    void imageOfAMessageOpensTheLightbox() {
+        QTemporaryDir dir;
+        SessionStandIn session;
+        ChatMessage user("u", ChatRole::user, ChatMessageStatus::sent, "  \n ");
+        std::vector<ChatImageAttachment> images;
+        for (int i = 0; i < 7; ++i) {
+            images.push_back(
+                writeImage(dir.path(), QStringLiteral("i%1.png").arg(i), 120, 90, Qt::red, Qt::white));
+        }
+        user.attachments = images;
+        session.conversation.messages()->setRows({user});
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, stageQml() + "\n" + lightboxQml()));
+        QTRY_VERIFY(h.one("chat.imageGrid"));
+        // A blank text with images: the grid alone; seven images show six
+        // cells, the last one "+1".
+        QVERIFY(!h.one("chat.userBubble.text"));
+        QCOMPARE(h.one("chat.imageGrid.overflow")->property("text").toString(), "+1");
+        QVERIFY(!h.one("chat.imageGrid.image.i6.png-id"));
+        click(h, h.one("chat.imageGrid.image.i5.png-id"));
+        QCOMPARE(session.conversation.lightboxState["selectedIndex"].toInt(), 5);
+        QCOMPARE(session.conversation.lightboxState["images"].toList().size(), 7);
+        QQuickItem* box = h.one("chat.lightbox");
+        QTRY_VERIFY(box && box->isVisible());
+        QCOMPARE(h.one("chat.lightbox.counter")->property("text").toString(), "6 / 7");
+        QTest::keyClick(h.window.get(), Qt::Key_Escape);
+        QVERIFY(!box->isVisible());
+        QVERIFY(session.conversation.lightboxState.isEmpty());
+    }
+
+    // --- The stage ---
+
+    void emptyState_data() {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("no bot") << ""
+                                << "你好，我是「Mirel」"
+                                << QStringList{"帮我梳理当前工作区的核心架构", "检查最近修改的文件并总结风险",
+                                               "根据 README 生成一份快速上手指南"}
+                                << "";
+        QTest::newRow("bot with workspace")
+            << "b1"
+            << "你好，我是「Atlas」"
+            << QStringList{"帮我梳理当前工作区的核心架构", "检查最近修改的文件并总结风险",
+                           "根据 README 生成一份快速上手指南"}
+            << "工作区 · mirel";
+        QTest::newRow("blank workspace")
+            << "b2"
+            << "你好，我是「Builder」"
+            << QStringList{"帮我梳理当前工作区的核心架构", "检查最近修改的文件并总结风险",
+                           "根据 README 生成一份快速上手指南"}
+            << "";
+        QTest::newRow("group") << "g1"
+                               << "「Team」群聊已就绪"
+                               << QStringList{"@Atlas 给出方案背景与设计目标",
+                                              "大家一起评审当前工作区的核心改动"}
+                               << "";
+    }
+    void emptyState() {
+        QFETCH(QString, current);
+        QFETCH(QString, title);
+        QFETCH(QStringList, prompts);
+        QFETCH(QString, badge);
+        SessionStandIn session;
+        session.roster.bots()->setRows({
+            app::DemoBot("g1", "Team", true, app::MirelBotStatus::idle, "", {}, "", "#8E8E93"),
+            app::DemoBot("b1", "Atlas", false, app::MirelBotStatus::idle, "", {}, "  mirel \n", "#22C98A"),
+            app::DemoBot("b2", "Builder", false, app::MirelBotStatus::idle, "", {}, "   ", "#0EA5E9"),
+        });
+        session.roster.setCurrent(current);
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, stageQml()));
+        QTRY_VERIFY(h.one("chat.emptyState"));
+        QVERIFY(!h.one("chat.transcript"));
+        QCOMPARE(h.one("emptyState.title")->property("text").toString(), title);
+        QStringList shown;
+        for (int i = 0;; ++i) {
+            QQuickItem* chip = h.one(QStringLiteral("emptyState.prompt.%1").arg(i));
+            if (!chip) {
+                break;
+            }
+            shown << chip->property("modelData").toString();
+        }
+        QCOMPARE(shown, prompts);
+        QQuickItem* badgeItem = h.one("emptyState.badge");
+        QCOMPARE(badgeItem ? h.one("emptyState.badge")->property("visible").toBool() : false,
+                 !badge.isEmpty());
+        // Choosing a prompt puts it into the draft; nothing is sent.
+        click(h, h.one("emptyState.prompt.1"));
+        QCOMPARE(session.conversation.draft, prompts[1]);
+        QVERIFY(session.conversation.calls.isEmpty());
+    }
+
+    void groupEmptyStateWithoutMembersAndWithFive() {
+        SessionStandIn session;
+        session.roster.bots()->setRows(
+            {app::DemoBot("g1", "Team", true, app::MirelBotStatus::idle, "", {}, "", "")});
+        session.roster.setCurrent("g1");
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, stageQml()));
+        QTRY_VERIFY(h.one("emptyState.prompt.0"));
+        QCOMPARE(h.one("emptyState.prompt.0")->property("modelData").toString(),
+                 "@成员 给出方案背景与设计目标");
+        QCOMPARE(h.one("chat.emptyState.members")->childItems().size(), 1); // the repeater alone
+        std::vector<app::DemoBot> bots{
+            app::DemoBot("g1", "Team", true, app::MirelBotStatus::idle, "", {}, "", "")};
+        for (int i = 0; i < 5; ++i) {
+            bots.push_back(app::DemoBot(QStringLiteral("b%1").arg(i), QStringLiteral("Bot %1").arg(i), false,
+                                        app::MirelBotStatus::idle, "", {}, "", "#22C98A"));
+        }
+        session.roster.bots()->setRows(bots);
+        session.roster.setCurrent("g1");
+        QTRY_COMPARE(h.one("chat.emptyState.members")->childItems().size(), 4);
+    }
+
+    void firstMessageReplacesTheEmptyState() {
+        SessionStandIn session;
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, stageQml()));
+        QTRY_VERIFY(h.one("chat.emptyState"));
+        session.conversation.messages()->setRows(conversation(60));
+        QTRY_VERIFY(h.one("chat.transcript"));
+        QVERIFY(!h.one("chat.emptyState"));
+        // It opens at the bottom.
+        QTRY_VERIFY(h.one("chat.message.m59"));
+        QTRY_VERIFY(distanceFromBottom(h) < 1);
+    }
+
+    void onlyVisibleRowsAreBuilt() {
+        SessionStandIn session;
+        session.conversation.messages()->setRows(conversation(2000));
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, stageQml()));
+        QTRY_VERIFY(h.one("chat.message.m1999"));
+        int built = 0;
+        for (QQuickItem* item : h.root->findChildren<QQuickItem*>()) {
+            built += item->objectName().startsWith("chat.message.") ? 1 : 0;
+        }
+        QVERIFY2(built < 80, qPrintable(QString::number(built)));
+    }
+
+    void aDeltaRedrawsOnlyItsOwnMessage() {
+        SessionStandIn session;
+        auto rows = conversation(6);
+        rows.push_back(ChatMessage("s", ChatRole::assistant, ChatMessageStatus::streaming, "Partial"));
+        session.conversation.messages()->setRows(rows);
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, stageQml(), 900, 1600));
+        QTRY_VERIFY(h.one("chat.message.s"));
+        QQuickItem* otherBody = h.one("preview.markdown.prose", h.one("chat.message.m5"));
+        QVERIFY(otherBody);
+        const QString otherText = otherBody->property("text").toString();
+        QSignalSpy otherTextChanged(otherBody, SIGNAL(textChanged()));
+        for (int i = 0; i < 20; ++i) {
+            rows.back().text += QStringLiteral(" more");
+            session.conversation.messages()->setRows(rows);
+        }
+        QTRY_VERIFY(PreviewViewHarness::plainText(h.one("preview.markdown.prose", h.one("chat.message.s")))
+                        .endsWith("more"));
+        QCOMPARE(h.one("preview.markdown.prose", h.one("chat.message.m5")), otherBody);
+        QCOMPARE(otherTextChanged.size(), 0);
+        QCOMPARE(otherBody->property("text").toString(), otherText);
+    }
+
+    void followsTheBottomUntilTheUserScrollsUp() {
+        SessionStandIn session;
+        auto rows = conversation(80);
+        rows.push_back(ChatMessage("s", ChatRole::assistant, ChatMessageStatus::streaming, "Start"));
+        session.conversation.messages()->setRows(rows);
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, stageQml()));
+        QTRY_VERIFY(h.one("chat.message.s"));
+        QQuickItem* stage = h.one("panel.chat.stage");
+        QObject* follow = stage->property("scrollState").value<QObject*>();
+        QVERIFY(follow->property("isPinnedToBottom").toBool());
+        auto delta = [&](const QString& more) {
+            rows.back().text += more;
+            session.conversation.messages()->setRows(rows);
+        };
+        // Pinned: every delta ends at the bottom.
+        for (int i = 0; i < 5; ++i) {
+            delta(QStringLiteral("\n\nline %1 of the streamed reply").arg(i));
+            QTRY_VERIFY(distanceFromBottom(h) < 1);
+        }
+        // The user scrolls up with the wheel: following lets go at once.
+        wheel(h, 600);
+        QTRY_VERIFY(!follow->property("isPinnedToBottom").toBool());
+        QTRY_VERIFY(!transcript(h)->property("moving").toBool());
+        const double position = transcript(h)->property("contentY").toDouble();
+        for (int i = 0; i < 3; ++i) {
+            delta(QStringLiteral("\n\nmore %1").arg(i));
+        }
+        QTest::qWait(300);
+        QCOMPARE(transcript(h)->property("contentY").toDouble(), position);
+        QQuickItem* jump = h.one("chat.jumpBottom");
+        QVERIFY(jump);
+        QCOMPARE(jump->property("text").toString(), "回到底部 (3)");
+        // Back at the bottom by the user's own scrolling: following again.
+        for (int i = 0; i < 100 && distanceFromBottom(h) > 30; ++i) {
+            wheel(h, -240);
+        }
+        QVERIFY(distanceFromBottom(h) <= 30);
+        QTRY_VERIFY(follow->property("isPinnedToBottom").toBool());
+        QTRY_VERIFY(!h.one("chat.jumpBottom"));
+        delta(QStringLiteral("\n\nfollowed again"));
+        QTRY_VERIFY(distanceFromBottom(h) < 1);
+        // A drag up lets go too; the jump button comes back down.
+        drag(h, 250);
+        QTRY_VERIFY(!follow->property("isPinnedToBottom").toBool());
+        delta(QStringLiteral(" x"));
+        QTRY_VERIFY(h.one("chat.jumpBottom"));
+        click(h, h.one("chat.jumpBottom"));
+        QVERIFY(follow->property("isPinnedToBottom").toBool());
+        QTRY_VERIFY(distanceFromBottom(h) < 1);
+        QCOMPARE(follow->property("unreadCount").toInt(), 0);
+    }
+
+    void anotherConversationFollowsItsBottom() {
+        SessionStandIn session;
+        session.roster.bots()->setRows({
+            app::DemoBot("b1", "Atlas", false, app::MirelBotStatus::idle, "", {}, "", "#22C98A"),
+            app::DemoBot("b2", "Builder", false, app::MirelBotStatus::idle, "", {}, "", "#0EA5E9"),
+        });
+        session.roster.setCurrent("b1");
+        session.conversation.messages()->setRows(conversation(80));
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, stageQml()));
+        QTRY_VERIFY(h.one("chat.message.m79"));
+        QObject* follow = h.one("panel.chat.stage")->property("scrollState").value<QObject*>();
+        wheel(h, 800);
+        QTRY_VERIFY(!follow->property("isPinnedToBottom").toBool());
+        session.conversation.messages()->setRows(conversation(50, "n"));
+        session.roster.setCurrent("b2");
+        QVERIFY(follow->property("isPinnedToBottom").toBool());
+        QCOMPARE(follow->property("unreadCount").toInt(), 0);
+        QTRY_VERIFY(h.one("chat.message.n49"));
+        QTRY_VERIFY(distanceFromBottom(h) < 1);
+    }
+
+    // --- Lightbox ---
+
+    void lightboxShowsNothingWithoutImages_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("none") << "null";
+        QTest::newRow("empty map") << "({})";
+        QTest::newRow("empty list") << "({id: \"x\", images: [], selectedIndex: -1})";
+    }
+    void lightboxShowsNothingWithoutImages() {
+        QFETCH(QString, state);
+        SessionStandIn session;
+        PreviewViewHarness h;
+        QVERIFY(
+            loadChat(h, session,
+                     QStringLiteral("ChatImageLightboxView { anchors.fill: parent; state: %1 }").arg(state)));
+        QQuickItem* box = h.root->findChild<QQuickItem*>("chat.lightbox");
+        QVERIFY(box);
+        QVERIFY(!box->isVisible());
+        QCOMPARE(box->property("shownIndex").toInt(), 0);
+        QVERIFY(box->property("selected").isNull() || !box->property("selected").isValid());
+        // Keys and steps do nothing.
+        QSignalSpy requests(box, SIGNAL(stateRequested(QVariant)));
+        QMetaObject::invokeMethod(box, "step", Q_ARG(QVariant, 1));
+        QCOMPARE(requests.size(), 0);
+    }
+
+    void lightboxStepsClampAndCloses() {
+        QTemporaryDir dir;
+        SessionStandIn session;
+        session.conversation.openLightbox(
+            QVariantList{imageMap(writeImage(dir.path(), "a.png", 200, 100, Qt::red, Qt::white)),
+                         imageMap(writeImage(dir.path(), "b.png", 200, 100, Qt::green, Qt::white)),
+                         imageMap(writeImage(dir.path(), "c.png", 200, 100, Qt::blue, Qt::white))},
+            9);
+        PreviewViewHarness h;
+        QVERIFY(loadChat(h, session, lightboxQml()));
+        QQuickItem* box = h.one("chat.lightbox");
+        QVERIFY(box && box->hasActiveFocus());
+        // An index past the end shows the last image.
+        QCOMPARE(h.one("chat.lightbox.counter")->property("text").toString(), "3 / 3");
+        QCOMPARE(h.one("chat.lightbox.fileName")->property("text").toString(), "c.png");
+        QVERIFY(!h.one("chat.lightbox.next")->isEnabled());
+        QVERIFY(h.one("chat.lightbox.previous")->isEnabled());
+        // Stepping applies to the stored index and clamps.
+        QTest::keyClick(h.window.get(), Qt::Key_Right);
+        QCOMPARE(session.conversation.lightboxState["selectedIndex"].toInt(), 2);
+        QTest::keyClick(h.window.get(), Qt::Key_Left);
+        QTest::keyClick(h.window.get(), Qt::Key_Left);
+        QTest::keyClick(h.window.get(), Qt::Key_Left);
+        QCOMPARE(session.conversation.lightboxState["selectedIndex"].toInt(), 0);
+        QCOMPARE(h.one("chat.lightbox.counter")->property("text").toString(), "1 / 3");
+        QVERIFY(!h.one("chat.lightbox.previous")->isEnabled());
+        // The size toggle survives stepping and a thumbnail click.
+        click(h, h.one("chat.lightbox.sizeToggle"));
+        QVERIFY(box->property("isOriginalSize").toBool());
+        click(h, h.one("chat.lightbox.thumbnail.b.png-id"));
+        QCOMPARE(session.conversation.lightboxState["selectedIndex"].toInt(), 1);
+        QVERIFY(box->property("isOriginalSize").toBool());
+        QTRY_VERIFY(h.one("chat.lightbox.originalImage") &&
+                    h.one("chat.lightbox.originalImage")->width() > 0);
+        // A click on the picture keeps it open; the backdrop closes it.
+        click(h, h.one("chat.lightbox.originalImage"));
+        QVERIFY(box->isVisible());
+        QTest::mouseClick(h.window.get(), Qt::LeftButton, {}, QPoint(5, h.window->height() / 2));
+        QVERIFY(!box->isVisible());
+        QVERIFY(!box->property("isOriginalSize").toBool());
+        // Opened again, Escape closes it.
+        session.conversation.openLightbox(QVariantList{imageMap({"x", "gone.png", dir.path() + "/gone.png"})},
+                                          0);
+        QTRY_VERIFY(box->isVisible());
+        QTRY_VERIFY(h.one("chat.lightbox.missing"));
+        // One image: no arrows and no filmstrip.
+        QVERIFY(!h.one("chat.lightbox.previous") && !h.one("chat.lightbox.filmstrip"));
+        QTest::keyClick(h.window.get(), Qt::Key_Escape);
+        QVERIFY(!box->isVisible());
+    }
+};
+
+QTEST_MAIN(ChatStageTest)
+#include "tst_chat_stage.moc"
