@@ -414,6 +414,32 @@ void ConversationArea::setLightboxState(const std::optional<ChatImageLightboxSta
     }
 }
 
+void ConversationArea::openLightbox(const QVariantList& images, int selectedIndex) {
+    std::vector<ChatImageAttachment> attachments;
+    attachments.reserve(size_t(images.size()));
+    for (const QVariant& image : images) {
+        if (image.metaType() == QMetaType::fromType<ImageAttachmentValue>()) {
+            const auto value = image.value<ImageAttachmentValue>();
+            attachments.push_back({value.id, value.fileName, value.path});
+            continue;
+        }
+        const QVariantMap map = image.toMap();
+        attachments.push_back({map.value(QStringLiteral("id")).toString(),
+                               map.value(QStringLiteral("fileName")).toString(),
+                               map.value(QStringLiteral("path")).toString()});
+    }
+    setLightboxState(ChatImageLightboxState(std::move(attachments), selectedIndex));
+}
+
+void ConversationArea::selectLightboxImage(int selectedIndex) {
+    if (!lightboxState_) {
+        return;
+    }
+    ChatImageLightboxState next = *lightboxState_;
+    next.selectedIndex = selectedIndex;
+    setLightboxState(next);
+}
+
 QString ConversationArea::transcriptKey(const QString& botID) const {
     // The bound engine session's id; the bot's own id (with a warning) while
     // it has none.

@@ -106,6 +106,14 @@ public:
     ChatImageLightboxState lightboxStateValue() const {
         return lightboxState_.value_or(ChatImageLightboxState());
     }
+    // Opens the lightbox on a new state of `images` (the attachments of a
+    // message or the staged images, as maps {id, fileName, path} or image
+    // values) at `selectedIndex`, stored as given.
+    Q_INVOKABLE void openLightbox(const QVariantList& images, int selectedIndex);
+    // The open lightbox, same id and images, at `selectedIndex` as given;
+    // nothing while it is closed.
+    Q_INVOKABLE void selectLightboxImage(int selectedIndex);
+    Q_INVOKABLE void closeLightbox() { setLightboxState(std::nullopt); }
 
     const std::shared_ptr<LockBox<QString>>& selectedModelBox() const { return selectedModelBox_; }
     ChatSessionStore& transcriptStore() { return *transcriptStore_; }

@@ -6,6 +6,14 @@ ProfilesArea::ProfilesArea(AppSession& session)
     : SessionArea(session),
       profileStore_(std::make_unique<ProfileMetadataStore>(ProfileMetadataStore::defaultURL())) {}
 
+QString ProfilesArea::userDisplayName() const {
+    return profileStore_->userProfile().displayName;
+}
+
+QString ProfilesArea::userAvatarColorHex() const {
+    return profileStore_->userProfile().avatarColorHex;
+}
+
 void ProfilesArea::setProfileRevision(int revision) {
     if (assign(profileRevision_, revision)) {
         Q_EMIT profileRevisionChanged();

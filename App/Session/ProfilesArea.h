@@ -34,6 +34,10 @@ public:
     InspectorItem ideProfileTargetValue() const { return ideProfileTarget_.value_or(InspectorItem()); }
     // The item with no id clears the target.
     void setIdeProfileTargetValue(const InspectorItem& item);
+    // The stored user profile's display name and avatar colour ("我" and
+    // "#2563EB" by default); read profileRevision too to follow edits.
+    Q_INVOKABLE QString userDisplayName() const;
+    Q_INVOKABLE QString userAvatarColorHex() const;
     // When the sheet showing the profile closes.
     Q_INVOKABLE void clearIdeProfileTarget() { setIdeProfileTarget(std::nullopt); }
 

@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 
@@ -68,6 +69,8 @@ void installChatImageProvider(QQmlEngine& engine);
 // `ChatImages` for QML: the source of a stored image and the grid rule.
 class ChatImagesQml : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(ChatImages)
+    QML_SINGLETON
 public:
     using QObject::QObject;
 

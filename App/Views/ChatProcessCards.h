@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include "Chat/ChatMessage.h"
 
@@ -53,6 +54,8 @@ QString toolChipLabel(const QString& summary);
 // null; steps are the maps of MessageListModel's progressSteps role.
 class ChatProcessCardsQml : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(ChatProcessCards)
+    QML_SINGLETON
     Q_PROPERTY(int maxShownSteps READ maxShownSteps CONSTANT)
 public:
     using QObject::QObject;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include "Chat/ScrollFollowState.h"
 
@@ -10,6 +11,7 @@ namespace mirel::app {
 // object. The stage owns one; the properties notify only on real change.
 class ChatScrollFollow : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool isPinnedToBottom READ isPinnedToBottom NOTIFY changed)
     Q_PROPERTY(int unreadCount READ unreadCount NOTIFY changed)
     Q_PROPERTY(bool showsJumpButton READ showsJumpButton NOTIFY changed)

@@ -2,7 +2,6 @@
 
 #include "BotListModel.h"
 #include "Layout/ChatBubbleWidthPolicy.h"
-#include "SessionVariants.h"
 
 namespace mirel::app {
 
@@ -22,7 +21,7 @@ QVariantList ChatStageRulesQml::groupMembers(QObject* bots) const {
     if (auto* model = qobject_cast<BotListModel*>(bots)) {
         for (const DemoBot& bot : model->rows()) {
             if (!bot.isGroup) {
-                out.append(toVariantMap(bot));
+                out.append(QVariant::fromValue(bot));
             }
         }
     }

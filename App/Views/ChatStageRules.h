@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace mirel::app {
 
@@ -10,6 +11,8 @@ namespace mirel::app {
 // policy and the roster.
 class ChatStageRulesQml : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(ChatStageRules)
+    QML_SINGLETON
 public:
     using QObject::QObject;
 
@@ -20,8 +23,8 @@ public:
     // {assistantMaxWidth, userMaxWidth, horizontalPadding} for the measured
     // transcript width (0 or less: not measured yet).
     Q_INVOKABLE QVariantMap bubbleWidths(double containerWidth, bool compact) const;
-    // The non-group bots of the session's BotListModel, in its order, as the
-    // maps of its roles: every one counts as a member of every group.
+    // The non-group bots of the session's BotListModel, in its order: every
+    // one counts as a member of every group.
     Q_INVOKABLE QVariantList groupMembers(QObject* bots) const;
 };
 

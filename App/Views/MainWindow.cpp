@@ -3,6 +3,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "AppSession.h"
+#include "ChatImageMemoryCache.h"
 #include "LayoutController.h"
 
 Q_IMPORT_QML_PLUGIN(Mirel_DesignSystemPlugin)
@@ -24,6 +25,7 @@ void addAppImports(QQmlEngine& engine) {
     }();
     (void)registered;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installChatImageProvider(engine);
 }
 
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppSession& session, LayoutController& layout) {

@@ -17,7 +17,8 @@ inline constexpr const char* appModuleUri = "Mirel.App";
 // qrc:/qt/qml/Mirel/App/<name>.qml, the view named `name`.
 QUrl viewUrl(const QString& name);
 
-// Makes both modules resolve in `engine`.
+// Makes both modules resolve in `engine`, and gives it the chat image
+// provider.
 void addAppImports(QQmlEngine& engine);
 
 // Loads the single main window into `engine` with the session and the layout

@@ -1,10 +1,9 @@
 #include "MessageBlockRules.h"
 
 #include "BotListModel.h"
+#include "ChatProcessCards.h"
 #include "Foundation/TextRules.h"
 #include "RichTextEscape.h"
-#include "SessionVariants.h"
-#include "Views/ChatProcessCards.h"
 
 namespace mirel::app {
 
@@ -83,12 +82,12 @@ QString MessageBlockRules::replyExcerpt(const QString& text) {
     return text::graphemePrefix(flat, replyExcerptLength);
 }
 
-QVariantMap MessageBlockRulesQml::resolvedAssistantBot(QObject* bots, const QVariant& senderName,
-                                                       bool isGroupChat, const QString& currentBotID) const {
+DemoBot MessageBlockRulesQml::resolvedAssistantBot(QObject* bots, const QVariant& senderName,
+                                                   bool isGroupChat, const QString& currentBotID) const {
     const auto& rows = botsOf(bots);
     const auto bot = MessageBlockRules::resolvedAssistantBot(
         rows, ChatProcessCardsQml::optionalText(senderName), isGroupChat, botWithID(rows, currentBotID));
-    return bot ? toVariantMap(*bot) : QVariantMap();
+    return bot.value_or(DemoBot());
 }
 
 QString MessageBlockRulesQml::resolvedAssistantName(QObject* bots, const QVariant& senderName,
@@ -100,15 +99,13 @@ QString MessageBlockRulesQml::resolvedAssistantName(QObject* bots, const QVarian
         sender, MessageBlockRules::resolvedAssistantBot(rows, sender, isGroupChat, current), current);
 }
 
-QVariantMap MessageBlockRulesQml::replyQuote(QObject* bots, const QString& role, const QVariant& senderName,
-                                             const QString& text, const QString& currentBotID) const {
+ReplyQuote MessageBlockRulesQml::replyQuote(QObject* bots, const QString& role, const QVariant& senderName,
+                                            const QString& text, const QString& currentBotID) const {
     const auto current = botWithID(botsOf(bots), currentBotID);
     const ChatRole chatRole = ChatRoles::fromRawValue(role).value_or(ChatRole::assistant);
-    return {
-        {QStringLiteral("author"),
-         MessageBlockRules::replyAuthor(chatRole, ChatProcessCardsQml::optionalText(senderName), current)},
-        {QStringLiteral("excerpt"), MessageBlockRules::replyExcerpt(text)},
-    };
+    return ReplyQuote{
+        MessageBlockRules::replyAuthor(chatRole, ChatProcessCardsQml::optionalText(senderName), current),
+        MessageBlockRules::replyExcerpt(text)};
 }
 
 bool MessageBlockRulesQml::isBlank(const QString& text) const {

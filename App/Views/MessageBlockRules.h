@@ -7,9 +7,11 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include "Chat/ChatMessage.h"
 #include "DemoBot.h"
+#include "SessionValues.h"
 
 namespace mirel::app {
 
@@ -44,21 +46,23 @@ QString replyExcerpt(const QString& text);
 
 // The same for QML as the singleton `MessageBlockRules`. `bots` is the
 // session's BotListModel; `currentBotID` names the current bot; a sender
-// name that is undefined or null is absent. Bots come back as the maps of
-// BotListModel's roles, an empty map for none.
+// name that is undefined or null is absent. A bot comes back as the bot with
+// no id when there is none.
 class MessageBlockRulesQml : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(MessageBlockRules)
+    QML_SINGLETON
 public:
     using QObject::QObject;
 
-    Q_INVOKABLE QVariantMap resolvedAssistantBot(QObject* bots, const QVariant& senderName, bool isGroupChat,
-                                                 const QString& currentBotID) const;
+    Q_INVOKABLE mirel::app::DemoBot resolvedAssistantBot(QObject* bots, const QVariant& senderName,
+                                                         bool isGroupChat, const QString& currentBotID) const;
     Q_INVOKABLE QString resolvedAssistantName(QObject* bots, const QVariant& senderName, bool isGroupChat,
                                               const QString& currentBotID) const;
-    // {author, excerpt} for the message's reply button; `role` is the raw
-    // role text.
-    Q_INVOKABLE QVariantMap replyQuote(QObject* bots, const QString& role, const QVariant& senderName,
-                                       const QString& text, const QString& currentBotID) const;
+    // The quote of the message's reply button; `role` is the raw role text.
+    Q_INVOKABLE mirel::app::ReplyQuote replyQuote(QObject* bots, const QString& role,
+                                                  const QVariant& senderName, const QString& text,
+                                                  const QString& currentBotID) const;
     // The trimmed text is empty (white space and line breaks only).
     Q_INVOKABLE bool isBlank(const QString& text) const;
     // `text` as rich text that shows every character as written, its spaces

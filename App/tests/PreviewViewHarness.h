@@ -17,25 +17,26 @@ namespace mirel::apptest {
 
 class PreviewViewHarness {
 public:
-    PreviewViewHarness() {
-        app::addAppImports(engine);
-    }
+    PreviewViewHarness() { app::addAppImports(engine); }
 
     // `qml` is the body of a root Item holding the view under test, which
-    // sees the app module's views and types.
+    // sees the app module's views and types, and `session` (the object set
+    // below, null when none).
     QQuickItem* load(const QString& qml, int width = 900, int height = 700) {
         root.reset();
         window = std::make_unique<QQuickWindow>();
         window->resize(width, height);
         QQmlComponent component(&engine);
-        const QByteArray text = "import QtQuick\nimport Mirel.DesignSystem\nimport Mirel.App\nItem {\n" +
+        const QByteArray text = "import QtQuick\nimport Mirel.DesignSystem\nimport Mirel.App\nItem {\n"
+                                "property var session: null\n" +
                                 qml.toUtf8() + "\n}\n";
         component.setData(text, app::viewUrl(QStringLiteral("TestHarness")));
         if (component.isError()) {
             qWarning() << component.errors();
             return nullptr;
         }
-        QObject* object = component.create();
+        QObject* object = component.createWithInitialProperties(
+            {{QStringLiteral("session"), QVariant::fromValue(session)}});
         root.reset(qobject_cast<QQuickItem*>(object));
         if (!root) {
             delete object;
@@ -91,6 +92,8 @@ public:
         return item->property("text").toString();
     }
 
+    // What the views read as `session`; set it before load().
+    QObject* session = nullptr;
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> root;

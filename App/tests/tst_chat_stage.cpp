@@ -5,166 +5,45 @@
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QQmlContext>
 #include <QWheelEvent>
 #include <QtTest>
 
-#include "BotListModel.h"
-#include "MessageListModel.h"
+#include "AppSessionTestSupport.h"
+#include "ChatProcessCards.h"
+#include "EnvVar.h"
+#include "MessageBlockRules.h"
 #include "MirelTokens.h"
 #include "PreviewViewHarness.h"
-#include "Views/ChatProcessCards.h"
-#include "Views/ChatStageTypes.h"
-#include "Views/MessageBlockRules.h"
-
-// Stand-ins for the session's areas that the chat stage reads, holding real
-// list models, for driving the stage's views before the session's own
-// conversation members exist. They record what the views ask of them.
-namespace mirel::apptest {
-
-class ConversationStandIn : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(mirel::app::MessageListModel* messages READ messages CONSTANT)
-    Q_PROPERTY(QString draft MEMBER draft NOTIFY draftChanged)
-    Q_PROPERTY(QString selectedModel MEMBER selectedModel NOTIFY selectedModelChanged)
-    Q_PROPERTY(QVariantMap replyQuote MEMBER replyQuote NOTIFY replyQuoteChanged)
-    Q_PROPERTY(QVariantMap lightboxState MEMBER lightboxState NOTIFY lightboxStateChanged)
-public:
-    mirel::app::MessageListModel* messages() { return &messages_; }
-
-    Q_INVOKABLE void retry(const QString& messageID) { calls << QStringLiteral("retry:") + messageID; }
-    Q_INVOKABLE void setApproval(const QString& messageID, const QString& state) {
-        calls << QStringLiteral("approval:%1:%2").arg(messageID, state);
-    }
-    Q_INVOKABLE void openLightbox(const QVariantList& images, int index) {
-        lightboxState = {{QStringLiteral("id"), QStringLiteral("lb-%1").arg(++lightboxes)},
-                         {QStringLiteral("images"), images},
-                         {QStringLiteral("selectedIndex"), index}};
-        Q_EMIT lightboxStateChanged();
-    }
-    Q_INVOKABLE void setLightboxState(const QVariant& state) {
-        lightboxState = state.toMap();
-        Q_EMIT lightboxStateChanged();
-    }
-
-    QString draft;
-    QString selectedModel = QStringLiteral("Tarnwell-M5.1-Lite");
-    QVariantMap replyQuote;
-    QVariantMap lightboxState;
-    QStringList calls;
-    int lightboxes = 0;
-
-Q_SIGNALS:
-    void draftChanged();
-    void selectedModelChanged();
-    void replyQuoteChanged();
-    void lightboxStateChanged();
-
-private:
-    mirel::app::MessageListModel messages_;
-};
-
-class RosterStandIn : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(mirel::app::BotListModel* bots READ bots CONSTANT)
-    Q_PROPERTY(QString currentBotID MEMBER currentBotID NOTIFY currentBotIDChanged)
-    Q_PROPERTY(QVariantMap currentBot MEMBER currentBot NOTIFY currentBotIDChanged)
-    Q_PROPERTY(bool isGroupChat MEMBER isGroupChat NOTIFY currentBotIDChanged)
-public:
-    mirel::app::BotListModel* bots() { return &bots_; }
-    void setCurrent(const QString& id) {
-        currentBotID = id;
-        currentBot.clear();
-        isGroupChat = false;
-        for (const auto& bot : bots_.rows()) {
-            if (bot.id == id) {
-                currentBot = bots_.get(bots_.indexOfId(id));
-                isGroupChat = bot.isGroup;
-            }
-        }
-        Q_EMIT currentBotIDChanged();
-    }
-
-    QString currentBotID;
-    QVariantMap currentBot;
-    bool isGroupChat = false;
-
-Q_SIGNALS:
-    void currentBotIDChanged();
-
-private:
-    mirel::app::BotListModel bots_;
-};
-
-class ProfilesStandIn : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString userDisplayName MEMBER userDisplayName CONSTANT)
-    Q_PROPERTY(QString userAvatarColorHex MEMBER userAvatarColorHex CONSTANT)
-public:
-    Q_INVOKABLE void openBotProfile(const QString& botID) { calls << QStringLiteral("bot:") + botID; }
-    Q_INVOKABLE void openUserProfile() { calls << QStringLiteral("user"); }
-
-    QString userDisplayName = QStringLiteral("我");
-    QString userAvatarColorHex = QStringLiteral("#2563EB");
-    QStringList calls;
-};
-
-class SessionStandIn : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QObject* conversation READ conversationObject CONSTANT)
-    Q_PROPERTY(QObject* roster READ rosterObject CONSTANT)
-    Q_PROPERTY(QObject* profiles READ profilesObject CONSTANT)
-public:
-    QObject* conversationObject() { return &conversation; }
-    QObject* rosterObject() { return &roster; }
-    QObject* profilesObject() { return &profiles; }
-
-    ConversationStandIn conversation;
-    RosterStandIn roster;
-    ProfilesStandIn profiles;
-};
-
-} // namespace mirel::apptest
 
 using namespace mirel;
 using mirel::apptest::PreviewViewHarness;
-using mirel::apptest::SessionStandIn;
 
 namespace {
 
-// Builds `qml` (the body of a root Item) beside the chat views, with the
-// stand-in session as `session`.
-QQuickItem* loadChat(PreviewViewHarness& h, SessionStandIn& session, const QString& qml, int width = 900,
-                     int height = 700) {
-    app::registerChatStageTypes(h.engine);
-    h.engine.rootContext()->setContextProperty(QStringLiteral("standIn"), &session);
-    h.root.reset();
-    h.window = std::make_unique<QQuickWindow>();
-    h.window->resize(width, height);
-    QQmlComponent component(&h.engine);
-    const QByteArray text =
-        "import QtQuick\nimport Mirel.DesignSystem\nimport Mirel.Chat\nItem {\n" + qml.toUtf8() + "\n}\n";
-    component.setData(text, QUrl(QStringLiteral("qrc:/qml/chat/TestHarness.qml")));
-    if (component.isError()) {
-        qWarning() << component.errors();
-        return nullptr;
+// A session on a temporary HOME for the views to read, with its transcript
+// and roster set directly.
+struct Session {
+    app::testsupport::SessionHome home;
+    // Nothing restored behind the test's back: the transcript is what it sets.
+    mirel::testing::EnvVar noRestore{"MIREL_DISABLE_STATE_PERSISTENCE", "1"};
+    app::testsupport::SessionUnderTest under;
+
+    app::AppSession* operator->() { return under.session.get(); }
+    void setMessages(std::vector<ChatMessage> rows) {
+        under->conversation()->messagesModel()->setRows(std::move(rows));
     }
-    QObject* object = component.create();
-    h.root.reset(qobject_cast<QQuickItem*>(object));
-    if (!h.root) {
-        qWarning() << component.errors();
-        delete object;
-        return nullptr;
+    const std::vector<ChatMessage>& messages() { return under->conversation()->messages(); }
+    void setBots(std::vector<app::DemoBot> bots, const QString& current) {
+        under->roster()->setBots(std::move(bots));
+        under->roster()->setCurrentBotID(current);
     }
-    h.root->setWidth(width);
-    h.root->setHeight(height);
-    h.root->setParentItem(h.window->contentItem());
-    h.window->show();
-    if (!QTest::qWaitForWindowExposed(h.window.get())) {
-        return nullptr;
-    }
-    QCoreApplication::processEvents();
-    return h.root.get();
+};
+
+// Loads `qml` with `session` as the views' session.
+QQuickItem* load(PreviewViewHarness& h, Session& session, const QString& qml, int width = 900,
+                 int height = 700) {
+    h.session = session.under.session.get();
+    return h.load(qml, width, height);
 }
 
 ChatMessage message(const QString& id, ChatRole role, ChatMessageStatus status, const QString& text) {
@@ -272,12 +151,13 @@ QVariantMap imageMap(const ChatImageAttachment& a) {
 // A lightbox bound to the stand-in session's state, writing back to it.
 QString lightboxQml() {
     return QStringLiteral(
-        "ChatImageLightboxView { anchors.fill: parent; state: standIn.conversation.lightboxState; "
-        "onStateRequested: (next) => standIn.conversation.setLightboxState(next) }");
+        "ChatImageLightboxView { anchors.fill: parent; state: parent.session.conversation.lightboxState; "
+        "onSelectRequested: index => parent.session.conversation.selectLightboxImage(index); "
+        "onCloseRequested: parent.session.conversation.closeLightbox() }");
 }
 
 QString stageQml() {
-    return QStringLiteral("ChatStageView { anchors.fill: parent; session: standIn }");
+    return QStringLiteral("ChatStageView { anchors.fill: parent; session: parent.session }");
 }
 
 // `count` alternating user and assistant lines named <prefix>0, <prefix>1, ...
@@ -359,10 +239,10 @@ private Q_SLOTS:
         mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
             dark ? mirel::design::MirelTokensQml::ForceDark : mirel::design::MirelTokensQml::ForceLight);
         QTemporaryDir images;
-        SessionStandIn session;
+        Session session;
         PreviewViewHarness h;
-        session.conversation.messages()->setRows(mixedTranscript(images.path()));
-        QVERIFY(loadChat(h, session, "ChatStageView { anchors.fill: parent; session: standIn }", 900, 2600));
+        session.setMessages(mixedTranscript(images.path()));
+        QVERIFY(load(h, session, stageQml(), 900, 2600));
         QTRY_VERIFY(h.one("chat.message.m11"));
         QTest::qWait(400);
         const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp"));
@@ -523,9 +403,9 @@ private Q_SLOTS:
             steps << QVariantMap{
                 {"id", QString::number(i)}, {"title", QStringLiteral("step %1").arg(i)}, {"status", "done"}};
         }
-        SessionStandIn session;
+        Session session;
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, "ThinkingProcessCardView { width: 500 }"));
+        QVERIFY(load(h, session, "ThinkingProcessCardView { width: 500 }"));
         QQuickItem* card = h.one("chat.thinkingProcessCard");
         QVERIFY(card);
         card->setProperty("progressSteps", steps);
@@ -549,9 +429,9 @@ private Q_SLOTS:
     }
 
     void thinkingCardTicksWhileStreaming() {
-        SessionStandIn session;
+        Session session;
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, "ThinkingProcessCardView { width: 500; isStreaming: true }"));
+        QVERIFY(load(h, session, "ThinkingProcessCardView { width: 500; isStreaming: true }"));
         QQuickItem* card = h.one("chat.thinkingProcessCard");
         QVERIFY(card);
         card->setProperty("startedAtMs", double(QDateTime::currentMSecsSinceEpoch() - 65'000));
@@ -565,11 +445,11 @@ private Q_SLOTS:
     }
 
     void thinkingCardInformationRows() {
-        SessionStandIn session;
+        Session session;
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session,
-                         "ThinkingProcessCardView { width: 500; isStreaming: true; modelName: \"M5\"; "
-                         "expanded: true }"));
+        QVERIFY(load(h, session,
+                     "ThinkingProcessCardView { width: 500; isStreaming: true; modelName: \"M5\"; "
+                     "expanded: true }"));
         QQuickItem* card = h.one("chat.thinkingProcessCard");
         QVERIFY(card);
         auto texts = [&] {
@@ -596,10 +476,9 @@ private Q_SLOTS:
     }
 
     void toolStepCardUnfolds() {
-        SessionStandIn session;
+        Session session;
         PreviewViewHarness h;
-        QVERIFY(
-            loadChat(h, session,
+        QVERIFY(load(h, session,
                      "ToolStepCardView { width: 500; summary: \"写入 config/app.toml\"; isRunning: true }"));
         QCOMPARE(h.one("chat.toolStepCard.chipText")->property("text").toString(), "write_file");
         QCOMPARE(h.one("chat.toolStepCard.status")->property("systemName").toString(), "circle.dotted");
@@ -627,12 +506,12 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(QString, state);
         QFETCH(QString, label);
-        SessionStandIn session;
+        Session session;
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session,
-                         "ApprovalCardView { width: 500; messageID: \"m1\"; "
-                         "card: ({id: \"ap\", tool: \"bash\", command: \"rm -rf build && cmake --build .\", "
-                         "state: \"pending\"}) }"));
+        QVERIFY(load(h, session,
+                     "ApprovalCardView { width: 500; messageID: \"m1\"; "
+                     "card: ({id: \"ap\", tool: \"bash\", command: \"rm -rf build && cmake --build .\", "
+                     "state: \"pending\"}) }"));
         QQuickItem* card = h.one("chat.approvalCard");
         QVERIFY(card);
         QCOMPARE(h.all("chat.approval.once").size() + h.all("chat.approval.always").size() +
@@ -654,11 +533,10 @@ private Q_SLOTS:
     }
 
     void approvalCardWrapsLongCommands() {
-        SessionStandIn session;
+        Session session;
         PreviewViewHarness h;
         const QString command = QStringLiteral("x").repeated(400);
-        QVERIFY(
-            loadChat(h, session,
+        QVERIFY(load(h, session,
                      QStringLiteral("ApprovalCardView { width: 300; card: ({tool: \"bash\", command: \"%1\", "
                                     "state: \"pending\"}) }")
                          .arg(command)));
@@ -671,14 +549,14 @@ private Q_SLOTS:
     // --- Message blocks ---
 
     void failedMessagesOfferRetry() {
-        SessionStandIn session;
+        Session session;
         ChatMessage user("u", ChatRole::user, ChatMessageStatus::failed, "deploy");
         user.errorText = QStringLiteral("NETWORK_OFFLINE");
         ChatMessage reply("a", ChatRole::assistant, ChatMessageStatus::failed, "");
         reply.errorText = QStringLiteral("NETWORK_OFFLINE");
-        session.conversation.messages()->setRows({user, reply});
+        session.setMessages({user, reply});
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, stageQml()));
+        QVERIFY(load(h, session, stageQml()));
         QTRY_VERIFY(h.one("chat.message.a"));
         // The user's line shows the engine's text, the reply only "发送失败".
         QCOMPARE(h.one("chat.failedText", h.one("chat.message.u"))->property("text").toString(),
@@ -686,18 +564,22 @@ private Q_SLOTS:
         QQuickItem* replyRow = h.one("chat.assistantFailedRow", h.one("chat.message.a"));
         QVERIFY(replyRow);
         QCOMPARE(replyRow->childItems().first()->property("text").toString(), "发送失败");
+        QSignalSpy userRetry(h.one("chat.message.u"), SIGNAL(retryRequested(QString)));
+        QSignalSpy replyRetry(h.one("chat.message.a"), SIGNAL(retryRequested(QString)));
         click(h, h.one("chat.retry.u"));
         click(h, h.one("chat.assistantRetry", h.one("chat.message.a")));
-        QCOMPARE(session.conversation.calls, (QStringList{"retry:u", "retry:a"}));
+        QCOMPARE(userRetry.size(), 1);
+        QCOMPARE(userRetry[0][0].toString(), "u");
+        QCOMPARE(replyRetry.size(), 1);
+        QCOMPARE(replyRetry[0][0].toString(), "a");
     }
 
     void streamingReplyGrowsInPlace() {
-        SessionStandIn session;
+        Session session;
         ChatMessage reply("a", ChatRole::assistant, ChatMessageStatus::streaming, "");
-        session.conversation.messages()->setRows(
-            {message("u", ChatRole::user, ChatMessageStatus::sent, "hi"), reply});
+        session.setMessages({message("u", ChatRole::user, ChatMessageStatus::sent, "hi"), reply});
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, stageQml()));
+        QVERIFY(load(h, session, stageQml()));
         QTRY_VERIFY(h.one("chat.message.a"));
         QQuickItem* block = h.one("chat.message.a");
         // Header with a running badge and the thinking card; no body, no dot.
@@ -709,12 +591,12 @@ private Q_SLOTS:
         hover(h, block);
         QCOMPARE(h.one("chat.hoverBar.a")->opacity(), 0.0);
         reply.text = QStringLiteral("Hello");
-        session.conversation.messages()->setRows({session.conversation.messages()->rows()[0], reply});
+        session.setMessages({session.messages()[0], reply});
         QTRY_VERIFY(h.one("chat.assistantBody", block));
         QVERIFY(h.one("chat.streamingDot", block));
         QCOMPARE(h.one("chat.message.a"), block);
         reply.status = ChatMessageStatus::done;
-        session.conversation.messages()->setRows({session.conversation.messages()->rows()[0], reply});
+        session.setMessages({session.messages()[0], reply});
         QTRY_VERIFY(!h.one("chat.streamingDot", block));
         QVERIFY(!h.one("chat.thinkingProcessCard", block));
         QVERIFY(!h.one("chat.avatar.running", block));
@@ -723,11 +605,10 @@ private Q_SLOTS:
     }
 
     void passLineHasNoActions() {
-        SessionStandIn session;
-        session.conversation.messages()->setRows(
-            {message("p", ChatRole::pass, ChatMessageStatus::done, "skipped")});
+        Session session;
+        session.setMessages({message("p", ChatRole::pass, ChatMessageStatus::done, "skipped")});
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, stageQml()));
+        QVERIFY(load(h, session, stageQml()));
         QTRY_VERIFY(h.one("chat.passLine"));
         QVERIFY(h.one("chat.passLine")->property("font").value<QFont>().italic());
         QVERIFY(!h.one("chat.hoverBar.p"));
@@ -735,12 +616,12 @@ private Q_SLOTS:
     }
 
     void copyAndReply() {
-        SessionStandIn session;
+        Session session;
         ChatMessage reply("a", ChatRole::assistant, ChatMessageStatus::done, "line one\nline **two**");
         reply.senderName = QStringLiteral("Builder");
-        session.conversation.messages()->setRows({reply});
+        session.setMessages({reply});
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, stageQml()));
+        QVERIFY(load(h, session, stageQml()));
         QTRY_VERIFY(h.one("chat.message.a"));
         hover(h, h.one("chat.message.a"));
         QTRY_COMPARE(h.one("chat.hoverBar.a")->opacity(), 1.0);
@@ -756,13 +637,13 @@ private Q_SLOTS:
         hover(h, h.one("chat.message.a"));
         QTRY_COMPARE(h.one("chat.hoverBar.a")->opacity(), 1.0);
         click(h, h.one("chat.reply.a"));
-        QCOMPARE(session.conversation.replyQuote["author"].toString(), "Builder");
-        QCOMPARE(session.conversation.replyQuote["excerpt"].toString(), "line one line **two**");
+        QCOMPARE(session->conversation()->replyQuoteValue().author, "Builder");
+        QCOMPARE(session->conversation()->replyQuoteValue().excerpt, "line one line **two**");
     }
 
     void imageOfAMessageOpensTheLightbox() {
         QTemporaryDir dir;
-        SessionStandIn session;
+        Session session;
         ChatMessage user("u", ChatRole::user, ChatMessageStatus::sent, "  \n ");
         std::vector<ChatImageAttachment> images;
         for (int i = 0; i < 7; ++i) {
@@ -770,9 +651,9 @@ private Q_SLOTS:
                 writeImage(dir.path(), QStringLiteral("i%1.png").arg(i), 120, 90, Qt::red, Qt::white));
         }
         user.attachments = images;
-        session.conversation.messages()->setRows({user});
+        session.setMessages({user});
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, stageQml() + "\n" + lightboxQml()));
+        QVERIFY(load(h, session, stageQml() + "\n" + lightboxQml()));
         QTRY_VERIFY(h.one("chat.imageGrid"));
         // A blank text with images: the grid alone; seven images show six
         // cells, the last one "+1".
@@ -780,14 +661,14 @@ private Q_SLOTS:
         QCOMPARE(h.one("chat.imageGrid.overflow")->property("text").toString(), "+1");
         QVERIFY(!h.one("chat.imageGrid.image.i6.png-id"));
         click(h, h.one("chat.imageGrid.image.i5.png-id"));
-        QCOMPARE(session.conversation.lightboxState["selectedIndex"].toInt(), 5);
-        QCOMPARE(session.conversation.lightboxState["images"].toList().size(), 7);
+        QCOMPARE(session->conversation()->lightboxStateValue().selectedIndex, 5);
+        QCOMPARE(int(session->conversation()->lightboxStateValue().images.size()), 7);
         QQuickItem* box = h.one("chat.lightbox");
         QTRY_VERIFY(box && box->isVisible());
         QCOMPARE(h.one("chat.lightbox.counter")->property("text").toString(), "6 / 7");
         QTest::keyClick(h.window.get(), Qt::Key_Escape);
         QVERIFY(!box->isVisible());
-        QVERIFY(session.conversation.lightboxState.isEmpty());
+        QVERIFY(!session->conversation()->lightboxState());
     }
 
     // --- The stage ---
@@ -825,15 +706,17 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QStringList, prompts);
         QFETCH(QString, badge);
-        SessionStandIn session;
-        session.roster.bots()->setRows({
-            app::DemoBot("g1", "Team", true, app::MirelBotStatus::idle, "", {}, "", "#8E8E93"),
-            app::DemoBot("b1", "Atlas", false, app::MirelBotStatus::idle, "", {}, "  mirel \n", "#22C98A"),
-            app::DemoBot("b2", "Builder", false, app::MirelBotStatus::idle, "", {}, "   ", "#0EA5E9"),
-        });
-        session.roster.setCurrent(current);
+        Session session;
+        session.setBots(
+            {
+                app::DemoBot("g1", "Team", true, app::MirelBotStatus::idle, "", {}, "", "#8E8E93"),
+                app::DemoBot("b1", "Atlas", false, app::MirelBotStatus::idle, "", {}, "  mirel \n",
+                             "#22C98A"),
+                app::DemoBot("b2", "Builder", false, app::MirelBotStatus::idle, "", {}, "   ", "#0EA5E9"),
+            },
+            current);
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, stageQml()));
+        QVERIFY(load(h, session, stageQml()));
         QTRY_VERIFY(h.one("chat.emptyState"));
         QVERIFY(!h.one("chat.transcript"));
         QCOMPARE(h.one("emptyState.title")->property("text").toString(), title);
@@ -851,17 +734,15 @@ private Q_SLOTS:
                  !badge.isEmpty());
         // Choosing a prompt puts it into the draft; nothing is sent.
         click(h, h.one("emptyState.prompt.1"));
-        QCOMPARE(session.conversation.draft, prompts[1]);
-        QVERIFY(session.conversation.calls.isEmpty());
+        QCOMPARE(session->conversation()->draft(), prompts[1]);
+        QVERIFY(session->conversation()->messages().empty());
     }
 
     void groupEmptyStateWithoutMembersAndWithFive() {
-        SessionStandIn session;
-        session.roster.bots()->setRows(
-            {app::DemoBot("g1", "Team", true, app::MirelBotStatus::idle, "", {}, "", "")});
-        session.roster.setCurrent("g1");
+        Session session;
+        session.setBots({app::DemoBot("g1", "Team", true, app::MirelBotStatus::idle, "", {}, "", "")}, "g1");
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, stageQml()));
+        QVERIFY(load(h, session, stageQml()));
         QTRY_VERIFY(h.one("emptyState.prompt.0"));
         QCOMPARE(h.one("emptyState.prompt.0")->property("modelData").toString(),
                  "@成员 给出方案背景与设计目标");
@@ -872,17 +753,16 @@ private Q_SLOTS:
             bots.push_back(app::DemoBot(QStringLiteral("b%1").arg(i), QStringLiteral("Bot %1").arg(i), false,
                                         app::MirelBotStatus::idle, "", {}, "", "#22C98A"));
         }
-        session.roster.bots()->setRows(bots);
-        session.roster.setCurrent("g1");
+        session.setBots(bots, "g1");
         QTRY_COMPARE(h.one("chat.emptyState.members")->childItems().size(), 4);
     }
 
     void firstMessageReplacesTheEmptyState() {
-        SessionStandIn session;
+        Session session;
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, stageQml()));
+        QVERIFY(load(h, session, stageQml()));
         QTRY_VERIFY(h.one("chat.emptyState"));
-        session.conversation.messages()->setRows(conversation(60));
+        session.setMessages(conversation(60));
         QTRY_VERIFY(h.one("chat.transcript"));
         QVERIFY(!h.one("chat.emptyState"));
         // It opens at the bottom.
@@ -891,10 +771,10 @@ private Q_SLOTS:
     }
 
     void onlyVisibleRowsAreBuilt() {
-        SessionStandIn session;
-        session.conversation.messages()->setRows(conversation(2000));
+        Session session;
+        session.setMessages(conversation(2000));
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, stageQml()));
+        QVERIFY(load(h, session, stageQml()));
         QTRY_VERIFY(h.one("chat.message.m1999"));
         int built = 0;
         for (QQuickItem* item : h.root->findChildren<QQuickItem*>()) {
@@ -904,12 +784,12 @@ private Q_SLOTS:
     }
 
     void aDeltaRedrawsOnlyItsOwnMessage() {
-        SessionStandIn session;
+        Session session;
         auto rows = conversation(6);
         rows.push_back(ChatMessage("s", ChatRole::assistant, ChatMessageStatus::streaming, "Partial"));
-        session.conversation.messages()->setRows(rows);
+        session.setMessages(rows);
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, stageQml(), 900, 1600));
+        QVERIFY(load(h, session, stageQml(), 900, 1600));
         QTRY_VERIFY(h.one("chat.message.s"));
         QQuickItem* otherBody = h.one("preview.markdown.prose", h.one("chat.message.m5"));
         QVERIFY(otherBody);
@@ -917,7 +797,7 @@ private Q_SLOTS:
         QSignalSpy otherTextChanged(otherBody, SIGNAL(textChanged()));
         for (int i = 0; i < 20; ++i) {
             rows.back().text += QStringLiteral(" more");
-            session.conversation.messages()->setRows(rows);
+            session.setMessages(rows);
         }
         QTRY_VERIFY(PreviewViewHarness::plainText(h.one("preview.markdown.prose", h.one("chat.message.s")))
                         .endsWith("more"));
@@ -927,19 +807,19 @@ private Q_SLOTS:
     }
 
     void followsTheBottomUntilTheUserScrollsUp() {
-        SessionStandIn session;
+        Session session;
         auto rows = conversation(80);
         rows.push_back(ChatMessage("s", ChatRole::assistant, ChatMessageStatus::streaming, "Start"));
-        session.conversation.messages()->setRows(rows);
+        session.setMessages(rows);
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, stageQml()));
+        QVERIFY(load(h, session, stageQml()));
         QTRY_VERIFY(h.one("chat.message.s"));
         QQuickItem* stage = h.one("panel.chat.stage");
         QObject* follow = stage->property("scrollState").value<QObject*>();
         QVERIFY(follow->property("isPinnedToBottom").toBool());
         auto delta = [&](const QString& more) {
             rows.back().text += more;
-            session.conversation.messages()->setRows(rows);
+            session.setMessages(rows);
         };
         // Pinned: every delta ends at the bottom.
         for (int i = 0; i < 5; ++i) {
@@ -980,21 +860,22 @@ private Q_SLOTS:
     }
 
     void anotherConversationFollowsItsBottom() {
-        SessionStandIn session;
-        session.roster.bots()->setRows({
-            app::DemoBot("b1", "Atlas", false, app::MirelBotStatus::idle, "", {}, "", "#22C98A"),
-            app::DemoBot("b2", "Builder", false, app::MirelBotStatus::idle, "", {}, "", "#0EA5E9"),
-        });
-        session.roster.setCurrent("b1");
-        session.conversation.messages()->setRows(conversation(80));
+        Session session;
+        session.setBots(
+            {
+                app::DemoBot("b1", "Atlas", false, app::MirelBotStatus::idle, "", {}, "", "#22C98A"),
+                app::DemoBot("b2", "Builder", false, app::MirelBotStatus::idle, "", {}, "", "#0EA5E9"),
+            },
+            "b1");
+        session.setMessages(conversation(80));
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, stageQml()));
+        QVERIFY(load(h, session, stageQml()));
         QTRY_VERIFY(h.one("chat.message.m79"));
         QObject* follow = h.one("panel.chat.stage")->property("scrollState").value<QObject*>();
         wheel(h, 800);
         QTRY_VERIFY(!follow->property("isPinnedToBottom").toBool());
-        session.conversation.messages()->setRows(conversation(50, "n"));
-        session.roster.setCurrent("b2");
+        session.setMessages(conversation(50, "n"));
+        session->roster()->setCurrentBotID("b2");
         QVERIFY(follow->property("isPinnedToBottom").toBool());
         QCOMPARE(follow->property("unreadCount").toInt(), 0);
         QTRY_VERIFY(h.one("chat.message.n49"));
@@ -1011,10 +892,9 @@ private Q_SLOTS:
     }
     void lightboxShowsNothingWithoutImages() {
         QFETCH(QString, state);
-        SessionStandIn session;
+        Session session;
         PreviewViewHarness h;
-        QVERIFY(
-            loadChat(h, session,
+        QVERIFY(load(h, session,
                      QStringLiteral("ChatImageLightboxView { anchors.fill: parent; state: %1 }").arg(state)));
         QQuickItem* box = h.root->findChild<QQuickItem*>("chat.lightbox");
         QVERIFY(box);
@@ -1022,21 +902,21 @@ private Q_SLOTS:
         QCOMPARE(box->property("shownIndex").toInt(), 0);
         QVERIFY(box->property("selected").isNull() || !box->property("selected").isValid());
         // Keys and steps do nothing.
-        QSignalSpy requests(box, SIGNAL(stateRequested(QVariant)));
+        QSignalSpy requests(box, SIGNAL(selectRequested(int)));
         QMetaObject::invokeMethod(box, "step", Q_ARG(QVariant, 1));
         QCOMPARE(requests.size(), 0);
     }
 
     void lightboxStepsClampAndCloses() {
         QTemporaryDir dir;
-        SessionStandIn session;
-        session.conversation.openLightbox(
+        Session session;
+        session->conversation()->openLightbox(
             QVariantList{imageMap(writeImage(dir.path(), "a.png", 200, 100, Qt::red, Qt::white)),
                          imageMap(writeImage(dir.path(), "b.png", 200, 100, Qt::green, Qt::white)),
                          imageMap(writeImage(dir.path(), "c.png", 200, 100, Qt::blue, Qt::white))},
             9);
         PreviewViewHarness h;
-        QVERIFY(loadChat(h, session, lightboxQml()));
+        QVERIFY(load(h, session, lightboxQml()));
         QQuickItem* box = h.one("chat.lightbox");
         QVERIFY(box && box->hasActiveFocus());
         // An index past the end shows the last image.
@@ -1046,18 +926,18 @@ private Q_SLOTS:
         QVERIFY(h.one("chat.lightbox.previous")->isEnabled());
         // Stepping applies to the stored index and clamps.
         QTest::keyClick(h.window.get(), Qt::Key_Right);
-        QCOMPARE(session.conversation.lightboxState["selectedIndex"].toInt(), 2);
+        QCOMPARE(session->conversation()->lightboxStateValue().selectedIndex, 2);
         QTest::keyClick(h.window.get(), Qt::Key_Left);
         QTest::keyClick(h.window.get(), Qt::Key_Left);
         QTest::keyClick(h.window.get(), Qt::Key_Left);
-        QCOMPARE(session.conversation.lightboxState["selectedIndex"].toInt(), 0);
+        QCOMPARE(session->conversation()->lightboxStateValue().selectedIndex, 0);
         QCOMPARE(h.one("chat.lightbox.counter")->property("text").toString(), "1 / 3");
         QVERIFY(!h.one("chat.lightbox.previous")->isEnabled());
         // The size toggle survives stepping and a thumbnail click.
         click(h, h.one("chat.lightbox.sizeToggle"));
         QVERIFY(box->property("isOriginalSize").toBool());
         click(h, h.one("chat.lightbox.thumbnail.b.png-id"));
-        QCOMPARE(session.conversation.lightboxState["selectedIndex"].toInt(), 1);
+        QCOMPARE(session->conversation()->lightboxStateValue().selectedIndex, 1);
         QVERIFY(box->property("isOriginalSize").toBool());
         QTRY_VERIFY(h.one("chat.lightbox.originalImage") &&
                     h.one("chat.lightbox.originalImage")->width() > 0);
@@ -1068,8 +948,8 @@ private Q_SLOTS:
         QVERIFY(!box->isVisible());
         QVERIFY(!box->property("isOriginalSize").toBool());
         // Opened again, Escape closes it.
-        session.conversation.openLightbox(QVariantList{imageMap({"x", "gone.png", dir.path() + "/gone.png"})},
-                                          0);
+        session->conversation()->openLightbox(
+            QVariantList{imageMap({"x", "gone.png", dir.path() + "/gone.png"})}, 0);
         QTRY_VERIFY(box->isVisible());
         QTRY_VERIFY(h.one("chat.lightbox.missing"));
         // One image: no arrows and no filmstrip.

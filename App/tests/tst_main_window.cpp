@@ -8,9 +8,9 @@
 #include "MainWindowHarness.h"
 #include "MirelTokens.h"
 
+using mirel::LayoutMode;
 using mirel::app::InspectorItem;
 using mirel::app::InspectorKind;
-using mirel::LayoutMode;
 using mirel::apptest::FileReplaceCounter;
 using mirel::apptest::MainWindowHarness;
 using mirel::design::MirelTokensQml;
@@ -54,13 +54,30 @@ private Q_SLOTS:
     void identifiersOfBothLayouts() {
         MainWindowHarness h;
         QVERIFY(h.start());
-        const QStringList chat = {
-            "mirel.chrome", "chrome.toggleLeft", "chrome.layoutSwitcher", "chrome.layoutSwitcher.chat",
-            "chrome.layoutSwitcher.ide", "chrome.toggleTheme", "chrome.toggleRight", "chrome.quickSearch",
-            "chrome.window.close", "chrome.window.minimize", "chrome.window.zoom", "panel.mode1.left",
-            "panel.mode1.center", "panel.mode1.right", "split.left", "split.right", "panel.mode1.rightTabs.insp.files",
-            "panel.mode1.closeTab.insp.files", "panel.mode1.newInspectorTab", "slot.sidebar", "slot.settingsFooter",
-            "slot.chatStage", "slot.transcript", "slot.composer", "slot.fileTree"};
+        const QStringList chat = {"mirel.chrome",
+                                  "chrome.toggleLeft",
+                                  "chrome.layoutSwitcher",
+                                  "chrome.layoutSwitcher.chat",
+                                  "chrome.layoutSwitcher.ide",
+                                  "chrome.toggleTheme",
+                                  "chrome.toggleRight",
+                                  "chrome.quickSearch",
+                                  "chrome.window.close",
+                                  "chrome.window.minimize",
+                                  "chrome.window.zoom",
+                                  "panel.mode1.left",
+                                  "panel.mode1.center",
+                                  "panel.mode1.right",
+                                  "split.left",
+                                  "split.right",
+                                  "panel.mode1.rightTabs.insp.files",
+                                  "panel.mode1.closeTab.insp.files",
+                                  "panel.mode1.newInspectorTab",
+                                  "slot.sidebar",
+                                  "slot.settingsFooter",
+                                  "slot.chatStage",
+                                  "slot.composer",
+                                  "slot.fileTree"};
         for (const QString& name : chat) {
             QVERIFY2(h.one(name), qPrintable(name));
         }
@@ -74,11 +91,24 @@ private Q_SLOTS:
         h.session->selectBot(mirel::app::RosterArea::placeholderBotID);
         h.click(h.one("chrome.layoutSwitcher.ide"));
         QCOMPARE(h.layout->state().mode, LayoutMode::ide);
-        const QStringList ide = {"panel.mode2.left", "panel.mode2.leftTabs", "panel.mode2.leftTabs.files",
-                                 "panel.mode2.leftTabs.plugins", "panel.mode2.leftTabs.memory", "panel.mode2.center",
-                                 "panel.mode2.right", "panel.mode2.activeBot.b-default", "panel.mode2.allBots",
-                                 "panel.mode2.newBot", "chrome.toggleTerminal", "slot.fileTree", "slot.openFileTabs",
-                                 "slot.preview", "slot.chatStage", "slot.settingsFooter", "split.left", "split.right"};
+        const QStringList ide = {"panel.mode2.left",
+                                 "panel.mode2.leftTabs",
+                                 "panel.mode2.leftTabs.files",
+                                 "panel.mode2.leftTabs.plugins",
+                                 "panel.mode2.leftTabs.memory",
+                                 "panel.mode2.center",
+                                 "panel.mode2.right",
+                                 "panel.mode2.activeBot.b-default",
+                                 "panel.mode2.allBots",
+                                 "panel.mode2.newBot",
+                                 "chrome.toggleTerminal",
+                                 "slot.fileTree",
+                                 "slot.openFileTabs",
+                                 "slot.preview",
+                                 "slot.chatStage",
+                                 "slot.settingsFooter",
+                                 "split.left",
+                                 "split.right"};
         for (const QString& name : ide) {
             QVERIFY2(h.one(name), qPrintable(name));
         }
@@ -347,7 +377,8 @@ private Q_SLOTS:
         MainWindowHarness h;
         QVERIFY(h.start());
         const int epoch = h.session->terminal()->terminalEpoch();
-        h.session->inspector()->setInspectorTabs({InspectorItem{"insp.terminal", InspectorKind::terminal, "shell", {}, {}}});
+        h.session->inspector()->setInspectorTabs(
+            {InspectorItem{"insp.terminal", InspectorKind::terminal, "shell", {}, {}}});
         h.session->inspector()->setActiveInspectorID("insp.terminal");
         h.settle();
         QVERIFY(h.one("inspector.terminalPlaceholder"));
@@ -367,8 +398,11 @@ private Q_SLOTS:
         QVERIFY(h.start());
         std::vector<InspectorItem> tabs;
         for (int i = 0; i < 12; ++i) {
-            tabs.push_back(InspectorItem{QStringLiteral("insp.p%1").arg(i), InspectorKind::preview,
-                                         QStringLiteral("document-%1.md").arg(i), {}, {}});
+            tabs.push_back(InspectorItem{QStringLiteral("insp.p%1").arg(i),
+                                         InspectorKind::preview,
+                                         QStringLiteral("document-%1.md").arg(i),
+                                         {},
+                                         {}});
         }
         h.session->inspector()->setInspectorTabs(tabs);
         h.session->inspector()->setActiveInspectorID("insp.p11");
@@ -382,7 +416,8 @@ private Q_SLOTS:
         h.screenshot(QStringLiteral("chat-many-tabs-light"));
 
         const QPointF at = strip->mapToScene(QPointF(strip->width() / 2, strip->height() / 2));
-        QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
         QCoreApplication::sendEvent(h.window, &wheel);
         h.settle();
         QCOMPARE(strip->property("offset").toDouble(), offset - 14);
@@ -433,8 +468,8 @@ private Q_SLOTS:
         h.click(h.one("panel.mode2.allBots"));
         QVERIFY(!h.session->roster()->showsAllBots());
 
-        h.session->profiles()->setIdeProfileTarget(
-            InspectorItem{"insp.botProfile.b-default", InspectorKind::botProfile, "Mirel 简介", {}, "b-default"});
+        h.session->profiles()->setIdeProfileTarget(InspectorItem{
+            "insp.botProfile.b-default", InspectorKind::botProfile, "Mirel 简介", {}, "b-default"});
         h.settle();
         QQuickItem* close = h.one("panel.mode2.profileSheet.close");
         QVERIFY(close);
@@ -467,12 +502,18 @@ private Q_SLOTS:
         QCOMPARE(h.session->roster()->pinnedBotIDs(), QStringList{"b-default"});
     }
 
-    // An open lightbox covers the whole window, the chrome bar included.
+    // An open lightbox covers the whole window, the chrome bar included; a
+    // state without images shows nothing and leaves the window usable.
     void lightboxCoversTheChrome() {
         MainWindowHarness h;
         QVERIFY(h.start());
         QVERIFY(!h.one("slot.lightbox"));
         h.session->conversation()->setLightboxState(mirel::app::ChatImageLightboxState({}, 0));
+        h.settle();
+        QVERIFY(!h.one("slot.lightbox"));
+        QVERIFY(!h.one("chat.lightbox"));
+        h.session->conversation()->setLightboxState(mirel::app::ChatImageLightboxState(
+            {{QStringLiteral("i1"), QStringLiteral("a.png"), h.homePath() + QStringLiteral("/a.png")}}, 0));
         h.settle();
         QQuickItem* lightbox = h.one("slot.lightbox");
         QVERIFY(lightbox);
@@ -480,9 +521,13 @@ private Q_SLOTS:
         QCOMPARE(lightbox->width(), 1280.0);
         QCOMPARE(lightbox->height(), 820.0);
         const FileReplaceCounter writes(h.layoutPath());
+        // The chrome's button lies under the backdrop: the click closes the
+        // viewer and reaches nothing below.
         QTest::mouseClick(h.window, Qt::LeftButton, Qt::NoModifier, h.centerOf(h.one("chrome.toggleLeft")));
         h.settle();
         QVERIFY(!h.layout->state().leftCollapsed);
+        QVERIFY(!h.session->conversation()->lightboxState());
+        QVERIFY(!h.one("slot.lightbox"));
     }
 };
 

@@ -1,5 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
+import Mirel.App
 import Mirel.DesignSystem
 
 // A tool's request to run, inside an assistant reply: the tool's name, what

@@ -1,4 +1,7 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
+import Mirel.App
 import Mirel.DesignSystem
 
 // The avatar of a bot or of the user in the transcript, drawn from its

@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
-import Mirel.Chat
+import Mirel.App
 import Mirel.DesignSystem
 
 // The images of one sent message: a single image fitted into 280 by 200, or
@@ -96,10 +98,9 @@ Item {
         onClicked: root.selected(index)
     }
 
-    Loader {
-        active: root.single
-        sourceComponent: ImageButton {
-            index: 0
+    Repeater {
+        model: root.single ? 1 : 0
+        ImageButton {
             image: root.images[0]
             contentMode: "fit"
             width: root.singleWidth

@@ -1,26 +1,29 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Mirel.Chat
+import Mirel.App
 import Mirel.DesignSystem
 
 // The full-window viewer of one set of images, drawn while `state` holds a
 // set with at least one image. The selected image is fitted into the window
 // or shown at its own size; the arrows, the arrow keys and the filmstrip step
 // through the set, clamped at both ends; the backdrop, the close button and
-// Escape close it. Every change goes out through `stateRequested` with the
-// new state (null to close), which the host writes back.
+// Escape close it. Every change goes out through `selectRequested` (the new
+// stored index) and `closeRequested`, which the host hands to the session.
 FocusScope {
     id: root
     objectName: "chat.lightbox"
 
     // {id, images: [{id, fileName, path}], selectedIndex}; null, undefined or
-    // an empty map when closed. The index may lie outside the list.
+    // without images when closed. The index may lie outside the list.
     property var state: null
     // Shows the selected image at its own size instead of fitting it.
     property bool isOriginalSize: false
 
-    signal stateRequested(var next)
+    signal selectRequested(int index)
+    signal closeRequested()
 
     readonly property var images: state && state.images ? state.images : []
     readonly property int count: images.length
@@ -34,21 +37,17 @@ FocusScope {
 
     function close() {
         isOriginalSize = false
-        stateRequested(null)
-    }
-    function withIndex(index) {
-        return {id: state.id, images: state.images, selectedIndex: index}
+        closeRequested()
     }
     // The step applies to the stored index, clamped to the list.
     function step(by) {
         if (!shown)
             return
-        stateRequested(withIndex(Math.min(Math.max(storedIndex + by, 0), count - 1)))
+        selectRequested(Math.min(Math.max(storedIndex + by, 0), count - 1))
     }
     function select(index) {
-        if (!shown)
-            return
-        stateRequested(withIndex(index))
+        if (shown)
+            selectRequested(index)
     }
 
     visible: shown

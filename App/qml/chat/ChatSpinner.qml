@@ -1,5 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Shapes
+import Mirel.App
 import Mirel.DesignSystem
 
 // The small indeterminate spinner of the chat cards: three quarters of a ring

@@ -1,7 +1,10 @@
+pragma ComponentBehavior: Bound
+
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Mirel.Chat
+import Mirel.App
 import Mirel.DesignSystem
 
 // The conversation surface: the current bot's or group's transcript, one
@@ -32,8 +35,9 @@ Item {
     // Counts the changes of the bot list, whose model object stays the same.
     property int botsRevision: 0
     readonly property string currentBotID: roster ? roster.currentBotID : ""
+    // The bot with no id when there is none.
     readonly property var currentBot: roster ? roster.currentBot : null
-    readonly property bool hasCurrentBot: !!currentBot && currentBot.id !== undefined && currentBot.id !== ""
+    readonly property bool hasCurrentBot: !!currentBot && currentBot.id !== ""
     readonly property bool isGroupChat: roster ? roster.isGroupChat : false
     // What every message block reads of the session.
     readonly property var blockContext: ({
@@ -42,9 +46,10 @@ Item {
         currentBotID: currentBotID,
         isGroupChat: isGroupChat,
         selectedModel: conversation ? conversation.selectedModel : "",
-        codeFont: session && session.workspaces ? session.workspaces.codeFont : "vevedoza",
-        userDisplayName: session && session.profiles ? session.profiles.userDisplayName : "",
-        userColorHex: session && session.profiles ? session.profiles.userAvatarColorHex : undefined,
+        codeFont: session && session.workspaces.codeFont === CodeFonts.CodeFont.sfMono ? "sfmono" : "vevedoza",
+        // Read after the profile revision, so that a profile edit redraws.
+        userDisplayName: session && session.profiles.profileRevision >= 0 ? session.profiles.userDisplayName() : "",
+        userColorHex: session && session.profiles.profileRevision >= 0 ? session.profiles.userAvatarColorHex() : "",
     })
 
     // --- View-local state ---
@@ -54,6 +59,9 @@ Item {
     readonly property var widths: ChatStageRules.bubbleWidths(containerWidth, compact)
     readonly property alias transcript: transcript
     readonly property real columnMaxWidth: compact ? Infinity : 820
+    // The clear space under the last message that scrolling to the bottom
+    // brings to the bottom of the visible area.
+    readonly property real bottomAnchorHeight: 12
 
     ChatScrollFollow {
         id: follow
@@ -65,13 +73,19 @@ Item {
     }
 
     // --- What the stage asks of the session ---
+    // Sending, retrying, answering approvals and the profile tabs are the
+    // session's; until it offers one, the request is dropped.
+    function has(area, name) { return !!area && typeof area[name] === "function" }
     function setDraft(text) { conversation.draft = text }
-    function retry(messageID) { conversation.retry(messageID) }
+    function retry(messageID) { if (has(conversation, "retry")) conversation.retry(messageID) }
     function setReplyQuote(quote) { conversation.replyQuote = quote }
     function openLightbox(images, index) { conversation.openLightbox(images, index) }
-    function setApproval(messageID, state) { conversation.setApproval(messageID, state) }
-    function openBotProfile(botID) { if (session.profiles) session.profiles.openBotProfile(botID) }
-    function openUserProfile() { if (session.profiles) session.profiles.openUserProfile() }
+    function setApproval(messageID, state) {
+        if (has(conversation, "setApproval"))
+            conversation.setApproval(messageID, state)
+    }
+    function openBotProfile(botID) { if (has(session, "openBotProfile")) session.openBotProfile(botID) }
+    function openUserProfile() { if (has(session, "openUserProfile")) session.openUserProfile() }
 
     // Scrolls so that the bottom anchor meets the bottom of the visible area.
     function scrollToBottom(animated) {
@@ -110,13 +124,18 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            Loader {
-                id: emptyState
-                anchors.fill: parent
-                anchors.bottomMargin: composerStack.height
-                active: root.messageCount === 0
-                visible: active
-                sourceComponent: emptyStateComponent
+            // The welcome state, built only while the conversation is empty.
+            Repeater {
+                model: root.messageCount === 0 ? 1 : 0
+                ChatEmptyStateView {
+                    width: conversationArea.width
+                    height: conversationArea.height - composerStack.height
+                    compact: root.compact
+                    isGroupChat: root.isGroupChat
+                    currentBot: root.hasCurrentBot ? root.currentBot : null
+                    members: root.isGroupChat && root.botsRevision >= 0 ? ChatStageRules.groupMembers(root.bots) : []
+                    onPromptSelected: text => root.setDraft(text)
+                }
             }
 
             ListView {
@@ -131,15 +150,11 @@ Item {
                 // Rows are built for the visible area and a screen around it.
                 cacheBuffer: Math.max(0, height)
                 reuseItems: false
-                // The composer stack lies over the last rows: they scroll up
-                // from under it.
-                bottomMargin: composerStack.height
-                header: Item { width: 1; height: 18 }
-                footer: Item {
-                    objectName: "chat.bottom"
-                    width: 1
-                    height: 12
-                }
+                // 18 above the first row; below the last, the 12-point bottom
+                // anchor and the composer stack, which lies over the last
+                // rows: they scroll up from under it.
+                topMargin: 18
+                bottomMargin: root.bottomAnchorHeight + composerStack.height
 
                 // Set while the stage itself moves the view.
                 property bool autoScrolling: false
@@ -148,7 +163,7 @@ Item {
                 readonly property real blockWidth: Math.max(0, columnWidth - 2 * root.widths.horizontalPadding)
                 // Where the bottom anchor meets the bottom of the visible
                 // area, above the composer.
-                readonly property real bottomY: Math.max(originY, originY + contentHeight + bottomMargin - height)
+                readonly property real bottomY: Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
                 readonly property real distanceFromBottom: bottomY - contentY
 
                 function scrollToEnd(animated) {
@@ -329,75 +344,6 @@ Item {
                         active: root.composer !== null
                         visible: active
                         sourceComponent: root.composer
-                    }
-                }
-            }
-        }
-    }
-
-    Component {
-        id: emptyStateComponent
-        MirelEmptyStateView {
-            id: empty
-            objectName: "chat.emptyState"
-            readonly property string name: root.hasCurrentBot ? root.currentBot.name : "Mirel"
-            readonly property var members: root.isGroupChat && root.botsRevision >= 0
-                                           ? ChatStageRules.groupMembers(root.bots) : []
-            readonly property string workspace: root.hasCurrentBot && typeof root.currentBot.workspace === "string"
-                                                ? root.currentBot.workspace.trim() : ""
-            compact: root.compact
-            title: root.isGroupChat ? qsTranslate("L10n", "「%1」群聊已就绪").arg(name)
-                                    : qsTranslate("L10n", "你好，我是「%1」").arg(name)
-            subtitle: root.isGroupChat
-                      ? qsTranslate("L10n", "在下方输入消息即可发起协作，使用 @成员名 可指定特定 Bot 优先回复。")
-                      : qsTranslate("L10n", "已连接工作区文件与本地终端，可直接让我阅读代码、修改文档或执行任务。")
-            badgeText: !root.isGroupChat && workspace.length > 0 ? qsTranslate("L10n", "工作区 · ") + workspace : undefined
-            prompts: root.isGroupChat
-                     ? ["@" + (members.length > 0 ? members[0].name : qsTranslate("L10n", "成员"))
-                        + qsTranslate("L10n", " 给出方案背景与设计目标"),
-                        qsTranslate("L10n", "大家一起评审当前工作区的核心改动")]
-                     : [qsTranslate("L10n", "帮我梳理当前工作区的核心架构"),
-                        qsTranslate("L10n", "检查最近修改的文件并总结风险"),
-                        qsTranslate("L10n", "根据 README 生成一份快速上手指南")]
-            selectPrompt: function(text) { root.setDraft(text) }
-            header: root.isGroupChat ? groupHeader : singleHeader
-
-            Component {
-                id: singleHeader
-                ChatAvatarBadge {
-                    objectName: "chat.emptyState.badge"
-                    size: root.compact ? 40 : 48
-                    name: empty.name
-                    colorHex: root.hasCurrentBot ? root.currentBot.iconColorHex : undefined
-                    running: root.hasCurrentBot && root.currentBot.status === "running"
-                }
-            }
-            Component {
-                id: groupHeader
-                Row {
-                    objectName: "chat.emptyState.members"
-                    spacing: -8
-                    Repeater {
-                        model: empty.members.slice(0, 3)
-                        delegate: Item {
-                            required property var modelData
-                            width: 32
-                            height: 32
-                            ChatAvatarBadge {
-                                anchors.fill: parent
-                                size: 32
-                                name: parent.modelData.name
-                                colorHex: parent.modelData.iconColorHex
-                            }
-                            Rectangle {
-                                anchors.fill: parent
-                                anchors.margins: -1
-                                radius: 8
-                                color: "transparent"
-                                border.width: 2
-                                border.color: MirelTokens.Colors.bgWindow
-                            }
-                        }
                     }
                 }
             }

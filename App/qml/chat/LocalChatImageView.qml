@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Window
-import Mirel.Chat
+import Mirel.App
 import Mirel.DesignSystem
 
 // One stored chat image, fitted or filled into the space it is given, read

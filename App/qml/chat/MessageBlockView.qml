@@ -1,10 +1,10 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Mirel.Chat
+import Mirel.App
 import Mirel.DesignSystem
-import Mirel.Preview
-import "../preview"
 
 // One entry of the transcript: the user's bubble on the trailing side, a
 // reply on the leading side (avatar and name, thinking and approval cards,
@@ -59,9 +59,9 @@ Item {
                                                           || startedAtMs !== undefined && startedAtMs !== null
                                                           || steps.length > 0)
     // Read again whenever the context changes, bot list changes included.
-    readonly property var resolvedAssistantBot: isAssistant && context
-        ? MessageBlockRules.resolvedAssistantBot(context.bots, senderName, !!context.isGroupChat,
-                                                 context.currentBotID || "") : ({})
+    // The bot with no id when there is none.
+    readonly property var resolvedAssistantBot: MessageBlockRules.resolvedAssistantBot(
+        isAssistant && context ? context.bots : null, senderName, !!context.isGroupChat, context.currentBotID || "")
     readonly property string resolvedAssistantName: isAssistant && context
         ? MessageBlockRules.resolvedAssistantName(context.bots, senderName, !!context.isGroupChat,
                                                   context.currentBotID || "") : ""
@@ -119,10 +119,294 @@ Item {
         width: root.width
         spacing: 4
 
-        Loader {
-            id: content
-            width: parent.width
-            sourceComponent: root.isUser ? userBubble : root.isAssistant ? assistantBlock : passLine
+        Repeater {
+            model: root.isUser ? 1 : 0
+            Column {
+                objectName: "chat.userBubble"
+                width: frame.width
+                spacing: 4
+
+                Row {
+                    anchors.right: parent.right
+                    spacing: 8
+                    layoutDirection: Qt.RightToLeft
+
+                    AbstractButton {
+                        id: userAvatar
+                        objectName: "chat.userAvatar"
+                        readonly property string helpText: qsTranslate("L10n", "查看用户资料")
+                        Accessible.role: Accessible.Button
+                        Accessible.name: helpText
+                        ToolTip.text: helpText
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        hoverEnabled: true
+                        focusPolicy: Qt.TabFocus
+                        topPadding: 4.5
+                        padding: 0
+                        background: null
+                        contentItem: ChatAvatarBadge {
+                            isUser: true
+                            size: 26
+                            name: root.context.userDisplayName || ""
+                            colorHex: root.context.userColorHex
+                        }
+                        onClicked: root.userProfileRequested()
+                    }
+
+                    Rectangle {
+                        id: bubble
+                        objectName: "chat.userBubble.bubble"
+                        readonly property real maxContentWidth: Math.max(0, root.widths.userMaxWidth - 26)
+                        width: Math.min(root.widths.userMaxWidth, bubbleContent.naturalWidth + 26)
+                        height: bubbleContent.implicitHeight + 17
+                        radius: 12
+                        color: MirelTokens.Colors.bubbleUserBg
+                        border.width: MirelTokens.hairlineWidth
+                        border.color: root.status === "failed"
+                                      ? MirelTokens.withOpacity(MirelTokens.Colors.statusDanger, 0.45)
+                                      : MirelTokens.withOpacity(MirelTokens.Colors.borderHairline, 0.35)
+                        opacity: root.status === "sending" ? 0.72 : 1
+
+                        Column {
+                            id: bubbleContent
+                            x: 13
+                            y: 8.5
+                            width: parent.width - 26
+                            spacing: 8
+                            readonly property real naturalWidth: Math.max(grid.visible ? grid.implicitWidth : 0,
+                                                    userText.visible ? Math.min(bubble.maxContentWidth, userText.implicitWidth) : 0)
+
+                            ChatImageGridView {
+                                id: grid
+                                anchors.right: parent.right
+                                visible: root.hasImages
+                                attachments: root.attachments
+                                availableWidth: bubble.maxContentWidth
+                                width: implicitWidth
+                                height: implicitHeight
+                                onSelected: (index) => root.imageSelected(root.attachments, index)
+                            }
+                            TextEdit {
+                                id: userText
+                                objectName: "chat.userBubble.text"
+                                visible: root.hasText
+                                width: parent.width
+                                text: visible ? MessageBlockRules.verbatimRichText(root.text, 3.5) : ""
+                                textFormat: TextEdit.RichText
+                                readOnly: true
+                                selectByMouse: true
+                                activeFocusOnPress: false
+                                wrapMode: TextEdit.Wrap
+                                font: MirelTokens.Typography.chatBody
+                                color: MirelTokens.Colors.textPrimary
+                                selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)
+                                selectedTextColor: color
+                            }
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "chat.sending"
+                    visible: root.status === "sending"
+                    anchors.right: parent.right
+                    text: L10n.Chat.sending
+                    textFormat: Text.PlainText
+                    font: MirelTokens.uiFont(11.5)
+                    color: MirelTokens.Colors.textSecondary
+                }
+
+                Row {
+                    objectName: "chat.failedRow"
+                    visible: root.status === "failed"
+                    anchors.right: parent.right
+                    spacing: 8
+                    Text {
+                        objectName: "chat.failedText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: typeof root.errorText === "string" ? root.errorText : L10n.Chat.failed
+                        textFormat: Text.PlainText
+                        font: MirelTokens.uiFont(11.5)
+                        color: MirelTokens.Colors.statusDanger
+                    }
+                    StatusRetryButton {
+                        objectName: "chat.retry." + root.messageID
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+        }
+        Repeater {
+            model: root.isPass ? 1 : 0
+            Text {
+                objectName: "chat.passLine"
+                width: root.width
+                text: root.text
+                textFormat: Text.PlainText
+                font: {
+                    const f = MirelTokens.uiFont(12)
+                    return Qt.font({family: f.family, pointSize: f.pointSize, weight: f.weight, italic: true})
+                }
+                color: MirelTokens.Colors.textTertiary
+                wrapMode: Text.Wrap
+            }
+        }
+        Repeater {
+            model: root.isAssistant ? 1 : 0
+            Column {
+                id: assistant
+                objectName: "chat.assistantBlock"
+                width: Math.min(root.width, root.widths.assistantMaxWidth)
+                spacing: 8
+
+                Row {
+                    objectName: "chat.assistantHeader"
+                    spacing: 6
+                    AbstractButton {
+                        objectName: "chat.botAvatar"
+                        readonly property string helpText: qsTranslate("L10n", "查看 Bot 简介")
+                        anchors.verticalCenter: parent.verticalCenter
+                        Accessible.role: Accessible.Button
+                        Accessible.name: helpText
+                        ToolTip.text: helpText
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        hoverEnabled: true
+                        focusPolicy: Qt.TabFocus
+                        padding: 0
+                        background: null
+                        contentItem: ChatAvatarBadge {
+                            size: 18
+                            name: root.resolvedAssistantName
+                            colorHex: root.resolvedAssistantBot.iconColorHex
+                            running: root.isStreaming
+                        }
+                        onClicked: root.botProfileRequested(root.resolvedAssistantBot.id !== ""
+                                                            ? root.resolvedAssistantBot.id : (root.context.currentBotID || ""))
+                    }
+                    Text {
+                        objectName: "chat.assistantName"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.resolvedAssistantName
+                        textFormat: Text.PlainText
+                        font: MirelTokens.uiFont(12, Font.DemiBold)
+                        color: MirelTokens.Colors.textPrimary
+                    }
+                    Rectangle {
+                        objectName: "chat.roleChip"
+                        visible: typeof root.senderRole === "string"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: roleText.implicitWidth + 10
+                        height: roleText.implicitHeight
+                        radius: 4
+                        color: MirelTokens.Colors.bgSurface
+                        border.width: 1
+                        border.color: MirelTokens.Colors.borderHairline
+                        Text {
+                            id: roleText
+                            anchors.centerIn: parent
+                            text: parent.visible ? root.senderRole : ""
+                            textFormat: Text.PlainText
+                            font: MirelTokens.uiFont(10, Font.Medium)
+                            color: MirelTokens.Colors.textSecondary
+                        }
+                    }
+                }
+
+                // Cards and images are built only for the messages that have them.
+                Repeater {
+                    model: root.showsThinking ? 1 : 0
+                    ThinkingProcessCardView {
+                        width: assistant.width
+                        isStreaming: root.isStreaming
+                        hasOutputText: root.hasText
+                        toolSummary: root.toolSummary
+                        modelName: root.context.selectedModel || ""
+                        startedAtMs: root.startedAtMs
+                        completedAtMs: root.completedAtMs
+                        progressSteps: root.steps
+                    }
+                }
+
+                Repeater {
+                    model: root.approval ? 1 : 0
+                    ApprovalCardView {
+                        width: assistant.width
+                        messageID: root.messageID
+                        card: root.approval
+                        onAnswered: (id, state) => root.approvalAnswered(id, state)
+                    }
+                }
+
+                Repeater {
+                    model: root.hasImages ? 1 : 0
+                    ChatImageGridView {
+                        attachments: root.attachments
+                        availableWidth: assistant.width
+                        width: implicitWidth
+                        height: implicitHeight
+                        onSelected: (index) => root.imageSelected(root.attachments, index)
+                    }
+                }
+
+                Rectangle {
+                    id: body
+                    objectName: "chat.assistantBody"
+                    visible: root.hasText
+                    width: assistant.width
+                    height: visible ? document.height + 22 : 0
+                    radius: 12
+                    color: MirelTokens.withOpacity(MirelTokens.Colors.bgSurface, 0.72)
+                    border.width: MirelTokens.hairlineWidth
+                    border.color: MirelTokens.withOpacity(MirelTokens.Colors.borderHairline, 0.65)
+                    MarkdownDocumentView {
+                        id: document
+                        x: 14
+                        y: 11
+                        width: parent.width - 28
+                        isChat: true
+                        fontChoice: root.context.codeFont || "vevedoza"
+                        document: body.visible ? PreviewDocuments.markdownDocument(root.bodyText) : ({blocks: []})
+                    }
+                }
+
+                Rectangle {
+                    objectName: "chat.streamingDot"
+                    visible: root.hasText && root.isStreaming
+                    width: 6
+                    height: 6
+                    radius: 3
+                    color: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.8)
+                }
+
+                Text {
+                    objectName: "chat.stopped"
+                    visible: root.status === "stopped"
+                    text: L10n.Chat.stopped
+                    textFormat: Text.PlainText
+                    font: MirelTokens.uiFont(11.5)
+                    color: MirelTokens.Colors.textSecondary
+                }
+
+                Row {
+                    objectName: "chat.assistantFailedRow"
+                    visible: root.status === "failed"
+                    spacing: 8
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: L10n.Chat.failed
+                        textFormat: Text.PlainText
+                        font: MirelTokens.uiFont(11.5)
+                        color: MirelTokens.Colors.statusDanger
+                    }
+                    StatusRetryButton {
+                        objectName: "chat.assistantRetry"
+                        anchors.verticalCenter: parent.verticalCenter
+                        framed: false
+                    }
+                }
+            }
         }
 
         Item {
@@ -224,296 +508,6 @@ Item {
         onClicked: root.retry()
     }
 
-    Component {
-        id: userBubble
-        Column {
-            objectName: "chat.userBubble"
-            spacing: 4
 
-            Row {
-                anchors.right: parent.right
-                spacing: 8
-                layoutDirection: Qt.RightToLeft
 
-                AbstractButton {
-                    id: userAvatar
-                    objectName: "chat.userAvatar"
-                    readonly property string helpText: qsTranslate("L10n", "查看用户资料")
-                    Accessible.role: Accessible.Button
-                    Accessible.name: helpText
-                    ToolTip.text: helpText
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    hoverEnabled: true
-                    focusPolicy: Qt.TabFocus
-                    topPadding: 4.5
-                    padding: 0
-                    background: null
-                    contentItem: ChatAvatarBadge {
-                        isUser: true
-                        size: 26
-                        name: root.context.userDisplayName || ""
-                        colorHex: root.context.userColorHex
-                    }
-                    onClicked: root.userProfileRequested()
-                }
-
-                Rectangle {
-                    id: bubble
-                    objectName: "chat.userBubble.bubble"
-                    readonly property real maxContentWidth: Math.max(0, root.widths.userMaxWidth - 26)
-                    width: Math.min(root.widths.userMaxWidth, bubbleContent.naturalWidth + 26)
-                    height: bubbleContent.implicitHeight + 17
-                    radius: 12
-                    color: MirelTokens.Colors.bubbleUserBg
-                    border.width: MirelTokens.hairlineWidth
-                    border.color: root.status === "failed"
-                                  ? MirelTokens.withOpacity(MirelTokens.Colors.statusDanger, 0.45)
-                                  : MirelTokens.withOpacity(MirelTokens.Colors.borderHairline, 0.35)
-                    opacity: root.status === "sending" ? 0.72 : 1
-
-                    Column {
-                        id: bubbleContent
-                        x: 13
-                        y: 8.5
-                        width: parent.width - 26
-                        spacing: 8
-                        readonly property real naturalWidth: Math.max(grid.visible ? grid.implicitWidth : 0,
-                                                userText.visible ? Math.min(bubble.maxContentWidth, userText.implicitWidth) : 0)
-
-                        ChatImageGridView {
-                            id: grid
-                            anchors.right: parent.right
-                            visible: root.hasImages
-                            attachments: root.attachments
-                            availableWidth: bubble.maxContentWidth
-                            width: implicitWidth
-                            height: implicitHeight
-                            onSelected: (index) => root.imageSelected(root.attachments, index)
-                        }
-                        TextEdit {
-                            id: userText
-                            objectName: "chat.userBubble.text"
-                            visible: root.hasText
-                            width: parent.width
-                            text: visible ? MessageBlockRules.verbatimRichText(root.text, 3.5) : ""
-                            textFormat: TextEdit.RichText
-                            readOnly: true
-                            selectByMouse: true
-                            activeFocusOnPress: false
-                            wrapMode: TextEdit.Wrap
-                            font: MirelTokens.Typography.chatBody
-                            color: MirelTokens.Colors.textPrimary
-                            selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)
-                            selectedTextColor: color
-                        }
-                    }
-                }
-            }
-
-            Text {
-                objectName: "chat.sending"
-                visible: root.status === "sending"
-                anchors.right: parent.right
-                text: L10n.Chat.sending
-                textFormat: Text.PlainText
-                font: MirelTokens.uiFont(11.5)
-                color: MirelTokens.Colors.textSecondary
-            }
-
-            Row {
-                objectName: "chat.failedRow"
-                visible: root.status === "failed"
-                anchors.right: parent.right
-                spacing: 8
-                Text {
-                    objectName: "chat.failedText"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: typeof root.errorText === "string" ? root.errorText : L10n.Chat.failed
-                    textFormat: Text.PlainText
-                    font: MirelTokens.uiFont(11.5)
-                    color: MirelTokens.Colors.statusDanger
-                }
-                StatusRetryButton {
-                    objectName: "chat.retry." + root.messageID
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            }
-        }
-    }
-
-    Component {
-        id: passLine
-        Text {
-            objectName: "chat.passLine"
-            width: root.width
-            text: root.text
-            textFormat: Text.PlainText
-            font: {
-                const f = MirelTokens.uiFont(12)
-                return Qt.font({family: f.family, pointSize: f.pointSize, weight: f.weight, italic: true})
-            }
-            color: MirelTokens.Colors.textTertiary
-            wrapMode: Text.Wrap
-        }
-    }
-
-    Component {
-        id: assistantBlock
-        Column {
-            id: assistant
-            objectName: "chat.assistantBlock"
-            width: Math.min(root.width, root.widths.assistantMaxWidth)
-            spacing: 8
-
-            Row {
-                objectName: "chat.assistantHeader"
-                spacing: 6
-                AbstractButton {
-                    objectName: "chat.botAvatar"
-                    readonly property string helpText: qsTranslate("L10n", "查看 Bot 简介")
-                    anchors.verticalCenter: parent.verticalCenter
-                    Accessible.role: Accessible.Button
-                    Accessible.name: helpText
-                    ToolTip.text: helpText
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    hoverEnabled: true
-                    focusPolicy: Qt.TabFocus
-                    padding: 0
-                    background: null
-                    contentItem: ChatAvatarBadge {
-                        size: 18
-                        name: root.resolvedAssistantName
-                        colorHex: root.resolvedAssistantBot.iconColorHex
-                        running: root.isStreaming
-                    }
-                    onClicked: root.botProfileRequested(root.resolvedAssistantBot.id !== undefined
-                                                        ? root.resolvedAssistantBot.id : (root.context.currentBotID || ""))
-                }
-                Text {
-                    objectName: "chat.assistantName"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.resolvedAssistantName
-                    textFormat: Text.PlainText
-                    font: MirelTokens.uiFont(12, Font.DemiBold)
-                    color: MirelTokens.Colors.textPrimary
-                }
-                Rectangle {
-                    objectName: "chat.roleChip"
-                    visible: typeof root.senderRole === "string"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: roleText.implicitWidth + 10
-                    height: roleText.implicitHeight
-                    radius: 4
-                    color: MirelTokens.Colors.bgSurface
-                    border.width: 1
-                    border.color: MirelTokens.Colors.borderHairline
-                    Text {
-                        id: roleText
-                        anchors.centerIn: parent
-                        text: parent.visible ? root.senderRole : ""
-                        textFormat: Text.PlainText
-                        font: MirelTokens.uiFont(10, Font.Medium)
-                        color: MirelTokens.Colors.textSecondary
-                    }
-                }
-            }
-
-            Loader {
-                active: root.showsThinking
-                visible: active
-                width: assistant.width
-                sourceComponent: ThinkingProcessCardView {
-                    isStreaming: root.isStreaming
-                    hasOutputText: root.hasText
-                    toolSummary: root.toolSummary
-                    modelName: root.context.selectedModel || ""
-                    startedAtMs: root.startedAtMs
-                    completedAtMs: root.completedAtMs
-                    progressSteps: root.steps
-                }
-            }
-
-            Loader {
-                active: !!root.approval
-                visible: active
-                width: assistant.width
-                sourceComponent: ApprovalCardView {
-                    messageID: root.messageID
-                    card: root.approval
-                    onAnswered: (id, state) => root.approvalAnswered(id, state)
-                }
-            }
-
-            Loader {
-                active: root.hasImages
-                visible: active
-                sourceComponent: ChatImageGridView {
-                    attachments: root.attachments
-                    availableWidth: assistant.width
-                    width: implicitWidth
-                    height: implicitHeight
-                    onSelected: (index) => root.imageSelected(root.attachments, index)
-                }
-            }
-
-            Rectangle {
-                id: body
-                objectName: "chat.assistantBody"
-                visible: root.hasText
-                width: assistant.width
-                height: visible ? document.height + 22 : 0
-                radius: 12
-                color: MirelTokens.withOpacity(MirelTokens.Colors.bgSurface, 0.72)
-                border.width: MirelTokens.hairlineWidth
-                border.color: MirelTokens.withOpacity(MirelTokens.Colors.borderHairline, 0.65)
-                MarkdownDocumentView {
-                    id: document
-                    x: 14
-                    y: 11
-                    width: parent.width - 28
-                    isChat: true
-                    fontChoice: root.context.codeFont || "vevedoza"
-                    document: body.visible ? PreviewDocuments.markdownDocument(root.bodyText) : ({blocks: []})
-                }
-            }
-
-            Rectangle {
-                objectName: "chat.streamingDot"
-                visible: root.hasText && root.isStreaming
-                width: 6
-                height: 6
-                radius: 3
-                color: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.8)
-            }
-
-            Text {
-                objectName: "chat.stopped"
-                visible: root.status === "stopped"
-                text: L10n.Chat.stopped
-                textFormat: Text.PlainText
-                font: MirelTokens.uiFont(11.5)
-                color: MirelTokens.Colors.textSecondary
-            }
-
-            Row {
-                objectName: "chat.assistantFailedRow"
-                visible: root.status === "failed"
-                spacing: 8
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: L10n.Chat.failed
-                    textFormat: Text.PlainText
-                    font: MirelTokens.uiFont(11.5)
-                    color: MirelTokens.Colors.statusDanger
-                }
-                StatusRetryButton {
-                    objectName: "chat.assistantRetry"
-                    anchors.verticalCenter: parent.verticalCenter
-                    framed: false
-                }
-            }
-        }
-    }
 }

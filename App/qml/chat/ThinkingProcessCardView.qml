@@ -1,7 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Mirel.Chat
+import Mirel.App
 import Mirel.DesignSystem
 
 // The collapsible card at the top of an assistant reply: a spinner while the

@@ -1,7 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Mirel.Chat
+import Mirel.App
 import Mirel.DesignSystem
 
 // One tool step as a card of its own: a status icon, the step's summary and a

@@ -19,7 +19,6 @@ import Mirel.App
 //   slot.sidebar          SidebarSlot            chat layout, left pane
 //   slot.settingsFooter   SettingsFooterSlot     under the left pane (IDE; the sidebar's own in chat)
 //   slot.chatStage        ChatStageSlot          chat centre (compact: false), IDE right (compact: true)
-//   slot.transcript       TranscriptSlot         inside the chat stage, above the composer
 //   slot.composer         ComposerSlot           inside the chat stage, at its bottom
 //   slot.fileTree         FileTreeSlot           inspector "files" tab, IDE left "files" tab
 //   slot.preview          PreviewSlot            inspector "preview" tab, IDE centre
@@ -48,7 +47,8 @@ Item {
 
     readonly property alias chrome: chrome
     readonly property Item activeLayout: layoutLoader.item
-    readonly property bool showsLightbox: session.conversation.lightboxState.id !== ""
+    // A state without images shows nothing and takes no clicks.
+    readonly property bool showsLightbox: session.conversation.lightboxState.images.length > 0
 
     function cameOnScreen() {
         WindowSupport.applyAppearanceOverride()

@@ -4,19 +4,17 @@ import Mirel.App
 
 // Slot "slot.lightbox": the full-window image viewer, over the chrome bar
 // too. Built only while the session's lightboxState holds an open lightbox
-// ({id, images, selectedIndex}).
+// with at least one image.
 Item {
     id: root
     objectName: "slot.lightbox"
     required property var session
     required property var layoutController
 
-    Rectangle {
+    ChatImageLightboxView {
         anchors.fill: parent
-        color: MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.92)
-    }
-    // Clicks stay with the viewer, never with the window below.
-    MouseArea {
-        anchors.fill: parent
+        state: root.session.conversation.lightboxState
+        onSelectRequested: index => root.session.conversation.selectLightboxImage(index)
+        onCloseRequested: root.session.conversation.closeLightbox()
     }
 }
