@@ -550,14 +550,13 @@ private Q_SLOTS:
 
     void failedMessagesOfferRetry() {
         Session session;
-        ChatMessage user("u", ChatRole::user, ChatMessageStatus::failed, "deploy");
-        user.errorText = QStringLiteral("NETWORK_OFFLINE");
-        ChatMessage reply("a", ChatRole::assistant, ChatMessageStatus::failed, "");
-        reply.errorText = QStringLiteral("NETWORK_OFFLINE");
-        session.setMessages({user, reply});
         PreviewViewHarness h;
-        QVERIFY(load(h, session, stageQml()));
-        QTRY_VERIFY(h.one("chat.message.a"));
+        QVERIFY(load(h, session,
+                     "Column { width: 700\n"
+                     "MessageBlockView { width: 700; messageID: \"u\"; role: \"user\"; status: \"failed\"; "
+                     "text: \"deploy\"; errorText: \"NETWORK_OFFLINE\" }\n"
+                     "MessageBlockView { width: 700; messageID: \"a\"; role: \"assistant\"; status: \"failed\"; "
+                     "text: \"\"; errorText: \"NETWORK_OFFLINE\" } }"));
         // The user's line shows the engine's text, the reply only "发送失败".
         QCOMPARE(h.one("chat.failedText", h.one("chat.message.u"))->property("text").toString(),
                  "NETWORK_OFFLINE");

@@ -73,17 +73,23 @@ Item {
     }
 
     // --- What the stage asks of the session ---
-    // Sending, retrying, answering approvals and the profile tabs are the
-    // session's; until it offers one, the request is dropped.
-    function has(area, name) { return !!area && typeof area[name] === "function" }
     function setDraft(text) { conversation.draft = text }
-    function retry(messageID) { if (has(conversation, "retry")) conversation.retry(messageID) }
+    function retry(messageID) { conversation.retry(messageID) }
     function setReplyQuote(quote) { conversation.replyQuote = quote }
     function openLightbox(images, index) { conversation.openLightbox(images, index) }
+    // `state` is the card's answer: "approved", "alwaysAllowed" or "denied".
     function setApproval(messageID, state) {
-        if (has(conversation, "setApproval"))
-            conversation.setApproval(messageID, state)
+        const choices = {
+            approved: ApprovalChoices.ApprovalChoice.approved,
+            alwaysAllowed: ApprovalChoices.ApprovalChoice.alwaysAllowed,
+            denied: ApprovalChoices.ApprovalChoice.denied,
+        }
+        if (choices[state] !== undefined)
+            conversation.setApproval(messageID, choices[state])
     }
+    // The profile tabs belong to the profiles; until the session opens
+    // them, the request is dropped.
+    function has(area, name) { return !!area && typeof area[name] === "function" }
     function openBotProfile(botID) { if (has(session, "openBotProfile")) session.openBotProfile(botID) }
     function openUserProfile() { if (has(session, "openUserProfile")) session.openUserProfile() }
 
