@@ -28,16 +28,14 @@ namespace {
 constexpr size_t kGroupSlots = 256;
 std::array<std::atomic<pid_t>, kGroupSlots> g_groups{};
 
-// True while a member of the group is running. Members that have ended but
-// wait for a reaper (orphans whose new parent reaps slowly) do not count:
-// they hold nothing and take no signal.
-bool group_has_live_members(pid_t group) {
-    if (::kill(-group, 0) != 0 && errno == ESRCH)
-        return false;
+// Calls visit(pid, state, ppid, pgrp) for each process listed in /proc, in
+// the order the folder gives, until visit returns false. False when /proc
+// cannot be read.
+template <class Visit>
+bool for_each_process(Visit&& visit) {
     DIR* d = ::opendir("/proc");
     if (!d)
-        return true;
-    bool live = false;
+        return false;
     while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9')
             continue;
@@ -53,18 +51,29 @@ bool group_has_live_members(pid_t group) {
         buf[n] = '\0';
         // "pid (comm) state ppid pgrp ...": comm may hold spaces or brackets.
         char* close = std::strrchr(buf, ')');
-        if (!close)
-            continue;
         char state = 0;
         long ppid = 0, pgrp = 0;
-        if (std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == group &&
-            state != 'Z') {
-            live = true;
+        if (!close || std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3)
+            continue;
+        if (!visit(static_cast<pid_t>(std::atol(e->d_name)), state, ppid, pgrp))
             break;
-        }
     }
     ::closedir(d);
-    return live;
+    return true;
+}
+
+// True while a member of the group is running. Members that have ended but
+// wait for a reaper (orphans whose new parent reaps slowly) do not count:
+// they hold nothing and take no signal.
+bool group_has_live_members(pid_t group) {
+    if (::kill(-group, 0) != 0 && errno == ESRCH)
+        return false;
+    bool live = false;
+    const bool listed = for_each_process([&](pid_t, char state, long, long pgrp) {
+        live = pgrp == group && state != 'Z';
+        return !live;
+    });
+    return !listed || live;
 }
 
 // ---- the guardian ----
@@ -190,39 +199,19 @@ void reap_orphans() {
 // to listed groups) and the guardian: orphans that left their group.
 void kill_other_children() {
     const pid_t self = ::getpid();
-    DIR* d = ::opendir("/proc");
-    if (!d)
-        return;
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
-        char path[sizeof e->d_name + 16];
-        std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
-        Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-        if (!fd.ok())
-            continue;
-        char buf[512];
-        ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
-        if (n <= 0)
-            continue;
-        buf[n] = '\0';
-        char* close = std::strrchr(buf, ')');
-        char state = 0;
-        long ppid = 0, pgrp = 0;
-        if (!close || std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3 || ppid != self ||
-            state == 'Z')
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+    for_each_process([&](pid_t pid, char state, long ppid, long) {
+        if (ppid != self || state == 'Z')
+            return true;
+        char path[64];
         char comm[32] = {};
-        std::snprintf(path, sizeof path, "/proc/%s/comm", e->d_name);
+        std::snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(pid));
         Fd cfd(::open(path, O_RDONLY | O_CLOEXEC));
         if (cfd.ok())
             (void)::read(cfd.get(), comm, sizeof comm - 1);
-        if (std::strncmp(comm, "mirel-guardian", 14) == 0)
-            continue;
-        ::kill(pid, SIGKILL);
-    }
-    ::closedir(d);
+        if (std::strncmp(comm, "mirel-guardian", 14) != 0)
+            ::kill(pid, SIGKILL);
+        return true;
+    });
 }
 
 // Async-signal-safe: only kill(2) and atomics.
