@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "EngineTurns.h"
 #include "ChildProcess.h"
 #include "TempDir.h"
 
@@ -50,17 +51,7 @@ struct Run {
 };
 
 double rssMbOf(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            std::istringstream in(line.substr(6));
-            double kb = 0;
-            in >> kb;
-            return kb / 1024.0;
-        }
-    }
-    return 0;
+    return static_cast<double>(mirel::testing::processMemory(pid, "VmRSS")) / (1024.0 * 1024.0);
 }
 
 double softwareGlMbOf(pid_t pid) {

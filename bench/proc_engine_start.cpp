@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "EngineTurns.h"
 #include "TempDir.h"
 
 extern char** environ;
@@ -91,17 +92,7 @@ std::optional<std::string> exchange(int fd, const std::string& line) {
 }
 
 double rssMbOf(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            std::istringstream in(line.substr(6));
-            double kb = 0;
-            in >> kb;
-            return kb / 1024.0;
-        }
-    }
-    return 0;
+    return static_cast<double>(mirel::testing::processMemory(pid, "VmRSS")) / (1024.0 * 1024.0);
 }
 
 std::vector<std::string> cleanEnvironment() {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineTurns.h"
 #include "EngineProcess.h"
 #include "ScriptedModelServer.h"
 
@@ -32,13 +33,7 @@ int64_t nowNs() {
 }
 
 uint64_t rssBytes(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
-    }
-    return 0;
+    return mirel::testing::processMemory(pid, "VmRSS");
 }
 
 double percentile(std::vector<int64_t>& v, double p) {
