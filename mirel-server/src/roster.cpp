@@ -34,15 +34,22 @@ std::vector<BotEntry> RosterStore::list() const {
     return entries_;
 }
 
-std::expected<BotEntry, std::string> RosterStore::upsert(const BotEntry& entry) {
+std::optional<std::string> refusal(const BotEntry& entry) {
     if (text::trim(entry.id).empty()) {
-        return std::unexpected(std::string("id is required"));
+        return "id is required";
     }
     if (text::trim(entry.name).empty()) {
-        return std::unexpected(std::string("name is required"));
+        return "name is required";
     }
     if (entry.is_group && entry.member_ids.size() < 2) {
-        return std::unexpected(std::string("group requires at least 2 members"));
+        return "group requires at least 2 members";
+    }
+    return std::nullopt;
+}
+
+std::expected<BotEntry, std::string> RosterStore::upsert(const BotEntry& entry) {
+    if (auto why = refusal(entry)) {
+        return std::unexpected(*why);
     }
     std::lock_guard lock(mutex_);
     auto it =

@@ -30,6 +30,10 @@ struct BotEntry {
 // All eight keys, always present; the default json map writes them in byte order.
 nlohmann::json to_json(const BotEntry& entry);
 
+// Why an entry cannot be stored: "id is required", "name is required" or
+// "group requires at least 2 members"; nullopt when it can.
+std::optional<std::string> refusal(const BotEntry& entry);
+
 // An ordered list of entries with unique ids, behind one mutex. Ids compare
 // byte for byte; callers trim them first.
 class RosterStore {

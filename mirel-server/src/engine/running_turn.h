@@ -27,6 +27,16 @@ using tools::approval::Approver;
 enum class TurnStatus { streaming, committed, interrupted, failed };
 const char* turn_status_text(TurnStatus s);
 
+class RunningTurn;
+
+// How a turn runs when it is more than the one model request of run_turn
+// (the worker calls `run` in its place). Shared by a turn and its retries.
+class TurnPlan {
+public:
+    virtual ~TurnPlan() = default;
+    virtual void run(RunningTurn& turn) const = 0;
+};
+
 struct SendParams {
     std::string session_id;
     std::string text;
@@ -34,6 +44,7 @@ struct SendParams {
     std::optional<std::string> bot_id;
     std::optional<std::string> group_id;
     std::optional<std::string> model;
+    std::shared_ptr<const TurnPlan> plan; // none: run_turn
 };
 
 class TurnEngine;

@@ -68,7 +68,10 @@ TurnEngine::send_with_approver(SendParams params, std::shared_ptr<Approver> appr
             // Out of memory mid-turn: the turn fails (its RunningTurn ends
             // it when the last holder lets go), the engine goes on.
             try {
-                run_turn(*turn);
+                if (const auto& plan = turn->params().plan)
+                    plan->run(*turn);
+                else
+                    run_turn(*turn);
             } catch (const std::bad_alloc&) {
             }
         }).detach();

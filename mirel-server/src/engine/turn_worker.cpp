@@ -22,100 +22,50 @@ void log_memory_code(logutil::LogSink& log, const std::string& tool, const char*
     log.emit("INFO", "memory", "memory.tool", "tool=" + tool + " code=" + code);
 }
 
-// Runs a workspace tool; the error of a failed one.
-std::expected<void, sandbox::ToolError> run_workspace_tool(const RunningTurn& turn, const std::string& name,
-                                                           const sandbox::ToolArguments& args) {
+// Runs a workspace tool; what it produced, or the error of a failed one.
+std::expected<std::string, sandbox::ToolError>
+run_workspace_tool(const RunningTurn& turn, const std::string& name, const sandbox::ToolArguments& args) {
     const std::string& root = turn.params().workspace_root;
-    if (name == "read_file") {
-        auto r = sandbox::read_file(root, args.preview, turn.log());
-        if (!r)
-            return std::unexpected(r.error());
-        return {};
+    if (name == "read_file")
+        return sandbox::read_file(root, args.preview, turn.log());
+    if (name == "write_file") {
+        auto w = sandbox::write_file(root, args.preview, args.input, true, turn.log());
+        if (!w)
+            return std::unexpected(w.error());
+        return "wrote " + std::to_string(args.input.size()) + " bytes to " + args.preview;
     }
-    if (name == "write_file")
-        return sandbox::write_file(root, args.preview, args.input, true, turn.log());
     auto r = sandbox::run_bash(root, args.preview, true, turn.cancel(), turn.log());
     if (!r)
         return std::unexpected(r.error());
-    return {};
+    std::string out = std::move(r->stdout_text);
+    if (!out.empty() && out.back() != '\n')
+        out += '\n';
+    return out + "[exit status " + std::to_string(r->exit_status) + "]";
 }
 
-// Handles one tool call; true when the turn goes on reading the stream.
+ToolCallResult failed_call(ErrorCode code, std::string reason) {
+    return {ToolCallResult::Kind::failed, code, std::move(reason)};
+}
+
+// Handles one tool call of the stream; true when the turn goes on reading it.
+// A memory tool that fails does not end the turn.
 bool handle_tool_call(RunningTurn& turn, const http_sse::ToolCall& call) {
-    const std::string& c = call.call_id;
-    const std::string& n = call.name;
-    const std::string& root = turn.params().workspace_root;
-    if (!sandbox::is_known_tool(n)) {
-        turn.tool(c, n, "failed");
-        turn.failed(ErrorCode::InvalidParams);
+    ToolCallResult r = carry_out_tool_call(turn, call.call_id, call.name, call.arguments);
+    switch (r.kind) {
+    case ToolCallResult::Kind::done:
+        return true;
+    case ToolCallResult::Kind::stopped:
+        turn.stopped();
         return false;
-    }
-    auto args = sandbox::parse_tool_arguments(n, call.arguments);
-    if (!args) {
-        turn.tool(c, n, "failed");
-        if (sandbox::is_memory_tool(n)) {
-            log_memory_code(turn.log(), n, code_text(ErrorCode::InvalidParams));
+    case ToolCallResult::Kind::denied:
+        turn.failed(ErrorCode::ApprovalDenied);
+        return false;
+    case ToolCallResult::Kind::failed:
+        if (sandbox::is_memory_tool(call.name))
             return true;
-        }
-        turn.failed(ErrorCode::InvalidParams);
+        turn.failed(r.code);
         return false;
     }
-    // A path that no system call can take as written is refused before
-    // anybody is asked to approve it.
-    if (n == "read_file" || n == "write_file") {
-        if (!sandbox::check_path_text(n.c_str(), args->preview, turn.log())) {
-            turn.tool(c, n, "failed");
-            turn.failed(ErrorCode::InvalidParams);
-            return false;
-        }
-    }
-    if (tools::approval::needs_approval(n)) {
-        if (!turn.approver().is_granted(n, root)) {
-            turn.tool(c, n, "pending_approval");
-            // The question goes to the client by another path than the
-            // notifications; let those reach it first.
-            turn.wait_delivered(std::chrono::seconds(5));
-        }
-        Decision d = turn.approver().request_unless_aborted(n, args->preview, root, *turn.cancel());
-        if (d == Decision::Aborted) {
-            // Aborted before the question could reach the client.
-            turn.stopped();
-            return false;
-        }
-        if (d == Decision::Deny || d == Decision::Cancelled) {
-            turn.tool(c, n, "denied");
-            turn.failed(ErrorCode::ApprovalDenied);
-            return false;
-        }
-    }
-    if (turn.cancelled()) {
-        turn.stopped();
-        return false;
-    }
-    turn.tool(c, n, "running");
-
-    if (sandbox::is_memory_tool(n)) {
-        bool ok = run_memory_tool(turn.memory().get(), turn.log(), n, call.arguments, turn.params().bot_id);
-        turn.tool(c, n, ok ? "done" : "failed");
-        return true;
-    }
-
-    auto outcome = run_workspace_tool(turn, n, *args);
-    if (outcome) {
-        turn.tool(c, n, "done");
-        return true;
-    }
-    const sandbox::ToolError error = outcome.error();
-    // A shell ended by the turn's own abort stops the turn.
-    if ((error == sandbox::ToolError::Aborted || error == sandbox::ToolError::NotApproved) &&
-        turn.cancelled()) {
-        turn.tool(c, n, "cancelled");
-        turn.stopped();
-        return false;
-    }
-    const ErrorCode code = failure_code(error);
-    turn.tool(c, n, code == ErrorCode::ApprovalDenied ? "denied" : "failed");
-    turn.failed(code);
     return false;
 }
 
@@ -133,41 +83,126 @@ uint64_t recall_limit(const std::string& arguments) {
 
 } // namespace
 
-bool run_memory_tool(memory::MemoryEngine* store, logutil::LogSink& log, const std::string& tool,
-                     const std::string& arguments, const std::optional<std::string>& bot_id) {
+ToolCallResult carry_out_tool_call(RunningTurn& turn, const std::string& c, const std::string& n,
+                                   const std::string& arguments) {
+    const std::string& root = turn.params().workspace_root;
+    if (!sandbox::is_known_tool(n)) {
+        turn.tool(c, n, "failed");
+        return failed_call(ErrorCode::InvalidParams, "there is no tool named \"" + n + "\"");
+    }
+    auto args = sandbox::parse_tool_arguments(n, arguments);
+    if (!args) {
+        turn.tool(c, n, "failed");
+        if (sandbox::is_memory_tool(n))
+            log_memory_code(turn.log(), n, code_text(ErrorCode::InvalidParams));
+        return failed_call(ErrorCode::InvalidParams, "the arguments do not fit the tool");
+    }
+    // A path that no system call can take as written is refused before
+    // anybody is asked to approve it.
+    if (n == "read_file" || n == "write_file") {
+        if (!sandbox::check_path_text(n.c_str(), args->preview, turn.log())) {
+            turn.tool(c, n, "failed");
+            return failed_call(ErrorCode::InvalidParams, "the path cannot be used as written");
+        }
+    }
+    if (tools::approval::needs_approval(n)) {
+        if (!turn.approver().is_granted(n, root)) {
+            turn.tool(c, n, "pending_approval");
+            // The question goes to the client by another path than the
+            // notifications; let those reach it first.
+            turn.wait_delivered(std::chrono::seconds(5));
+        }
+        Decision d = turn.approver().request_unless_aborted(n, args->preview, root, *turn.cancel());
+        if (d == Decision::Aborted) {
+            // Aborted before the question could reach the client.
+            return {ToolCallResult::Kind::stopped, ErrorCode::ToolOutcomeUnknown, {}};
+        }
+        if (d == Decision::Deny || d == Decision::Cancelled) {
+            turn.tool(c, n, "denied");
+            return {ToolCallResult::Kind::denied, ErrorCode::ApprovalDenied, "the user refused the call"};
+        }
+    }
+    if (turn.cancelled())
+        return {ToolCallResult::Kind::stopped, ErrorCode::ToolOutcomeUnknown, {}};
+    turn.tool(c, n, "running");
+
+    if (sandbox::is_memory_tool(n)) {
+        auto out = run_memory_tool(turn.memory().get(), turn.log(), n, arguments, turn.params().bot_id);
+        turn.tool(c, n, out ? "done" : "failed");
+        if (!out)
+            return failed_call(ErrorCode::InvalidParams, "the memory tool failed");
+        return {ToolCallResult::Kind::done, ErrorCode::ToolOutcomeUnknown, std::move(*out)};
+    }
+
+    auto outcome = run_workspace_tool(turn, n, *args);
+    if (outcome) {
+        turn.tool(c, n, "done");
+        return {ToolCallResult::Kind::done, ErrorCode::ToolOutcomeUnknown, std::move(*outcome)};
+    }
+    const sandbox::ToolError error = outcome.error();
+    // A shell ended by the turn's own abort stops the turn.
+    if ((error == sandbox::ToolError::Aborted || error == sandbox::ToolError::NotApproved) &&
+        turn.cancelled()) {
+        turn.tool(c, n, "cancelled");
+        return {ToolCallResult::Kind::stopped, ErrorCode::ToolOutcomeUnknown, {}};
+    }
+    const ErrorCode code = failure_code(error);
+    if (code == ErrorCode::ApprovalDenied) {
+        turn.tool(c, n, "denied");
+        return {ToolCallResult::Kind::denied, code, "the user refused the call"};
+    }
+    turn.tool(c, n, "failed");
+    return failed_call(code, error == sandbox::ToolError::SandboxDenied
+                                 ? "the path lies outside the workspace"
+                                 : std::string("the tool failed (") + sandbox::tool_error_name(error) + ")");
+}
+
+std::optional<std::string> run_memory_tool(memory::MemoryEngine* store, logutil::LogSink& log,
+                                           const std::string& tool, const std::string& arguments,
+                                           const std::optional<std::string>& bot_id) {
     // The text, query or entry id the tool names.
     auto parsed = sandbox::parse_tool_arguments(tool, arguments);
     if (!store || !bot_id || !parsed || !sandbox::is_memory_tool(tool)) {
         log_memory_code(log, tool, code_text(ErrorCode::InvalidParams));
-        return false;
+        return std::nullopt;
     }
     const std::string& input = parsed->input;
     if (tool == "bot_recall") {
         auto hits = store->search(input, std::nullopt, std::nullopt, recall_limit(arguments), "bot", bot_id);
         if (!hits) {
             log_memory_code(log, tool, hits.error().code());
-            return false;
+            return std::nullopt;
         }
         std::string ids;
+        std::string found;
         for (const auto& h : *hits) {
             if (!ids.empty())
                 ids += ',';
             ids += h.entry_id;
+            found += "- [" + h.entry_id + "] (" + h.scope + (h.target_id.empty() ? "" : " " + h.target_id) +
+                     ") " + h.body + "\n";
         }
         log.emit("INFO", "memory", "memory.tool",
                  "tool=bot_recall n=" + std::to_string(hits->size()) +
                      " queryChars=" + std::to_string(text::scalar_count(input)) + " ids=" + ids);
-        return true;
+        return hits->empty() ? std::string("no entries found") : found;
     }
     auto written =
         tool == "bot_remember" ? store->bot_remember(*bot_id, input) : store->bot_forget(*bot_id, input);
     if (!written) {
         log_memory_code(log, tool, written.error().code());
-        return false;
+        return std::nullopt;
     }
     log.emit("INFO", "memory", "memory.tool",
              "tool=" + tool + " entryId=" + written->entry_id + " rev=" + std::to_string(written->rev));
-    return true;
+    return (tool == "bot_remember" ? "remembered as entry " : "forgot entry ") + written->entry_id;
+}
+
+void end_on_stream_error(RunningTurn& turn, const http_sse::SseError& error) {
+    if (error.kind == http_sse::SseErrorClass::Cancelled)
+        turn.stopped();
+    else
+        turn.failed(ErrorCode::NetworkTimeout);
 }
 
 void stream_source(RunningTurn& turn, http_sse::SseSource& source) {
@@ -178,10 +213,7 @@ void stream_source(RunningTurn& turn, http_sse::SseSource& source) {
     for (;;) {
         auto ev = source.next_event();
         if (!ev) {
-            if (ev.error().kind == http_sse::SseErrorClass::Cancelled)
-                turn.stopped();
-            else
-                turn.failed(ErrorCode::NetworkTimeout);
+            end_on_stream_error(turn, ev.error());
             return;
         }
         if (!ev->has_value()) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/running_turn.h"
+#include "error_code.h"
 #include "http_sse/stream.h"
 #include "logutil.h"
 
@@ -19,13 +20,38 @@ namespace mirel_server::engine {
 
 void run_turn(RunningTurn& turn);
 
+// Ends the turn whose model stream broke: stopped for an abort, failed with
+// NETWORK_TIMEOUT for anything else.
+void end_on_stream_error(RunningTurn& turn, const http_sse::SseError& error);
+
 // Reads the model stream to its end, an abort or a failure, and ends the turn.
 void stream_source(RunningTurn& turn, http_sse::SseSource& source);
 
+// What carrying out one tool call came to. Its tool statuses have been
+// sent; the turn itself has not been ended.
+struct ToolCallResult {
+    enum class Kind {
+        done,    // the tool ran; `output` is what it produced
+        failed,  // it could not run or failed; `code` says why, `output` in words
+        denied,  // the approver refused it
+        stopped, // the turn was aborted
+    };
+    Kind kind = Kind::failed;
+    ErrorCode code = ErrorCode::ToolOutcomeUnknown;
+    std::string output;
+};
+
+// Carries out one tool call behind the turn's approver and the workspace
+// sandbox, with its statuses: "pending_approval" when it must ask,
+// "running", then "done", "failed", "denied" or "cancelled".
+ToolCallResult carry_out_tool_call(RunningTurn& turn, const std::string& call_id, const std::string& name,
+                                   const std::string& arguments);
+
 // Carries out bot_remember, bot_recall or bot_forget on `store` for the bot
-// `bot_id`; false when the tool failed. Without a store every memory tool
-// fails.
-bool run_memory_tool(memory::MemoryEngine* store, logutil::LogSink& log, const std::string& tool,
-                     const std::string& arguments, const std::optional<std::string>& bot_id);
+// `bot_id`; what it did in words, or nullopt when the tool failed. Without a
+// store every memory tool fails.
+std::optional<std::string> run_memory_tool(memory::MemoryEngine* store, logutil::LogSink& log,
+                                           const std::string& tool, const std::string& arguments,
+                                           const std::optional<std::string>& bot_id);
 
 } // namespace mirel_server::engine

@@ -147,20 +147,26 @@ std::optional<EndpointSettings> endpoint_from_env(const std::optional<std::files
             return std::nullopt;
         return EndpointSettings{b, key, model};
     }
-    std::filesystem::path dir;
+    auto key = key_from_file(kKeyFileEntry, folder);
+    if (!key)
+        return std::nullopt;
+    return EndpointSettings{std::string(kDefaultEndpoint), *key, model};
+}
+
+std::filesystem::path key_file_folder() {
     const char* home_raw = std::getenv("HOME");
     std::string home = home_raw ? home_raw : ".";
     std::filesystem::path home_qex = std::filesystem::path(home) / ".qex";
-    if (folder) {
-        dir = *folder;
-    } else if (auto q = env_text("QEX_HOME")) {
-        dir = text::is_blank(*q) ? home_qex : std::filesystem::path(std::string(text::trim(*q)));
-    } else if (auto m = env_text("MIREL_QEX_HOME")) {
-        dir = text::is_blank(*m) ? home_qex : std::filesystem::path(std::string(text::trim(*m)));
-    } else {
-        dir = home_qex;
-    }
-    std::ifstream in(dir / ".credentials.yaml", std::ios::binary);
+    if (auto q = env_text("QEX_HOME"))
+        return text::is_blank(*q) ? home_qex : std::filesystem::path(std::string(text::trim(*q)));
+    if (auto m = env_text("MIREL_QEX_HOME"))
+        return text::is_blank(*m) ? home_qex : std::filesystem::path(std::string(text::trim(*m)));
+    return home_qex;
+}
+
+std::optional<std::string> key_from_file(std::string_view name,
+                                         const std::optional<std::filesystem::path>& folder) {
+    std::ifstream in((folder ? *folder : key_file_folder()) / ".credentials.yaml", std::ios::binary);
     if (!in)
         return std::nullopt;
     std::ostringstream ss;
@@ -170,10 +176,7 @@ std::optional<EndpointSettings> endpoint_from_env(const std::optional<std::files
     std::string content = ss.str();
     if (!text::is_valid_utf8(content))
         return std::nullopt;
-    auto key = parse_qex_credentials_yaml(content, kKeyFileEntry);
-    if (!key)
-        return std::nullopt;
-    return EndpointSettings{std::string(kDefaultEndpoint), *key, model};
+    return parse_qex_credentials_yaml(content, name);
 }
 
 std::optional<std::string> credential_refusal(std::string_view base_url, std::string_view api_key) {

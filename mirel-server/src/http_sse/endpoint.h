@@ -41,6 +41,14 @@ struct EndpointSettings {
 // when neither gives an endpoint.
 std::optional<EndpointSettings> endpoint_from_env(const std::optional<std::filesystem::path>& folder);
 
+// The folder of the provider key file: QEX_HOME, else MIREL_QEX_HOME, else
+// ~/.qex (a blank value means ~/.qex).
+std::filesystem::path key_file_folder();
+// The entry `name` of ".credentials.yaml" in `folder` (key_file_folder()
+// when none is given); nullopt when the file or the entry is missing.
+std::optional<std::string> key_from_file(std::string_view name,
+                                         const std::optional<std::filesystem::path>& folder = std::nullopt);
+
 // Why a request to `base_url` carrying `api_key` must not go out (an https
 // address without a key, or a key over plain HTTP to another machine), or
 // nullopt when it may.

@@ -304,17 +304,21 @@ EndpointSseFactory::open_with_model(const std::string& prompt, const std::option
 std::expected<std::unique_ptr<SseSource>, SseError>
 EndpointSseFactory::open_stream(const std::string& prompt, const std::optional<std::string>& requested,
                                 const CancelFlag& cancel) {
+    json body = {{"messages", json::array({{{"content", prompt}, {"role", "user"}}})},
+                 {"model", resolve_api_model(requested, default_model_)},
+                 {"stream", true}};
+    return open_request(body, cancel);
+}
+
+std::expected<std::unique_ptr<SseSource>, SseError>
+EndpointSseFactory::open_request(const json& body, const CancelFlag& cancel) {
     if (cancel->load())
         return std::unexpected(err(SseErrorClass::Cancelled, "aborted"));
     if (auto refused = credential_refusal(base_url_, api_key_))
         return std::unexpected(err(SseErrorClass::Auth, std::move(*refused)));
-    std::string model = resolve_api_model(requested, default_model_);
-    std::string url = completions_url(base_url_);
-    json body = {{"messages", json::array({{{"content", prompt}, {"role", "user"}}})},
-                 {"model", model},
-                 {"stream", true}};
     auto source = std::make_unique<HttpSseSource>(cancel);
-    if (auto r = source->start(url, api_key_, json_text::compact(body), deadline_); !r) {
+    if (auto r = source->start(completions_url(base_url_), api_key_, json_text::compact(body), deadline_);
+        !r) {
         return std::unexpected(r.error());
     }
     return source;

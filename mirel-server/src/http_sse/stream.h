@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "http_sse/endpoint.h"
 
 namespace mirel_server::http_sse {
@@ -66,6 +68,10 @@ public:
                     const CancelFlag& cancel) override;
     std::expected<std::unique_ptr<SseSource>, SseError>
     open_stream(const std::string& prompt, const std::optional<std::string>& model, const CancelFlag& cancel);
+    // One streamed request with a body of the caller's (its "model" and
+    // "stream" included), under the same key rules and deadline.
+    std::expected<std::unique_ptr<SseSource>, SseError> open_request(const nlohmann::json& body,
+                                                                     const CancelFlag& cancel);
 
     const std::string& base_url() const { return base_url_; }
     const std::string& api_key() const { return api_key_; }

@@ -13,6 +13,7 @@
 #include "memory/rpc.h"
 #include "rpc/approval_request.h"
 #include "rpc/handlers.h"
+#include "rpc/kind_extension.h"
 #include "rpc/turn_routes.h"
 #include "text_util.h"
 
@@ -202,6 +203,10 @@ json parse_line(std::string_view line) {
 }
 
 Routed dispatch(const RouteContext& ctx) {
+    if (ctx.services->kind) {
+        if (auto served = ctx.services->kind->serve(ctx))
+            return *served;
+    }
     for (const auto& r : kRoutes) {
         if (r.method == ctx.request.method) {
             return r.route(ctx);
@@ -220,6 +225,9 @@ std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const
     }
     auto conn = std::make_shared<Connection>(write_fd, services->write_stall_limit, services->log_path);
     conn->set_approver(make_connection_approver(conn, *services));
+    if (services->kind) {
+        services->kind->connection_opened(conn);
+    }
 
     LineBuffer line;         // bytes of the current line so far
     bool discarding = false; // skipping the rest of an over-long line

@@ -22,13 +22,13 @@ bool member_is_true(const json& params, const char* key) {
 // ---- runtime ------------------------------------------------------------
 
 Routed runtime_initialize(const RouteContext& ctx) {
-    logutil::append_log(ctx.services->log_path, "INFO", kModule, "handshake.ok", "mirel-server");
+    logutil::append_log(ctx.services->log_path, "INFO", kModule, "handshake.ok", ctx.services->engine_kind);
     return answer(ctx,
                   {
                       {"protocolVersion", "1.0"},
-                      {"engineKind", "mirel-server"},
+                      {"engineKind", ctx.services->engine_kind},
                       {"engineVersion", ctx.services->engine_version},
-                      {"capabilities", {"chat.core", "tools.basic", "memory.basic"}},
+                      {"capabilities", ctx.services->capabilities},
                       {"initialSnapshot",
                        {{"workspaces", json::array()}, {"bots", json::array()}, {"tags", json::array()}}},
                   });
@@ -40,7 +40,7 @@ Routed runtime_ping(const RouteContext& ctx) {
 
 Routed runtime_metrics(const RouteContext& ctx) {
     return answer(ctx, {
-                           {"engineKind", "mirel-server"},
+                           {"engineKind", ctx.services->engine_kind},
                            {"coldStartMs", ctx.services->cold_start_ms},
                            {"uptimeMs", ctx.services->uptime_ms()},
                            {"rssBytes", rss_bytes()},
@@ -75,8 +75,7 @@ Routed roster_get(const RouteContext& ctx) {
     return answer(ctx, entry ? roster::to_json(*entry) : json(nullptr));
 }
 
-Routed roster_upsert(const RouteContext& ctx) {
-    const json& p = ctx.request.params;
+roster::BotEntry read_bot_entry(const json& p) {
     roster::BotEntry entry;
     entry.id = trimmed_param(p, "id");
     entry.name = trimmed_param(p, "name");
@@ -94,7 +93,11 @@ Routed roster_upsert(const RouteContext& ctx) {
     entry.member_ids = is_object && p.contains("memberIds") && p["memberIds"].is_array()
                            ? list_param(p, "memberIds")
                            : list_param(p, "member_ids");
-    auto stored = roster::shared_roster()->upsert(entry);
+    return entry;
+}
+
+Routed roster_upsert(const RouteContext& ctx) {
+    auto stored = roster::shared_roster()->upsert(read_bot_entry(ctx.request.params));
     if (!stored) {
         return answer_error(ctx, ErrorCode::InvalidParams, stored.error());
     }

@@ -2,6 +2,7 @@
 
 // The runtime, roster and memory routes of the dispatcher.
 
+#include "roster.h"
 #include "rpc/reply.h"
 
 namespace mirel_server::rpc {
@@ -14,6 +15,10 @@ Routed runtime_shutdown(const RouteContext& ctx);
 Routed roster_list(const RouteContext& ctx);
 Routed roster_get(const RouteContext& ctx);
 Routed roster_upsert(const RouteContext& ctx);
+// The entry "roster/upsert" describes: texts trimmed, the handle defaulting
+// to the id, "workspaceId", "isGroup" and "memberIds" taken before their
+// snake_case spellings.
+roster::BotEntry read_bot_entry(const json& params);
 Routed roster_delete(const RouteContext& ctx);
 
 // Every memory method: the memory service builds the whole response; a

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "logutil.h"
 
@@ -22,6 +23,8 @@ class GrantSet;
 }
 
 namespace mirel_server::rpc {
+
+class KindExtension;
 
 // The process-wide services a connection reaches. Built once after the
 // socket listens; optional handles stay empty when their service is absent.
@@ -42,6 +45,11 @@ struct Services {
     // How long a client may take none of the engine's bytes before it is
     // dropped as too slow.
     std::chrono::milliseconds write_stall_limit{150000};
+    // The engine kind the handshake and the metrics report, and what it announces.
+    std::string engine_kind = "mirel-server";
+    std::vector<std::string> capabilities = {"chat.core", "tools.basic", "memory.basic"};
+    // What the kind adds to the protocol; none for the plain engine.
+    std::shared_ptr<KindExtension> kind;
 
     // Whole milliseconds since the server began.
     uint64_t uptime_ms() const;

@@ -64,10 +64,8 @@ Routed no_turn_engine(const RouteContext& ctx) {
 
 } // namespace
 
-Routed turn_send(const RouteContext& ctx) {
+engine::SendParams read_send_params(const RouteContext& ctx) {
     const json& p = ctx.request.params;
-    if (!ctx.services->turns)
-        return no_turn_engine(ctx);
     engine::SendParams params;
     // "text" wins when present, even when it is not a string.
     if (p.is_object() && p.contains("text")) {
@@ -84,11 +82,22 @@ Routed turn_send(const RouteContext& ctx) {
     params.group_id = text_param(p, "groupId");
     if (std::string model = trimmed_param(p, "model"); !model.empty())
         params.model = model;
+    return params;
+}
 
+Routed start_turn(const RouteContext& ctx, engine::SendParams params) {
+    if (!ctx.services->turns)
+        return no_turn_engine(ctx);
     auto started = ctx.services->turns->send_with_approver(std::move(params), ctx.connection->approver());
     if (!started)
         return answer_error(ctx, started.error(), "turn could not start");
     return answer_started(ctx, std::move(*started));
+}
+
+Routed turn_send(const RouteContext& ctx) {
+    if (!ctx.services->turns)
+        return no_turn_engine(ctx);
+    return start_turn(ctx, read_send_params(ctx));
 }
 
 Routed turn_abort(const RouteContext& ctx) {
