@@ -246,6 +246,7 @@ EngineProcess::EngineProcess(Options options) {
     ChildProcess::Options child;
     child.argv = options.launcher;
     child.argv.push_back(options.executable);
+    child.argv.insert(child.argv.end(), options.arguments.begin(), options.arguments.end());
     child.env = std::move(env);
     child.workingDirectory = home_.path().string();
     child_ = std::make_unique<ChildProcess>(std::move(child));

@@ -103,6 +103,8 @@ public:
         // Programs that run the engine, argv before the executable (for
         // example {"/usr/bin/prlimit", "--nofile=16:16", "--"}).
         std::vector<std::string> launcher;
+        // Arguments after the executable ({"--qex-base"} for that kind).
+        std::vector<std::string> arguments;
     };
 
     EngineProcess();

@@ -43,6 +43,7 @@ ServerConfig config_from_env(const EnvLookup& env) {
 
     ServerConfig config(socket_path, log_dir + "/runtime.log", kEngineVersion);
     config.memory_root = env("MIREL_MEMORY_ROOT").value_or(engine_home + "/memory");
+    config.engine_home = engine_home;
     return config;
 }
 

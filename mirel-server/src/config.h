@@ -1,7 +1,8 @@
 #pragma once
 
-// The engine's configuration: every path comes from the environment; the
-// program reads no arguments and no configuration file of its own.
+// The engine's configuration: every path comes from the environment, and no
+// configuration file of its own is read. The one argument the program knows,
+// "--qex-base", makes it serve the qex-base engine kind instead.
 
 #include <filesystem>
 #include <functional>
@@ -25,7 +26,14 @@ struct ServerConfig {
     std::string default_workspace_root = ".";
     // Root of the memory store; absent means the engine runs without one.
     std::optional<std::filesystem::path> memory_root;
+    // The engine's home (the stand-in keeps its roster and settings there).
+    std::filesystem::path engine_home;
+    // Serve the qex-base kind (started with "--qex-base").
+    bool qex_base = false;
 };
+
+// The argument that selects the qex-base kind.
+inline constexpr const char* kQexBaseArgument = "--qex-base";
 
 // Reads one variable; nullopt when unset. A value that is not valid UTF-8
 // counts as unset; an empty value is a value.

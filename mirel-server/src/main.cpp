@@ -1,8 +1,10 @@
 // mirel-server: the headless engine. Reads its paths from the environment,
 // serves the engine protocol on its Unix-domain socket until a client asks
-// it to shut down, and reports a failed start on standard error.
+// it to shut down, and reports a failed start on standard error. Started
+// with "--qex-base" it serves the qex-base kind; it reads no other argument.
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -11,7 +13,7 @@
 #include "secret_env.h"
 #include "tools/process_groups.h"
 
-int main() {
+int main(int argc, char** argv) {
     // Before any thread exists: keys and tokens leave the environment, where
     // shell commands of the same user could read them.
     mirel_server::secret_env::seal_process_environment();
@@ -20,6 +22,10 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
 
     auto config = mirel_server::config_from_env(mirel_server::process_env);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], mirel_server::kQexBaseArgument) == 0)
+            config.qex_base = true;
+    }
     auto result = mirel_server::rpc::run_uds_server(std::move(config));
     // No shell command started by a tool outlives the engine.
     mirel_server::tools::sandbox::end_all_process_groups();

@@ -6,6 +6,7 @@
 #include "engine/turn_engine.h"
 #include "http_sse/stream.h"
 #include "memory/store/store.h"
+#include "qex_base/kind.h"
 #include "tools/approval.h"
 
 namespace mirel_server {
@@ -48,8 +49,17 @@ assemble_services(const ServerConfig& config, std::chrono::steady_clock::time_po
     // writes may stall that long without the client being lost.
     services->write_stall_limit =
         millis("MIREL_CLIENT_WRITE_TIMEOUT_MS").value_or(services->approval_timeout + std::chrono::seconds(30));
+    // The qex-base kind: its roster, settings and routes on top of the plain engine.
+    std::shared_ptr<qex_base::QexBaseKind> qex;
+    if (config.qex_base) {
+        qex = qex_base::QexBaseKind::open(config, services->log_sink);
+        services->engine_kind = qex_base::kKindName;
+        services->capabilities = qex_base::QexBaseKind::capabilities();
+        services->kind = qex;
+    }
     if (config.memory_root) {
-        std::shared_ptr<const memory::AccessPolicy> policy = memory::StaticPolicy::open();
+        std::shared_ptr<const memory::AccessPolicy> policy =
+            qex ? qex->memory_policy() : memory::StaticPolicy::open();
         auto store = memory::MemoryEngine::open(*config.memory_root, services->log_sink, policy);
         if (!store) {
             return std::unexpected(store.error().display());

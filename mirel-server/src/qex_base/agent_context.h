@@ -1,0 +1,56 @@
+#pragma once
+
+// What an agent turn sends besides the user's text: the tools it declares
+// and the session's earlier exchanges.
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace mirel_server::qex_base {
+
+// The tools of a turn in the chat-completions "tools" form: read_file,
+// write_file and bash always, the three memory tools when the turn runs as
+// a bot with a memory store.
+nlohmann::json tool_declarations(bool with_memory_tools);
+
+// Most characters (Unicode scalar values) of earlier messages a turn sends.
+inline constexpr size_t kHistoryBudgetChars = 24000;
+// Sessions whose exchanges are kept; the one unused longest goes first.
+inline constexpr size_t kHistorySessions = 512;
+
+struct HistoryMessage {
+    std::string role; // "user" or "assistant"
+    std::string content;
+};
+
+// The finished exchanges of every chat session, kept for the life of the
+// process. Any thread.
+class SessionHistories {
+public:
+    // Records one exchange: the user's text and the reply it got.
+    void append(const std::string& session_id, const std::string& user_text, const std::string& reply);
+    // The newest whole exchanges whose texts fit `budget_chars`, oldest first.
+    std::vector<HistoryMessage> recent(const std::string& session_id, size_t budget_chars) const;
+
+private:
+    struct Exchange {
+        std::string user, reply;
+        size_t chars = 0;
+    };
+    struct Session {
+        std::deque<Exchange> exchanges;
+        size_t chars = 0;
+        unsigned long long used = 0;
+    };
+    mutable std::mutex mu_;
+    mutable unsigned long long clock_ = 0;
+    mutable std::map<std::string, Session> sessions_;
+};
+
+} // namespace mirel_server::qex_base

@@ -1,0 +1,164 @@
+#include "qex_base/agent_turn.h"
+
+#include "engine/turn_worker.h"
+#include "error_code.h"
+#include "http_sse/stream.h"
+#include "qex_base/chat_stream.h"
+#include "text_util.h"
+
+namespace mirel_server::qex_base {
+
+using engine::RunningTurn;
+using engine::ToolCallResult;
+using nlohmann::json;
+
+namespace {
+
+// How reading one round's stream ended.
+enum class RoundEnd { complete, ended };
+
+// Streams one round into the turn: its text as deltas, its tool calls into
+// `calls`. `ended` when the turn has been ended (abort or failure).
+RoundEnd read_round(RunningTurn& turn, http_sse::SseSource& source, std::string& text,
+                    ToolCallAssembler& calls) {
+    for (;;) {
+        if (turn.cancelled()) {
+            turn.stopped();
+            return RoundEnd::ended;
+        }
+        auto ev = source.next_event();
+        if (!ev) {
+            engine::end_on_stream_error(turn, ev.error());
+            return RoundEnd::ended;
+        }
+        if (!ev->has_value()) {
+            return RoundEnd::complete;
+        }
+        ChatChunk chunk = parse_chat_chunk(**ev);
+        if (chunk.done) {
+            return RoundEnd::complete;
+        }
+        if (!chunk.content.empty()) {
+            turn.delta(chunk.content);
+            text += chunk.content;
+        }
+        for (const auto& piece : chunk.calls) {
+            calls.add(piece);
+        }
+    }
+}
+
+json assistant_message(const std::string& text, const std::vector<ToolCallRequest>& calls) {
+    json tool_calls = json::array();
+    for (const auto& c : calls) {
+        tool_calls.push_back({{"id", c.id},
+                              {"type", "function"},
+                              {"function", {{"name", c.name}, {"arguments", c.arguments}}}});
+    }
+    return {{"role", "assistant"},
+            {"content", text.empty() ? json(nullptr) : json(text)},
+            {"tool_calls", std::move(tool_calls)}};
+}
+
+} // namespace
+
+std::string bounded_output(std::string output, size_t max_bytes) {
+    if (output.size() <= max_bytes) {
+        return output;
+    }
+    size_t cut = max_bytes;
+    // Back up to the start of a character.
+    while (cut > 0 && (static_cast<unsigned char>(output[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    const size_t left_out = output.size() - cut;
+    output.resize(cut);
+    output += "\n[" + std::to_string(left_out) + " more bytes not shown]";
+    return output;
+}
+
+json AgentTurnPlan::request_body(const json& messages) const {
+    json body = {{"messages", messages},
+                 {"model", settings_.endpoint ? settings_.endpoint->model : std::string()},
+                 {"stream", true},
+                 {"tools", tool_declarations(settings_.memory_tools)}};
+    if (settings_.reasoning_effort && !text::is_blank(*settings_.reasoning_effort)) {
+        body["reasoning_effort"] = std::string(text::trim(*settings_.reasoning_effort));
+    }
+    return body;
+}
+
+void AgentTurnPlan::run(RunningTurn& turn) const {
+    const auto& params = turn.params();
+    json messages = json::array();
+    if (settings_.histories) {
+        for (const auto& m : settings_.histories->recent(params.session_id, kHistoryBudgetChars)) {
+            messages.push_back({{"role", m.role}, {"content", m.content}});
+        }
+    }
+    // The memory blocks that apply, then the user's text.
+    messages.push_back({{"role", "user"}, {"content", turn.compose_prompt()}});
+
+    if (!settings_.endpoint) {
+        turn.failed(ErrorCode::AuthInvalidKey);
+        return;
+    }
+    http_sse::EndpointSseFactory model(settings_.endpoint->base_url, settings_.endpoint->api_key,
+                                       settings_.endpoint->model, settings_.round_deadline);
+    std::string reply; // what the user saw, every round
+    auto remember = [&] {
+        if (settings_.histories && !reply.empty()) {
+            settings_.histories->append(params.session_id, params.text, reply);
+        }
+    };
+
+    for (size_t round = 1; round <= kMaxModelRounds; ++round) {
+        auto source = model.open_request(request_body(messages), turn.cancel());
+        if (!source) {
+            if (auto code = failure_code(source.error().kind))
+                turn.failed(*code);
+            else
+                turn.stopped();
+            return;
+        }
+        std::string text;
+        ToolCallAssembler assembler;
+        if (read_round(turn, **source, text, assembler) == RoundEnd::ended) {
+            reply += text;
+            if (turn.cancelled())
+                remember();
+            return;
+        }
+        reply += text;
+        if (assembler.empty()) {
+            remember();
+            turn.done();
+            return;
+        }
+        const auto calls = assembler.take(round);
+        messages.push_back(assistant_message(text, calls));
+        for (const auto& call : calls) {
+            ToolCallResult r = engine::carry_out_tool_call(turn, call.id, call.name, call.arguments);
+            if (r.kind == ToolCallResult::Kind::stopped) {
+                remember();
+                turn.stopped();
+                return;
+            }
+            if (r.kind == ToolCallResult::Kind::denied) {
+                turn.failed(ErrorCode::ApprovalDenied);
+                return;
+            }
+            std::string content = r.kind == ToolCallResult::Kind::done
+                                      ? bounded_output(std::move(r.output), kToolOutputMaxBytes)
+                                      : "error: " + r.output;
+            messages.push_back(
+                {{"role", "tool"}, {"tool_call_id", call.id}, {"content", std::move(content)}});
+        }
+    }
+    turn.delta(kRoundLimitNotice);
+    reply += kRoundLimitNotice;
+    remember();
+    turn.done();
+}
+
+} // namespace mirel_server::qex_base

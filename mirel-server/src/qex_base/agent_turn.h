@@ -1,0 +1,59 @@
+#pragma once
+
+// A stand-in turn runs as an agent: the session's earlier exchanges go with
+// the user's text, the tools are declared to the model, and every tool call
+// the model makes is carried out (behind the turn's approver and the
+// workspace sandbox) and its result sent back, round after round, until the
+// model answers without a call. Every round streams into the same turn.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/running_turn.h"
+#include "http_sse/endpoint.h"
+#include "qex_base/agent_context.h"
+
+namespace mirel_server::qex_base {
+
+// Model requests one turn may make; the turn then ends with kRoundLimitNotice.
+inline constexpr size_t kMaxModelRounds = 16;
+inline constexpr const char* kRoundLimitNotice = "\n\n（已达到本轮工具调用的上限，回复到此为止。）";
+// Most bytes of one tool's output sent back to the model.
+inline constexpr size_t kToolOutputMaxBytes = 32 * 1024;
+// Time one model request may take, from connecting to the end of its stream.
+inline constexpr std::chrono::milliseconds kRoundDeadline{120000};
+
+struct AgentTurnSettings {
+    // The endpoint and the model sent; none when nothing is configured (the
+    // turn then fails as without a key).
+    std::optional<http_sse::EndpointSettings> endpoint;
+    // Sent as "reasoning_effort" when given and not blank.
+    std::optional<std::string> reasoning_effort;
+    // The memory tools are declared when the turn runs as a bot with a store.
+    bool memory_tools = false;
+    std::shared_ptr<SessionHistories> histories;
+    std::chrono::milliseconds round_deadline = kRoundDeadline;
+};
+
+class AgentTurnPlan final : public engine::TurnPlan {
+public:
+    explicit AgentTurnPlan(AgentTurnSettings settings) : settings_(std::move(settings)) {}
+    void run(engine::RunningTurn& turn) const override;
+
+    // The request body of one round.
+    nlohmann::json request_body(const nlohmann::json& messages) const;
+
+private:
+    AgentTurnSettings settings_;
+};
+
+// `output` cut to at most `max_bytes` on a character boundary, with a note
+// of how much was left out.
+std::string bounded_output(std::string output, size_t max_bytes);
+
+} // namespace mirel_server::qex_base

@@ -1,0 +1,125 @@
+#include "qex_base/listeners.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "rpc/connection.h"
+
+namespace mirel_server::qex_base {
+
+using Clock = std::chrono::steady_clock;
+
+bool is_one_shot_method(std::string_view method) {
+    return method == "runtime/initialize" || method == "runtime/ping" || method == "runtime/metrics" ||
+           method == "runtime/shutdown" || method == "plugin/toggle";
+}
+
+Listeners::Entry* Listeners::find(const std::shared_ptr<rpc::Connection>& connection) {
+    for (auto& e : entries_) {
+        if (!e.connection.owner_before(connection) && !connection.owner_before(e.connection)) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+void Listeners::opened(const std::shared_ptr<rpc::Connection>& connection) {
+    std::lock_guard lock(mu_);
+    std::erase_if(entries_, [](const Entry& e) { return e.connection.expired(); });
+    entries_.push_back({connection, Clock::now(), State::undecided, {}, false});
+}
+
+void Listeners::request(const std::shared_ptr<rpc::Connection>& connection, std::string_view method) {
+    std::vector<Delivery> out;
+    {
+        std::lock_guard lock(mu_);
+        Entry* e = find(connection);
+        if (!e || e->state != State::undecided) {
+            return;
+        }
+        if (is_one_shot_method(method)) {
+            e->state = State::one_shot;
+            e->held.clear();
+            return;
+        }
+        e->state = State::listening;
+        for (auto& line : e->held) {
+            out.emplace_back(connection, std::move(line));
+        }
+        e->held.clear();
+    }
+    deliver(out);
+}
+
+void Listeners::promote_quiet(std::vector<Delivery>& out) {
+    const auto now = Clock::now();
+    for (auto& e : entries_) {
+        if (e.state != State::undecided || now - e.opened < kQuietBeforeListening) {
+            continue;
+        }
+        e.state = State::listening;
+        e.wake_pending = false;
+        if (auto c = e.connection.lock()) {
+            for (auto& line : e.held) {
+                out.emplace_back(c, std::move(line));
+            }
+        }
+        e.held.clear();
+    }
+}
+
+void Listeners::broadcast(const std::string& line) {
+    std::vector<Delivery> out;
+    std::optional<Clock::time_point> wake;
+    {
+        std::lock_guard lock(mu_);
+        std::erase_if(entries_, [](const Entry& e) { return e.connection.expired(); });
+        promote_quiet(out);
+        for (auto& e : entries_) {
+            if (e.state == State::listening) {
+                if (auto c = e.connection.lock()) {
+                    out.emplace_back(std::move(c), line);
+                }
+            } else if (e.state == State::undecided) {
+                e.held.push_back(line);
+                if (!e.wake_pending) {
+                    e.wake_pending = true;
+                    const auto at = e.opened + kQuietBeforeListening;
+                    wake = wake ? std::max(*wake, at) : at;
+                }
+            }
+        }
+    }
+    deliver(out);
+    if (wake) {
+        wake_at(*wake);
+    }
+}
+
+void Listeners::wake_at(Clock::time_point when) {
+    try {
+        std::thread([self = shared_from_this(), when] {
+            std::this_thread::sleep_until(when);
+            std::vector<Delivery> out;
+            {
+                std::lock_guard lock(self->mu_);
+                self->promote_quiet(out);
+            }
+            self->deliver(out);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: what is held goes out with the next notification.
+    }
+}
+
+void Listeners::deliver(std::vector<Delivery>& out) {
+    for (auto& [connection, line] : out) {
+        line.push_back('\n');
+        (void)connection->write_lines(line);
+    }
+    out.clear();
+}
+
+} // namespace mirel_server::qex_base

@@ -1,0 +1,62 @@
+#pragma once
+
+// The connections that hear the stand-in's own notifications
+// ("session.updated"). A one-shot connection carries one request and reads
+// exactly one line back, so it must never be sent anything else: a
+// connection whose first request is one of the one-shot methods never
+// hears a notification. One that has sent nothing yet hears them once it
+// has been quiet for a moment (a one-shot client writes its request as soon
+// as it has connected); until then they are held for it.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirel_server::rpc {
+class Connection;
+}
+
+namespace mirel_server::qex_base {
+
+// The methods the application sends on one-shot connections.
+bool is_one_shot_method(std::string_view method);
+
+class Listeners : public std::enable_shared_from_this<Listeners> {
+public:
+    // How long a connection that has sent nothing stays undecided.
+    static constexpr std::chrono::milliseconds kQuietBeforeListening{250};
+
+    void opened(const std::shared_ptr<rpc::Connection>& connection);
+    // A request arrived on `connection`; its first one decides.
+    void request(const std::shared_ptr<rpc::Connection>& connection, std::string_view method);
+    // Writes `line` (one rendered notification, no line feed) to every
+    // connection that listens; a failed write is dropped.
+    void broadcast(const std::string& line);
+
+private:
+    enum class State { undecided, listening, one_shot };
+    struct Entry {
+        std::weak_ptr<rpc::Connection> connection;
+        std::chrono::steady_clock::time_point opened;
+        State state = State::undecided;
+        std::vector<std::string> held;
+        bool wake_pending = false;
+    };
+    using Delivery = std::pair<std::shared_ptr<rpc::Connection>, std::string>;
+
+    Entry* find(const std::shared_ptr<rpc::Connection>& connection);
+    // Under the lock: connections quiet long enough start listening, and
+    // what was held for them is taken for delivery.
+    void promote_quiet(std::vector<Delivery>& out);
+    void deliver(std::vector<Delivery>& out);
+    // Delivers what is held for young connections once they have been quiet long enough.
+    void wake_at(std::chrono::steady_clock::time_point when);
+
+    std::mutex mu_;
+    std::vector<Entry> entries_;
+};
+
+} // namespace mirel_server::qex_base

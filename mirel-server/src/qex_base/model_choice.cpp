@@ -1,0 +1,61 @@
+#include "qex_base/model_choice.h"
+
+#include "config.h"
+#include "json_read.h"
+#include "text_util.h"
+
+namespace mirel_server::qex_base {
+
+KeyLookup environment_then_key_file() {
+    return [](const std::string& name) -> std::optional<std::string> {
+        if (auto v = process_env(name.c_str()); v && !text::is_blank(*v)) {
+            return v;
+        }
+        return http_sse::key_from_file(name);
+    };
+}
+
+std::expected<std::optional<http_sse::EndpointSettings>, Refusal> turn_endpoint(const nlohmann::json& params,
+                                                                                const KeyLookup& keys) {
+    auto it = params.is_object() ? params.find("modelConfig") : params.end();
+    if (!params.is_object() || it == params.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    auto r = json_read::Reader::of(*it);
+    if (!r) {
+        return std::unexpected(Refusal{ErrorCode::InvalidParams, "modelConfig: expected an object"});
+    }
+    auto provider = r->required_string("provider");
+    auto model = r->required_string("modelId");
+    auto style = r->required_string("apiProtocol");
+    auto base = r->required_string("baseURL");
+    auto key_name = r->optional_string("apiKeyEnvName");
+    if (auto e = first_error(provider, model, style, base, key_name)) {
+        return std::unexpected(Refusal{ErrorCode::InvalidParams, "modelConfig." + *e});
+    }
+    if (text::is_blank(*base) || text::is_blank(*model)) {
+        return std::unexpected(Refusal{ErrorCode::InvalidParams, text::is_blank(*base)
+                                                                     ? "modelConfig.baseURL: blank"
+                                                                     : "modelConfig.modelId: blank"});
+    }
+    if (*style != kSpokenStyle) {
+        return std::unexpected(
+            Refusal{ErrorCode::ModelUnavailable, "model API style \"" + *style +
+                                                     "\" is not served by this engine; it speaks \"" +
+                                                     std::string(kSpokenStyle) + "\""});
+    }
+    std::optional<std::string> name = *key_name;
+    if (name && text::is_blank(*name)) {
+        name.reset();
+    }
+    if (!name && text::trim(*provider) == "tarnwell") {
+        name = std::string(http_sse::kKeyFileEntry);
+    }
+    std::string key;
+    if (name) {
+        key = keys(std::string(text::trim(*name))).value_or("");
+    }
+    return http_sse::EndpointSettings{std::string(text::trim(*base)), key, std::string(text::trim(*model))};
+}
+
+} // namespace mirel_server::qex_base

@@ -1,0 +1,36 @@
+#pragma once
+
+// Which model endpoint a stand-in turn talks to: the turn's own model
+// configuration when it sends one, else the engine's configured endpoint.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "http_sse/endpoint.h"
+#include "qex_base/params.h"
+
+namespace mirel_server::qex_base {
+
+// The one model API style the engine speaks.
+inline constexpr std::string_view kSpokenStyle = "openai-completions";
+
+// A provider key by the name of the variable that holds it: the engine's
+// environment first, then the provider key file.
+using KeyLookup = std::function<std::optional<std::string>(const std::string& name)>;
+KeyLookup environment_then_key_file();
+
+// The endpoint of a turn/send's "modelConfig" {provider, modelId,
+// apiProtocol, baseURL, apiKeyEnvName?}: its base address and model id, and
+// the key the named variable holds (for a Tarnwell model without a name,
+// the key file's Tarnwell key; otherwise none). Absent or null: nullopt.
+// Refused with INVALID_PARAMS when it is not that record, and with
+// MODEL_UNAVAILABLE, naming the style, when its style is not spoken here.
+std::expected<std::optional<http_sse::EndpointSettings>, Refusal> turn_endpoint(const nlohmann::json& params,
+                                                                                const KeyLookup& keys);
+
+} // namespace mirel_server::qex_base

@@ -1,0 +1,159 @@
+#include "qex_base/state_file.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "fs_atomic.h"
+#include "text_util.h"
+
+namespace mirel_server::qex_base {
+
+namespace {
+
+std::string utc_stamp() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    return buf;
+}
+
+// A name beside `path` that nothing occupies yet.
+std::filesystem::path aside_path(const std::filesystem::path& path) {
+    const std::string base = path.filename().string() + ".corrupt-" + utc_stamp();
+    std::filesystem::path candidate = path.parent_path() / base;
+    std::error_code ec;
+    for (int n = 2;
+         std::filesystem::symlink_status(candidate, ec).type() != std::filesystem::file_type::not_found;
+         ++n) {
+        candidate = path.parent_path() / (base + "-" + std::to_string(n));
+    }
+    return candidate;
+}
+
+} // namespace
+
+StateFileRead read_state_file(const std::filesystem::path& path, const StateCheck& check,
+                              logutil::LogSink& log, std::string_view module) {
+    std::error_code ec;
+    // A write cut short by the end of an earlier engine leaves its temporary
+    // file behind; the file itself is whole either way.
+    const std::string leftover = "." + path.filename().string() + ".";
+    for (const auto& e : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(leftover) && name.ends_with(".tmp")) {
+            std::filesystem::remove(e.path(), ec);
+        }
+    }
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) {
+        return {};
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    if (in) {
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        text = ss.str();
+    }
+    if (!in || in.bad()) {
+        // Nothing is known about its content: leave it where it is and keep
+        // the store from writing over it.
+        log.emit("WARN", module, "state.file_unreadable", "path=" + path.string() + " reason=cannot be read");
+        return {std::nullopt, false};
+    }
+    std::string reason;
+    if (!text::is_valid_utf8(text)) {
+        reason = "not UTF-8";
+    } else {
+        json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (value.is_discarded()) {
+            reason = "not JSON";
+        } else if (auto fits = check(value); !fits) {
+            reason = fits.error();
+        } else {
+            return {std::move(value), true};
+        }
+    }
+
+    const std::filesystem::path aside = aside_path(path);
+    std::filesystem::rename(path, aside, ec);
+    if (ec) {
+        log.emit("WARN", module, "state.file_unreadable",
+                 "path=" + path.string() + " reason=" + reason + " keptInPlace=" + ec.message());
+        return {std::nullopt, false};
+    }
+    log.emit("WARN", module, "state.file_unreadable",
+             "path=" + path.string() + " reason=" + reason + " movedTo=" + aside.string());
+    return {};
+}
+
+std::expected<json_read::Reader, std::string> schema_1_reader(const json& value) {
+    auto r = json_read::Reader::of(value);
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    auto version = r->required_i64("schemaVersion");
+    if (!version) {
+        return std::unexpected(version.error());
+    }
+    if (*version != 1) {
+        return std::unexpected("schemaVersion: " + std::to_string(*version) + " is not 1");
+    }
+    return r;
+}
+
+std::expected<void, std::string> write_state_file(const std::filesystem::path& path, const json& value) {
+    if (path.has_parent_path()) {
+        if (auto made = ensure_dir(path.parent_path(), 0700); !made) {
+            return std::unexpected(made.error());
+        }
+    }
+    std::string bytes = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    bytes.push_back('\n');
+    return write_file_atomically(path, bytes, 0600);
+}
+
+int64_t now_epoch_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string random_id(std::string_view prefix, size_t hex_digits) {
+    static const char* hex = "0123456789abcdef";
+    std::string bytes((hex_digits + 1) / 2, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    if (got < bytes.size()) {
+        // No kernel source: a seeded generator still keeps ids apart.
+        static thread_local std::mt19937_64 rng{std::random_device{}()};
+        for (auto& b : bytes) {
+            b = static_cast<char>(rng() & 0xff);
+        }
+    }
+    std::string out(prefix);
+    for (size_t i = 0; i < hex_digits; ++i) {
+        unsigned char b = static_cast<unsigned char>(bytes[i / 2]);
+        out += hex[i % 2 == 0 ? b >> 4 : b & 0xf];
+    }
+    return out;
+}
+
+} // namespace mirel_server::qex_base
