@@ -75,9 +75,6 @@ engine::SendParams read_send_params(const RouteContext& ctx) {
     }
     params.session_id = text_param(p, "sessionId").value_or("default");
     params.workspace_root = text_param(p, "workspaceRoot").value_or(ctx.services->default_workspace_root);
-    // The tools would work in the folder named before the NUL byte.
-    if (text::holds_nul(params.workspace_root))
-        return answer_error(ctx, ErrorCode::InvalidParams, "workspaceRoot must not contain a NUL character");
     params.bot_id = text_param(p, "botId");
     params.group_id = text_param(p, "groupId");
     if (std::string model = trimmed_param(p, "model"); !model.empty())
@@ -88,6 +85,9 @@ engine::SendParams read_send_params(const RouteContext& ctx) {
 Routed start_turn(const RouteContext& ctx, engine::SendParams params) {
     if (!ctx.services->turns)
         return no_turn_engine(ctx);
+    // The tools would work in the folder named before the NUL byte.
+    if (text::holds_nul(params.workspace_root))
+        return answer_error(ctx, ErrorCode::InvalidParams, "workspaceRoot must not contain a NUL character");
     auto started = ctx.services->turns->send_with_approver(std::move(params), ctx.connection->approver());
     if (!started)
         return answer_error(ctx, started.error(), "turn could not start");

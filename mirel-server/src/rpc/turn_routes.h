@@ -16,7 +16,8 @@ Routed turn_send(const RouteContext& ctx);
 // "botId", "groupId" and the trimmed "model".
 engine::SendParams read_send_params(const RouteContext& ctx);
 // Starts the turn with the connection's approver, answers {turnId} and then
-// streams its notifications to the connection.
+// streams its notifications to the connection; a workspace root holding a
+// NUL byte is refused.
 Routed start_turn(const RouteContext& ctx, engine::SendParams params);
 Routed turn_abort(const RouteContext& ctx);
 Routed turn_retry(const RouteContext& ctx);
