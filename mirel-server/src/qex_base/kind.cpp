@@ -112,7 +112,7 @@ rpc::Routed QexBaseKind::turn_send(const rpc::RouteContext& ctx) {
     const json& p = ctx.request.params;
     engine::SendParams params = rpc::read_send_params(ctx);
 
-    auto chosen = turn_endpoint(p, keys_);
+    auto chosen = turn_endpoint(p, keys_, default_endpoint_);
     if (!chosen) {
         if (chosen.error().code == ErrorCode::ModelUnavailable) {
             log_->emit("WARN", kTurnModule, "model.style_unsupported", chosen.error().message);

@@ -15,8 +15,9 @@ KeyLookup environment_then_key_file() {
     };
 }
 
-std::expected<std::optional<http_sse::EndpointSettings>, Refusal> turn_endpoint(const nlohmann::json& params,
-                                                                                const KeyLookup& keys) {
+std::expected<std::optional<http_sse::EndpointSettings>, Refusal>
+turn_endpoint(const nlohmann::json& params, const KeyLookup& keys,
+              const std::optional<http_sse::EndpointSettings>& configured) {
     auto it = params.is_object() ? params.find("modelConfig") : params.end();
     if (!params.is_object() || it == params.end() || it->is_null()) {
         return std::nullopt;
@@ -48,14 +49,21 @@ std::expected<std::optional<http_sse::EndpointSettings>, Refusal> turn_endpoint(
     if (name && text::is_blank(*name)) {
         name.reset();
     }
-    if (!name && text::trim(*provider) == "tarnwell") {
+    const std::string model_id(text::trim(*model));
+    if (!name && text::trim(*provider) == kTarnwellProvider) {
+        // A built-in Tarnwell model names no key: it runs on the engine's own
+        // Tarnwell endpoint, as configured (environment or key file).
+        if (configured) {
+            return http_sse::EndpointSettings{configured->base_url, configured->api_key,
+                                              http_sse::resolve_api_model(model_id, configured->model)};
+        }
         name = std::string(http_sse::kKeyFileEntry);
     }
     std::string key;
     if (name) {
         key = keys(std::string(text::trim(*name))).value_or("");
     }
-    return http_sse::EndpointSettings{std::string(text::trim(*base)), key, std::string(text::trim(*model))};
+    return http_sse::EndpointSettings{std::string(text::trim(*base)), key, model_id};
 }
 
 } // namespace mirel_server::qex_base

@@ -24,13 +24,18 @@ inline constexpr std::string_view kSpokenStyle = "openai-completions";
 using KeyLookup = std::function<std::optional<std::string>(const std::string& name)>;
 KeyLookup environment_then_key_file();
 
+inline constexpr std::string_view kTarnwellProvider = "tarnwell";
+
 // The endpoint of a turn/send's "modelConfig" {provider, modelId,
 // apiProtocol, baseURL, apiKeyEnvName?}: its base address and model id, and
-// the key the named variable holds (for a Tarnwell model without a name,
-// the key file's Tarnwell key; otherwise none). Absent or null: nullopt.
-// Refused with INVALID_PARAMS when it is not that record, and with
-// MODEL_UNAVAILABLE, naming the style, when its style is not spoken here.
-std::expected<std::optional<http_sse::EndpointSettings>, Refusal> turn_endpoint(const nlohmann::json& params,
-                                                                                const KeyLookup& keys);
+// the key the named variable holds. A Tarnwell model that names no key (the
+// built-in models) runs on `configured`, the engine's own endpoint, with
+// its model id; without one, on its base address with the key file's
+// Tarnwell key. Absent or null: nullopt. Refused with INVALID_PARAMS when
+// it is not that record, and with MODEL_UNAVAILABLE, naming the style, when
+// its style is not spoken here.
+std::expected<std::optional<http_sse::EndpointSettings>, Refusal>
+turn_endpoint(const nlohmann::json& params, const KeyLookup& keys,
+              const std::optional<http_sse::EndpointSettings>& configured);
 
 } // namespace mirel_server::qex_base

@@ -378,10 +378,13 @@ std::shared_ptr<const std::string> PersistedRoster::list_text() const {
 }
 
 void PersistedRoster::publish(RosterData data) {
+    // The list is rendered here, by the change, so that readers of the new
+    // roster find it ready and nobody renders it under the read lock.
+    auto text = std::make_shared<const std::string>(json_text::compact(list_result(data)));
     auto next = std::make_shared<const RosterData>(std::move(data));
     std::lock_guard lock(read_mu_);
     data_ = std::move(next);
-    list_text_.reset();
+    list_text_ = std::move(text);
 }
 
 std::expected<Mutation, Refusal> PersistedRoster::apply(MutationFn change, const json& params) {

@@ -62,7 +62,8 @@ public:
     // The roster as it is now; never changes afterwards.
     std::shared_ptr<const RosterData> snapshot() const;
     // The "roster/list" result as compact JSON with sorted keys, rendered
-    // once per roster state.
+    // once per roster state (by the change that made it; the roster read at
+    // start-up on first use).
     std::shared_ptr<const std::string> list_text() const;
 
     // Applies one change (see mutation_for) and saves it.

@@ -273,6 +273,15 @@ TEST_F(AgentTurns, ModelConfigChoosesTheEndpointTheModelAndTheKey) {
     runTurn(*client, {{"sessionId", "s3"}, {"text", "hi"}, {"model", "Tarnwell-M5-Pro"}});
     ASSERT_EQ(model.requests().size(), 1u);
     EXPECT_EQ(body(model, 0)["model"], "tarnwell-reasoner");
+
+    // A built-in Tarnwell model names no key: it runs on the configured endpoint.
+    const json builtin = {{"provider", "tarnwell"},
+                          {"modelId", "tarnwell-lite"},
+                          {"apiProtocol", "openai-completions"},
+                          {"baseURL", "https://api.tarnwell.com"}};
+    runTurn(*client, {{"sessionId", "s4"}, {"text", "hi"}, {"modelConfig", builtin}});
+    ASSERT_EQ(model.requests().size(), 2u);
+    EXPECT_EQ(body(model, 1)["model"], "tarnwell-chat");
 }
 
 TEST_F(AgentTurns, AStyleTheEngineDoesNotSpeakAndABadConfigAreRefused) {
