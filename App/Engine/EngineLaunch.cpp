@@ -25,12 +25,12 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
-#include "Foundation/ExecVectors.h"
-#include "Logging/ComponentLogger.h"
 #include "Foundation/AtomicFile.h"
+#include "Foundation/ExecVectors.h"
+#include "Foundation/SyncClock.h"
+#include "Logging/ComponentLogger.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Runtime/NodeExecutableResolver.h"
-#include "Foundation/SyncClock.h"
 #include "Transport/MirelRpcClient.h"
 
 namespace mirel::app {
@@ -130,19 +130,28 @@ bool isFile(const QString& path) {
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The engine executable: MIREL_SERVER_PATH, the installed one, the
+// development build; the first that can be run.
+std::optional<QString> serverExecutable(const QProcessEnvironment& env, const QString& res) {
+    std::vector<QString> candidates = {env.value(QStringLiteral("MIREL_SERVER_PATH")),
+                                       res + QStringLiteral("/bin/mirel-server")};
+#ifdef MIREL_DEVELOPMENT_BUILD
+    candidates.push_back(QStringLiteral(MIREL_SERVER_BUILD_PATH));
+#endif
+    for (const QString& c : candidates) {
+        if (NodeExecutableResolver::isExecutableFile(c)) {
+            return QFileInfo(c).absoluteFilePath();
+        }
+    }
+    return std::nullopt;
+}
+
 LaunchSpec resolve(EngineKind kind, const std::shared_ptr<LogSink>& logger) {
     const auto env = QProcessEnvironment::systemEnvironment();
     const QString res = runtimeResourceDir();
     if (kind == EngineKind::mirelServer) {
-        std::vector<QString> candidates = {env.value(QStringLiteral("MIREL_SERVER_PATH")),
-                                           res + QStringLiteral("/bin/mirel-server")};
-#ifdef MIREL_DEVELOPMENT_BUILD
-        candidates.push_back(QStringLiteral(MIREL_SERVER_BUILD_PATH));
-#endif
-        for (const QString& c : candidates) {
-            if (NodeExecutableResolver::isExecutableFile(c)) {
-                return {QFileInfo(c).absoluteFilePath(), {}};
-            }
+        if (auto server = serverExecutable(env, res)) {
+            return {*server, {}};
         }
         throw MirelError(MirelErrorCode::runtimeCrashed, "no mirel-server executable found");
     }
@@ -161,7 +170,16 @@ LaunchSpec resolve(EngineKind kind, const std::shared_ptr<LogSink>& logger) {
             return {node.executable, node.arguments};
         }
     }
-    throw MirelError(MirelErrorCode::runtimeCrashed, "no qex-base script found");
+    // The outside runtime is not shipped here: the engine executable serves
+    // the kind itself.
+    if (auto server = serverExecutable(env, res)) {
+        ComponentLogger(logger, QStringLiteral("runtime.launch"))
+            .info(QStringLiteral("qex_base.stand_in"),
+                  {{QStringLiteral("engineKind"), EngineKinds::rawValueQ(kind)}});
+        return {*server, {QStringLiteral("--qex-base")}};
+    }
+    throw MirelError(MirelErrorCode::runtimeCrashed,
+                     "no qex-base script and no mirel-server executable found");
 }
 
 std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string, std::string>& extraEnv,
@@ -176,12 +194,23 @@ std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string,
         throw std::runtime_error("cannot open " + stdioLogPath.toStdString() + ": " + std::strerror(errno));
     }
     const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it (close-on-exec), so the parent knows at once either way.
+    int execReport[2];
+    if (::pipe2(execReport, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(logFd);
+        ::close(nullFd);
+        throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(e));
+    }
 
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int e = errno;
         ::close(logFd);
         ::close(nullFd);
+        ::close(execReport[0]);
+        ::close(execReport[1]);
         throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(e));
     }
     if (pid == 0) {
@@ -195,14 +224,37 @@ std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string,
         }
         ::dup2(logFd, 1);
         ::dup2(logFd, 2);
-        ::syscall(SYS_close_range, 3u, ~0u, 0u);
+        // Everything else is closed; the report pipe moves to descriptor 3
+        // and still closes on exec.
+        const int report = ::dup2(execReport[1], 3) == 3 ? 3 : -1;
+        ::syscall(SYS_close_range, 4u, ~0u, 0u);
+        if (report >= 0) {
+            ::fcntl(report, F_SETFD, FD_CLOEXEC);
+        }
         ::execve(exec.argv()[0], exec.argv(), exec.envp());
+        const int e = errno;
+        if (report >= 0) {
+            [[maybe_unused]] auto n = ::write(report, &e, sizeof e);
+        }
         ::_exit(127);
     }
     ::setpgid(pid, pid);
     ::close(logFd);
     if (nullFd >= 0) {
         ::close(nullFd);
+    }
+    ::close(execReport[1]);
+    int execError = 0;
+    ssize_t got;
+    do {
+        got = ::read(execReport[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    ::close(execReport[0]);
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(execError));
     }
 
     auto child = std::make_shared<Child>();

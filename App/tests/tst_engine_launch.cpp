@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "EngineLaunch.h"
@@ -122,15 +123,47 @@ private Q_SLOTS:
         QVERIFY(!currentPid());
     }
 
-    void missingScriptFailsBeforeAnyChild() {
+    void withoutAScriptTheEngineServesTheKindItself() {
         qputenv("MIREL_NODE_SERVER_PATH", (home->path() / "absent.mjs").c_str());
-        switchEngine(EngineKind::mirelServer, nullptr); // an engine runs before
+        auto sink = std::make_shared<InMemoryLogSink>();
+        const auto bench = switchEngine(EngineKind::qexBase, sink);
+        QCOMPARE(bench.engineKind, EngineKind::qexBase);
+        const QString socket = *currentSocketPath();
+        QCOMPARE(
+            MirelRpcClient(socket, nullptr).initialize(QStringLiteral("0.1.0"), QDir::tempPath()).engineKind,
+            EngineKind::qexBase);
+        // The engine executable itself, started with the stand-in's argument.
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(*currentPid()));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        QVERIFY2(args.size() >= 2 && args[0].endsWith("mirel-server") && args[1] == "--qex-base",
+                 args.join(' ').constData());
+        bool noted = false;
+        for (const auto& e : sink->events()) {
+            noted |= e.event == QStringLiteral("qex_base.stand_in");
+        }
+        QVERIFY(noted);
+    }
+
+    void anExecFailureFailsAtOnceWithTheSystemsReason() {
+        // Executable by its mode, but its interpreter does not exist.
+        const QString broken = writeScript("broken-engine", "#!/nonexistent/interpreter\n");
+        QVERIFY(QFile::setPermissions(broken, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner));
+        qputenv("MIREL_SERVER_PATH", broken.toUtf8());
+        QElapsedTimer t;
+        t.start();
         try {
-            switchEngine(EngineKind::qexBase, nullptr);
+            switchEngine(EngineKind::mirelServer, nullptr);
             QFAIL("expected a failure");
         } catch (const MirelError& e) {
-            QCOMPARE(e.code(), MirelErrorCode::runtimeCrashed);
+            QFAIL(qPrintable(QStringLiteral("failed as %1, not as a start failure").arg(e.what())));
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("cannot start engine: ") + QString::fromLocal8Bit(std::strerror(ENOENT)));
         }
+        // Well before the socket wait would have given up.
+        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!currentSocketPath());
         QVERIFY(!currentPid());
     }
@@ -170,9 +203,10 @@ private Q_SLOTS:
         if (node.isEmpty()) {
             QSKIP("node is not installed");
         }
-        // Shorter socket wait so that only the termination is timed here.
+        // A shorter socket wait, still long enough for node to have set its
+        // SIGTERM handler on a busy machine; the termination follows it.
         mirel::app::EngineLaunch::Timings t;
-        t.socketWait = std::chrono::milliseconds(300);
+        t.socketWait = std::chrono::milliseconds(2000);
         mirel::app::EngineLaunch::setTimingsForTesting(t);
         const QString script = writeScript(
             "stubborn.mjs",
@@ -184,7 +218,7 @@ private Q_SLOTS:
         auto [code, timedOut] = launchFake(script, &ms);
         mirel::app::EngineLaunch::setTimingsForTesting({});
         QCOMPARE(code, std::optional(MirelErrorCode::runtimeCrashed));
-        QVERIFY2(ms >= 1200 && ms < 10000, qPrintable(QString::number(ms)));
+        QVERIFY2(ms >= 2900 && ms < 12000, qPrintable(QString::number(ms)));
         QFile pidFile(mirel::app::EngineLaunch::engineLogFolder() + QStringLiteral("/stubborn.pid"));
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
         const pid_t pid = pidFile.readAll().toInt();
