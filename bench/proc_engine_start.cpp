@@ -257,6 +257,9 @@ int main(int argc, char** argv) {
     }
     // The very first start also creates the memory store in a new HOME.
     rows.push_back(measure("mirel-server 1st", {MIREL_SERVER_BUILD_PATH}, true, runs, false));
+    // The qex-base kind reads its roster and settings files as well.
+    const Summary qex = measure("qex-base", {MIREL_SERVER_BUILD_PATH, "--qex-base"}, true, runs, true);
+    rows.push_back(qex);
 
     std::printf("%-18s %5s %12s %12s %14s\n", "server", "runs", "median ms", "p95 ms", "idle RSS MB");
     for (const auto& r : rows) {
@@ -264,7 +267,10 @@ int main(int argc, char** argv) {
     }
     std::printf("targets: mirel-server median < 5 ms, idle RSS < 6 MB, at least 20x faster than node\n");
     std::printf("mirel-server: existing HOME (every start but the first); 1st: a new HOME each run\n");
-    if (rows.size() == 4 && rows[1].median > 0) {
+    std::printf("qex-base (mirel-server --qex-base, existing HOME) - mirel-server median: %+.2f ms (target: "
+                "within 1 ms)\n",
+                qex.median - rows[1].median);
+    if (!node.empty() && rows[1].median > 0) {
         std::printf("node / mirel-server median start: %.1fx\n", rows[2].median / rows[1].median);
     } else if (node.empty()) {
         std::printf("node not found on PATH: no comparison\n");
