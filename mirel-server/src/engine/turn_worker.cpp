@@ -198,6 +198,13 @@ std::optional<std::string> run_memory_tool(memory::MemoryEngine* store, logutil:
     return (tool == "bot_remember" ? "remembered as entry " : "forgot entry ") + written->entry_id;
 }
 
+void end_on_open_error(RunningTurn& turn, const http_sse::SseError& error) {
+    if (auto code = failure_code(error.kind))
+        turn.failed(*code);
+    else
+        turn.stopped();
+}
+
 void end_on_stream_error(RunningTurn& turn, const http_sse::SseError& error) {
     if (error.kind == http_sse::SseErrorClass::Cancelled)
         turn.stopped();
@@ -244,10 +251,7 @@ void run_turn(RunningTurn& turn) {
     const std::string prompt = turn.compose_prompt();
     auto source = turn.models().open_with_model(prompt, turn.params().model, turn.cancel());
     if (!source) {
-        if (auto code = failure_code(source.error().kind))
-            turn.failed(*code);
-        else
-            turn.stopped();
+        end_on_open_error(turn, source.error());
         return;
     }
     stream_source(turn, **source);

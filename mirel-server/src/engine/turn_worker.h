@@ -20,6 +20,10 @@ namespace mirel_server::engine {
 
 void run_turn(RunningTurn& turn);
 
+// Ends the turn whose model stream could not be opened: stopped for an
+// abort, failed with the code of the error's class otherwise.
+void end_on_open_error(RunningTurn& turn, const http_sse::SseError& error);
+
 // Ends the turn whose model stream broke: stopped for an abort, failed with
 // NETWORK_TIMEOUT for anything else.
 void end_on_stream_error(RunningTurn& turn, const http_sse::SseError& error);

@@ -115,10 +115,7 @@ void AgentTurnPlan::run(RunningTurn& turn) const {
     for (size_t round = 1; round <= kMaxModelRounds; ++round) {
         auto source = model.open_request(request_body(messages), turn.cancel());
         if (!source) {
-            if (auto code = failure_code(source.error().kind))
-                turn.failed(*code);
-            else
-                turn.stopped();
+            engine::end_on_open_error(turn, source.error());
             return;
         }
         std::string text;
