@@ -90,6 +90,9 @@ ChildProcess::ChildProcess(Options options) : opts_(std::move(options)) {
         ::dup2(nullFd, 0);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
+        // The child starts with these three alone: nothing the test (or
+        // whatever runs the test) holds open leaks into it.
+        ::close_range(3, ~0U, 0);
         if (!opts_.workingDirectory.empty() && ::chdir(opts_.workingDirectory.c_str()) != 0) {
             ::_exit(126);
         }

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -295,12 +296,19 @@ std::unique_ptr<LineClient> EngineProcess::connect(std::chrono::milliseconds tim
 }
 
 std::optional<int> EngineProcess::stop(std::chrono::milliseconds timeout) {
-    if (child_->running()) {
-        if (auto client = LineClient::connect(socketPath_, 1s)) {
-            (void)client->request("runtime/shutdown", nlohmann::json::object(), timeout);
+    // An engine short of descriptors may close a new connection unanswered;
+    // ask again until one is answered.
+    auto deadline = Clock::now() + timeout;
+    while (child_->running() && Clock::now() < deadline) {
+        auto client = LineClient::connect(socketPath_, 1s);
+        if (client && client->request("runtime/shutdown", nlohmann::json::object(), 2s)) {
+            break;
         }
+        std::this_thread::sleep_for(10ms);
     }
-    auto status = child_->waitFor(timeout);
+    auto status = child_->waitFor(
+        std::max(std::chrono::milliseconds(0),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())));
     if (!status) {
         child_->kill();
     }

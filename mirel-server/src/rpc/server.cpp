@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -112,7 +113,8 @@ std::expected<void, std::string> check_socket_folder(const ServerConfig& config)
     } else {
         return {};
     }
-    logutil::append_log(config.log_path, "ERROR", kModule, "socket_folder_refused", logutil::clip(dir.string()));
+    logutil::append_log(config.log_path, "ERROR", kModule, "socket_folder_refused",
+                        logutil::clip(dir.string()));
     return std::unexpected(reason + dir.string());
 }
 
@@ -159,6 +161,21 @@ bool peer_is_own_user(int fd, uid_t& peer_uid) {
     }
     peer_uid = cred.uid;
     return cred.uid == ::geteuid();
+}
+
+// True when serving the connection just accepted on `fd` leaves enough
+// descriptors for everything else the engine opens while it serves: the
+// log (opened per line), the memory store's files, a shell's pipes, the
+// model's socket. Descriptors are handed out lowest first, so every one
+// below `fd` is taken; the connection's writer takes one more.
+bool leaves_descriptor_headroom(int fd) {
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
+        return true;
+    }
+    const uint64_t limit = rl.rlim_cur;
+    const uint64_t headroom = std::clamp<uint64_t>(limit / 8, 3, 64);
+    return static_cast<uint64_t>(fd) + 2 + headroom <= limit;
 }
 
 void serve_connection(int fd, std::shared_ptr<const Services> services) {
@@ -294,6 +311,8 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     }
     std::shared_ptr<const Services> services = *assembled;
     const auto& shutdown = services->shutdown;
+    uint64_t refused = 0; // connections refused since the last such log line
+    auto last_refusal_logged = std::chrono::steady_clock::time_point{};
 
     while (!shutdown->load(std::memory_order_acquire)) {
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -316,6 +335,22 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
             logutil::append_log(config.log_path, "WARN", kModule, "peer.rejected",
                                 "uid=" + std::to_string(static_cast<long long>(peer_uid)));
             ::close(fd);
+            continue;
+        }
+        if (!leaves_descriptor_headroom(fd)) {
+            // Taking the last descriptors for one more client would leave the
+            // engine unable to log, open its memory store or run a tool for
+            // the clients it has: this one is refused. A flood of such
+            // clients costs one log line a second.
+            ::close(fd);
+            ++refused;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_refusal_logged >= std::chrono::seconds(1)) {
+                logutil::append_log(config.log_path, "WARN", kModule, "connection.refused",
+                                    "reason=descriptors count=" + std::to_string(refused));
+                last_refusal_logged = now;
+                refused = 0;
+            }
             continue;
         }
         try {
