@@ -233,7 +233,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(PtyProcess::sessionMembers(shell).size() >= 4, 10000);
         t.view->terminate();
         QVERIFY(!t.view->isRunning());
-        QVERIFY(PtyProcess::waitForShutdowns(std::chrono::seconds(5)));
+        // Generous: each look at the session scans /proc, which a loaded
+        // machine (a sanitizer build running the whole suite) makes slow.
+        QVERIFY(PtyProcess::waitForShutdowns(std::chrono::seconds(20)));
         QVERIFY(PtyProcess::sessionMembers(shell).empty());
         QVERIFY(reaped(shell));
     }

@@ -19,8 +19,8 @@ public:
 };
 
 // Appends one line to `path`, creating missing folders (0700) and the file
-// (0600): the log is its user's alone. Every failure only loses that line. The whole line goes out in one write so lines from
-// different threads never interleave.
+// (0600): the log is its user's alone. Every failure only loses that line. The whole line goes out in one
+// write so lines from different threads never interleave.
 void append_log(const std::filesystem::path& path, std::string_view level, std::string_view module,
                 std::string_view event, std::string_view extra);
 

@@ -77,8 +77,8 @@ void NotificationSender::wait_delivered(std::chrono::milliseconds timeout, const
         const auto now = std::chrono::steady_clock::now();
         if (now >= until)
             return;
-        state_->cv.wait_for(lk, std::min<std::chrono::steady_clock::duration>(until - now,
-                                                                             std::chrono::milliseconds(20)));
+        state_->cv.wait_for(
+            lk, std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
     }
 }
 

@@ -22,7 +22,7 @@
 
 namespace mirel_server::engine {
 
-inline constexpr size_t kMaxQueuedBytes = 64u * 1024 * 1024;
+inline constexpr size_t kMaxQueuedBytes = 16u * 1024 * 1024;
 inline constexpr size_t kMaxBatch = 1024;
 
 namespace detail {

@@ -32,8 +32,9 @@ std::optional<std::string> text_param(const json& params, const char* key) {
 using mirel_server::rpc::count_param;
 
 // Every text parameter a memory method reads.
-constexpr const char* kTextParams[] = {"scope",  "targetId", "topic", "entryOp",   "entryId", "text",  "source",
-                                       "actor",  "callerBotId", "query", "journalId", "batchId", "cursor"};
+constexpr const char* kTextParams[] = {"scope",     "targetId", "topic", "entryOp",     "entryId",
+                                       "text",      "source",   "actor", "callerBotId", "query",
+                                       "journalId", "batchId",  "cursor"};
 
 // Checked before anything else: a NUL byte fits no file name, index query or
 // document line, and a target id or topic names a file, so its length is
@@ -45,7 +46,8 @@ std::expected<void, MemoryError> check_text_params(const json& params) {
             continue;
         }
         if (text::holds_nul(*value)) {
-            return std::unexpected(MemoryError::invalid_params(std::string(key) + " must not contain a NUL character"));
+            return std::unexpected(
+                MemoryError::invalid_params(std::string(key) + " must not contain a NUL character"));
         }
         const bool names_a_file = std::string_view(key) == "targetId" || std::string_view(key) == "topic";
         if (names_a_file && value->size() > kMaxTargetIdBytes) {

@@ -66,7 +66,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kSlice{20};
 
 bool give_up(const WriteLimits& limits) {
-    return (limits.aborted && limits.aborted->load()) || (limits.deadline && Clock::now() >= *limits.deadline);
+    return (limits.aborted && limits.aborted->load()) ||
+           (limits.deadline && Clock::now() >= *limits.deadline);
 }
 
 } // namespace

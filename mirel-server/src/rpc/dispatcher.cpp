@@ -74,7 +74,8 @@ public:
     bool append(std::string_view piece) {
         const size_t needed = text_.size() + piece.size();
         if (needed > reserved_) {
-            const size_t grown = std::max(needed, std::min(std::max<size_t>(reserved_ * 2, 8192), kMaxLineBytes));
+            const size_t grown =
+                std::max(needed, std::min(std::max<size_t>(reserved_ * 2, 8192), kMaxLineBytes));
             if (!take(grown - reserved_))
                 return false;
             text_.reserve(grown);
@@ -279,9 +280,9 @@ std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const
                     // their bound: this client is refused.
                     logutil::append_log(services->log_path, "WARN", kModule, "line.budget_exhausted",
                                         "limit=" + std::to_string(kMaxBufferedLineBytes));
-                    (void)conn->write_json(error_resp(
-                        "null", ErrorCode::RuntimeCrashed,
-                        "the engine holds too many unfinished request lines; connection closed"));
+                    (void)conn->write_json(
+                        error_resp("null", ErrorCode::RuntimeCrashed,
+                                   "the engine holds too many unfinished request lines; connection closed"));
                     return {};
                 }
             }

@@ -79,7 +79,8 @@ public:
         return remember_and_ask(*inner_, *grants_, tool, preview, workspace_root);
     }
     Decision request_unless_aborted(const std::string& tool, const std::string& preview,
-                                    const std::string& workspace_root, const std::atomic<bool>& aborted) override {
+                                    const std::string& workspace_root,
+                                    const std::atomic<bool>& aborted) override {
         return remember_and_ask(*inner_, *grants_, tool, preview, workspace_root, &aborted);
     }
     bool is_granted(const std::string& tool, const std::string& workspace_root) override {

@@ -65,8 +65,9 @@ TEST(LineBudget, ManyUnfinishedLongLinesLeaveTheEngineUpAndItsMemoryBounded) {
     EXPECT_EQ((*r)["result"]["ok"], true);
     const uint64_t peak = processMemory(engine.process().pid(), "VmHWM");
     EXPECT_LT(peak, (kSanitized ? 1024u : 256u) * 1024 * 1024) << "peak resident bytes";
-    EXPECT_NE(engine.logText().find(R"("level":"WARN","module":"runtime.uds","event":"line.budget_exhausted")"),
-              std::string::npos)
+    EXPECT_NE(
+        engine.logText().find(R"("level":"WARN","module":"runtime.uds","event":"line.budget_exhausted")"),
+        std::string::npos)
         << engine.logText().substr(0, 2000);
 }
 

@@ -14,7 +14,7 @@ TEST(MemoryParameters, OverlongAndNulParametersAreInvalidParamsNamingTheParamete
     auto client = engine.connect();
     const std::string nul = std::string("a") + '\0' + "b";
     const std::string longId(300, 'a');
-    const json write = {{"scope", "bot"}, {"targetId", "b1"}, {"entryOp", "add"}, {"text", "fact"},
+    const json write = {{"scope", "bot"},   {"targetId", "b1"}, {"entryOp", "add"}, {"text", "fact"},
                         {"source", "user"}, {"expectedRev", 0}, {"actor", "user"}};
     auto with = [](json base, const char* key, const json& value) {
         base[key] = value;
@@ -65,7 +65,8 @@ TEST(MemoryParameters, AMemoryToolWithAnOverlongBotIdFailsAsBadParameters) {
     EngineProcess engine(against(model));
     auto client = engine.connect();
     auto seen = follow(*client, startTurn(*client, {{"text", "x"}, {"botId", std::string(300, 'b')}}));
-    EXPECT_EQ(seen.events, (std::vector<std::string>{"tool:bot_remember:running", "tool:bot_remember:failed", "done"}));
+    EXPECT_EQ(seen.events,
+              (std::vector<std::string>{"tool:bot_remember:running", "tool:bot_remember:failed", "done"}));
     EXPECT_NE(engine.logText().find(R"("extra":"tool=bot_remember code=INVALID_PARAMS")"), std::string::npos)
         << engine.logText();
 }

@@ -60,14 +60,16 @@ TEST(NulInToolPaths, AnAlwaysGrantDoesNotLetANulPathWriteOutside) {
     const fs::path ws = outer.path() / "ws";
     fs::create_directories(ws);
     ScriptedModelServer model;
-    model.enqueue(ModelScript().toolCall("w1", "write_file", toolArgs({{"path", "a.txt"}, {"content", "a"}})).done());
+    model.enqueue(
+        ModelScript().toolCall("w1", "write_file", toolArgs({{"path", "a.txt"}, {"content", "a"}})).done());
     const std::vector<std::string> paths = {
         withNul("..", "/escaped.txt"),
         withNul("..", "/") + withNul("..", "/") + "deep.txt",
         withNul("ok", "evil.txt"),
     };
     for (const auto& p : paths)
-        model.enqueue(ModelScript().toolCall("w", "write_file", toolArgs({{"path", p}, {"content", "pwned"}})).done());
+        model.enqueue(
+            ModelScript().toolCall("w", "write_file", toolArgs({{"path", p}, {"content", "pwned"}})).done());
     EngineProcess engine(against(model));
     auto client = engine.connect();
     const json turn = {{"text", "write"}, {"workspaceRoot", ws.string()}};
@@ -98,7 +100,8 @@ TEST(NulInToolPaths, AWorkspaceRootWithANulIsRefusedBeforeATurnStarts) {
     ScriptedModelServer model;
     EngineProcess engine(against(model));
     auto client = engine.connect();
-    auto r = client->request("turn/send", {{"text", "x"}, {"workspaceRoot", ws.path().string() + '\0' + "/.."}});
+    auto r =
+        client->request("turn/send", {{"text", "x"}, {"workspaceRoot", ws.path().string() + '\0' + "/.."}});
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->contains("error")) << r->dump();
     EXPECT_EQ((*r)["error"]["code"], "INVALID_PARAMS");

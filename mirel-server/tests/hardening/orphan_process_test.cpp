@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "EngineTurns.h"
@@ -20,8 +22,9 @@ namespace {
 // Runs a command that returns at once and leaves `sleep 301` behind in its
 // process group; the group, once the shell is gone and the sleep lives on.
 pid_t leaveBackgroundChild(ScriptedModelServer& model, EngineProcess& engine, const fs::path& ws) {
-    model.enqueue(
-        ModelScript().toolCall("c", "bash", json({{"command", "echo $$ > pgid; sleep 301 &"}}).dump()).done());
+    model.enqueue(ModelScript()
+                      .toolCall("c", "bash", json({{"command", "echo $$ > pgid; sleep 301 &"}}).dump())
+                      .done());
     auto client = engine.connect();
     auto seen = follow(*client, startTurn(*client, {{"text", "x"}, {"workspaceRoot", ws.string()}}),
                        [](const json&) { return std::optional<std::string>("once"); });
@@ -40,30 +43,28 @@ struct GroupGuard {
 
 } // namespace
 
-TEST(OrphanedShellChildren, ABackgroundChildEndsWhenTheEngineIsKilled) {
-    ScriptedModelServer model;
-    TempDir ws;
-    EngineProcess engine(against(model));
-    GroupGuard guard;
-    guard.group = leaveBackgroundChild(model, engine, ws.path());
-    ASSERT_GT(guard.group, 0);
-    ASSERT_GE(liveMembers(guard.group), 1);
-    // No clean-up code of the engine runs on SIGKILL.
-    engine.kill();
-    EXPECT_TRUE(waitUntil([&] { return liveMembers(guard.group) == 0; }))
-        << "process group " << guard.group << " survived the engine";
-}
-
-TEST(OrphanedShellChildren, ABackgroundChildEndsWithAnOrderlyShutdown) {
-    ScriptedModelServer model;
-    TempDir ws;
-    EngineProcess engine(against(model));
-    GroupGuard guard;
-    guard.group = leaveBackgroundChild(model, engine, ws.path());
-    ASSERT_GT(guard.group, 0);
-    EXPECT_EQ(engine.stop(), 0);
-    EXPECT_TRUE(waitUntil([&] { return liveMembers(guard.group) == 0; }))
-        << "process group " << guard.group << " survived the engine";
+TEST(OrphanedShellChildren, ABackgroundChildEndsWithTheEngine) {
+    struct Case {
+        const char* how;
+        std::function<void(EngineProcess&)> end;
+    } cases[] = {
+        // No clean-up code of the engine runs on SIGKILL.
+        {"killed", [](EngineProcess& e) { e.kill(); }},
+        {"shut down", [](EngineProcess& e) { EXPECT_EQ(e.stop(), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ScriptedModelServer model;
+        TempDir ws;
+        EngineProcess engine(against(model));
+        GroupGuard guard;
+        guard.group = leaveBackgroundChild(model, engine, ws.path());
+        ASSERT_GT(guard.group, 0);
+        ASSERT_GE(liveMembers(guard.group), 1);
+        c.end(engine);
+        EXPECT_TRUE(waitUntil([&] { return liveMembers(guard.group) == 0; }))
+            << "process group " << guard.group << " survived the engine";
+    }
 }
 
 TEST(OrphanedShellChildren, BackgroundChildrenThatEndAreReapedNotLeftAsZombies) {

@@ -18,12 +18,9 @@ namespace {
 
 // Secret-shaped variables and their values; none may reach a shell.
 const std::map<std::string, std::string> kSecrets = {
-    {"MIREL_LLM_API_KEY", "sk-model-key-4711"},
-    {"OTHER_API_KEY", "other-key-4712"},
-    {"GITHUB_TOKEN", "ghp-token-4713"},
-    {"AWS_SECRET_ACCESS_KEY", "aws-secret-4714"},
-    {"DB_PASSWORD", "db-password-4715"},
-    {"SERVICE_SECRET_VALUE", "service-secret-4716"},
+    {"MIREL_LLM_API_KEY", "sk-model-key-4711"}, {"OTHER_API_KEY", "other-key-4712"},
+    {"GITHUB_TOKEN", "ghp-token-4713"},         {"AWS_SECRET_ACCESS_KEY", "aws-secret-4714"},
+    {"DB_PASSWORD", "db-password-4715"},        {"SERVICE_SECRET_VALUE", "service-secret-4716"},
 };
 
 // Runs `command` through an approved bash call in `ws`.
@@ -88,7 +85,12 @@ TEST(SecretEnvironment, TheEnginesMemoryIsClosedToItsOwnUser) {
     ASSERT_TRUE(waitForPath((dir.path() / "e.sock").string(), std::chrono::seconds(15)));
     // Another process of the same ordinary user cannot read its environment.
     ChildProcess::Options peek;
-    peek.argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/cat",
+    peek.argv = {"/usr/bin/setpriv",
+                 "--reuid=65534",
+                 "--regid=65534",
+                 "--clear-groups",
+                 "--",
+                 "/bin/cat",
                  "/proc/" + std::to_string(engine.process().pid()) + "/environ"};
     ChildProcess cat(peek);
     auto status = cat.waitFor(std::chrono::seconds(10));

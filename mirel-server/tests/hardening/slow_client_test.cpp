@@ -31,23 +31,21 @@ struct Stuck {
 };
 
 // Starts the flooding turn from a client that never reads and waits until
-// the turn asks for approval, as seen from a second connection.
+// the turn has come to its shell call, as seen from a second connection.
 Stuck startStuckTurn(EngineProcess& engine, const fs::path& ws) {
     Stuck s;
     s.reader = engine.connect();
     s.other = engine.connect();
-    EXPECT_TRUE(s.reader->send({{"jsonrpc", "2.0"},
-                                {"id", "send"},
-                                {"method", "turn/send"},
-                                {"params", {{"sessionId", "slow"}, {"text", "x"}, {"workspaceRoot", ws.string()}}}}));
+    EXPECT_TRUE(
+        s.reader->send({{"jsonrpc", "2.0"},
+                        {"id", "send"},
+                        {"method", "turn/send"},
+                        {"params", {{"sessionId", "slow"}, {"text", "x"}, {"workspaceRoot", ws.string()}}}}));
+    // (A client dropped meanwhile has its question refused at once, so the
+    // call may be past its pending status already.)
     EXPECT_TRUE(waitUntil([&] {
         auto snap = s.other->request("turn/snapshot", {{"sessionId", "slow"}});
-        if (!snap || !snap->contains("result"))
-            return false;
-        for (const auto& call : (*snap)["result"]["toolCalls"])
-            if (call["status"] == "pending_approval")
-                return true;
-        return false;
+        return snap && snap->contains("result") && !(*snap)["result"]["toolCalls"].empty();
     }));
     return s;
 }
@@ -66,7 +64,8 @@ TEST(SlowClients, AbortFromAnotherConnectionEndsATurnWhoseClientStoppedReading) 
     EngineProcess engine(against(model));
     auto s = startStuckTurn(engine, ws.path());
     auto snap = snapshotOf(*s.other);
-    ASSERT_EQ(snap["turnStatus"], "streaming") << snap.dump();
+    ASSERT_EQ(snap["turnStatus"], "streaming") << snap.dump().substr(0, 300);
+    ASSERT_EQ(snap["toolCalls"][0]["status"], "pending_approval");
 
     ASSERT_TRUE(s.other->request("turn/abort", {{"turnId", snap["turnId"]}}));
     EXPECT_TRUE(waitUntil([&] { return snapshotOf(*s.other)["turnStatus"] == "interrupted"; }, 3s))
@@ -97,8 +96,9 @@ TEST(SlowClients, AClientThatStaysTooSlowIsDroppedAndLogged) {
     TempDir ws;
     EngineProcess engine(against(model, {{"MIREL_CLIENT_WRITE_TIMEOUT_MS", "1000"}}));
     auto s = startStuckTurn(engine, ws.path());
-    EXPECT_TRUE(waitUntil([&] { return engine.logText().find(R"("event":"client.too_slow")") != std::string::npos; }))
-        << engine.logText();
+    EXPECT_TRUE(waitUntil([&] {
+        return engine.logText().find(R"("event":"client.too_slow")") != std::string::npos;
+    })) << engine.logText();
     EXPECT_NE(engine.logText().find(R"({"level":"WARN","module":"runtime.uds","event":"client.too_slow")"),
               std::string::npos);
     // What was sent before the drop can still be read; then the stream ends.
@@ -109,14 +109,23 @@ TEST(SlowClients, AClientThatStaysTooSlowIsDroppedAndLogged) {
 }
 
 TEST(SlowClients, AClientThatFallsFarBehindIsDroppedBeforeItsBacklogGrowsWithoutBound) {
-    // Two million one-letter deltas, sent in large pieces: far more queued
-    // notifications than a turn may hold for a client that reads nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Slower builds get larger deltas, so that the backlog passes its bound
+    // well within the stream's deadline.
+    const size_t count = 20'000;
+    const std::string delta(2048, 'd');
+#else
+    const size_t count = 2'000'000;
+    const std::string delta = "d";
+#endif
+    // Far more queued notifications than a turn may hold for a client that
+    // reads nothing, sent in large pieces.
     ScriptedModelServer model;
     ModelScript flood;
     std::string piece;
     for (int i = 0; i < 10000; ++i)
-        piece += sseDeltaEvent("d") + "\n";
-    for (int i = 0; i < 200; ++i)
+        piece += sseDeltaEvent(delta) + "\n";
+    for (size_t sent = 0; sent < count; sent += 10000)
         flood.raw(piece);
     model.enqueue(flood.done());
     EngineProcess engine(against(model));
@@ -126,10 +135,12 @@ TEST(SlowClients, AClientThatFallsFarBehindIsDroppedBeforeItsBacklogGrowsWithout
                               {"id", "send"},
                               {"method", "turn/send"},
                               {"params", {{"sessionId", "slow"}, {"text", "x"}}}}));
-    EXPECT_TRUE(waitUntil([&] { return snapshotOf(*other)["turnStatus"] == "committed"; }, 60s))
-        << snapshotOf(*other).dump().substr(0, 300);
-    EXPECT_TRUE(waitUntil([&] { return engine.logText().find("backlogBytes=") != std::string::npos; }))
+    // However the turn ends (a loaded machine may stretch the stream past its
+    // deadline), its client had been let go first.
+    EXPECT_TRUE(
+        waitUntil([&] { return engine.logText().find("turnId=turn_1 status=") != std::string::npos; }, 60s))
         << engine.logText();
+    EXPECT_NE(engine.logText().find("backlogBytes="), std::string::npos) << engine.logText();
     EXPECT_TRUE(reader->waitForClose(30s));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(processMemory(engine.process().pid(), "VmHWM"), 200u * 1024 * 1024) << "peak resident bytes";

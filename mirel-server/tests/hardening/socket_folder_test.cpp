@@ -29,7 +29,7 @@ TEST(SocketFolder, AFolderOthersCanWriteOrALinkIsRefused) {
     struct Case {
         const char* why;
         std::function<fs::path(const fs::path& dir)> plant; // returns the socket folder
-        const char* error;                                   // "{dir}" is the socket folder
+        const char* error;                                  // "{dir}" is the socket folder
     };
     const Case cases[] = {
         {"a folder anyone may write into",
@@ -85,5 +85,6 @@ TEST(SocketFolder, AFolderOfAnotherUserIsRefused) {
     ASSERT_EQ(::chmod((dir / "theirs").c_str(), 0700), 0);
     auto [status, err] = startOn(dir / "theirs" / "e.sock", dir / "logs");
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "mirel-server failed: socket folder belongs to another user: " + (dir / "theirs").string() + "\n");
+    EXPECT_EQ(err, "mirel-server failed: socket folder belongs to another user: " +
+                       (dir / "theirs").string() + "\n");
 }

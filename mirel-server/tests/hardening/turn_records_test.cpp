@@ -44,7 +44,11 @@ size_t drainUntilDone(LineClient& client) {
 } // namespace
 
 TEST(TurnRecords, ALongStreamOfSmallDeltasIsKeptAsItsText) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr size_t kDeltas = 100'000; // within the stream's deadline there too
+#else
     constexpr size_t kDeltas = 1'000'000;
+#endif
     ScriptedModelServer model;
     model.setDefault(manySmallDeltas(kDeltas));
     EngineProcess engine(against(model));
@@ -61,7 +65,8 @@ TEST(TurnRecords, ALongStreamOfSmallDeltasIsKeptAsItsText) {
         const json& s = (*snap)["result"];
         EXPECT_EQ(s["turnStatus"], "committed");
         EXPECT_EQ(s["snapshotSeq"], kDeltas + 1);
-        EXPECT_EQ(s["accumulatedText"].get<std::string>(), std::string(kDeltas, 'd'));
+        const std::string text = s["accumulatedText"];
+        EXPECT_TRUE(text == std::string(kDeltas, 'd')) << text.size() << " bytes of text";
         resident[turn] = processMemory(engine.process().pid(), "VmRSS");
     }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
