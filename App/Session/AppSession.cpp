@@ -1,10 +1,14 @@
 #include "AppSession.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Chat/BotOnboardingPrompt.h"
 #include "Chat/BotStatusResolver.h"
+
+#include "L10n.h"
 
 namespace mirel::app {
 
@@ -203,8 +207,9 @@ void AppSession::closeFile(const QString& fileID) {
 void AppSession::openInspector(InspectorKind kind) {
     inspector_.setShowsLauncher(false);
     if (kind == InspectorKind::terminal) {
-        // A terminal tab shows the active shell session; it opens through the
-        // terminal panel's reveal.
+        // A terminal tab shows the active shell session: opening one makes
+        // sure a session is active.
+        terminal_.revealTerminal(true);
         return;
     }
     inspector_.activateOrAppendTab(kind);
@@ -233,6 +238,19 @@ void AppSession::closeInspectorTab(const QString& tabID) {
     }
     tabsLog_.info(QStringLiteral("tab_closed"),
                   {{QStringLiteral("remaining"), QString::number(tabs.size())}});
+    saveUIState();
+}
+
+void AppSession::showTerminalInspectorTab() {
+    const std::vector<InspectorItem>& tabs = inspector_.inspectorTabs();
+    const auto tab = std::find_if(tabs.begin(), tabs.end(),
+                                  [](const InspectorItem& t) { return t.kind == InspectorKind::terminal; });
+    if (tab != tabs.end()) {
+        inspector_.setActiveInspectorID(tab->id);
+    } else {
+        inspector_.activateOrAppendTab(InspectorItem{QStringLiteral("insp.terminal"), InspectorKind::terminal,
+                                                     design::L10n::Terminal::zsh(), std::nullopt, std::nullopt});
+    }
     saveUIState();
 }
 

@@ -119,6 +119,10 @@ public:
     // last remaining tab becomes active when the active one closed (none
     // when no tab remains); logs "ui.tabs" "tab_closed".
     Q_INVOKABLE void closeInspectorTab(const QString& tabID);
+    // The terminal's inspector tab: activates the first tab of kind terminal,
+    // else appends "insp.terminal" titled "zsh" and activates it; then saves
+    // the panel state.
+    void showTerminalInspectorTab();
     // The terminal's close: like closeInspectorTab() for the tabs, but falls
     // back to "insp.files" and leaves the open files alone.
     Q_INVOKABLE void closeInspector(const QString& tabID);

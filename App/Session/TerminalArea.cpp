@@ -2,7 +2,12 @@
 
 #include <cmath>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "AppSession.h"
+#include "L10n.h"
+#include "Terminal/MirelTerminalView.h"
 
 namespace mirel::app {
 
@@ -25,6 +30,145 @@ void TerminalArea::setTerminalDrawerHeight(qreal height) {
     if (std::isfinite(height) && assign(terminalDrawerHeight_, height)) {
         Q_EMIT terminalDrawerHeightChanged();
     }
+}
+
+QString TerminalArea::activeTerminalWorkingDirectoryURL() const {
+    WorkspaceArea& workspaces = *session().workspaces();
+    const std::vector<FileNode>& roots = workspaces.workspaces();
+    const std::map<QString, QString>& urls = workspaces.workspaceURLs();
+    const std::optional<DemoBot>& bot = session().roster()->currentBot();
+    if (bot && !bot->workspace.isEmpty()) {
+        for (const FileNode& root : roots) {
+            if (root.id == bot->workspace || root.name == bot->workspace) {
+                if (const auto url = urls.find(root.id); url != urls.end()) {
+                    return url->second;
+                }
+                break;
+            }
+        }
+    }
+    if (!roots.empty()) {
+        if (const auto url = urls.find(roots.front().id); url != urls.end()) {
+            return url->second;
+        }
+    }
+    return WorkspaceArea::defaultWorkspaceURL();
+}
+
+QString TerminalArea::openSession() {
+    const QString directory = activeTerminalWorkingDirectoryURL();
+    const QString title = terminals_->nextSessionTitle(design::L10n::Terminal::zsh());
+    const QString id = terminals_->openSession(title, QFileInfo(QDir::cleanPath(directory)).fileName());
+    processHub_->view(id, directory);
+    return id;
+}
+
+void TerminalArea::focusActive() {
+    if (const std::optional<QString> active = terminals_->activeID()) {
+        processHub_->focus(*active);
+    }
+}
+
+void TerminalArea::openNewTerminalTab() {
+    const QString id = openSession();
+    terminals_->setDrawerCollapsed(false);
+    setTerminalDrawerVisible(true);
+    bumpTerminalEpoch();
+    processHub_->focus(id);
+}
+
+void TerminalArea::selectTerminalTab(const QString& id) {
+    terminals_->select(id);
+    bumpTerminalEpoch();
+    processHub_->focus(id);
+}
+
+void TerminalArea::closeTerminalTab(const QString& id) {
+    processHub_->close(id);
+    terminals_->closeSession(id);
+    if (!terminals_->sessions().empty()) {
+        focusActive();
+    } else {
+        setTerminalDrawerVisible(false);
+        terminals_->setDrawerCollapsed(true);
+    }
+    bumpTerminalEpoch();
+}
+
+void TerminalArea::hideTerminalDrawer() {
+    terminals_->setDrawerCollapsed(true);
+    setTerminalDrawerVisible(false);
+    bumpTerminalEpoch();
+}
+
+void TerminalArea::revealTerminal(bool inInspector) {
+    if (terminals_->sessions().empty() || !terminals_->activeID()) {
+        openSession();
+    }
+    terminals_->setDrawerCollapsed(false);
+    if (!inInspector) {
+        setTerminalDrawerVisible(true);
+    }
+    bumpTerminalEpoch();
+    focusActive();
+    if (inInspector) {
+        session().showTerminalInspectorTab();
+    }
+}
+
+void TerminalArea::toggleTerminal(bool isChatLayout, bool isRightCollapsed,
+                                  const std::function<void()>& expandRight) {
+    if (isChatLayout) {
+        if (isRightCollapsed) {
+            if (expandRight) {
+                expandRight();
+            }
+            revealTerminal(true);
+            return;
+        }
+        const std::vector<InspectorItem>& tabs = session().inspector()->inspectorTabs();
+        const auto tab = std::find_if(tabs.begin(), tabs.end(), [](const InspectorItem& t) {
+            return t.kind == InspectorKind::terminal;
+        });
+        if (!terminals_->activeID() || tab == tabs.end() ||
+            tab->id != session().inspector()->activeInspectorID()) {
+            revealTerminal(true);
+            return;
+        }
+        // The tab goes; the shell keeps running for the next toggle.
+        session().closeInspector(tab->id);
+        terminals_->setDrawerCollapsed(true);
+        bumpTerminalEpoch();
+        return;
+    }
+    if (isTerminalDrawerVisible_ && !terminals_->sessions().empty() && terminals_->activeID() &&
+        !terminals_->drawerCollapsed()) {
+        terminals_->setDrawerCollapsed(true);
+        setTerminalDrawerVisible(false);
+        bumpTerminalEpoch();
+        return;
+    }
+    revealTerminal(false);
+}
+
+void TerminalArea::toggleTerminal(bool isChatLayout, bool isRightCollapsed, const QJSValue& expandRight) {
+    std::function<void()> expand;
+    if (expandRight.isCallable()) {
+        expand = [expandRight]() mutable { expandRight.call(); };
+    }
+    toggleTerminal(isChatLayout, isRightCollapsed, expand);
+}
+
+QVariantList TerminalArea::sessionList() const {
+    QVariantList out;
+    for (const TerminalSession& s : terminals_->sessions()) {
+        out.append(QVariantMap{{QStringLiteral("id"), s.id}, {QStringLiteral("title"), s.title}});
+    }
+    return out;
+}
+
+QString TerminalArea::activeSessionID() const {
+    return terminals_->activeID().value_or(QString());
 }
 
 } // namespace mirel::app

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "MainWindowHarness.h"
+#include "Terminal/MirelTerminalView.h"
 #include "MirelTokens.h"
 
 using mirel::LayoutMode;
@@ -371,24 +372,35 @@ private Q_SLOTS:
         QCOMPARE(h.layout->appearanceText(), wasDark ? QStringLiteral("light") : QStringLiteral("dark"));
     }
 
-    // A terminal tab without a terminal session shows its placeholder and
-    // starts nothing by being shown, however long it stays on screen.
-    void terminalPlaceholderStartsNothingOnItsOwn() {
+    // A terminal tab without a terminal session (as the panel state brings it
+    // back) opens one session as it comes on screen and gives way to the
+    // terminal; a shell that cannot start keeps its session, showing why, and
+    // nothing is started again however long the tab stays.
+    void terminalPlaceholderOpensOneSessionWhenShown() {
         MainWindowHarness h;
         QVERIFY(h.start());
-        const int epoch = h.session->terminal()->terminalEpoch();
+        // The default workspace is a file: the shell cannot start there.
+        QFile::remove(h.homePath() + QStringLiteral("/.mirel/default-workspace"));
+        QDir().rmdir(h.homePath() + QStringLiteral("/.mirel/default-workspace"));
+        QDir().mkpath(h.homePath() + QStringLiteral("/.mirel"));
+        QFile blocker(h.homePath() + QStringLiteral("/.mirel/default-workspace"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
         h.session->inspector()->setInspectorTabs(
             {InspectorItem{"insp.terminal", InspectorKind::terminal, "shell", {}, {}}});
         h.session->inspector()->setActiveInspectorID("insp.terminal");
         h.settle();
-        QVERIFY(h.one("inspector.terminalPlaceholder"));
         QCOMPARE(h.one("panel.mode1.rightTabs.insp.terminal")->property("shownTitle").toString(),
                  QStringLiteral("zsh"));
+        QTRY_VERIFY(h.one("panel.terminal.stage") != nullptr);
+        QVERIFY(!h.one("inspector.terminalPlaceholder"));
         QTest::qWait(300);
-        QCOMPARE(h.session->terminal()->terminalEpoch(), epoch);
-        QVERIFY(h.session->terminal()->terminals().sessions().empty());
-        QVERIFY(!h.session->terminal()->terminals().activeID().has_value());
-        QVERIFY(h.one("inspector.terminalPlaceholder"));
+        QCOMPARE(h.session->terminal()->terminals().sessions().size(), size_t(1));
+        auto* view =
+            h.session->terminal()->processHub().existingView(*h.session->terminal()->terminals().activeID());
+        QVERIFY(view);
+        QTRY_VERIFY(view->screenText().contains(QStringLiteral("无法启动终端")));
+        QVERIFY(!view->isRunning());
     }
 
     // More tabs than the strip holds: the active tab is scrolled into view,

@@ -87,14 +87,16 @@ private Q_SLOTS:
         QCOMPARE(session.inspector()->inspectorTabs().size(), size_t(4));
     }
 
-    void terminalKindOnlyClosesTheLauncherUntilShellsExist() {
+    void terminalKindRevealsTheTerminalInItsTab() {
         SessionUnderTest s;
         AppSession& session = *s.session;
         session.inspector()->setShowsLauncher(true);
         session.openInspector(InspectorKind::terminal);
         QVERIFY(!session.inspector()->showsLauncher());
-        QCOMPARE(tabIDs(session), QStringList{"insp.files"});
-        QVERIFY(session.terminal()->terminals().sessions().empty());
+        QCOMPARE(tabIDs(session), (QStringList{"insp.files", "insp.terminal"}));
+        QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.terminal"));
+        QCOMPARE(session.terminal()->terminals().sessions().size(), size_t(1));
+        QVERIFY(session.terminal()->terminals().activeID().has_value());
     }
 
     // The tab bar's close: which tab becomes active, what happens to the

@@ -13,10 +13,8 @@ Item {
     readonly property alias menu: menu
 
     function toggleTerminal() {
-        if (typeof session.toggleTerminal !== "function")
-            return
         const chat = layoutController.mode === "chat"
-        session.toggleTerminal(chat, layoutController.rightCollapsed, () => layoutController.toggleRight())
+        session.terminal.toggleTerminal(chat, layoutController.rightCollapsed, () => layoutController.toggleRight())
     }
 
     Action {

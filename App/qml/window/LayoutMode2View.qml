@@ -80,7 +80,9 @@ Item {
                     id: drawer
                     anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
                     active: root.showsDrawer
-                    height: active && item ? item.height : 0
+                    // The drawer is exactly the session's drawer height (a
+                    // Loader of a set size sizes its item, not the reverse).
+                    height: active ? root.session.terminal.terminalDrawerHeight : 0
                     sourceComponent: TerminalDrawerSlot {
                         session: root.session
                         layoutController: root.layoutController

@@ -2,9 +2,11 @@ import QtQuick
 import Mirel.DesignSystem
 import Mirel.App
 
-// The terminal tab's stage while no terminal session is active. It starts
-// nothing by being shown: a shell starts only when the user asks for one
-// here, so a shell that cannot start is never retried on its own.
+// The terminal tab's stage while no terminal session is active (a terminal
+// tab restored with the panel state, or one whose last session was closed
+// elsewhere). Coming on screen it opens a session, which makes it give way
+// to the panel; a shell that cannot start still leaves its session (showing
+// the error), so this never starts a second one by itself.
 Item {
     id: root
     objectName: "inspector.terminalPlaceholder"
@@ -18,9 +20,10 @@ Item {
     Keys.onSpacePressed: start()
 
     function start() {
-        if (typeof session.revealTerminal === "function")
-            session.revealTerminal(true)
+        session.terminal.revealTerminal(true)
     }
+
+    Component.onCompleted: Qt.callLater(root.start)
 
     PlaceholderStage {
         anchors.fill: parent

@@ -117,11 +117,8 @@ Item {
                 helpText: L10n.Chrome.toggleTerminal
                 a11yId: "chrome.toggleTerminal"
                 filled: root.session.terminal.isTerminalDrawerVisible
-                onClicked: {
-                    if (typeof root.session.toggleTerminal === "function")
-                        root.session.toggleTerminal(false, root.layoutController.rightCollapsed,
-                                                    () => root.layoutController.toggleRight())
-                }
+                onClicked: root.session.terminal.toggleTerminal(false, root.layoutController.rightCollapsed,
+                                                                 () => root.layoutController.toggleRight())
             }
             MirelIconButton {
                 anchors.verticalCenter: parent.verticalCenter

@@ -14,16 +14,8 @@ Item {
     implicitHeight: session.terminal.terminalDrawerHeight
     height: implicitHeight
 
-    Rectangle {
-        width: parent.width
-        height: 1
-        color: MirelTokens.Colors.borderHairline
-    }
-    PlaceholderStage {
+    TerminalDrawerView {
         anchors.fill: parent
-        anchors.topMargin: 1
-        title: L10n.Panel.terminal
-        message: L10n.Terminal.zsh
-        fillsWindow: false
+        session: root.session
     }
 }

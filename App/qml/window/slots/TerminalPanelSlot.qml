@@ -11,10 +11,9 @@ Item {
     required property var layoutController
     property string sessionID
 
-    PlaceholderStage {
+    TerminalPanelView {
         anchors.fill: parent
-        title: L10n.Panel.terminal
-        message: L10n.Terminal.zsh
-        fillsWindow: false
+        session: root.session
+        sessionID: root.sessionID
     }
 }

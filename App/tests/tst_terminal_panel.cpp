@@ -1,0 +1,243 @@
+// The terminal on screen in the real window: the drawer of the IDE layout
+// (Ctrl+J, its tabs, its height), the inspector's terminal tab, one shell
+// moving between them, Ctrl+click on a printed path, and screenshots.
+#include <QtTest>
+
+#include "MainWindowHarness.h"
+#include "MirelTokens.h"
+#include "Terminal/MirelTerminalView.h"
+#include "Terminal/PtyProcess.h"
+
+using namespace mirel;
+using namespace mirel::app;
+using mirel::apptest::MainWindowHarness;
+
+namespace {
+
+struct TerminalWindow : MainWindowHarness {
+    TerminalWindow() { testing::writeFile(home.path() / ".zshrc", "PROMPT='%~ mt> '\n"); }
+    ~TerminalWindow() {
+        engine.reset();
+        session.reset();
+        PtyProcess::waitForShutdowns(std::chrono::seconds(5));
+    }
+
+    TerminalArea& terminal() { return *session->terminal(); }
+    MirelTerminalView* activeView() {
+        return terminal().processHub().existingView(terminal().activeSessionID());
+    }
+    void toIde() {
+        if (layout->modeText() != QStringLiteral("ide")) {
+            layout->toggleMode();
+        }
+        settle();
+    }
+    void toChat() {
+        if (layout->modeText() != QStringLiteral("chat")) {
+            layout->toggleMode();
+        }
+        settle();
+    }
+    bool waitForText(MirelTerminalView* view, const QString& text) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 15000) {
+            if (view->screenText().contains(text)) {
+                return true;
+            }
+            QTest::qWait(10);
+        }
+        qWarning().noquote() << "screen was:\n" << view->screenText();
+        return false;
+    }
+    // Drags the drawer's resize strip by `dy` (negative: up).
+    void dragStrip(int dy) {
+        QQuickItem* strip = one(QStringLiteral("panel.terminal.drawer.resize"));
+        QVERIFY(strip);
+        const QPoint from = centerOf(strip);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 10; ++i) {
+            QTest::mouseMove(window, from + QPoint(0, dy * i / 10));
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, dy));
+        settle();
+    }
+};
+
+} // namespace
+
+class TerminalPanelTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ctrlJTogglesTheDrawerWithTheSameShell() {
+        TerminalWindow h;
+        QVERIFY(h.start());
+        h.toIde();
+        QVERIFY(!h.one("panel.terminal.drawer"));
+        h.key(Qt::Key_J, Qt::ControlModifier);
+        QVERIFY(h.one("panel.terminal.drawer"));
+        MirelTerminalView* view = h.activeView();
+        QVERIFY(view);
+        QTRY_VERIFY(view->hasActiveFocus());
+        QVERIFY(h.waitForText(view, QStringLiteral(" mt>")));
+        // The shell runs in the workspace and what is typed reaches it.
+        for (const QChar c : QStringLiteral("pwd; echo typed-$((2*21))")) {
+            QTest::keyClick(h.window, c.toLatin1());
+        }
+        QTest::keyClick(h.window, Qt::Key_Return);
+        QVERIFY(h.waitForText(view, h.terminal().activeTerminalWorkingDirectoryURL()));
+        QVERIFY(h.waitForText(view, QStringLiteral("typed-42")));
+        QCOMPARE(view->parentItem()->objectName(), QStringLiteral("terminal.host"));
+        QVERIFY(view->width() > 300 && view->height() > 100);
+
+        h.key(Qt::Key_J, Qt::ControlModifier);
+        QVERIFY(!h.one("panel.terminal.drawer"));
+        QVERIFY(view->isRunning());
+        h.key(Qt::Key_J, Qt::ControlModifier);
+        QVERIFY(h.one("panel.terminal.drawer"));
+        QCOMPARE(h.activeView(), view);
+        QVERIFY(view->screenText().contains(QStringLiteral("typed-42")));
+        QCOMPARE(h.terminal().sessionList().size(), 1);
+    }
+
+    void drawerHeightFollowsTheStripAndStays() {
+        TerminalWindow h;
+        QVERIFY(h.start());
+        h.toIde();
+        h.key(Qt::Key_J, Qt::ControlModifier);
+        QCOMPARE(h.one("panel.terminal.drawer")->height(), 220.0);
+        h.dragStrip(-100);
+        QCOMPARE(h.terminal().terminalDrawerHeight(), 320.0);
+        QCOMPARE(h.one("panel.terminal.drawer")->height(), 320.0);
+        // Hidden and shown again, the drawer keeps its height.
+        h.key(Qt::Key_J, Qt::ControlModifier);
+        h.key(Qt::Key_J, Qt::ControlModifier);
+        QCOMPARE(h.one("panel.terminal.drawer")->height(), 320.0);
+        h.dragStrip(-400);
+        QCOMPARE(h.terminal().terminalDrawerHeight(), 480.0);
+        h.dragStrip(380);
+        QCOMPARE(h.terminal().terminalDrawerHeight(), 120.0);
+        // The terminal's grid follows the drawer.
+        QTRY_VERIFY(h.activeView()->rows() < 6);
+    }
+
+    void tabsOpenSelectAndClose() {
+        TerminalWindow h;
+        QVERIFY(h.start());
+        h.toIde();
+        h.key(Qt::Key_J, Qt::ControlModifier);
+        MirelTerminalView* first = h.activeView();
+        QVERIFY(h.waitForText(first, QStringLiteral(" mt>")));
+        first->send(QStringLiteral("echo first-$((1+1))\r"));
+        QVERIFY(h.waitForText(first, QStringLiteral("first-2")));
+        QCOMPARE(h.one("terminal.new")->property("helpText").toString(), QStringLiteral("新建终端"));
+        QCOMPARE(h.one("terminal.hide")->property("helpText").toString(), QStringLiteral("折叠终端"));
+        h.click(h.one("terminal.new"));
+        h.click(h.one("terminal.new"));
+        const QVariantList sessions = h.terminal().sessionList();
+        QCOMPARE(sessions.size(), 3);
+        const QString firstID = sessions[0].toMap().value("id").toString();
+        const QString thirdID = sessions[2].toMap().value("id").toString();
+        QCOMPARE(sessions[2].toMap().value("title").toString(), QStringLiteral("zsh 3"));
+        // Only the active chip shows its close button at rest.
+        QVERIFY(h.one("terminal.tab." + thirdID + ".close"));
+        QVERIFY(!h.one("terminal.tab." + firstID + ".close"));
+
+        h.click(h.one("terminal.tab." + firstID));
+        QCOMPARE(h.terminal().activeSessionID(), firstID);
+        QCOMPARE(h.activeView(), first);
+        QTRY_VERIFY(first->hasActiveFocus());
+        QVERIFY(first->parentItem() && first->parentItem()->objectName() == QStringLiteral("terminal.host"));
+        QVERIFY(first->screenText().contains(QStringLiteral("first-2")));
+
+        h.click(h.one("terminal.tab." + firstID + ".close"));
+        QCOMPARE(h.terminal().activeSessionID(), thirdID);
+        QCOMPARE(h.terminal().sessionList().size(), 2);
+        h.click(h.one("terminal.hide"));
+        QVERIFY(!h.one("panel.terminal.drawer"));
+        QCOMPARE(h.terminal().sessionList().size(), 2);
+    }
+
+    void theSameShellMovesBetweenDrawerAndInspector() {
+        TerminalWindow h;
+        QVERIFY(h.start());
+        h.toIde();
+        h.key(Qt::Key_J, Qt::ControlModifier);
+        MirelTerminalView* view = h.activeView();
+        QVERIFY(h.waitForText(view, QStringLiteral(" mt>")));
+        view->send(QStringLiteral("echo moved-$((3*3))\r"));
+        QVERIFY(h.waitForText(view, QStringLiteral("moved-9")));
+        h.toChat();
+        h.key(Qt::Key_J, Qt::ControlModifier);
+        QCOMPARE(h.session->inspector()->activeInspectorID(), QStringLiteral("insp.terminal"));
+        QVERIFY(h.one("panel.terminal.stage"));
+        QCOMPARE(h.activeView(), view);
+        QTRY_VERIFY(view->isVisible() && view->window() == h.window);
+        QVERIFY(view->screenText().contains(QStringLiteral("moved-9")));
+        h.key(Qt::Key_J, Qt::ControlModifier);
+        QVERIFY(!h.one("panel.terminal.stage"));
+        QVERIFY(view->isRunning());
+    }
+
+    void ctrlClickOnAPrintedPathOpensItInThePreview() {
+        TerminalWindow h;
+        const QString root = h.homePath() + QStringLiteral("/proj");
+        testing::writeFile(h.home.path() / "proj/notes/todo.md", "# Todo\n");
+        QVERIFY(h.start());
+        h.session->workspaces()->setWorkspaces(
+            {FileNode{"ws-real:p", "proj", true, true, false, "proj", std::nullopt, {}}});
+        h.session->workspaces()->workspaceURLs()["ws-real:p"] = root;
+        h.toIde();
+        h.key(Qt::Key_J, Qt::ControlModifier);
+        MirelTerminalView* view = h.activeView();
+        QVERIFY(h.waitForText(view, QStringLiteral(" mt>")));
+        view->send(QStringLiteral("clear; ls -d notes/*\r"));
+        QVERIFY(h.waitForText(view, QStringLiteral("notes/todo.md\n")));
+        const QStringList lines = view->screenText().split(QLatin1Char('\n'));
+        const int row = static_cast<int>(lines.indexOf(QStringLiteral("notes/todo.md")));
+        QVERIFY(row >= 0);
+        const auto& m = view->cellMetrics();
+        const QPoint at = view->mapToScene(QPointF(3.5 * m.width, (row + 0.5) * m.height)).toPoint();
+        QTest::mouseClick(h.window, Qt::LeftButton, Qt::ControlModifier, at);
+        h.settle();
+        const QString id = "file:" + root + "/notes/todo.md";
+        QCOMPARE(h.session->workspaces()->selectedFileIDText(), id);
+        QVERIFY(h.session->workspaces()->openFileIDs().contains(id));
+    }
+
+    void screenshotsOfDrawerAndInspector() {
+        if (qEnvironmentVariableIsEmpty("MIREL_SCREENSHOT_DIR")) {
+            QSKIP("MIREL_SCREENSHOT_DIR is not set");
+        }
+        for (const bool dark : {false, true}) {
+            TerminalWindow h;
+            testing::writeFile(h.home.path() / "proj/src/main.c", "int main(void) { return 0; }\n");
+            testing::writeFile(h.home.path() / "proj/build.sh", "#!/bin/sh\n");
+            QVERIFY(h.start());
+            design::MirelTokensQml::shared()->setAppearanceOverride(
+                dark ? design::MirelTokensQml::ForceDark : design::MirelTokensQml::ForceLight);
+            const QString root = h.homePath() + QStringLiteral("/proj");
+            h.session->workspaces()->setWorkspaces(
+                {FileNode{"ws-real:p", "proj", true, true, false, "proj", std::nullopt, {}}});
+            h.session->workspaces()->workspaceURLs()["ws-real:p"] = root;
+            h.toIde();
+            h.key(Qt::Key_J, Qt::ControlModifier);
+            h.click(h.one("terminal.new"));
+            MirelTerminalView* view = h.activeView();
+            QVERIFY(h.waitForText(view, QStringLiteral(" mt>")));
+            view->send(QStringLiteral("chmod +x build.sh; eval \"$(dircolors -b)\"; ls --color -l\r"));
+            QVERIFY(h.waitForText(view, QStringLiteral("build.sh\n")));
+            const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            h.screenshot(QStringLiteral("terminal-drawer-") + suffix);
+            h.toChat();
+            h.key(Qt::Key_J, Qt::ControlModifier);
+            QVERIFY(h.one("panel.terminal.stage"));
+            h.screenshot(QStringLiteral("terminal-inspector-") + suffix);
+        }
+        design::MirelTokensQml::shared()->setAppearanceOverride(design::MirelTokensQml::FollowSystem);
+    }
+};
+
+QTEST_MAIN(TerminalPanelTest)
+#include "tst_terminal_panel.moc"
