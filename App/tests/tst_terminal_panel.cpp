@@ -3,49 +3,57 @@
 // moving between them, Ctrl+click on a printed path, and screenshots.
 #include <QtTest>
 
-#include "MainWindowHarness.h"
+#include "AppHarness.h"
 #include "MirelTokens.h"
 #include "Terminal/MirelTerminalView.h"
 #include "Terminal/PtyProcess.h"
 
 using namespace mirel;
 using namespace mirel::app;
-using mirel::apptest::MainWindowHarness;
 
 namespace {
 
-struct TerminalWindow : MainWindowHarness {
-    TerminalWindow() { testing::writeFile(home.path() / ".zshrc", "PROMPT='%~ mt> '\n"); }
-    ~TerminalWindow() {
-        engine.reset();
-        session.reset();
-        PtyProcess::waitForShutdowns(std::chrono::seconds(5));
+// The app offline (no engine: the terminal needs none), with a plain prompt
+// for the login shell.
+struct TerminalWindow {
+    TerminalWindow() : app(offline()) { testing::writeFile(app.home() / ".zshrc", "PROMPT='%~ mt> '\n"); }
+    ~TerminalWindow() { PtyProcess::waitForShutdowns(std::chrono::seconds(5)); }
+
+    static testing::AppHarness::Options offline() {
+        testing::AppHarness::Options options;
+        options.engine = std::nullopt;
+        return options;
     }
 
-    TerminalArea& terminal() { return *session->terminal(); }
+    bool start() { return app.start(); }
+    testing::WindowDriver& ui() { return app.ui(); }
+    AppSession& session() { return app.session(); }
+    QQuickWindow* window() { return app.window(); }
+    QString homePath() const { return app.homePath(); }
+    TerminalArea& terminal() { return *app.session().terminal(); }
+    QQuickItem* one(const QString& name) { return ui().find(name); }
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { ui().key(key, modifiers); }
+    void click(QQuickItem* item) { ui().click(item); }
+
     MirelTerminalView* activeView() {
         return terminal().processHub().existingView(terminal().activeSessionID());
     }
     void toIde() {
-        if (layout->modeText() != QStringLiteral("ide")) {
-            layout->toggleMode();
+        if (app.layout().modeText() != QStringLiteral("ide")) {
+            app.layout().toggleMode();
         }
-        settle();
+        ui().settle();
     }
     void toChat() {
-        if (layout->modeText() != QStringLiteral("chat")) {
-            layout->toggleMode();
+        if (app.layout().modeText() != QStringLiteral("chat")) {
+            app.layout().toggleMode();
         }
-        settle();
+        ui().settle();
     }
     bool waitForText(MirelTerminalView* view, const QString& text) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 15000) {
-            if (view->screenText().contains(text)) {
-                return true;
-            }
-            QTest::qWait(10);
+        if (testing::WindowDriver::waitUntil([&] { return view->screenText().contains(text); },
+                                             std::chrono::seconds(15))) {
+            return true;
         }
         qWarning().noquote() << "screen was:\n" << view->screenText();
         return false;
@@ -54,14 +62,10 @@ struct TerminalWindow : MainWindowHarness {
     void dragStrip(int dy) {
         QQuickItem* strip = one(QStringLiteral("panel.terminal.drawer.resize"));
         QVERIFY(strip);
-        const QPoint from = centerOf(strip);
-        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
-        for (int i = 1; i <= 10; ++i) {
-            QTest::mouseMove(window, from + QPoint(0, dy * i / 10));
-        }
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, dy));
-        settle();
+        QVERIFY(ui().drag(strip, 0, dy));
     }
+
+    testing::AppHarness app;
 };
 
 } // namespace
@@ -83,9 +87,9 @@ private Q_SLOTS:
         QVERIFY(h.waitForText(view, QStringLiteral(" mt>")));
         // The shell runs in the workspace and what is typed reaches it.
         for (const QChar c : QStringLiteral("pwd; echo typed-$((2*21))")) {
-            QTest::keyClick(h.window, c.toLatin1());
+            QTest::keyClick(h.window(), c.toLatin1());
         }
-        QTest::keyClick(h.window, Qt::Key_Return);
+        QTest::keyClick(h.window(), Qt::Key_Return);
         QVERIFY(h.waitForText(view, h.terminal().activeTerminalWorkingDirectoryURL()));
         QVERIFY(h.waitForText(view, QStringLiteral("typed-42")));
         QCOMPARE(view->parentItem()->objectName(), QStringLiteral("terminal.host"));
@@ -170,10 +174,10 @@ private Q_SLOTS:
         QVERIFY(h.waitForText(view, QStringLiteral("moved-9")));
         h.toChat();
         h.key(Qt::Key_J, Qt::ControlModifier);
-        QCOMPARE(h.session->inspector()->activeInspectorID(), QStringLiteral("insp.terminal"));
+        QCOMPARE(h.session().inspector()->activeInspectorID(), QStringLiteral("insp.terminal"));
         QVERIFY(h.one("panel.terminal.stage"));
         QCOMPARE(h.activeView(), view);
-        QTRY_VERIFY(view->isVisible() && view->window() == h.window);
+        QTRY_VERIFY(view->isVisible() && view->window() == h.window());
         QVERIFY(view->screenText().contains(QStringLiteral("moved-9")));
         h.key(Qt::Key_J, Qt::ControlModifier);
         QVERIFY(!h.one("panel.terminal.stage"));
@@ -183,11 +187,11 @@ private Q_SLOTS:
     void ctrlClickOnAPrintedPathOpensItInThePreview() {
         TerminalWindow h;
         const QString root = h.homePath() + QStringLiteral("/proj");
-        testing::writeFile(h.home.path() / "proj/notes/todo.md", "# Todo\n");
+        testing::writeFile(h.app.home() / "proj/notes/todo.md", "# Todo\n");
         QVERIFY(h.start());
-        h.session->workspaces()->setWorkspaces(
+        h.session().workspaces()->setWorkspaces(
             {FileNode{"ws-real:p", "proj", true, true, false, "proj", std::nullopt, {}}});
-        h.session->workspaces()->workspaceURLs()["ws-real:p"] = root;
+        h.session().workspaces()->workspaceURLs()["ws-real:p"] = root;
         h.toIde();
         h.key(Qt::Key_J, Qt::ControlModifier);
         MirelTerminalView* view = h.activeView();
@@ -199,11 +203,11 @@ private Q_SLOTS:
         QVERIFY(row >= 0);
         const auto& m = view->cellMetrics();
         const QPoint at = view->mapToScene(QPointF(3.5 * m.width, (row + 0.5) * m.height)).toPoint();
-        QTest::mouseClick(h.window, Qt::LeftButton, Qt::ControlModifier, at);
-        h.settle();
+        QTest::mouseClick(h.window(), Qt::LeftButton, Qt::ControlModifier, at);
+        h.ui().settle();
         const QString id = "file:" + root + "/notes/todo.md";
-        QCOMPARE(h.session->workspaces()->selectedFileIDText(), id);
-        QVERIFY(h.session->workspaces()->openFileIDs().contains(id));
+        QCOMPARE(h.session().workspaces()->selectedFileIDText(), id);
+        QVERIFY(h.session().workspaces()->openFileIDs().contains(id));
     }
 
     void screenshotsOfDrawerAndInspector() {
@@ -212,15 +216,15 @@ private Q_SLOTS:
         }
         for (const bool dark : {false, true}) {
             TerminalWindow h;
-            testing::writeFile(h.home.path() / "proj/src/main.c", "int main(void) { return 0; }\n");
-            testing::writeFile(h.home.path() / "proj/build.sh", "#!/bin/sh\n");
+            testing::writeFile(h.app.home() / "proj/src/main.c", "int main(void) { return 0; }\n");
+            testing::writeFile(h.app.home() / "proj/build.sh", "#!/bin/sh\n");
             QVERIFY(h.start());
             design::MirelTokensQml::shared()->setAppearanceOverride(
                 dark ? design::MirelTokensQml::ForceDark : design::MirelTokensQml::ForceLight);
             const QString root = h.homePath() + QStringLiteral("/proj");
-            h.session->workspaces()->setWorkspaces(
+            h.session().workspaces()->setWorkspaces(
                 {FileNode{"ws-real:p", "proj", true, true, false, "proj", std::nullopt, {}}});
-            h.session->workspaces()->workspaceURLs()["ws-real:p"] = root;
+            h.session().workspaces()->workspaceURLs()["ws-real:p"] = root;
             h.toIde();
             h.key(Qt::Key_J, Qt::ControlModifier);
             h.click(h.one("terminal.new"));
@@ -229,11 +233,11 @@ private Q_SLOTS:
             view->send(QStringLiteral("chmod +x build.sh; eval \"$(dircolors -b)\"; ls --color -l\r"));
             QVERIFY(h.waitForText(view, QStringLiteral("build.sh\n")));
             const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            h.screenshot(QStringLiteral("terminal-drawer-") + suffix);
+            h.ui().screenshot(QStringLiteral("terminal-drawer-") + suffix);
             h.toChat();
             h.key(Qt::Key_J, Qt::ControlModifier);
             QVERIFY(h.one("panel.terminal.stage"));
-            h.screenshot(QStringLiteral("terminal-inspector-") + suffix);
+            h.ui().screenshot(QStringLiteral("terminal-inspector-") + suffix);
         }
         design::MirelTokensQml::shared()->setAppearanceOverride(design::MirelTokensQml::FollowSystem);
     }
