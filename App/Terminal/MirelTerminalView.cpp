@@ -863,10 +863,8 @@ std::optional<MirelTerminalView::LineContext> MirelTerminalView::lineContext(QPo
     const int column = std::clamp(static_cast<int>(colValue), 0, c - 1);
     const int requested = static_cast<int>(rowValue) + s.displayTop();
     int index = std::max(0, requested);
-    if (requested >= 1) {
-        while (index > 0 && index >= s.lineCount()) {
-            --index;
-        }
+    if (requested >= 1 && index >= s.lineCount()) {
+        index = std::max(0, s.lineCount() - 1); // every index below the count holds a line
     }
     int utf16 = 0;
     const auto text = s.lineText(index, column, &utf16);

@@ -188,6 +188,25 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 2);
     }
 
+    void lineUnderAPointIsReadFromTheNearestLine() {
+        TerminalViewHarness t;
+        QVERIFY(t.run(QStringLiteral("clear; echo 'under the pointer'")));
+        QVERIFY(t.waitFor(QStringLiteral("under the pointer\n")));
+        const int row = t.rowOf(QStringLiteral("under the pointer"));
+        const auto& m = t.view->cellMetrics();
+        const auto hit = t.view->lineContext(QPointF(6.5 * m.width, (row + 0.5) * m.height));
+        QVERIFY(hit.has_value());
+        QCOMPARE(hit->line, QStringLiteral("under the pointer"));
+        QCOMPARE(hit->column, 6);
+        // Below the grid: the last line there is; a point that is no number: none.
+        const int last = t.view->displayOffset() + t.view->rows() - 1;
+        const auto below = t.view->lineContext(QPointF(3, 1e7));
+        QVERIFY(below.has_value());
+        QCOMPARE(below->line, *t.view->bufferLine(last));
+        QVERIFY(!t.view->lineContext(QPointF(qQNaN(), 3)).has_value());
+        QVERIFY(!t.view->lineContext(QPointF(1e300, 3)).has_value());
+    }
+
     void selectionIsCopied() {
         TerminalViewHarness t;
         QVERIFY(t.run(QStringLiteral("clear; echo 'first line'; echo 'second line'")));
