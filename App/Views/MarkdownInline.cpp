@@ -126,16 +126,21 @@ QVector<InlineRun> MarkdownInline::ascribed(const QString& source) {
     return runs;
 }
 
-QString MarkdownInline::ascribedHtml(const QString& source, const QFont& baseFont) {
-    QString html = QStringLiteral(
-        "<p style=\"margin:0;white-space:pre-wrap;line-height:3.5px;-qt-line-height-type:line-distance;\">");
+QString MarkdownInline::ascribedSpans(const QString& source, const QFont& baseFont) {
+    QString html;
     for (const InlineRun& run : ascribed(source)) {
         html += QStringLiteral("<span style=\"%1\">").arg(cssFor(run.style, baseFont));
         appendHtmlEscaped(html, run.text);
         html += QStringLiteral("</span>");
     }
-    html += QStringLiteral("</p>");
     return html;
+}
+
+QString MarkdownInline::ascribedHtml(const QString& source, const QFont& baseFont) {
+    return QStringLiteral("<p "
+                          "style=\"margin:0;white-space:pre-wrap;line-height:3.5px;-qt-line-height-type:line-"
+                          "distance;\">") +
+           ascribedSpans(source, baseFont) + QStringLiteral("</p>");
 }
 
 } // namespace mirel::app

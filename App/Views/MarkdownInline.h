@@ -38,6 +38,11 @@ inline constexpr QChar highlightMarker = QChar(0x2021);
 // text gives no runs.
 QVector<InlineRun> ascribed(const QString& source);
 
+// The styled runs as spans of rich text, each carrying its whole style (the
+// base font's family, size and weight included), to be set inside a larger
+// text: every character escaped, line breaks as <br/>.
+QString ascribedSpans(const QString& source, const QFont& baseFont);
+
 // The same runs as rich text for a Qt Quick text item: every character of the
 // source is HTML-escaped, so markup inside a message is shown, never obeyed.
 // Line breaks and spaces are kept as written; lines are 3.5 units apart.

@@ -81,29 +81,33 @@ QVariantMap PreviewDocumentModels::plainTextDocument(const QString& source) cons
     return {{QStringLiteral("blocks"), blocks}, {QStringLiteral("stats"), stats}};
 }
 
+QVariantMap markdownBlockVariant(const MarkdownBlock& block) {
+    QVariantList rows;
+    for (const auto& row : block.rows) {
+        rows.append(QVariant(stringList(row)));
+    }
+    QVariantList tasks;
+    for (const MarkdownTaskItem& item : block.tasks) {
+        tasks.append(
+            QVariantMap{{QStringLiteral("checked"), item.checked}, {QStringLiteral("text"), item.text}});
+    }
+    return QVariantMap{{QStringLiteral("kind"), markdownKindName(block.kind)},
+                       {QStringLiteral("level"), block.level},
+                       {QStringLiteral("text"), block.text},
+                       {QStringLiteral("language"), block.language},
+                       {QStringLiteral("headers"), stringList(block.headers)},
+                       {QStringLiteral("rows"), rows},
+                       {QStringLiteral("tasks"), tasks},
+                       {QStringLiteral("ordered"), block.ordered},
+                       {QStringLiteral("items"), stringList(block.items)}};
+}
+
 QVariantMap PreviewDocumentModels::markdownDocument(const QString& source) const {
     const MarkdownDocument document(source);
     QVariantList blocks;
     blocks.reserve(static_cast<qsizetype>(document.blocks.size()));
     for (const MarkdownBlock& block : document.blocks) {
-        QVariantList rows;
-        for (const auto& row : block.rows) {
-            rows.append(QVariant(stringList(row)));
-        }
-        QVariantList tasks;
-        for (const MarkdownTaskItem& item : block.tasks) {
-            tasks.append(
-                QVariantMap{{QStringLiteral("checked"), item.checked}, {QStringLiteral("text"), item.text}});
-        }
-        blocks.append(QVariantMap{{QStringLiteral("kind"), markdownKindName(block.kind)},
-                                  {QStringLiteral("level"), block.level},
-                                  {QStringLiteral("text"), block.text},
-                                  {QStringLiteral("language"), block.language},
-                                  {QStringLiteral("headers"), stringList(block.headers)},
-                                  {QStringLiteral("rows"), rows},
-                                  {QStringLiteral("tasks"), tasks},
-                                  {QStringLiteral("ordered"), block.ordered},
-                                  {QStringLiteral("items"), stringList(block.items)}});
+        blocks.append(markdownBlockVariant(block));
     }
     return {{QStringLiteral("blocks"), blocks}};
 }

@@ -7,7 +7,14 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+namespace mirel {
+struct MarkdownBlock;
+}
+
 namespace mirel::app {
+
+// One block of a Markdown document in the form markdownDocument() gives it.
+QVariantMap markdownBlockVariant(const MarkdownBlock& block);
 
 // The preview documents of MirelKit as QML reads them (`PreviewDocuments`): plain values built
 // afresh on each call, so a view holds no parsed state of its own.

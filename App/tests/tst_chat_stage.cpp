@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "AppSessionTestSupport.h"
+#include "ChatMarkdownBody.h"
 #include "ChatProcessCards.h"
 #include "EnvVar.h"
 #include "MessageBlockRules.h"
@@ -381,6 +382,55 @@ private Q_SLOTS:
         QCOMPARE(resolvedAssistantName(std::nullopt, std::nullopt, std::nullopt), "Mirel");
     }
 
+    // --- Reply bodies ---
+
+    void bodyIsCachedPerMessageAndText() {
+        namespace S = app::ChatMarkdownSegments;
+        const S::Look look{false, QColor(0x6E6E73)};
+        std::vector<app::MarkdownSegment> scratch;
+        const QString text = QStringLiteral("# Plan\n\nFirst *step*.\n\n```js\nlet a = 1\n```\n\nMore");
+        const S::Counters before = S::counters();
+        const auto first = S::cachedSegments("m-cache", text, look, scratch);
+        QCOMPARE(S::counters().blocksDrawn - before.blocksDrawn, 4);
+        // The same message and text again: nothing parsed, nothing drawn.
+        const S::Counters again = S::counters();
+        QCOMPARE(S::cachedSegments("m-cache", text, look, scratch), first);
+        QCOMPARE(S::counters().renderings, again.renderings);
+        // A delta draws only the block it changed.
+        const auto grown = S::cachedSegments("m-cache", text + " words", look, scratch);
+        QCOMPARE(S::counters().blocksDrawn - again.blocksDrawn, 1);
+        QCOMPARE(grown.size(), first.size());
+        QCOMPARE(grown[0], first[0]);
+        QCOMPARE(grown[1], first[1]);
+        QVERIFY(grown[2] != first[2]);
+        // Another look draws everything again.
+        const S::Counters dark = S::counters();
+        S::cachedSegments("m-cache", text + " words", S::Look{true, QColor(0x98989D)}, scratch);
+        QCOMPARE(S::counters().blocksDrawn - dark.blocksDrawn, 4);
+    }
+
+    void longProseSplitsIntoRunsThatStayPut() {
+        namespace S = app::ChatMarkdownSegments;
+        QString text;
+        for (int i = 0; i < 100; ++i) {
+            text += QStringLiteral("Paragraph %1 with enough words to add up to a long reply over time.\n\n")
+                        .arg(i);
+        }
+        const S::Look look{false, QColor(0x6E6E73)};
+        const S::Rendering first = S::render(text, look);
+        QVERIFY(first.segments.size() >= 2);
+        for (const app::MarkdownSegment& segment : first.segments) {
+            QCOMPARE(segment.kind, "prose");
+        }
+        // Streaming on changes only the last run.
+        const S::Rendering next = S::render(text + QStringLiteral("Paragraph 100 grows"), look, &first);
+        QCOMPARE(next.segments.size(), first.segments.size());
+        for (size_t i = 0; i + 1 < first.segments.size(); ++i) {
+            QCOMPARE(next.segments[i], first.segments[i]);
+        }
+        QVERIFY(next.segments.back() != first.segments.back());
+    }
+
     // --- Cards ---
 
     void thinkingCardFoldsEarlierSteps_data() {
@@ -551,12 +601,13 @@ private Q_SLOTS:
     void failedMessagesOfferRetry() {
         Session session;
         PreviewViewHarness h;
-        QVERIFY(load(h, session,
-                     "Column { width: 700\n"
-                     "MessageBlockView { width: 700; messageID: \"u\"; role: \"user\"; status: \"failed\"; "
-                     "text: \"deploy\"; errorText: \"NETWORK_OFFLINE\" }\n"
-                     "MessageBlockView { width: 700; messageID: \"a\"; role: \"assistant\"; status: \"failed\"; "
-                     "text: \"\"; errorText: \"NETWORK_OFFLINE\" } }"));
+        QVERIFY(
+            load(h, session,
+                 "Column { width: 700\n"
+                 "MessageBlockView { width: 700; messageID: \"u\"; role: \"user\"; status: \"failed\"; "
+                 "text: \"deploy\"; errorText: \"NETWORK_OFFLINE\" }\n"
+                 "MessageBlockView { width: 700; messageID: \"a\"; role: \"assistant\"; status: \"failed\"; "
+                 "text: \"\"; errorText: \"NETWORK_OFFLINE\" } }"));
         // The user's line shows the engine's text, the reply only "发送失败".
         QCOMPARE(h.one("chat.failedText", h.one("chat.message.u"))->property("text").toString(),
                  "NETWORK_OFFLINE");

@@ -1,5 +1,8 @@
 // The Markdown document view in the file preview and in chat, drawn offscreen.
 #include <QGuiApplication>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 #include "PreviewViewHarness.h"
@@ -10,9 +13,13 @@ using mirel::apptest::qmlString;
 namespace {
 
 QString docQml(const QString& markdown, bool isChat) {
-    return QStringLiteral("MarkdownDocumentView { objectName: \"doc\"; width: 600; isChat: %1; "
-                          "document: PreviewDocuments.markdownDocument(%2) }")
-        .arg(isChat ? QStringLiteral("true") : QStringLiteral("false"), qmlString(markdown));
+    // The preview hands the view a parsed document, chat the reply's text.
+    return QStringLiteral("MarkdownDocumentView { objectName: \"doc\"; width: 600; isChat: %1; %2 }")
+        .arg(
+            isChat ? QStringLiteral("true") : QStringLiteral("false"),
+            isChat
+                ? QStringLiteral("source: ") + qmlString(markdown)
+                : QStringLiteral("document: PreviewDocuments.markdownDocument(%1)").arg(qmlString(markdown)));
 }
 
 QStringList rowKinds(PreviewViewHarness& h) {
@@ -92,6 +99,30 @@ private Q_SLOTS:
         QString shown = PreviewViewHarness::plainText(prose[0]);
         shown.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
         QCOMPARE(shown, text);
+    }
+
+    // Chat prose applies inline Markdown: "a **b** c" shows b in bold, and
+    // the marks of headings and list items are styled too, never shown.
+    void chatProseAppliesInlineMarks() {
+        PreviewViewHarness h;
+        QVERIFY(h.load(docQml(QStringLiteral("a **b** c\n\n# T *i*\n\n- `x` and ~~y~~"), true)));
+        const auto prose = h.all(QStringLiteral("preview.markdown.prose"));
+        QCOMPARE(prose.size(), 1);
+        auto* document = prose[0]->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+        QMap<QString, QTextCharFormat> formats;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                formats.insert(it.fragment().text(), it.fragment().charFormat());
+            }
+        }
+        QVERIFY2(formats.contains("b"), qPrintable(QStringList(formats.keys()).join('|')));
+        QVERIFY(formats["b"].fontWeight() >= QFont::Bold);
+        QVERIFY(formats["a "].fontWeight() < QFont::DemiBold);
+        QVERIFY(formats["i"].fontItalic());
+        QVERIFY(formats["y"].fontStrikeOut());
+        QVERIFY(formats["x"].background().style() != Qt::NoBrush);
+        QString shown = PreviewViewHarness::plainText(prose[0]);
+        QVERIFY2(!shown.contains("**") && !shown.contains('`') && !shown.contains("~~"), qPrintable(shown));
     }
 
     void previewListMarkers() {

@@ -21,7 +21,10 @@ Rectangle {
     property bool copied: false
 
     readonly property string languageLabel: HighlightedCode.label(language)
-    readonly property string attributed: HighlightedCode.html(code, language, MirelTokens.dark)
+    // The code coloured by a caller that keeps it; empty: coloured here.
+    property string highlightedHtml
+    readonly property string attributed: highlightedHtml.length > 0 ? highlightedHtml
+                                                                    : HighlightedCode.html(code, language, MirelTokens.dark)
     readonly property alias codeTextItem: codeText
     readonly property alias codeArea: codeArea
 

@@ -354,7 +354,8 @@ Item {
                     id: body
                     objectName: "chat.assistantBody"
                     visible: root.hasText
-                    width: assistant.width
+                    // A short reply gets a bubble of its own size.
+                    width: Math.min(assistant.width, Math.ceil(document.naturalWidth) + 28)
                     height: visible ? document.height + 22 : 0
                     radius: 12
                     color: MirelTokens.withOpacity(MirelTokens.Colors.bgSurface, 0.72)
@@ -367,7 +368,8 @@ Item {
                         width: parent.width - 28
                         isChat: true
                         fontChoice: root.context.codeFont || "vevedoza"
-                        document: body.visible ? PreviewDocuments.markdownDocument(root.bodyText) : ({blocks: []})
+                        source: body.visible ? root.bodyText : ""
+                        cacheKey: root.messageID
                     }
                 }
 

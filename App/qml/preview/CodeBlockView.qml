@@ -12,6 +12,9 @@ Item {
     property string text
     // Carried from the document view; the code view does not use it.
     property string fontChoice: "vevedoza"
+    // The code already coloured (the chat body draws it with the reply and
+    // keeps it); empty: the code view colours it itself.
+    property string highlightedHtml
 
     // What the highlighted view is given: no language for an empty fence.
     readonly property var shownLanguage: language.length > 0 ? language : undefined
@@ -25,5 +28,6 @@ Item {
         width: root.width
         code: root.text
         language: root.shownLanguage
+        highlightedHtml: root.highlightedHtml
     }
 }

@@ -9,76 +9,36 @@ import Mirel.DesignSystem
 // are worked out again whenever an input changes.
 Item {
     id: root
-    // {blocks: [...]} as PreviewDocuments.markdownDocument() gives it.
+    // {blocks: [...]} as PreviewDocuments.markdownDocument() gives it; the
+    // preview's input.
     property var document: ({blocks: []})
+    // In chat: the reply's text, and the message id its parse and drawing
+    // are cached under (none: not cached).
+    property string source
+    property string cacheKey
     property string fontChoice: "vevedoza"
     property bool isChat: false
 
-    function styled(text, size, weight, color) {
-        let style = "font-size: " + size + "px; font-weight: " + weight + ";"
-        if (color)
-            style += " color: " + color + ";"
-        return "<span style=\"" + style + "\">" + RichText.escape(text) + "</span>"
-    }
-
-    // One row per block in the preview; in chat, prose runs merged.
+    // One row per block in the preview; in chat, rows made by the body
+    // model, prose runs merged with their inline Markdown applied.
     readonly property var segments: {
-        const blocks = document && document.blocks ? document.blocks : []
+        const blocks = !isChat && document && document.blocks ? document.blocks : []
         const out = []
-        if (!isChat) {
-            for (let i = 0; i < blocks.length; ++i)
-                out.push({kind: "block", block: blocks[i]})
-            return out
-        }
-        const body = 14
-        const secondary = String(MirelTokens.Colors.textSecondary)
-        let buffer = ""
-        const flush = () => {
-            if (buffer.length > 0)
-                out.push({kind: "prose", html: buffer})
-            buffer = ""
-        }
-        const separate = () => {
-            if (buffer.length > 0)
-                buffer += "<br/><br/>"
-        }
-        for (let i = 0; i < blocks.length; ++i) {
-            const b = blocks[i]
-            switch (b.kind) {
-            case "heading":
-                separate()
-                buffer += styled(b.text, body, 600)
-                break
-            case "paragraph":
-                separate()
-                buffer += styled(b.text, body, 400)
-                break
-            case "tasks":
-                separate()
-                for (let t = 0; t < b.tasks.length; ++t) {
-                    if (t > 0)
-                        buffer += "<br/>"
-                    buffer += styled((b.tasks[t].checked ? "\u2611" : "\u2610") + "\u00a0\u00a0", body, 400)
-                    buffer += styled(b.tasks[t].text, body, 400)
-                }
-                break
-            case "list":
-                separate()
-                for (let t = 0; t < b.items.length; ++t) {
-                    if (t > 0)
-                        buffer += "<br/>"
-                    const marker = b.ordered ? (t + 1) + ".\u00a0" : "\u2022\u00a0\u00a0"
-                    buffer += styled(marker, body, 400, secondary)
-                    buffer += styled(b.items[t], body, 400)
-                }
-                break
-            default:
-                flush()
-                out.push({kind: "block", block: b})
-            }
-        }
-        flush()
+        for (let i = 0; i < blocks.length; ++i)
+            out.push({kind: "block", block: blocks[i]})
         return out
+    }
+    readonly property int rowCount: isChat ? chatBody.segments.count : segments.length
+    // In chat, the width the rows take: a short prose run its own line, the
+    // rest all they are given. A chat bubble fits a short reply.
+    readonly property real naturalWidth: {
+        let widest = 0
+        for (let i = 0; i < rows.count; ++i) {
+            const row = rows.itemAt(i)
+            if (row)
+                widest = Math.max(widest, row.naturalWidth)
+        }
+        return widest
     }
 
     implicitHeight: column.height
@@ -94,14 +54,17 @@ Item {
         // where Qt 6.4 refuses bound components, so qmllint cannot follow these reads.
         // qmllint disable unqualified
         Repeater {
-            model: root.segments
+            id: rows
+            model: root.isChat ? chatBody.segments : root.segments
             Item {
                 id: row
                 required property var modelData
                 required property int index
                 readonly property string segmentKind: modelData.kind
                 readonly property string blockKind: modelData.kind === "block" ? modelData.block.kind : ""
-                readonly property real bottomPadding: index === root.segments.length - 1 ? 0 : 9
+                readonly property real bottomPadding: index === root.rowCount - 1 ? 0 : 9
+                readonly property real naturalWidth: modelData.naturalWidth !== undefined && modelData.naturalWidth >= 0
+                                                     ? modelData.naturalWidth : Infinity
                 objectName: "preview.markdown.row"
                 width: column.width
                 height: loader.height + bottomPadding
@@ -121,6 +84,17 @@ Item {
                 }
             }
         }
+    }
+
+    // Declared after the rows: objects finish their creation last first, so
+    // the body has its rows before the Repeater above finishes, and a row of
+    // the transcript is laid out at its full height the moment it is made.
+    ChatMarkdownBody {
+        id: chatBody
+        messageID: root.isChat ? root.cacheKey : ""
+        text: root.isChat ? root.source : ""
+        dark: MirelTokens.dark
+        markerColor: MirelTokens.Colors.textSecondary
     }
 
     Component {
@@ -291,6 +265,8 @@ Item {
             width: parent ? parent.width : 0
             language: segment.block.language
             text: segment.block.text
+            // Drawn already with the body in chat.
+            highlightedHtml: segment.html || ""
             fontChoice: root.fontChoice
         }
     }

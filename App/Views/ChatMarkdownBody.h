@@ -1,0 +1,147 @@
+#pragma once
+
+#include <vector>
+
+#include <QColor>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include "Preview/MarkdownDocument.h"
+#include "RowListModel.h"
+
+namespace mirel::app {
+
+// One row of a reply's Markdown body as MarkdownDocumentView draws it in
+// chat: a run of prose (headings, paragraphs, task lists and lists merged
+// into one rich text, inline Markdown applied), or one block that keeps a
+// view of its own (quote, table, code, diagram).
+struct MarkdownSegment {
+    // The row's position: a reply that grows keeps its rows and changes only
+    // the last ones.
+    QString id;
+    QString kind;      // "prose" or "block"
+    QString html;      // prose: the merged rich text; code: the highlighted code
+    QVariantMap block; // a block's fields as PreviewDocuments gives them
+    // A short prose run's width on one line, so that a short reply gets a
+    // bubble of its own size; -1 for everything that takes the whole width.
+    qreal naturalWidth = -1;
+
+    friend bool operator==(const MarkdownSegment&, const MarkdownSegment&) = default;
+};
+
+// The rows of one body. Role: modelData, a map {kind, html, block,
+// naturalWidth}.
+class MarkdownSegmentModel
+#ifdef Q_MOC_RUN
+    : public mirel::app::RowListModel {
+#else
+    : public RowListModelOf<MarkdownSegment> {
+#endif
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by ChatMarkdownBody.")
+public:
+    enum Role { ModelDataRole = Qt::UserRole + 1 };
+
+    using RowListModelOf::RowListModelOf;
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+};
+
+// How a body is drawn in chat, as pure functions: the rows for a text, with
+// the work of an earlier text of the same message reused block by block.
+namespace ChatMarkdownSegments {
+// A merged prose run starts anew after this many characters of source, so
+// that a long streamed reply re-lays out only its last part on a delta.
+inline constexpr qsizetype proseRunLimit = 3000;
+// Prose runs up to this long are measured for their natural width.
+inline constexpr qsizetype measuredRunLimit = 400;
+
+struct Look {
+    bool dark = false;
+    QColor markerColor; // list markers
+    friend bool operator==(const Look&, const Look&) = default;
+};
+
+// One text's rendering: its blocks, each block's own piece (the prose
+// fragment or the highlighted code) and the rows made of them.
+struct Rendering {
+    QString text;
+    Look look;
+    std::vector<MarkdownBlock> blocks;
+    std::vector<QString> pieces;
+    std::vector<MarkdownSegment> segments;
+};
+
+// Renders `text`; blocks equal to the same position of `previous` (drawn in
+// the same look) take its pieces instead of being drawn again.
+Rendering render(const QString& text, const Look& look, const Rendering* previous = nullptr);
+
+// The rendering of message `messageID` for `text`, from the process-wide
+// cache when it holds this text in this look, else rendered (from the
+// message's previous rendering where it can) and kept. An empty id renders
+// without the cache.
+const std::vector<MarkdownSegment>& cachedSegments(const QString& messageID, const QString& text,
+                                                   const Look& look, std::vector<MarkdownSegment>& scratch);
+
+// How many renderings were made and how many blocks were drawn (not taken
+// from an earlier rendering) since the process started; for tests.
+struct Counters {
+    int renderings = 0;
+    int blocksDrawn = 0;
+};
+Counters counters();
+} // namespace ChatMarkdownSegments
+
+// A reply's body for QML: set the message's id and text (and the look),
+// read `segments`. Parsing and drawing are cached per message id and text,
+// so a row built again (scrolled back into view) parses nothing, and a
+// streamed delta draws only the blocks it changed.
+class ChatMarkdownBody : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY messageIDChanged)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    // Code colours follow the appearance.
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
+    Q_PROPERTY(QColor markerColor READ markerColor WRITE setMarkerColor NOTIFY markerColorChanged)
+    Q_PROPERTY(mirel::app::MarkdownSegmentModel* segments READ segments CONSTANT)
+
+public:
+    explicit ChatMarkdownBody(QObject* parent = nullptr) : QObject(parent) {}
+
+    QString messageID() const { return messageID_; }
+    void setMessageID(const QString& id);
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    bool dark() const { return look_.dark; }
+    void setDark(bool dark);
+    QColor markerColor() const { return look_.markerColor; }
+    void setMarkerColor(const QColor& color);
+    MarkdownSegmentModel* segments() { return &segments_; }
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+Q_SIGNALS:
+    void messageIDChanged();
+    void textChanged();
+    void darkChanged();
+    void markerColorChanged();
+
+private:
+    void refresh();
+
+    QString messageID_;
+    QString text_;
+    ChatMarkdownSegments::Look look_;
+    bool complete_ = false;
+    MarkdownSegmentModel segments_;
+};
+
+} // namespace mirel::app
