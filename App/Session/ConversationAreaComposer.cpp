@@ -70,16 +70,12 @@ void ConversationArea::pickPendingImages() {
 }
 
 void ConversationArea::stageImages(const QList<QUrl>& urls) {
-    std::vector<QUrl> files;
+    // One job a file: each image shows as soon as its copy is stored.
     for (const QUrl& url : urls) {
         if (url.isLocalFile()) {
-            files.push_back(url);
+            stage([url] { return ChatImageStaging::stageFiles({url}); });
         }
     }
-    if (files.empty()) {
-        return;
-    }
-    stage([files = std::move(files)] { return ChatImageStaging::stageFiles(files); });
 }
 
 bool ConversationArea::handlePastedImages(const QMimeData& from) {

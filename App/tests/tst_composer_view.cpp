@@ -8,13 +8,13 @@
 #include <QMimeData>
 #include <QtTest>
 
+#include "AppHarness.h"
 #include "AppSession.h"
-#include "MainWindowHarness.h"
 #include "MirelTokens.h"
 
 using namespace mirel;
 using namespace mirel::app;
-using namespace mirel::apptest;
+using mirel::testing::AppHarness;
 
 namespace {
 
@@ -32,40 +32,46 @@ DemoBot bot(const QString& id, const QString& name, bool isGroup = false, const 
     return DemoBot(id, name, isGroup, MirelBotStatus::idle, QString(), {}, QString(), color);
 }
 
-// The main window with the composer's parts at hand.
+// The main window, with no engine, and the composer's parts at hand.
 struct Composer {
-    Composer() {
+    static AppHarness::Options offline() {
+        AppHarness::Options options;
+        options.engine = std::nullopt;
+        return options;
+    }
+
+    Composer() : h(offline()) {
         if (!h.start()) {
             return;
         }
-        h.session->roster()->setBots({bot("b1", "Alice"), bot("b2", "Writer", false, "#FF3B30"),
+        h.session().roster()->setBots({bot("b1", "Alice"), bot("b2", "Writer", false, "#FF3B30"),
                                       bot("g1", "Review", true, "#8E8E93")});
-        h.session->selectBot("b1");
-        h.settle();
+        h.session().selectBot("b1");
+        h.ui().settle();
         started = true;
     }
 
-    ConversationArea& conversation() { return *h.session->conversation(); }
-    QQuickItem* field() { return h.one("chat.composer.input.field"); }
-    QQuickItem* view() { return h.one("chat.composer"); }
-    QQuickItem* input() { return h.one("chat.composer.input"); }
+    ConversationArea& conversation() { return *h.session().conversation(); }
+    QQuickItem* field() { return h.ui().find("chat.composer.input.field"); }
+    QQuickItem* view() { return h.ui().find("chat.composer"); }
+    QQuickItem* input() { return h.ui().find("chat.composer.input"); }
     QString shown() { return field()->property("text").toString(); }
     qreal editorHeight() { return view()->property("editorHeight").toReal(); }
-    bool popoverShown() { return h.one("chat.composer.autocomplete") != nullptr; }
-    int popoverRows(const QString& id) { return h.one("chat.composer.autocomplete.row." + id) ? 1 : 0; }
+    bool popoverShown() { return h.ui().find("chat.composer.autocomplete") != nullptr; }
+    int popoverRows(const QString& id) { return h.ui().find("chat.composer.autocomplete.row." + id) ? 1 : 0; }
     QVariant completion(const char* name) {
         return view()->property("completion").value<QObject*>()->property(name);
     }
 
     void focus() {
-        h.click(field());
+        h.ui().click(field());
         QVERIFY(field()->hasActiveFocus());
     }
     void type(const QString& text) {
         for (const QChar ch : text) {
-            QTest::keyClick(h.window, ch.toLatin1());
+            QTest::keyClick(h.window(), ch.toLatin1());
         }
-        h.settle();
+        h.ui().settle();
     }
     // An input method showing `preedit` as marked text, committing `commit`.
     void compose(const QString& preedit, const QString& commit = QString()) {
@@ -74,7 +80,7 @@ struct Composer {
             event.setCommitString(commit);
         }
         QCoreApplication::sendEvent(field(), &event);
-        h.settle();
+        h.ui().settle();
     }
 
     // The window's frame around the composer (and the space above it where
@@ -87,15 +93,15 @@ struct Composer {
             shootOnce(name + (appearance == MirelTokensQml::ForceDark ? "-dark" : "-light"));
         }
         MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem);
-        h.settle();
+        h.ui().settle();
     }
     void shootOnce(const QString& name) {
         const QByteArray dir = qgetenv("MIREL_SCREENSHOT_DIR");
         if (dir.isEmpty()) {
             return;
         }
-        h.screenshot(name);
-        const QImage frame = h.window->grabWindow();
+        h.ui().screenshot(name);
+        const QImage frame = h.ui().grab();
         QRectF area = view()->mapRectToScene(QRectF(0, 0, view()->width(), view()->height()));
         area.adjust(0, -260, 0, 0);
         const qreal ratio = frame.devicePixelRatio();
@@ -105,7 +111,7 @@ struct Composer {
             .save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral("-detail.png"));
     }
 
-    MainWindowHarness h;
+    AppHarness h;
     bool started = false;
 };
 
@@ -122,30 +128,30 @@ private Q_SLOTS:
         QCOMPARE(c.editorHeight(), 28.0);
         QCOMPARE(c.input()->height(), 28.0);
         c.type("abc");
-        QVERIFY(!c.h.one("chat.composer.placeholder"));
-        c.h.key(Qt::Key_Return, Qt::ShiftModifier);
+        QVERIFY(!c.h.ui().find("chat.composer.placeholder"));
+        c.h.ui().key(Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(c.conversation().draft(), QString("abc\n"));
         c.type("def");
         QCOMPARE(c.conversation().draft(), QString("abc\ndef"));
         const qreal twoLines = c.editorHeight();
         QVERIFY2(twoLines > 28, qPrintable(QString::number(twoLines)));
         // A selection is replaced by the one line feed.
-        QTest::keyClick(c.h.window, Qt::Key_Left, Qt::ShiftModifier);
-        c.h.key(Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClick(c.h.window(), Qt::Key_Left, Qt::ShiftModifier);
+        c.h.ui().key(Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(c.conversation().draft(), QString("abc\nde\n"));
         for (int i = 0; i < 14; ++i) {
             c.type(QString("line %1").arg(i));
-            c.h.key(Qt::Key_Return, Qt::ShiftModifier);
+            c.h.ui().key(Qt::Key_Return, Qt::ShiftModifier);
         }
         QCOMPARE(c.editorHeight(), 180.0);
         QCOMPARE(c.input()->height(), 180.0);
         c.shoot("composer-multiline");
         // Emptied from outside (a send): the field empties and shrinks back.
         c.conversation().setDraft(QString());
-        c.h.settle();
+        c.h.ui().settle();
         QCOMPARE(c.shown(), QString());
         QCOMPARE(c.editorHeight(), 28.0);
-        QVERIFY(c.h.one("chat.composer.placeholder"));
+        QVERIFY(c.h.ui().find("chat.composer.placeholder"));
     }
 
     void slashOpensThePopoverAndTabOrReturnComplete() {
@@ -158,42 +164,42 @@ private Q_SLOTS:
             QCOMPARE(c.popoverRows(id), 1);
         }
         c.shoot("composer-popover-commands");
-        c.h.key(Qt::Key_Down);
+        c.h.ui().key(Qt::Key_Down);
         QCOMPARE(c.completion("selectedRow").toInt(), 1);
-        c.h.key(Qt::Key_Up);
-        c.h.key(Qt::Key_Up);
+        c.h.ui().key(Qt::Key_Up);
+        c.h.ui().key(Qt::Key_Up);
         QCOMPARE(c.completion("selectedRow").toInt(), 3);
-        c.h.key(Qt::Key_Tab);
+        c.h.ui().key(Qt::Key_Tab);
         QCOMPARE(c.conversation().draft(), QString("/fail "));
         QCOMPARE(c.shown(), QString("/fail "));
         // The completed command still matches: Return confirms it again
         // and sends nothing; Escape hides the popover for this draft.
-        c.h.key(Qt::Key_Return);
+        c.h.ui().key(Qt::Key_Return);
         QCOMPARE(c.conversation().draft(), QString("/fail "));
-        c.h.key(Qt::Key_Escape);
+        c.h.ui().key(Qt::Key_Escape);
         QVERIFY(!c.popoverShown());
         // The next edit shows it again; a click applies a row.
-        c.h.key(Qt::Key_Backspace);
-        c.h.key(Qt::Key_Backspace);
-        c.h.key(Qt::Key_Backspace);
-        c.h.key(Qt::Key_Backspace);
-        c.h.key(Qt::Key_Backspace);
+        c.h.ui().key(Qt::Key_Backspace);
+        c.h.ui().key(Qt::Key_Backspace);
+        c.h.ui().key(Qt::Key_Backspace);
+        c.h.ui().key(Qt::Key_Backspace);
+        c.h.ui().key(Qt::Key_Backspace);
         QCOMPARE(c.conversation().draft(), QString("/"));
         QVERIFY(c.popoverShown());
-        c.h.click(c.h.one("chat.composer.autocomplete.row.new-group"));
+        c.h.ui().click(c.h.ui().find("chat.composer.autocomplete.row.new-group"));
         QCOMPARE(c.conversation().draft(), QString("/new-group "));
         // With the popover hidden, Tab is a tab character and Up moves the caret.
-        c.h.key(Qt::Key_Escape);
-        c.h.key(Qt::Key_Tab);
+        c.h.ui().key(Qt::Key_Escape);
+        c.h.ui().key(Qt::Key_Tab);
         QCOMPARE(c.conversation().draft(), QString("/new-group \t"));
     }
 
     void atCompletesABotNameInAGroup() {
         Composer c;
         QVERIFY(c.started);
-        c.h.session->selectBot("g1");
-        c.h.settle();
-        QVERIFY(c.h.session->roster()->isGroupChat());
+        c.h.session().selectBot("g1");
+        c.h.ui().settle();
+        QVERIFY(c.h.session().roster()->isGroupChat());
         c.focus();
         c.type("hi @");
         QVERIFY(c.popoverShown());
@@ -202,7 +208,7 @@ private Q_SLOTS:
         c.shoot("composer-popover-mentions");
         c.type("w");
         QCOMPARE(c.popoverRows("b1"), 0);
-        c.h.key(Qt::Key_Return);
+        c.h.ui().key(Qt::Key_Return);
         QCOMPARE(c.conversation().draft(), QString("hi @Writer "));
         QCOMPARE(c.shown(), QString("hi @Writer "));
         QVERIFY(!c.popoverShown());
@@ -217,20 +223,20 @@ private Q_SLOTS:
         c.focus();
         c.type("for alice");
         c.conversation().setReplyQuote(ReplyQuote{"Alice", "earlier"});
-        c.h.session->selectBot("b2");
-        c.h.settle();
+        c.h.session().selectBot("b2");
+        c.h.ui().settle();
         QCOMPARE(c.conversation().draft(), QString());
         QCOMPARE(c.shown(), QString());
         QVERIFY(!c.conversation().replyQuote());
         c.focus();
         c.type("for writer");
-        c.h.session->selectBot("b1");
-        c.h.settle();
+        c.h.session().selectBot("b1");
+        c.h.ui().settle();
         QCOMPARE(c.conversation().draft(), QString("for alice"));
         QCOMPARE(c.shown(), QString("for alice"));
         QCOMPARE(c.conversation().replyQuote(), std::optional<ReplyQuote>(ReplyQuote{"Alice", "earlier"}));
-        c.h.session->selectBot("b2");
-        c.h.settle();
+        c.h.session().selectBot("b2");
+        c.h.ui().settle();
         QCOMPARE(c.shown(), QString("for writer"));
     }
 
@@ -243,27 +249,27 @@ private Q_SLOTS:
         QVERIFY(c.view()->property("isComposing").toBool());
         // The marked text is not yet the draft; Return belongs to the input method.
         QCOMPARE(c.conversation().draft(), QString("hi "));
-        c.h.key(Qt::Key_Return);
+        c.h.ui().key(Qt::Key_Return);
         QCOMPARE(c.conversation().draft(), QString("hi "));
         QVERIFY(c.view()->property("isComposing").toBool());
         // The draft set from outside does not overwrite a composition.
         c.conversation().setDraft("elsewhere");
-        c.h.settle();
+        c.h.ui().settle();
         QCOMPARE(c.shown(), QString("hi "));
         c.conversation().setDraft("hi ");
-        c.h.settle();
+        c.h.ui().settle();
         // Away to another bot and back: the composition went with the draft.
-        c.h.session->selectBot("b2");
-        c.h.settle();
+        c.h.session().selectBot("b2");
+        c.h.ui().settle();
         QCOMPARE(c.shown(), QString());
         QVERIFY(!c.view()->property("isComposing").toBool());
-        c.h.session->selectBot("b1");
-        c.h.settle();
+        c.h.session().selectBot("b1");
+        c.h.ui().settle();
         QCOMPARE(c.conversation().draft(), QString("hi nihao"));
         QCOMPARE(c.shown(), QString("hi nihao"));
         // A commit through the input method joins the draft.
         c.focus();
-        QTest::keyClick(c.h.window, Qt::Key_End);
+        QTest::keyClick(c.h.window(), Qt::Key_End);
         c.compose(QString::fromUtf8("ma"));
         c.compose(QString(), QString::fromUtf8("吗"));
         QVERIFY(!c.view()->property("isComposing").toBool());
@@ -276,16 +282,16 @@ private Q_SLOTS:
         c.focus();
         c.type("x");
         c.compose("abc");
-        QVERIFY(!c.h.one("chat.composer.placeholder"));
+        QVERIFY(!c.h.ui().find("chat.composer.placeholder"));
         c.conversation().setDraft(QString());
-        c.h.settle();
+        c.h.ui().settle();
         QCOMPARE(c.shown(), QString());
         QVERIFY(!c.view()->property("isComposing").toBool());
-        QVERIFY(c.h.one("chat.composer.placeholder"));
+        QVERIFY(c.h.ui().find("chat.composer.placeholder"));
         // A composition started in an empty field does not clear it.
         c.compose("de");
         QVERIFY(c.view()->property("isComposing").toBool());
-        QVERIFY(!c.h.one("chat.composer.placeholder"));
+        QVERIFY(!c.h.ui().find("chat.composer.placeholder"));
     }
 
     void aPastedPngIsStagedAndRemovable() {
@@ -295,24 +301,24 @@ private Q_SLOTS:
         auto* mime = new QMimeData;
         mime->setData("image/png", pngBytes());
         QGuiApplication::clipboard()->setMimeData(mime);
-        c.h.key(Qt::Key_V, Qt::ControlModifier);
+        c.h.ui().key(Qt::Key_V, Qt::ControlModifier);
         QTRY_COMPARE(c.conversation().pendingImages().size(), size_t(1));
-        c.h.settle();
+        c.h.ui().settle();
         // Taken as an image: no text pasted.
         QCOMPARE(c.conversation().draft(), QString());
         const ChatImageAttachment image = c.conversation().pendingImages()[0];
         QCOMPARE(image.fileName, QString("pasted-image.png"));
-        QVERIFY(c.h.one("chat.composer.staging.item." + image.id));
+        QVERIFY(c.h.ui().find("chat.composer.staging.item." + image.id));
         // With an image pending, an empty draft can be sent.
-        QVERIFY(c.h.one("chat.composer.send")->isEnabled());
-        c.h.click(c.h.one("chat.composer.staging.remove." + image.id));
+        QVERIFY(c.h.ui().find("chat.composer.send")->isEnabled());
+        c.h.ui().click(c.h.ui().find("chat.composer.staging.remove." + image.id));
         QVERIFY(c.conversation().pendingImages().empty());
         QVERIFY(QFileInfo::exists(image.path));
-        QVERIFY(!c.h.one("chat.composer.staging"));
-        QVERIFY(!c.h.one("chat.composer.send")->isEnabled());
+        QVERIFY(!c.h.ui().find("chat.composer.staging"));
+        QVERIFY(!c.h.ui().find("chat.composer.send")->isEnabled());
         // Plain text pastes as text.
         QGuiApplication::clipboard()->setText("plain words");
-        c.h.key(Qt::Key_V, Qt::ControlModifier);
+        c.h.ui().key(Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(c.conversation().draft(), QString("plain words"));
         QVERIFY(c.conversation().pendingImages().empty());
     }
@@ -333,19 +339,19 @@ private Q_SLOTS:
 
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(file.fileName()), QUrl::fromLocalFile(text.fileName())});
-        const QPoint at = c.h.centerOf(c.h.one("chat.composer.card"));
+        const QPoint at = c.h.ui().centerOf(c.h.ui().find("chat.composer.card")).toPoint();
         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(c.h.window, &enter);
+        QCoreApplication::sendEvent(c.h.window(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(c.h.window, &drop);
+        QCoreApplication::sendEvent(c.h.window(), &drop);
         QVERIFY(drop.isAccepted());
         QTRY_COMPARE(c.conversation().pendingImages().size(), size_t(1));
-        c.h.settle();
+        c.h.ui().settle();
         const ChatImageAttachment image = c.conversation().pendingImages()[0];
         QCOMPARE(image.fileName, QString("photo.png"));
-        QVERIFY(c.h.one("chat.composer.staging"));
-        c.h.click(c.h.one("chat.composer.staging.preview." + image.id));
+        QVERIFY(c.h.ui().find("chat.composer.staging"));
+        c.h.ui().click(c.h.ui().find("chat.composer.staging.preview." + image.id));
         QCOMPARE(c.conversation().lightboxState()->selectedIndex, 0);
         QCOMPARE(c.conversation().lightboxState()->images.size(), size_t(1));
         c.conversation().setLightboxState(std::nullopt);
@@ -353,8 +359,8 @@ private Q_SLOTS:
         c.conversation().stageImages({QUrl::fromLocalFile(file.fileName()), QUrl::fromLocalFile(file.fileName())});
         QTRY_COMPARE(c.conversation().pendingImages().size(), size_t(3));
         c.conversation().setReplyQuote(ReplyQuote{"Alice", "上一条回复里提到的那张设计稿，请再对照一下配色和间距"});
-        c.h.settle();
-        QCOMPARE(c.h.one("chat.composer.placeholder")->property("text").toString(), QString("回复 Alice…"));
+        c.h.ui().settle();
+        QCOMPARE(c.h.ui().find("chat.composer.placeholder")->property("text").toString(), QString("回复 Alice…"));
         c.shoot("composer-staged");
     }
 
@@ -362,35 +368,35 @@ private Q_SLOTS:
         Composer c;
         QVERIFY(c.started);
         c.conversation().setDraft("hi");
-        c.h.settle();
-        c.h.click(c.h.one("chat.composer.attach"));
-        c.h.click(c.h.one("chat.composer.attach.mention"));
+        c.h.ui().settle();
+        c.h.ui().click(c.h.ui().find("chat.composer.attach"));
+        c.h.ui().click(c.h.ui().find("chat.composer.attach.mention"));
         QCOMPARE(c.conversation().draft(), QString("hi @"));
-        c.h.click(c.h.one("chat.composer.attach"));
-        c.h.click(c.h.one("chat.composer.attach.slash"));
+        c.h.ui().click(c.h.ui().find("chat.composer.attach"));
+        c.h.ui().click(c.h.ui().find("chat.composer.attach.slash"));
         QCOMPARE(c.conversation().draft(), QString("/hi @"));
         c.conversation().setReplyQuote(ReplyQuote{"A", "b"});
-        c.h.click(c.h.one("chat.composer.attach"));
-        c.h.click(c.h.one("chat.composer.attach.clear"));
+        c.h.ui().click(c.h.ui().find("chat.composer.attach"));
+        c.h.ui().click(c.h.ui().find("chat.composer.attach.clear"));
         QCOMPARE(c.conversation().draft(), QString());
         QVERIFY(!c.conversation().replyQuote());
 
-        c.h.click(c.h.one("chat.composer.permission"));
-        c.h.click(c.h.one("chat.composer.permission.readOnly"));
+        c.h.ui().click(c.h.ui().find("chat.composer.permission"));
+        c.h.ui().click(c.h.ui().find("chat.composer.permission.readOnly"));
         QCOMPARE(c.conversation().permissionPreset(), ComposerPermissionPreset::readOnly);
-        QVERIFY(c.h.one("chat.composer.readOnlyNotice"));
+        QVERIFY(c.h.ui().find("chat.composer.readOnlyNotice"));
         QCOMPARE(c.h.events("ui.composer", "permission_changed").size(), size_t(1));
         QCOMPARE(c.h.events("ui.composer", "permission_changed")[0].fields.at("preset"), QString("readOnly"));
-        c.h.click(c.h.one("chat.composer.permission"));
-        c.h.click(c.h.one("chat.composer.permission.readOnly"));
+        c.h.ui().click(c.h.ui().find("chat.composer.permission"));
+        c.h.ui().click(c.h.ui().find("chat.composer.permission.readOnly"));
         QCOMPARE(c.h.events("ui.composer", "permission_changed").size(), size_t(2));
 
-        c.h.click(c.h.one("chat.composer.model"));
-        c.h.click(c.h.one("chat.composer.model.Tarnwell-M5-Pro"));
+        c.h.ui().click(c.h.ui().find("chat.composer.model"));
+        c.h.ui().click(c.h.ui().find("chat.composer.model.Tarnwell-M5-Pro"));
         QCOMPARE(c.conversation().selectedModel(), QString("Tarnwell-M5-Pro"));
         QCOMPARE(c.h.events("ui.composer", "model_changed").size(), size_t(1));
         // No engine runs here.
-        QCOMPARE(c.h.one("chat.composer.model.label")->property("text").toString(), QString("未能启动该引擎"));
+        QCOMPARE(c.h.ui().find("chat.composer.model.label")->property("text").toString(), QString("未能启动该引擎"));
     }
 };
 

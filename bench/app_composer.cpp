@@ -1,0 +1,215 @@
+// The composer in the real main window, offscreen: how long a keystroke
+// takes to reach the screen with a 10,000-character draft, and how long the
+// main thread is ever kept from running while 20 images of 4 MB are staged.
+//
+//   bench_app_composer [keystrokes] [draft length]
+//
+// Offscreen, Qt Quick draws with its software renderer on the main thread,
+// so a key's time to the frame includes painting it; the main thread's own
+// CPU time is shown beside the wall time, which a loaded machine stretches.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <time.h>
+#include <vector>
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include "AppHarness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// CPU time this thread has used, in ms.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[static_cast<size_t>(p * double(v.size() - 1))];
+}
+
+// Prose of about `length` characters in lines of up to 80.
+QString longDraft(int length) {
+    static const char* words[] = {"composer", "draft", "layout", "engine", "stream", "image", "reply", "bot"};
+    QString out;
+    int line = 0;
+    std::mt19937 random(7);
+    while (out.size() < length) {
+        const QString word = QString::fromLatin1(words[random() % 8]);
+        if (line + word.size() > 80) {
+            out += QLatin1Char('\n');
+            line = 0;
+        } else if (line > 0) {
+            out += QLatin1Char(' ');
+            ++line;
+        }
+        out += word;
+        line += int(word.size());
+    }
+    return out.left(length);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication application(argc, argv);
+    const int keystrokes = argc > 1 ? std::atoi(argv[1]) : 300;
+    const int draftLength = argc > 2 ? std::atoi(argv[2]) : 10'000;
+
+    mirel::testing::AppHarness::Options options;
+    options.engine = std::nullopt;
+    mirel::testing::AppHarness app(options);
+    if (!app.start()) {
+        std::fprintf(stderr, "the app did not start: %s\n", qPrintable(app.failure()));
+        return 1;
+    }
+    auto& conversation = *app.session().conversation();
+    QQuickWindow* window = app.window();
+
+    // --- Keystroke to repaint ---
+    conversation.setDraft(longDraft(draftLength));
+    app.ui().settle();
+    // The field is taller than its frame now: click the frame.
+    app.ui().click("chat.composer.input");
+    if (!app.ui().find("chat.composer.input.field")->hasActiveFocus()) {
+        std::fprintf(stderr, "the composer's field did not take the focus\n");
+        return 1;
+    }
+    QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+    app.ui().settle();
+    std::vector<double> keyToFrame;
+    std::vector<double> keyHandled;
+    std::vector<double> keyCpu;
+    int frames = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    for (int i = 0; i < keystrokes; ++i) {
+        const int before = frames;
+        const double c0 = threadCpuMs();
+        const auto t0 = Clock::now();
+        QTest::keyClick(window, i % 40 == 39 ? ' ' : char('a' + i % 26));
+        keyHandled.push_back(ms(Clock::now() - t0));
+        while (frames == before && Clock::now() - t0 < std::chrono::seconds(2)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        keyToFrame.push_back(ms(Clock::now() - t0));
+        keyCpu.push_back(threadCpuMs() - c0);
+    }
+    const qsizetype typed = conversation.draft().size();
+    // A frame that shows nothing new: the renderer's own share of the above.
+    std::vector<double> emptyFrameCpu;
+    for (int i = 0; i < 50; ++i) {
+        const int before = frames;
+        const double c0 = threadCpuMs();
+        window->update();
+        while (frames == before) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        emptyFrameCpu.push_back(threadCpuMs() - c0);
+    }
+
+    // --- Staging 20 images of 4 MB ---
+    const QString folder = app.homePath() + QStringLiteral("/big");
+    QDir().mkpath(folder);
+    QList<QUrl> urls;
+    std::mt19937 random(11);
+    // A photograph-sized PNG of noise: about 4 MB that really decode.
+    QImage noise(1360, 1020, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            line[x] = qRgb(int(random() & 0xff), int(random() & 0xff), int(random() & 0xff));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    for (int i = 0; i < 20; ++i) {
+        const QString path = folder + QStringLiteral("/photo-%1.png").arg(i);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        urls << QUrl::fromLocalFile(path);
+    }
+    conversation.setDraft(QString());
+    app.ui().settle();
+
+    // A 1 ms timer on the main thread: its lateness is how long the thread
+    // was kept from running.
+    std::vector<double> lateness;
+    auto last = Clock::now();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        lateness.push_back(std::max(0.0, ms(now - last) - 1.0));
+        last = now;
+    });
+    tick.start();
+    // The same timer with nothing to do: what the machine itself costs.
+    const auto idleUntil = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < idleUntil) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    std::vector<double> idleLateness;
+    idleLateness.swap(lateness);
+    const auto s0 = Clock::now();
+    conversation.stageImages(urls);
+    const double callMs = ms(Clock::now() - s0);
+    // The longest stretch of work the main thread did between two waits, in
+    // its own CPU time (so that the machine's other load does not count).
+    double longestWork = 0;
+    while (conversation.pendingImages().size() < 20 && Clock::now() - s0 < std::chrono::seconds(60)) {
+        const double c0 = threadCpuMs();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        longestWork = std::max(longestWork, threadCpuMs() - c0);
+    }
+    const double stagedMs = ms(Clock::now() - s0);
+    // The strip draws the new thumbnails too.
+    const auto drawUntil = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < drawUntil) {
+        const double c0 = threadCpuMs();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        longestWork = std::max(longestWork, threadCpuMs() - c0);
+    }
+    tick.stop();
+
+    std::printf("composer, offscreen\n");
+    std::printf("  keystroke to frame, %d keys into a %d-character draft (now %lld characters)\n", keystrokes,
+                draftLength, static_cast<long long>(typed));
+    std::printf("    median %.2f ms  p95 %.2f ms  max %.2f ms   target: under 8 ms\n", percentile(keyToFrame, 0.5),
+                percentile(keyToFrame, 0.95), percentile(keyToFrame, 1.0));
+    std::printf("    main-thread CPU time from key to frame: median %.2f ms  p95 %.2f ms\n", percentile(keyCpu, 0.5),
+                percentile(keyCpu, 0.95));
+    std::printf("    of which the key's handling (edit, draft, bindings): median %.2f ms  p95 %.2f ms\n",
+                percentile(keyHandled, 0.5), percentile(keyHandled, 0.95));
+    std::printf("    a frame that shows nothing new costs the renderer: median %.2f ms of CPU\n",
+                percentile(emptyFrameCpu, 0.5));
+    std::printf("  staging 20 images of %.1f MB: %zu staged in %.0f ms; stageImages() returned in %.2f ms\n",
+                double(bytes.size()) / (1024.0 * 1024.0), conversation.pendingImages().size(), stagedMs, callMs);
+    std::printf("    main thread kept from running: p99 %.2f ms  max %.2f ms   target: never over 8 ms\n",
+                percentile(lateness, 0.99), percentile(lateness, 1.0));
+    std::printf("    longest main-thread work between two waits (its CPU time): %.2f ms\n", longestWork);
+    std::printf("    the same timer idle, before staging: p99 %.2f ms  max %.2f ms\n", percentile(idleLateness, 0.99),
+                percentile(idleLateness, 1.0));
+    return 0;
+}
