@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <sys/stat.h>
 
+#include "AppHarness.h"
 #include "ChatImageStaging.h"
 #include "TempDir.h"
 
@@ -47,6 +49,29 @@ int modeOf(const QString& path) {
     ::stat(path.toLocal8Bit().constData(), &st);
     return int(st.st_mode & 0777);
 }
+
+// The session without a window or an engine: its conversation's staging.
+struct Staging {
+    static testing::AppHarness::Options options() {
+        testing::AppHarness::Options o;
+        o.engine = std::nullopt;
+        o.window = false;
+        return o;
+    }
+    Staging() : app(options()) { started = app.start(); }
+    ConversationArea& conversation() { return *app.session().conversation(); }
+    // Waits until the staging queue has handed over all it was given.
+    std::vector<ChatImageAttachment> staged() {
+        testing::WindowDriver::waitUntil([&] { return conversation().imageStaging().pendingJobs() == 0; });
+        return conversation().pendingImages();
+    }
+    QString file(const QString& name, const QByteArray& bytes) {
+        return writeFile(app.homePath() + "/in/" + name, bytes);
+    }
+
+    testing::AppHarness app;
+    bool started = false;
+};
 
 } // namespace
 
@@ -150,7 +175,115 @@ private Q_SLOTS:
         QVERIFY(!emptyHandedOver);
         QVERIFY(worker != owner);
     }
+
+    void pastesTakeImageFilesThenPngThenOtherImages() {
+        Staging s;
+        QVERIFY(s.started);
+        const QString photo = s.file("photo.png", imageBytes("PNG"));
+        const QString notes = s.file("notes.txt", "words");
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(photo)});
+        files.setData("image/png", imageBytes("PNG", Qt::green));
+        QVERIFY(s.conversation().handlePastedImages(files));
+        auto staged = s.staged();
+        QCOMPARE(staged.size(), size_t(1));
+        QCOMPARE(staged[0].fileName, QString("photo.png"));
+        QCOMPARE(QImage(staged[0].path).pixelColor(0, 0), QColor(Qt::red));
+
+        // A copied text file that also carries PNG data: the data is stored.
+        QMimeData textAndPng;
+        textAndPng.setUrls({QUrl::fromLocalFile(notes)});
+        textAndPng.setData("image/png", imageBytes("PNG", Qt::green));
+        QVERIFY(s.conversation().handlePastedImages(textAndPng));
+        staged = s.staged();
+        QCOMPARE(staged.size(), size_t(2));
+        QCOMPARE(staged[1].fileName, QString("pasted-image.png"));
+        QCOMPARE(QImage(staged[1].path).pixelColor(0, 0), QColor(Qt::green));
+
+        // A picture without PNG bytes, and bytes of another format: stored as PNG.
+        QMimeData picture;
+        QImage blue(4, 4, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        picture.setImageData(blue);
+        QVERIFY(s.conversation().handlePastedImages(picture));
+        QMimeData bmp;
+        bmp.setData("image/bmp", imageBytes("BMP", Qt::yellow));
+        QVERIFY(s.conversation().handlePastedImages(bmp));
+        staged = s.staged();
+        QCOMPARE(staged.size(), size_t(4));
+        for (size_t i : {size_t(2), size_t(3)}) {
+            QCOMPARE(staged[i].fileName, QString("pasted-image.png"));
+            QVERIFY(staged[i].path.endsWith(".png"));
+            QVERIFY(readFile(staged[i].path).startsWith("\x89PNG"));
+        }
+        QCOMPARE(QImage(staged[3].path).pixelColor(0, 0), QColor(Qt::yellow));
+
+        // Text alone is no image: the field pastes it itself.
+        QMimeData text;
+        text.setText("hello");
+        QVERIFY(!s.conversation().handlePastedImages(text));
+        QMimeData textFileOnly;
+        textFileOnly.setUrls({QUrl::fromLocalFile(notes)});
+        QVERIFY(!s.conversation().handlePastedImages(textFileOnly));
+        QCOMPARE(s.staged().size(), size_t(4));
+    }
+
+    void dropsAcceptFilesAndImageData() {
+        Staging s;
+        QVERIFY(s.started);
+        auto& c = s.conversation();
+        QVERIFY(!c.handleDroppedImageProviders(std::vector<DroppedImageProvider>{}));
+        // A PDF is accepted by the drop and staged as nothing.
+        const QString pdf = s.file("paper.pdf", "%PDF-1.4\n");
+        QVERIFY(c.handleDroppedImageProviders({DroppedImageProvider{QUrl::fromLocalFile(pdf), {}, {}}}));
+        QVERIFY(s.staged().empty());
+        const QByteArray garbage("not an image at all");
+        QVERIFY(c.handleDroppedImageProviders({DroppedImageProvider{{}, imageBytes("JPG"), {}},
+                                                DroppedImageProvider{{}, garbage, "photo.jpg"}}));
+        const auto staged = s.staged();
+        QCOMPARE(staged.size(), size_t(2));
+        QCOMPARE(staged[0].fileName, QString("dropped-image.png"));
+        QVERIFY(readFile(staged[0].path).startsWith("\x89PNG"));
+        QCOMPARE(staged[1].fileName, QString("photo.jpg.png"));
+        QVERIFY(staged[1].path.endsWith(".png"));
+        // Bytes that do not decode are kept as they came.
+        QCOMPARE(readFile(staged[1].path), garbage);
+        // The view's form of the same.
+        QVERIFY(!c.handleDroppedImageProviders(QVariantList{QVariantMap{{"suggestedName", "x"}}}));
+        QVERIFY(c.handleDroppedImageProviders(QVariantList{QVariantMap{{"fileURL", QUrl::fromLocalFile(pdf)}}}));
+    }
+
+    void removalKeepsTheCopyAndUnknownIdsChangeNothing() {
+        Staging s;
+        QVERIFY(s.started);
+        auto& c = s.conversation();
+        c.stageImages({QUrl::fromLocalFile(s.file("a.png", imageBytes("PNG"))),
+                       QUrl::fromLocalFile(s.file("b.png", imageBytes("PNG")))});
+        const auto staged = s.staged();
+        QCOMPARE(staged.size(), size_t(2));
+        c.removePendingImage("no-such-id");
+        QCOMPARE(c.pendingImages(), staged);
+        c.removePendingImage(staged[0].id);
+        QCOMPARE(c.pendingImages(), std::vector<ChatImageAttachment>{staged[1]});
+        QVERIFY(QFileInfo::exists(staged[0].path));
+    }
+
+    void imagesJoinTheDraftTheyWereStagedFor() {
+        Staging s;
+        QVERIFY(s.started);
+        auto& session = s.app.session();
+        session.roster()->setBots({DemoBot("a", "A", false, MirelBotStatus::idle, {}, {}, {}, DemoBot::defaultColorHex),
+                                   DemoBot("b", "B", false, MirelBotStatus::idle, {}, {}, {}, DemoBot::defaultColorHex)});
+        session.selectBot("a");
+        s.conversation().stageImages({QUrl::fromLocalFile(s.file("a.png", imageBytes("PNG")))});
+        // Another bot is shown before the copy is stored.
+        session.selectBot("b");
+        QVERIFY(s.staged().empty());
+        session.selectBot("a");
+        QCOMPARE(s.conversation().pendingImages().size(), size_t(1));
+        QCOMPARE(s.conversation().pendingImages()[0].fileName, QString("a.png"));
+    }
 };
 
-QTEST_GUILESS_MAIN(ChatImageStagingTest)
+QTEST_MAIN(ChatImageStagingTest)
 #include "tst_chat_image_staging.moc"

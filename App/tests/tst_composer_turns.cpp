@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QtTest>
 
@@ -51,6 +52,23 @@ private Q_SLOTS:
         app.settle();
         QCOMPARE(app.session().conversation()->messages().size(), size_t(2));
         app.ui().screenshot("composer-after-send");
+    }
+
+    void theSendButtonSendsAnUnfinishedComposition() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.model().enqueue(ModelScript::text({"ok"}));
+        QVERIFY(app.ui().typeInto("chat.composer.input.field", "hi "));
+        QInputMethodEvent compose(QString::fromUtf8("nihao"), {});
+        QCoreApplication::sendEvent(app.ui().find("chat.composer.input.field"), &compose);
+        app.ui().settle();
+        QCOMPARE(app.session().conversation()->draft(), QString("hi "));
+        QVERIFY(app.ui().click("chat.composer.send"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QCOMPARE(app.session().conversation()->messages()[0].text, QString("hi nihao"));
+        QVERIFY(app.model().requests()[0].body.find("hi nihao") != std::string::npos);
+        QCOMPARE(app.ui().find("chat.composer.input.field")->property("text").toString(), QString());
+        QVERIFY(!app.ui().find("chat.composer")->property("isComposing").toBool());
     }
 
     void stagedImagesGoWithTheMessage() {

@@ -381,6 +381,17 @@ private Q_SLOTS:
         QCOMPARE(c.conversation().draft(), QString());
         QVERIFY(!c.conversation().replyQuote());
 
+        // "添加图片…" opens the image picker.
+        QObject* picker = c.view()->findChild<QObject*>("chat.composer.imagePicker");
+        QVERIFY(picker);
+        QVERIFY(!picker->property("visible").toBool());
+        c.h.ui().click(c.h.ui().find("chat.composer.attach"));
+        c.h.ui().click(c.h.ui().find("chat.composer.attach.images"));
+        QVERIFY(picker->property("visible").toBool());
+        QMetaObject::invokeMethod(picker, "reject");
+        c.h.ui().settle();
+        QVERIFY(c.conversation().pendingImages().empty());
+
         c.h.ui().click(c.h.ui().find("chat.composer.permission"));
         c.h.ui().click(c.h.ui().find("chat.composer.permission.readOnly"));
         QCOMPARE(c.conversation().permissionPreset(), ComposerPermissionPreset::readOnly);

@@ -54,28 +54,10 @@ ListView {
             ToolTip.delay: 600
             onClicked: root.preview(item.index)
 
-            contentItem: Item {
-                Image {
-                    id: thumbnail
-                    anchors.fill: parent
-                    source: item.path.length > 0 ? "file://" + item.path : ""
-                    sourceSize: Qt.size(120, 120)
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    smooth: true
-                }
-                Rectangle {
-                    anchors.fill: parent
-                    visible: thumbnail.status !== Image.Ready
-                    radius: 8
-                    color: MirelTokens.Colors.bgSurfaceHover
-                    MirelSymbol {
-                        anchors.centerIn: parent
-                        systemName: "photo"
-                        size: 16
-                        color: MirelTokens.Colors.textTertiary
-                    }
-                }
+            contentItem: LocalChatImageView {
+                path: item.path
+                contentMode: "fill"
+                cornerRadius: 8
             }
             background: null
             // The hairline inside the thumbnail's edge.

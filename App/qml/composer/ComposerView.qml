@@ -68,6 +68,7 @@ Item {
 
     FileDialog {
         id: imagePicker
+        objectName: "chat.composer.imagePicker"
         fileMode: FileDialog.OpenFiles
         acceptLabel: qsTranslate("L10n", "添加图片")
         nameFilters: [qsTranslate("L10n", "图片") + " (*.png *.jpg *.jpeg *.gif *.webp *.heic *.tif *.tiff *.bmp *.svg)"]
