@@ -22,8 +22,8 @@
 #include "Chat/ChatTurnCoordinator.h"
 #include "Chat/SwitchableChatEngineTransport.h"
 #include "Chat/UdsChatEngineTransport.h"
-#include "Foundation/LockBox.h"
 #include "ChatImageStaging.h"
+#include "Foundation/LockBox.h"
 #include "ImageAttachmentListModel.h"
 #include "Logging/ComponentLogger.h"
 #include "MessageListModel.h"
@@ -69,8 +69,9 @@ class ConversationArea : public mirel::app::SessionArea {
 
 public:
     static inline const QString initialSelectedModel = QStringLiteral("Tarnwell-M5.1-Lite");
-    // The shortest time between two updates of a streaming line.
-    static constexpr int streamFrameMs = 16;
+    // The shortest time between two updates of a streaming line: a little
+    // more than one frame at 60 Hz, so that no frame sees two.
+    static constexpr int streamFrameMs = 17;
 
     // Builds the selected-model box, the transcript store, the approval
     // waiter, the approval policy store, the switchable transport (offline
@@ -179,7 +180,8 @@ public:
     // The composer's menu choices: set the value and log "ui.composer"
     // "permission_changed" {preset} / "model_changed" {model}, also when
     // the choice is the current one.
-    Q_INVOKABLE void choosePermissionPreset(mirel::app::ComposerPermissionPresets::ComposerPermissionPreset preset);
+    Q_INVOKABLE void
+    choosePermissionPreset(mirel::app::ComposerPermissionPresets::ComposerPermissionPreset preset);
     Q_INVOKABLE void chooseModel(const QString& model);
     Q_INVOKABLE void clearReplyQuote() { setReplyQuote(std::nullopt); }
     // Puts the composer's draft (text, quote and staged images) away for the

@@ -1,0 +1,157 @@
+// One long reply streamed through the real engine into the session's
+// messages model, the way the app receives it: the scripted model server
+// writes N one-character deltas as fast as it can, mirel-server turns them
+// into notifications, the socket transport and the turn coordinator put them
+// into the transcript store, and the session updates the reply's row.
+//
+// Reported:
+//   deltas/s      N over the time from the send to the reply's end in the model
+//   lateness      how late a 1 ms timer on the main thread fires while the
+//                 reply streams (p50, p99, max): what the views would feel
+//   row updates   how often the reply's row changed, the shortest gap
+//                 between two changes and how many gaps were under a 60 Hz
+//                 frame (16.7 ms); streamed text is coalesced to one update
+//                 per frame, and a change of the line itself (its start, its
+//                 end) is shown at once, so one or two short gaps are
+//                 expected
+//
+// Usage: bench_app_session_stream [deltas=100000] [runs=3]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include "AppHarness.h"
+
+using namespace mirel;
+using mirel::testing::AppHarness;
+using mirel::testing::ModelScript;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+struct Figures {
+    double seconds = 0;
+    size_t text = 0;
+    std::vector<double> lateness; // ms
+    std::vector<double> updates;  // ms since the send, one per change of the reply's row
+};
+
+Figures runOnce(AppHarness& app, size_t deltas) {
+    Figures f;
+    app.model().enqueue(ModelScript().generated(deltas, [](size_t) { return std::string("x"); }).done());
+    app::MessageListModel* model = app.session().conversation()->messagesModel();
+
+    QElapsedTimer sinceSend;
+    QString replyId;
+    const auto rowChanged = QObject::connect(
+        model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex&) {
+            const ChatMessage& row = model->rows()[size_t(from.row())];
+            if (row.role == ChatRole::assistant && row.id == replyId) {
+                f.updates.push_back(double(sinceSend.nsecsElapsed()) / 1e6);
+            }
+        });
+    const auto rowAdded =
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int, int last) {
+            const ChatMessage& row = model->rows()[size_t(last)];
+            if (row.role == ChatRole::assistant) {
+                replyId = row.id;
+            }
+        });
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    auto last = Clock::now();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        f.lateness.push_back(
+            std::max(0.0, std::chrono::duration<double, std::milli>(now - last).count() - 1.0));
+        last = now;
+    });
+
+    // A plain event loop, as the app runs (the tests' waits sleep between
+    // their polls and would be measured instead).
+    QEventLoop loop;
+    const auto ended = QObject::connect(model, &app::RowListModel::rowsReplaced, [&] {
+        const ChatMessage* reply = app.lastReply();
+        if (reply && reply->id == replyId && reply->status == ChatMessageStatus::done) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(std::chrono::minutes(5), &loop, &QEventLoop::quit);
+    sinceSend.start();
+    app.send(QStringLiteral("stream please"));
+    last = Clock::now();
+    tick.start();
+    loop.exec();
+    tick.stop();
+    QObject::disconnect(ended);
+    f.seconds = double(sinceSend.nsecsElapsed()) / 1e9;
+    if (const ChatMessage* reply = app.lastReply()) {
+        f.text = size_t(reply->text.size());
+    }
+    QObject::disconnect(rowChanged);
+    QObject::disconnect(rowAdded);
+    app.settle();
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const size_t deltas = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    QGuiApplication qtApp(argc, argv);
+
+    AppHarness::Options options;
+    options.window = false; // the session and its model, without views
+    AppHarness app(options);
+    if (!app.start()) {
+        std::fprintf(stderr, "harness: %s\n", qPrintable(app.failure()));
+        return 1;
+    }
+    std::printf("%zu deltas of one character each, mirel-server, session messages model\n", deltas);
+    for (int run = 1; run <= runs; ++run) {
+        // A fresh conversation each run, so every run streams into the same
+        // kind of transcript.
+        app.session().conversation()->setDraft(QStringLiteral("/clear"));
+        app.session().conversation()->sendDraft();
+        const Figures f = runOnce(app, deltas);
+        double minGap = 0;
+        size_t withinFrame = 0;
+        for (size_t i = 1; i < f.updates.size(); ++i) {
+            const double gap = f.updates[i] - f.updates[i - 1];
+            minGap = i == 1 ? gap : std::min(minGap, gap);
+            withinFrame += gap < 1000.0 / 60 ? 1 : 0;
+        }
+        std::printf("run %d  %.3f s  %.0f deltas/s  text %zu chars\n", run, f.seconds,
+                    double(deltas) / f.seconds, f.text);
+        std::printf(
+            "       main-thread 1 ms timer lateness  p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%zu ticks)\n",
+            percentile(f.lateness, 0.5), percentile(f.lateness, 0.99), percentile(f.lateness, 1.0),
+            f.lateness.size());
+        std::printf(
+            "       reply row updates %zu  (%.1f per second)  shortest gap %.2f ms  gaps under a frame %zu\n",
+            f.updates.size(), double(f.updates.size()) / f.seconds, minGap, withinFrame);
+    }
+    std::printf(
+        "targets: at least 50000 deltas/s; lateness p99 under 8 ms; at most one row update per frame\n");
+    return 0;
+}
