@@ -254,6 +254,26 @@ void AppSession::showTerminalInspectorTab() {
     saveUIState();
 }
 
+void AppSession::removeWorkspace(const QString& rootID) {
+    const std::optional<QString> name = workspaces_.dropWorkspace(rootID);
+    if (!name) {
+        return;
+    }
+    // A bot names its workspace by name, or (from older records) by root id.
+    std::vector<DemoBot> bots = roster_.bots();
+    bool moved = false;
+    for (DemoBot& bot : bots) {
+        if (!bot.workspace.isEmpty() && (bot.workspace == *name || bot.workspace == rootID)) {
+            bot.workspace.clear();
+            moved = true;
+        }
+    }
+    if (moved) {
+        roster_.setBots(std::move(bots));
+    }
+    sessionLog_.info(QStringLiteral("workspace.deleted"), {{QStringLiteral("workspaceId"), rootID}});
+}
+
 void AppSession::closeInspector(const QString& tabID) {
     const std::optional<InspectorItem> closed = inspector_.removeTab(tabID);
     if (!closed) {

@@ -126,6 +126,9 @@ public:
     // The terminal's close: like closeInspectorTab() for the tabs, but falls
     // back to "insp.files" and leaves the open files alone.
     Q_INVOKABLE void closeInspector(const QString& tabID);
+    // Drops a workspace root: its bots move to the default workspace, its
+    // open folders close; logs "workspace.deleted".
+    Q_INVOKABLE void removeWorkspace(const QString& rootID);
     // Writes the panel state file in the background; does nothing when
     // state persistence is off. A failed write is dropped.
     Q_INVOKABLE void saveUIState();

@@ -1,14 +1,371 @@
 #include "WorkspaceArea.h"
 
 #include <QDir>
+#include <QPointer>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentTask>
+
+#include "AppSession.h"
+#include "L10n.h"
 
 #include "Foundation/AtomicFile.h"
 #include "Workspace/WorkspaceDiskScanner.h"
 
 namespace mirel::app {
 
+namespace {
+
+// A folder given as a path or a file URL, as a clean absolute path.
+QString folderPath(const QString& url) {
+    const QUrl asURL(url);
+    const QString path = asURL.isLocalFile() ? asURL.toLocalFile() : url;
+    return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+// Priorities of the listing pool: what the user just asked for first.
+constexpr int userInitiated = 2;
+constexpr int utility = 0;
+
+} // namespace
+
 WorkspaceArea::WorkspaceArea(AppSession& session)
-    : SessionArea(session), directoryWatcher_(std::make_unique<WorkspaceDirectoryWatcher>()) {}
+    : SessionArea(session), directoryWatcher_(std::make_unique<WorkspaceDirectoryWatcher>()),
+      scanLog_(session.logger(), QStringLiteral("workspace.scan")),
+      sessionLog_(session.logger(), QStringLiteral("ui.session")) {
+    listPool_.setMaxThreadCount(4);
+    listPool_.setObjectName(QStringLiteral("mirel.workspace-listing"));
+    folderPicker_ = [this](bool allowsMultiple, std::function<void(const QStringList&)> onChosen) {
+        const int request = ++nextPickRequest_;
+        pendingPicks_[request] = std::move(onChosen);
+        Q_EMIT folderPickRequested(request, allowsMultiple);
+    };
+}
+
+WorkspaceArea::~WorkspaceArea() {
+    // The watcher's callback posts to this object; stop it before the rest
+    // goes.
+    directoryWatcher_->setOnDirectoriesChanged({});
+    directoryWatcher_->stopAll();
+    listPool_.waitForDone();
+}
+
+// --- Workspace roots ---
+
+void WorkspaceArea::ingestWorkspace(const QString& url, bool persist) {
+    const QString path = folderPath(url);
+    const QString name = WorkspaceDiskScanner::lastPathComponent(path);
+    FileNode placeholder = WorkspaceDiskScanner::placeholderRoot(path, name);
+    const QString id = placeholder.id;
+    for (const FileNode& root : workspaces()) {
+        if (root.id == id) {
+            return;
+        }
+    }
+    workspaceURLs_[id] = path;
+    std::vector<FileNode> roots = workspaces();
+    if (QFileInfo(path).isDir()) {
+        workspaceIndex_.recordRoot(id, name, path);
+        roots.push_back(std::move(placeholder));
+        setWorkspaces(std::move(roots));
+        if (lazyWorkspaceGate_.registerRoot(id)) {
+            materializeWorkspaceRoot(id);
+        }
+    } else {
+        workspaceIndex_.markMissing(id, name, path, QStringLiteral("not_found"));
+        roots.push_back(FileNode{id, name, true, true, true, name, std::nullopt, {}});
+        setWorkspaces(std::move(roots));
+    }
+    if (persist) {
+        Q_EMIT workspacePersistRequested(id, name, path);
+    }
+}
+
+void WorkspaceArea::pickFolders(bool allowsMultiple, std::function<void(const QStringList&)> onChosen) {
+    if (folderPicker_) {
+        folderPicker_(allowsMultiple, std::move(onChosen));
+    }
+}
+
+void WorkspaceArea::answerFolderPick(int requestID, const QStringList& folders) {
+    const auto pending = pendingPicks_.find(requestID);
+    if (pending == pendingPicks_.end()) {
+        return;
+    }
+    const auto onChosen = std::move(pending->second);
+    pendingPicks_.erase(pending);
+    onChosen(folders);
+}
+
+void WorkspaceArea::addWorkspaceFromPanel() {
+    pickFolders(true, [self = QPointer<WorkspaceArea>(this)](const QStringList& folders) {
+        if (!self) {
+            return;
+        }
+        for (const QString& folder : folders) {
+            self->ingestWorkspace(folder, true);
+        }
+    });
+}
+
+void WorkspaceArea::pickSingleWorkspaceFromPanel(std::function<void(const QString&, const QString&)> onPicked) {
+    pickFolders(false, [self = QPointer<WorkspaceArea>(this),
+                        onPicked = std::move(onPicked)](const QStringList& folders) {
+        if (!self || folders.isEmpty()) {
+            return;
+        }
+        const QString path = folderPath(folders.front());
+        self->ingestWorkspace(path, true);
+        const QString name = WorkspaceDiskScanner::lastPathComponent(path);
+        const std::vector<FileNode>& roots = self->workspaces();
+        for (auto root = roots.rbegin(); root != roots.rend(); ++root) {
+            if (root->name == name) {
+                if (onPicked) {
+                    onPicked(root->id, root->name);
+                }
+                return;
+            }
+        }
+    });
+}
+
+void WorkspaceArea::materializeWorkspaceRoot(const QString& id) {
+    if (workspaceIndex_.isLoading(id)) {
+        return;
+    }
+    const auto url = workspaceURLs_.find(id);
+    const bool hasRoot = std::any_of(workspaces().begin(), workspaces().end(),
+                                     [&](const FileNode& root) { return root.id == id; });
+    if (url == workspaceURLs_.end() || !hasRoot) {
+        return;
+    }
+    const QString path = url->second;
+    workspaceIndex_.markLoading(id);
+    struct Scan {
+        FileNode root;
+        QStringList failures;
+    };
+    QtConcurrent::task([path] {
+        Scan scan;
+        scan.root = WorkspaceDiskScanner::scanRoot(path, WorkspaceDiskScanner::lastPathComponent(path),
+                                                   [&](const QString& failure) { scan.failures << failure; });
+        return scan;
+    })
+        .onThreadPool(listPool_)
+        .withPriority(userInitiated)
+        .spawn()
+        .then(this, [this, id](const Scan& scan) {
+            if (!workspaceURLs_.contains(id)) {
+                return; // removed while it was being read
+            }
+            workspaceIndex_.markLoaded(id);
+            lazyWorkspaceGate_.markMaterialized(id);
+            for (const QString& failure : scan.failures) {
+                logWorkspaceListFailure(failure);
+            }
+            std::vector<FileNode> roots = workspaces();
+            for (FileNode& root : roots) {
+                if (root.id == id) {
+                    root = scan.root;
+                }
+            }
+            setWorkspaces(std::move(roots));
+            std::set<QString> expanded = expandedIDs_;
+            expanded.insert(id);
+            setExpandedIDs(std::move(expanded));
+            syncDirectoryWatches();
+        });
+}
+
+void WorkspaceArea::ensureFolderChildrenLoaded(const QString& id) {
+    if (workspaceIndex_.loadState(id) != WorkspaceLoadState::none) {
+        return;
+    }
+    const FileNode* node = nullptr;
+    for (const FileNode& root : workspaces()) {
+        if ((node = root.find(id))) {
+            break;
+        }
+    }
+    if (!node || !node->isFolder || !node->children.empty()) {
+        return;
+    }
+    const std::optional<QString> path = WorkspaceDiskScanner::fileURL(id);
+    if (!path) {
+        return;
+    }
+    workspaceIndex_.markLoading(id);
+    listFolder(id, *path, node->pathLabel, userInitiated);
+}
+
+void WorkspaceArea::listFolder(const QString& nodeID, const QString& path, const QString& pathLabel, int priority) {
+    struct Listing {
+        std::vector<FileNode> children;
+        QStringList failures;
+    };
+    QtConcurrent::task([path, pathLabel] {
+        Listing listing;
+        listing.children = WorkspaceDiskScanner::listDirectChildren(
+            path, pathLabel, [&](const QString& failure) { listing.failures << failure; });
+        return listing;
+    })
+        .onThreadPool(listPool_)
+        .withPriority(priority)
+        .spawn()
+        .then(this, [this, nodeID](const Listing& listing) {
+            for (const QString& failure : listing.failures) {
+                logWorkspaceListFailure(failure);
+            }
+            if (workspaceIndex_.isLoading(nodeID)) {
+                workspaceIndex_.markLoaded(nodeID);
+            }
+            applyChildren(nodeID, listing.children);
+        });
+}
+
+void WorkspaceArea::applyChildren(const QString& nodeID, const std::vector<FileNode>& children) {
+    std::vector<FileNode> roots;
+    roots.reserve(workspaces().size());
+    for (const FileNode& root : workspaces()) {
+        roots.push_back(root.replacingChildren(nodeID, children));
+    }
+    setWorkspaces(std::move(roots));
+}
+
+void WorkspaceArea::toggleExpanded(const QString& id) {
+    std::set<QString> expanded = expandedIDs_;
+    const bool opening = !expanded.contains(id);
+    if (opening) {
+        expanded.insert(id);
+    } else {
+        expanded.erase(id);
+    }
+    setExpandedIDs(std::move(expanded));
+    if (opening) {
+        ensureFolderChildrenLoaded(id);
+    }
+    syncDirectoryWatches();
+    session().saveUIState();
+}
+
+void WorkspaceArea::setFilesPanelVisible(bool visible) {
+    for (const QString& root : lazyWorkspaceGate_.setPanelVisible(visible)) {
+        materializeWorkspaceRoot(root);
+    }
+    if (visible) {
+        // The watcher calls from its own thread; the ids are handed over to
+        // this one, and dropped once this object is gone.
+        directoryWatcher_->setOnDirectoriesChanged([self = QPointer<WorkspaceArea>(this)](const QStringList& ids) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, ids] {
+                    if (self) {
+                        self->refreshWatchedDirectories(ids);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+        syncDirectoryWatches();
+    } else {
+        directoryWatcher_->stopAll();
+    }
+}
+
+void WorkspaceArea::syncDirectoryWatches() {
+    if (!lazyWorkspaceGate_.isPanelVisible()) {
+        directoryWatcher_->stopAll();
+        return;
+    }
+    std::vector<WorkspaceDirectoryWatcher::Directory> directories;
+    for (const QString& id : expandedIDs_) {
+        if (const auto url = workspaceURLs_.find(id); url != workspaceURLs_.end()) {
+            directories.push_back({id, url->second});
+        } else if (const std::optional<QString> path = WorkspaceDiskScanner::fileURL(id)) {
+            directories.push_back({id, *path});
+        }
+    }
+    directoryWatcher_->syncWatchedDirectories(directories);
+}
+
+void WorkspaceArea::refreshWatchedDirectories(const QStringList& ids) {
+    for (const QString& id : ids) {
+        if (!expandedIDs_.contains(id)) {
+            continue;
+        }
+        const auto root = std::find_if(workspaces().begin(), workspaces().end(),
+                                       [&](const FileNode& node) { return node.id == id; });
+        if (root != workspaces().end()) {
+            if (const auto url = workspaceURLs_.find(id); url != workspaceURLs_.end()) {
+                listFolder(id, url->second, root->pathLabel, utility);
+            }
+            continue;
+        }
+        for (const FileNode& tree : workspaces()) {
+            if (const FileNode* node = tree.find(id)) {
+                if (const std::optional<QString> path = WorkspaceDiskScanner::fileURL(id)) {
+                    listFolder(id, *path, node->pathLabel, utility);
+                }
+                break;
+            }
+        }
+    }
+}
+
+void WorkspaceArea::logWorkspaceListFailure(const QString& reason) {
+    scanLog_.warn(QStringLiteral("list_failed"), {{QStringLiteral("reason"), reason}});
+}
+
+void WorkspaceArea::reorderWorkspace(const QString& fromName, const QString& toName) {
+    const QString defaultName = design::L10n::Sidebar::defaultWorkspace();
+    if (fromName == toName || fromName == defaultName || toName == defaultName) {
+        return;
+    }
+    std::vector<FileNode> roots = workspaces();
+    const auto named = [&](const QString& name) {
+        return std::find_if(roots.begin(), roots.end(), [&](const FileNode& root) { return root.name == name; });
+    };
+    const auto from = named(fromName);
+    const auto to = named(toName);
+    if (from == roots.end() || to == roots.end()) {
+        return;
+    }
+    const auto fromIndex = from - roots.begin();
+    const auto toIndex = to - roots.begin();
+    FileNode moving = std::move(*from);
+    roots.erase(roots.begin() + fromIndex);
+    // With the mover taken out, the target's old index is after the target
+    // when moving down and before it when moving up.
+    roots.insert(roots.begin() + toIndex, std::move(moving));
+    setWorkspaces(std::move(roots));
+    sessionLog_.info(QStringLiteral("workspace.reordered"),
+                     {{QStringLiteral("count"), QString::number(workspaces().size())}});
+}
+
+std::optional<QString> WorkspaceArea::dropWorkspace(const QString& id) {
+    std::vector<FileNode> roots = workspaces();
+    const auto root = std::find_if(roots.begin(), roots.end(), [&](const FileNode& node) { return node.id == id; });
+    if (root == roots.end()) {
+        return std::nullopt;
+    }
+    const QString name = root->pathLabel;
+    const std::optional<QString> rootPath =
+        workspaceURLs_.contains(id) ? std::optional<QString>(workspaceURLs_.at(id)) : std::nullopt;
+    roots.erase(root);
+    workspaceURLs_.erase(id);
+    workspaceIndex_.removeRoot(id);
+    lazyWorkspaceGate_.forget(id);
+    std::set<QString> expanded;
+    for (const QString& open : expandedIDs_) {
+        const std::optional<QString> path = WorkspaceDiskScanner::fileURL(open);
+        const bool below = rootPath && path && (*path + QLatin1Char('/')).startsWith(*rootPath + QLatin1Char('/'));
+        if (open != id && !below) {
+            expanded.insert(open);
+        }
+    }
+    setExpandedIDs(std::move(expanded));
+    setWorkspaces(std::move(roots));
+    syncDirectoryWatches();
+    return name;
+}
 
 void WorkspaceArea::setWorkspaces(std::vector<FileNode> roots) {
     if (roots == workspaces_.rows()) {
@@ -75,6 +432,34 @@ void WorkspaceArea::setShowsQuickSearch(bool shows) {
 }
 
 std::optional<FileNode> WorkspaceArea::resolveFileNode(const QString& nodeID) const {
+    for (const FileNode& root : workspaces()) {
+        if (const FileNode* node = root.find(nodeID)) {
+            return *node;
+        }
+    }
+    // A file not listed yet is made on the spot, but only inside a workspace
+    // root (the default workspace folder included): an id is outside input
+    // (saved state, a terminal's link) and must not open any file it names.
+    const std::optional<QString> path = WorkspaceDiskScanner::fileURL(nodeID);
+    if (!path || !nodeID.startsWith(WorkspaceDiskScanner::filePrefix)) {
+        return std::nullopt;
+    }
+    const QString file = QFileInfo(*path).canonicalFilePath();
+    if (file.isEmpty()) {
+        return std::nullopt;
+    }
+    std::vector<QString> roots;
+    for (const auto& [id, url] : workspaceURLs_) {
+        roots.push_back(url);
+    }
+    roots.push_back(QDir::homePath() + QStringLiteral("/.mirel/default-workspace"));
+    const bool inside = std::any_of(roots.begin(), roots.end(), [&](const QString& root) {
+        const QString folder = QFileInfo(root).canonicalFilePath();
+        return !folder.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
+    });
+    if (!inside) {
+        return std::nullopt;
+    }
     return WorkspaceDiskScanner::resolveFileNode(nodeID, workspaces_.rows(), workspaceURLs_);
 }
 

@@ -62,8 +62,9 @@ private Q_SLOTS:
     void openingOutsideTheInspectorAddsNoTab() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        // A file outside every tree resolves as long as it exists.
-        const QString loose = home->make("elsewhere/notes.txt");
+        // A file not listed in any tree resolves as long as it exists inside
+        // a workspace folder (here the default one).
+        const QString loose = home->make(".mirel/default-workspace/notes.txt");
         session.openFile("file:" + loose, false);
         QCOMPARE(session.workspaces()->selectedFileIDText(), "file:" + loose);
         QCOMPARE(session.workspaces()->openFileIDs(), QStringList{"file:" + loose});
