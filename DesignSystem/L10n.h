@@ -99,6 +99,9 @@ struct L10n {
         static const QString& add();
         static const QString& missing();
         static const QString& filesHeader();
+        static const QString& treeSearch();
+        static const QString& emptyTitle();
+        static const QString& emptySubtitle();
     };
     struct Preview {
         static const QString& source();

@@ -12,10 +12,9 @@ Item {
     required property var layoutController
     property bool opensInInspector: true
 
-    PlaceholderStage {
+    FileTreePanelView {
         anchors.fill: parent
-        title: L10n.Panel.files
-        message: L10n.Panel.filesPlaceholder
-        fillsWindow: false
+        session: root.session
+        opensInInspector: root.opensInInspector
     }
 }
