@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentTask>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 #include "AppSession.h"
 #include "L10n.h"
@@ -223,10 +223,30 @@ void WorkspaceArea::listFolder(const QString& nodeID, const QString& path, const
 }
 
 void WorkspaceArea::applyChildren(const QString& nodeID, const std::vector<FileNode>& children) {
+    // A folder listed again keeps what was listed below its subfolders that
+    // are still there; without that, a change in an open folder would close
+    // (empty) every open folder inside it.
+    std::vector<FileNode> merged = children;
+    const FileNode* old = nullptr;
+    for (const FileNode& root : workspaces()) {
+        if ((old = root.find(nodeID))) {
+            break;
+        }
+    }
+    if (old) {
+        for (FileNode& child : merged) {
+            for (const FileNode& before : old->children) {
+                if (child.isFolder && before.id == child.id) {
+                    child.children = before.children;
+                    break;
+                }
+            }
+        }
+    }
     std::vector<FileNode> roots;
     roots.reserve(workspaces().size());
     for (const FileNode& root : workspaces()) {
-        roots.push_back(root.replacingChildren(nodeID, children));
+        roots.push_back(root.replacingChildren(nodeID, merged));
     }
     setWorkspaces(std::move(roots));
 }

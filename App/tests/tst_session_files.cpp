@@ -133,7 +133,7 @@ private Q_SLOTS:
         SessionUnderTest s;
         AppSession& session = *s.session;
         auto idOf = [&](const QString& name) {
-            return name.isEmpty() ? name : "file:" + home->make(name + ".txt");
+            return name.isEmpty() ? name : "file:" + home->make(".mirel/default-workspace/" + name + ".txt");
         };
         for (const QString& name : open) {
             session.openFile(idOf(name), false);
@@ -148,8 +148,8 @@ private Q_SLOTS:
     void closingAFileClosesEveryTabShowingIt() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        const QString a = "file:" + home->make("a.txt");
-        const QString b = "file:" + home->make("b.txt");
+        const QString a = "file:" + home->make(".mirel/default-workspace/a.txt");
+        const QString b = "file:" + home->make(".mirel/default-workspace/b.txt");
         session.openFile(a, true);
         session.openFile(b, true);
         // A second tab on the same file, as a restored state may hold.
