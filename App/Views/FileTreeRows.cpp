@@ -4,7 +4,7 @@
 
 namespace mirel::app {
 
-FileTreeRows::FileTreeRows(QObject* parent) : RowListModelOf(parent) {}
+FileTreeRows::FileTreeRows(QObject* parent) : QObject(parent) {}
 
 void FileTreeRows::setArea(WorkspaceArea* area) {
     if (area_ == area) {
@@ -35,10 +35,10 @@ void FileTreeRows::setQuery(const QString& query) {
 
 void FileTreeRows::recompute() {
     if (!area_) {
-        setRows({});
+        rows_.setRows({});
         return;
     }
-    setRows(rowsFor(area_->workspaces(), area_->expandedIDs(), area_->selectedFileIDText(), query_));
+    rows_.setRows(rowsFor(area_->workspaces(), area_->expandedIDs(), area_->selectedFileIDText(), query_));
 }
 
 FileTreeEntry FileTreeRows::fileNodeToEntry(const FileNode& node) {
@@ -125,7 +125,7 @@ std::vector<FileTreeRow> FileTreeRows::rowsFor(const std::vector<FileNode>& root
     return rows;
 }
 
-QVariant FileTreeRows::data(const QModelIndex& index, int role) const {
+QVariant FileTreeRowListModel::data(const QModelIndex& index, int role) const {
     const FileTreeRow* row = rowAt(index);
     if (!row) {
         return {};
@@ -161,7 +161,7 @@ QVariant FileTreeRows::data(const QModelIndex& index, int role) const {
     }
 }
 
-QHash<int, QByteArray> FileTreeRows::roleNames() const {
+QHash<int, QByteArray> FileTreeRowListModel::roleNames() const {
     return {
         {IdRole, "id"},
         {NameRole, "name"},

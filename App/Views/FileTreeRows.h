@@ -22,13 +22,9 @@ struct FileTreeRow {
     friend bool operator==(const FileTreeRow&, const FileTreeRow&) = default;
 };
 
-// The file tree panel's rows: the workspace trees of `area` filtered by
-// `query` (blank: nothing hidden) and flattened by its expanded folders (all
-// shown open while filtering). Recomputed from the in-memory trees whenever
-// they, the expanded set, the selection or the query change.
-// Roles: id, name, depth, isFolder, isWorkspace, isMissing, isExpanded,
-// isActive, symbol (the row's icon name).
-class FileTreeRows
+// The file tree panel's drawn rows. Roles: id, name, depth, isFolder,
+// isWorkspace, isMissing, isExpanded, isActive, symbol (the row's icon name).
+class FileTreeRowListModel
 #ifdef Q_MOC_RUN
     : public mirel::app::RowListModel {
 #else
@@ -36,9 +32,7 @@ class FileTreeRows
 #endif
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(mirel::app::WorkspaceArea* area READ area WRITE setArea NOTIFY areaChanged)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-
+    QML_UNCREATABLE("Made by FileTreeRows.")
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,
@@ -53,15 +47,31 @@ public:
     };
     Q_ENUM(Role)
 
+    using RowListModelOf::RowListModelOf;
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+};
+
+// The rows of one file tree panel: the workspace trees of `area` filtered by
+// `query` (blank: nothing hidden) and flattened by its expanded folders (all
+// shown open while filtering). Recomputed from the in-memory trees whenever
+// they, the expanded set, the selection or the query change.
+class FileTreeRows : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(mirel::app::WorkspaceArea* area READ area WRITE setArea NOTIFY areaChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(mirel::app::FileTreeRowListModel* rows READ rows CONSTANT)
+
+public:
     explicit FileTreeRows(QObject* parent = nullptr);
 
     WorkspaceArea* area() const { return area_; }
     void setArea(WorkspaceArea* area);
     const QString& query() const { return query_; }
     void setQuery(const QString& query);
-
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    FileTreeRowListModel* rows() { return &rows_; }
 
     // The panel's mapping of trees to filter entries and back.
     static FileTreeEntry fileNodeToEntry(const FileNode& node);
@@ -81,6 +91,7 @@ private:
     QPointer<WorkspaceArea> area_;
     QString query_;
     QList<QMetaObject::Connection> connections_;
+    FileTreeRowListModel rows_;
 };
 
 } // namespace mirel::app

@@ -104,9 +104,9 @@ private Q_SLOTS:
     void tabBarCloseMovesActiveTabAndFileSelection() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        const QString a = home->make("ws/a.txt");
-        const QString b = home->make("ws/b.txt");
-        const QString c = home->make("ws/c.txt");
+        const QString a = home->make(".mirel/default-workspace/a.txt");
+        const QString b = home->make(".mirel/default-workspace/b.txt");
+        const QString c = home->make(".mirel/default-workspace/c.txt");
         for (const QString& path : {a, b, c}) {
             session.openFile("file:" + path, true);
         }

@@ -43,7 +43,7 @@ private Q_SLOTS:
     void cleanup() { home.reset(); }
 
     void restoresThePanelStateSavedBefore() {
-        const QString a = "file:" + home->make("ws/a.md");
+        const QString a = "file:" + home->make(".mirel/default-workspace/a.md");
         PersistedUIState saved;
         saved.openFileIDs = {a, "file:/gone.txt", a, ""};
         saved.selectedFileID = a;

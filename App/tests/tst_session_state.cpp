@@ -204,7 +204,7 @@ private Q_SLOTS:
         session.roster()->setBots(renamed);
         QCOMPARE(current.count(), 4);
 
-        const QString path = home->make("ws/a.md");
+        const QString path = home->make(".mirel/default-workspace/a.md");
         QSignalSpy selected(session.workspaces(), &WorkspaceArea::selectedFileChanged);
         session.workspaces()->setSelectedFileIDText("file:" + path);
         QCOMPARE(selected.count(), 1);

@@ -26,10 +26,23 @@ Item {
     Component.onCompleted: if (shown) area.setFilesPanelVisible(true)
     Component.onDestruction: area.setFilesPanelVisible(false)
 
+    // The rows, held as a plain value so the view's delegates see their own
+    // scope only.
+    readonly property var treeRows: rows.rows
     FileTreeRows {
         id: rows
         area: root.area
         query: root.treeQuery
+    }
+
+    QtObject {
+        id: treeActions
+        function activate(nodeID, isFolder) {
+            if (isFolder)
+                root.area.toggleExpanded(nodeID)
+            else
+                root.session.openFile(nodeID, root.opensInInspector)
+        }
     }
 
     // The session's folder picker asks here.
@@ -128,12 +141,13 @@ Item {
                 clip: true
                 spacing: 1
                 bottomMargin: 10
-                model: rows
+                model: root.treeRows
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: true
                 delegate: FileTreeNodeView {
+                    id: node
                     required property var model
-                    width: list.width
+                    width: ListView.view.width
                     nodeID: model.id
                     name: model.name
                     depth: model.depth
@@ -142,12 +156,12 @@ Item {
                     isExpanded: model.isExpanded
                     isActive: model.isActive
                     symbol: model.symbol
-                    onActivated: {
-                        if (isFolder)
-                            root.area.toggleExpanded(nodeID)
-                        else
-                            root.session.openFile(nodeID, root.opensInInspector)
-                    }
+                    // The delegate reads the panel's ids through the context it is
+                    // made in; qmllint cannot follow reads from a delegate that
+                    // has required properties.
+                    // qmllint disable unqualified
+                    onActivated: treeActions.activate(node.nodeID, node.isFolder)
+                    // qmllint enable unqualified
                 }
             }
             MirelOverlayScroller {}
