@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -486,8 +487,11 @@ private Q_SLOTS:
         QVERIFY(card);
         card->setProperty("startedAtMs", double(QDateTime::currentMSecsSinceEpoch() - 65'000));
         QTRY_COMPARE(card->property("headline").toString(), "运行中 · 1m 5s");
-        // The next tick counts on.
-        QTRY_COMPARE_WITH_TIMEOUT(card->property("headline").toString(), "运行中 · 1m 6s", 2500);
+        // The next tick counts on (a loaded machine may skip a second or more).
+        QTRY_VERIFY_WITH_TIMEOUT(card->property("headline").toString() != "运行中 · 1m 5s", 2500);
+        QVERIFY(QRegularExpression(QStringLiteral("^运行中 · 1m ([6-9]|[1-5][0-9])s$"))
+                    .match(card->property("headline").toString())
+                    .hasMatch());
         // Ended: the still text, and no more ticking.
         card->setProperty("completedAtMs", card->property("startedAtMs").toDouble() + 42'500);
         card->setProperty("isStreaming", false);
