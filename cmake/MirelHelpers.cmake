@@ -47,3 +47,30 @@ function(mirel_add_gtest_areas prefix testsdir)
     endif()
   endforeach()
 endfunction()
+
+# qmllint over each of `files` (paths relative to the calling folder), one
+# test per file named <prefix>.<file name> (a run over many files of one
+# module loses track of the module's own types), against the modules as
+# built. These findings fail a test: unqualified access, unknown properties,
+# failed imports, required properties left unset, bad aliases, signal
+# handlers and inheritance cycles. Type checks report only, until the design
+# system's token and text groups are typed (they are property maps the tool
+# cannot see into). With UNQUALIFIED_REPORT_ONLY, unqualified access is
+# reported without failing.
+function(mirel_add_qmllint_tests prefix)
+  cmake_parse_arguments(PARSE_ARGV 1 lint "UNQUALIFIED_REPORT_ONLY" "" "")
+  find_program(MIREL_QMLLINT qmllint HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" /usr/lib/qt6/bin REQUIRED)
+  set(unqualified warning)
+  if(lint_UNQUALIFIED_REPORT_ONLY)
+    set(unqualified info)
+  endif()
+  set(args
+    --unqualified ${unqualified} --property warning --import warning --required warning --alias warning
+    --signal warning --inheritance-cycle warning --deferred-property-id info --type info
+    -I "${QT_QML_OUTPUT_DIRECTORY}")
+  foreach(qml IN LISTS lint_UNPARSED_ARGUMENTS)
+    get_filename_component(view "${qml}" NAME_WE)
+    add_test(NAME ${prefix}.${view} COMMAND "${MIREL_QMLLINT}" ${args} "${qml}"
+      WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+  endforeach()
+endfunction()

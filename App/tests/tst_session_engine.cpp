@@ -67,19 +67,13 @@ bool waitForCard(AppHarness& app) {
 class SessionEngineTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // The main window's bootstrap starts the default kind. Until this build
-    // can start a qex-base engine at all (the launcher finds nothing to run
-    // for it), there is nothing to reach.
+    // The main window's bootstrap starts the default kind: with no qex-base
+    // script installed, the launcher runs the engine as its qex-base stand-in.
     void bootstrapReachesTheQexBaseKind() {
         AppHarness::Options options;
         options.autoconnect = true;
         AppHarness app(options);
         const bool up = app.start();
-        const bool spawned =
-            QFile::exists(app::EngineLaunch::engineLogFolder() + QStringLiteral("/engine-stdio.log"));
-        if (!up && !spawned) {
-            QSKIP("no qex-base engine can be started in this build yet");
-        }
         QVERIFY2(up, qPrintable(app.failure()));
         QCOMPARE(app.session().engine()->activeEngine(), EngineKind::qexBase);
         QCOMPARE(app.session().engine()->engineBenchmark()->engineKind, EngineKind::qexBase);
