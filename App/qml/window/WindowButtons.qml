@@ -41,7 +41,7 @@ Item {
             x: 14 + index * 20
             width: 14
             height: 14
-            anchors.verticalCenter: parent.verticalCenter
+            y: Math.round((root.height - height) / 2)
             padding: 0
             contentItem: MirelSymbol {
                 systemName: button.modelData.symbol
