@@ -1,6 +1,13 @@
 // The terminal on screen in the real window: the drawer of the IDE layout
 // (Ctrl+J, its tabs, its height), the inspector's terminal tab, one shell
-// moving between them, Ctrl+click on a printed path, and screenshots.
+// moving between them, what a user types and pastes, Ctrl+click on a printed
+// path, closing and quitting without a shell left behind, and screenshots.
+#include <sys/wait.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QtTest>
 
 #include "AppHarness.h"
@@ -57,6 +64,35 @@ struct TerminalWindow {
         }
         qWarning().noquote() << "screen was:\n" << view->screenText();
         return false;
+    }
+    // Whether a visible row of the view reads exactly `text`.
+    static bool hasRow(MirelTerminalView* view, const QString& text) {
+        return view->screenText().split(QLatin1Char('\n')).contains(text);
+    }
+    bool waitForRow(MirelTerminalView* view, const QString& text) {
+        if (testing::WindowDriver::waitUntil([&] { return hasRow(view, text); }, std::chrono::seconds(15))) {
+            return true;
+        }
+        qWarning().noquote() << "no row" << text << "; screen was:\n" << view->screenText();
+        return false;
+    }
+    // Two workspace roots on disk, the current bot in the second.
+    QString botInSecondRoot() {
+        const QString first = homePath() + QStringLiteral("/first");
+        const QString proj = homePath() + QStringLiteral("/proj");
+        QDir().mkpath(first);
+        QDir().mkpath(proj);
+        session().workspaces()->setWorkspaces(
+            {FileNode{"ws-real:f", "first", true, true, false, "first", std::nullopt, {}},
+             FileNode{"ws-real:p", "proj", true, true, false, "proj", std::nullopt, {}}});
+        session().workspaces()->workspaceURLs()["ws-real:f"] = first;
+        session().workspaces()->workspaceURLs()["ws-real:p"] = proj;
+        session().roster()->setBots({DemoBot(QStringLiteral("b1"), QStringLiteral("Ada"), false,
+                                             MirelBotStatus::idle, QString(), {}, QStringLiteral("proj"),
+                                             DemoBot::defaultColorHex)});
+        session().roster()->setCurrentBotID(QStringLiteral("b1"));
+        ui().settle();
+        return proj;
     }
     // Drags the drawer's resize strip by `dy` (negative: up).
     void dragStrip(int dy) {
@@ -208,6 +244,120 @@ private Q_SLOTS:
         const QString id = "file:" + root + "/notes/todo.md";
         QCOMPARE(h.session().workspaces()->selectedFileIDText(), id);
         QVERIFY(h.session().workspaces()->openFileIDs().contains(id));
+    }
+
+    // What a user does with one shell in the window, through the window's
+    // own keys: it starts in the current bot's workspace, typed commands run,
+    // its size follows the drawer and the window, pastes arrive as pastes,
+    // and an image on the clipboard becomes a file whose path is typed.
+    void aShellInTheWindowTakesKeysPastesAndFollowsItsSize() {
+        TerminalWindow h;
+        QVERIFY(h.start());
+        const QString proj = h.botInSecondRoot();
+        h.toIde();
+        h.key(Qt::Key_J, Qt::ControlModifier);
+        MirelTerminalView* view = h.activeView();
+        QVERIFY(view);
+        QTRY_VERIFY(view->hasActiveFocus());
+        QVERIFY(h.waitForText(view, QStringLiteral(" mt>")));
+
+        h.ui().type(QStringLiteral("clear; pwd; echo typed-$((6*7))"));
+        h.key(Qt::Key_Return);
+        QVERIFY(h.waitForRow(view, QStringLiteral("typed-42")));
+        QVERIFY(TerminalWindow::hasRow(view, proj));
+
+        // The pty is told every new grid: a taller drawer, a narrower window.
+        const int rowsBefore = view->rows();
+        const int columnsBefore = view->columns();
+        h.dragStrip(-120);
+        h.window()->resize(1000, 820);
+        QTRY_VERIFY(view->columns() < columnsBefore);
+        h.ui().settle();
+        const int rows = view->rows();
+        const int columns = view->columns();
+        QVERIFY2(rows > rowsBefore && columns > 40, qPrintable(QStringLiteral("%1x%2").arg(columns).arg(rows)));
+        h.ui().type(QStringLiteral("clear; stty size"));
+        h.key(Qt::Key_Return);
+        QVERIFY(h.waitForRow(view, QStringLiteral("%1 %2").arg(rows).arg(columns)));
+
+        // zsh turns bracketed paste on at its prompt: two pasted lines stay
+        // in the editor as one paste instead of running the first at its
+        // newline; Return then runs both.
+        QGuiApplication::clipboard()->setText(QStringLiteral("echo one-$((1+1))\necho two-$((2+2))"));
+        h.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(h.waitForText(view, QStringLiteral("echo two-$((2+2))")));
+        QTest::qWait(200);
+        QVERIFY(!TerminalWindow::hasRow(view, QStringLiteral("one-2")));
+        h.key(Qt::Key_Return);
+        QVERIFY(h.waitForRow(view, QStringLiteral("two-4")));
+        QVERIFY(TerminalWindow::hasRow(view, QStringLiteral("one-2")));
+
+        // An image alone on the clipboard: stored as a file, its quoted path
+        // typed after what is on the command line, with no newline.
+        QImage image(8, 6, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "PNG"));
+        auto* mime = new QMimeData;
+        mime->setData(QStringLiteral("image/png"), png);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        h.ui().type(QStringLiteral("clear; wc -c < "));
+        h.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        const QString folder = h.homePath() + QStringLiteral("/.cache/Mirel/terminal-paste");
+        QStringList files;
+        QTRY_VERIFY((files = QDir(folder).entryList({QStringLiteral("paste-*.png")}, QDir::Files)).size() == 1);
+        QCOMPARE(QFile(folder + QLatin1Char('/') + files.first()).size(), png.size());
+        // The rows of a long path wrap; joined, they read the quoted path.
+        const QString typed = QStringLiteral("wc -c < '") + folder + QLatin1Char('/') + files.first() + QLatin1Char('\'');
+        QVERIFY(testing::WindowDriver::waitUntil(
+            [&] { return view->screenText().remove(QLatin1Char('\n')).contains(typed); }));
+        h.key(Qt::Key_Return);
+        QVERIFY(h.waitForRow(view, QString::number(png.size())));
+    }
+
+    // Closing a tab with its close button ends its shell and whatever the
+    // shell started; quitting ends every other shell the same way.
+    void closingATabOrQuittingLeavesNoChild() {
+        TerminalWindow h;
+        QVERIFY(h.start());
+        h.toIde();
+        h.key(Qt::Key_J, Qt::ControlModifier);
+        h.click(h.one("terminal.new"));
+        h.click(h.one("terminal.new"));
+        std::vector<pid_t> shells;
+        for (const QVariant& s : h.terminal().sessionList()) {
+            MirelTerminalView* view = h.terminal().processHub().existingView(s.toMap().value("id").toString());
+            QVERIFY(h.waitForText(view, QStringLiteral(" mt>")));
+            // A job in the background and one the shell waits for; a detached
+            // one stays in the shell's session too.
+            view->send(QStringLiteral("nohup sleep 1002 >/dev/null 2>&1 & sleep 1001 & sleep 1000\r"));
+            shells.push_back(*view->processId());
+        }
+        for (const pid_t shell : shells) {
+            QTRY_VERIFY_WITH_TIMEOUT(PtyProcess::sessionMembers(shell).size() >= 4, 10000);
+        }
+        const auto gone = [](pid_t shell) {
+            errno = 0;
+            return PtyProcess::sessionMembers(shell).empty() && ::waitpid(shell, nullptr, WNOHANG) < 0 &&
+                   errno == ECHILD;
+        };
+
+        const QString first = h.terminal().sessionList().first().toMap().value("id").toString();
+        h.click(h.one("terminal.tab." + first));
+        h.click(h.one("terminal.tab." + first + ".close"));
+        QCOMPARE(h.terminal().sessionList().size(), 2);
+        QVERIFY(PtyProcess::waitForShutdowns(std::chrono::seconds(20)));
+        QVERIFY(gone(shells[0]));
+        QVERIFY(!gone(shells[1]) && !gone(shells[2]));
+
+        // Quitting: the window and the session go, as at the end of a run.
+        QVERIFY(h.app.restart());
+        QVERIFY(PtyProcess::waitForShutdowns(std::chrono::seconds(20)));
+        QVERIFY(gone(shells[1]));
+        QVERIFY(gone(shells[2]));
+        QVERIFY(h.terminal().sessionList().isEmpty());
     }
 
     void screenshotsOfDrawerAndInspector() {
