@@ -5,19 +5,38 @@
 #include <QQmlProperty>
 #include <QtTest>
 
-#include "MainWindowHarness.h"
-#include "Terminal/MirelTerminalView.h"
+#include "AppHarness.h"
+#include "FileReplaceCounter.h"
 #include "MirelTokens.h"
+#include "Terminal/MirelTerminalView.h"
+#include "Terminal/PtyProcess.h"
 
 using mirel::LayoutMode;
 using mirel::app::InspectorItem;
 using mirel::app::InspectorKind;
-using mirel::apptest::FileReplaceCounter;
-using mirel::apptest::MainWindowHarness;
 using mirel::design::MirelTokensQml;
-using mirel::testing::EnvVar;
+using mirel::testing::AppHarness;
+using mirel::testing::FileReplaceCounter;
 
 namespace {
+
+// The app offline (the window needs no engine), with `env` for it.
+AppHarness::Options offline(std::map<std::string, std::optional<std::string>> env = {}) {
+    AppHarness::Options options;
+    options.engine = std::nullopt;
+    options.env = std::move(env);
+    return options;
+}
+
+// Counts the writes of the layout file from now on.
+FileReplaceCounter layoutWrites(const AppHarness& h) {
+    QDir().mkpath(QFileInfo(h.layoutPath()).absolutePath());
+    return FileReplaceCounter(h.layoutPath().toStdString());
+}
+
+QPoint centerOf(const QQuickItem* item) {
+    return mirel::testing::WindowDriver::centerOf(item).toPoint();
+}
 
 QJsonObject readLayout(const QString& path) {
     QFile file(path);
@@ -39,21 +58,21 @@ private Q_SLOTS:
     void cleanup() { MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem); }
 
     void opensSingleFramelessWindowOfSpecifiedSize() {
-        MainWindowHarness h;
+        AppHarness h(offline());
         QVERIFY(h.start());
-        QCOMPARE(h.window->objectName(), QStringLiteral("main.window"));
-        QCOMPARE(h.window->width(), 1280);
-        QCOMPARE(h.window->height(), 820);
-        QCOMPARE(h.window->minimumWidth(), 960);
-        QCOMPARE(h.window->minimumHeight(), 640);
-        QVERIFY(h.window->flags().testFlag(Qt::FramelessWindowHint));
-        QCOMPARE(h.engine->rootObjects().size(), 1);
+        QCOMPARE(h.window()->objectName(), QStringLiteral("main.window"));
+        QCOMPARE(h.window()->width(), 1280);
+        QCOMPARE(h.window()->height(), 820);
+        QCOMPARE(h.window()->minimumWidth(), 960);
+        QCOMPARE(h.window()->minimumHeight(), 640);
+        QVERIFY(h.window()->flags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(h.qmlEngine().rootObjects().size(), 1);
     }
 
     // Every identifier of the frame and every slot is found in its layout,
     // with the widths of the default layout in a 1280-point window.
     void identifiersOfBothLayouts() {
-        MainWindowHarness h;
+        AppHarness h(offline());
         QVERIFY(h.start());
         const QStringList chat = {"mirel.chrome",
                                   "chrome.toggleLeft",
@@ -80,18 +99,17 @@ private Q_SLOTS:
                                   "slot.composer",
                                   "slot.fileTree"};
         for (const QString& name : chat) {
-            QVERIFY2(h.one(name), qPrintable(name));
+            QVERIFY2(h.ui().find(name), qPrintable(name));
         }
-        QVERIFY(!h.one("chrome.toggleTerminal"));
-        QCOMPARE(h.one("mirel.chrome")->height(), 44.0);
-        QCOMPARE(widthOf(h.one("panel.mode1.left")), 240.0);
-        QCOMPARE(widthOf(h.one("panel.mode1.right")), 520.0);
-        QCOMPARE(widthOf(h.one("panel.mode1.center")), 1280.0 - 240 - 520 - 2);
-        h.screenshot(QStringLiteral("chat-light"));
+        QVERIFY(!h.ui().find("chrome.toggleTerminal"));
+        QCOMPARE(h.ui().find("mirel.chrome")->height(), 44.0);
+        QCOMPARE(widthOf(h.ui().find("panel.mode1.left")), 240.0);
+        QCOMPARE(widthOf(h.ui().find("panel.mode1.right")), 520.0);
+        QCOMPARE(widthOf(h.ui().find("panel.mode1.center")), 1280.0 - 240 - 520 - 2);
 
-        h.session->selectBot(mirel::app::RosterArea::placeholderBotID);
-        h.click(h.one("chrome.layoutSwitcher.ide"));
-        QCOMPARE(h.layout->state().mode, LayoutMode::ide);
+        h.session().selectBot(mirel::app::RosterArea::placeholderBotID);
+        h.ui().click(h.ui().find("chrome.layoutSwitcher.ide"));
+        QCOMPARE(h.layout().state().mode, LayoutMode::ide);
         const QStringList ide = {"panel.mode2.left",
                                  "panel.mode2.leftTabs",
                                  "panel.mode2.leftTabs.files",
@@ -111,231 +129,253 @@ private Q_SLOTS:
                                  "split.left",
                                  "split.right"};
         for (const QString& name : ide) {
-            QVERIFY2(h.one(name), qPrintable(name));
+            QVERIFY2(h.ui().find(name), qPrintable(name));
         }
-        QVERIFY(!h.one("panel.mode1.left"));
-        QVERIFY(!h.one("slot.terminalDrawer"));
-        QCOMPARE(h.one("panel.mode2.leftTabs")->height(), 72.0);
-        QCOMPARE(widthOf(h.one("panel.mode2.left")), 240.0);
-        QCOMPARE(widthOf(h.one("panel.mode2.right")), 320.0);
-        h.screenshot(QStringLiteral("ide-light"));
+        QVERIFY(!h.ui().find("panel.mode1.left"));
+        QVERIFY(!h.ui().find("slot.terminalDrawer"));
+        QCOMPARE(h.ui().find("panel.mode2.leftTabs")->height(), 72.0);
+        QCOMPARE(widthOf(h.ui().find("panel.mode2.left")), 240.0);
+        QCOMPARE(widthOf(h.ui().find("panel.mode2.right")), 320.0);
 
         // The IDE left tabs swap the panel below them; the tabs and the
         // footer stay.
-        h.click(h.one("panel.mode2.leftTabs.memory"));
-        QCOMPARE(h.layout->ideLeftTab(), mirel::app::LayoutController::IdeLeftTab::memory);
-        QVERIFY(h.one("slot.memory"));
-        QVERIFY(!h.one("slot.fileTree"));
-        QVERIFY(h.one("slot.settingsFooter"));
+        h.ui().click(h.ui().find("panel.mode2.leftTabs.memory"));
+        QCOMPARE(h.layout().ideLeftTab(), mirel::app::LayoutController::IdeLeftTab::memory);
+        QVERIFY(h.ui().find("slot.memory"));
+        QVERIFY(!h.ui().find("slot.fileTree"));
+        QVERIFY(h.ui().find("slot.settingsFooter"));
     }
 
-    void screenshotsInDarkAppearance() {
-        EnvVar dark("MIREL_APPEARANCE", "dark");
-        MainWindowHarness h;
-        QVERIFY(h.start());
-        QVERIFY(MirelTokensQml::shared()->isDark());
-        h.screenshot(QStringLiteral("chat-dark"));
-        h.layout->toggleMode();
-        h.settle();
-        h.screenshot(QStringLiteral("ide-dark"));
+    // Both layouts in both appearances, with a few bots in two workspaces
+    // and a group, into $MIREL_SCREENSHOT_DIR.
+    void screenshotsOfBothLayoutsWithAFewBots() {
+        if (qEnvironmentVariableIsEmpty("MIREL_SCREENSHOT_DIR")) {
+            QSKIP("MIREL_SCREENSHOT_DIR is not set");
+        }
+        using mirel::app::DemoBot;
+        using mirel::app::MirelBotStatus;
+        for (const char* appearance : {"light", "dark"}) {
+            AppHarness h(offline({{"MIREL_APPEARANCE", appearance}}));
+            QVERIFY(h.start());
+            QCOMPARE(MirelTokensQml::shared()->isDark(), QByteArray(appearance) == "dark");
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            h.session().roster()->setBots({
+                DemoBot("b-ada", "Ada", false, MirelBotStatus::running, "正在整理发布说明", {"写作"}, "site",
+                        "#0A84FF", now.addDays(-3), now),
+                DemoBot("b-lin", "Linus", false, MirelBotStatus::idle, "", {}, "kernel", "#30D158",
+                        now.addDays(-2), now.addSecs(-600)),
+                DemoBot("b-grace", "Grace", false, MirelBotStatus::waiting, "等待批准", {}, "kernel", "#FF9F0A",
+                        now.addDays(-1), now.addSecs(-3600)),
+                DemoBot("g-team", "发布小组", true, MirelBotStatus::idle, "", {}, "", DemoBot::defaultColorHex,
+                        now.addDays(-1), now.addSecs(-7200)),
+            });
+            h.session().selectBot("b-ada");
+            h.ui().settle();
+            const QString suffix = QString::fromLatin1(appearance);
+            h.ui().screenshot("chat-" + suffix);
+            h.layout().toggleMode();
+            h.ui().settle();
+            h.ui().screenshot("ide-" + suffix);
+            h.layout().toggleMode();
+        }
     }
 
     // Ctrl+\, Ctrl+Alt+\ and the chrome's toggles collapse and restore the
     // panes; every change writes the layout file exactly once.
     void paneTogglesCollapseRestoreAndWriteOncePerChange() {
-        MainWindowHarness h;
+        AppHarness h(offline());
         QVERIFY(h.start());
-        FileReplaceCounter writes(h.layoutPath());
+        FileReplaceCounter writes = layoutWrites(h);
 
-        h.key(Qt::Key_Backslash, Qt::ControlModifier);
-        QVERIFY(h.layout->state().leftCollapsed);
-        QVERIFY(!h.one("panel.mode1.left"));
-        QVERIFY(!h.one("split.left"));
-        QCOMPARE(h.one("panel.mode1.center")->x(), 0.0);
+        h.ui().key(Qt::Key_Backslash, Qt::ControlModifier);
+        QVERIFY(h.layout().state().leftCollapsed);
+        QVERIFY(!h.ui().find("panel.mode1.left"));
+        QVERIFY(!h.ui().find("split.left"));
+        QCOMPARE(h.ui().find("panel.mode1.center")->x(), 0.0);
         QCOMPARE(writes.count(), 1);
         QCOMPARE(readLayout(h.layoutPath()).value("leftCollapsed").toBool(), true);
 
-        h.click(h.one("chrome.toggleLeft"));
-        QVERIFY(!h.layout->state().leftCollapsed);
-        QVERIFY(h.one("panel.mode1.left"));
+        h.ui().click(h.ui().find("chrome.toggleLeft"));
+        QVERIFY(!h.layout().state().leftCollapsed);
+        QVERIFY(h.ui().find("panel.mode1.left"));
         QCOMPARE(writes.count(), 2);
 
-        h.key(Qt::Key_Backslash, Qt::ControlModifier | Qt::AltModifier);
-        QVERIFY(h.layout->state().rightCollapsed);
-        QVERIFY(!h.one("panel.mode1.right"));
-        QVERIFY(!h.one("split.right"));
+        h.ui().key(Qt::Key_Backslash, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(h.layout().state().rightCollapsed);
+        QVERIFY(!h.ui().find("panel.mode1.right"));
+        QVERIFY(!h.ui().find("split.right"));
         QCOMPARE(writes.count(), 3);
 
         // Both collapsed: the centre alone, the full width.
-        h.click(h.one("chrome.toggleLeft"));
-        QCOMPARE(widthOf(h.one("panel.mode1.center")), 1280.0);
+        h.ui().click(h.ui().find("chrome.toggleLeft"));
+        QCOMPARE(widthOf(h.ui().find("panel.mode1.center")), 1280.0);
         QCOMPARE(writes.count(), 4);
 
-        h.click(h.one("chrome.toggleRight"));
-        h.click(h.one("chrome.toggleLeft"));
-        QVERIFY(!h.layout->state().leftCollapsed && !h.layout->state().rightCollapsed);
+        h.ui().click(h.ui().find("chrome.toggleRight"));
+        h.ui().click(h.ui().find("chrome.toggleLeft"));
+        QVERIFY(!h.layout().state().leftCollapsed && !h.layout().state().rightCollapsed);
         QCOMPARE(writes.count(), 6);
         QCOMPARE(h.events("layout.chrome", "pane.toggled").size(), size_t(6));
 
         // Choosing the mode already shown neither toggles nor writes.
-        h.click(h.one("chrome.layoutSwitcher.chat"));
-        QCOMPARE(h.layout->state().mode, LayoutMode::chat);
+        h.ui().click(h.ui().find("chrome.layoutSwitcher.chat"));
+        QCOMPARE(h.layout().state().mode, LayoutMode::chat);
         QCOMPARE(writes.count(), 6);
         // Ctrl+Shift+L switches the mode and writes once.
-        h.key(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(h.layout->state().mode, LayoutMode::ide);
-        QVERIFY(h.one("panel.mode2.center"));
+        h.ui().key(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(h.layout().state().mode, LayoutMode::ide);
+        QVERIFY(h.ui().find("panel.mode2.center"));
         QCOMPARE(writes.count(), 7);
     }
 
     // A splitter drag is drawn at once, held within its bounds while the
     // pointer is still down, and written once when the button is released.
     void splitterDragClampsLiveAndWritesOnceOnRelease() {
-        MainWindowHarness h;
+        AppHarness h(offline());
         QVERIFY(h.start());
-        FileReplaceCounter writes(h.layoutPath());
+        FileReplaceCounter writes = layoutWrites(h);
 
-        QQuickItem* splitter = h.one("split.left");
+        QQuickItem* splitter = h.ui().find("split.left");
         QVERIFY(splitter);
-        const QPoint from = h.centerOf(splitter);
-        QTest::mousePress(h.window, Qt::LeftButton, Qt::NoModifier, from);
+        const QPoint from = centerOf(splitter);
+        QTest::mousePress(h.window(), Qt::LeftButton, Qt::NoModifier, from);
         for (int dx = 20; dx <= 600; dx += 20) {
-            QTest::mouseMove(h.window, from + QPoint(dx, 0));
+            QTest::mouseMove(h.window(), from + QPoint(dx, 0));
         }
-        h.settle();
-        QCOMPARE(widthOf(h.one("panel.mode1.left")), 400.0);
-        QCOMPARE(h.layout->state().chatLeftWidth, 240.0);
+        h.ui().settle();
+        QCOMPARE(widthOf(h.ui().find("panel.mode1.left")), 400.0);
+        QCOMPARE(h.layout().state().chatLeftWidth, 240.0);
         QCOMPARE(writes.count(), 0);
         // Back past the start: down to the minimum at once.
         for (int dx = 600; dx >= -300; dx -= 20) {
-            QTest::mouseMove(h.window, from + QPoint(dx, 0));
+            QTest::mouseMove(h.window(), from + QPoint(dx, 0));
         }
-        h.settle();
-        QCOMPARE(widthOf(h.one("panel.mode1.left")), 200.0);
-        QTest::mouseMove(h.window, from + QPoint(60, 0));
-        QTest::mouseRelease(h.window, Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 0));
-        h.settle();
-        QCOMPARE(h.layout->state().chatLeftWidth, 300.0);
+        h.ui().settle();
+        QCOMPARE(widthOf(h.ui().find("panel.mode1.left")), 200.0);
+        QTest::mouseMove(h.window(), from + QPoint(60, 0));
+        QTest::mouseRelease(h.window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 0));
+        h.ui().settle();
+        QCOMPARE(h.layout().state().chatLeftWidth, 300.0);
         QCOMPARE(writes.count(), 1);
         QCOMPARE(readLayout(h.layoutPath()).value("chatLeftWidth").toDouble(), 300.0);
-        QCOMPARE(h.layout->state().ideLeftWidth, 240.0);
+        QCOMPARE(h.layout().state().ideLeftWidth, 240.0);
 
         // The right splitter: the centre keeps its 320 points.
-        h.drag(h.one("split.right"), -700);
-        QCOMPARE(h.layout->state().chatRightWidth, 1280.0 - 300 - 2 - 320);
-        QCOMPARE(widthOf(h.one("panel.mode1.center")), 320.0);
+        h.ui().drag(h.ui().find("split.right"), -700, 0);
+        QCOMPARE(h.layout().state().chatRightWidth, 1280.0 - 300 - 2 - 320);
+        QCOMPARE(widthOf(h.ui().find("panel.mode1.center")), 320.0);
         QCOMPARE(writes.count(), 2);
-        h.drag(h.one("split.right"), 600);
-        QCOMPARE(h.layout->state().chatRightWidth, 300.0);
+        h.ui().drag(h.ui().find("split.right"), 600, 0);
+        QCOMPARE(h.layout().state().chatRightWidth, 300.0);
         QCOMPARE(writes.count(), 3);
 
         // A click without movement changes nothing and still saves.
-        h.click(h.one("split.right"));
-        QCOMPARE(h.layout->state().chatRightWidth, 300.0);
+        h.ui().click(h.ui().find("split.right"));
+        QCOMPARE(h.layout().state().chatRightWidth, 300.0);
         QCOMPARE(writes.count(), 4);
     }
 
     void forcedModeOpensTheIdeLayout() {
-        EnvVar force("MIREL_FORCE_MODE", "ide");
-        MainWindowHarness h;
+        AppHarness h(offline({{"MIREL_FORCE_MODE", "ide"}}));
         QVERIFY(h.start());
-        QCOMPARE(h.layout->state().mode, LayoutMode::ide);
-        QVERIFY(h.one("panel.mode2.left"));
-        QVERIFY(h.one("panel.mode2.right"));
-        QVERIFY(!h.one("panel.mode1.center"));
+        QCOMPARE(h.layout().state().mode, LayoutMode::ide);
+        QVERIFY(h.ui().find("panel.mode2.left"));
+        QVERIFY(h.ui().find("panel.mode2.right"));
+        QVERIFY(!h.ui().find("panel.mode1.center"));
     }
 
     void corruptLayoutFileOpensTheDefaultsWithItsWarning() {
-        MainWindowHarness h;
+        AppHarness h(offline());
+        QVERIFY(QDir().mkpath(QFileInfo(h.layoutPath()).absolutePath()));
         QFile file(h.layoutPath());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("{ not json");
         file.close();
         QVERIFY(h.start());
-        QCOMPARE(h.layout->state(), mirel::SplitLayoutState::defaultState());
+        QCOMPARE(h.layout().state(), mirel::SplitLayoutState::defaultState());
         const auto warnings = h.events("layout.store", "corrupted_fallback");
         QCOMPARE(warnings.size(), size_t(1));
         QCOMPARE(warnings[0].level, QStringLiteral("WARN"));
         QCOMPARE(warnings[0].fields.at("reason"), QStringLiteral("decode_failed"));
-        QCOMPARE(widthOf(h.one("panel.mode1.left")), 240.0);
-        QCOMPARE(widthOf(h.one("panel.mode1.right")), 520.0);
+        QCOMPARE(widthOf(h.ui().find("panel.mode1.left")), 240.0);
+        QCOMPARE(widthOf(h.ui().find("panel.mode1.right")), 520.0);
     }
 
     // The "+" opens the launcher popover, whose entry opens a tab; a click on
     // a tab activates it, its close button closes it, all through the session.
     void inspectorTabBarOpensActivatesAndClosesTabs() {
-        MainWindowHarness h;
+        AppHarness h(offline());
         QVERIFY(h.start());
-        h.click(h.one("panel.mode1.newInspectorTab"));
-        QVERIFY(h.session->inspector()->showsLauncher());
-        QVERIFY(h.one("slot.inspectorLauncher"));
-        h.click(h.one("slot.inspectorLauncher.memory"));
-        QVERIFY(!h.session->inspector()->showsLauncher());
-        QCOMPARE(h.session->inspector()->inspectorTabs().size(), size_t(2));
-        const InspectorItem memory = h.session->inspector()->inspectorTabs().back();
+        h.ui().click(h.ui().find("panel.mode1.newInspectorTab"));
+        QVERIFY(h.session().inspector()->showsLauncher());
+        QVERIFY(h.ui().find("slot.inspectorLauncher"));
+        h.ui().click(h.ui().find("slot.inspectorLauncher.memory"));
+        QVERIFY(!h.session().inspector()->showsLauncher());
+        QCOMPARE(h.session().inspector()->inspectorTabs().size(), size_t(2));
+        const InspectorItem memory = h.session().inspector()->inspectorTabs().back();
         QCOMPARE(memory.kind, InspectorKind::memory);
-        QCOMPARE(h.session->inspector()->activeInspectorID(), memory.id);
-        QVERIFY(h.one("slot.memory"));
-        QVERIFY(!h.one("slot.inspectorLauncher"));
+        QCOMPARE(h.session().inspector()->activeInspectorID(), memory.id);
+        QVERIFY(h.ui().find("slot.memory"));
+        QVERIFY(!h.ui().find("slot.inspectorLauncher"));
 
-        h.click(h.one("panel.mode1.rightTabs.insp.files"));
-        QCOMPARE(h.session->inspector()->activeInspectorID(), QStringLiteral("insp.files"));
-        QVERIFY(h.one("slot.fileTree"));
+        h.ui().click(h.ui().find("panel.mode1.rightTabs.insp.files"));
+        QCOMPARE(h.session().inspector()->activeInspectorID(), QStringLiteral("insp.files"));
+        QVERIFY(h.ui().find("slot.fileTree"));
 
         // Closing a tab that is not selected does not select it first.
-        h.click(h.one("panel.mode1.closeTab." + memory.id));
-        QCOMPARE(h.session->inspector()->inspectorTabs().size(), size_t(1));
-        QCOMPARE(h.session->inspector()->activeInspectorID(), QStringLiteral("insp.files"));
+        h.ui().click(h.ui().find("panel.mode1.closeTab." + memory.id));
+        QCOMPARE(h.session().inspector()->inspectorTabs().size(), size_t(1));
+        QCOMPARE(h.session().inspector()->activeInspectorID(), QStringLiteral("insp.files"));
         QCOMPARE(h.events("ui.tabs", "tab_closed").size(), size_t(1));
 
         // The last tab closed: no active tab, the launcher card instead.
-        h.click(h.one("panel.mode1.closeTab.insp.files"));
-        QVERIFY(h.session->inspector()->inspectorTabs().empty());
-        QCOMPARE(h.session->inspector()->activeInspectorID(), QString());
-        QVERIFY(h.one("inspector.inlineLauncher"));
-        QVERIFY(h.one("panel.mode1.newInspectorTab"));
+        h.ui().click(h.ui().find("panel.mode1.closeTab.insp.files"));
+        QVERIFY(h.session().inspector()->inspectorTabs().empty());
+        QCOMPARE(h.session().inspector()->activeInspectorID(), QString());
+        QVERIFY(h.ui().find("inspector.inlineLauncher"));
+        QVERIFY(h.ui().find("panel.mode1.newInspectorTab"));
     }
 
     // The live drag is held at the 3200-point ceiling of the right pane even
     // where the window would leave it more room.
     void rightPaneIsHeldAtItsCeilingDuringTheDrag() {
-        MainWindowHarness h;
+        AppHarness h(offline());
         QVERIFY(h.start());
-        h.window->resize(4200, 820);
-        h.settle();
-        QQuickItem* splitter = h.one("split.right");
-        const QPoint from = h.centerOf(splitter);
-        QTest::mousePress(h.window, Qt::LeftButton, Qt::NoModifier, from);
+        h.window()->resize(4200, 820);
+        h.ui().settle();
+        QQuickItem* splitter = h.ui().find("split.right");
+        const QPoint from = centerOf(splitter);
+        QTest::mousePress(h.window(), Qt::LeftButton, Qt::NoModifier, from);
         for (int dx = -100; dx >= -3300; dx -= 100) {
-            QTest::mouseMove(h.window, from + QPoint(dx, 0));
+            QTest::mouseMove(h.window(), from + QPoint(dx, 0));
         }
-        h.settle();
-        QCOMPARE(widthOf(h.one("panel.mode1.right")), 3200.0);
-        QTest::mouseRelease(h.window, Qt::LeftButton, Qt::NoModifier, from + QPoint(-3300, 0));
-        h.settle();
-        QCOMPARE(h.layout->state().chatRightWidth, 3200.0);
+        h.ui().settle();
+        QCOMPARE(widthOf(h.ui().find("panel.mode1.right")), 3200.0);
+        QTest::mouseRelease(h.window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(-3300, 0));
+        h.ui().settle();
+        QCOMPARE(h.layout().state().chatRightWidth, 3200.0);
         QCOMPARE(readLayout(h.layoutPath()).value("chatRightWidth").toDouble(), 3200.0);
     }
 
     // Ctrl+comma opens the settings sheet over either layout; its close
     // button and Escape close it through the layout controller.
     void settingsSheetOpensAndCloses() {
-        MainWindowHarness h;
+        AppHarness h(offline());
         QVERIFY(h.start());
-        h.key(Qt::Key_Comma, Qt::ControlModifier);
-        QVERIFY(h.layout->showsSettings());
-        QVERIFY(h.one("slot.settings"));
-        h.screenshot(QStringLiteral("settings-light"));
-        h.click(h.one("modal.close"));
-        QVERIFY(!h.layout->showsSettings());
-        QVERIFY(!h.one("slot.settings"));
+        h.ui().key(Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(h.layout().showsSettings());
+        QVERIFY(h.ui().find("slot.settings"));
+        h.ui().screenshot(QStringLiteral("settings-light"));
+        h.ui().click(h.ui().find("modal.close"));
+        QVERIFY(!h.layout().showsSettings());
+        QVERIFY(!h.ui().find("slot.settings"));
 
-        h.layout->toggleMode();
-        h.key(Qt::Key_Comma, Qt::ControlModifier);
-        QVERIFY(h.one("slot.settings"));
-        h.key(Qt::Key_Escape);
-        QVERIFY(!h.layout->showsSettings());
-        QVERIFY(!h.one("slot.settings"));
+        h.layout().toggleMode();
+        h.ui().key(Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(h.ui().find("slot.settings"));
+        h.ui().key(Qt::Key_Escape);
+        QVERIFY(!h.layout().showsSettings());
+        QVERIFY(!h.ui().find("slot.settings"));
     }
 
     void appearanceOverride_data() {
@@ -353,23 +393,23 @@ private Q_SLOTS:
     void appearanceOverride() {
         QFETCH(QByteArray, value);
         QFETCH(int, expected);
-        EnvVar appearance("MIREL_APPEARANCE", value.isEmpty() ? nullptr : value.constData());
-        MainWindowHarness h;
+        AppHarness h(offline({{"MIREL_APPEARANCE", value.isEmpty() ? std::nullopt
+                                                                    : std::optional<std::string>(value.toStdString())}}));
         QVERIFY(h.start());
         QCOMPARE(int(MirelTokensQml::shared()->appearanceOverride()), expected);
-        QCOMPARE(h.layout->appearanceText(), QStringLiteral("system"));
+        QCOMPARE(h.layout().appearanceText(), QStringLiteral("system"));
 
         MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem);
-        h.window->hide();
-        h.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(h.window));
-        h.settle();
+        h.window()->hide();
+        h.window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.window()));
+        h.ui().settle();
         QCOMPARE(int(MirelTokensQml::shared()->appearanceOverride()), expected);
 
         const bool wasDark = MirelTokensQml::shared()->isDark();
-        h.click(h.one("chrome.toggleTheme"));
+        h.ui().click(h.ui().find("chrome.toggleTheme"));
         QCOMPARE(MirelTokensQml::shared()->isDark(), !wasDark);
-        QCOMPARE(h.layout->appearanceText(), wasDark ? QStringLiteral("light") : QStringLiteral("dark"));
+        QCOMPARE(h.layout().appearanceText(), wasDark ? QStringLiteral("light") : QStringLiteral("dark"));
     }
 
     // A terminal tab without a terminal session (as the panel state brings it
@@ -377,7 +417,7 @@ private Q_SLOTS:
     // terminal; a shell that cannot start keeps its session, showing why, and
     // nothing is started again however long the tab stays.
     void terminalPlaceholderOpensOneSessionWhenShown() {
-        MainWindowHarness h;
+        AppHarness h(offline());
         QVERIFY(h.start());
         // The default workspace is a file: the shell cannot start there.
         QFile::remove(h.homePath() + QStringLiteral("/.mirel/default-workspace"));
@@ -386,18 +426,18 @@ private Q_SLOTS:
         QFile blocker(h.homePath() + QStringLiteral("/.mirel/default-workspace"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        h.session->inspector()->setInspectorTabs(
+        h.session().inspector()->setInspectorTabs(
             {InspectorItem{"insp.terminal", InspectorKind::terminal, "shell", {}, {}}});
-        h.session->inspector()->setActiveInspectorID("insp.terminal");
-        h.settle();
-        QCOMPARE(h.one("panel.mode1.rightTabs.insp.terminal")->property("shownTitle").toString(),
+        h.session().inspector()->setActiveInspectorID("insp.terminal");
+        h.ui().settle();
+        QCOMPARE(h.ui().find("panel.mode1.rightTabs.insp.terminal")->property("shownTitle").toString(),
                  QStringLiteral("zsh"));
-        QTRY_VERIFY(h.one("panel.terminal.stage") != nullptr);
-        QVERIFY(!h.one("inspector.terminalPlaceholder"));
+        QTRY_VERIFY(h.ui().find("panel.terminal.stage") != nullptr);
+        QVERIFY(!h.ui().find("inspector.terminalPlaceholder"));
         QTest::qWait(300);
-        QCOMPARE(h.session->terminal()->terminals().sessions().size(), size_t(1));
+        QCOMPARE(h.session().terminal()->terminals().sessions().size(), size_t(1));
         auto* view =
-            h.session->terminal()->processHub().existingView(*h.session->terminal()->terminals().activeID());
+            h.session().terminal()->processHub().existingView(*h.session().terminal()->terminals().activeID());
         QVERIFY(view);
         QTRY_VERIFY(view->screenText().contains(QStringLiteral("无法启动终端")));
         QVERIFY(!view->isRunning());
@@ -406,7 +446,7 @@ private Q_SLOTS:
     // More tabs than the strip holds: the active tab is scrolled into view,
     // and the wheel (a vertical one too) scrolls the strip sideways.
     void inspectorStripRevealsTheActiveTabAndScrollsWithTheWheel() {
-        MainWindowHarness h;
+        AppHarness h(offline());
         QVERIFY(h.start());
         std::vector<InspectorItem> tabs;
         for (int i = 0; i < 12; ++i) {
@@ -416,130 +456,129 @@ private Q_SLOTS:
                                          {},
                                          {}});
         }
-        h.session->inspector()->setInspectorTabs(tabs);
-        h.session->inspector()->setActiveInspectorID("insp.p11");
-        h.settle();
-        QQuickItem* strip = h.one("panel.mode1.rightTabs");
-        QQuickItem* last = h.one("panel.mode1.rightTabs.insp.p11");
+        h.session().inspector()->setInspectorTabs(tabs);
+        h.session().inspector()->setActiveInspectorID("insp.p11");
+        h.ui().settle();
+        QQuickItem* strip = h.ui().find("panel.mode1.rightTabs");
+        QQuickItem* last = h.ui().find("panel.mode1.rightTabs.insp.p11");
         QVERIFY(strip && last);
         const double offset = strip->property("offset").toDouble();
         QVERIFY(offset > 0);
         QCOMPARE(last->mapToItem(strip, QPointF(last->width(), 0)).x(), strip->width());
-        h.screenshot(QStringLiteral("chat-many-tabs-light"));
+        h.ui().screenshot(QStringLiteral("chat-many-tabs-light"));
 
         const QPointF at = strip->mapToScene(QPointF(strip->width() / 2, strip->height() / 2));
         QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                           false);
-        QCoreApplication::sendEvent(h.window, &wheel);
-        h.settle();
+        QCoreApplication::sendEvent(h.window(), &wheel);
+        h.ui().settle();
         QCOMPARE(strip->property("offset").toDouble(), offset - 14);
 
         // Selecting the first tab brings its left edge to the strip's.
-        h.session->inspector()->setActiveInspectorID("insp.p0");
-        h.settle();
+        h.session().inspector()->setActiveInspectorID("insp.p0");
+        h.ui().settle();
         QCOMPARE(strip->property("offset").toDouble(), 0.0);
     }
 
     // A double click on the chrome's empty area fills the screen's available
     // area; the next one puts the window back where it was.
     void doubleClickOnTheChromeZoomsAndRestores() {
-        MainWindowHarness h;
+        AppHarness h(offline());
         QVERIFY(h.start());
-        const QRect before = h.window->geometry();
-        const QRect available = h.window->screen()->availableGeometry();
+        const QRect before = h.window()->geometry();
+        const QRect available = h.window()->screen()->availableGeometry();
         QVERIFY(before != available);
         // Right of the left-pane toggle: empty at every window width.
         const QPoint empty(150, 22);
-        QTest::mouseDClick(h.window, Qt::LeftButton, Qt::NoModifier, empty);
-        h.settle();
-        QTRY_COMPARE(h.window->geometry(), available);
-        QTest::mouseDClick(h.window, Qt::LeftButton, Qt::NoModifier, empty);
-        h.settle();
-        QTRY_COMPARE(h.window->geometry(), before);
+        QTest::mouseDClick(h.window(), Qt::LeftButton, Qt::NoModifier, empty);
+        h.ui().settle();
+        QTRY_COMPARE(h.window()->geometry(), available);
+        QTest::mouseDClick(h.window(), Qt::LeftButton, Qt::NoModifier, empty);
+        h.ui().settle();
+        QTRY_COMPARE(h.window()->geometry(), before);
     }
 
     // Ctrl+Shift+B and the all-bots button toggle one popover; choosing a bot
     // selects it and closes it. The profile sheet is 380 by 480 and closes
     // with its button.
     void ideHeaderPopoverAndProfileSheet() {
-        EnvVar force("MIREL_FORCE_MODE", "ide");
-        MainWindowHarness h;
+        AppHarness h(offline({{"MIREL_FORCE_MODE", "ide"}}));
         QVERIFY(h.start());
-        h.key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(h.session->roster()->showsAllBots());
-        QVERIFY(h.one("slot.allBots"));
-        h.screenshot(QStringLiteral("ide-all-bots-light"));
-        h.click(h.one("slot.allBots.b-default"));
-        QVERIFY(!h.session->roster()->showsAllBots());
-        QVERIFY(!h.one("slot.allBots"));
-        QCOMPARE(h.session->roster()->pinnedBotIDs(), QStringList{"b-default"});
-        QVERIFY(h.one("panel.mode2.activeBot.b-default"));
+        h.ui().key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(h.session().roster()->showsAllBots());
+        QVERIFY(h.ui().find("slot.allBots"));
+        h.ui().screenshot(QStringLiteral("ide-all-bots-light"));
+        h.ui().click(h.ui().find("slot.allBots.b-default"));
+        QVERIFY(!h.session().roster()->showsAllBots());
+        QVERIFY(!h.ui().find("slot.allBots"));
+        QCOMPARE(h.session().roster()->pinnedBotIDs(), QStringList{"b-default"});
+        QVERIFY(h.ui().find("panel.mode2.activeBot.b-default"));
 
-        h.click(h.one("panel.mode2.allBots"));
-        QVERIFY(h.session->roster()->showsAllBots());
-        h.click(h.one("panel.mode2.allBots"));
-        QVERIFY(!h.session->roster()->showsAllBots());
+        h.ui().click(h.ui().find("panel.mode2.allBots"));
+        QVERIFY(h.session().roster()->showsAllBots());
+        h.ui().click(h.ui().find("panel.mode2.allBots"));
+        QVERIFY(!h.session().roster()->showsAllBots());
 
-        h.session->profiles()->setIdeProfileTarget(InspectorItem{
+        h.session().profiles()->setIdeProfileTarget(InspectorItem{
             "insp.botProfile.b-default", InspectorKind::botProfile, "Mirel 简介", {}, "b-default"});
-        h.settle();
-        QQuickItem* close = h.one("panel.mode2.profileSheet.close");
+        h.ui().settle();
+        QQuickItem* close = h.ui().find("panel.mode2.profileSheet.close");
         QVERIFY(close);
         QQuickItem* card = close->parentItem()->parentItem();
         QCOMPARE(card->width(), 380.0);
         QCOMPARE(card->height(), 480.0);
-        QVERIFY(h.one("slot.botProfile"));
-        h.screenshot(QStringLiteral("ide-profile-light"));
-        h.click(close);
-        QVERIFY(!h.session->profiles()->ideProfileTarget().has_value());
-        QVERIFY(!h.one("slot.botProfile"));
+        QVERIFY(h.ui().find("slot.botProfile"));
+        h.ui().screenshot(QStringLiteral("ide-profile-light"));
+        h.ui().click(close);
+        QVERIFY(!h.session().profiles()->ideProfileTarget().has_value());
+        QVERIFY(!h.ui().find("slot.botProfile"));
     }
 
     // Ctrl+K opens quick search from anywhere in the window; choosing a bot
     // selects it and closes the sheet.
     void quickSearchOpensAndChoosesABot() {
-        MainWindowHarness h;
+        AppHarness h(offline());
         QVERIFY(h.start());
-        h.key(Qt::Key_K, Qt::ControlModifier);
-        QVERIFY(h.session->workspaces()->showsQuickSearch());
-        QQuickItem* sheet = h.one("slot.quickSearch");
+        h.ui().key(Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(h.session().workspaces()->showsQuickSearch());
+        QQuickItem* sheet = h.ui().find("slot.quickSearch");
         QVERIFY(sheet);
         const QVariantList items = sheet->property("items").toList();
         QCOMPARE(items.size(), 1);
         QCOMPARE(items[0].toMap().value("category").toString(), QStringLiteral("bot"));
         QCOMPARE(items[0].toMap().value("recentRank").toInt(), 0);
         QMetaObject::invokeMethod(sheet, "select", Q_ARG(QVariant, items[0]));
-        h.settle();
-        QVERIFY(!h.session->workspaces()->showsQuickSearch());
-        QCOMPARE(h.session->roster()->pinnedBotIDs(), QStringList{"b-default"});
+        h.ui().settle();
+        QVERIFY(!h.session().workspaces()->showsQuickSearch());
+        QCOMPARE(h.session().roster()->pinnedBotIDs(), QStringList{"b-default"});
     }
 
     // An open lightbox covers the whole window, the chrome bar included; a
     // state without images shows nothing and leaves the window usable.
     void lightboxCoversTheChrome() {
-        MainWindowHarness h;
+        AppHarness h(offline());
         QVERIFY(h.start());
-        QVERIFY(!h.one("slot.lightbox"));
-        h.session->conversation()->setLightboxState(mirel::app::ChatImageLightboxState({}, 0));
-        h.settle();
-        QVERIFY(!h.one("slot.lightbox"));
-        QVERIFY(!h.one("chat.lightbox"));
-        h.session->conversation()->setLightboxState(mirel::app::ChatImageLightboxState(
+        QVERIFY(!h.ui().find("slot.lightbox"));
+        h.session().conversation()->setLightboxState(mirel::app::ChatImageLightboxState({}, 0));
+        h.ui().settle();
+        QVERIFY(!h.ui().find("slot.lightbox"));
+        QVERIFY(!h.ui().find("chat.lightbox"));
+        h.session().conversation()->setLightboxState(mirel::app::ChatImageLightboxState(
             {{QStringLiteral("i1"), QStringLiteral("a.png"), h.homePath() + QStringLiteral("/a.png")}}, 0));
-        h.settle();
-        QQuickItem* lightbox = h.one("slot.lightbox");
+        h.ui().settle();
+        QQuickItem* lightbox = h.ui().find("slot.lightbox");
         QVERIFY(lightbox);
         QCOMPARE(lightbox->mapToScene(QPointF(0, 0)), QPointF(0, 0));
         QCOMPARE(lightbox->width(), 1280.0);
         QCOMPARE(lightbox->height(), 820.0);
-        const FileReplaceCounter writes(h.layoutPath());
+        const FileReplaceCounter writes = layoutWrites(h);
         // The chrome's button lies under the backdrop: the click closes the
         // viewer and reaches nothing below.
-        QTest::mouseClick(h.window, Qt::LeftButton, Qt::NoModifier, h.centerOf(h.one("chrome.toggleLeft")));
-        h.settle();
-        QVERIFY(!h.layout->state().leftCollapsed);
-        QVERIFY(!h.session->conversation()->lightboxState());
-        QVERIFY(!h.one("slot.lightbox"));
+        QTest::mouseClick(h.window(), Qt::LeftButton, Qt::NoModifier, centerOf(h.ui().find("chrome.toggleLeft")));
+        h.ui().settle();
+        QVERIFY(!h.layout().state().leftCollapsed);
+        QVERIFY(!h.session().conversation()->lightboxState());
+        QVERIFY(!h.ui().find("slot.lightbox"));
     }
 };
 

@@ -26,6 +26,8 @@ constexpr const char* kCleared[] = {
     "MIREL_QEX_HOME",
     "QEX_HOME",
     "MIREL_APPEARANCE",
+    "MIREL_FORCE_MODE",
+    "MIREL_LAYOUT_FILE",
     "MIREL_NODE_PATH",
 };
 
@@ -45,6 +47,7 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
     for (const auto& [name, value] : options_.env) {
         env_.push_back(std::make_unique<EnvVar>(name.c_str(), value ? value->c_str() : nullptr));
     }
+    layoutPath_ = JsonFileLayoutStore::defaultFilePath();
 }
 
 AppHarness::~AppHarness() {

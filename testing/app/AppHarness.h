@@ -18,6 +18,7 @@
 //
 // Parts:
 //   home()      the temporary HOME (XDG folders inside it); removed afterwards
+//   layoutPath() the layout file the layout controller reads and writes
 //   model()     the scripted chat-completions server the engine streams from
 //               (enqueue ModelScripts; it records every request)
 //   log()       every record the app logged; events(module, event) filters it
@@ -41,7 +42,8 @@
 //
 // The app's environment: MIREL_LLM_BASE_URL points at model(); the MIREL_*
 // variables that would change what is tested (state persistence, engine and
-// model paths, keys, memory and qex folders) are cleared;
+// model paths, keys, memory and qex folders, appearance, forced layout mode,
+// layout file) are cleared;
 // MIREL_DISABLE_AUTOCONNECT is "1" unless Options::autoconnect. Options::env
 // sets more (or clears, with nullopt) for the app and its engine, e.g.
 // {"MIREL_APPROVAL_TIMEOUT_MS", "300"}.
@@ -107,6 +109,8 @@ public:
 
     const std::filesystem::path& home() const { return home_.path(); }
     QString homePath() const;
+    // The layout file under home() (MIREL_LAYOUT_FILE when Options::env sets it).
+    const QString& layoutPath() const { return layoutPath_; }
     ScriptedModelServer& model() { return model_; }
     InMemoryLogSink& log() { return *log_; }
     const std::shared_ptr<InMemoryLogSink>& logSink() const { return log_; }
@@ -151,6 +155,7 @@ private:
     QQuickWindow* window_ = nullptr;
     WindowDriver ui_;
     QString failure_;
+    QString layoutPath_;
     size_t linesBeforeSend_ = 0;
 };
 

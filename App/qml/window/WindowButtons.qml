@@ -24,16 +24,21 @@ Item {
         id: hover
     }
 
+    // The model holds no colour, so an appearance change recolours the
+    // buttons instead of rebuilding them.
     Repeater {
         model: [
-            { id: "chrome.window.close", symbol: "xmark", name: "关闭", fill: MirelTokens.Colors.statusDanger },
-            { id: "chrome.window.minimize", symbol: "minus", name: "最小化", fill: MirelTokens.Colors.statusWaiting },
-            { id: "chrome.window.zoom", symbol: "plus", name: "缩放", fill: MirelTokens.Colors.statusRunning }
+            { id: "chrome.window.close", symbol: "xmark", name: "关闭" },
+            { id: "chrome.window.minimize", symbol: "minus", name: "最小化" },
+            { id: "chrome.window.zoom", symbol: "plus", name: "缩放" }
         ]
         delegate: AbstractButton {
             id: button
             required property var modelData
             required property int index
+            readonly property color fill: index === 0 ? MirelTokens.Colors.statusDanger
+                                        : index === 1 ? MirelTokens.Colors.statusWaiting
+                                                      : MirelTokens.Colors.statusRunning
             objectName: modelData.id
             Accessible.role: Accessible.Button
             Accessible.name: modelData.name
@@ -47,7 +52,7 @@ Item {
                 systemName: button.modelData.symbol
                 size: 9
                 weight: Font.Bold
-                color: Qt.darker(button.modelData.fill, 2.6)
+                color: Qt.darker(button.fill, 2.6)
                 visible: root.hovering
             }
             background: Rectangle {
@@ -55,7 +60,7 @@ Item {
                 width: 12
                 height: 12
                 radius: 6
-                color: button.modelData.fill
+                color: button.fill
                 border.width: MirelTokens.hairlineWidth
                 border.color: MirelTokens.Colors.borderHairline
             }
