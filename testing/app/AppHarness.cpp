@@ -6,6 +6,7 @@
 #include "EngineLaunch.h"
 #include "MainWindow.h"
 #include "Settings/ModelAndPresetStore.h"
+#include "VeveDozaFontRegistrar.h"
 
 namespace mirel::testing {
 
@@ -77,6 +78,13 @@ void AppHarness::stop() {
 
 bool AppHarness::start() {
     failure_.clear();
+    // As the entry does before any window: the views ask for the code font
+    // by name. Once per process, as in the app.
+    static const bool fonts = [] {
+        app::VeveDozaFontRegistrar::registerFonts(std::make_shared<InMemoryLogSink>());
+        return true;
+    }();
+    (void)fonts;
     // The model every turn names: the scripted server, for engines that
     // follow a turn's model configuration as well as for those that read
     // MIREL_LLM_BASE_URL.

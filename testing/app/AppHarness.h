@@ -51,6 +51,9 @@
 // restart() tears the window and the session down and builds new ones on the
 // same HOME (what a second launch of the app finds); the engine child and the
 // model server stay.
+//
+// As the entry does before any window, start() registers the code font (once
+// per process).
 
 #include <chrono>
 #include <map>

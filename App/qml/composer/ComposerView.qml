@@ -383,10 +383,18 @@ Item {
                                     : root.conversation.selectedModel
                                 textFormat: Text.PlainText
                                 maximumLineCount: 1
+                                // In a narrow pane the label gives way
+                                // before it reaches the send button.
+                                readonly property real room: toolbar.width - sendButton.width - 8 - modelButton.x
+                                                             - modelButton.leftPadding - modelButton.rightPadding
+                                                             - 6 - modelChevron.width - 2 * 5
+                                width: Math.max(0, Math.min(implicitWidth, room))
+                                elide: Text.ElideRight
                                 font: MirelTokens.uiFont(12, Font.Medium)
                                 color: MirelTokens.Colors.textSecondary
                             }
                             MirelSymbol {
+                                id: modelChevron
                                 anchors.verticalCenter: parent.verticalCenter
                                 systemName: "chevron.down"
                                 size: 8.5
