@@ -1,15 +1,19 @@
 // The terminal: parser and screen throughput, the view with a real shell
 // flooding it (cat of a 50 MB text file; yes | head -n 2000000) with the
 // frame times meanwhile, keystroke echo latency at the shell's prompt, and
-// the cost of drawing cached row images against repainting the whole screen.
+// the cost of drawing cached row images against repainting the whole screen,
+// and the same floods through a bare pseudo-terminal (the ceiling of any view).
 //
 //   bench_app_terminal            (QT_QPA_PLATFORM defaults to offscreen)
 // Targets: at least 50 MB/s through parser and screen; frame time p99 under
 // 16 ms while flooding; echo under 10 ms.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "Logging/InMemoryLogSink.h"
 #include "TempDir.h"
 #include "Terminal/MirelTerminalView.h"
+#include "Terminal/PtyProcess.h"
 #include "Terminal/TerminalRowPainter.h"
 #include "Terminal/TerminalScreen.h"
 #include "Terminal/TerminalShell.h"
@@ -94,11 +99,19 @@ struct FrameClock {
     }
 };
 
+// Reading the screen takes the parser's lock, which a flood holds for a
+// piece at a time: looking every few milliseconds, not on every event, keeps
+// the look from stalling the frames it measures.
 bool waitForScreen(MirelTerminalView* view, const QString& text, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
+    qint64 lastLook = -10;
     while (timer.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (timer.elapsed() - lastLook < 5) {
+            continue;
+        }
+        lastLook = timer.elapsed();
         if (view->screenText().contains(text)) {
             return true;
         }
@@ -127,6 +140,38 @@ void flood(QQuickWindow* window, MirelTerminalView* view, FrameClock& clock, con
                 what, megabytes, elapsed, megabytes / (elapsed / 1000),
                 static_cast<unsigned long long>(view->framesDrawn() - framesBefore), pct(clock.frames, 0.5),
                 pct(clock.frames, 0.99), pct(clock.frames, 1.0));
+}
+
+// The same command on a bare pseudo-terminal whose output is counted and
+// dropped: how fast the system's terminal hands output on at all, the
+// ceiling of any view on it (its line discipline turns each "\n" into
+// "\r\n" one line at a time, which short lines feel most).
+void ptyAlone(const char* what, const QString& command, const QString& directory) {
+    auto spec = mirel::app::TerminalShell::loginShell(directory);
+    spec.executable = QStringLiteral("/bin/sh");
+    spec.arguments = {QStringLiteral("-c"), command};
+    spec.processName = QStringLiteral("sh");
+    spec.rows = 50;
+    spec.columns = 200;
+    std::atomic<size_t> bytes{0};
+    std::promise<void> done;
+    std::once_flag once;
+    auto finish = [&] { std::call_once(once, [&] { done.set_value(); }); };
+    mirel::app::PtyProcess::Callbacks callbacks;
+    callbacks.output = [&](const char*, size_t length) { bytes += length; };
+    callbacks.exited = [&](int) { finish(); };
+    callbacks.startFailed = [&](const QString&) { finish(); };
+    const auto t0 = Clock::now();
+    {
+        mirel::app::PtyProcess process(spec, callbacks);
+        if (done.get_future().wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
+            std::printf("  %s: did not end\n", what);
+            return;
+        }
+    }
+    const double elapsed = ms(Clock::now() - t0);
+    std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s\n", what, bytes / 1e6, elapsed,
+                bytes / 1e6 / (elapsed / 1000));
 }
 
 // From a key to its echo on the screen: the shell's line editor echoes
@@ -270,6 +315,10 @@ int main(int argc, char** argv) {
     view->send(QStringLiteral("clear\r"));
     waitForScreen(view, QStringLiteral(" mt>"), 5000);
     echoLatency(view);
+    std::printf("the pseudo-terminal alone (output read and dropped; MB as delivered, with \\r)\n");
+    const QString homeDir = QString::fromStdString(home.path().string());
+    ptyAlone("cat of a 50 MB text file", QStringLiteral("cat ") + QString::fromStdString(file.string()), homeDir);
+    ptyAlone("yes | head -n 2000000", QStringLiteral("yes | head -n 2000000"), homeDir);
     std::printf("drawing (one row image per line, cached while unchanged)\n");
     drawingCost(&window);
     std::printf("targets: parser and screen >= 50 MB/s; frame p99 < 16 ms while flooding; echo < 10 ms\n");
