@@ -149,6 +149,12 @@ void AppSession::selectBot(const QString& botID) {
     roster_.setShowsAllBots(false);
 }
 
+void AppSession::deleteBotTranscript(const QString& botID) {
+    const QString key = conversation_.transcriptKey(botID);
+    const std::shared_ptr<const UserStatePersistenceStore> store = userStateStore_;
+    writes_.submit(QStringLiteral("transcript:") + key, [store, key] { store->deleteTranscript(key); });
+}
+
 void AppSession::openFile(const QString& fileID, bool inInspector) {
     const std::optional<FileNode> node = workspaces_.resolveFileNode(fileID);
     if (!node || node->isFolder) {

@@ -129,6 +129,9 @@ public:
     // Drops a workspace root: its bots move to the default workspace, its
     // open folders close; logs "workspace.deleted".
     Q_INVOKABLE void removeWorkspace(const QString& rootID);
+    // Drops the bot's transcript from the conversation and removes its file
+    // in the background.
+    void deleteBotTranscript(const QString& botID);
     // Writes the panel state file in the background; does nothing when
     // state persistence is off. A failed write is dropped.
     Q_INVOKABLE void saveUIState();

@@ -1,9 +1,51 @@
 #include "RosterArea.h"
 
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QtConcurrent>
+
+#include "AppSession.h"
+#include "Client/RpcInvoke.h"
+#include "EngineLaunch.h"
+#include "Foundation/AtomicFile.h"
+#include "FreshEngineConnection.h"
+#include "L10n.h"
+
 namespace mirel::app {
 
+namespace {
+
+const QString untaggedTitle = QStringLiteral("无标签");
+
+QString trimmed(const QString& text) {
+    return text.trimmed();
+}
+
+DemoBot botFromSidebarItem(const RosterBotSidebarItem& item, const QDateTime& now) {
+    const QDateTime created =
+        item.createdAtMs ? QDateTime::fromMSecsSinceEpoch(*item.createdAtMs, QTimeZone::UTC) : now;
+    const QDateTime active =
+        item.lastActiveAtMs ? QDateTime::fromMSecsSinceEpoch(*item.lastActiveAtMs, QTimeZone::UTC) : now;
+    return DemoBot(item.id, item.name, item.isGroup, MirelBotStatus::idle,
+                   RosterArea::relativeTimeLabel(active, now), item.tags, item.workspace, item.iconColorHex,
+                   created, active);
+}
+
+std::optional<QString> optionalText(const QString& text) {
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+} // namespace
+
 RosterArea::RosterArea(AppSession& session)
-    : SessionArea(session), currentBotIDBox_(std::make_shared<LockBox<QString>>(QString())) {
+    : SessionArea(session), currentBotIDBox_(std::make_shared<LockBox<QString>>(QString())),
+      log_(session.logger(), QStringLiteral("ui.session")), socketProvider_(&EngineLaunch::currentSocketPath) {
+    // One worker keeps the engine's view in the order the user made the
+    // changes (a tag is created before a bot is moved onto it).
+    rosterWork_.setMaxThreadCount(1);
+    rosterWork_.setObjectName(QStringLiteral("mirel.roster"));
     setBots({DemoBot(placeholderBotID, placeholderBotName, false, MirelBotStatus::idle, QString(), {},
                      QString(), DemoBot::defaultColorHex)});
     setCurrentBotID(placeholderBotID);
@@ -122,6 +164,461 @@ bool RosterArea::makeCurrent(const QString& botID) {
     }
     setBots(std::move(next));
     return true;
+}
+
+// --- The engine roster ---
+
+void RosterArea::sendMutation(const QString& method, std::function<void(PersistentUDSClient&)> call) {
+    const std::optional<QString> socket = socketProvider_();
+    if (!socket) {
+        log_.warn(QStringLiteral("roster_mutation_skipped"), {{QStringLiteral("method"), method}});
+        return;
+    }
+    const std::shared_ptr<LogSink> logger = session().logger();
+    const ComponentLogger log = log_;
+    (void)QtConcurrent::run(&rosterWork_, [socket = *socket, logger, log, method, call = std::move(call)] {
+        try {
+            onFreshEngineConnection(socket, logger, [&](PersistentUDSClient& uds) { call(uds); });
+        } catch (...) {
+            // The user's change stays in the session's copy; the next roster
+            // read shows the engine's view again.
+            log.warn(QStringLiteral("roster_mutation_failed"),
+                     {{QStringLiteral("method"), method},
+                      {QStringLiteral("code"), feature_rpc::failureCode(std::current_exception())}});
+        }
+    });
+}
+
+QString RosterArea::migrationMarkerPath() const {
+    return session().userStateStore()->baseDir() + QStringLiteral("/.roster-migrated-v1");
+}
+
+// The one-time move of the five older per-kind files into the engine
+// roster. Judgement on what the move leaves open:
+//  - It runs before the first roster read of every engine until it has
+//    succeeded once; success writes the marker file (empty, 0600) beside the
+//    older files, and the files themselves are left in place.
+//  - The engine owns the roster: a workspace id, tag name or bot id the
+//    engine already lists is not sent again, so older local state never
+//    overwrites what the engine holds.
+//  - An engine that refuses any of the sends (the plain engine answers
+//    NOT_SUPPORTED) or fails on the way leaves no marker, so the move is
+//    tried again against the next engine; the sends are upserts, so a
+//    repeat after a partial move does no harm.
+//  - With all five files empty there is nothing to move: the marker is
+//    written at once.
+bool RosterArea::migrateOlderStateIfNeeded(PersistentUDSClient& uds) {
+    const QString marker = migrationMarkerPath();
+    if (QFile::exists(marker)) {
+        return false;
+    }
+    const auto& store = *session().userStateStore();
+    const std::vector<PersistedWorkspaceEntry> workspaces = store.loadWorkspaces();
+    const std::map<QString, QString> names = store.loadBotNames();
+    const std::map<QString, QString> colors = store.loadBotColors();
+    const PersistedBotTagsState tags = store.loadBotTags();
+    const std::map<QString, QString> botWorkspaces = store.loadBotWorkspaces();
+    const bool nothing = workspaces.empty() && names.empty() && colors.empty() && tags.customTags.empty() &&
+                         tags.botTags.empty() && botWorkspaces.empty();
+    int sentBots = 0;
+    if (!nothing) {
+        try {
+            const RosterSnapshot current = RosterBotProjector::parseSnapshot(RosterBotProjector::fetchListPayload(uds));
+            std::set<QString> knownWorkspaces, knownTags, knownBots;
+            for (const auto& w : current.workspaces) knownWorkspaces.insert(w.id);
+            for (const auto& t : current.tags) knownTags.insert(t.name);
+            for (const auto& b : current.bots) knownBots.insert(b.id);
+            std::map<QString, const PersistedWorkspaceEntry*> byName;
+            for (const PersistedWorkspaceEntry& w : workspaces) {
+                byName.emplace(w.name, &w);
+                if (!knownWorkspaces.contains(w.id)) {
+                    RosterBotProjector::upsertWorkspace(uds, w.id, w.name, optionalText(w.path), false);
+                }
+            }
+            for (const QString& tag : tags.customTags) {
+                if (!trimmed(tag).isEmpty() && !knownTags.contains(tag)) {
+                    RosterBotProjector::createTag(uds, tag);
+                }
+            }
+            std::set<QString> ids;
+            for (const auto& [id, _] : names) ids.insert(id);
+            for (const auto& [id, _] : colors) ids.insert(id);
+            for (const auto& [id, _] : tags.botTags) ids.insert(id);
+            for (const auto& [id, _] : botWorkspaces) ids.insert(id);
+            for (const QString& id : ids) {
+                if (trimmed(id).isEmpty() || knownBots.contains(id)) {
+                    continue;
+                }
+                const auto name = names.find(id);
+                const auto color = colors.find(id);
+                const auto botTags = tags.botTags.find(id);
+                const auto workspace = botWorkspaces.find(id);
+                std::optional<QString> workspaceID;
+                std::optional<QString> workspacePath;
+                if (workspace != botWorkspaces.end() && !workspace->second.isEmpty()) {
+                    const auto entry = byName.find(workspace->second);
+                    workspaceID = entry != byName.end() ? entry->second->id : workspace->second;
+                    if (entry != byName.end()) {
+                        workspacePath = optionalText(entry->second->path);
+                    }
+                }
+                RosterBotProjector::upsertBot(
+                    uds, id, name != names.end() && !trimmed(name->second).isEmpty() ? name->second : id, false,
+                    workspaceID, true, workspacePath,
+                    color != colors.end() ? std::optional<QString>(color->second) : std::nullopt,
+                    botTags != tags.botTags.end() ? std::optional<std::vector<QString>>(botTags->second)
+                                                  : std::nullopt,
+                    std::nullopt);
+                ++sentBots;
+            }
+        } catch (...) {
+            log_.warn(QStringLiteral("roster_migration_failed"),
+                      {{QStringLiteral("code"), feature_rpc::failureCode(std::current_exception())}});
+            return false;
+        }
+    }
+    try {
+        writeFileAtomically(marker, QByteArray(), 0600);
+    } catch (const std::exception& e) {
+        log_.warn(QStringLiteral("roster_migration_marker_failed"), {{QStringLiteral("reason"), QString::fromUtf8(e.what())}});
+        return false;
+    }
+    log_.info(QStringLiteral("roster_migrated"), {{QStringLiteral("workspaces"), QString::number(workspaces.size())},
+                                                   {QStringLiteral("tags"), QString::number(tags.customTags.size())},
+                                                   {QStringLiteral("bots"), QString::number(sentBots)}});
+    return true;
+}
+
+void RosterArea::refreshRoster() {
+    const std::optional<QString> socket = socketProvider_();
+    if (!socket) {
+        return;
+    }
+    const std::shared_ptr<LogSink> logger = session().logger();
+    QPointer<RosterArea> self(this);
+    (void)QtConcurrent::run(&rosterWork_, [this, self, socket = *socket, logger] {
+        std::optional<RosterSnapshot> snapshot;
+        try {
+            snapshot = onFreshEngineConnection(socket, logger, [&](PersistentUDSClient& uds) {
+                if (session().isStatePersistenceEnabled()) {
+                    migrateOlderStateIfNeeded(uds);
+                }
+                return RosterBotProjector::parseSnapshot(RosterBotProjector::fetchListPayload(uds));
+            });
+        } catch (...) {
+            log_.warn(QStringLiteral("roster_refresh_failed"),
+                      {{QStringLiteral("code"), feature_rpc::failureCode(std::current_exception())}});
+        }
+        QMetaObject::invokeMethod(
+            self, [self, snapshot = std::move(snapshot)] {
+                if (self && snapshot) {
+                    self->applySnapshot(*snapshot);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void RosterArea::applySnapshot(const RosterSnapshot& snapshot) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    rosterWorkspaces_ = snapshot.workspaces;
+    const bool empty = snapshot.bots.empty();
+    if (assign(rosterEmpty_, empty)) {
+        Q_EMIT rosterEmptyChanged();
+    }
+    QStringList tagNames;
+    for (const RosterTagWire& tag : snapshot.tags) {
+        if (!tagNames.contains(tag.name)) {
+            tagNames.append(tag.name);
+        }
+    }
+    setCustomTags(tagNames);
+    if (!empty) {
+        std::vector<DemoBot> next;
+        std::set<QString> seen;
+        for (const RosterBotSidebarItem& item : snapshot.bots) {
+            if (seen.insert(item.id).second) {
+                DemoBot bot = botFromSidebarItem(item, now);
+                // The engine knows nothing of a bot's run state.
+                if (const DemoBot* old = bots_.find(item.id)) {
+                    bot.status = old->status;
+                }
+                next.push_back(std::move(bot));
+            }
+        }
+        // Bots still being stored are not in the engine's list yet.
+        for (const DemoBot& bot : bots_.rows()) {
+            if (pendingBotIDs_.contains(bot.id) && !seen.contains(bot.id)) {
+                next.push_back(bot);
+            }
+        }
+        setBots(std::move(next));
+        if (!bots_.find(currentBotID_) && !bots_.rows().empty()) {
+            setCurrentBotID(bots_.rows().front().id);
+        }
+    }
+    QStringList paths;
+    for (const RosterWorkspaceWire& w : snapshot.workspaces) {
+        if (!w.isDefault && w.path && !w.path->isEmpty()) {
+            paths.append(*w.path);
+        }
+    }
+    Q_EMIT rosterWorkspacesListed(paths);
+    Q_EMIT rosterRefreshed();
+}
+
+void RosterArea::waitForRosterWork() {
+    rosterWork_.waitForDone();
+    QCoreApplication::sendPostedEvents(this);
+}
+
+QString RosterArea::makeNewBotID() const {
+    for (;;) {
+        const QString id = QStringLiteral("b-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        if (!bots_.find(id)) {
+            return id;
+        }
+    }
+}
+
+std::optional<QString> RosterArea::workspaceIDForName(const QString& name) const {
+    for (const RosterWorkspaceWire& w : rosterWorkspaces_) {
+        if (!w.isDefault && (w.name == name || w.id == name)) {
+            return w.id;
+        }
+    }
+    return std::nullopt;
+}
+
+void RosterArea::persistNewBot(const DemoBot& bot, const QStringList& memberIDs) {
+    if (!socketProvider_()) {
+        log_.warn(QStringLiteral("roster_mutation_skipped"), {{QStringLiteral("method"), QStringLiteral("roster/upsertBot")}});
+        return;
+    }
+    pendingBotIDs_.insert(bot.id);
+    const QString workspace = bot.workspace;
+    const std::optional<QString> existing = workspace.isEmpty() ? std::nullopt : workspaceIDForName(workspace);
+    const std::optional<QString> workspaceID =
+        workspace.isEmpty() ? std::nullopt : std::optional<QString>(existing.value_or(workspace));
+    std::vector<RosterGroupMemberWire> members;
+    for (const QString& id : memberIDs) {
+        const DemoBot* member = bots_.find(id);
+        members.push_back(RosterGroupMemberWire{id, member ? std::optional<QString>(member->name) : std::nullopt,
+                                                std::nullopt, std::nullopt});
+    }
+    QPointer<RosterArea> self(this);
+    const ComponentLogger log = log_;
+    sendMutation(QStringLiteral("roster/upsertBot"), [self, bot, workspaceID, members, log](PersistentUDSClient& uds) {
+        auto clearPending = [self, id = bot.id](std::optional<QString> sessionID) {
+            QMetaObject::invokeMethod(
+                self, [self, id, sessionID] {
+                    if (!self) return;
+                    self->pendingBotIDs_.erase(id);
+                    if (sessionID) Q_EMIT self->botSessionBound(id, *sessionID);
+                },
+                Qt::QueuedConnection);
+        };
+        std::optional<QString> sessionID;
+        try {
+            if (workspaceID) {
+                RosterBotProjector::upsertWorkspace(uds, *workspaceID, bot.workspace, std::nullopt, false);
+            }
+            sessionID = RosterBotProjector::upsertBot(uds, bot.id, bot.name, bot.isGroup, workspaceID, true,
+                                                      std::nullopt, bot.iconColorHex, bot.tags,
+                                                      bot.lastActiveAt.toMSecsSinceEpoch());
+        } catch (...) {
+            clearPending(std::nullopt);
+            throw;
+        }
+        log.info(QStringLiteral("bot_upsert_ok"), {{QStringLiteral("botId"), bot.id}});
+        clearPending(sessionID);
+        if (bot.isGroup && !members.empty()) {
+            RosterBotProjector::setGroupMembers(uds, bot.id, members, QStringLiteral("all"));
+        }
+    });
+}
+
+QString RosterArea::createBot(const QString& name, bool isGroup, const QStringList& tags,
+                              const QStringList& memberIDs, const QString& workspace, const QString& iconColorHex) {
+    const QString id = makeNewBotID();
+    const QString workspaceName = workspace == L10n::Sidebar::defaultWorkspace() ? QString() : workspace;
+    DemoBot bot(id, name, isGroup, MirelBotStatus::idle, relativeTimeLabel(QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()),
+                std::vector<QString>(tags.begin(), tags.end()), workspaceName, iconColorHex);
+    for (const QString& tag : tags) {
+        if (!customTags_.contains(tag) && tag != untaggedTitle) {
+            setCustomTags(customTags_ + QStringList{tag});
+        }
+    }
+    appendBot(bot);
+    persistNewBot(bot, isGroup ? memberIDs : QStringList());
+    session().selectBot(id);
+    return id;
+}
+
+void RosterArea::editBot(const QString& id, const std::function<void(DemoBot&)>& edit) {
+    std::vector<DemoBot> next = bots_.rows();
+    for (DemoBot& bot : next) {
+        if (bot.id == id) {
+            edit(bot);
+        }
+    }
+    setBots(std::move(next));
+}
+
+bool RosterArea::renameBot(const QString& id, const QString& name) {
+    const QString clean = trimmed(name);
+    const DemoBot* found = bots_.find(id);
+    if (clean.isEmpty() || !found) {
+        return false;
+    }
+    editBot(id, [&](DemoBot& bot) { bot.name = clean; });
+    const DemoBot bot = *bots_.find(id);
+    sendMutation(QStringLiteral("roster/upsertBot"), [bot](PersistentUDSClient& uds) {
+        RosterBotProjector::upsertBot(uds, bot.id, bot.name, bot.isGroup, std::nullopt, false, std::nullopt,
+                                      bot.iconColorHex, std::nullopt, std::nullopt);
+    });
+    log_.info(QStringLiteral("bot.renamed"), {{QStringLiteral("botId"), id}});
+    return true;
+}
+
+bool RosterArea::deleteBot(const QString& id) {
+    if (!bots_.find(id)) {
+        return false;
+    }
+    const bool wasCurrent = currentBotID_ == id;
+    std::vector<DemoBot> next = bots_.rows();
+    std::erase_if(next, [&](const DemoBot& bot) { return bot.id == id; });
+    const qsizetype remaining = static_cast<qsizetype>(next.size());
+    setBots(std::move(next));
+    QStringList pins = pinnedBotIDs_;
+    pins.removeAll(id);
+    setPinnedBotIDs(pins);
+    if (session().isStatePersistenceEnabled()) {
+        session().deleteBotTranscript(id);
+    }
+    sendMutation(QStringLiteral("roster/deleteBot"),
+                 [id](PersistentUDSClient& uds) { RosterBotProjector::deleteBot(uds, id); });
+    if (wasCurrent && !bots_.rows().empty()) {
+        session().selectBot(bots_.rows().front().id);
+    }
+    log_.info(QStringLiteral("bot.deleted"),
+              {{QStringLiteral("botId"), id}, {QStringLiteral("remaining"), QString::number(remaining)}});
+    return true;
+}
+
+void RosterArea::moveBotToTag(const QString& id, const QString& tag) {
+    if (!bots_.find(id)) {
+        return;
+    }
+    const QString clean = trimmed(tag);
+    std::vector<QString> tags;
+    if (!clean.isEmpty() && clean != untaggedTitle) {
+        if (!customTags_.contains(clean)) {
+            setCustomTags(customTags_ + QStringList{clean});
+        }
+        tags.push_back(clean);
+    }
+    editBot(id, [&](DemoBot& bot) { bot.tags = tags; });
+    sendMutation(QStringLiteral("roster/setBotTags"),
+                 [id, tags](PersistentUDSClient& uds) { RosterBotProjector::setBotTags(uds, id, tags); });
+    log_.info(QStringLiteral("bot.tag_moved"), {{QStringLiteral("botId"), id}});
+}
+
+void RosterArea::moveBotToWorkspace(const QString& id, const QString& workspace) {
+    if (!bots_.find(id)) {
+        return;
+    }
+    const QString clean = trimmed(workspace);
+    const QString name = clean == L10n::Sidebar::defaultWorkspace() ? QString() : clean;
+    editBot(id, [&](DemoBot& bot) { bot.workspace = name; });
+    const DemoBot bot = *bots_.find(id);
+    const std::optional<QString> workspaceID =
+        name.isEmpty() ? std::nullopt : std::optional<QString>(workspaceIDForName(name).value_or(name));
+    sendMutation(QStringLiteral("roster/upsertBot"), [bot, workspaceID](PersistentUDSClient& uds) {
+        if (workspaceID) {
+            RosterBotProjector::upsertWorkspace(uds, *workspaceID, bot.workspace, std::nullopt, false);
+        }
+        RosterBotProjector::upsertBot(uds, bot.id, bot.name, bot.isGroup, workspaceID, true, std::nullopt,
+                                      bot.iconColorHex, std::nullopt, std::nullopt);
+    });
+    log_.info(QStringLiteral("bot.workspace_moved"), {{QStringLiteral("botId"), id}});
+}
+
+void RosterArea::setBotColor(const QString& id, const QString& hex) {
+    if (!bots_.find(id)) {
+        return;
+    }
+    editBot(id, [&](DemoBot& bot) { bot.iconColorHex = hex; });
+    const DemoBot bot = *bots_.find(id);
+    sendMutation(QStringLiteral("roster/upsertBot"), [bot](PersistentUDSClient& uds) {
+        RosterBotProjector::upsertBot(uds, bot.id, bot.name, bot.isGroup, std::nullopt, false, std::nullopt,
+                                      bot.iconColorHex, std::nullopt, std::nullopt);
+    });
+    log_.info(QStringLiteral("bot.color_changed"), {{QStringLiteral("botId"), id}});
+}
+
+bool RosterArea::createTag(const QString& name) {
+    const QString clean = trimmed(name);
+    if (clean.isEmpty() || clean == untaggedTitle || customTags_.contains(clean)) {
+        return false;
+    }
+    setCustomTags(customTags_ + QStringList{clean});
+    sendMutation(QStringLiteral("roster/createTag"),
+                 [clean](PersistentUDSClient& uds) { RosterBotProjector::createTag(uds, clean); });
+    log_.info(QStringLiteral("tag.created"), {{QStringLiteral("tag"), clean}});
+    return true;
+}
+
+void RosterArea::renameTag(const QString& from, const QString& to) {
+    const QString clean = trimmed(to);
+    if (clean.isEmpty() || clean == untaggedTitle || clean == from) {
+        return;
+    }
+    QStringList tags = customTags_;
+    const qsizetype at = tags.indexOf(from);
+    if (at >= 0) {
+        tags[at] = clean;
+        tags.removeDuplicates();
+    } else if (!tags.contains(clean)) {
+        tags.append(clean);
+    }
+    setCustomTags(tags);
+    std::vector<DemoBot> next = bots_.rows();
+    for (DemoBot& bot : next) {
+        std::vector<QString> renamed;
+        for (const QString& tag : bot.tags) {
+            const QString t = tag == from ? clean : tag;
+            if (std::find(renamed.begin(), renamed.end(), t) == renamed.end()) {
+                renamed.push_back(t);
+            }
+        }
+        bot.tags = std::move(renamed);
+    }
+    setBots(std::move(next));
+    sendMutation(QStringLiteral("roster/renameTag"),
+                 [from, clean](PersistentUDSClient& uds) { RosterBotProjector::renameTag(uds, from, clean); });
+}
+
+void RosterArea::deleteTag(const QString& name) {
+    QStringList tags = customTags_;
+    tags.removeAll(name);
+    setCustomTags(tags);
+    std::vector<DemoBot> next = bots_.rows();
+    for (DemoBot& bot : next) {
+        std::erase(bot.tags, name);
+    }
+    setBots(std::move(next));
+    sendMutation(QStringLiteral("roster/deleteTag"),
+                 [name](PersistentUDSClient& uds) { RosterBotProjector::deleteTag(uds, name); });
+}
+
+void RosterArea::toggleWorkspacePinned(const QString& id) {
+    QStringList pins = pinnedWorkspaceIDs_;
+    if (!pins.removeOne(id)) {
+        pins.append(id);
+    }
+    pinnedWorkspaceIDs_ = pins;
+    Q_EMIT pinnedWorkspaceIDsChanged();
 }
 
 QString RosterArea::relativeTimeLabel(const QDateTime& date, const QDateTime& now) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -7,6 +8,10 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <QThreadPool>
+
+#include "Chat/RosterBotProjector.h"
+#include "Logging/ComponentLogger.h"
 
 #include "BotListModel.h"
 #include "DemoBot.h"
@@ -37,6 +42,10 @@ class RosterArea : public mirel::app::SessionArea {
     Q_PROPERTY(QString allBotsQuery READ allBotsQuery WRITE setAllBotsQuery NOTIFY allBotsQueryChanged)
     Q_PROPERTY(mirel::app::SidebarGroups::SidebarGroup allBotsGroup READ allBotsGroupValue WRITE
                    setAllBotsGroupValue NOTIFY allBotsGroupChanged)
+    // The last roster read held no bot; the session keeps the list it had.
+    Q_PROPERTY(bool rosterEmpty READ rosterEmpty NOTIFY rosterEmptyChanged)
+    // Ids of the workspaces the sidebar shows pinned (ahead of the others).
+    Q_PROPERTY(QStringList pinnedWorkspaceIDs READ pinnedWorkspaceIDs NOTIFY pinnedWorkspaceIDsChanged)
 
 public:
     // The one bot the session shows before the roster arrives.
@@ -92,6 +101,62 @@ public:
     // when that changed the record.
     bool acknowledge(const QString& botID, const QString& messageID);
 
+    // --- The engine roster ---
+    // Reads "roster/list" from the current engine on the roster's worker and
+    // applies it on the main thread: the bots (keeping those still being
+    // stored), the custom tags and the roster's workspaces. The one-time move
+    // of older local state runs first when it has not yet succeeded. Nothing
+    // without an engine socket; a failed read is logged and changes nothing.
+    Q_INVOKABLE void refreshRoster();
+    // A bot just appended to the bots: its workspace and then the bot are
+    // stored in the engine, the returned engine session is handed on
+    // (botSessionBound), "bot_upsert_ok" is logged. With `memberIDs` (a new
+    // group) the members are then sent with "roster/setGroupMembers".
+    void persistNewBot(const DemoBot& bot, const QStringList& memberIDs = {});
+    // An id no bot of the roster has: "b-" and eight hexadecimal digits,
+    // drawn again on a collision.
+    QString makeNewBotID() const;
+    // Builds the bot from the new-bot sheet's validated draft (the workspace
+    // given as a workspace's name), appends it, stores it and makes it
+    // current. Returns its id.
+    Q_INVOKABLE QString createBot(const QString& name, bool isGroup, const QStringList& tags,
+                                  const QStringList& memberIDs, const QString& workspace,
+                                  const QString& iconColorHex);
+    // Trimmed; false (nothing changes) for an empty name or an unknown id.
+    Q_INVOKABLE bool renameBot(const QString& id, const QString& name);
+    // Removes the bot, its pin and its transcript file, asks the engine to
+    // delete it and makes another bot current when it was current.
+    Q_INVOKABLE bool deleteBot(const QString& id);
+    // A blank tag or "无标签" clears the bot's tags; any other tag becomes
+    // its only tag (and a custom tag when it was not one).
+    // (moveBot(id:toTag:) and moveBot(id:toWorkspace:) take the same types,
+    // so they carry their target in the name.)
+    Q_INVOKABLE void moveBotToTag(const QString& id, const QString& tag);
+    // `workspace` is a workspace name; the default workspace's label (or the
+    // empty text) stands for the default workspace.
+    Q_INVOKABLE void moveBotToWorkspace(const QString& id, const QString& workspace);
+    Q_INVOKABLE void setBotColor(const QString& id, const QString& hex);
+    Q_INVOKABLE bool createTag(const QString& name);
+    Q_INVOKABLE void renameTag(const QString& from, const QString& to);
+    Q_INVOKABLE void deleteTag(const QString& name);
+
+    bool rosterEmpty() const { return rosterEmpty_; }
+    QStringList pinnedWorkspaceIDs() const { return pinnedWorkspaceIDs_; }
+    Q_INVOKABLE void toggleWorkspacePinned(const QString& id);
+    // The roster's workspaces as last read (ids, names, paths).
+    const std::vector<RosterWorkspaceWire>& rosterWorkspaces() const { return rosterWorkspaces_; }
+
+    // The engine socket the roster talks to (EngineLaunch::currentSocketPath
+    // unless a test points it elsewhere).
+    void setEngineSocketProvider(std::function<std::optional<QString>()> provider) {
+        socketProvider_ = std::move(provider);
+    }
+    // The file whose presence says the older local state has been moved.
+    QString migrationMarkerPath() const;
+    // Blocks until the roster work started so far has finished and its
+    // results have been applied (tests).
+    void waitForRosterWork();
+
     // "刚刚" below a minute (future dates too), else whole minutes + "m" up
     // to an hour, whole hours + "h" below a day, whole days + "d".
     static QString relativeTimeLabel(const QDateTime& date, const QDateTime& now);
@@ -106,9 +171,33 @@ Q_SIGNALS:
     void showsAllBotsChanged();
     void allBotsQueryChanged();
     void allBotsGroupChanged();
+    void rosterEmptyChanged();
+    void pinnedWorkspaceIDsChanged();
+    // A roster read was applied (also when it changed nothing).
+    void rosterRefreshed();
+    // The engine bound a newly stored bot to one of its sessions.
+    void botSessionBound(const QString& botID, const QString& sessionID);
+    // The roster lists these non-default workspace folders.
+    void rosterWorkspacesListed(const QStringList& paths);
 
 private:
     void refreshCurrentBot();
+    // Runs `call` with a fresh connection to the engine on the roster's own
+    // worker (one at a time, in order); without a socket logs
+    // "roster_mutation_skipped" for `method` and runs nothing. An engine error
+    // is logged with its code; the local copy stays as the user made it.
+    void sendMutation(const QString& method, std::function<void(PersistentUDSClient&)> call);
+    void applySnapshot(const RosterSnapshot& snapshot);
+    bool migrateOlderStateIfNeeded(PersistentUDSClient& uds);
+    void editBot(const QString& id, const std::function<void(DemoBot&)>& edit);
+    std::optional<QString> workspaceIDForName(const QString& name) const;
+
+    ComponentLogger log_;
+    std::function<std::optional<QString>()> socketProvider_;
+    std::set<QString> pendingBotIDs_;
+    bool rosterEmpty_ = false;
+    QStringList pinnedWorkspaceIDs_;
+    std::vector<RosterWorkspaceWire> rosterWorkspaces_;
 
     std::shared_ptr<LockBox<QString>> currentBotIDBox_;
     BotListModel bots_;
@@ -122,6 +211,8 @@ private:
     QString allBotsQuery_;
     SidebarGroupKind allBotsGroup_ = SidebarGroupKind::tag;
     std::map<QString, QString> acknowledgedMessageIDs_;
+    // Declared last so that running roster work ends before what it uses.
+    QThreadPool rosterWork_;
 };
 
 } // namespace mirel::app

@@ -10,14 +10,8 @@ Item {
     required property var session
     required property var layoutController
 
-    PlaceholderStage {
-        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: footer.top }
-        title: L10n.Panel.bots
-        fillsWindow: false
-    }
-    SettingsFooterSlot {
-        id: footer
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+    BotListPlaceholder {
+        anchors.fill: parent
         session: root.session
         layoutController: root.layoutController
     }

@@ -1,0 +1,180 @@
+#include "SidebarListModel.h"
+
+#include <algorithm>
+
+#include "Layout/SidebarGrouping.h"
+#include "RosterArea.h"
+
+namespace mirel::app {
+
+namespace {
+
+QString statusText(MirelBotStatus status) {
+    switch (status) {
+    case MirelBotStatus::running:
+        return QStringLiteral("running");
+    case MirelBotStatus::waiting:
+        return QStringLiteral("waiting");
+    case MirelBotStatus::idle:
+        break;
+    }
+    return QStringLiteral("idle");
+}
+
+} // namespace
+
+SidebarListModel::SidebarListModel(QObject* parent) : RowListModelOf<SidebarRow>(parent) {}
+
+void SidebarListModel::setRoster(RosterArea* roster) {
+    if (roster_ == roster) {
+        return;
+    }
+    for (const auto& c : rosterConnections_) {
+        disconnect(c);
+    }
+    rosterConnections_.clear();
+    roster_ = roster;
+    if (roster) {
+        rosterConnections_.push_back(connect(roster->botsModel(), &RowListModel::rowsReplaced, this, &SidebarListModel::rebuild));
+        rosterConnections_.push_back(connect(roster, &RosterArea::customTagsChanged, this, &SidebarListModel::rebuild));
+        rosterConnections_.push_back(connect(roster, &RosterArea::currentBotIDChanged, this, &SidebarListModel::rebuild));
+        rosterConnections_.push_back(
+            connect(roster, &RosterArea::collapsedWorkspaceSectionsChanged, this, &SidebarListModel::rebuild));
+    }
+    Q_EMIT inputsChanged();
+    rebuild();
+}
+
+void SidebarListModel::setSearchText(const QString& text) { setInput(searchText_, text); }
+void SidebarListModel::setGroupKind(const QString& kind) { setInput(groupKind_, kind); }
+void SidebarListModel::setTimeSortMode(const QString& mode) { setInput(timeSortMode_, mode); }
+void SidebarListModel::setWorkspaceNames(const QStringList& names) { setInput(workspaceNames_, names); }
+void SidebarListModel::setDefaultWorkspaceTitle(const QString& title) { setInput(defaultWorkspaceTitle_, title); }
+
+void SidebarListModel::rebuild() {
+    if (!roster_) {
+        sectionCount_ = 0;
+        setRows({});
+        return;
+    }
+    const std::vector<DemoBot>& all = roster_->bots();
+    const QString query = searchText_.trimmed().toLower();
+    std::vector<const DemoBot*> bots;
+    bots.reserve(all.size());
+    for (const DemoBot& bot : all) {
+        bool match = query.isEmpty() || bot.name.toLower().contains(query);
+        for (size_t i = 0; !match && i < bot.tags.size(); ++i) {
+            match = bot.tags[i].toLower().contains(query);
+        }
+        if (match) {
+            bots.push_back(&bot);
+        }
+    }
+    const BotGroupMode mode = botGroupModeFromRawValue(groupKind_).value_or(BotGroupMode::tag);
+    const bool byCreation = timeSortMode_ == QStringLiteral("created");
+    auto keyDate = [byCreation](const DemoBot& bot) { return byCreation ? bot.createdAt : bot.lastActiveAt; };
+    if (mode == BotGroupMode::time) {
+        std::stable_sort(bots.begin(), bots.end(),
+                         [&](const DemoBot* a, const DemoBot* b) { return keyDate(*a) > keyDate(*b); });
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    std::vector<BotGroupInput> inputs;
+    inputs.reserve(bots.size());
+    std::map<QString, const DemoBot*> byID;
+    for (const DemoBot* bot : bots) {
+        inputs.push_back(BotGroupInput{bot->id, bot->tagList(), bot->workspace,
+                                       BotGrouping::daysSinceActive(keyDate(*bot), now)});
+        byID.emplace(bot->id, bot);
+    }
+    const std::vector<BotGroupSection> sections =
+        BotGrouping::group(inputs, mode, workspaceNames_, roster_->customTags(), untaggedTitle,
+                           defaultWorkspaceTitle_);
+    std::vector<SidebarRow> rows;
+    rows.reserve(bots.size() + sections.size() * 2);
+    for (const BotGroupSection& section : sections) {
+        const bool collapsed = mode == BotGroupMode::workspace &&
+                               roster_->collapsedWorkspaceSections().contains(section.title);
+        SidebarRow header;
+        header.id = QStringLiteral("h:") + section.title;
+        header.kind = QStringLiteral("header");
+        header.sectionTitle = section.title;
+        header.sectionCount = int(section.botIDs.size());
+        header.collapsed = collapsed;
+        rows.push_back(header);
+        if (collapsed) {
+            continue;
+        }
+        if (section.botIDs.isEmpty()) {
+            SidebarRow empty;
+            empty.id = QStringLiteral("e:") + section.title;
+            empty.kind = QStringLiteral("empty");
+            empty.sectionTitle = section.title;
+            rows.push_back(empty);
+            continue;
+        }
+        for (const QString& id : section.botIDs) {
+            const auto found = byID.find(id);
+            if (found == byID.end()) {
+                continue;
+            }
+            const DemoBot& bot = *found->second;
+            SidebarRow row;
+            row.id = QStringLiteral("b:") + section.title + QLatin1Char(':') + bot.id;
+            row.kind = QStringLiteral("bot");
+            row.sectionTitle = section.title;
+            row.botID = bot.id;
+            row.name = bot.name;
+            row.isGroup = bot.isGroup;
+            row.status = statusText(bot.status);
+            row.meta = mode == BotGroupMode::time
+                           ? RosterArea::relativeTimeLabel(keyDate(bot), QDateTime::currentDateTimeUtc())
+                           : bot.meta;
+            row.colorHex = bot.iconColorHex;
+            if (mode == BotGroupMode::tag) {
+                const QString ws = bot.workspace.trimmed();
+                if (!ws.isEmpty() && ws != defaultWorkspaceTitle_) {
+                    row.workspaceHint = ws;
+                }
+            } else if (!bot.tags.empty()) {
+                row.tag = bot.tags.front();
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    sectionCount_ = int(sections.size());
+    setRows(std::move(rows));
+}
+
+QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
+    const SidebarRow* row = rowAt(index);
+    if (!row) {
+        return {};
+    }
+    switch (role) {
+    case IdRole: return row->id;
+    case KindRole: return row->kind;
+    case SectionTitleRole: return row->sectionTitle;
+    case SectionCountRole: return row->sectionCount;
+    case CollapsedRole: return row->collapsed;
+    case BotIDRole: return row->botID;
+    case Qt::DisplayRole:
+    case NameRole: return row->name;
+    case IsGroupRole: return row->isGroup;
+    case StatusRole: return row->status;
+    case MetaRole: return row->meta;
+    case TagRole: return row->tag;
+    case WorkspaceHintRole: return row->workspaceHint;
+    case ColorHexRole: return row->colorHex;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> SidebarListModel::roleNames() const {
+    return {{IdRole, "id"},           {KindRole, "kind"},         {SectionTitleRole, "sectionTitle"},
+            {SectionCountRole, "sectionCount"}, {CollapsedRole, "collapsed"}, {BotIDRole, "botID"},
+            {NameRole, "name"},       {IsGroupRole, "isGroup"},   {StatusRole, "status"},
+            {MetaRole, "meta"},       {TagRole, "tag"},           {WorkspaceHintRole, "workspaceHint"},
+            {ColorHexRole, "colorHex"}};
+}
+
+} // namespace mirel::app

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QPointer>
+
+#include "RowListModel.h"
+
+namespace mirel::app {
+
+class RosterArea;
+
+// One row of the sidebar's bot list: a section header, a bot of a section,
+// or the text an empty section shows.
+struct SidebarRow {
+    QString id; // "h:" title, "b:" title ":" bot id, or "e:" title
+    QString kind; // "header", "bot", "empty"
+    QString sectionTitle;
+    int sectionCount = 0;
+    bool collapsed = false;
+    QString botID;
+    QString name;
+    bool isGroup = false;
+    QString status; // "idle", "running", "waiting"
+    QString meta;
+    QString tag;
+    QString workspaceHint;
+    QString colorHex;
+
+    friend bool operator==(const SidebarRow&, const SidebarRow&) = default;
+};
+
+// The sidebar's bots filtered by the search text and grouped by tag, time
+// or workspace (BotGrouping), flattened into one list of rows so that the
+// list view creates only the rows in view. The view sets the inputs; the
+// rows are rebuilt when an input or the roster's bots, tags or collapsed
+// sections change. Roles: the fields of SidebarRow by name.
+class SidebarListModel
+#ifdef Q_MOC_RUN
+    : public mirel::app::RowListModel {
+#else
+    : public RowListModelOf<SidebarRow> {
+#endif
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(mirel::app::RosterArea* roster READ roster WRITE setRoster NOTIFY inputsChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY inputsChanged)
+    Q_PROPERTY(QString groupKind READ groupKind WRITE setGroupKind NOTIFY inputsChanged)
+    Q_PROPERTY(QString timeSortMode READ timeSortMode WRITE setTimeSortMode NOTIFY inputsChanged)
+    // Known workspace names in section order (the list's pinned-first copy).
+    Q_PROPERTY(QStringList workspaceNames READ workspaceNames WRITE setWorkspaceNames NOTIFY inputsChanged)
+    Q_PROPERTY(QString defaultWorkspaceTitle READ defaultWorkspaceTitle WRITE setDefaultWorkspaceTitle NOTIFY
+                   inputsChanged)
+    // The number of sections (the empty state shows when there is none).
+    Q_PROPERTY(int sectionCount READ sectionCount NOTIFY rowsReplaced)
+
+public:
+    static inline const QString untaggedTitle = QStringLiteral("无标签");
+
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        KindRole,
+        SectionTitleRole,
+        SectionCountRole,
+        CollapsedRole,
+        BotIDRole,
+        NameRole,
+        IsGroupRole,
+        StatusRole,
+        MetaRole,
+        TagRole,
+        WorkspaceHintRole,
+        ColorHexRole,
+    };
+    Q_ENUM(Role)
+
+    explicit SidebarListModel(QObject* parent = nullptr);
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    RosterArea* roster() const { return roster_; }
+    void setRoster(RosterArea* roster);
+    QString searchText() const { return searchText_; }
+    void setSearchText(const QString& text);
+    QString groupKind() const { return groupKind_; }
+    void setGroupKind(const QString& kind);
+    QString timeSortMode() const { return timeSortMode_; }
+    void setTimeSortMode(const QString& mode);
+    QStringList workspaceNames() const { return workspaceNames_; }
+    void setWorkspaceNames(const QStringList& names);
+    QString defaultWorkspaceTitle() const { return defaultWorkspaceTitle_; }
+    void setDefaultWorkspaceTitle(const QString& title);
+    int sectionCount() const { return sectionCount_; }
+
+    // Rebuilds the rows now (the inputs' changes do it as well).
+    Q_INVOKABLE void rebuild();
+
+Q_SIGNALS:
+    void inputsChanged();
+
+private:
+    template <typename T> void setInput(T& field, const T& value) {
+        if (field != value) {
+            field = value;
+            Q_EMIT inputsChanged();
+            rebuild();
+        }
+    }
+
+    QPointer<RosterArea> roster_;
+    QString searchText_;
+    QString groupKind_ = QStringLiteral("tag");
+    QString timeSortMode_ = QStringLiteral("active");
+    QStringList workspaceNames_;
+    QString defaultWorkspaceTitle_;
+    int sectionCount_ = 0;
+    std::vector<QMetaObject::Connection> rosterConnections_;
+};
+
+} // namespace mirel::app

@@ -1,0 +1,61 @@
+import QtQuick
+import Mirel.DesignSystem
+
+// The strip above the bot list: the search field, the new-bot button and
+// the group tabs (reorderable by drag and by their menu). All state is the
+// layout controller's.
+Item {
+    id: root
+    required property var layoutController
+    signal newBot()
+
+    readonly property var tabTitles: ({ "tag": L10n.Sidebar.groupTag, "time": L10n.Sidebar.groupTime,
+                                        "workspace": L10n.Sidebar.groupWorkspace })
+
+    implicitHeight: column.implicitHeight + 18
+
+    Column {
+        id: column
+        anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 12; rightMargin: 12; topMargin: 10 }
+        spacing: 8
+        Row {
+            width: parent.width
+            spacing: 6
+            MirelSearchField {
+                width: parent.width - plus.width - 6
+                placeholder: L10n.Sidebar.searchPlaceholder
+                a11yId: "sidebar.search"
+                text: root.layoutController.searchText
+                onTextEdited: text => root.layoutController.searchText = text
+            }
+            MirelIconButton {
+                id: plus
+                systemName: "plus"
+                helpText: L10n.Sidebar.newBot
+                a11yId: "sidebar.newBot"
+                filled: true
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: root.newBot()
+            }
+        }
+        MirelGroupTabs {
+            width: parent.width
+            a11yId: "sidebar.groupSwitcher"
+            options: root.layoutController.sidebarGroupOrder.map(kind => ({ value: kind, title: root.tabTitles[kind] }))
+            selection: root.layoutController.sidebarGroup
+            dragKey: value => value
+            reorder: (key, target) => {
+                if (key === "tag" || key === "time" || key === "workspace")
+                    root.layoutController.reorderSidebarGroup(key, target)
+            }
+            move: (value, step) => root.layoutController.moveSidebarGroup(value, step)
+            resetOrder: () => root.layoutController.resetSidebarGroupOrder()
+            onActivated: value => root.layoutController.sidebarGroup = value
+        }
+    }
+    Rectangle {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: 1
+        color: MirelTokens.Colors.borderHairline
+    }
+}

@@ -1,0 +1,217 @@
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+import Mirel.App
+
+// The chat layout's sidebar: the list controls, the header of the grouping,
+// the bots filtered by the search text and grouped by tag, time or
+// workspace (one list view over SidebarListModel's rows, so only the rows in
+// view exist), the empty state and the settings footer. Pins of workspace
+// sections and collapsed sections are the session's.
+Item {
+    id: root
+    required property var session
+    required property var layoutController
+    property bool showsSettingsFooter: true
+    signal newBotRequested(string workspaceID)
+
+    readonly property var roster: session.roster
+    readonly property string grouping: layoutController.sidebarGroup
+    readonly property bool searching: layoutController.searchText.trim().length > 0
+    readonly property alias listModel: sections
+
+    // The workspace names in section order: the pinned ones first.
+    function workspaceNames() {
+        const model = root.session.workspaces.workspaces
+        const pinned = root.roster.pinnedWorkspaceIDs
+        const first = [], rest = []
+        for (let i = 0; i < model.count; ++i) {
+            const node = model.get(i)
+            if (pinned.indexOf(node.id) >= 0) first.push(node.name)
+            else rest.push(node.name)
+        }
+        return first.concat(rest)
+    }
+    function workspaceIdForName(name) {
+        const model = root.session.workspaces.workspaces
+        for (let i = 0; i < model.count; ++i) {
+            if (model.get(i).name === name)
+                return model.get(i).id
+        }
+        return ""
+    }
+
+    SidebarListModel {
+        id: sections
+        roster: root.roster
+        searchText: root.layoutController.searchText
+        groupKind: root.grouping
+        timeSortMode: root.layoutController.timeSortMode
+        defaultWorkspaceTitle: L10n.Sidebar.defaultWorkspace
+        workspaceNames: {
+            root.roster.pinnedWorkspaceIDs
+            root.session.workspaces.workspaces.count
+            return root.workspaceNames()
+        }
+    }
+
+    BotListControls {
+        id: controls
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        layoutController: root.layoutController
+        onNewBot: root.newBotRequested("")
+    }
+
+    Item {
+        id: groupHeader
+        anchors { left: parent.left; right: parent.right; top: controls.bottom }
+        height: 8 + 22
+
+        // Tag grouping: the count and "+ 新建标签".
+        Row {
+            visible: root.grouping === "tag"
+            anchors { left: parent.left; right: parent.right; leftMargin: 14; rightMargin: 14; bottom: parent.bottom }
+            height: 22
+            Text {
+                id: tagCount
+                anchors.verticalCenter: parent.verticalCenter
+                text: "共 " + root.roster.bots.count + " 个"
+                font: MirelTokens.uiFont(11, Font.Medium)
+                color: MirelTokens.Colors.textTertiary
+            }
+            Item { width: parent.width - tagCount.width - newTag.width; height: 1 }
+            SidebarChipButton {
+                id: newTag
+                objectName: "sidebar.newTag"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "+ 新建标签"
+                onClicked: menus.openNewTag()
+            }
+        }
+        // Time grouping: the sort switch.
+        Row {
+            visible: root.grouping === "time"
+            anchors { left: parent.left; right: parent.right; leftMargin: 12; rightMargin: 12; bottom: parent.bottom }
+            height: 22
+            Text {
+                id: sortLabel
+                anchors.verticalCenter: parent.verticalCenter
+                text: "排序方式"
+                font: MirelTokens.uiFont(11, Font.Medium)
+                color: MirelTokens.Colors.textSecondary
+            }
+            Item { width: parent.width - sortLabel.width - sortSwitch.width; height: 1 }
+            Rectangle {
+                id: sortSwitch
+                anchors.verticalCenter: parent.verticalCenter
+                width: chips.width + 4
+                height: chips.height + 4
+                radius: 6
+                color: MirelTokens.Colors.bgSurface
+                Row {
+                    id: chips
+                    anchors.centerIn: parent
+                    spacing: 2
+                    Repeater {
+                        model: [{ title: "按活跃", mode: "active" }, { title: "按创建", mode: "created" }]
+                        delegate: AbstractButton {
+                            id: chip
+                            required property var modelData
+                            readonly property bool selected: root.layoutController.timeSortMode === modelData.mode
+                            objectName: "sidebar.timeSort." + modelData.mode
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData.title
+                            implicitWidth: contentItem.implicitWidth + 14
+                            implicitHeight: contentItem.implicitHeight + 4
+                            onClicked: root.layoutController.timeSortMode = modelData.mode
+                            background: Rectangle {
+                                radius: 4
+                                color: chip.selected ? MirelTokens.Colors.bgSurfaceElevated : "transparent"
+                            }
+                            contentItem: Text {
+                                text: chip.modelData.title
+                                horizontalAlignment: Text.AlignHCenter
+                                font: MirelTokens.uiFont(10.5, chip.selected ? Font.Medium : Font.Normal)
+                                color: chip.selected ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        // Workspace grouping: the number of folders and "+ 添加工作区".
+        Row {
+            visible: root.grouping === "workspace"
+            anchors { left: parent.left; right: parent.right; leftMargin: 14; rightMargin: 14; bottom: parent.bottom }
+            height: 22
+            Text {
+                id: folderCount
+                anchors.verticalCenter: parent.verticalCenter
+                text: "已添加 " + root.session.workspaces.workspaces.count + " 个目录"
+                font: MirelTokens.uiFont(11, Font.Medium)
+                color: MirelTokens.Colors.textTertiary
+            }
+            Item { width: parent.width - folderCount.width - addWorkspace.width; height: 1 }
+            SidebarChipButton {
+                id: addWorkspace
+                anchors.verticalCenter: parent.verticalCenter
+                text: "+ " + L10n.Workspace.add
+                onClicked: menus.addWorkspace()
+            }
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "sidebar.list"
+        anchors { left: parent.left; right: parent.right; top: groupHeader.bottom; bottom: footer.top }
+        clip: true
+        model: sections
+        spacing: 2
+        bottomMargin: 8
+        boundsBehavior: Flickable.StopAtBounds
+        reuseItems: true
+        ScrollBar.vertical: MirelOverlayScrollBar {}
+
+        delegate: SidebarListRow {
+            width: list.width
+            session: root.session
+            layoutController: root.layoutController
+            menus: menus
+            grouping: root.grouping
+            isSelected: botID.length > 0 && botID === root.roster.currentBotID
+            workspaceID: kind === "header" && root.grouping === "workspace" ? root.workspaceIdForName(sectionTitle) : ""
+        }
+    }
+
+    MirelEmptyStateView {
+        visible: sections.sectionCount === 0
+        anchors { left: parent.left; right: parent.right; top: groupHeader.bottom; topMargin: 24 }
+        compact: true
+        title: root.searching ? "没有找到匹配的 Bot" : "暂无 Bot"
+        subtitle: root.searching ? "未找到匹配的 Bot 或标签，可清空筛选条件或直接新建一个助手。"
+                                 : "创建一个 Bot 开始对话或关联工作区任务。"
+        primaryAction: ({ title: "+ " + L10n.Sidebar.newBot, action: () => root.newBotRequested("") })
+        secondaryAction: root.searching ? { title: "清空搜索", action: () => root.layoutController.searchText = "" } : null
+        header: Component {
+            MirelEmptyIconTile {
+                systemName: root.searching ? "magnifyingglass" : "cpu"
+                compact: true
+            }
+        }
+    }
+
+    SidebarMenus {
+        id: menus
+        session: root.session
+        onNewBotRequested: workspaceID => root.newBotRequested(workspaceID)
+    }
+
+    SettingsFooter {
+        id: footer
+        visible: root.showsSettingsFooter
+        height: visible ? 44 : 0
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        layoutController: root.layoutController
+    }
+}
