@@ -25,9 +25,9 @@ QString trimmed(const QString& text) {
 
 DemoBot botFromSidebarItem(const RosterBotSidebarItem& item, const QDateTime& now) {
     const QDateTime created =
-        item.createdAtMs ? QDateTime::fromMSecsSinceEpoch(*item.createdAtMs, QTimeZone::UTC) : now;
+        item.createdAtMs ? QDateTime::fromMSecsSinceEpoch(*item.createdAtMs, Qt::UTC) : now;
     const QDateTime active =
-        item.lastActiveAtMs ? QDateTime::fromMSecsSinceEpoch(*item.lastActiveAtMs, QTimeZone::UTC) : now;
+        item.lastActiveAtMs ? QDateTime::fromMSecsSinceEpoch(*item.lastActiveAtMs, Qt::UTC) : now;
     return DemoBot(item.id, item.name, item.isGroup, MirelBotStatus::idle,
                    RosterArea::relativeTimeLabel(active, now), item.tags, item.workspace, item.iconColorHex,
                    created, active);
@@ -40,8 +40,9 @@ std::optional<QString> optionalText(const QString& text) {
 } // namespace
 
 RosterArea::RosterArea(AppSession& session)
-    : SessionArea(session), currentBotIDBox_(std::make_shared<LockBox<QString>>(QString())),
-      log_(session.logger(), QStringLiteral("ui.session")), socketProvider_(&EngineLaunch::currentSocketPath) {
+    : SessionArea(session), log_(session.logger(), QStringLiteral("ui.session")),
+      socketProvider_(&EngineLaunch::currentSocketPath),
+      currentBotIDBox_(std::make_shared<LockBox<QString>>(QString())) {
     // One worker keeps the engine's view in the order the user made the
     // changes (a tag is created before a bot is moved onto it).
     rosterWork_.setMaxThreadCount(1);
@@ -441,7 +442,7 @@ void RosterArea::persistNewBot(const DemoBot& bot, const QStringList& memberIDs)
 QString RosterArea::createBot(const QString& name, bool isGroup, const QStringList& tags,
                               const QStringList& memberIDs, const QString& workspace, const QString& iconColorHex) {
     const QString id = makeNewBotID();
-    const QString workspaceName = workspace == L10n::Sidebar::defaultWorkspace() ? QString() : workspace;
+    const QString workspaceName = workspace == design::L10n::Sidebar::defaultWorkspace() ? QString() : workspace;
     DemoBot bot(id, name, isGroup, MirelBotStatus::idle, relativeTimeLabel(QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()),
                 std::vector<QString>(tags.begin(), tags.end()), workspaceName, iconColorHex);
     for (const QString& tag : tags) {
@@ -529,7 +530,7 @@ void RosterArea::moveBotToWorkspace(const QString& id, const QString& workspace)
         return;
     }
     const QString clean = trimmed(workspace);
-    const QString name = clean == L10n::Sidebar::defaultWorkspace() ? QString() : clean;
+    const QString name = clean == design::L10n::Sidebar::defaultWorkspace() ? QString() : clean;
     editBot(id, [&](DemoBot& bot) { bot.workspace = name; });
     const DemoBot bot = *bots_.find(id);
     const std::optional<QString> workspaceID =
