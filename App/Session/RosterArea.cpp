@@ -185,7 +185,7 @@ void RosterArea::sendMutation(const QString& method, std::function<void(Persiste
             // read shows the engine's view again.
             log.warn(QStringLiteral("roster_mutation_failed"),
                      {{QStringLiteral("method"), method},
-                      {QStringLiteral("code"), feature_rpc::failureCode(std::current_exception())}});
+                      {QStringLiteral("code"), failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed)}});
         }
     });
 }
@@ -274,7 +274,7 @@ bool RosterArea::migrateOlderStateIfNeeded(PersistentUDSClient& uds) {
             }
         } catch (...) {
             log_.warn(QStringLiteral("roster_migration_failed"),
-                      {{QStringLiteral("code"), feature_rpc::failureCode(std::current_exception())}});
+                      {{QStringLiteral("code"), failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed)}});
             return false;
         }
     }
@@ -308,7 +308,7 @@ void RosterArea::refreshRoster() {
             });
         } catch (...) {
             log_.warn(QStringLiteral("roster_refresh_failed"),
-                      {{QStringLiteral("code"), feature_rpc::failureCode(std::current_exception())}});
+                      {{QStringLiteral("code"), failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed)}});
         }
         QMetaObject::invokeMethod(
             self, [self, snapshot = std::move(snapshot)] {
