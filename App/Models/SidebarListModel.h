@@ -41,6 +41,7 @@ class SidebarListModel
 #endif
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("RosterArea.h")
     Q_PROPERTY(mirel::app::RosterArea* roster READ roster WRITE setRoster NOTIFY inputsChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY inputsChanged)
     Q_PROPERTY(QString groupKind READ groupKind WRITE setGroupKind NOTIFY inputsChanged)

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
@@ -85,7 +87,7 @@ Item {
                 objectName: "sidebar.newTag"
                 anchors.verticalCenter: parent.verticalCenter
                 text: "+ 新建标签"
-                onClicked: menus.openNewTag()
+                onClicked: sidebarMenus.openNewTag()
             }
         }
         // Time grouping: the sort switch.
@@ -156,7 +158,7 @@ Item {
                 id: addWorkspace
                 anchors.verticalCenter: parent.verticalCenter
                 text: "+ " + L10n.Workspace.add
-                onClicked: menus.addWorkspace()
+                onClicked: sidebarMenus.addWorkspace()
             }
         }
     }
@@ -177,32 +179,23 @@ Item {
             width: list.width
             session: root.session
             layoutController: root.layoutController
-            menus: menus
+            menus: sidebarMenus
             grouping: root.grouping
             isSelected: botID.length > 0 && botID === root.roster.currentBotID
             workspaceID: kind === "header" && root.grouping === "workspace" ? root.workspaceIdForName(sectionTitle) : ""
         }
     }
 
-    MirelEmptyStateView {
+    SidebarEmptyState {
         visible: sections.sectionCount === 0
         anchors { left: parent.left; right: parent.right; top: groupHeader.bottom; topMargin: 24 }
-        compact: true
-        title: root.searching ? "没有找到匹配的 Bot" : "暂无 Bot"
-        subtitle: root.searching ? "未找到匹配的 Bot 或标签，可清空筛选条件或直接新建一个助手。"
-                                 : "创建一个 Bot 开始对话或关联工作区任务。"
-        primaryAction: ({ title: "+ " + L10n.Sidebar.newBot, action: () => root.newBotRequested("") })
-        secondaryAction: root.searching ? { title: "清空搜索", action: () => root.layoutController.searchText = "" } : null
-        header: Component {
-            MirelEmptyIconTile {
-                systemName: root.searching ? "magnifyingglass" : "cpu"
-                compact: true
-            }
-        }
+        searching: root.searching
+        onNewBotRequested: root.newBotRequested("")
+        onClearSearchRequested: root.layoutController.searchText = ""
     }
 
     SidebarMenus {
-        id: menus
+        id: sidebarMenus
         session: root.session
         onNewBotRequested: workspaceID => root.newBotRequested(workspaceID)
     }

@@ -11,7 +11,14 @@ Item {
     required property var layoutController
 
     BotListPlaceholder {
-        anchors.fill: parent
+        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: footer.top }
+        session: root.session
+        layoutController: root.layoutController
+        showsSettingsFooter: false
+    }
+    SettingsFooterSlot {
+        id: footer
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         session: root.session
         layoutController: root.layoutController
     }
