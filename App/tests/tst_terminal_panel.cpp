@@ -4,13 +4,12 @@
 // path, closing and quitting without a shell left behind, and screenshots.
 #include <sys/wait.h>
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QtTest>
 
 #include "AppHarness.h"
+#include "ClipboardImage.h"
 #include "MirelTokens.h"
 #include "Terminal/MirelTerminalView.h"
 #include "Terminal/PtyProcess.h"
@@ -294,15 +293,8 @@ private Q_SLOTS:
 
         // An image alone on the clipboard: stored as a file, its quoted path
         // typed after what is on the command line, with no newline.
-        QImage image(8, 6, QImage::Format_ARGB32);
-        image.fill(Qt::blue);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(image.save(&buffer, "PNG"));
-        auto* mime = new QMimeData;
-        mime->setData(QStringLiteral("image/png"), png);
-        QGuiApplication::clipboard()->setMimeData(mime);
+        const QByteArray png = mirel::testing::putImageOnClipboard(Qt::blue);
+        QVERIFY(!png.isEmpty());
         h.ui().type(QStringLiteral("clear; wc -c < "));
         h.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
         const QString folder = h.homePath() + QStringLiteral("/.cache/Mirel/terminal-paste");

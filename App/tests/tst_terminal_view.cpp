@@ -6,14 +6,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMimeData>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "ClipboardImage.h"
 #include "EnvVar.h"
 #include "TerminalViewHarness.h"
 
@@ -112,15 +111,8 @@ private Q_SLOTS:
         TerminalViewHarness t;
         QVERIFY(t.waitFor(t.prompt));
         t.view->send(QStringLiteral("wc -c < "));
-        QImage image(8, 6, QImage::Format_ARGB32);
-        image.fill(Qt::red);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(image.save(&buffer, "PNG"));
-        auto* mime = new QMimeData;
-        mime->setData(QStringLiteral("image/png"), png);
-        QGuiApplication::clipboard()->setMimeData(mime);
+        const QByteArray png = mirel::testing::putImageOnClipboard(Qt::red);
+        QVERIFY(!png.isEmpty());
         t.view->paste();
         const QString folder =
             QString::fromStdString((t.home.path() / ".cache/Mirel/terminal-paste").string());
