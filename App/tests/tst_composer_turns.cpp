@@ -1,6 +1,5 @@
 // The composer sending through the whole application: the real window and
 // session, a real engine, and the scripted model server as its model.
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -9,22 +8,13 @@
 #include <QtTest>
 
 #include "AppHarness.h"
+#include "TestImages.h"
 
 using namespace mirel;
 using mirel::testing::AppHarness;
 using mirel::testing::ModelScript;
 
 namespace {
-
-QByteArray pngBytes() {
-    QImage image(QSize(24, 16), QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
-}
 
 ModelScript runsBash() {
     return ModelScript().delta("a").toolCall("c1", "bash", R"({"command":"echo hi > out.txt"})").delta("b").done();
@@ -76,14 +66,14 @@ private Q_SLOTS:
         QVERIFY2(app.start(), qPrintable(app.failure()));
         auto& conversation = *app.session().conversation();
         auto* mime = new QMimeData;
-        mime->setData("image/png", pngBytes());
+        mime->setData("image/png", mirel::testing::pngBytes(Qt::darkCyan, QSize(24, 16)));
         QGuiApplication::clipboard()->setMimeData(mime);
         QVERIFY(app.ui().click("chat.composer.input.field"));
         app.ui().key(Qt::Key_V, Qt::ControlModifier);
         const QString file = app.homePath() + "/shot.png";
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(pngBytes());
+        out.write(mirel::testing::pngBytes(Qt::darkCyan, QSize(24, 16)));
         out.close();
         QVERIFY(conversation.handleDroppedImageProviders({app::DroppedImageProvider{QUrl::fromLocalFile(file), {}, {}}}));
         QVERIFY(app.ui().waitUntil([&] { return conversation.pendingImages().size() == 2; }));

@@ -1,6 +1,5 @@
 // The composer in the real main window: keys, completion, drafts per bot,
 // images and input-method compositions, driven as the user drives them.
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -11,22 +10,14 @@
 #include "AppHarness.h"
 #include "AppSession.h"
 #include "MirelTokens.h"
+#include "TestImages.h"
 
 using namespace mirel;
 using namespace mirel::app;
 using mirel::testing::AppHarness;
+using mirel::testing::pngBytes;
 
 namespace {
-
-QByteArray pngBytes(QColor color = Qt::red, QSize size = {40, 30}) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
-}
 
 DemoBot bot(const QString& id, const QString& name, bool isGroup = false, const QString& color = "#007AFF") {
     return DemoBot(id, name, isGroup, MirelBotStatus::idle, QString(), {}, QString(), color);

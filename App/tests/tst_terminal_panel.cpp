@@ -9,7 +9,7 @@
 #include <QtTest>
 
 #include "AppHarness.h"
-#include "ClipboardImage.h"
+#include "TestImages.h"
 #include "MirelTokens.h"
 #include "Terminal/MirelTerminalView.h"
 #include "Terminal/PtyProcess.h"

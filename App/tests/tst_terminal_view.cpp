@@ -12,7 +12,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "ClipboardImage.h"
+#include "TestImages.h"
 #include "EnvVar.h"
 #include "TerminalViewHarness.h"
 

@@ -1,4 +1,4 @@
-#include "ClipboardImage.h"
+#include "TestImages.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -8,13 +8,18 @@
 
 namespace mirel::testing {
 
-QByteArray putImageOnClipboard(QColor color, QSize size) {
-    QImage image(size, QImage::Format_ARGB32);
+QByteArray pngBytes(QColor color, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
     image.fill(color);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
+    return png;
+}
+
+QByteArray putImageOnClipboard(QColor color, QSize size) {
+    const QByteArray png = pngBytes(color, size);
     auto* mime = new QMimeData;
     mime->setData(QStringLiteral("image/png"), png);
     QGuiApplication::clipboard()->setMimeData(mime);
