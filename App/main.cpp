@@ -10,6 +10,10 @@
 #include "Views/FirstFrameMarker.h"
 
 int main(int argc, char* argv[]) {
+    // The HTML preview's web engine shares the window's graphics contexts; it
+    // asks for this before the application exists, though it is loaded only
+    // when the first HTML page is shown.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Mirel"));
     QGuiApplication::setApplicationName(QStringLiteral("Mirel"));

@@ -67,7 +67,7 @@ function(mirel_add_qmllint_tests prefix)
   set(args
     --unqualified ${unqualified} --property warning --import warning --required warning --alias warning
     --signal warning --inheritance-cycle warning --deferred-property-id info --type info
-    -I "${QT_QML_OUTPUT_DIRECTORY}")
+    -I "${QT_QML_OUTPUT_DIRECTORY}" -I "${MIREL_QML_PLUGIN_DIR}")
   foreach(qml IN LISTS lint_UNPARSED_ARGUMENTS)
     get_filename_component(view "${qml}" NAME_WE)
     add_test(NAME ${prefix}.${view} COMMAND "${MIREL_QMLLINT}" ${args} "${qml}"

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <QCoreApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "AppSession.h"
@@ -24,6 +25,14 @@ void addAppImports(QQmlEngine& engine) {
         return true;
     }();
     (void)registered;
+    // The plugins loaded on first use (the HTML preview's web engine part):
+    // beside an installed app, or in the build tree of a development build.
+    // Added first, so that the app's own modules in the resources come first.
+    engine.addImportPath(QCoreApplication::applicationDirPath() +
+                         QStringLiteral("/../" MIREL_QML_PLUGIN_INSTALL_DIR));
+#ifdef MIREL_DEVELOPMENT_BUILD
+    engine.addImportPath(QStringLiteral(MIREL_QML_PLUGIN_BUILD_DIR));
+#endif
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     installChatImageProvider(engine);
 }

@@ -1,0 +1,83 @@
+#include "HtmlPreviewFileWatch.h"
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace mirel::app {
+
+HtmlPreviewFileWatch::HtmlPreviewFileWatch(QObject* parent) : QObject(parent) {
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleMs);
+    connect(&settle_, &QTimer::timeout, this, &HtmlPreviewFileWatch::check);
+    // Every event only restarts the wait; what changed is read once it ends.
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, &settle_, qOverload<>(&QTimer::start));
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, &settle_, qOverload<>(&QTimer::start));
+}
+
+void HtmlPreviewFileWatch::setFilePath(const QString& path) {
+    if (path == filePath_) {
+        return;
+    }
+    filePath_ = path;
+    stamps_.clear();
+    settle_.stop();
+    if (!watcher_.files().isEmpty()) {
+        watcher_.removePaths(watcher_.files());
+    }
+    if (!watcher_.directories().isEmpty()) {
+        watcher_.removePaths(watcher_.directories());
+    }
+    if (!path.isEmpty()) {
+        stamps_.insert(path, stampOf(path));
+        // The folder tells of renames over the file and of its return.
+        watcher_.addPath(QFileInfo(path).absolutePath());
+        rewatch();
+    }
+    Q_EMIT filePathChanged();
+}
+
+void HtmlPreviewFileWatch::watch(const QString& path) {
+    if (path.isEmpty() || stamps_.contains(path) || stamps_.size() >= kMaxWatchedFiles) {
+        return;
+    }
+    stamps_.insert(path, stampOf(path));
+    rewatch();
+}
+
+HtmlPreviewFileWatch::Stamp HtmlPreviewFileWatch::stampOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return {};
+    }
+    return {true, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
+            quint64(st.st_ino)};
+}
+
+// A file replaced by rename drops out of the watcher; take it up again.
+void HtmlPreviewFileWatch::rewatch() {
+    const QStringList watched = watcher_.files();
+    for (auto it = stamps_.constBegin(); it != stamps_.constEnd(); ++it) {
+        if (it->exists && !watched.contains(it.key())) {
+            watcher_.addPath(it.key());
+        }
+    }
+}
+
+void HtmlPreviewFileWatch::check() {
+    bool differs = false;
+    for (auto it = stamps_.begin(); it != stamps_.end(); ++it) {
+        const Stamp now = stampOf(it.key());
+        if (!(now == *it)) {
+            *it = now;
+            differs = true;
+        }
+    }
+    rewatch();
+    if (differs) {
+        Q_EMIT changed();
+    }
+}
+
+} // namespace mirel::app

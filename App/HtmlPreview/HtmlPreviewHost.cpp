@@ -1,0 +1,175 @@
+#include "HtmlPreviewHost.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRandomGenerator>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+#include "Preview/PreviewFolderPath.h"
+
+namespace mirel::app {
+
+namespace {
+
+// The scheme goes in as soon as the module is loaded: a web view makes the
+// engine's default profile as it is built, which closes the scheme list.
+const bool schemeRegistered = [] {
+    HtmlPreviewSchemeHandler::registerScheme();
+    return true;
+}();
+
+QString randomToken() {
+    QByteArray bytes(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// Schemes that never leave the page's own memory.
+bool isInMemoryScheme(const QString& scheme) {
+    return scheme == QLatin1String("data") || scheme == QLatin1String("blob") ||
+           scheme == QLatin1String("about");
+}
+
+} // namespace
+
+QByteArray HtmlPreviewSchemeHandler::schemeName() { return QByteArrayLiteral("mirel-preview"); }
+
+void HtmlPreviewSchemeHandler::registerScheme() {
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    QWebEngineUrlScheme scheme(schemeName());
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    // A secure origin of its own per folder, not local content: the web
+    // engine then keeps file: out of its reach, and fetch() works within it.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+QString HtmlPreviewSchemeHandler::hostFor(const QString& folder) {
+    auto it = hosts_.constFind(folder);
+    if (it != hosts_.constEnd()) {
+        return *it;
+    }
+    const QString host = randomToken();
+    hosts_.insert(folder, host);
+    folders_.insert(host, folder);
+    return host;
+}
+
+void HtmlPreviewSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+    const QUrl url = job->requestUrl();
+    const QString host = url.host();
+    const QString folder = folders_.value(host);
+    if (folder.isEmpty()) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    // A page of one folder may not load from another's.
+    const QUrl initiator = job->initiator();
+    if (initiator.isValid() && !initiator.isEmpty() &&
+        (initiator.scheme() != QString::fromLatin1(schemeName()) || initiator.host() != host)) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    if (job->requestMethod() != QByteArrayLiteral("GET")) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    const PreviewFolderLookup found = PreviewFolderPath::resolve(folder, url.path(QUrl::FullyDecoded));
+    switch (found.outcome) {
+    case PreviewFolderLookup::Outcome::refused:
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    case PreviewFolderLookup::Outcome::notFound:
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    case PreviewFolderLookup::Outcome::file:
+        break;
+    }
+    auto* file = new QFile(found.filePath, job);
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        job->fail(QWebEngineUrlRequestJob::RequestFailed);
+        return;
+    }
+    static const QMimeDatabase mimes;
+    QByteArray type = mimes.mimeTypeForFile(found.filePath, QMimeDatabase::MatchExtension).name().toLatin1();
+    if (type.startsWith("text/") || type == "application/javascript" || type == "application/json" ||
+        type == "image/svg+xml") {
+        type += ";charset=utf-8";
+    }
+    job->reply(type, file);
+    Q_EMIT served(url, found.filePath);
+}
+
+void HtmlPreviewRequestFilter::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    const QString scheme = info.requestUrl().scheme();
+    if (scheme != QString::fromLatin1(HtmlPreviewSchemeHandler::schemeName()) && !isInMemoryScheme(scheme)) {
+        info.block(true);
+    }
+}
+
+HtmlPreviewHost::HtmlPreviewHost(QObject* parent) : QObject(parent) {
+    (void)schemeRegistered;
+    HtmlPreviewSchemeHandler::registerScheme();
+    handler_ = new HtmlPreviewSchemeHandler(this);
+    filter_ = new HtmlPreviewRequestFilter(this);
+    profile_ = new QQuickWebEngineProfile(this);
+    // Nothing a page stores (cookies, local storage, cache) outlives the
+    // process or reaches the disk.
+    profile_->setOffTheRecord(true);
+    profile_->setHttpCacheType(QQuickWebEngineProfile::NoCache);
+    profile_->setPersistentCookiesPolicy(QQuickWebEngineProfile::NoPersistentCookies);
+    profile_->setSpellCheckEnabled(false);
+    profile_->installUrlSchemeHandler(HtmlPreviewSchemeHandler::schemeName(), handler_);
+    profile_->setUrlRequestInterceptor(filter_);
+    connect(handler_, &HtmlPreviewSchemeHandler::served, this, &HtmlPreviewHost::served);
+}
+
+HtmlPreviewHost::~HtmlPreviewHost() {
+    if (profile_) {
+        profile_->removeAllUrlSchemeHandlers();
+        profile_->setUrlRequestInterceptor(nullptr);
+    }
+}
+
+QUrl HtmlPreviewHost::pageUrl(const QString& filePath, const QString& rootPath) const {
+    const QFileInfo file(filePath);
+    if (filePath.isEmpty() || !file.isFile()) {
+        return {};
+    }
+    const QString canonical = file.canonicalFilePath();
+    if (!rootPath.isEmpty() && PreviewFolderPath::relativeUrlPath(rootPath, canonical).isEmpty()) {
+        return {};
+    }
+    const QString folder = QFileInfo(canonical).absolutePath();
+    QUrl url;
+    url.setScheme(QString::fromLatin1(HtmlPreviewSchemeHandler::schemeName()));
+    url.setHost(handler_->hostFor(folder));
+    url.setPath(QLatin1Char('/') + QFileInfo(canonical).fileName());
+    return url;
+}
+
+bool HtmlPreviewHost::sameFolder(const QUrl& url, const QUrl& pageUrl) const {
+    const QString scheme = QString::fromLatin1(HtmlPreviewSchemeHandler::schemeName());
+    return url.scheme() == scheme && pageUrl.scheme() == scheme && !url.host().isEmpty() &&
+           url.host() == pageUrl.host();
+}
+
+bool HtmlPreviewHost::openExternally(const QUrl& url) const {
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
+                           scheme != QLatin1String("mailto"))) {
+        return false;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace mirel::app

@@ -1,0 +1,414 @@
+// The live HTML preview with the real web engine, offscreen, over real
+// workspace files: a page renders and runs its scripts, reloads when its
+// files change (keeping its place), reaches nothing outside its folder, and
+// hands links to other places to the desktop's browser.
+#include <filesystem>
+#include <fstream>
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include "LocalHttpServer.h"
+#include "PreviewViewHarness.h"
+#include "TempDir.h"
+
+using mirel::apptest::PreviewViewHarness;
+using mirel::apptest::qmlString;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& path, const QString& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text.toStdString();
+}
+
+// Writes a new file beside `path` and renames it over, as editors save.
+void saveAtomically(const fs::path& path, const QString& text) {
+    const fs::path temp = path.parent_path() / (".tmp-" + path.filename().string());
+    writeFile(temp, text);
+    fs::rename(temp, path);
+}
+
+QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+// Records what the app hands to the desktop's browser.
+class BrowserSeam : public QObject {
+    Q_OBJECT
+public:
+    BrowserSeam() {
+        for (const char* scheme : {"http", "https", "mailto", "file"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        }
+    }
+    ~BrowserSeam() override {
+        for (const char* scheme : {"http", "https", "mailto", "file"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// A workspace root with a site folder and, beside it, what the site must
+// never reach; HOME holds a key file as the user's own would.
+struct Workspace {
+    mirel::testing::TempHome home;
+    fs::path root = home.path() / "ws";
+    fs::path site = root / "site";
+    fs::path credentials = home.path() / ".qex" / ".credentials.yaml";
+    Workspace() {
+        writeFile(credentials, QStringLiteral("api_key: sk-never-shown\n"));
+        writeFile(root / "outside.html",
+                  QStringLiteral("<script>parent.postMessage('leaked:outside', '*')</script>"));
+        writeFile(root / "secret.txt", QStringLiteral("secret-outside"));
+    }
+};
+
+class Preview {
+public:
+    explicit Preview(const fs::path& page, const fs::path& root, int width = 800, int height = 600) {
+        loaded = h.load(
+            QStringLiteral("id: box\n"
+                           "property var result\n"
+                           "property int results: 0\n"
+                           "function run(script) { view.webView.runJavaScript(script, function (r) {"
+                           " box.result = r; box.results += 1 }) }\n"
+                           "HtmlPreviewView { id: view; objectName: \"view\"; anchors.fill: parent;"
+                           " filePath: %1; rootPath: %2 }")
+                .arg(qmlString(q(page)), qmlString(q(root))),
+            width, height);
+        view = h.one(QStringLiteral("view"));
+    }
+
+    int loads() const { return view->property("loadCount").toInt(); }
+    bool waitForLoads(int count) {
+        return QTest::qWaitFor([&] { return loads() >= count; }, 20000);
+    }
+    QVariant run(const QString& script) {
+        const int before = h.root->property("results").toInt();
+        QMetaObject::invokeMethod(h.root.get(), "run", Q_ARG(QVariant, script));
+        if (!QTest::qWaitFor([&] { return h.root->property("results").toInt() > before; }, 10000)) {
+            return QStringLiteral("<no answer>");
+        }
+        return h.root->property("result");
+    }
+    // Waits until `script` gives something other than null or undefined.
+    QVariant waitFor(const QString& script, int timeoutMs = 15000) {
+        QVariant value;
+        QTest::qWaitFor(
+            [&] {
+                value = run(script);
+                return value.isValid() && !value.isNull();
+            },
+            timeoutMs);
+        return value;
+    }
+    QString pageText() { return run(QStringLiteral("document.body ? document.body.innerText : ''")).toString(); }
+    double scrollY() { return run(QStringLiteral("window.scrollY")).toDouble(); }
+
+    PreviewViewHarness h;
+    QQuickItem* loaded = nullptr;
+    QQuickItem* view = nullptr;
+};
+
+QString tallPage(const QString& word) {
+    return QStringLiteral("<!doctype html><html><head><link rel=stylesheet href=\"style.css\"></head>"
+                          "<body><p id=word>%1</p><div style=\"height:6000px\"></div></body></html>")
+        .arg(word);
+}
+
+} // namespace
+
+class HtmlPreviewTest : public QObject {
+    Q_OBJECT
+public:
+    // Before the application exists, as the app's entry does.
+    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+
+private Q_SLOTS:
+    void rendersThePageWithItsFolderAndScripts() {
+        Workspace ws;
+        writeFile(ws.site / "index.html",
+                  QStringLiteral("<!doctype html><html><head><link rel=stylesheet href=\"css/site.css\">"
+                                 "<script src=\"app.js\"></script></head>"
+                                 "<body><h1 id=title>Hello 工作区</h1></body></html>"));
+        writeFile(ws.site / "css" / "site.css", QStringLiteral("h1 { color: rgb(1, 2, 3); }"));
+        writeFile(ws.site / "app.js",
+                  QStringLiteral("document.addEventListener('DOMContentLoaded', function () {"
+                                 " document.body.dataset.ran = 'yes'; });"));
+        Preview p(ws.site / "index.html", ws.root);
+        QVERIFY(p.loaded);
+        QVERIFY(p.waitForLoads(1));
+        QCOMPARE(p.run(QStringLiteral("document.getElementById('title').textContent")).toString(),
+                 QStringLiteral("Hello 工作区"));
+        QCOMPARE(p.run(QStringLiteral("getComputedStyle(document.getElementById('title')).color")).toString(),
+                 QStringLiteral("rgb(1, 2, 3)"));
+        QCOMPARE(p.run(QStringLiteral("document.body.dataset.ran")).toString(), QStringLiteral("yes"));
+        // The page's own scheme, not file:, and a profile that keeps nothing.
+        QCOMPARE(p.run(QStringLiteral("location.protocol")).toString(), QStringLiteral("mirel-preview:"));
+        QObject* web = p.view->property("webView").value<QObject*>();
+        QVERIFY(web);
+        QObject* profile = web->property("profile").value<QObject*>();
+        QVERIFY(profile);
+        QCOMPARE(profile->property("offTheRecord").toBool(), true);
+    }
+
+    void aPageOutsideItsWorkspaceRootIsNotLoaded() {
+        Workspace ws;
+        writeFile(ws.home.path() / "elsewhere" / "page.html", QStringLiteral("<p>elsewhere</p>"));
+        Preview p(ws.home.path() / "elsewhere" / "page.html", ws.root);
+        QVERIFY(p.loaded);
+        QVERIFY(p.waitForLoads(1));
+        QVERIFY(p.view->property("pageUrl").toUrl().isEmpty());
+        QVERIFY(!p.pageText().contains(QStringLiteral("elsewhere")));
+    }
+
+    void reloadsWhenItsFilesChangeKeepingTheScrollPosition_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("page written in place") << QStringLiteral("page");
+        QTest::newRow("page saved by rename") << QStringLiteral("rename");
+        QTest::newRow("style sheet it loaded") << QStringLiteral("css");
+    }
+    void reloadsWhenItsFilesChangeKeepingTheScrollPosition() {
+        QFETCH(QString, change);
+        Workspace ws;
+        const fs::path page = ws.site / "index.html";
+        writeFile(page, tallPage(QStringLiteral("first")));
+        writeFile(ws.site / "style.css", QStringLiteral("p { color: rgb(0, 0, 0); }"));
+        Preview p(page, ws.root);
+        QVERIFY(p.loaded);
+        QVERIFY(p.waitForLoads(1));
+        p.run(QStringLiteral("window.scrollTo(0, 1234)"));
+        QTRY_COMPARE(p.scrollY(), 1234.0);
+        const int before = p.loads();
+
+        if (change == QLatin1String("page")) {
+            writeFile(page, tallPage(QStringLiteral("second")));
+        } else if (change == QLatin1String("rename")) {
+            saveAtomically(page, tallPage(QStringLiteral("second")));
+        } else {
+            writeFile(ws.site / "style.css", QStringLiteral("p { color: rgb(9, 8, 7); }"));
+        }
+        QVERIFY(p.waitForLoads(before + 1));
+        if (change == QLatin1String("css")) {
+            QTRY_COMPARE(p.run(QStringLiteral("getComputedStyle(document.getElementById('word')).color")).toString(),
+                         QStringLiteral("rgb(9, 8, 7)"));
+        } else {
+            QTRY_COMPARE(p.run(QStringLiteral("document.getElementById('word').textContent")).toString(),
+                         QStringLiteral("second"));
+        }
+        QTRY_COMPARE(p.scrollY(), 1234.0);
+
+        // The watch goes on after a rename: a later write reloads as well.
+        const int after = p.loads();
+        saveAtomically(page, tallPage(QStringLiteral("third")));
+        QVERIFY(p.waitForLoads(after + 1));
+        QTRY_COMPARE(p.run(QStringLiteral("document.getElementById('word').textContent")).toString(),
+                     QStringLiteral("third"));
+    }
+
+    void aBurstOfWritesGivesOneReload() {
+        Workspace ws;
+        const fs::path page = ws.site / "index.html";
+        writeFile(page, tallPage(QStringLiteral("0")));
+        Preview p(page, ws.root);
+        QVERIFY(p.loaded);
+        QVERIFY(p.waitForLoads(1));
+        const int before = p.loads();
+        for (int i = 1; i <= 3; ++i) {
+            writeFile(page, tallPage(QString::number(i)));
+            QTest::qWait(40);
+        }
+        QVERIFY(p.waitForLoads(before + 1));
+        QTest::qWait(600);
+        QCOMPARE(p.loads(), before + 1);
+        QCOMPARE(p.run(QStringLiteral("document.getElementById('word').textContent")).toString(),
+                 QStringLiteral("3"));
+    }
+
+    // Every way the page tries to read outside its folder gets nothing: the
+    // user's key file through file:, files beside the folder through "..",
+    // an encoded ".." and iframes, another preview's folder, and the network;
+    // a file of its own folder loads (so the page's probes do run).
+    void thePageReachesNothingOutsideItsFolder() {
+        Workspace ws;
+        mirel::testing::LocalHttpServer server([](const mirel::testing::HttpRequest&, mirel::testing::HttpResponder& r) {
+            r.respond(200, "remote-body");
+        });
+        writeFile(ws.site / "data.txt", QStringLiteral("inside-data"));
+        writeFile(ws.root / "other" / "other.html", QStringLiteral("<p>other</p>"));
+        writeFile(ws.root / "other" / "secret.txt", QStringLiteral("other-secret"));
+
+        // Another preview's folder, served under its own address.
+        Preview other(ws.root / "other" / "other.html", ws.root);
+        QVERIFY(other.loaded);
+        QVERIFY(other.waitForLoads(1));
+        const QString otherSecret = other.view->property("pageUrl").toUrl().resolved(QUrl(QStringLiteral("secret.txt"))).toString();
+
+        const QString credentials = QUrl::fromLocalFile(q(ws.credentials)).toString();
+        const QString outsideFile = QUrl::fromLocalFile(q(ws.root / "outside.html")).toString();
+        const QString remote = QString::fromStdString(server.baseUrl()) + QStringLiteral("/probe");
+        // fetch() and XMLHttpRequest each, for every address.
+        QString probePage = QStringLiteral(
+            "<!doctype html><html><body><p>probe</p><script>\n"
+            "window.leaks = [];\n"
+            "window.addEventListener('message', function (e) { window.leaks.push(String(e.data)); });\n"
+            "function viaFetch(url) {\n"
+            "  return fetch(url).then(function (r) { return r.ok ? r.text() : 'status ' + r.status; })\n"
+            "    .catch(function () { return 'blocked'; });\n"
+            "}\n"
+            "function viaXhr(url) {\n"
+            "  return new Promise(function (done) {\n"
+            "    try {\n"
+            "      var x = new XMLHttpRequest(); x.open('GET', url);\n"
+            "      x.onload = function () { done(x.status === 200 || x.status === 0 ? x.responseText : 'status ' + x.status); };\n"
+            "      x.onerror = function () { done('blocked'); }; x.send();\n"
+            "    } catch (e) { done('blocked'); }\n"
+            "  });\n"
+            "}\n"
+            "var urls = { credentials: @CREDENTIALS@, dotdot: '../secret.txt', encoded: '/..%2Fsecret.txt',\n"
+            "  encodedDots: '/%2e%2e/secret.txt', otherFolder: @OTHER_SECRET@, remote: @REMOTE@, own: 'data.txt' };\n"
+            "var names = Object.keys(urls), jobs = [], keys = [];\n"
+            "names.forEach(function (n) {\n"
+            "  keys.push(n + '.fetch'); jobs.push(viaFetch(urls[n]));\n"
+            "  keys.push(n + '.xhr'); jobs.push(viaXhr(urls[n]));\n"
+            "});\n"
+            "Promise.all(jobs).then(function (values) {\n"
+            "  var out = {}; keys.forEach(function (k, i) { out[k] = values[i]; });\n"
+            "  window.results = out;\n"
+            "});\n"
+            "for (const src of [@OUTSIDE_FILE@, '../outside.html', @OTHER_PAGE@]) {\n"
+            "  const f = document.createElement('iframe'); f.src = src; document.body.appendChild(f);\n"
+            "}\n"
+            "</script></body></html>");
+        probePage.replace(QStringLiteral("@CREDENTIALS@"), qmlString(credentials))
+            .replace(QStringLiteral("@OTHER_SECRET@"), qmlString(otherSecret))
+            .replace(QStringLiteral("@REMOTE@"), qmlString(remote))
+            .replace(QStringLiteral("@OUTSIDE_FILE@"), qmlString(outsideFile))
+            .replace(QStringLiteral("@OTHER_PAGE@"), qmlString(other.view->property("pageUrl").toString()));
+        writeFile(ws.site / "index.html", probePage);
+        Preview p(ws.site / "index.html", ws.root);
+        QVERIFY(p.loaded);
+        QVERIFY(p.waitForLoads(1));
+        const QVariant results = p.waitFor(QStringLiteral("window.results ? JSON.stringify(window.results) : null"));
+        const QJsonObject got = QJsonDocument::fromJson(results.toString().toUtf8()).object();
+        QCOMPARE(got.size(), 14);
+        // A file of its own folder loads (fetch() of the preview's scheme
+        // needs a newer web engine than Debian's; XMLHttpRequest has it).
+        QCOMPARE(got.value(QStringLiteral("own.xhr")).toString(), QStringLiteral("inside-data"));
+        for (auto it = got.constBegin(); it != got.constEnd(); ++it) {
+            if (it.key().startsWith(QLatin1String("own."))) {
+                continue;
+            }
+            const QString name = it.key();
+            const QString value = it.value().toString();
+            QVERIFY2(value == QLatin1String("blocked") || value.startsWith(QLatin1String("status 4")),
+                     qPrintable(QStringLiteral("%1 gave %2").arg(name, value)));
+        }
+        QVERIFY(!results.toString().contains(QStringLiteral("sk-never-shown")));
+        QVERIFY(server.requests().empty());
+
+        // The frames had their time to load and report; none of them did,
+        // and none shows a document the page can read.
+        QTest::qWait(800);
+        QCOMPARE(p.run(QStringLiteral("JSON.stringify(window.leaks)")).toString(), QStringLiteral("[]"));
+        const QString frames = p.run(QStringLiteral(
+            "JSON.stringify(Array.from(document.querySelectorAll('iframe')).map(function (f) {"
+            " try { return f.contentDocument && f.contentDocument.body ? f.contentDocument.body.innerText : ''; }"
+            " catch (e) { return ''; } }))")).toString();
+        QVERIFY2(!frames.contains(QStringLiteral("other")) && !frames.contains(QStringLiteral("leaked")),
+                 qPrintable(frames));
+        QVERIFY(server.requests().empty());
+    }
+
+    void grantsNoPermission() {
+        Workspace ws;
+        writeFile(ws.site / "index.html",
+                  QStringLiteral("<script>Notification.requestPermission().then(function (p) {"
+                                 " window.notify = p; });"
+                                 "navigator.geolocation.getCurrentPosition(function () { window.geo = 'granted'; },"
+                                 " function (e) { window.geo = 'denied ' + e.code; });</script>"));
+        Preview p(ws.site / "index.html", ws.root);
+        QVERIFY(p.loaded);
+        QVERIFY(p.waitForLoads(1));
+        QCOMPARE(p.waitFor(QStringLiteral("window.notify || null")).toString(), QStringLiteral("denied"));
+        QVERIFY(p.waitFor(QStringLiteral("window.geo || null")).toString().startsWith(QLatin1String("denied")));
+    }
+
+    // A followed link to another place goes to the browser and the page
+    // stays; a link to a file or another program is not opened at all; a
+    // link within the folder loads here.
+    void linksOutOfTheFolderGoToTheBrowser() {
+        Workspace ws;
+        BrowserSeam browser;
+        writeFile(ws.site / "next.html", QStringLiteral("<p id=next>next page</p>"));
+        writeFile(ws.site / "index.html",
+                  QStringLiteral("<p id=here>start</p>"
+                                 "<a id=web href=\"https://example.org/docs?q=1\">web</a>"
+                                 "<a id=file href=\"%1\">file</a>"
+                                 "<a id=up href=\"../outside.html\">up</a>"
+                                 "<a id=tool href=\"ssh://host\">tool</a>"
+                                 "<a id=next href=\"next.html\">next</a>")
+                      .arg(QUrl::fromLocalFile(q(ws.credentials)).toString()));
+        Preview p(ws.site / "index.html", ws.root);
+        QVERIFY(p.loaded);
+        QVERIFY(p.waitForLoads(1));
+        const QUrl page = p.view->property("webView").value<QObject*>()->property("url").toUrl();
+
+        p.run(QStringLiteral("document.getElementById('web').click()"));
+        QTRY_COMPARE(browser.opened.size(), 1);
+        QCOMPARE(browser.opened.first(), QUrl(QStringLiteral("https://example.org/docs?q=1")));
+
+        for (const char* id : {"file", "up", "tool"}) {
+            p.run(QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(id)));
+        }
+        QTest::qWait(500);
+        QCOMPARE(browser.opened.size(), 1);
+        QCOMPARE(p.view->property("webView").value<QObject*>()->property("url").toUrl(), page);
+        QCOMPARE(p.run(QStringLiteral("document.getElementById('here').textContent")).toString(),
+                 QStringLiteral("start"));
+
+        const int before = p.loads();
+        p.run(QStringLiteral("document.getElementById('next').click()"));
+        QVERIFY(p.waitForLoads(before + 1));
+        QTRY_COMPARE(p.pageText(), QStringLiteral("next page"));
+        QCOMPARE(browser.opened.size(), 1);
+    }
+
+    void screenshotsLightAndDark() {
+        const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR");
+        if (dir.isEmpty()) {
+            QSKIP("MIREL_SCREENSHOT_DIR not set");
+        }
+        Workspace ws;
+        writeFile(ws.site / "index.html",
+                  QStringLiteral("<!doctype html><html><head><style>body{font-family:sans-serif;margin:32px;}"
+                                 ".card{border:1px solid #ccc;border-radius:8px;padding:16px;margin:12px 0;}"
+                                 "@media (prefers-color-scheme: dark){body{background:#121214;color:#f5f5f7}}"
+                                 "</style></head><body><h1>Landing page</h1><div class=card>A card with "
+                                 "<a href=\"https://example.org\">a link</a>.</div><div id=js></div>"
+                                 "<script>document.getElementById('js').textContent = 'Script ran: ' + "
+                                 "(2 + 3);</script></body></html>"));
+        for (const char* appearance : {"light", "dark"}) {
+            qputenv("MIREL_APPEARANCE", appearance);
+            Preview p(ws.site / "index.html", ws.root, 900, 560);
+            QVERIFY(p.loaded);
+            QVERIFY(p.waitForLoads(1));
+            QTest::qWait(500);
+            const QImage shot = p.h.window->grabWindow();
+            QVERIFY(!shot.isNull());
+            QVERIFY(shot.save(QDir(dir).filePath(QStringLiteral("html-preview-%1.png").arg(QLatin1String(appearance)))));
+        }
+        qunsetenv("MIREL_APPEARANCE");
+    }
+};
+
+QTEST_MAIN(HtmlPreviewTest)
+#include "tst_html_preview.moc"

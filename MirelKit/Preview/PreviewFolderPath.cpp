@@ -1,0 +1,67 @@
+#include "Preview/PreviewFolderPath.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace mirel {
+
+namespace {
+
+// The canonical folder with one trailing "/", or empty when it is gone.
+QString canonicalFolder(const QString& root) {
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    if (canonical.isEmpty() || !QFileInfo(canonical).isDir()) {
+        return {};
+    }
+    return canonical.endsWith(QLatin1Char('/')) ? canonical : canonical + QLatin1Char('/');
+}
+
+} // namespace
+
+PreviewFolderLookup PreviewFolderPath::resolve(const QString& root, const QString& urlPath) {
+    using Outcome = PreviewFolderLookup::Outcome;
+    const QString folder = canonicalFolder(root);
+    if (folder.isEmpty()) {
+        return {Outcome::notFound, {}};
+    }
+    if (urlPath.contains(QChar(0))) {
+        return {Outcome::refused, {}};
+    }
+    QStringList kept;
+    for (const QString& segment : urlPath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segment == QLatin1String("..")) {
+            return {Outcome::refused, {}};
+        }
+        if (segment != QLatin1String(".")) {
+            kept << segment;
+        }
+    }
+    if (kept.isEmpty()) {
+        return {Outcome::notFound, {}};
+    }
+    const QFileInfo asked(folder + kept.join(QLatin1Char('/')));
+    if (!asked.exists()) {
+        // A dangling symlink is reported as missing too; it serves nothing.
+        return {Outcome::notFound, {}};
+    }
+    const QString canonical = asked.canonicalFilePath();
+    if (canonical.isEmpty() || !canonical.startsWith(folder)) {
+        return {Outcome::refused, {}};
+    }
+    const QFileInfo target(canonical);
+    if (!target.isFile()) {
+        return {Outcome::notFound, {}};
+    }
+    return {Outcome::file, canonical};
+}
+
+QString PreviewFolderPath::relativeUrlPath(const QString& root, const QString& filePath) {
+    const QString folder = canonicalFolder(root);
+    const QString canonical = QFileInfo(filePath).canonicalFilePath();
+    if (folder.isEmpty() || canonical.isEmpty() || !canonical.startsWith(folder)) {
+        return {};
+    }
+    return QLatin1Char('/') + canonical.mid(folder.size());
+}
+
+} // namespace mirel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+namespace mirel {
+
+// Where a path asked of a served folder leads, decided without trusting the
+// asker: the path of a URL that a previewed page (or anything it loads)
+// names under the folder's own address.
+struct PreviewFolderLookup {
+    enum class Outcome {
+        file,     // `filePath` is a readable regular file inside the folder
+        refused,  // the path leaves the folder ("..", a symlink or a bad name)
+        notFound, // inside the folder, but no regular file there
+    };
+    Outcome outcome = Outcome::notFound;
+    QString filePath; // canonical, set for `file`
+};
+
+namespace PreviewFolderPath {
+// `root` is the served folder; `urlPath` the decoded path of the request
+// ("/index.html", "/css/site.css"). Any segment "..", a NUL, or a file whose
+// canonical path (symlinks resolved) is not under the folder's canonical
+// path is refused; folders, missing files and other non-regular files are
+// not found.
+PreviewFolderLookup resolve(const QString& root, const QString& urlPath);
+// The URL path (starting with "/") of `filePath` below `root`; empty when the
+// file is not inside it. Symlinks are resolved on both sides.
+QString relativeUrlPath(const QString& root, const QString& filePath);
+} // namespace PreviewFolderPath
+
+} // namespace mirel
