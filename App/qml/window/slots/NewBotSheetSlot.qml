@@ -13,14 +13,15 @@ Item {
     property string initialWorkspaceID
     signal close()
 
-    implicitWidth: frame.width
-    implicitHeight: frame.height
+    implicitWidth: sheet.implicitWidth
+    implicitHeight: sheet.implicitHeight
+    focus: true
 
-    MirelModalFrame {
-        id: frame
-        width: 420
-        height: 260
-        title: L10n.Sidebar.newBot
+    NewBotEditorSheet {
+        id: sheet
+        focus: true
+        session: root.session
+        initialWorkspaceID: root.initialWorkspaceID
         onClose: root.close()
     }
 }
