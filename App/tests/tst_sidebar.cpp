@@ -189,6 +189,7 @@ void SidebarTest::newBotSheetStoresAValidBotThatSurvivesARestart() {
     QCOMPARE(inEngine->iconColorHex, QStringLiteral("#34C759"));
 
     QVERIFY2(app.restart(), qPrintable(app.failure()));
+    app.session().roster()->refreshRoster();
     QVERIFY(app.ui().waitUntil([&] { return sessionBot(app, bot.id) != nullptr; }));
     QCOMPARE(sessionBot(app, bot.id)->name, QStringLiteral("Writer"));
     QCOMPARE(sessionBot(app, bot.id)->tags, std::vector<QString>{QStringLiteral("Docs")});
