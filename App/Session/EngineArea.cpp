@@ -159,11 +159,18 @@ void EngineArea::wireUdsTransport(UdsChatEngineTransport& transport) {
         const auto t = weakTransport.lock();
         const QString root = t ? t->workspaceRoot() : QString();
         const bool always = parts.approvalPolicies->isAlwaysAllowed(root, tool);
+        // The engine would keep an "always" answer as a grant of its own and
+        // stop asking, so a later change to the view-only preset could no
+        // longer refuse that tool. Standing grants live in the session's
+        // policy store (recorded when the card is answered, consulted above);
+        // the engine is answered one call at a time.
         if (ApprovalDecisionPolicy::shouldAutoApprove(mode, tool, root, always)) {
-            return always ? QStringLiteral("always") : QStringLiteral("once");
+            return QStringLiteral("once");
         }
         const auto coordinator = parts.coordinator.lock();
-        return coordinator ? coordinator->handleApprovalRequest(id, tool, preview) : QStringLiteral("deny");
+        const QString decision =
+            coordinator ? coordinator->handleApprovalRequest(id, tool, preview) : QStringLiteral("deny");
+        return decision == QLatin1String("always") ? QStringLiteral("once") : decision;
     };
     transport.modelProvider = [model = parts.selectedModel] { return std::optional<QString>(model->get()); };
     transport.modelConfigProvider = [model = parts.selectedModel] { return modelConfigFor(model->get()); };

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest>
@@ -117,6 +118,13 @@ bool WindowDriver::wheel(QQuickItem* item, int steps, Qt::Orientation orientatio
     const QPoint angle = orientation == Qt::Vertical ? QPoint(0, 120 * steps) : QPoint(120 * steps, 0);
     QWheelEvent event(at, window_->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
+    // Flickables read the wheel's speed from the events' times: stamped as
+    // a real wheel's events are, one notch after another.
+    static QElapsedTimer clock;
+    if (!clock.isValid()) {
+        clock.start();
+    }
+    event.setTimestamp(quint64(clock.elapsed()) + 1000);
     QCoreApplication::sendEvent(window_, &event);
     settle();
     return true;

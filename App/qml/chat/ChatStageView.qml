@@ -105,7 +105,14 @@ Item {
         follow.switchConversation()
         scrollNonce += 1
     }
-    onScrollNonceChanged: scrollToBottom(true)
+    onScrollNonceChanged: {
+        // Asked for (the jump button, another conversation): any flick of
+        // the user's ends here, and where it stopped is not theirs to judge.
+        transcript.autoScrolling = true
+        transcript.cancelFlick()
+        transcript.autoScrolling = false
+        scrollToBottom(true)
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -189,12 +196,26 @@ Item {
                         settle.stop()
                         return
                     }
+                    // A change that left the bottom where it was (most
+                    // deltas add words to a line) lets the running ease-out
+                    // finish: starting it over on every delta would keep
+                    // the view a line or two short of the bottom while a
+                    // reply streams.
+                    if (settle.running && Math.abs(settle.to - bottomY) < 0.5)
+                        return
                     // Each change starts a short ease-out towards the bottom
                     // from wherever the view is now.
                     settle.stop()
                     settle.from = contentY
                     settle.to = bottomY
                     settle.start()
+                }
+                // A change while pinned eases down to the bottom, except
+                // while the user moves the view: their wheel or drag wins,
+                // and where it leaves the view decides whether to follow.
+                function followBottom() {
+                    if (follow.isPinnedToBottom && !moving)
+                        root.scrollToBottom(true)
                 }
                 // The user's own position decides whether the view follows.
                 function noteUserPosition() {
@@ -210,7 +231,7 @@ Item {
                     easing.type: Easing.OutQuad
                     // Rows built on the way may have moved the bottom.
                     onFinished: if (follow.isPinnedToBottom && transcript.distanceFromBottom > 0.5)
-                                    Qt.callLater(root.scrollToBottom, true)
+                                    Qt.callLater(transcript.followBottom)
                 }
 
                 onWidthChanged: if (width > 0) root.containerWidth = width
@@ -220,7 +241,7 @@ Item {
                         noteUserPosition()
                 }
                 onMovementEnded: noteUserPosition()
-                onContentHeightChanged: if (follow.isPinnedToBottom && !moving) root.scrollToBottom(true)
+                onContentHeightChanged: followBottom()
                 onHeightChanged: if (follow.isPinnedToBottom && !moving) root.scrollToBottom(false)
                 onVisibleChanged: if (visible) Qt.callLater(root.scrollToBottom, false)
                 Component.onCompleted: {
@@ -271,7 +292,7 @@ Item {
                     // it was: an appended message, a delta, a new step.
                     function onRowsReplaced() {
                         if (follow.receiveIncomingMessages(1))
-                            root.scrollToBottom(true)
+                            transcript.followBottom()
                     }
                 }
             }

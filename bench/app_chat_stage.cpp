@@ -1,0 +1,309 @@
+// The chat stage of the real main window, offscreen, on a long transcript:
+// 2,000 messages (a third of them with a fenced code block) shown at once,
+// scrolled from the bottom to the top and back with the wheel, and then a
+// reply of 20,000 deltas streamed through the real engine at its end.
+//
+// Reported:
+//   first frame   from handing the transcript to the view to the first frame
+//                 that shows its last message
+//   frames        while scrolling and while streaming: the main thread's own
+//                 CPU time per frame (offscreen, Qt Quick polishes, lays out
+//                 and paints on the main thread, so this is the frame's cost,
+//                 whatever else the machine runs) and the wall time between
+//                 frames, p50 and p99
+//   memory        resident size before the transcript, after it was shown
+//                 and scrolled, and after the stream
+//
+// Targets (reported, not enforced): shown under 150 ms; p99 under 16 ms
+// while streaming; growth under 100 MB for the 2,000 messages.
+//
+//   bench_app_chat_stage [messages=2000] [deltas=20000]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QTimer>
+
+#include "AppHarness.h"
+#include "EngineTurns.h"
+
+using namespace mirel;
+using mirel::testing::AppHarness;
+using mirel::testing::ModelScript;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(p * double(v.size() - 1))];
+}
+
+double residentMb() {
+    return double(mirel::testing::processMemory(getpid(), "VmRSS")) / (1024.0 * 1024.0);
+}
+
+// Alternating questions and answers; every third message carries a code
+// block, answers have Markdown marks, lists and several paragraphs.
+std::vector<ChatMessage> transcript(int count) {
+    std::vector<ChatMessage> out;
+    out.reserve(size_t(count));
+    const int64_t t0 = 1'700'000'000'000;
+    for (int i = 0; i < count; ++i) {
+        const bool user = i % 2 == 0;
+        QString text;
+        if (user) {
+            text = QStringLiteral("Question %1: how does the **%2** part handle a long input, and where is it "
+                                  "tested?")
+                       .arg(i)
+                       .arg(i % 7 == 0 ? QStringLiteral("composer") : QStringLiteral("stage"));
+        } else {
+            text = QStringLiteral("Answer %1. The part keeps its state in the *session* and draws it in a "
+                                  "`ListView`, so only the rows on screen are built.\n\n"
+                                  "- first, the model holds the rows\n- then the view asks for the visible "
+                                  "ones\n- finally each row parses its text once\n\n"
+                                  "A second paragraph explains the edge cases with ==marked== words and a "
+                                  "[link](https://example.invalid/%1).")
+                       .arg(i);
+        }
+        if (i % 3 == 0) {
+            text += QStringLiteral("\n\n```cpp\n// step %1\nint compute(int value) {\n    int total = 0;\n"
+                                   "    for (int i = 0; i < value; ++i) {\n        total += i * %1;\n"
+                                   "    }\n    return total; // done\n}\n```\n")
+                        .arg(i);
+        }
+        ChatMessage m(QStringLiteral("bench-%1").arg(i), user ? ChatRole::user : ChatRole::assistant,
+                      user ? ChatMessageStatus::sent : ChatMessageStatus::done, text);
+        if (!user) {
+            m.startedAtMs = t0 + i * 1000;
+            m.completedAtMs = t0 + i * 1000 + 800;
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+// Per frame of one phase: the main thread's CPU time since the previous
+// frame and the wall time between the two.
+struct Frames {
+    std::vector<double> cost;
+    std::vector<double> interval;
+
+    void print(const char* phase) const {
+        std::printf("  %s: %zu frames\n", phase, cost.size());
+        std::printf("    CPU per frame   p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms   target p99 under 16 ms\n",
+                    percentile(cost, 0.5), percentile(cost, 0.99), percentile(cost, 1.0));
+        std::printf("    between frames  p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", percentile(interval, 0.5),
+                    percentile(interval, 0.99), percentile(interval, 1.0));
+    }
+};
+
+// Counts the window's frames and records them while a phase runs.
+class FrameClock {
+public:
+    explicit FrameClock(QQuickWindow* window) {
+        connection_ = QObject::connect(window, &QQuickWindow::frameSwapped, [this] {
+            const auto now = Clock::now();
+            const double cpu = threadCpuMs();
+            if (recording_ && frames_ > 0) {
+                current_.cost.push_back(cpu - lastCpu_);
+                current_.interval.push_back(ms(now - last_));
+            }
+            ++frames_;
+            last_ = now;
+            lastCpu_ = cpu;
+        });
+    }
+    ~FrameClock() { QObject::disconnect(connection_); }
+    FrameClock(const FrameClock&) = delete;
+    FrameClock& operator=(const FrameClock&) = delete;
+
+    void begin() {
+        current_ = {};
+        frames_ = 0;
+        recording_ = true;
+    }
+    Frames end() {
+        recording_ = false;
+        return current_;
+    }
+    int frames() const { return frames_; }
+
+private:
+    QMetaObject::Connection connection_;
+    bool recording_ = false;
+    int frames_ = 0;
+    Clock::time_point last_;
+    double lastCpu_ = 0;
+    Frames current_;
+};
+
+// Runs the event loop as the app does until `done` holds or `limit` passes.
+template <typename F>
+bool runUntil(F done, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > until) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) {
+        return nullptr;
+    }
+    if (root->objectName() == name && root->isVisible()) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* hit = findItem(child, name)) {
+            return hit;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const size_t deltas = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20000;
+    QGuiApplication qtApp(argc, argv);
+
+    AppHarness app; // the window and mirel-server on the scripted model
+    if (!app.start()) {
+        std::fprintf(stderr, "harness: %s\n", qPrintable(app.failure()));
+        return 1;
+    }
+    QQuickWindow* window = app.window();
+    auto& conversation = *app.session().conversation();
+    QQuickItem* list = app.ui().find(QStringLiteral("chat.transcript"));
+    if (!list) {
+        std::fprintf(stderr, "no transcript view\n");
+        return 1;
+    }
+    FrameClock clock(window);
+    std::vector<ChatMessage> rows = transcript(count);
+    const QString lastName = QStringLiteral("chat.message.") + rows.back().id;
+    app.ui().settle();
+    const double rssBefore = residentMb();
+
+    // --- Shown: the transcript handed over, to the frame with its last message ---
+    // The store holds it too, so that the turn below streams after it.
+    conversation.transcriptStore().replaceMessages(rows);
+    bool lastShown = false;
+    Clock::time_point shownAt;
+    const auto watch = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+        if (!lastShown && findItem(window->contentItem(), lastName)) {
+            lastShown = true;
+            shownAt = Clock::now();
+        }
+    });
+    const auto t0 = Clock::now();
+    conversation.messagesModel()->setRows(rows);
+    const double handedMs = ms(Clock::now() - t0);
+    window->update();
+    if (!runUntil([&] { return lastShown; }, std::chrono::seconds(30))) {
+        std::fprintf(stderr, "the transcript's last message never showed\n");
+        return 1;
+    }
+    QObject::disconnect(watch);
+    const double firstFrameMs = ms(shownAt - t0);
+    app.ui().settle();
+    const double rssShown = residentMb();
+
+    // --- Scrolled: by the wheel to the top and back down ---
+    const QPointF at(list->width() / 2, list->height() / 2);
+    const QPointF scene = list->mapToScene(at);
+    auto turn = [&](int notches) {
+        QWheelEvent event(scene, window->mapToGlobal(scene), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &event);
+    };
+    clock.begin();
+    const auto s0 = Clock::now();
+    int notches = 0;
+    while (list->property("contentY").toDouble() > list->property("originY").toDouble() + 1 &&
+           Clock::now() - s0 < std::chrono::seconds(120)) {
+        turn(3);
+        ++notches;
+        runUntil([&, f = clock.frames()] { return clock.frames() > f; }, std::chrono::milliseconds(200));
+    }
+    const bool reachedTop = list->property("contentY").toDouble() <= list->property("originY").toDouble() + 1;
+    const double upSeconds = ms(Clock::now() - s0) / 1000.0;
+    for (int i = 0; i < notches && list->property("distanceFromBottom").toDouble() > 1; ++i) {
+        turn(-3);
+        runUntil([&, f = clock.frames()] { return clock.frames() > f; }, std::chrono::milliseconds(200));
+    }
+    const Frames scrolled = clock.end();
+    app.ui().settle();
+    const double rssScrolled = residentMb();
+
+    // --- Streamed: one reply of `deltas` deltas at the end ---
+    app.model().enqueue(ModelScript()
+                            .generated(deltas,
+                                       [](size_t i) {
+                                           if (i % 97 == 96) {
+                                               return std::string("\n\n");
+                                           }
+                                           return std::string(i % 13 == 0 ? "**word** " : "word ");
+                                       })
+                            .done());
+    clock.begin();
+    const auto r0 = Clock::now();
+    app.send(QStringLiteral("stream a long answer"));
+    const bool ended = runUntil(
+        [&] {
+            const ChatMessage* reply = app.lastReply();
+            return reply && reply->status != ChatMessageStatus::streaming && !conversation.isStreaming() &&
+                   conversation.messages().size() > rows.size();
+        },
+        std::chrono::minutes(5));
+    const Frames streamed = clock.end();
+    const double streamSeconds = ms(Clock::now() - r0) / 1000.0;
+    app.ui().settle();
+    const double rssStreamed = residentMb();
+    const ChatMessage* reply = app.lastReply();
+
+    std::printf("chat stage, offscreen, %d messages (a third with code), then %zu deltas\n", count, deltas);
+    std::printf("  shown: first frame with the last message after %.1f ms (model set in %.1f ms)   target: under "
+                "150 ms\n",
+                firstFrameMs, handedMs);
+    std::printf("  scrolled to the %s by %d wheel turns of 3 notches in %.1f s, and back\n",
+                reachedTop ? "top" : "limit", notches, upSeconds);
+    scrolled.print("scrolling");
+    std::printf("  streamed: %s, %lld characters in %.1f s\n", ended ? "ended" : "did NOT end",
+                reply ? static_cast<long long>(reply->text.size()) : 0LL, streamSeconds);
+    streamed.print("streaming");
+    std::printf("  resident memory: %.1f MB before, %.1f MB shown (+%.1f), %.1f MB scrolled (+%.1f), %.1f MB "
+                "after the stream (+%.1f)   target: growth under 100 MB\n",
+                rssBefore, rssShown, rssShown - rssBefore, rssScrolled, rssScrolled - rssBefore, rssStreamed,
+                rssStreamed - rssBefore);
+    return ended ? 0 : 1;
+}
