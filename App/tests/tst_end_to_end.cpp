@@ -4,11 +4,6 @@
 // keys, clicks, the wheel) and is checked where the user sees it (the
 // blocks and cards of the transcript) and where it has its effect (the
 // model's requests, the files in the bot's workspace).
-#include <QBuffer>
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QImage>
-#include <QMimeData>
 #include <QQuickTextDocument>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -20,6 +15,7 @@
 #include "AppHarness.h"
 #include "MirelTokens.h"
 #include "PreviewViewHarness.h"
+#include "TestImages.h"
 
 using namespace mirel;
 using mirel::testing::AppHarness;
@@ -33,16 +29,6 @@ AppHarness::Options byBootstrap() {
     AppHarness::Options options;
     options.autoconnect = true;
     return options;
-}
-
-QByteArray pngBytes(QColor color, QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
 }
 
 std::string toolArguments(const nlohmann::json& args) {
@@ -416,9 +402,7 @@ private Q_SLOTS:
         Desk d;
         QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
         QVERIFY(d.ui().click(d.field()));
-        auto* mime = new QMimeData;
-        mime->setData("image/png", pngBytes(QColor(0x3b82f6), QSize(320, 200)));
-        QGuiApplication::clipboard()->setMimeData(mime);
+        mirel::testing::putImageOnClipboard(QColor(0x3b82f6), QSize(320, 200));
         d.ui().key(Qt::Key_V, Qt::ControlModifier);
         QVERIFY(WindowDriver::waitUntil([&] { return d.conversation().pendingImages().size() == 1; }));
         const ChatImageAttachment staged = d.conversation().pendingImages()[0];
