@@ -102,12 +102,36 @@ struct L10n {
         static const QString& treeSearch();
         static const QString& emptyTitle();
         static const QString& emptySubtitle();
+        static const QString& closeTab();
+        static const QString& searchPlaceholder();
+        static const QString& searchEmptyTitle();
+        static const QString& searchEmptySubtitle();
+        static const QString& searchNoHitTitle();
+        static const QString& searchNoHitSubtitle();
+        static const QString& searchFooter();
+        static const QString& searchClose();
+        static const QString& badgeBot();
+        static const QString& badgeWorkspace();
+        static const QString& badgeSession();
+        static const QString& badgeFile();
     };
     struct Preview {
         static const QString& source();
         static const QString& rendered();
         static const QString& copy();
         static const QString& mermaidFallback();
+        static const QString& emptyTitle();
+        static const QString& emptySubtitle();
+        static const QString& quickOpen();
+        static const QString& openTerminal();
+        static const QString& refresh();
+        static const QString& truncated();
+        static const QString& binary();
+        static const QString& imageTooLarge();
+        static const QString& imageUnreadable();
+        static const QString& zoomIn();
+        static const QString& zoomOut();
+        static const QString& zoomFit();
     };
     struct Terminal {
         static const QString& newSession();

@@ -53,6 +53,7 @@ const MirelSymbolMap::Symbol kSymbols[] = {
     {"folder.badge.plus", "create_new_folder", 0xe2cc},
     {"folder.badge.gearshape", "folder_special", 0xe617},
     {"doc", "insert_drive_file", 0xe24d},
+    {"swift", "code", 0xe86f},
     {"doc.text", "description", 0xe873},
     {"doc.plaintext", "article", 0xef42},
     {"doc.richtext", "feed", 0xf009},

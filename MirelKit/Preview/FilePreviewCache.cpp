@@ -21,6 +21,20 @@ FilePreviewLoadResult FilePreviewCache::loadOrParse(const QString& fileID, const
                                                     const QString& fingerprint,
                                                     const std::function<QString()>& loadSource,
                                                     const std::shared_ptr<LogSink>& logger) {
+    return loadOrParse(
+        fileID, fileName, fingerprint,
+        std::function<PreviewSource()>([&loadSource] {
+            PreviewSource s;
+            s.text = loadSource ? loadSource() : QString();
+            return s;
+        }),
+        logger);
+}
+
+FilePreviewLoadResult FilePreviewCache::loadOrParse(const QString& fileID, const QString& fileName,
+                                                    const QString& fingerprint,
+                                                    const std::function<PreviewSource()>& loadSource,
+                                                    const std::shared_ptr<LogSink>& logger) {
     const auto started = std::chrono::steady_clock::now();
     auto elapsedMs = [&] {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -54,7 +68,13 @@ FilePreviewLoadResult FilePreviewCache::loadOrParse(const QString& fileID, const
     }
 
     FilePreviewEntry entry;
-    entry.source = loadSource ? loadSource() : QString();
+    if (loadSource) {
+        PreviewSource loaded = loadSource();
+        entry.source = std::move(loaded.text);
+        entry.truncated = loaded.truncated;
+        entry.binary = loaded.binary;
+        entry.fileSize = loaded.fileSize;
+    }
     if (PreviewKindResolver::resolve(fileName) == PreviewKind::markdown) {
         entry.document = MarkdownDocument(entry.source);
     }

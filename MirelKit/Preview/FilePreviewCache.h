@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "Preview/MarkdownDocument.h"
+#include "Preview/PreviewSourceReader.h"
 #include "Foundation/LogEvent.h"
 
 namespace mirel {
@@ -18,6 +19,11 @@ struct FilePreviewEntry {
     QString source;
     std::optional<MarkdownDocument> document; // Markdown files only
     QString fingerprint;
+    // How the capped reader found the file (all false/0 for a text given
+    // whole): `source` is only its head, or empty for a binary file.
+    bool truncated = false;
+    bool binary = false;
+    qint64 fileSize = 0;
 };
 
 struct FilePreviewLoadResult {
@@ -39,6 +45,10 @@ public:
 
     FilePreviewLoadResult loadOrParse(const QString& fileID, const QString& fileName,
                                       const QString& fingerprint, const std::function<QString()>& loadSource,
+                                      const std::shared_ptr<LogSink>& logger = nullptr);
+    // The same with a load that reports what the capped reader found.
+    FilePreviewLoadResult loadOrParse(const QString& fileID, const QString& fileName,
+                                      const QString& fingerprint, const std::function<PreviewSource()>& loadSource,
                                       const std::shared_ptr<LogSink>& logger = nullptr);
 
     void invalidate(const QString& fileID);

@@ -13,14 +13,8 @@ Item {
     implicitHeight: 40
     height: implicitHeight
 
-    MirelGlassSurface {
+    OpenFileTabsBar {
         anchors.fill: parent
-        material: "sidebar"
-    }
-    Rectangle {
-        anchors.bottom: parent.bottom
-        width: parent.width
-        height: 1
-        color: MirelTokens.Colors.borderHairline
+        session: root.session
     }
 }

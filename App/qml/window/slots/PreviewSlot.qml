@@ -2,8 +2,8 @@ import QtQuick
 import Mirel.DesignSystem
 import Mirel.App
 
-// Slot "slot.preview": the preview of `file` (a file node as a map; empty
-// for none) with its own bar and empty state. `fillsWindow` in the IDE
+// Slot "slot.preview": the preview of `file` (a file node value; none or {}
+// for no file) with its own bar and empty state. `fillsWindow` in the IDE
 // layout's centre column, not in the inspector.
 Item {
     id: root
@@ -13,11 +13,10 @@ Item {
     property var file: ({})
     property bool fillsWindow: true
 
-    PlaceholderStage {
+    PreviewStageView {
         anchors.fill: parent
-        title: root.file && root.file.name ? root.file.name : L10n.Panel.preview
-        message: L10n.Panel.previewPlaceholder
-        showMonoSample: true
+        session: root.session
+        file: root.file
         fillsWindow: root.fillsWindow
     }
 }

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include "Chat/CodeBlockHighlighter.h"
+
+namespace mirel::app {
+
+// A text cut into lines for a code view that builds only the lines in sight,
+// with its tokens when it is coloured. Made once on a worker thread and then
+// only read, so it can be shared.
+struct CodeLines {
+    struct Line {
+        qsizetype start = 0;
+        qsizetype length = 0;  // without the line break
+        qsizetype firstToken = 0;
+    };
+    struct Token {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        CodeTokenKind kind = CodeTokenKind::plain;
+    };
+
+    QString text;
+    std::vector<Line> lines;
+    std::vector<Token> tokens; // empty: the text is not coloured
+    int maxColumns = 0;        // the widest line, a tab counting as four columns
+
+    // `text` cut at LF (a CR before it dropped); coloured as `language` unless
+    // that is plain.
+    static std::shared_ptr<const CodeLines> make(QString text, CodeLanguage language);
+};
+
+// The lines of a CodeLines. Roles: text (a line as plain text, tabs opened
+// into spaces) and markup (the line as rich text, one colour per token, for
+// the appearance of `dark`; the escaped plain line when not coloured).
+class PreviewCodeLines : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the preview stage.")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int maxColumns READ maxColumns NOTIFY countChanged)
+    Q_PROPERTY(bool highlighted READ highlighted NOTIFY countChanged)
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
+
+public:
+    enum Role { TextRole = Qt::UserRole + 1, MarkupRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setLines(std::shared_ptr<const CodeLines> lines);
+    const std::shared_ptr<const CodeLines>& lines() const { return lines_; }
+    int count() const { return rowCount(); }
+    int maxColumns() const { return lines_ ? lines_->maxColumns : 0; }
+    bool highlighted() const { return lines_ && !lines_->tokens.empty(); }
+    bool dark() const { return dark_; }
+    void setDark(bool dark);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QString lineText(int row) const;
+    QString lineMarkup(int row) const;
+
+Q_SIGNALS:
+    void countChanged();
+    void darkChanged();
+
+private:
+    std::shared_ptr<const CodeLines> lines_;
+    bool dark_ = false;
+};
+
+} // namespace mirel::app

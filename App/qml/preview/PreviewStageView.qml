@@ -1,0 +1,369 @@
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+import Mirel.App
+
+// One workspace file under a thin navigation bar (back, forward, breadcrumbs,
+// reload, rendered/source switch), or an empty state with two shortcuts when
+// there is no file. The file is shown by its name's kind: Markdown, live
+// HTML, plain text, coloured source or a picture; its text is loaded off the
+// main thread through the shared preview cache (PreviewStageModel).
+Item {
+    id: root
+    objectName: "panel.preview.stage"
+    required property var session
+    // A file node value; none (undefined, {}) shows the empty state.
+    property var file
+    // True in the IDE centre column, false in the inspector.
+    property bool fillsWindow: true
+
+    // The live HTML view. It lives in a QML module of its own so that
+    // QtWebEngine loads only when the first HTML page is shown; set this to
+    // that view's URL (it takes `filePath` and `rootPath`). While it is
+    // empty an HTML page shows its source as code.
+    property url htmlViewSource: ""
+
+    readonly property alias stage: stage
+    readonly property bool hasFile: stage.kind.length > 0
+    readonly property bool sourceMode: session.workspaces.previewMode === PreviewModes.PreviewMode.source
+    readonly property string fontChoice: session.workspaces.codeFont === CodeFonts.CodeFont.sfMono ? "sfmono" : "vevedoza"
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: L10n.Panel.preview
+
+    PreviewStageModel {
+        id: stage
+        session: root.session
+        file: root.file
+        fillsWindow: root.fillsWindow
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: root.fillsWindow
+        color: MirelTokens.Colors.bgWindow
+    }
+
+    MirelEmptyStateView {
+        objectName: "preview.empty"
+        anchors.fill: parent
+        visible: !root.hasFile
+        title: L10n.Preview.emptyTitle
+        subtitle: L10n.Preview.emptySubtitle
+        primaryAction: ({
+                "title": L10n.Preview.quickOpen,
+                "shortcut": "⌘P",
+                "action": function () {
+                    root.session.workspaces.showsQuickSearch = true
+                }
+            })
+        secondaryAction: ({
+                "title": L10n.Preview.openTerminal,
+                "shortcut": "⌃`",
+                "action": function () {
+                    root.session.terminal.toggleTerminal(false, false, null)
+                }
+            })
+        header: Component {
+            MirelEmptyIconTile {
+                systemName: "doc.text"
+                accent: true
+            }
+        }
+    }
+
+    // The navigation bar.
+    Item {
+        id: subbar
+        objectName: "preview.subbar"
+        visible: root.hasFile
+        width: parent.width
+        height: root.hasFile ? 32 : 0
+
+        Row {
+            id: leading
+            x: 16
+            height: parent.height
+            spacing: 8
+            PreviewNavChevron {
+                anchors.verticalCenter: parent.verticalCenter
+                a11yId: "preview.nav.back"
+                systemName: "chevron.left"
+                enabled: stage.canGoBack
+                onClicked: stage.goBack()
+            }
+            PreviewNavChevron {
+                anchors.verticalCenter: parent.verticalCenter
+                a11yId: "preview.nav.forward"
+                systemName: "chevron.right"
+                enabled: stage.canGoForward
+                onClicked: stage.goForward()
+            }
+        }
+        Text {
+            objectName: "preview.breadcrumbs"
+            anchors.left: leading.right
+            anchors.leftMargin: 8
+            anchors.right: trailing.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: stage.breadcrumbs
+            font: MirelTokens.uiFont(11.5)
+            color: MirelTokens.Colors.textSecondary
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Row {
+            id: trailing
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            height: parent.height
+            spacing: 8
+            AbstractButton {
+                id: refresh
+                objectName: "preview.refresh"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 24
+                height: 22
+                hoverEnabled: true
+                focusPolicy: Qt.NoFocus
+                Accessible.role: Accessible.Button
+                Accessible.name: L10n.Preview.refresh
+                ToolTip.text: L10n.Preview.refresh
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                contentItem: MirelSymbol {
+                    systemName: "arrow.clockwise"
+                    size: 11
+                    weight: Font.Medium
+                    color: refresh.hovered ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary
+                }
+                background: Rectangle {
+                    radius: 5
+                    color: refresh.hovered ? MirelTokens.Colors.bgSurfaceHover : "transparent"
+                }
+                onClicked: stage.reload()
+            }
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: modes.implicitWidth + 4
+                height: modes.implicitHeight + 4
+                radius: 6
+                color: MirelTokens.Colors.bgSurface
+                Row {
+                    id: modes
+                    x: 2
+                    y: 2
+                    Repeater {
+                        model: [
+                            { "title": L10n.Preview.rendered, "mode": PreviewModes.PreviewMode.rendered, "raw": "rendered" },
+                            { "title": L10n.Preview.source, "mode": PreviewModes.PreviewMode.source, "raw": "source" }
+                        ]
+                        // The chips read the stage's ids through the context they
+                        // are made in, which qmllint cannot follow.
+                        // qmllint disable unqualified
+                        delegate: AbstractButton {
+                            id: chip
+                            required property var modelData
+                            readonly property bool selected: root.session.workspaces.previewMode === modelData.mode
+                            objectName: "preview.mode." + modelData.raw
+                            focusPolicy: Qt.NoFocus
+                            Accessible.role: Accessible.RadioButton
+                            Accessible.name: modelData.title
+                            Accessible.checked: selected
+                            leftPadding: 8
+                            rightPadding: 8
+                            topPadding: 2
+                            bottomPadding: 2
+                            contentItem: Text {
+                                text: chip.modelData.title
+                                font: MirelTokens.uiFont(11, chip.selected ? Font.Medium : Font.Normal)
+                                color: chip.selected ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary
+                            }
+                            background: Rectangle {
+                                radius: 4
+                                color: chip.selected ? MirelTokens.Colors.bgWindow : "transparent"
+                            }
+                            onClicked: root.session.workspaces.previewMode = modelData.mode
+                        }
+                        // qmllint enable unqualified
+                    }
+                }
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: MirelTokens.Colors.borderHairline
+        }
+    }
+
+    // A large file shows only its head: say so above the content.
+    Rectangle {
+        id: notice
+        objectName: "preview.truncated"
+        visible: root.hasFile && stage.loadedID === stage.file.id && stage.truncated
+        anchors.top: subbar.bottom
+        width: parent.width
+        height: visible ? 26 : 0
+        color: MirelTokens.withOpacity(MirelTokens.Colors.statusWaiting, 0.12)
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 16
+            width: parent.width - 32
+            text: L10n.Preview.truncated
+            font: MirelTokens.uiFont(11)
+            color: MirelTokens.Colors.textSecondary
+            elide: Text.ElideRight
+        }
+    }
+
+    Loader {
+        id: content
+        objectName: "preview.content"
+        anchors.top: notice.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        // Shown once the file's own text has arrived, so another file's content
+        // never shows under this file's bar; a picture loads by itself.
+        active: root.hasFile && (stage.loadedID === stage.file.id || (stage.kind === "image" && !root.sourceMode))
+        sourceComponent: root.contentFor(stage.kind, root.sourceMode, stage.binary, stage.imageTooLarge,
+                                         root.htmlViewSource.toString().length > 0)
+    }
+
+    function contentFor(kind, sourceMode, binary, imageTooLarge, hasHtmlView) {
+        if (kind === "image" && !sourceMode)
+            return imageTooLarge ? tooLargeBody : imageBody
+        if (binary)
+            return binaryBody
+        if (sourceMode)
+            return sourceBody
+        switch (kind) {
+        case "markdown": return markdownBody
+        case "htmlWeb": return hasHtmlView ? htmlBody : sourceBody
+        case "plainText": return plainTextBody
+        }
+        return codeBody
+    }
+
+    // The bodies below are made by the content Loader in a context of its
+    // own; they read the stage's ids through the context they are written
+    // in, which qmllint cannot follow (the empty state's header rules out
+    // bound components in this file).
+    // qmllint disable unqualified
+
+    // The raw text in the code font, without colours.
+    Component {
+        id: sourceBody
+        PreviewCodeView {
+            lines: stage.lines
+            colored: false
+            fontChoice: root.fontChoice
+        }
+    }
+    // A source file, coloured by token when its language is known.
+    Component {
+        id: codeBody
+        PreviewCodeView {
+            lines: stage.lines
+            colored: true
+            fontChoice: root.fontChoice
+        }
+    }
+    Component {
+        id: plainTextBody
+        PlainTextPreviewView {
+            source: stage.source
+            fillsWindow: root.fillsWindow
+        }
+    }
+    Component {
+        id: markdownBody
+        Flickable {
+            id: page
+            objectName: "preview.markdownPage"
+            clip: true
+            contentWidth: width
+            contentHeight: card.height + card.y * 2
+            boundsBehavior: Flickable.StopAtBounds
+            flickableDirection: Flickable.VerticalFlick
+            readonly property real columnWidth: root.fillsWindow ? Math.min(720, width - 64) : width - 24 - 36
+            Rectangle {
+                id: card
+                x: root.fillsWindow ? (page.width - page.columnWidth) / 2 : 12
+                y: root.fillsWindow ? 24 : 12
+                width: root.fillsWindow ? page.columnWidth : page.width - 24
+                height: document.height + (root.fillsWindow ? 0 : 36)
+                radius: 12
+                color: root.fillsWindow ? "transparent" : MirelTokens.Colors.bgWindow
+                border.width: root.fillsWindow ? 0 : 1
+                border.color: MirelTokens.Colors.borderHairline
+                MarkdownDocumentView {
+                    id: document
+                    x: root.fillsWindow ? 0 : 18
+                    y: root.fillsWindow ? 0 : 18
+                    width: page.columnWidth
+                    document: stage.markdown
+                    fontChoice: root.fontChoice
+                    isChat: false
+                }
+            }
+        }
+    }
+    Component {
+        id: imageBody
+        PreviewImageView {
+            source: stage.fileUrl
+            reloadEpoch: stage.reloadEpoch
+        }
+    }
+    Component {
+        id: binaryBody
+        MirelEmptyStateView {
+            objectName: "preview.binary"
+            compact: true
+            title: L10n.Preview.binary
+            subtitle: stage.file.name
+            header: Component {
+                MirelEmptyIconTile {
+                    systemName: "doc"
+                    compact: true
+                }
+            }
+        }
+    }
+    Component {
+        id: tooLargeBody
+        MirelEmptyStateView {
+            objectName: "preview.imageTooLarge"
+            compact: true
+            title: L10n.Preview.imageTooLarge
+            subtitle: stage.file.name
+            header: Component {
+                MirelEmptyIconTile {
+                    systemName: "photo"
+                    compact: true
+                }
+            }
+        }
+    }
+    // The one place the live HTML view is loaded, by URL, so that its module
+    // (and QtWebEngine) loads only now.
+    Component {
+        id: htmlBody
+        Loader {
+            objectName: "preview.htmlLoader"
+            source: root.htmlViewSource
+            onLoaded: {
+                item.filePath = Qt.binding(() => stage.filePath)
+                item.rootPath = Qt.binding(() => stage.rootPath)
+                if (item.reloadToken !== undefined)
+                    item.reloadToken = Qt.binding(() => stage.reloadEpoch)
+            }
+        }
+    }
+    // qmllint enable unqualified
+
+    MirelOverlayScroller {}
+}

@@ -1,0 +1,410 @@
+// The workspace files in the real window, on a real folder: the file tree
+// (listing, expanding, filtering, a file created on disk showing up), the
+// preview stage (each kind, large and binary files, back and forward,
+// reload), the open-file tabs and the quick-search panel, with screenshots
+// of each in light and dark.
+#include <filesystem>
+
+#include <QtTest>
+
+#include "AppHarness.h"
+#include "MirelTokens.h"
+#include "PreviewStageModel.h"
+#include "Workspace/WorkspaceDiskScanner.h"
+
+using namespace mirel;
+using namespace mirel::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A PNG of 40 by 24 pixels, made with Qt so the test needs no fixture file.
+std::string pngBytes() {
+    QImage image(40, 24, QImage::Format_RGB32);
+    image.fill(QColor("#2563EB"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// The app offline (nothing here needs an engine) in the IDE layout, with a
+// workspace folder "proj" in its HOME:
+//   proj/README.md  notes.txt  page.html  logo.png  data.bin  big.log (5 MiB)
+//   proj/src/main.py  proj/src/util.py  proj/.git/HEAD  proj/node_modules/x.js
+struct FilesWindow {
+    FilesWindow() : app(options()) {
+        const fs::path proj = app.home() / "proj";
+        testing::writeFile(proj / "README.md", "# Mirel\n\nA *workspace* for bots.\n\n- one\n- two\n");
+        testing::writeFile(proj / "notes.txt", "一、开始\nFirst line of notes.\n\nSecond paragraph.\n");
+        testing::writeFile(proj / "page.html", "<html><body><h1>Hi</h1></body></html>\n");
+        testing::writeFile(proj / "logo.png", pngBytes());
+        testing::writeFile(proj / "data.bin", std::string("\x01\x02\x00\x03binary", 10));
+        testing::writeFile(proj / "big.log", std::string(5 * 1024 * 1024, 'x'));
+        testing::writeFile(proj / "src" / "main.py", "def main():\n    # greet\n    return \"hi\" + 42\n");
+        testing::writeFile(proj / "src" / "util.py", "x = 1\n");
+        testing::writeFile(proj / ".git" / "HEAD", "ref: main\n");
+        testing::writeFile(proj / "node_modules" / "x.js", "1\n");
+        projPath = QString::fromStdString(proj.string());
+    }
+    ~FilesWindow() {
+        design::MirelTokensQml::shared()->setAppearanceOverride(design::MirelTokensQml::FollowSystem);
+    }
+
+    static testing::AppHarness::Options options() {
+        testing::AppHarness::Options o;
+        o.engine = std::nullopt;
+        o.env["MIREL_FORCE_MODE"] = "ide";
+        return o;
+    }
+
+    // Starts the window and adds the folder as a workspace; true once its
+    // root is listed in the tree.
+    bool start() {
+        if (!app.start()) {
+            qWarning() << app.failure();
+            return false;
+        }
+        app.session().workspaces()->ingestWorkspace(projPath, false);
+        rootID = WorkspaceDiskScanner::rootID(projPath);
+        return ui().waitForItem(fileRow("README.md")) != nullptr;
+    }
+
+    testing::WindowDriver& ui() { return app.ui(); }
+    AppSession& session() { return app.session(); }
+    WorkspaceArea& area() { return *app.session().workspaces(); }
+    QString path(const QString& relative) const { return projPath + "/" + relative; }
+    QString fileID(const QString& relative) const { return "file:" + path(relative); }
+    QString fileRow(const QString& relative) const { return "tree." + fileID(relative); }
+    QString folderRow(const QString& relative) const { return "tree.dir:" + path(relative); }
+
+    // The centre column's stage and its model.
+    QQuickItem* stageView() {
+        for (QQuickItem* item : ui().all(QStringLiteral("panel.preview.stage"))) {
+            if (item->property("fillsWindow").toBool()) {
+                return item;
+            }
+        }
+        return nullptr;
+    }
+    PreviewStageModel* stage() {
+        QQuickItem* view = stageView();
+        return view ? view->property("stage").value<PreviewStageModel*>() : nullptr;
+    }
+    // Clicks the file's tree row and waits until the centre stage shows it.
+    bool open(const QString& relative) {
+        if (!ui().click(fileRow(relative))) {
+            qWarning() << "no row for" << relative;
+            return false;
+        }
+        return waitShown(fileID(relative));
+    }
+    bool waitShown(const QString& id) {
+        return testing::WindowDriver::waitUntil([&] {
+            PreviewStageModel* s = stage();
+            return s && s->loadedID() == id && !s->loading();
+        });
+    }
+    bool expand(const QString& relative) {
+        return ui().click(folderRow(relative)) && ui().waitForItem("tree.dir:" + path(relative)) &&
+               testing::WindowDriver::waitUntil([&] { return area().expandedIDs().contains("dir:" + path(relative)); });
+    }
+    QStringList rowNames() {
+        QStringList names;
+        QQuickItem* list = ui().find(QStringLiteral("tree.list"));
+        if (!list) {
+            return names;
+        }
+        const QVariant model = list->property("model");
+        auto* rows = model.value<QAbstractItemModel*>();
+        for (int i = 0; rows && i < rows->rowCount(); ++i) {
+            names << rows->data(rows->index(i, 0), Qt::DisplayRole).toString();
+        }
+        return names;
+    }
+    void setDark(bool dark) {
+        design::MirelTokensQml::shared()->setAppearanceOverride(dark ? design::MirelTokensQml::ForceDark
+                                                                     : design::MirelTokensQml::ForceLight);
+        ui().settle();
+    }
+
+    testing::AppHarness app;
+    QString projPath;
+    QString rootID;
+};
+
+} // namespace
+
+class FilesPreviewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The tree lists the root's first level, lists a folder when it is
+    // opened, hides the ignored names while filtering and shows a file made
+    // on disk once the watcher has settled.
+    void treeListsExpandsFiltersAndWatches() {
+        FilesWindow h;
+        QVERIFY(h.start());
+        QVERIFY(h.ui().find("tree." + h.rootID));
+        QVERIFY(h.ui().find(h.folderRow("src")));
+        QVERIFY(h.ui().find(h.folderRow(".git")));
+        QVERIFY(!h.ui().find(h.fileRow("src/main.py")));
+
+        QVERIFY(h.expand("src"));
+        QVERIFY(h.ui().waitForItem(h.fileRow("src/main.py")));
+        QCOMPARE(h.ui().find(h.fileRow("src/main.py"))->property("depth").toInt(), 2);
+
+        // A filter keeps the matches and the folders leading to them; the
+        // ignored folders go even when their names match.
+        QQuickItem* search = h.ui().find(QStringLiteral("tree.search"));
+        QVERIFY(search);
+        QVERIFY(h.ui().typeInto(search->property("input").value<QQuickItem*>(), QStringLiteral("i")));
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return h.rowNames().contains("main.py"); }));
+        QVERIFY(!h.rowNames().contains(".git"));
+        QVERIFY(!h.rowNames().contains("node_modules"));
+        QVERIFY(h.rowNames().contains("util.py"));
+        h.ui().type(QStringLiteral("n.p"));
+        QVERIFY(testing::WindowDriver::waitUntil(
+            [&] { return h.rowNames() == QStringList{"proj", "src", "main.py"}; }));
+        for (int i = 0; i < 4; ++i) {
+            h.ui().key(Qt::Key_Backspace);
+        }
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return h.rowNames().contains(".git"); }));
+
+        // Made on disk: listed again after the watcher's debounce.
+        testing::writeFile(fs::path(h.path("src/added.py").toStdString()), "y = 2\n");
+        QVERIFY(h.ui().waitForItem(h.fileRow("src/added.py"), std::chrono::seconds(10)));
+    }
+
+    // Each kind of file shows in its own view; large files show their head
+    // and say so, binary files say so; source mode shows any file's text.
+    void selectingFilesShowsEachPreviewKind_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("view");
+        QTest::newRow("markdown") << "README.md" << "markdown" << "preview.markdown";
+        QTest::newRow("plain text") << "notes.txt" << "plainText" << "preview.plainText";
+        QTest::newRow("source") << "src/main.py" << "source" << "preview.code";
+        QTest::newRow("image") << "logo.png" << "image" << "preview.image";
+        QTest::newRow("html as code") << "page.html" << "htmlWeb" << "preview.code";
+        QTest::newRow("binary") << "data.bin" << "source" << "preview.binary";
+        QTest::newRow("large") << "big.log" << "source" << "preview.code";
+    }
+    void selectingFilesShowsEachPreviewKind() {
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QFETCH(QString, view);
+        FilesWindow h;
+        QVERIFY(h.start());
+        if (file.startsWith("src/")) {
+            QVERIFY(h.expand("src"));
+            QVERIFY(h.ui().waitForItem(h.fileRow(file)));
+        }
+        QVERIFY(h.open(file));
+        PreviewStageModel* stage = h.stage();
+        QCOMPARE(stage->kind(), kind);
+        QVERIFY(h.ui().waitForItem(view));
+        // The path label's parts keep the blanks beside each slash.
+        QCOMPARE(h.ui().find(QStringLiteral("preview.breadcrumbs"))->property("text").toString(),
+                 "proj  /  " + QString(file).replace("/", "  /  "));
+        if (kind == "image") {
+            QQuickItem* image = h.ui().find(view);
+            QVERIFY(testing::WindowDriver::waitUntil([&] {
+                return h.ui().find(QStringLiteral("preview.image.size")) != nullptr;
+            }));
+            QCOMPARE(h.ui().find(QStringLiteral("preview.image.size"))->property("text").toString(),
+                     QStringLiteral("40 × 24"));
+            Q_UNUSED(image);
+        }
+        if (file == "src/main.py") {
+            QVERIFY(stage->lines()->highlighted());
+            QCOMPARE(stage->lines()->count(), 4);
+            QVERIFY(stage->lines()->lineMarkup(0).contains("def"));
+        }
+        if (file == "big.log") {
+            // Read through the capped reader: the head only, and a notice.
+            QVERIFY(stage->truncated());
+            QCOMPARE(stage->source().size(), qsizetype(PreviewSourceReader::kDefaultMaxBytes));
+            QVERIFY(h.ui().find(QStringLiteral("preview.truncated")));
+        } else {
+            QVERIFY(!h.ui().find(QStringLiteral("preview.truncated")));
+        }
+        if (file == "data.bin") {
+            QVERIFY(stage->binary());
+            QVERIFY(stage->source().isEmpty());
+        }
+        for (bool dark : {false, true}) {
+            h.setDark(dark);
+            h.ui().screenshot(QStringLiteral("preview-%1-%2").arg(QString(QTest::currentDataTag()).replace(' ', '-'),
+                                                                    dark ? "dark" : "light"));
+        }
+
+        // Source mode: the text in the code font, whatever the kind.
+        QVERIFY(h.ui().click(QStringLiteral("preview.mode.source")));
+        QCOMPARE(h.area().previewMode(), PreviewMode::source);
+        if (kind == "image" || file == "data.bin") {
+            QVERIFY(h.ui().waitForItem(QStringLiteral("preview.binary")));
+        } else {
+            QVERIFY(h.ui().waitForItem(QStringLiteral("preview.code")));
+        }
+    }
+
+    // A file opened while the mode is source puts it back to rendered,
+    // unless the file is itself shown as source code.
+    void openingAFileResetsTheModeUnlessItIsSource() {
+        FilesWindow h;
+        QVERIFY(h.start());
+        QVERIFY(h.open("README.md"));
+        h.area().setPreviewMode(PreviewMode::source);
+        QVERIFY(h.open("big.log"));
+        QCOMPARE(h.area().previewMode(), PreviewMode::source);
+        QVERIFY(h.open("notes.txt"));
+        QCOMPARE(h.area().previewMode(), PreviewMode::rendered);
+    }
+
+    // Back and forward walk the files shown, without cutting off the
+    // forward entries; reload reads the file again.
+    void backAndForwardWalkTheHistory() {
+        FilesWindow h;
+        QVERIFY(h.start());
+        QVERIFY(h.open("README.md"));
+        QQuickItem* back = h.ui().find(QStringLiteral("preview.nav.back"));
+        QQuickItem* forward = h.ui().find(QStringLiteral("preview.nav.forward"));
+        QVERIFY(back && forward);
+        QVERIFY(!back->isEnabled() && !forward->isEnabled());
+        QVERIFY(h.open("notes.txt"));
+        QVERIFY(h.open("page.html"));
+        QVERIFY(back->isEnabled());
+
+        QVERIFY(h.ui().click(back));
+        QVERIFY(h.waitShown(h.fileID("notes.txt")));
+        QVERIFY(h.ui().click(back));
+        QVERIFY(h.waitShown(h.fileID("README.md")));
+        QCOMPARE(h.area().selectedFileIDText(), h.fileID("README.md"));
+        QVERIFY(!back->isEnabled());
+        QVERIFY(forward->isEnabled());
+        QVERIFY(h.ui().click(forward));
+        QVERIFY(h.waitShown(h.fileID("notes.txt")));
+        QCOMPARE(h.stage()->history().entries.size(), size_t(3));
+        QVERIFY(forward->isEnabled());
+
+        // Reload after a change that keeps size and time: read again.
+        const QString notes = h.path("notes.txt");
+        const QDateTime mtime = QFileInfo(notes).lastModified();
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray before = file.readAll();
+        QByteArray after = before;
+        after.replace("First", "Fresh");
+        file.seek(0);
+        file.write(after);
+        file.setFileTime(mtime, QFileDevice::FileModificationTime);
+        file.close();
+        QVERIFY(!h.stage()->source().contains("Fresh"));
+        QVERIFY(h.ui().click(QStringLiteral("preview.refresh")));
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return h.stage()->source().contains("Fresh"); }));
+    }
+
+    // Tabs follow the open files: a title selects, the close mark closes
+    // and moves the selection on.
+    void tabsOpenSwitchAndClose() {
+        FilesWindow h;
+        QVERIFY(h.start());
+        QVERIFY(h.open("README.md"));
+        QVERIFY(h.open("notes.txt"));
+        QVERIFY(h.open("page.html"));
+        const QString tab = QStringLiteral("panel.mode2.fileTabs.");
+        for (const QString f : {"README.md", "notes.txt", "page.html"}) {
+            QVERIFY2(h.ui().find(tab + h.fileID(f)), qPrintable(f));
+        }
+        QVERIFY(h.ui().find(tab + h.fileID("page.html"))->property("isSelected").toBool());
+        QVERIFY(!h.ui().find(tab + h.fileID("README.md"))->property("isSelected").toBool());
+        // A resting tab's close mark is all but invisible, yet there.
+        QCOMPARE(h.ui().find(tab + h.fileID("README.md") + ".close")->opacity(), 0.001);
+
+        QVERIFY(h.ui().click(tab + h.fileID("README.md") + ".title"));
+        QVERIFY(h.waitShown(h.fileID("README.md")));
+        QVERIFY(h.ui().find(tab + h.fileID("README.md"))->property("isSelected").toBool());
+        for (bool dark : {false, true}) {
+            h.setDark(dark);
+            h.ui().screenshot(QStringLiteral("file-tabs-%1").arg(dark ? "dark" : "light"));
+        }
+
+        // Closing the selected file selects the one now at its place.
+        QVERIFY(h.ui().click(tab + h.fileID("README.md") + ".close"));
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return !h.ui().find(tab + h.fileID("README.md")); }));
+        QCOMPARE(h.area().openFileIDs(), (QStringList{h.fileID("notes.txt"), h.fileID("page.html")}));
+        QVERIFY(h.waitShown(h.fileID("notes.txt")));
+        QVERIFY(h.ui().click(tab + h.fileID("page.html") + ".close"));
+        QVERIFY(h.ui().click(tab + h.fileID("notes.txt") + ".close"));
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return h.ui().find(QStringLiteral("preview.empty")); }));
+        QVERIFY(h.area().openFileIDs().isEmpty());
+    }
+
+    // Ctrl+K, a fuzzy name, Enter: the file opens (in the inspector) and the
+    // panel closes; a bot is found by its name the same way.
+    void quickSearchFindsAFileAndABot() {
+        FilesWindow h;
+        QVERIFY(h.start());
+        QVERIFY(h.expand("src"));
+        QVERIFY(h.ui().waitForItem(h.fileRow("src/main.py")));
+        QVERIFY(h.open("src/main.py"));
+        QVERIFY(h.open("README.md"));
+
+        h.ui().key(Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.modal")));
+        // Blank: everything by rank, bots first.
+        QVERIFY(h.ui().find(QStringLiteral("quicksearch.row.") + RosterArea::placeholderBotID));
+        for (bool dark : {false, true}) {
+            h.setDark(dark);
+            h.ui().screenshot(QStringLiteral("quick-search-blank-%1").arg(dark ? "dark" : "light"));
+        }
+        h.ui().type(QStringLiteral("mnpy"));
+        const QString row = QStringLiteral("quicksearch.row.") + h.fileID("src/main.py");
+        QVERIFY(h.ui().waitForItem(row));
+        QCOMPARE(h.ui().all(QStringLiteral("quicksearch.row.") + h.fileID("README.md")).size(), 0);
+        for (bool dark : {false, true}) {
+            h.setDark(dark);
+            h.ui().screenshot(QStringLiteral("quick-search-file-%1").arg(dark ? "dark" : "light"));
+        }
+        h.ui().key(Qt::Key_Return);
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return !h.area().showsQuickSearch(); }));
+        QCOMPARE(h.area().selectedFileIDText(), h.fileID("src/main.py"));
+        QCOMPARE(h.session().inspector()->activeInspectorID(), "insp." + h.fileID("src/main.py"));
+
+        // Nothing found: the empty state; then a bot by a piece of its name.
+        h.ui().key(Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.modal")));
+        h.ui().type(QStringLiteral("zzzq"));
+        QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.empty")));
+        for (bool dark : {false, true}) {
+            h.setDark(dark);
+            h.ui().screenshot(QStringLiteral("quick-search-nohit-%1").arg(dark ? "dark" : "light"));
+        }
+        QVERIFY(h.ui().click(QStringLiteral("quicksearch.clear")));
+        h.ui().type(QStringLiteral("mrl"));
+        QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.row.") + RosterArea::placeholderBotID));
+        h.ui().key(Qt::Key_Return);
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return !h.area().showsQuickSearch(); }));
+        QCOMPARE(h.session().roster()->pinnedBotIDs(), QStringList{RosterArea::placeholderBotID});
+    }
+
+    // With no file: the empty state and its two shortcuts, no bar.
+    void theEmptyStageOffersQuickOpenAndTheTerminal() {
+        FilesWindow h;
+        QVERIFY(h.start());
+        QVERIFY(h.ui().find(QStringLiteral("preview.empty")));
+        QVERIFY(!h.ui().find(QStringLiteral("preview.subbar")));
+        for (bool dark : {false, true}) {
+            h.setDark(dark);
+            h.ui().screenshot(QStringLiteral("preview-empty-%1").arg(dark ? "dark" : "light"));
+        }
+        QVERIFY(h.ui().click(QStringLiteral("emptyState.primaryAction")));
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return h.area().showsQuickSearch(); }));
+        QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.modal")));
+    }
+};
+
+QTEST_MAIN(FilesPreviewTest)
+#include "tst_files_preview.moc"

@@ -1,0 +1,199 @@
+// The workspace files in the real main window, offscreen:
+//  - selecting a 1 MB source file until the first frame that shows it
+//    coloured (read, cut into lines and coloured on a worker thread, then
+//    drawn), for files not seen before and for a file the cache holds;
+//  - a keystroke in the quick-search panel over 50,000 files until the
+//    frame that shows the new hits (and the ranking alone).
+//
+//   bench_app_files_preview [selections] [keystrokes] [items]
+//
+// Targets: a 1 MB file under 100 ms, a keystroke under 16 ms. Offscreen,
+// Qt Quick paints with its software renderer on the main thread, so the
+// times include painting; a loaded machine stretches them.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QtTest>
+
+#include "AppHarness.h"
+#include "PreviewStageModel.h"
+#include "QuickSearchResults.h"
+#include "Workspace/QuickSearchRanker.h"
+#include "Workspace/WorkspaceDiskScanner.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[static_cast<size_t>(p * double(v.size() - 1))];
+}
+
+void report(const char* what, const std::vector<double>& v, double target) {
+    std::printf("%-44s p50 %7.2f ms  p90 %7.2f ms  max %7.2f ms  (target %.0f ms, n=%zu)\n", what,
+                percentile(v, 0.5), percentile(v, 0.9), v.empty() ? 0 : *std::max_element(v.begin(), v.end()),
+                target, v.size());
+}
+
+// About 1 MB of Python-like source in lines of varied length.
+std::string pythonSource(int seed) {
+    std::mt19937 random(seed);
+    std::string out;
+    static const char* lines[] = {
+        "def handle_request(self, request, timeout=30):",
+        "    # look the session up before anything else",
+        "    session = self.sessions.get(request.session_id)",
+        "    if session is None:",
+        "        return {\"error\": \"unknown session\", \"code\": 404}",
+        "    for index, item in enumerate(session.items[:128]):",
+        "        total += item.weight * 0.75 + index",
+        "    return \"done: %d items\" % len(session.items)",
+        "",
+        "class RequestHandler(BaseHandler):",
+    };
+    while (out.size() < 1024 * 1024) {
+        out += lines[random() % 10];
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication application(argc, argv);
+    const int selections = argc > 1 ? std::atoi(argv[1]) : 12;
+    const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 60;
+    const int itemCount = argc > 3 ? std::atoi(argv[3]) : 50'000;
+
+    mirel::testing::AppHarness::Options options;
+    options.engine = std::nullopt;
+    options.env["MIREL_FORCE_MODE"] = "ide";
+    mirel::testing::AppHarness app(options);
+    const std::filesystem::path proj = app.home() / "bench";
+    for (int i = 0; i < selections; ++i) {
+        mirel::testing::writeFile(proj / ("module" + std::to_string(i) + ".py"), pythonSource(i));
+    }
+    if (!app.start()) {
+        std::fprintf(stderr, "the app did not start: %s\n", qPrintable(app.failure()));
+        return 1;
+    }
+    QQuickWindow* window = app.window();
+    int frames = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    const QString projPath = QString::fromStdString(proj.string());
+    app.session().workspaces()->ingestWorkspace(projPath, false);
+    if (!app.ui().waitForItem("tree.file:" + projPath + "/module0.py")) {
+        std::fprintf(stderr, "the workspace was not listed\n");
+        return 1;
+    }
+
+    auto stage = [&]() -> mirel::app::PreviewStageModel* {
+        for (QQuickItem* item : app.ui().all(QStringLiteral("panel.preview.stage"))) {
+            if (item->property("fillsWindow").toBool()) {
+                return item->property("stage").value<mirel::app::PreviewStageModel*>();
+            }
+        }
+        return nullptr;
+    };
+    // Opens the file and waits for the first frame after its coloured lines
+    // are in the view.
+    auto select = [&](const QString& id) -> double {
+        const auto t0 = Clock::now();
+        app.session().openFile(id, false);
+        int shownAt = -1;
+        while (Clock::now() - t0 < std::chrono::seconds(10)) {
+            mirel::app::PreviewStageModel* s = stage();
+            QQuickItem* code = app.ui().find(QStringLiteral("preview.code"));
+            if (shownAt < 0 && s && s->loadedID() == id && s->lines()->highlighted() && code &&
+                code->property("count").toInt() > 0) {
+                shownAt = frames;
+            }
+            if (shownAt >= 0 && frames > shownAt) {
+                return ms(Clock::now() - t0);
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
+        }
+        return -1;
+    };
+
+    std::vector<double> fresh;
+    std::vector<double> cached;
+    for (int i = 0; i < selections; ++i) {
+        fresh.push_back(select("file:" + projPath + "/module" + QString::number(i) + ".py"));
+        app.session().closeFile("file:" + projPath + "/module" + QString::number(i) + ".py");
+        app.ui().settle();
+        // The previous file again: its text comes from the cache.
+        if (i > 0) {
+            cached.push_back(select("file:" + projPath + "/module" + QString::number(i - 1) + ".py"));
+            app.session().closeFile("file:" + projPath + "/module" + QString::number(i - 1) + ".py");
+            app.ui().settle();
+        }
+    }
+    std::printf("Selecting a 1 MB source file to its first coloured frame\n");
+    report("  not seen before", fresh, 100);
+    report("  held by the preview cache", cached, 100);
+
+    // --- Quick search over 50,000 files ---
+    QVariantList items;
+    std::vector<mirel::QuickSearchItem> kitItems;
+    std::mt19937 random(11);
+    static const char* parts[] = {"src", "core", "view", "model", "net", "util", "test", "docs", "app", "kit"};
+    for (int i = 0; i < itemCount; ++i) {
+        const QString folder = QString::fromLatin1(parts[random() % 10]) + "/" + parts[random() % 10];
+        const QString name = QString::fromLatin1(parts[random() % 10]) + "_" + QString::number(i) + ".py";
+        items.append(QVariantMap{{"id", "file:/w/" + folder + "/" + name},
+                                 {"title", name},
+                                 {"subtitle", "w / " + folder + " / " + name},
+                                 {"category", "file"},
+                                 {"recentRank", i}});
+        kitItems.push_back({"file:/w/" + folder + "/" + name, name, "w / " + folder + " / " + name,
+                            mirel::QuickSearchCategory::file, i});
+    }
+    app.session().workspaces()->setShowsQuickSearch(true);
+    QQuickItem* modal = app.ui().waitForItem(QStringLiteral("quicksearch.modal"));
+    if (!modal) {
+        std::fprintf(stderr, "the quick-search panel did not open\n");
+        return 1;
+    }
+    modal->setProperty("items", items);
+    app.ui().settle();
+    static const char* typed = "utl_12.pyvcore";
+    std::vector<double> keyToFrame;
+    std::vector<double> rankOnly;
+    for (int i = 0; i < keystrokes; ++i) {
+        const int at = i % 14;
+        if (at == 0 && i > 0) {
+            for (int k = 0; k < 14; ++k) {
+                QTest::keyClick(window, Qt::Key_Backspace);
+            }
+            app.ui().settle();
+        }
+        const int before = frames;
+        const auto t0 = Clock::now();
+        QTest::keyClick(window, typed[at]);
+        while (frames == before && Clock::now() - t0 < std::chrono::seconds(2)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
+        }
+        keyToFrame.push_back(ms(Clock::now() - t0));
+        const auto r0 = Clock::now();
+        const auto hits = mirel::QuickSearchRanker::search(QString::fromLatin1(typed, at + 1), kitItems, 8);
+        rankOnly.push_back(ms(Clock::now() - r0));
+        Q_UNUSED(hits);
+    }
+    std::printf("Quick search over %d files, per keystroke\n", itemCount);
+    report("  keystroke to frame", keyToFrame, 16);
+    report("  ranking alone", rankOnly, 16);
+    return 0;
+}
