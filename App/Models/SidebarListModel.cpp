@@ -4,6 +4,7 @@
 
 #include "Layout/SidebarGrouping.h"
 #include "RosterArea.h"
+#include "WorkspaceArea.h"
 
 namespace mirel::app {
 
@@ -40,15 +41,48 @@ void SidebarListModel::setRoster(RosterArea* roster) {
         rosterConnections_.push_back(connect(roster, &RosterArea::currentBotIDChanged, this, &SidebarListModel::rebuild));
         rosterConnections_.push_back(
             connect(roster, &RosterArea::collapsedWorkspaceSectionsChanged, this, &SidebarListModel::rebuild));
+        rosterConnections_.push_back(
+            connect(roster, &RosterArea::pinnedWorkspaceIDsChanged, this, &SidebarListModel::syncWorkspaceNames));
     }
     Q_EMIT inputsChanged();
+    syncWorkspaceNames();
     rebuild();
+}
+
+void SidebarListModel::setWorkspaceArea(WorkspaceArea* area) {
+    if (workspaceArea_ == area) {
+        return;
+    }
+    for (const auto& c : workspaceConnections_) {
+        disconnect(c);
+    }
+    workspaceConnections_.clear();
+    workspaceArea_ = area;
+    if (area) {
+        // Every change of the roots, a rename included: the names are read
+        // afresh each time, so a renamed root leaves no section behind.
+        workspaceConnections_.push_back(connect(area->workspacesModel(), &RowListModel::rowsReplaced, this,
+                                                &SidebarListModel::syncWorkspaceNames));
+    }
+    Q_EMIT inputsChanged();
+    syncWorkspaceNames();
+}
+
+void SidebarListModel::syncWorkspaceNames() {
+    QStringList pinned;
+    QStringList rest;
+    if (workspaceArea_) {
+        const QStringList pins = roster_ ? roster_->pinnedWorkspaceIDs() : QStringList();
+        for (const FileNode& root : workspaceArea_->workspaces()) {
+            (pins.contains(root.id) ? pinned : rest).append(root.name);
+        }
+    }
+    setInput(workspaceNames_, pinned + rest);
 }
 
 void SidebarListModel::setSearchText(const QString& text) { setInput(searchText_, text); }
 void SidebarListModel::setGroupKind(const QString& kind) { setInput(groupKind_, kind); }
 void SidebarListModel::setTimeSortMode(const QString& mode) { setInput(timeSortMode_, mode); }
-void SidebarListModel::setWorkspaceNames(const QStringList& names) { setInput(workspaceNames_, names); }
 void SidebarListModel::setDefaultWorkspaceTitle(const QString& title) { setInput(defaultWorkspaceTitle_, title); }
 
 void SidebarListModel::rebuild() {

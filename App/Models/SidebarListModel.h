@@ -7,6 +7,7 @@
 namespace mirel::app {
 
 class RosterArea;
+class WorkspaceArea;
 
 // One row of the sidebar's bot list: a section header, a bot of a section,
 // or the text an empty section shows.
@@ -42,12 +43,17 @@ class SidebarListModel
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("RosterArea.h")
+    Q_MOC_INCLUDE("WorkspaceArea.h")
     Q_PROPERTY(mirel::app::RosterArea* roster READ roster WRITE setRoster NOTIFY inputsChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY inputsChanged)
     Q_PROPERTY(QString groupKind READ groupKind WRITE setGroupKind NOTIFY inputsChanged)
     Q_PROPERTY(QString timeSortMode READ timeSortMode WRITE setTimeSortMode NOTIFY inputsChanged)
-    // Known workspace names in section order (the list's pinned-first copy).
-    Q_PROPERTY(QStringList workspaceNames READ workspaceNames WRITE setWorkspaceNames NOTIFY inputsChanged)
+    // The workspace roots whose names head the workspace sections.
+    Q_PROPERTY(mirel::app::WorkspaceArea* workspaceArea READ workspaceArea WRITE setWorkspaceArea NOTIFY
+                   inputsChanged)
+    // Known workspace names in section order: the roots' current names, the
+    // roster's pinned roots first, each group in the roots' order.
+    Q_PROPERTY(QStringList workspaceNames READ workspaceNames NOTIFY inputsChanged)
     Q_PROPERTY(QString defaultWorkspaceTitle READ defaultWorkspaceTitle WRITE setDefaultWorkspaceTitle NOTIFY
                    inputsChanged)
     // The number of sections (the empty state shows when there is none).
@@ -86,8 +92,9 @@ public:
     void setGroupKind(const QString& kind);
     QString timeSortMode() const { return timeSortMode_; }
     void setTimeSortMode(const QString& mode);
+    WorkspaceArea* workspaceArea() const { return workspaceArea_; }
+    void setWorkspaceArea(WorkspaceArea* area);
     QStringList workspaceNames() const { return workspaceNames_; }
-    void setWorkspaceNames(const QStringList& names);
     QString defaultWorkspaceTitle() const { return defaultWorkspaceTitle_; }
     void setDefaultWorkspaceTitle(const QString& title);
     int sectionCount() const { return sectionCount_; }
@@ -107,7 +114,11 @@ private:
         }
     }
 
+    void syncWorkspaceNames();
+
     QPointer<RosterArea> roster_;
+    QPointer<WorkspaceArea> workspaceArea_;
+    std::vector<QMetaObject::Connection> workspaceConnections_;
     QString searchText_;
     QString groupKind_ = QStringLiteral("tag");
     QString timeSortMode_ = QStringLiteral("active");

@@ -32,6 +32,7 @@ AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
     }
     connect(&roster_, &RosterArea::currentBotChanged, this, &AppSession::currentBotChanged);
     currentBotChanged();
+    wireRoster();
     conversation_.showBot(roster_.currentBotID());
 }
 
@@ -75,11 +76,45 @@ void AppSession::currentBotChanged() {
     conversation_.setWorkspaceRoot(currentWorkspaceRoot());
 }
 
+void AppSession::wireRoster() {
+    // A stored bot's engine session, then the bindings as the engine lists
+    // them, then (while it is still shown and empty) its greeting.
+    connect(&roster_, &RosterArea::botSessionBound, this,
+            [this](const QString& botID, const QString& sessionID) { bindings_->bind(botID, sessionID); });
+    connect(&roster_, &RosterArea::newBotStored, this, [this](const QString& botID) {
+        engine_.refreshBotSessionBindings();
+        greetNewBot(botID);
+    });
+    // The bindings follow every roster read; the sidebar's bots may have
+    // changed the current bot.
+    connect(&roster_, &RosterArea::rosterRefreshed, this, [this] {
+        engine_.refreshBotSessionBindings();
+        syncBotStatuses();
+    });
+    // The roster's folders become workspace roots (not stored again); a
+    // folder the user adds is recorded in the roster.
+    connect(&roster_, &RosterArea::rosterWorkspacesListed, this, [this](const QStringList& paths) {
+        for (const QString& path : paths) {
+            workspaces_.ingestWorkspace(path, false);
+        }
+    });
+    connect(&workspaces_, &WorkspaceArea::workspacePersistRequested, this,
+            [this](const QString& id, const QString& name, const QString& path) {
+                roster_.persistWorkspace(id, name, path);
+            });
+}
+
 void AppSession::engineCameUp(const QString& socketPath) {
     conversation_.denyPendingApprovals();
     conversation_.replaceTransport(engine_.makeWiredUdsTransport(socketPath));
     pullAfterBindings_ = socketPath;
     engine_.refreshBotSessionBindings();
+    roster_.refreshRoster();
+}
+
+void AppSession::engineSessionUpdated() {
+    engine_.refreshBotSessionBindings();
+    roster_.refreshRoster();
 }
 
 void AppSession::botSessionBindingsRefreshed() {
@@ -261,10 +296,14 @@ void AppSession::showTerminalInspectorTab() {
 }
 
 void AppSession::removeWorkspace(const QString& rootID) {
+    const auto url = workspaces_.workspaceURLs().find(rootID);
+    const std::optional<QString> path =
+        url == workspaces_.workspaceURLs().end() ? std::nullopt : std::optional<QString>(url->second);
     const std::optional<QString> name = workspaces_.dropWorkspace(rootID);
     if (!name) {
         return;
     }
+    roster_.deleteWorkspace(rootID, *name, path);
     // A bot names its workspace by name, or (from older records) by root id.
     std::vector<DemoBot> bots = roster_.bots();
     bool moved = false;

@@ -155,9 +155,13 @@ public:
     // onboarding instruction built from its name, its workspace and the
     // workspace's README, and greets the user.
     void greetNewBot(const QString& botID);
+    // The engine announced a session ("session.updated"): the bindings and
+    // the roster are read again.
+    void engineSessionUpdated();
 
 private:
     void restoreSavedState();
+    void wireRoster();
     void currentBotChanged();
 
     // The socket of the engine that came up, until its transcript was pulled.

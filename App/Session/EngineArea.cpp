@@ -188,7 +188,7 @@ void EngineArea::wireUdsTransport(UdsChatEngineTransport& transport) {
             QCoreApplication::instance(),
             [self] {
                 if (self) {
-                    self->refreshBotSessionBindings();
+                    self->session().engineSessionUpdated();
                 }
             },
             Qt::QueuedConnection);

@@ -12,6 +12,7 @@
 #include "Foundation/AtomicFile.h"
 #include "FreshEngineConnection.h"
 #include "L10n.h"
+#include "WorkspaceArea.h"
 
 namespace mirel::app {
 
@@ -170,6 +171,7 @@ bool RosterArea::makeCurrent(const QString& botID) {
 // --- The engine roster ---
 
 void RosterArea::sendMutation(const QString& method, std::function<void(PersistentUDSClient&)> call) {
+    ++localEdits_;
     const std::optional<QString> socket = socketProvider_();
     if (!socket) {
         log_.warn(QStringLiteral("roster_mutation_skipped"), {{QStringLiteral("method"), method}});
@@ -297,7 +299,8 @@ void RosterArea::refreshRoster() {
     }
     const std::shared_ptr<LogSink> logger = session().logger();
     QPointer<RosterArea> self(this);
-    (void)QtConcurrent::run(&rosterWork_, [this, self, socket = *socket, logger] {
+    const quint64 edits = localEdits_;
+    (void)QtConcurrent::run(&rosterWork_, [this, self, socket = *socket, logger, edits] {
         std::optional<RosterSnapshot> snapshot;
         try {
             snapshot = onFreshEngineConnection(socket, logger, [&](PersistentUDSClient& uds) {
@@ -311,10 +314,17 @@ void RosterArea::refreshRoster() {
                       {{QStringLiteral("code"), failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed)}});
         }
         QMetaObject::invokeMethod(
-            self, [self, snapshot = std::move(snapshot)] {
-                if (self && snapshot) {
-                    self->applySnapshot(*snapshot);
+            self, [self, snapshot = std::move(snapshot), edits] {
+                if (!self || !snapshot) {
+                    return;
                 }
+                if (self->localEdits_ != edits) {
+                    // Read before a change the user has made since: the
+                    // next read, queued behind that change, shows it.
+                    self->refreshRoster();
+                    return;
+                }
+                self->applySnapshot(*snapshot);
             },
             Qt::QueuedConnection);
     });
@@ -374,21 +384,68 @@ void RosterArea::waitForRosterWork() {
 }
 
 QString RosterArea::makeNewBotID() const {
+    return makeNewBotID([] { return QRandomGenerator::global()->generate(); });
+}
+
+QString RosterArea::makeNewBotID(const std::function<quint32()>& draw) const {
     for (;;) {
-        const QString id = QStringLiteral("b-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const QString id = QStringLiteral("b-%1").arg(draw(), 8, 16, QLatin1Char('0'));
         if (!bots_.find(id)) {
             return id;
         }
     }
 }
 
-std::optional<QString> RosterArea::workspaceIDForName(const QString& name) const {
+const RosterWorkspaceWire* RosterArea::rosterWorkspaceForPath(const QString& path) const {
     for (const RosterWorkspaceWire& w : rosterWorkspaces_) {
-        if (!w.isDefault && (w.name == name || w.id == name)) {
-            return w.id;
+        if (!w.isDefault && w.path && *w.path == path) {
+            return &w;
         }
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+RosterArea::WorkspaceTarget RosterArea::workspaceTarget(const QString& name) const {
+    for (const RosterWorkspaceWire& w : rosterWorkspaces_) {
+        if (!w.isDefault && (w.name == name || w.id == name)) {
+            return {w.id, w.name, w.path};
+        }
+    }
+    WorkspaceArea& area = *session().workspaces();
+    for (const FileNode& root : area.workspaces()) {
+        if (root.name == name || root.id == name) {
+            const auto url = area.workspaceURLs().find(root.id);
+            return {root.id, root.name, url == area.workspaceURLs().end() ? std::nullopt : std::optional<QString>(url->second)};
+        }
+    }
+    return {name, name, std::nullopt};
+}
+
+void RosterArea::persistWorkspace(const QString& rootID, const QString& name, const QString& path) {
+    const RosterWorkspaceWire* known = rosterWorkspaceForPath(path);
+    const QString id = known ? known->id : rootID;
+    if (!known) {
+        rosterWorkspaces_.push_back(RosterWorkspaceWire{id, name, path, false, std::nullopt});
+    }
+    sendMutation(QStringLiteral("roster/upsertWorkspace"), [id, name, path](PersistentUDSClient& uds) {
+        RosterBotProjector::upsertWorkspace(uds, id, name, path, false);
+    });
+}
+
+void RosterArea::deleteWorkspace(const QString& rootID, const QString& name, const std::optional<QString>& path) {
+    const RosterWorkspaceWire* known = path ? rosterWorkspaceForPath(*path) : nullptr;
+    for (auto w = rosterWorkspaces_.begin(); !known && w != rosterWorkspaces_.end(); ++w) {
+        if (!w->isDefault && (w->id == rootID || w->name == name)) {
+            known = &*w;
+        }
+    }
+    const QString id = known ? known->id : rootID;
+    std::erase_if(rosterWorkspaces_, [&](const RosterWorkspaceWire& w) { return w.id == id; });
+    if (pinnedWorkspaceIDs_.removeAll(rootID) > 0) {
+        Q_EMIT pinnedWorkspaceIDsChanged();
+    }
+    sendMutation(QStringLiteral("roster/deleteWorkspace"),
+                 [id](PersistentUDSClient& uds) { (void)RosterBotProjector::deleteWorkspace(uds, id); });
 }
 
 void RosterArea::persistNewBot(const DemoBot& bot, const QStringList& memberIDs) {
@@ -397,10 +454,8 @@ void RosterArea::persistNewBot(const DemoBot& bot, const QStringList& memberIDs)
         return;
     }
     pendingBotIDs_.insert(bot.id);
-    const QString workspace = bot.workspace;
-    const std::optional<QString> existing = workspace.isEmpty() ? std::nullopt : workspaceIDForName(workspace);
-    const std::optional<QString> workspaceID =
-        workspace.isEmpty() ? std::nullopt : std::optional<QString>(existing.value_or(workspace));
+    const std::optional<WorkspaceTarget> target =
+        bot.workspace.isEmpty() ? std::nullopt : std::optional<WorkspaceTarget>(workspaceTarget(bot.workspace));
     std::vector<RosterGroupMemberWire> members;
     for (const QString& id : memberIDs) {
         const DemoBot* member = bots_.find(id);
@@ -409,30 +464,32 @@ void RosterArea::persistNewBot(const DemoBot& bot, const QStringList& memberIDs)
     }
     QPointer<RosterArea> self(this);
     const ComponentLogger log = log_;
-    sendMutation(QStringLiteral("roster/upsertBot"), [self, bot, workspaceID, members, log](PersistentUDSClient& uds) {
-        auto clearPending = [self, id = bot.id](std::optional<QString> sessionID) {
+    sendMutation(QStringLiteral("roster/upsertBot"), [self, bot, target, members, log](PersistentUDSClient& uds) {
+        auto clearPending = [self, id = bot.id](bool stored, std::optional<QString> sessionID) {
             QMetaObject::invokeMethod(
-                self, [self, id, sessionID] {
+                self, [self, id, stored, sessionID] {
                     if (!self) return;
                     self->pendingBotIDs_.erase(id);
                     if (sessionID) Q_EMIT self->botSessionBound(id, *sessionID);
+                    if (stored) Q_EMIT self->newBotStored(id);
                 },
                 Qt::QueuedConnection);
         };
         std::optional<QString> sessionID;
         try {
-            if (workspaceID) {
-                RosterBotProjector::upsertWorkspace(uds, *workspaceID, bot.workspace, std::nullopt, false);
+            if (target) {
+                RosterBotProjector::upsertWorkspace(uds, target->id, target->name, target->path, false);
             }
-            sessionID = RosterBotProjector::upsertBot(uds, bot.id, bot.name, bot.isGroup, workspaceID, true,
+            sessionID = RosterBotProjector::upsertBot(uds, bot.id, bot.name, bot.isGroup,
+                                                      target ? std::optional<QString>(target->id) : std::nullopt, true,
                                                       std::nullopt, bot.iconColorHex, bot.tags,
                                                       bot.lastActiveAt.toMSecsSinceEpoch());
         } catch (...) {
-            clearPending(std::nullopt);
+            clearPending(false, std::nullopt);
             throw;
         }
         log.info(QStringLiteral("bot_upsert_ok"), {{QStringLiteral("botId"), bot.id}});
-        clearPending(sessionID);
+        clearPending(true, sessionID);
         if (bot.isGroup && !members.empty()) {
             RosterBotProjector::setGroupMembers(uds, bot.id, members, QStringLiteral("all"));
         }
@@ -533,13 +590,14 @@ void RosterArea::moveBotToWorkspace(const QString& id, const QString& workspace)
     const QString name = clean == design::L10n::Sidebar::defaultWorkspace() ? QString() : clean;
     editBot(id, [&](DemoBot& bot) { bot.workspace = name; });
     const DemoBot bot = *bots_.find(id);
-    const std::optional<QString> workspaceID =
-        name.isEmpty() ? std::nullopt : std::optional<QString>(workspaceIDForName(name).value_or(name));
-    sendMutation(QStringLiteral("roster/upsertBot"), [bot, workspaceID](PersistentUDSClient& uds) {
-        if (workspaceID) {
-            RosterBotProjector::upsertWorkspace(uds, *workspaceID, bot.workspace, std::nullopt, false);
+    const std::optional<WorkspaceTarget> target =
+        name.isEmpty() ? std::nullopt : std::optional<WorkspaceTarget>(workspaceTarget(name));
+    sendMutation(QStringLiteral("roster/upsertBot"), [bot, target](PersistentUDSClient& uds) {
+        if (target) {
+            RosterBotProjector::upsertWorkspace(uds, target->id, target->name, target->path, false);
         }
-        RosterBotProjector::upsertBot(uds, bot.id, bot.name, bot.isGroup, workspaceID, true, std::nullopt,
+        RosterBotProjector::upsertBot(uds, bot.id, bot.name, bot.isGroup,
+                                      target ? std::optional<QString>(target->id) : std::nullopt, true, std::nullopt,
                                       bot.iconColorHex, std::nullopt, std::nullopt);
     });
     log_.info(QStringLiteral("bot.workspace_moved"), {{QStringLiteral("botId"), id}});

@@ -114,8 +114,9 @@ public:
     // group) the members are then sent with "roster/setGroupMembers".
     void persistNewBot(const DemoBot& bot, const QStringList& memberIDs = {});
     // An id no bot of the roster has: "b-" and eight hexadecimal digits,
-    // drawn again on a collision.
+    // drawn again on a collision. `draw` gives the 32 random bits of each try.
     QString makeNewBotID() const;
+    QString makeNewBotID(const std::function<quint32()>& draw) const;
     // Builds the bot from the new-bot sheet's validated draft (the workspace
     // given as a workspace's name), appends it, stores it and makes it
     // current. Returns its id.
@@ -139,6 +140,14 @@ public:
     Q_INVOKABLE bool createTag(const QString& name);
     Q_INVOKABLE void renameTag(const QString& from, const QString& to);
     Q_INVOKABLE void deleteTag(const QString& name);
+
+    // A folder the user added as a workspace, recorded in the engine roster
+    // under the id the roster already has for that folder, else `rootID`.
+    void persistWorkspace(const QString& rootID, const QString& name, const QString& path);
+    // A workspace root the user removed: the roster's workspace for that
+    // folder (else the one with that id or name) is deleted in the engine
+    // and its pin goes.
+    void deleteWorkspace(const QString& rootID, const QString& name, const std::optional<QString>& path);
 
     bool rosterEmpty() const { return rosterEmpty_; }
     QStringList pinnedWorkspaceIDs() const { return pinnedWorkspaceIDs_; }
@@ -177,6 +186,9 @@ Q_SIGNALS:
     void rosterRefreshed();
     // The engine bound a newly stored bot to one of its sessions.
     void botSessionBound(const QString& botID, const QString& sessionID);
+    // A new bot is stored in the engine (after botSessionBound, when the
+    // engine named its session).
+    void newBotStored(const QString& botID);
     // The roster lists these non-default workspace folders.
     void rosterWorkspacesListed(const QStringList& paths);
 
@@ -190,11 +202,23 @@ private:
     void applySnapshot(const RosterSnapshot& snapshot);
     bool migrateOlderStateIfNeeded(PersistentUDSClient& uds);
     void editBot(const QString& id, const std::function<void(DemoBot&)>& edit);
-    std::optional<QString> workspaceIDForName(const QString& name) const;
+    // The id and folder the engine is sent for a bot's workspace named
+    // `name`: the roster's workspace of that name (or id), else the file
+    // tree's root of that name, else the name itself with no folder.
+    struct WorkspaceTarget {
+        QString id;
+        QString name;
+        std::optional<QString> path;
+    };
+    WorkspaceTarget workspaceTarget(const QString& name) const;
+    const RosterWorkspaceWire* rosterWorkspaceForPath(const QString& path) const;
 
     ComponentLogger log_;
     std::function<std::optional<QString>()> socketProvider_;
     std::set<QString> pendingBotIDs_;
+    // Counts the user's changes; a roster read that began before the last
+    // one is dropped and read again, so it cannot undo that change.
+    quint64 localEdits_ = 0;
     bool rosterEmpty_ = false;
     QStringList pinnedWorkspaceIDs_;
     std::vector<RosterWorkspaceWire> rosterWorkspaces_;

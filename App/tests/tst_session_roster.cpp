@@ -1,12 +1,20 @@
 // The session's roster members: the local copy, the sends to a real engine
 // and what happens when the engine refuses them or none is running.
 
+#include "AppHarness.h"
 #include "AppSessionTestSupport.h"
-#include "EngineProcess.h"
+#include "EngineLaunch.h"
+#include "FreshEngineConnection.h"
+#include "L10n.h"
+#include "SidebarListModel.h"
+#include "WorkspaceArea.h"
 
 using namespace mirel;
 using namespace mirel::app;
 using namespace mirel::app::testsupport;
+using mirel::testing::AppHarness;
+using mirel::testing::WindowDriver;
+using mirel::design::L10n;
 
 namespace {
 
@@ -35,6 +43,58 @@ QStringList fieldValues(const std::vector<LogEvent>& events, const QString& key)
     return out;
 }
 
+// What the running engine itself lists in "roster/list".
+RosterSnapshot engineRoster(AppHarness& app) {
+    const std::optional<QString> socket = EngineLaunch::currentSocketPath();
+    if (!socket) {
+        return {};
+    }
+    return RosterBotProjector::parseSnapshot(onFreshEngineConnection(
+        *socket, app.logSink(), [](PersistentUDSClient& c) { return RosterBotProjector::fetchListPayload(c); }));
+}
+
+const RosterBotSidebarItem* listedBot(const RosterSnapshot& roster, const QString& id) {
+    for (const RosterBotSidebarItem& bot : roster.bots) {
+        if (bot.id == id) {
+            return &bot;
+        }
+    }
+    return nullptr;
+}
+
+QStringList tagNames(const RosterSnapshot& roster) {
+    QStringList names;
+    for (const RosterTagWire& tag : roster.tags) {
+        names.append(tag.name);
+    }
+    return names;
+}
+
+AppHarness::Options headless(EngineKind kind) {
+    AppHarness::Options options;
+    options.engine = kind;
+    options.window = false;
+    return options;
+}
+
+// The session's records of `event` (module "ui.session").
+std::vector<LogEvent> sessionEvents(AppHarness& app, const char* event) {
+    return app.events(QStringLiteral("ui.session"), QString::fromUtf8(event));
+}
+
+bool waitForBot(AppHarness& app, const QString& id) {
+    return WindowDriver::waitUntil([&] { return app.session().roster()->botsModel()->find(id) != nullptr; });
+}
+
+// Waits for the roster's worker and for what its results start on the
+// main thread (the bindings read after each roster read).
+void settleRoster(AppHarness& app) {
+    for (int round = 0; round < 2; ++round) {
+        app.session().roster()->waitForRosterWork();
+        app.settle();
+    }
+}
+
 } // namespace
 
 class SessionRosterTest : public QObject {
@@ -42,9 +102,12 @@ class SessionRosterTest : public QObject {
 
 private Q_SLOTS:
     void withoutSocketEveryMutationIsSkippedAndTheLocalCopyChanges();
-    void thePlainEngineRefusesTheMutationsAndTheLocalCopyStays();
+    void theStandInStoresEveryMutationAndARestartReadsItBack();
+    void theRosterIsReadAgainAfterASwitchAndOnSessionUpdates();
+    void thePlainEngineRefusesEveryMutationAndTheLocalCopyStays();
     void theMigrationMovesOlderStateOnceAndItsMarkerFollowsSuccess();
-    void newBotIDsNeverCollideWithTheRoster();
+    void aNewBotIDThatCollidesIsDrawnAgain();
+    void aRenamedRootLeavesNoSectionUnderItsOldName();
 };
 
 void SessionRosterTest::withoutSocketEveryMutationIsSkippedAndTheLocalCopyChanges() {
@@ -97,30 +160,161 @@ void SessionRosterTest::withoutSocketEveryMutationIsSkippedAndTheLocalCopyChange
              QString::number(roster.bots().size()));
 }
 
-void SessionRosterTest::thePlainEngineRefusesTheMutationsAndTheLocalCopyStays() {
-    SessionHome home;
-    mirel::testing::EngineProcess engine;
-    SessionUnderTest s;
-    RosterArea& roster = *s->roster();
-    const QString socket = QString::fromStdString(engine.socketPath());
-    roster.setEngineSocketProvider([socket] { return std::optional<QString>(socket); });
+// Against the stand-in engine every change the user makes is in the
+// engine's roster, and a new session on a new engine reads it all back; a
+// new group's members reach the roster too.
+void SessionRosterTest::theStandInStoresEveryMutationAndARestartReadsItBack() {
+    AppHarness app(headless(EngineKind::qexBase));
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    settleRoster(app);
+    RosterArea& roster = *app.session().roster();
+    const QString site = app.homePath() + QStringLiteral("/site");
+    QVERIFY(QDir().mkpath(site));
+    app.session().workspaces()->ingestWorkspace(site, true);
 
+    QVERIFY(roster.createTag(QStringLiteral("Research")));
+    const QString writer = roster.createBot(QStringLiteral("Writer"), false, {}, {}, QString(), "#34C759");
+    const QString reviewer = roster.createBot(QStringLiteral("Reviewer"), false, {}, {}, QString(), "#0EA5E9");
+    const QString temp = roster.createBot(QStringLiteral("Temp"), false, {}, {}, QString(), "#8E8E93");
+    const QString team =
+        roster.createBot(QStringLiteral("Team"), true, {}, {writer, reviewer}, QString(), "#5856D6");
+    QVERIFY(roster.renameBot(writer, QStringLiteral("Editor")));
+    roster.setBotColor(writer, QStringLiteral("#FF3B30"));
+    roster.moveBotToTag(writer, QStringLiteral("Research"));
+    roster.moveBotToWorkspace(writer, QStringLiteral("site"));
+    QVERIFY(roster.deleteBot(temp));
+    settleRoster(app);
+    QCOMPARE(sessionEvents(app, "roster_mutation_failed").size(), size_t(0));
+    QCOMPARE(fieldValues(sessionEvents(app, "bot_upsert_ok"), QStringLiteral("botId")).size(), 4);
+
+    {
+        const RosterSnapshot listed = engineRoster(app);
+        const RosterBotSidebarItem* bot = listedBot(listed, writer);
+        QVERIFY(bot);
+        QCOMPARE(bot->name, QStringLiteral("Editor"));
+        QCOMPARE(bot->iconColorHex, QStringLiteral("#FF3B30"));
+        QCOMPARE(bot->tags, std::vector<QString>{QStringLiteral("Research")});
+        QCOMPARE(bot->workspace, QStringLiteral("site"));
+        QVERIFY(!listedBot(listed, temp));
+        QVERIFY(listedBot(listed, team) && listedBot(listed, team)->isGroup);
+        QVERIFY(tagNames(listed).contains(QStringLiteral("Research")));
+        const auto group = std::ranges::find(listed.groups, team, &RosterGroupWire::groupId);
+        QVERIFY(group != listed.groups.end());
+        QStringList members;
+        for (const RosterGroupMemberWire& m : group->members) {
+            members.append(m.botId);
+        }
+        QCOMPARE(members, (QStringList{writer, reviewer}));
+        QVERIFY(std::ranges::any_of(listed.workspaces, [&](const RosterWorkspaceWire& w) {
+            return w.name == QStringLiteral("site") && w.path == site;
+        }));
+    }
+
+    // A new session on a new engine shows what the engine kept.
+    QVERIFY2(app.restart(), qPrintable(app.failure()));
+    QVERIFY(waitForBot(app, writer));
+    settleRoster(app);
+    RosterArea& again = *app.session().roster();
+    const DemoBot* local = again.botsModel()->find(writer);
+    QVERIFY(local);
+    QCOMPARE(local->name, QStringLiteral("Editor"));
+    QCOMPARE(local->iconColorHex, QStringLiteral("#FF3B30"));
+    QCOMPARE(local->tags, std::vector<QString>{QStringLiteral("Research")});
+    QCOMPARE(local->workspace, QStringLiteral("site"));
+    QVERIFY(!again.botsModel()->find(temp));
+    QVERIFY(!again.botsModel()->find(RosterArea::placeholderBotID));
+    QVERIFY(again.botsModel()->find(team) && again.botsModel()->find(team)->isGroup);
+    QVERIFY(again.customTags().contains(QStringLiteral("Research")));
+    WorkspaceArea& area = *app.session().workspaces();
+    const auto root = std::ranges::find(area.workspaces(), QStringLiteral("site"), &FileNode::name);
+    QVERIFY(root != area.workspaces().end());
+    const QString rootID = root->id;
+
+    // Tags renamed and deleted and the folder removed: the engine follows.
+    again.renameTag(QStringLiteral("Research"), QStringLiteral("Study"));
+    settleRoster(app);
+    {
+        const RosterSnapshot listed = engineRoster(app);
+        QVERIFY(tagNames(listed).contains(QStringLiteral("Study")));
+        QVERIFY(!tagNames(listed).contains(QStringLiteral("Research")));
+        QCOMPARE(listedBot(listed, writer)->tags, std::vector<QString>{QStringLiteral("Study")});
+    }
+    again.deleteTag(QStringLiteral("Study"));
+    app.session().removeWorkspace(rootID);
+    settleRoster(app);
+    {
+        const RosterSnapshot listed = engineRoster(app);
+        QVERIFY(!tagNames(listed).contains(QStringLiteral("Study")));
+        QVERIFY(listedBot(listed, writer)->tags.empty());
+        QCOMPARE(listedBot(listed, writer)->workspace, QString());
+        QVERIFY(std::ranges::none_of(listed.workspaces, [&](const RosterWorkspaceWire& w) { return w.path == site; }));
+    }
+    QCOMPARE(again.botsModel()->find(writer)->workspace, QString());
+    QVERIFY(again.botsModel()->find(writer)->tags.empty());
+    QCOMPARE(sessionEvents(app, "roster_mutation_failed").size(), size_t(0));
+}
+
+// The roster is read after each engine switch and whenever the engine
+// announces a session: a bot another client stores shows up on its own.
+void SessionRosterTest::theRosterIsReadAgainAfterASwitchAndOnSessionUpdates() {
+    AppHarness app(headless(EngineKind::qexBase));
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    settleRoster(app);
+    RosterArea& roster = *app.session().roster();
+    QSignalSpy refreshed(&roster, &RosterArea::rosterRefreshed);
+
+    onFreshEngineConnection(*EngineLaunch::currentSocketPath(), app.logSink(), [](PersistentUDSClient& c) {
+        RosterBotProjector::upsertBot(c, QStringLiteral("b-outside"), QStringLiteral("Outsider"), false,
+                                      std::nullopt, true, std::nullopt, QStringLiteral("#EC4899"), std::nullopt,
+                                      std::nullopt);
+    });
+    QVERIFY(waitForBot(app, QStringLiteral("b-outside")));
+    QCOMPARE(roster.botsModel()->find(QStringLiteral("b-outside"))->name, QStringLiteral("Outsider"));
+    QVERIFY(!roster.rosterEmpty());
+
+    // A read that began before a rename cannot put the old name back.
+    roster.refreshRoster();
+    QVERIFY(roster.renameBot(QStringLiteral("b-outside"), QStringLiteral("Insider")));
+    settleRoster(app);
+    QCOMPARE(roster.botsModel()->find(QStringLiteral("b-outside"))->name, QStringLiteral("Insider"));
+    QCOMPARE(listedBot(engineRoster(app), QStringLiteral("b-outside"))->name, QStringLiteral("Insider"));
+
+    // The plain engine lists nobody: the list the session has stays.
+    refreshed.clear();
+    QVERIFY(app.switchEngine(EngineKind::mirelServer));
+    QVERIFY(WindowDriver::waitUntil([&] { return roster.rosterEmpty(); }));
+    QVERIFY(roster.botsModel()->find(QStringLiteral("b-outside")));
+    QVERIFY(refreshed.count() >= 1);
+
+    refreshed.clear();
+    QVERIFY(app.switchEngine(EngineKind::qexBase));
+    QVERIFY(WindowDriver::waitUntil([&] { return !roster.rosterEmpty(); }));
+    QVERIFY(refreshed.count() >= 1);
+    QVERIFY(roster.botsModel()->find(QStringLiteral("b-outside")));
+}
+
+// The plain engine answers every roster change with NOT_SUPPORTED: each
+// refusal is logged with its method and code, and what the user changed
+// stays in the session's copy.
+void SessionRosterTest::thePlainEngineRefusesEveryMutationAndTheLocalCopyStays() {
+    AppHarness app(headless(EngineKind::mirelServer));
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    settleRoster(app);
+    RosterArea& roster = *app.session().roster();
+    WorkspaceArea& area = *app.session().workspaces();
+    const QString site = app.homePath() + QStringLiteral("/site");
+    QVERIFY(QDir().mkpath(site));
+    area.ingestWorkspace(site, true);
+    const QString siteID = area.workspaces().back().id;
+
+    QVERIFY(roster.createTag(QStringLiteral("Research")));
     const QString id = roster.createBot(QStringLiteral("Writer"), false, {}, {}, QStringLiteral("site"),
                                         QStringLiteral("#34C759"));
     QVERIFY(roster.renameBot(id, QStringLiteral("Editor")));
     roster.setBotColor(id, QStringLiteral("#FF3B30"));
-    QVERIFY(roster.createTag(QStringLiteral("Research")));
     roster.moveBotToTag(id, QStringLiteral("Research"));
     roster.renameTag(QStringLiteral("Research"), QStringLiteral("Study"));
-    roster.waitForRosterWork();
-
-    const std::vector<LogEvent> failed = s.events(QStringLiteral("roster_mutation_failed"));
-    QCOMPARE(fieldValues(failed, QStringLiteral("method")),
-             (QStringList{"roster/upsertBot", "roster/upsertBot", "roster/upsertBot", "roster/createTag",
-                          "roster/setBotTags", "roster/renameTag"}));
-    QCOMPARE(fieldValues(failed, QStringLiteral("code")), QStringList(6, QStringLiteral("NOT_SUPPORTED")));
-    QVERIFY(s.events(QStringLiteral("bot_upsert_ok")).empty());
-    QVERIFY(s.events(QStringLiteral("roster_mutation_skipped")).empty());
+    settleRoster(app);
 
     const DemoBot* bot = roster.botsModel()->find(id);
     QVERIFY(bot);
@@ -128,65 +322,144 @@ void SessionRosterTest::thePlainEngineRefusesTheMutationsAndTheLocalCopyStays() 
     QCOMPARE(bot->iconColorHex, QStringLiteral("#FF3B30"));
     QCOMPARE(bot->tags, std::vector<QString>{QStringLiteral("Study")});
     QCOMPARE(bot->workspace, QStringLiteral("site"));
-
+    QCOMPARE(roster.customTags(), QStringList{QStringLiteral("Study")});
     // The plain engine lists no bots: the session keeps its own list.
-    roster.refreshRoster();
-    roster.waitForRosterWork();
     QVERIFY(roster.rosterEmpty());
-    QVERIFY(botIDs(roster).contains(id));
 
+    roster.moveBotToWorkspace(id, L10n::Sidebar::defaultWorkspace());
+    roster.deleteTag(QStringLiteral("Study"));
+    app.session().removeWorkspace(siteID);
     QVERIFY(roster.deleteBot(id));
-    roster.waitForRosterWork();
-    QCOMPARE(fieldValues(s.events(QStringLiteral("roster_mutation_failed")), QStringLiteral("method")).last(),
-             QStringLiteral("roster/deleteBot"));
-    QVERIFY(!botIDs(roster).contains(id));
+    settleRoster(app);
+    QVERIFY(!roster.botsModel()->find(id));
+    QVERIFY(roster.customTags().isEmpty());
+
+    const std::vector<LogEvent> failed = sessionEvents(app, "roster_mutation_failed");
+    QCOMPARE(fieldValues(failed, QStringLiteral("method")),
+             (QStringList{"roster/upsertWorkspace", "roster/createTag", "roster/upsertBot", "roster/upsertBot",
+                          "roster/upsertBot", "roster/setBotTags", "roster/renameTag", "roster/upsertBot",
+                          "roster/deleteTag", "roster/deleteWorkspace", "roster/deleteBot"}));
+    QCOMPARE(fieldValues(failed, QStringLiteral("code")), QStringList(failed.size(), QStringLiteral("NOT_SUPPORTED")));
+    QCOMPARE(failed.front().level, QStringLiteral("WARN"));
+    QVERIFY(sessionEvents(app, "bot_upsert_ok").empty());
+    QVERIFY(sessionEvents(app, "roster_mutation_skipped").empty());
 }
 
+// The older per-kind files move into the engine roster once: an engine
+// that refuses the move leaves no marker and is asked again; the stand-in
+// takes it, its entries show in the sidebar, and later engines are not
+// sent them again.
 void SessionRosterTest::theMigrationMovesOlderStateOnceAndItsMarkerFollowsSuccess() {
-    SessionHome home;
-    home.write(QStringLiteral(".mirel/workspaces.json"),
-               R"([{"id":"ws-1","name":"site","path":"/tmp/site"}])");
-    home.write(QStringLiteral(".mirel/bot-names.json"), R"({"b-old":"Archivist"})");
-    home.write(QStringLiteral(".mirel/bot-colors.json"), R"({"b-old":"#0EA5E9"})");
-    home.write(QStringLiteral(".mirel/bot-tags.json"),
-               R"({"customTags":["Notes"],"botTags":{"b-old":["Notes"]}})");
-    home.write(QStringLiteral(".mirel/bot-workspaces.json"), R"({"b-old":"site"})");
+    AppHarness app(headless(EngineKind::mirelServer));
+    const QString state = app.homePath() + QStringLiteral("/.mirel/");
+    const QString site = app.homePath() + QStringLiteral("/site");
+    QVERIFY(QDir().mkpath(site));
+    auto write = [&](const char* name, const QByteArray& text) {
+        QDir().mkpath(state);
+        QFile f(state + QString::fromUtf8(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write("workspaces.json", R"([{"id":"ws-1","name":"site","path":")" + site.toUtf8() + R"("}])");
+    write("bot-names.json", R"({"b-old":"Archivist"})");
+    write("bot-colors.json", R"({"b-old":"#0EA5E9"})");
+    write("bot-tags.json", R"({"customTags":["Notes"],"botTags":{"b-old":["Notes"]}})");
+    write("bot-workspaces.json", R"({"b-old":"site"})");
 
-    mirel::testing::EngineProcess engine;
-    SessionUnderTest s;
-    RosterArea& roster = *s->roster();
-    const QString socket = QString::fromStdString(engine.socketPath());
-    roster.setEngineSocketProvider([socket] { return std::optional<QString>(socket); });
-
-    // The plain engine refuses the sends: no marker, so the next engine is
-    // asked again.
-    roster.refreshRoster();
-    roster.waitForRosterWork();
-    QVERIFY(!QFile::exists(roster.migrationMarkerPath()));
-    const std::vector<LogEvent> failed = s.events(QStringLiteral("roster_migration_failed"));
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    settleRoster(app);
+    RosterArea& roster = *app.session().roster();
+    const QString marker = roster.migrationMarkerPath();
+    QVERIFY(!QFile::exists(marker));
+    const std::vector<LogEvent> failed = sessionEvents(app, "roster_migration_failed");
     QCOMPARE(failed.size(), size_t(1));
     QCOMPARE(field(failed.front(), QStringLiteral("code")), QStringLiteral("NOT_SUPPORTED"));
-    roster.refreshRoster();
-    roster.waitForRosterWork();
-    QCOMPARE(s.events(QStringLiteral("roster_migration_failed")).size(), size_t(2));
-    QVERIFY(s.events(QStringLiteral("roster_migrated")).empty());
+
+    QVERIFY(app.switchEngine(EngineKind::qexBase));
+    QVERIFY(waitForBot(app, QStringLiteral("b-old")));
+    settleRoster(app);
+    QVERIFY(QFile::exists(marker));
+    QCOMPARE(sessionEvents(app, "roster_migrated").size(), size_t(1));
+    const DemoBot* old = roster.botsModel()->find(QStringLiteral("b-old"));
+    QCOMPARE(old->name, QStringLiteral("Archivist"));
+    QCOMPARE(old->iconColorHex, QStringLiteral("#0EA5E9"));
+    QCOMPARE(old->tags, std::vector<QString>{QStringLiteral("Notes")});
+    QCOMPARE(old->workspace, QStringLiteral("site"));
+    QVERIFY(roster.customTags().contains(QStringLiteral("Notes")));
+    const RosterSnapshot listed = engineRoster(app);
+    QVERIFY(std::ranges::any_of(listed.workspaces, [&](const RosterWorkspaceWire& w) {
+        return w.id == QStringLiteral("ws-1") && w.path == site;
+    }));
+    // The roster's folder is a workspace root of the session now.
+    QVERIFY(std::ranges::any_of(app.session().workspaces()->workspaces(),
+                                [](const FileNode& root) { return root.name == QStringLiteral("site"); }));
+
+    // Renamed in the engine, then the engines switched again: the marker
+    // stops a second move, which would have put the old name back.
+    QVERIFY(roster.renameBot(QStringLiteral("b-old"), QStringLiteral("Curator")));
+    settleRoster(app);
+    QVERIFY(app.switchEngine(EngineKind::mirelServer));
+    QVERIFY(app.switchEngine(EngineKind::qexBase));
+    settleRoster(app);
+    QCOMPARE(sessionEvents(app, "roster_migrated").size(), size_t(1));
+    QCOMPARE(sessionEvents(app, "roster_migration_failed").size(), size_t(1));
+    QCOMPARE(listedBot(engineRoster(app), QStringLiteral("b-old"))->name, QStringLiteral("Curator"));
 }
 
-void SessionRosterTest::newBotIDsNeverCollideWithTheRoster() {
+void SessionRosterTest::aNewBotIDThatCollidesIsDrawnAgain() {
     SessionHome home;
     SessionUnderTest s;
     RosterArea& roster = *s->roster();
-    QSet<QString> seen;
-    for (int i = 0; i < 200; ++i) {
-        const QString id = roster.makeNewBotID();
-        QVERIFY(!roster.botsModel()->find(id));
-        QVERIFY(id.startsWith(QStringLiteral("b-")));
-        seen.insert(id);
-        roster.appendBot(DemoBot(id, QStringLiteral("n"), false, MirelBotStatus::idle, QString(), {}, QString(),
-                                 DemoBot::defaultColorHex));
-    }
-    QCOMPARE(seen.size(), 200);
+    roster.appendBot(DemoBot(QStringLiteral("b-0000002a"), QStringLiteral("n"), false, MirelBotStatus::idle,
+                             QString(), {}, QString(), DemoBot::defaultColorHex));
+    std::vector<quint32> draws{0x2a, 0x2a, 0xbeef};
+    size_t next = 0;
+    QCOMPARE(roster.makeNewBotID([&] { return draws.at(next++); }), QStringLiteral("b-0000beef"));
+    QCOMPARE(next, size_t(3));
+    QVERIFY(QRegularExpression(QStringLiteral("^b-[0-9a-f]{8}$")).match(roster.makeNewBotID()).hasMatch());
 }
 
-QTEST_GUILESS_MAIN(SessionRosterTest)
+// The workspace sections are named by the roots as they are now: a root
+// renamed in place leaves no section under its old name, keeps its pin, and
+// a removed root takes its pin along.
+void SessionRosterTest::aRenamedRootLeavesNoSectionUnderItsOldName() {
+    SessionHome home;
+    SessionUnderTest s;
+    RosterArea& roster = *s->roster();
+    roster.setEngineSocketProvider([] { return std::nullopt; });
+    WorkspaceArea& area = *s->workspaces();
+    area.ingestWorkspace(home.make(QStringLiteral("proj/")), false);
+    area.ingestWorkspace(home.make(QStringLiteral("keep/")), false);
+    const QString keepID = area.workspaces().back().id;
+
+    SidebarListModel model;
+    model.setRoster(&roster);
+    model.setWorkspaceArea(&area);
+    model.setGroupKind(QStringLiteral("workspace"));
+    model.setDefaultWorkspaceTitle(L10n::Sidebar::defaultWorkspace());
+    auto headers = [&] {
+        QStringList titles;
+        for (const SidebarRow& row : model.rows()) {
+            if (row.kind == QStringLiteral("header")) {
+                titles.append(row.sectionTitle);
+            }
+        }
+        return titles;
+    };
+    QCOMPARE(headers(), (QStringList{"proj", "keep", L10n::Sidebar::defaultWorkspace()}));
+    roster.toggleWorkspacePinned(keepID);
+    QCOMPARE(headers(), (QStringList{"keep", "proj", L10n::Sidebar::defaultWorkspace()}));
+
+    std::vector<FileNode> roots = area.workspaces();
+    roots.front().name = QStringLiteral("project");
+    area.setWorkspaces(roots);
+    QCOMPARE(model.workspaceNames(), (QStringList{"keep", "project"}));
+    QCOMPARE(headers(), (QStringList{"keep", "project", L10n::Sidebar::defaultWorkspace()}));
+
+    s->removeWorkspace(keepID);
+    QVERIFY(roster.pinnedWorkspaceIDs().isEmpty());
+    QCOMPARE(headers(), (QStringList{"project", L10n::Sidebar::defaultWorkspace()}));
+}
+
+QTEST_MAIN(SessionRosterTest)
 #include "tst_session_roster.moc"

@@ -22,18 +22,6 @@ Item {
     readonly property bool searching: layoutController.searchText.trim().length > 0
     readonly property alias listModel: sections
 
-    // The workspace names in section order: the pinned ones first.
-    function workspaceNames() {
-        const model = root.session.workspaces.workspaces
-        const pinned = root.roster.pinnedWorkspaceIDs
-        const first = [], rest = []
-        for (let i = 0; i < model.count; ++i) {
-            const node = model.get(i)
-            if (pinned.indexOf(node.id) >= 0) first.push(node.name)
-            else rest.push(node.name)
-        }
-        return first.concat(rest)
-    }
     function workspaceIdForName(name) {
         const model = root.session.workspaces.workspaces
         for (let i = 0; i < model.count; ++i) {
@@ -50,11 +38,7 @@ Item {
         groupKind: root.grouping
         timeSortMode: root.layoutController.timeSortMode
         defaultWorkspaceTitle: L10n.Sidebar.defaultWorkspace
-        workspaceNames: {
-            root.roster.pinnedWorkspaceIDs
-            root.session.workspaces.workspaces.count
-            return root.workspaceNames()
-        }
+        workspaceArea: root.session.workspaces
     }
 
     BotListControls {
