@@ -8,6 +8,8 @@
 // set; the app writes the monotonic time of its first swapped frame there.
 // "1st" rows start every run in a new HOME (nothing cached yet, as on the
 // very first start); the others reuse one HOME, as every later start does.
+// "Xvfb sw scene" draws with Qt Quick's software renderer instead of the
+// software OpenGL that Xvfb offers, to show what that emulation costs.
 // Usage: bench_proc_app_first_frame [runs=15]
 #include <time.h>
 
@@ -219,6 +221,11 @@ int main(int argc, char** argv) {
                                                                         {"DISPLAY", xvfb->first}};
         measure("Xvfb", x11, runs, true);
         measure("Xvfb 1st", x11, runs, false);
+        // Xvfb's OpenGL is Mesa's software rasteriser; what of the rows
+        // above it costs shows against Qt Quick's own software renderer.
+        auto software = x11;
+        software["QT_QUICK_BACKEND"] = "software";
+        measure("Xvfb sw scene", software, runs, true);
     } else {
         std::printf("Xvfb not found: no X11 row\n");
     }
