@@ -279,17 +279,20 @@ private Q_SLOTS:
         h.key(Qt::Key_Return);
         QVERIFY(h.waitForRow(view, QStringLiteral("%1 %2").arg(rows).arg(columns)));
 
-        // zsh turns bracketed paste on at its prompt: two pasted lines stay
-        // in the editor as one paste instead of running the first at its
-        // newline; Return then runs both.
-        QGuiApplication::clipboard()->setText(QStringLiteral("echo one-$((1+1))\necho two-$((2+2))"));
+        // zsh's line editor turns bracketed paste on before it reads a key,
+        // so once a typed key is echoed, a paste is bracketed: the two
+        // pasted lines stay in the editor as one paste instead of running
+        // the first at its newline; Return then runs both.
+        h.ui().type(QStringLiteral("clear; echo pasted"));
+        QVERIFY(h.waitForText(view, QStringLiteral("mt> clear; echo pasted")));
+        QGuiApplication::clipboard()->setText(QStringLiteral(" one-$((1+1))\necho two-$((2+2))"));
         h.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(h.waitForText(view, QStringLiteral("echo two-$((2+2))")));
         QTest::qWait(200);
-        QVERIFY(!TerminalWindow::hasRow(view, QStringLiteral("one-2")));
+        QVERIFY2(!TerminalWindow::hasRow(view, QStringLiteral("pasted one-2")), qPrintable(view->screenText()));
         h.key(Qt::Key_Return);
         QVERIFY(h.waitForRow(view, QStringLiteral("two-4")));
-        QVERIFY(TerminalWindow::hasRow(view, QStringLiteral("one-2")));
+        QVERIFY(TerminalWindow::hasRow(view, QStringLiteral("pasted one-2")));
 
         // An image alone on the clipboard: stored as a file, its quoted path
         // typed after what is on the command line, with no newline.
