@@ -22,6 +22,14 @@ endfunction()
 expect_executable("${PREFIX}/bin/Mirel")
 expect_executable("${PREFIX}/lib/mirel/runtime/bin/mirel-server")
 
+# The HTML preview's web engine plugin, on the import path the app adds
+# beside its own executable.
+foreach(part qmldir libmirel_html_preview.so)
+  if(NOT EXISTS "${PREFIX}/lib/mirel/qml/Mirel/HtmlPreview/${part}")
+    message(FATAL_ERROR "missing: ${PREFIX}/lib/mirel/qml/Mirel/HtmlPreview/${part}")
+  endif()
+endforeach()
+
 set(icon "${PREFIX}/share/icons/hicolor/scalable/apps/app.mirel.desktop.svg")
 if(NOT EXISTS "${icon}")
   message(FATAL_ERROR "missing: ${icon}")

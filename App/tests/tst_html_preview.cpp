@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include "LocalHttpServer.h"
+#include "MirelTokens.h"
 #include "PreviewViewHarness.h"
 #include "TempDir.h"
 
@@ -382,31 +383,104 @@ private Q_SLOTS:
         QCOMPARE(browser.opened.size(), 1);
     }
 
+    // The toolbar's mode chips and zoom buttons, with the page laid out by
+    // them: a 744-point pane fits the 1440-point design page at half size.
+    void theToolbarSwitchesTheViewportAndZoomsTheActiveMode() {
+        Workspace ws;
+        writeFile(ws.site / "index.html", QStringLiteral("<p>page</p>"));
+        Preview p(ws.site / "index.html", ws.root, 744, 600);
+        QVERIFY(p.loaded);
+        QVERIFY(p.waitForLoads(1));
+        auto item = [&](const char* name) { return p.h.one(QString::fromLatin1(name)); };
+        auto click = [&](const char* name) {
+            QQuickItem* target = item(name);
+            QVERIFY2(target, name);
+            const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+            QTest::mouseClick(p.h.window.get(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        };
+        auto percent = [&] { return item("preview.html.zoomReset")->property("label").toString(); };
+        QObject* web = p.view->property("webView").value<QObject*>();
+
+        click("preview.html.mode.fixedAspect");
+        click("preview.html.zoomReset");
+        QTRY_COMPARE(percent(), QStringLiteral("50%"));
+        QCOMPARE(item("preview.html.mode.fixedAspect")->property("current").toBool(), true);
+        QCOMPARE(web->property("scale").toDouble(), 0.5);
+        QCOMPARE(web->property("width").toDouble(), 1440.0);
+        QCOMPARE(item("preview.html.page")->width(), 720.0);
+        QCOMPARE(item("preview.html.page")->height(), 450.0);
+
+        click("preview.html.zoomIn");
+        QTRY_COMPARE(percent(), QStringLiteral("55%"));
+
+        // The responsive mode keeps its own zoom; the fixed one comes back.
+        click("preview.html.mode.responsive");
+        click("preview.html.zoomReset");
+        QTRY_COMPARE(percent(), QStringLiteral("100%"));
+        for (int i = 0; i < 12; ++i) {
+            click("preview.html.zoomOut");
+        }
+        QTRY_COMPARE(percent(), QStringLiteral("50%"));
+        QCOMPARE(web->property("zoomFactor").toDouble(), 0.5);
+        QCOMPARE(web->property("scale").toDouble(), 1.0);
+        QCOMPARE(web->property("width").toDouble(), 744.0);
+
+        // Every preview of the process shares the mode and the zooms.
+        Preview second(ws.site / "index.html", ws.root, 744, 600);
+        QVERIFY(second.loaded);
+        QCOMPARE(second.h.one(QStringLiteral("preview.html.mode.responsive"))->property("current").toBool(), true);
+        QCOMPARE(second.h.one(QStringLiteral("preview.html.zoomReset"))->property("label").toString(),
+                 QStringLiteral("50%"));
+
+        click("preview.html.mode.fixedAspect");
+        QTRY_COMPARE(percent(), QStringLiteral("55%"));
+        click("preview.html.zoomReset");
+        click("preview.html.mode.responsive");
+        click("preview.html.zoomReset");
+    }
+
+    void screenshotsLightAndDark_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light fixed") << false << QStringLiteral("fixedAspect");
+        QTest::newRow("dark fixed") << true << QStringLiteral("fixedAspect");
+        QTest::newRow("light responsive") << false << QStringLiteral("responsive");
+        QTest::newRow("dark responsive") << true << QStringLiteral("responsive");
+    }
     void screenshotsLightAndDark() {
+        QFETCH(bool, dark);
+        QFETCH(QString, mode);
         const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR");
         if (dir.isEmpty()) {
             QSKIP("MIREL_SCREENSHOT_DIR not set");
         }
+        using mirel::design::MirelTokensQml;
+        MirelTokensQml::shared()->setAppearanceOverride(dark ? MirelTokensQml::ForceDark : MirelTokensQml::ForceLight);
         Workspace ws;
         writeFile(ws.site / "index.html",
                   QStringLiteral("<!doctype html><html><head><style>body{font-family:sans-serif;margin:32px;}"
                                  ".card{border:1px solid #ccc;border-radius:8px;padding:16px;margin:12px 0;}"
-                                 "@media (prefers-color-scheme: dark){body{background:#121214;color:#f5f5f7}}"
                                  "</style></head><body><h1>Landing page</h1><div class=card>A card with "
                                  "<a href=\"https://example.org\">a link</a>.</div><div id=js></div>"
                                  "<script>document.getElementById('js').textContent = 'Script ran: ' + "
                                  "(2 + 3);</script></body></html>"));
-        for (const char* appearance : {"light", "dark"}) {
-            qputenv("MIREL_APPEARANCE", appearance);
-            Preview p(ws.site / "index.html", ws.root, 900, 560);
-            QVERIFY(p.loaded);
-            QVERIFY(p.waitForLoads(1));
-            QTest::qWait(500);
-            const QImage shot = p.h.window->grabWindow();
-            QVERIFY(!shot.isNull());
-            QVERIFY(shot.save(QDir(dir).filePath(QStringLiteral("html-preview-%1.png").arg(QLatin1String(appearance)))));
+        Preview p(ws.site / "index.html", ws.root, 900, 620);
+        QVERIFY(p.loaded);
+        QVERIFY(p.waitForLoads(1));
+        QObject* viewport = nullptr;
+        for (QObject* child : p.view->children()) {
+            if (child->metaObject()->indexOfProperty("displayZoomPercent") >= 0) {
+                viewport = child;
+            }
         }
-        qunsetenv("MIREL_APPEARANCE");
+        QVERIFY(viewport);
+        viewport->setProperty("mode", mode);
+        QTest::qWait(600);
+        const QImage shot = p.h.window->grabWindow();
+        QVERIFY(!shot.isNull());
+        QVERIFY(shot.save(QDir(dir).filePath(
+            QStringLiteral("html-preview-%1-%2.png").arg(QLatin1String(dark ? "dark" : "light"), mode))));
+        MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem);
     }
 };
 

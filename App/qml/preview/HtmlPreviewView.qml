@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtWebEngine
 import Mirel.DesignSystem
 import Mirel.HtmlPreview
@@ -12,6 +13,10 @@ import Mirel.HtmlPreview
 // that blocks every other request (file:, remote addresses), grants no
 // permission and opens no window. A link to another place goes to the
 // desktop's browser instead of loading here.
+//
+// Above the page a thin toolbar switches between a 1440 by 900 design page
+// scaled to fit ("固定比例") and the pane's own size ("自适应"), and zooms
+// the active mode; the mode and both zooms are kept across launches.
 //
 // The web engine is loaded with this view: nothing imports it before the
 // first HTML preview is made.
@@ -101,17 +106,244 @@ Item {
         }
     }
 
+    HtmlPreviewViewport {
+        id: viewport
+        containerWidth: content.width
+        containerHeight: content.height
+    }
+
     Rectangle {
         anchors.fill: parent
         color: MirelTokens.Colors.bgWindow
     }
 
+    component ModeChip: AbstractButton {
+        id: chip
+        property string mode
+        property string title
+        property bool current
+        objectName: "preview.html.mode." + mode
+        Accessible.name: title
+        focusPolicy: Qt.NoFocus
+        padding: 0
+        implicitWidth: chipLabel.implicitWidth + 16
+        implicitHeight: chipLabel.implicitHeight + 4
+        contentItem: Text {
+            id: chipLabel
+            text: chip.title
+            font: MirelTokens.uiFont(11, chip.current ? Font.Medium : Font.Normal)
+            color: chip.current ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 4
+            color: chip.current ? MirelTokens.Colors.bgSurfaceElevated : "transparent"
+        }
+    }
+
+    component ZoomButton: AbstractButton {
+        id: zoomButton
+        property string systemName
+        property string helpText
+        Accessible.name: helpText
+        ToolTip.text: helpText
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        hoverEnabled: true
+        focusPolicy: Qt.NoFocus
+        padding: 0
+        implicitWidth: 22
+        implicitHeight: 20
+        contentItem: MirelSymbol {
+            systemName: zoomButton.systemName
+            size: 10.5
+            weight: Font.DemiBold
+            color: MirelTokens.Colors.textSecondary
+        }
+        background: Rectangle {
+            radius: 4
+            color: MirelTokens.Colors.bgSurface
+        }
+    }
+
+    Rectangle {
+        id: toolbar
+        objectName: "preview.html.toolbar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 30
+        color: MirelTokens.Colors.bgWindow
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: MirelTokens.hairlineWidth
+            color: MirelTokens.Colors.borderHairline
+        }
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: modes.implicitWidth + 4
+            height: modes.implicitHeight + 4
+            radius: 6
+            color: MirelTokens.Colors.bgSurface
+            Row {
+                id: modes
+                x: 2
+                y: 2
+                spacing: 2
+                ModeChip {
+                    mode: "fixedAspect"
+                    title: qsTranslate("L10n", "固定比例")
+                    current: !viewport.responsive
+                    onClicked: viewport.mode = mode
+                }
+                ModeChip {
+                    mode: "responsive"
+                    title: qsTranslate("L10n", "自适应")
+                    current: viewport.responsive
+                    onClicked: viewport.mode = mode
+                }
+            }
+        }
+
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            ZoomButton {
+                objectName: "preview.html.zoomOut"
+                systemName: "minus"
+                helpText: qsTranslate("L10n", "缩小")
+                onClicked: viewport.zoomOut()
+            }
+            AbstractButton {
+                id: zoomReset
+                objectName: "preview.html.zoomReset"
+                readonly property string label: viewport.displayZoomPercent + "%"
+                Accessible.name: qsTranslate("L10n", "重置缩放")
+                ToolTip.text: qsTranslate("L10n", "重置缩放")
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                hoverEnabled: true
+                focusPolicy: Qt.NoFocus
+                padding: 0
+                implicitWidth: percent.implicitWidth + 12
+                implicitHeight: 20
+                onClicked: viewport.resetZoom()
+                contentItem: Item {
+                    MirelMonospacedMetricText {
+                        id: percent
+                        anchors.centerIn: parent
+                        text: zoomReset.label
+                        size: 11
+                        weight: Font.Medium
+                        color: MirelTokens.Colors.textSecondary
+                    }
+                }
+                background: Rectangle {
+                    radius: 4
+                    color: MirelTokens.Colors.bgSurface
+                }
+            }
+            ZoomButton {
+                objectName: "preview.html.zoomIn"
+                systemName: "plus"
+                helpText: qsTranslate("L10n", "放大")
+                onClicked: viewport.zoomIn()
+            }
+        }
+    }
+
+    Item {
+        id: content
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: toolbar.bottom
+        anchors.bottom: parent.bottom
+
+        // Fixed aspect: the scaled design page at the top, centred, on a
+        // faint surface, scrolling both ways when it is larger than the pane.
+        Flickable {
+            id: fixedArea
+            objectName: "preview.html.fixed"
+            anchors.fill: parent
+            visible: !viewport.responsive
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            contentWidth: Math.max(width, viewport.frameWidth + 2 * 12)
+            contentHeight: Math.max(height, viewport.frameHeight + 2 * 12)
+            ScrollBar.vertical: MirelOverlayScrollBar {}
+            ScrollBar.horizontal: MirelOverlayScrollBar {}
+
+            Rectangle {
+                width: fixedArea.contentWidth
+                height: fixedArea.contentHeight
+                color: MirelTokens.withOpacity(MirelTokens.Colors.bgSurface, 0.5)
+            }
+            Rectangle {
+                // The page's soft shadow, 2 points down.
+                x: pageFrame.x
+                y: pageFrame.y + 2
+                width: pageFrame.width
+                height: pageFrame.height
+                radius: 8
+                color: Qt.rgba(0, 0, 0, 0.06)
+            }
+            Item {
+                id: pageFrame
+                objectName: "preview.html.page"
+                x: (fixedArea.contentWidth - width) / 2
+                y: 12
+                width: viewport.frameWidth
+                height: viewport.frameHeight
+                clip: true
+            }
+            Rectangle {
+                x: pageFrame.x
+                y: pageFrame.y
+                width: pageFrame.width
+                height: pageFrame.height
+                radius: 8
+                color: "transparent"
+                border.width: MirelTokens.hairlineWidth
+                border.color: MirelTokens.Colors.borderHairline
+            }
+        }
+
+        Item {
+            id: responsiveArea
+            objectName: "preview.html.responsive"
+            anchors.fill: parent
+            visible: viewport.responsive
+            clip: true
+        }
+    }
+
     WebEngineView {
         id: web
         objectName: "preview.html.web"
-        anchors.fill: parent
+        // Fixed aspect: the design size, drawn scaled into the page frame;
+        // responsive: the pane, with the zoom as the page's own zoom.
+        parent: viewport.responsive ? responsiveArea : pageFrame
+        x: 0
+        y: 0
+        width: viewport.responsive ? responsiveArea.width : viewport.designWidth
+        height: viewport.responsive ? responsiveArea.height : viewport.designHeight
+        scale: viewport.responsive ? 1 : viewport.pageZoom
+        transformOrigin: Item.TopLeft
+        zoomFactor: viewport.responsive ? viewport.pageZoom : 1
         profile: HtmlPreviewHost.profile
-        backgroundColor: "transparent"
+        // A page that sets no background of its own reads as it would in a
+        // browser (the engine draws it in its light scheme in either
+        // appearance of the app).
+        backgroundColor: "white"
 
         settings.javascriptEnabled: true
         settings.localContentCanAccessFileUrls: false
