@@ -1,6 +1,6 @@
 // The live HTML preview: opening the first one in a process (the web
 // engine's start included) and later ones, from view creation to the page's
-// finished load; and whether the web engine's libraries are mapped before
+// finished load; a view turned to the next page; and whether the web engine's libraries are mapped before
 // the first preview and after it.
 //
 //   bench_app_html_preview        (QT_QPA_PLATFORM defaults to offscreen;
@@ -20,6 +20,7 @@
 
 #include "../App/tests/PreviewViewHarness.h"
 #include "TempDir.h"
+#include "WindowDriver.h"
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -53,7 +54,8 @@ double openPreview(mirel::apptest::PreviewViewHarness& h, const fs::path& page, 
                                   .arg(mirel::apptest::qmlString(QString::fromStdString(page.string())),
                                        mirel::apptest::qmlString(QString::fromStdString(root.string()))));
     QQuickItem* view = item ? h.one(QStringLiteral("view")) : nullptr;
-    if (!view || !QTest::qWaitFor([&] { return view->property("loadCount").toInt() >= 1; }, 30000)) {
+    if (!view || !mirel::testing::WindowDriver::waitUntilBusy(
+                     [&] { return view->property("loadCount").toInt() >= 1; }, std::chrono::seconds(30))) {
         return -1;
     }
     return ms(Clock::now() - start);
@@ -103,9 +105,28 @@ int main(int argc, char** argv) {
         later.push_back(t);
     }
 
+    // The same view turned to another page (the stage keeps its view while
+    // the selection moves from one HTML file to the next).
+    std::vector<double> switched;
+    QQuickItem* view = h.one(QStringLiteral("view"));
+    for (int i = 1; i <= 20 && view; ++i) {
+        const int before = view->property("loadCount").toInt();
+        const auto start = Clock::now();
+        view->setProperty("filePath",
+                          QString::fromStdString((root / ("site" + std::to_string(i % kPages)) / "index.html").string()));
+        if (!mirel::testing::WindowDriver::waitUntilBusy(
+                [&] { return view->property("loadCount").toInt() > before; }, std::chrono::seconds(30))) {
+            std::fprintf(stderr, "switch %d did not load\n", i);
+            return 1;
+        }
+        switched.push_back(ms(Clock::now() - start));
+    }
+
     std::printf("html_preview first open (web engine start included): %.1f ms\n", first);
     std::printf("html_preview later open: median %.1f ms, p90 %.1f ms, max %.1f ms (target < 150 ms)\n",
                 pct(later, 0.5), pct(later, 0.9), pct(later, 1.0));
+    std::printf("html_preview same view, next page: median %.1f ms, p90 %.1f ms, max %.1f ms\n",
+                pct(switched, 0.5), pct(switched, 0.9), pct(switched, 1.0));
     std::printf("html_preview libQt6WebEngine mapped before the first preview: %s, after: %s\n",
                 mappedBefore ? "yes" : "no", mappedAfter ? "yes" : "no");
     return 0;

@@ -16,9 +16,11 @@
 #include "MirelTokens.h"
 #include "PreviewViewHarness.h"
 #include "TempDir.h"
+#include "WindowDriver.h"
 
 using mirel::apptest::PreviewViewHarness;
 using mirel::apptest::qmlString;
+using mirel::testing::WindowDriver;
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,7 +69,7 @@ struct Workspace {
     Workspace() {
         writeFile(credentials, QStringLiteral("api_key: sk-never-shown\n"));
         writeFile(root / "outside.html",
-                  QStringLiteral("<script>parent.postMessage('leaked:outside', '*')</script>"));
+                  QStringLiteral("<p>outside-page</p><script>parent.postMessage('leaked:outside', '*')</script>"));
         writeFile(root / "secret.txt", QStringLiteral("secret-outside"));
     }
 };
@@ -90,12 +92,12 @@ public:
 
     int loads() const { return view->property("loadCount").toInt(); }
     bool waitForLoads(int count) {
-        return QTest::qWaitFor([&] { return loads() >= count; }, 20000);
+        return WindowDriver::waitUntilBusy([&] { return loads() >= count; }, std::chrono::seconds(20));
     }
     QVariant run(const QString& script) {
         const int before = h.root->property("results").toInt();
         QMetaObject::invokeMethod(h.root.get(), "run", Q_ARG(QVariant, script));
-        if (!QTest::qWaitFor([&] { return h.root->property("results").toInt() > before; }, 10000)) {
+        if (!WindowDriver::waitUntilBusy([&] { return h.root->property("results").toInt() > before; })) {
             return QStringLiteral("<no answer>");
         }
         return h.root->property("result");
@@ -103,12 +105,12 @@ public:
     // Waits until `script` gives something other than null or undefined.
     QVariant waitFor(const QString& script, int timeoutMs = 15000) {
         QVariant value;
-        QTest::qWaitFor(
+        WindowDriver::waitUntilBusy(
             [&] {
                 value = run(script);
                 return value.isValid() && !value.isNull();
             },
-            timeoutMs);
+            std::chrono::milliseconds(timeoutMs));
         return value;
     }
     QString pageText() { return run(QStringLiteral("document.body ? document.body.innerText : ''")).toString(); }
@@ -367,7 +369,7 @@ private Q_SLOTS:
         QTRY_COMPARE(browser.opened.size(), 1);
         QCOMPARE(browser.opened.first(), QUrl(QStringLiteral("https://example.org/docs?q=1")));
 
-        for (const char* id : {"file", "up", "tool"}) {
+        for (const char* id : {"file", "tool"}) {
             p.run(QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(id)));
         }
         QTest::qWait(500);
@@ -376,7 +378,17 @@ private Q_SLOTS:
         QCOMPARE(p.run(QStringLiteral("document.getElementById('here').textContent")).toString(),
                  QStringLiteral("start"));
 
-        const int before = p.loads();
+        // ".." stops at the folder's top: the link asks the folder for a
+        // page it does not hold, and the page beside the folder stays unseen.
+        int before = p.loads();
+        p.run(QStringLiteral("document.getElementById('up').click()"));
+        QVERIFY(p.waitForLoads(before + 1));
+        QVERIFY(!p.pageText().contains(QStringLiteral("outside-page")));
+        QCOMPARE(browser.opened.size(), 1);
+
+        p.view->property("webView").value<QObject*>()->setProperty("url", page);
+        QVERIFY(p.waitForLoads(before + 2));
+        before = p.loads();
         p.run(QStringLiteral("document.getElementById('next').click()"));
         QVERIFY(p.waitForLoads(before + 1));
         QTRY_COMPARE(p.pageText(), QStringLiteral("next page"));

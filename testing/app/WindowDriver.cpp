@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest>
@@ -176,6 +178,24 @@ void WindowDriver::key(int key, Qt::KeyboardModifiers modifiers) {
 
 bool WindowDriver::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     return QTest::qWaitFor(condition, int(timeout.count()));
+}
+
+bool WindowDriver::waitUntilBusy(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    if (condition()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(2);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (condition()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    look.start();
+    loop.exec();
+    return condition();
 }
 
 bool WindowDriver::waitForProperty(const QObject* object, const char* name, const QVariant& value,

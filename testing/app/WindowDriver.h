@@ -80,6 +80,12 @@ public:
     // Runs the event loop until `condition` holds; its last answer.
     static bool waitUntil(const std::function<bool()>& condition,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The same without resting between looks: the event loop sleeps only
+    // while nothing is posted. For the web engine, whose every step is a
+    // task posted to the next (a 10 ms rest per step makes a page load take
+    // seconds).
+    static bool waitUntilBusy(const std::function<bool()>& condition,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Until `object`'s property `name` equals `value`.
     static bool waitForProperty(const QObject* object, const char* name, const QVariant& value,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
