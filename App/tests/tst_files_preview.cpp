@@ -138,6 +138,10 @@ struct FilesWindow {
 
 class FilesPreviewTest : public QObject {
     Q_OBJECT
+public:
+    // Before the application exists, as the app's entry does: the live HTML
+    // view's web engine shares the window's graphics contexts.
+    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
 
 private Q_SLOTS:
     // The tree lists the root's first level, lists a folder when it is
@@ -187,7 +191,7 @@ private Q_SLOTS:
         QTest::newRow("plain text") << "notes.txt" << "plainText" << "preview.plainText";
         QTest::newRow("source") << "src/main.py" << "source" << "preview.code";
         QTest::newRow("image") << "logo.png" << "image" << "preview.image";
-        QTest::newRow("html as code") << "page.html" << "htmlWeb" << "preview.code";
+        QTest::newRow("html live") << "page.html" << "htmlWeb" << "preview.html.container";
         QTest::newRow("binary") << "data.bin" << "source" << "preview.binary";
         QTest::newRow("large") << "big.log" << "source" << "preview.code";
     }
@@ -208,6 +212,14 @@ private Q_SLOTS:
         // The path label's parts keep the blanks beside each slash.
         QCOMPARE(h.ui().find(QStringLiteral("preview.breadcrumbs"))->property("text").toString(),
                  "proj  /  " + QString(file).replace("/", "  /  "));
+        if (kind == "htmlWeb") {
+            // The live page, from the file's own folder.
+            QQuickItem* html = h.ui().find(view);
+            QVERIFY(testing::WindowDriver::waitUntilBusy(
+                [&] { return html->property("loadCount").toInt() >= 1; }, std::chrono::seconds(20)));
+            QCOMPARE(html->property("pageUrl").toUrl().scheme(), QStringLiteral("mirel-preview"));
+            QCOMPARE(html->property("filePath").toString(), h.path(file));
+        }
         if (kind == "image") {
             QQuickItem* image = h.ui().find(view);
             QVERIFY(testing::WindowDriver::waitUntil([&] {

@@ -17,11 +17,10 @@ Item {
     // True in the IDE centre column, false in the inspector.
     property bool fillsWindow: true
 
-    // The live HTML view. It lives in a QML module of its own so that
-    // QtWebEngine loads only when the first HTML page is shown; set this to
-    // that view's URL (it takes `filePath` and `rootPath`). While it is
-    // empty an HTML page shows its source as code.
-    property url htmlViewSource: ""
+    // The live HTML view, loaded by URL only when the first HTML page is
+    // shown, so that QtWebEngine (and the view's own module) loads only then.
+    // While it is empty an HTML page shows its source as code.
+    property url htmlViewSource: Qt.resolvedUrl("HtmlPreviewView.qml")
 
     readonly property alias stage: stage
     readonly property bool hasFile: stage.kind.length > 0
@@ -360,6 +359,9 @@ Item {
                 item.rootPath = Qt.binding(() => stage.rootPath)
                 if (item.reloadToken !== undefined)
                     item.reloadToken = Qt.binding(() => stage.reloadEpoch)
+                // What it shows while the file is not on disk.
+                if (item.fallbackHtml !== undefined)
+                    item.fallbackHtml = Qt.binding(() => stage.source)
             }
         }
     }
