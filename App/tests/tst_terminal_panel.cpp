@@ -219,10 +219,14 @@ private Q_SLOTS:
         QVERIFY(view->isRunning());
     }
 
+    // A path inside a workspace root opens in the preview; an existing file
+    // outside every root, printed by its absolute path, opens nothing.
     void ctrlClickOnAPrintedPathOpensItInThePreview() {
         TerminalWindow h;
         const QString root = h.homePath() + QStringLiteral("/proj");
+        const QString outside = h.homePath() + QStringLiteral("/private/keys.txt");
         testing::writeFile(h.app.home() / "proj/notes/todo.md", "# Todo\n");
+        testing::writeFile(h.app.home() / "private/keys.txt", "x\n");
         QVERIFY(h.start());
         h.session().workspaces()->setWorkspaces(
             {FileNode{"ws-real:p", "proj", true, true, false, "proj", std::nullopt, {}}});
@@ -231,18 +235,24 @@ private Q_SLOTS:
         h.key(Qt::Key_J, Qt::ControlModifier);
         MirelTerminalView* view = h.activeView();
         QVERIFY(h.waitForText(view, QStringLiteral(" mt>")));
-        view->send(QStringLiteral("clear; ls -d notes/*\r"));
-        QVERIFY(h.waitForText(view, QStringLiteral("notes/todo.md\n")));
-        const QStringList lines = view->screenText().split(QLatin1Char('\n'));
-        const int row = static_cast<int>(lines.indexOf(QStringLiteral("notes/todo.md")));
-        QVERIFY(row >= 0);
-        const auto& m = view->cellMetrics();
-        const QPoint at = view->mapToScene(QPointF(3.5 * m.width, (row + 0.5) * m.height)).toPoint();
-        QTest::mouseClick(h.window(), Qt::LeftButton, Qt::ControlModifier, at);
-        h.ui().settle();
+        view->send(QStringLiteral("clear; ls -1d notes/* ") + outside + QStringLiteral("\r"));
+        QVERIFY(h.waitForRow(view, outside));
+        QVERIFY(h.waitForRow(view, QStringLiteral("notes/todo.md")));
+        const auto ctrlClick = [&](const QString& text) {
+            const QStringList lines = view->screenText().split(QLatin1Char('\n'));
+            const int row = static_cast<int>(lines.indexOf(text));
+            QVERIFY2(row >= 0, qPrintable(text));
+            const auto& m = view->cellMetrics();
+            const QPoint at = view->mapToScene(QPointF(3.5 * m.width, (row + 0.5) * m.height)).toPoint();
+            QTest::mouseClick(h.window(), Qt::LeftButton, Qt::ControlModifier, at);
+            h.ui().settle();
+        };
+        ctrlClick(outside);
+        QVERIFY(h.session().workspaces()->openFileIDs().isEmpty());
+        ctrlClick(QStringLiteral("notes/todo.md"));
         const QString id = "file:" + root + "/notes/todo.md";
         QCOMPARE(h.session().workspaces()->selectedFileIDText(), id);
-        QVERIFY(h.session().workspaces()->openFileIDs().contains(id));
+        QCOMPARE(h.session().workspaces()->openFileIDs(), QStringList{id});
     }
 
     // What a user does with one shell in the window, through the window's
