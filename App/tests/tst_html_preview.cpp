@@ -154,6 +154,8 @@ private Q_SLOTS:
         QCOMPARE(p.run(QStringLiteral("getComputedStyle(document.getElementById('title')).color")).toString(),
                  QStringLiteral("rgb(1, 2, 3)"));
         QCOMPARE(p.run(QStringLiteral("document.body.dataset.ran")).toString(), QStringLiteral("yes"));
+        // The app's thin scroll bars, put in by a script of the view's own.
+        QCOMPARE(p.run(QStringLiteral("!!document.getElementById('mirel-sleek-scrollbar')")).toBool(), true);
         // The page's own scheme, not file:, and a profile that keeps nothing.
         QCOMPARE(p.run(QStringLiteral("location.protocol")).toString(), QStringLiteral("mirel-preview:"));
         QObject* web = p.view->property("webView").value<QObject*>();
@@ -178,6 +180,7 @@ private Q_SLOTS:
         QTest::newRow("page written in place") << QStringLiteral("page");
         QTest::newRow("page saved by rename") << QStringLiteral("rename");
         QTest::newRow("style sheet it loaded") << QStringLiteral("css");
+        QTest::newRow("reload asked, file unchanged") << QStringLiteral("token");
     }
     void reloadsWhenItsFilesChangeKeepingTheScrollPosition() {
         QFETCH(QString, change);
@@ -196,11 +199,16 @@ private Q_SLOTS:
             writeFile(page, tallPage(QStringLiteral("second")));
         } else if (change == QLatin1String("rename")) {
             saveAtomically(page, tallPage(QStringLiteral("second")));
-        } else {
+        } else if (change == QLatin1String("css")) {
             writeFile(ws.site / "style.css", QStringLiteral("p { color: rgb(9, 8, 7); }"));
+        } else {
+            p.view->setProperty("reloadToken", 1);
         }
         QVERIFY(p.waitForLoads(before + 1));
-        if (change == QLatin1String("css")) {
+        if (change == QLatin1String("token")) {
+            QCOMPARE(p.run(QStringLiteral("document.getElementById('word').textContent")).toString(),
+                     QStringLiteral("first"));
+        } else if (change == QLatin1String("css")) {
             QTRY_COMPARE(p.run(QStringLiteral("getComputedStyle(document.getElementById('word')).color")).toString(),
                          QStringLiteral("rgb(9, 8, 7)"));
         } else {
@@ -215,6 +223,34 @@ private Q_SLOTS:
         QVERIFY(p.waitForLoads(after + 1));
         QTRY_COMPARE(p.run(QStringLiteral("document.getElementById('word').textContent")).toString(),
                      QStringLiteral("third"));
+    }
+
+    // Deleted, the page gives way to the text the stage passed in; written
+    // again, it is shown from the file again.
+    void aDeletedPageShowsTheFallbackUntilItComesBack() {
+        Workspace ws;
+        const fs::path page = ws.site / "index.html";
+        writeFile(page, tallPage(QStringLiteral("on-disk")));
+        Preview p(page, ws.root);
+        QVERIFY(p.loaded);
+        p.view->setProperty("fallbackHtml", QStringLiteral("<p id=word>fallback</p>"));
+        QVERIFY(p.waitForLoads(1));
+        QTRY_COMPARE(p.run(QStringLiteral("document.getElementById('word').textContent")).toString(),
+                     QStringLiteral("on-disk"));
+
+        int before = p.loads();
+        fs::remove(page);
+        QVERIFY(p.waitForLoads(before + 1));
+        QTRY_COMPARE(p.run(QStringLiteral("document.getElementById('word').textContent")).toString(),
+                     QStringLiteral("fallback"));
+        QVERIFY(p.view->property("pageUrl").toUrl().isEmpty());
+
+        before = p.loads();
+        writeFile(page, tallPage(QStringLiteral("back")));
+        QVERIFY(p.waitForLoads(before + 1));
+        QTRY_COMPARE(p.run(QStringLiteral("document.getElementById('word').textContent")).toString(),
+                     QStringLiteral("back"));
+        QCOMPARE(p.run(QStringLiteral("location.protocol")).toString(), QStringLiteral("mirel-preview:"));
     }
 
     void aBurstOfWritesGivesOneReload() {

@@ -33,8 +33,13 @@ Item {
     // Raising it reloads the page, keeping its scroll position.
     property int reloadToken: 0
 
-    // The address the page is loaded from, empty when there is no file.
-    readonly property url pageUrl: HtmlPreviewHost.pageUrl(filePath, rootPath)
+    // Raised whenever the watch has seen the page's files change on disk.
+    property int diskRevision: 0
+    // The address the page is loaded from, empty while there is no file.
+    readonly property url pageUrl: {
+        void root.diskRevision
+        return HtmlPreviewHost.pageUrl(filePath, rootPath)
+    }
     readonly property alias webView: web
     // Finished loads of this view, for whoever waits on one.
     property int loadCount: 0
@@ -92,10 +97,17 @@ Item {
         load()
     }
 
+    // A change on disk reloads the page in place; a page file that went away
+    // gives way to the fallback text, and comes back when the file does.
     HtmlPreviewFileWatch {
         id: watch
-        filePath: root.pageUrl.toString() !== "" ? root.filePath : ""
-        onChanged: root.reloadKeepingScroll()
+        filePath: root.filePath
+        onChanged: {
+            const before = root.pageUrl.toString()
+            root.diskRevision += 1
+            if (root.pageUrl.toString() === before)
+                root.reloadKeepingScroll()
+        }
     }
 
     Connections {
