@@ -1,7 +1,8 @@
 // The chat stage of the real main window, offscreen, on a long transcript:
 // 2,000 messages (a third of them with a fenced code block) shown at once,
 // scrolled from the bottom to the top and back with the wheel, and then a
-// reply of 20,000 deltas streamed through the real engine at its end.
+// reply of 20,000 deltas (one a millisecond) streamed through the real
+// engine at its end.
 //
 // Reported:
 //   first frame   from handing the transcript to the view to the first frame
@@ -158,15 +159,19 @@ private:
     Frames current_;
 };
 
-// Runs the event loop as the app does until `done` holds or `limit` passes.
+// Runs the event loop as the app does until `done` holds or `limit` passes:
+// the thread sleeps until an event comes (a 5 ms timer wakes it to check),
+// so its CPU time is the app's own work.
 template <typename F>
 bool runUntil(F done, std::chrono::milliseconds limit) {
     const auto until = Clock::now() + limit;
+    QTimer wake;
+    wake.start(5);
     while (!done()) {
         if (Clock::now() > until) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -203,11 +208,6 @@ int main(int argc, char** argv) {
     }
     QQuickWindow* window = app.window();
     auto& conversation = *app.session().conversation();
-    QQuickItem* list = app.ui().find(QStringLiteral("chat.transcript"));
-    if (!list) {
-        std::fprintf(stderr, "no transcript view\n");
-        return 1;
-    }
     FrameClock clock(window);
     std::vector<ChatMessage> rows = transcript(count);
     const QString lastName = QStringLiteral("chat.message.") + rows.back().id;
@@ -237,6 +237,11 @@ int main(int argc, char** argv) {
     const double firstFrameMs = ms(shownAt - t0);
     app.ui().settle();
     const double rssShown = residentMb();
+    QQuickItem* list = app.ui().find(QStringLiteral("chat.transcript"));
+    if (!list) {
+        std::fprintf(stderr, "no transcript view\n");
+        return 1;
+    }
 
     // --- Scrolled: by the wheel to the top and back down ---
     const QPointF at(list->width() / 2, list->height() / 2);
@@ -246,42 +251,49 @@ int main(int argc, char** argv) {
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window, &event);
     };
+    // One wheel turn per frame, up until the top (at most `maxTurns`), then
+    // as many down.
+    const int maxTurns = 1500;
+    auto oneFrame = [&] {
+        runUntil([&, f = clock.frames()] { return clock.frames() > f; }, std::chrono::milliseconds(100));
+    };
+    auto atTop = [&] {
+        return list->property("contentY").toDouble() <= list->property("originY").toDouble() - 17;
+    };
     clock.begin();
     const auto s0 = Clock::now();
     int notches = 0;
-    while (list->property("contentY").toDouble() > list->property("originY").toDouble() + 1 &&
-           Clock::now() - s0 < std::chrono::seconds(120)) {
-        turn(3);
+    while (!atTop() && notches < maxTurns) {
+        turn(10);
         ++notches;
-        runUntil([&, f = clock.frames()] { return clock.frames() > f; }, std::chrono::milliseconds(200));
+        oneFrame();
     }
-    const bool reachedTop = list->property("contentY").toDouble() <= list->property("originY").toDouble() + 1;
+    const bool reachedTop = atTop();
+    const double travelled = list->property("originY").toDouble() + list->property("contentHeight").toDouble() -
+                             list->property("contentY").toDouble();
     const double upSeconds = ms(Clock::now() - s0) / 1000.0;
     for (int i = 0; i < notches && list->property("distanceFromBottom").toDouble() > 1; ++i) {
-        turn(-3);
-        runUntil([&, f = clock.frames()] { return clock.frames() > f; }, std::chrono::milliseconds(200));
+        turn(-10);
+        oneFrame();
     }
     const Frames scrolled = clock.end();
     app.ui().settle();
     const double rssScrolled = residentMb();
 
     // --- Streamed: one reply of `deltas` deltas at the end ---
-    app.model().enqueue(ModelScript()
-                            .generated(deltas,
-                                       [](size_t i) {
-                                           if (i % 97 == 96) {
-                                               return std::string("\n\n");
-                                           }
-                                           return std::string(i % 13 == 0 ? "**word** " : "word ");
-                                       })
-                            .done());
+    // At a fast model's pace: a delta every millisecond.
+    ModelScript reply;
+    for (size_t i = 0; i < deltas; ++i) {
+        reply.delta(i % 97 == 96 ? "\n\n" : i % 13 == 0 ? "**word** " : "word ");
+    }
+    app.model().enqueue(std::move(reply.pace(std::chrono::milliseconds(1)).done()));
     clock.begin();
     const auto r0 = Clock::now();
     app.send(QStringLiteral("stream a long answer"));
     const bool ended = runUntil(
         [&] {
-            const ChatMessage* reply = app.lastReply();
-            return reply && reply->status != ChatMessageStatus::streaming && !conversation.isStreaming() &&
+            const ChatMessage* last = app.lastReply();
+            return last && last->status != ChatMessageStatus::streaming && !conversation.isStreaming() &&
                    conversation.messages().size() > rows.size();
         },
         std::chrono::minutes(5));
@@ -289,17 +301,17 @@ int main(int argc, char** argv) {
     const double streamSeconds = ms(Clock::now() - r0) / 1000.0;
     app.ui().settle();
     const double rssStreamed = residentMb();
-    const ChatMessage* reply = app.lastReply();
+    const ChatMessage* streamedReply = app.lastReply();
 
     std::printf("chat stage, offscreen, %d messages (a third with code), then %zu deltas\n", count, deltas);
     std::printf("  shown: first frame with the last message after %.1f ms (model set in %.1f ms)   target: under "
                 "150 ms\n",
                 firstFrameMs, handedMs);
-    std::printf("  scrolled to the %s by %d wheel turns of 3 notches in %.1f s, and back\n",
-                reachedTop ? "top" : "limit", notches, upSeconds);
+    std::printf("  scrolled %s (%.0f points) by %d wheel turns of 10 notches in %.1f s, and back\n",
+                reachedTop ? "to the top" : "up to the turn limit", travelled, notches, upSeconds);
     scrolled.print("scrolling");
     std::printf("  streamed: %s, %lld characters in %.1f s\n", ended ? "ended" : "did NOT end",
-                reply ? static_cast<long long>(reply->text.size()) : 0LL, streamSeconds);
+                streamedReply ? static_cast<long long>(streamedReply->text.size()) : 0LL, streamSeconds);
     streamed.print("streaming");
     std::printf("  resident memory: %.1f MB before, %.1f MB shown (+%.1f), %.1f MB scrolled (+%.1f), %.1f MB "
                 "after the stream (+%.1f)   target: growth under 100 MB\n",

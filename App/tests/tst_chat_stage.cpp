@@ -479,6 +479,36 @@ private Q_SLOTS:
         QVERIFY(!card->property("expanded").toBool());
     }
 
+    // A step row that changes while the card is open (running, then done)
+    // shows its whole title, and the card grows around it.
+    void anOpenCardFollowsItsStepsChanges() {
+        Session session;
+        PreviewViewHarness h;
+        QVERIFY(load(h, session, "ThinkingProcessCardView { width: 460; isStreaming: true }"));
+        QQuickItem* card = h.one("chat.thinkingProcessCard");
+        QVERIFY(card);
+        click(h, h.one("chat.thinkingProcessCard.header"));
+        QVERIFY(card->property("expanded").toBool());
+        const auto setStep = [&](const QString& title, const QString& status) {
+            card->setProperty("progressSteps",
+                              QVariantList{QVariantMap{{"id", "s1"}, {"title", title}, {"status", status}}});
+        };
+        setStep("write_file", "in_progress");
+        QTest::qWait(300);
+        setStep("write_file", "done");
+        card->setProperty("isStreaming", false);
+        QTest::qWait(300);
+        QQuickItem* title = h.one("chat.thinkingProcessCard.stepTitle");
+        QVERIFY(title);
+        QVERIFY2(!title->property("truncated").toBool(),
+                 qPrintable(QStringLiteral("%1 of %2").arg(title->width()).arg(title->implicitWidth())));
+        QQuickItem* holder = h.one("chat.thinkingProcessCard.detailHolder");
+        QQuickItem* detail = h.one("chat.thinkingProcessCard.detail");
+        QCOMPARE(holder->height(), detail->height());
+        const QRectF row = title->mapRectToItem(detail, QRectF(0, 0, title->width(), title->height()));
+        QVERIFY2(row.bottom() < detail->height(), qPrintable(QStringLiteral("%1 in %2").arg(row.bottom()).arg(detail->height())));
+    }
+
     void thinkingCardTicksWhileStreaming() {
         Session session;
         PreviewViewHarness h;

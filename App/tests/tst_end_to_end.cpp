@@ -306,7 +306,7 @@ private Q_SLOTS:
                 QVERIFY2(followUp.find("tool-output-42") != std::string::npos, followUp.c_str());
             }
         }
-        d.ui().screenshot(QStringLiteral("e2e-approval-answered-") + QTest::currentDataTag());
+        d.ui().screenshot(QStringLiteral("e2e-approval-answered-") + button.section(QLatin1Char('.'), -1));
     }
 
     // A turn that fails shows its error on the reply; retry sends the same

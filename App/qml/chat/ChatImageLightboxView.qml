@@ -90,7 +90,7 @@ FocusScope {
             Text {
                 objectName: "chat.lightbox.fileName"
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: Math.ceil(implicitWidth) // whole points: a layout rounds the width down
                 text: root.selected ? root.selected.fileName : ""
                 textFormat: Text.PlainText
                 font: MirelTokens.uiFont(13, Font.Medium)

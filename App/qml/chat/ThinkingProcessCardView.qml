@@ -179,7 +179,7 @@ Item {
                             Text {
                                 objectName: "chat.thinkingProcessCard.stepTitle"
                                 Layout.fillWidth: true
-                                Layout.maximumWidth: implicitWidth
+                                Layout.maximumWidth: Math.ceil(implicitWidth) // whole points: a layout rounds the width down
                                 text: stepRow.modelData.title
                                 textFormat: Text.PlainText
                                 font: MirelTokens.uiFont(12, stepRow.running ? Font.Medium : Font.Normal)
@@ -192,7 +192,7 @@ Item {
                                 objectName: "chat.thinkingProcessCard.stepDetail"
                                 visible: stepRow.showsDetail
                                 Layout.fillWidth: true
-                                Layout.maximumWidth: implicitWidth
+                                Layout.maximumWidth: Math.ceil(implicitWidth) // whole points: a layout rounds the width down
                                 text: visible ? stepRow.modelData.detail : ""
                                 textFormat: Text.PlainText
                                 font: MirelTokens.uiFont(11)

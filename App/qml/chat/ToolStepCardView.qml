@@ -64,7 +64,7 @@ Rectangle {
                 Text {
                     objectName: "chat.toolStepCard.summary"
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.maximumWidth: Math.ceil(implicitWidth) // whole points: a layout rounds the width down
                     text: root.summary
                     textFormat: Text.PlainText
                     font: MirelTokens.uiFont(12, Font.Medium)
