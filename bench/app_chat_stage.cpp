@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -249,6 +250,12 @@ int main(int argc, char** argv) {
     auto turn = [&](int notches) {
         QWheelEvent event(scene, window->mapToGlobal(scene), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
+        // Stamped as a real wheel's events are: the view reads their speed.
+        static QElapsedTimer stamps;
+        if (!stamps.isValid()) {
+            stamps.start();
+        }
+        event.setTimestamp(quint64(stamps.elapsed()) + 1000);
         QCoreApplication::sendEvent(window, &event);
     };
     // One wheel turn per frame, up until the top (at most `maxTurns`), then
@@ -269,8 +276,10 @@ int main(int argc, char** argv) {
         oneFrame();
     }
     const bool reachedTop = atTop();
-    const double travelled = list->property("originY").toDouble() + list->property("contentHeight").toDouble() -
-                             list->property("contentY").toDouble();
+    // The message at the top of the view once the wheel stopped.
+    int topRow = -1;
+    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, topRow), Q_ARG(qreal, list->width() / 2),
+                              Q_ARG(qreal, list->property("contentY").toDouble() + 30));
     const double upSeconds = ms(Clock::now() - s0) / 1000.0;
     for (int i = 0; i < notches && list->property("distanceFromBottom").toDouble() > 1; ++i) {
         turn(-10);
@@ -293,8 +302,8 @@ int main(int argc, char** argv) {
     const bool ended = runUntil(
         [&] {
             const ChatMessage* last = app.lastReply();
-            return last && last->status != ChatMessageStatus::streaming && !conversation.isStreaming() &&
-                   conversation.messages().size() > rows.size();
+            return last && !last->id.startsWith(QStringLiteral("bench-")) &&
+                   last->status != ChatMessageStatus::streaming && !conversation.isStreaming();
         },
         std::chrono::minutes(5));
     const Frames streamed = clock.end();
@@ -307,10 +316,13 @@ int main(int argc, char** argv) {
     std::printf("  shown: first frame with the last message after %.1f ms (model set in %.1f ms)   target: under "
                 "150 ms\n",
                 firstFrameMs, handedMs);
-    std::printf("  scrolled %s (%.0f points) by %d wheel turns of 10 notches in %.1f s, and back\n",
-                reachedTop ? "to the top" : "up to the turn limit", travelled, notches, upSeconds);
+    std::printf("  scrolled %s (message %d at the top) by %d wheel turns of 10 notches in %.1f s, and back\n",
+                reachedTop ? "to the top" : "up to the turn limit", topRow, notches, upSeconds);
     scrolled.print("scrolling");
-    std::printf("  streamed: %s, %lld characters in %.1f s\n", ended ? "ended" : "did NOT end",
+    std::printf("  streamed: %s, %lld characters in %.1f s\n",
+                !ended ? "did NOT end"
+                : streamedReply && streamedReply->status == ChatMessageStatus::done ? "done"
+                                                                                     : "ended but not done",
                 streamedReply ? static_cast<long long>(streamedReply->text.size()) : 0LL, streamSeconds);
     streamed.print("streaming");
     std::printf("  resident memory: %.1f MB before, %.1f MB shown (+%.1f), %.1f MB scrolled (+%.1f), %.1f MB "

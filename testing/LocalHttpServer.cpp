@@ -225,8 +225,9 @@ bool HttpResponder::pause(std::chrono::milliseconds d) {
     pollfd fds[1] = {{fd_, POLLRDHUP, 0}};
     auto deadline = std::chrono::steady_clock::now() + d;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
+        // Rounded up: a pause shorter than the next whole millisecond would
+        // otherwise end at once.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return !stopping_->load();
         // Short slices so that a stop is noticed promptly.

@@ -246,7 +246,12 @@ private Q_SLOTS:
         session.setMessages(mixedTranscript(images.path()));
         QVERIFY(load(h, session, stageQml(), 900, 2600));
         QTRY_VERIFY(h.one("chat.message.m11"));
+        // The tool steps of the finished and of the streaming reply, unfolded.
+        for (const char* id : {"chat.message.m2", "chat.message.m11"}) {
+            click(h, h.one("chat.thinkingProcessCard.header", h.one(id)));
+        }
         QTest::qWait(400);
+        QVERIFY(h.one("chat.thinkingProcessCard.stepTitle", h.one("chat.message.m2")));
         const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp"));
         const QImage shot = h.window->grabWindow();
         const QString name = dir + (dark ? "/chat-transcript-dark" : "/chat-transcript-light");
