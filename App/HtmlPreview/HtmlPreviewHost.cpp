@@ -146,6 +146,10 @@ QUrl HtmlPreviewHost::pageUrl(const QString& filePath, const QString& rootPath) 
         return {};
     }
     const QString canonical = file.canonicalFilePath();
+    // The folder never serves hidden files, the page itself included.
+    if (QFileInfo(canonical).fileName().startsWith(QLatin1Char('.'))) {
+        return {};
+    }
     if (!rootPath.isEmpty() && PreviewFolderPath::relativeUrlPath(rootPath, canonical).isEmpty()) {
         return {};
     }

@@ -5,7 +5,7 @@
 //
 // A page is loaded from "mirel-preview://<folder token>/<path>", a custom
 // scheme served by HtmlPreviewSchemeHandler from that folder alone (no "..",
-// no symlink or link out of it). Every other request of a page (file:,
+// no symlink or link out of it, no hidden files). Every other request of a page (file:,
 // http:, ws: …) is blocked in the profile, and the views hand navigations to
 // other places to the desktop's browser through openExternally() instead of
 // loading them.
@@ -66,7 +66,7 @@ public:
     QQuickWebEngineProfile* profile() const { return profile_; }
 
     // The address a view loads `filePath` from; empty when the file is not a
-    // regular file, or not inside `rootPath` (when that is given).
+    // regular file, is hidden, or is not inside `rootPath` (when given).
     Q_INVOKABLE QUrl pageUrl(const QString& filePath, const QString& rootPath) const;
     // Whether `url` is served from the same folder as `pageUrl`.
     Q_INVOKABLE bool sameFolder(const QUrl& url, const QUrl& pageUrl) const;

@@ -282,6 +282,7 @@ private Q_SLOTS:
             r.respond(200, "remote-body");
         });
         writeFile(ws.site / "data.txt", QStringLiteral("inside-data"));
+        writeFile(ws.site / ".env", QStringLiteral("TOKEN=inside-secret"));
         writeFile(ws.root / "other" / "other.html", QStringLiteral("<p>other</p>"));
         writeFile(ws.root / "other" / "secret.txt", QStringLiteral("other-secret"));
 
@@ -313,7 +314,8 @@ private Q_SLOTS:
             "  });\n"
             "}\n"
             "var urls = { credentials: @CREDENTIALS@, dotdot: '../secret.txt', encoded: '/..%2Fsecret.txt',\n"
-            "  encodedDots: '/%2e%2e/secret.txt', otherFolder: @OTHER_SECRET@, remote: @REMOTE@, own: 'data.txt' };\n"
+            "  encodedDots: '/%2e%2e/secret.txt', otherFolder: @OTHER_SECRET@, remote: @REMOTE@, dotfile: '.env',\n"
+            "  own: 'data.txt' };\n"
             "var names = Object.keys(urls), jobs = [], keys = [];\n"
             "names.forEach(function (n) {\n"
             "  keys.push(n + '.fetch'); jobs.push(viaFetch(urls[n]));\n"
@@ -338,7 +340,7 @@ private Q_SLOTS:
         QVERIFY(p.waitForLoads(1));
         const QVariant results = p.waitFor(QStringLiteral("window.results ? JSON.stringify(window.results) : null"));
         const QJsonObject got = QJsonDocument::fromJson(results.toString().toUtf8()).object();
-        QCOMPARE(got.size(), 14);
+        QCOMPARE(got.size(), 16);
         // A file of its own folder loads (fetch() of the preview's scheme
         // needs a newer web engine than Debian's; XMLHttpRequest has it).
         QCOMPARE(got.value(QStringLiteral("own.xhr")).toString(), QStringLiteral("inside-data"));
@@ -352,6 +354,7 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1 gave %2").arg(name, value)));
         }
         QVERIFY(!results.toString().contains(QStringLiteral("sk-never-shown")));
+        QVERIFY(!results.toString().contains(QStringLiteral("inside-secret")));
         QVERIFY(server.requests().empty());
 
         // The frames had their time to load and report; none of them did,

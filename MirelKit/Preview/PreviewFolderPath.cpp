@@ -16,6 +16,10 @@ QString canonicalFolder(const QString& root) {
     return canonical.endsWith(QLatin1Char('/')) ? canonical : canonical + QLatin1Char('/');
 }
 
+// "..", and the dot files and folders where tools keep settings and keys
+// (.git, .env, .qex, .ssh …): a served page reaches none of them.
+bool isHidden(const QString& segment) { return segment.startsWith(QLatin1Char('.')); }
+
 } // namespace
 
 PreviewFolderLookup PreviewFolderPath::resolve(const QString& root, const QString& urlPath) {
@@ -29,12 +33,13 @@ PreviewFolderLookup PreviewFolderPath::resolve(const QString& root, const QStrin
     }
     QStringList kept;
     for (const QString& segment : urlPath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (segment == QLatin1String("..")) {
+        if (segment == QLatin1String(".")) {
+            continue;
+        }
+        if (isHidden(segment)) {
             return {Outcome::refused, {}};
         }
-        if (segment != QLatin1String(".")) {
-            kept << segment;
-        }
+        kept << segment;
     }
     if (kept.isEmpty()) {
         return {Outcome::notFound, {}};
@@ -47,6 +52,12 @@ PreviewFolderLookup PreviewFolderPath::resolve(const QString& root, const QStrin
     const QString canonical = asked.canonicalFilePath();
     if (canonical.isEmpty() || !canonical.startsWith(folder)) {
         return {Outcome::refused, {}};
+    }
+    // A symlink may lead to a hidden file inside the folder as well.
+    for (const QString& segment : canonical.mid(folder.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (isHidden(segment)) {
+            return {Outcome::refused, {}};
+        }
     }
     const QFileInfo target(canonical);
     if (!target.isFile()) {

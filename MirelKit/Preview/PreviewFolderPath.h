@@ -10,7 +10,7 @@ namespace mirel {
 struct PreviewFolderLookup {
     enum class Outcome {
         file,     // `filePath` is a readable regular file inside the folder
-        refused,  // the path leaves the folder ("..", a symlink or a bad name)
+        refused,  // the path leaves the folder ("..", a symlink), or names a hidden file
         notFound, // inside the folder, but no regular file there
     };
     Outcome outcome = Outcome::notFound;
@@ -19,10 +19,10 @@ struct PreviewFolderLookup {
 
 namespace PreviewFolderPath {
 // `root` is the served folder; `urlPath` the decoded path of the request
-// ("/index.html", "/css/site.css"). Any segment "..", a NUL, or a file whose
-// canonical path (symlinks resolved) is not under the folder's canonical
-// path is refused; folders, missing files and other non-regular files are
-// not found.
+// ("/index.html", "/css/site.css"). Any segment "..", a NUL, a hidden name
+// (".env", ".git/…", ".qex/…", before or after symlinks are resolved), or a
+// file whose canonical path is not under the folder's canonical path is
+// refused; folders, missing files and other non-regular files are not found.
 PreviewFolderLookup resolve(const QString& root, const QString& urlPath);
 // The URL path (starting with "/") of `filePath` below `root`; empty when the
 // file is not inside it. Symlinks are resolved on both sides.

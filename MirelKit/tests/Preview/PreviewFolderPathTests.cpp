@@ -21,7 +21,8 @@ QString q(const fs::path& path) { return QString::fromStdString(path.string()); 
 } // namespace
 
 // A served folder "site" beside a secret it must never hand out, reached by
-// every way a path can try to leave the folder.
+// every way a path can try to leave the folder, and holding dot files that
+// stay unserved.
 TEST(PreviewFolderPath, ServesOnlyRegularFilesInsideTheFolder) {
     mirel::testing::TempDir dir;
     const fs::path site = dir.path() / "site";
@@ -33,6 +34,10 @@ TEST(PreviewFolderPath, ServesOnlyRegularFilesInsideTheFolder) {
     fs::create_directory_symlink(dir.path(), site / "up");
     fs::create_symlink(site / "index.html", site / "link-in.html");
     fs::create_symlink(site / "missing.html", site / "dangling.html");
+    writeFile(site / ".env", "TOKEN=x");
+    writeFile(site / ".qex" / ".credentials.yaml", "api_key: x");
+    writeFile(site / ".git" / "config", "[core]");
+    fs::create_symlink(site / ".qex" / ".credentials.yaml", site / "creds.txt");
 
     using Outcome = PreviewFolderLookup::Outcome;
     struct Case {
@@ -50,6 +55,10 @@ TEST(PreviewFolderPath, ServesOnlyRegularFilesInsideTheFolder) {
         {"/../site-other/x.html", Outcome::refused, nullptr},
         {"/link-out.txt", Outcome::refused, nullptr},
         {"/up/secret.txt", Outcome::refused, nullptr},
+        {"/.env", Outcome::refused, nullptr},
+        {"/.qex/.credentials.yaml", Outcome::refused, nullptr},
+        {"/.git/config", Outcome::refused, nullptr},
+        {"/creds.txt", Outcome::refused, nullptr},
         {"/", Outcome::notFound, nullptr},
         {"/css", Outcome::notFound, nullptr},
         {"/nothing.html", Outcome::notFound, nullptr},
