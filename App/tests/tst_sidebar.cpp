@@ -46,6 +46,54 @@ const RosterBotSidebarItem* findBot(const RosterSnapshot& snapshot, const QStrin
     return nullptr;
 }
 
+// Thirty bots over three workspace folders and the default one, four tags
+// (one of them custom and unused), groups, every status and key dates
+// from now to a month back.
+void addThirtyBots(AppHarness& app) {
+    using mirel::app::MirelBotStatus;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QStringList workspaces = {"site", "kernel", "docs"};
+    for (const QString& name : workspaces) {
+        QDir(app.homePath()).mkpath(QStringLiteral("work/") + name);
+        app.session().workspaces()->ingestWorkspace(app.homePath() + QStringLiteral("/work/") + name, false);
+    }
+    const QStringList names = {"Ada", "Linus", "Grace", "发布小组", "Margaret", "Ken", "Barbara", "调研助手",
+                               "Edsger", "Donald", "Frances", "代码审查", "Alan", "Radia", "Tim", "文档写手",
+                               "Dennis", "Hedy", "Katherine", "运维值班", "Guido", "Bjarne", "Anders", "测试小组",
+                               "Niklaus", "John", "Leslie", "数据分析", "Shafi", "Whitfield"};
+    const std::vector<std::vector<QString>> tags = {{"写作"}, {"研究"}, {}, {"写作", "运维"}, {"运维"}, {}};
+    const QStringList colors = BotDraftValidator::allowedColorHexes();
+    std::vector<DemoBot> bots;
+    for (int i = 0; i < names.size(); ++i) {
+        const MirelBotStatus status =
+            i % 7 == 1 ? MirelBotStatus::running : i % 7 == 4 ? MirelBotStatus::waiting : MirelBotStatus::idle;
+        const QString workspace = i % 4 == 3 ? QString() : workspaces[i % 4 % 3];
+        bots.emplace_back(QStringLiteral("b-%1").arg(i, 2, 10, QLatin1Char('0')), names[i], i % 4 == 3, status,
+                          i % 3 == 0 ? QStringLiteral("整理发布说明") : QString(), tags[i % tags.size()], workspace,
+                          colors[i % colors.size()], now.addDays(-i - 2), now.addSecs(-i * 86400 - 120));
+    }
+    app.session().roster()->setBots(std::move(bots));
+    app.session().roster()->setCustomTags({"研究", "归档"});
+    app.session().selectBot(QStringLiteral("b-02"));
+    app.ui().settle();
+}
+
+// The window and, cut out and doubled, the sidebar, into
+// $MIREL_SCREENSHOT_DIR.
+void shootSidebar(AppHarness& app, const QString& name) {
+    const QString path = app.ui().screenshot(name);
+    QQuickItem* pane = app.ui().find(QStringLiteral("panel.mode1.left"));
+    if (path.isEmpty() || !pane) {
+        return;
+    }
+    const QRectF rect = pane->mapRectToScene(QRectF(0, 0, pane->width(), pane->height()));
+    const QImage frame = app.ui().grab();
+    const qreal scale = frame.width() / app.window()->width();
+    const QRect cut(int(rect.x() * scale), int(rect.y() * scale), int(rect.width() * scale), int(rect.height() * scale));
+    frame.copy(cut).scaled(cut.size() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        .save(QFileInfo(path).dir().filePath(name + QStringLiteral("-sidebar.png")));
+}
+
 const DemoBot* sessionBot(AppHarness& app, const QString& id) {
     return app.session().roster()->botsModel()->find(id);
 }
@@ -68,6 +116,7 @@ private Q_SLOTS:
     void newBotSheetRefusesBadDraftsWithTheirMessages();
     void newBotSheetRefusesAColourOutsideThePalette();
     void newBotSheetStoresAValidBotThatSurvivesARestart();
+    void screenshotsOfThirtyBotsInEachGrouping();
 };
 
 // Opened from the IDE header's "+": an empty name, blanks only and 41
@@ -193,6 +242,25 @@ void SidebarTest::newBotSheetStoresAValidBotThatSurvivesARestart() {
     QVERIFY(app.ui().waitUntil([&] { return sessionBot(app, bot.id) != nullptr; }));
     QCOMPARE(sessionBot(app, bot.id)->name, QStringLiteral("Writer"));
     QCOMPARE(sessionBot(app, bot.id)->tags, std::vector<QString>{QStringLiteral("Docs")});
+}
+
+void SidebarTest::screenshotsOfThirtyBotsInEachGrouping() {
+    if (qEnvironmentVariableIsEmpty("MIREL_SCREENSHOT_DIR")) {
+        QSKIP("MIREL_SCREENSHOT_DIR is not set");
+    }
+    for (const char* appearance : {"light", "dark"}) {
+        AppHarness::Options options;
+        options.engine = std::nullopt;
+        options.env = {{"MIREL_APPEARANCE", appearance}};
+        AppHarness app(options);
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        addThirtyBots(app);
+        for (const char* grouping : {"tag", "time", "workspace"}) {
+            app.layout().setSidebarGroupText(QString::fromLatin1(grouping));
+            app.ui().settle();
+            shootSidebar(app, QStringLiteral("sidebar-%1-%2").arg(grouping, appearance));
+        }
+    }
 }
 
 QTEST_MAIN(SidebarTest)

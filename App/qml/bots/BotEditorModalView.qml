@@ -569,13 +569,13 @@ Item {
             Row {
                 anchors { right: parent.right; rightMargin: 18; verticalCenter: parent.verticalCenter }
                 spacing: 8
-                FooterButton {
+                SheetButton {
                     id: cancelButton
                     objectName: "bot.editor.cancel"
                     text: "取消"
                     onClicked: root.cancelled()
                 }
-                FooterButton {
+                SheetButton {
                     id: saveButton
                     objectName: "bot.editor.save"
                     text: "保存"
@@ -604,30 +604,6 @@ Item {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
         color: MirelTokens.Colors.textTertiary
-    }
-    component FooterButton: AbstractButton {
-        id: button
-        property bool prominent: false
-        focusPolicy: Qt.NoFocus
-        height: 28
-        width: Math.max(64, label.implicitWidth + 28)
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        background: Rectangle {
-            radius: 6
-            color: button.prominent ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.bgSurface
-            border.width: button.prominent ? 0 : 0.5
-            border.color: MirelTokens.Colors.borderHairline
-            opacity: button.pressed ? 0.8 : 1
-        }
-        contentItem: Text {
-            id: label
-            text: button.text
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            font: MirelTokens.uiFont(13, button.prominent ? Font.Medium : Font.Normal)
-            color: button.prominent ? "white" : MirelTokens.Colors.textPrimary
-        }
     }
     // The tags in rows of four; a chip toggles its tag in the draft.
     component ChipRows: Column {

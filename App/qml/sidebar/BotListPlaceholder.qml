@@ -9,18 +9,66 @@ import Mirel.App
 // the bots filtered by the search text and grouped by tag, time or
 // workspace (one list view over SidebarListModel's rows, so only the rows in
 // view exist), the empty state and the settings footer. Pins of workspace
-// sections and collapsed sections are the session's.
+// sections and collapsed sections are the session's. It presents the
+// new-bot sheet, and carries the drags of its rows: a bot onto a tag or
+// workspace section, a workspace header onto another workspace section.
 Item {
     id: root
     required property var session
     required property var layoutController
     property bool showsSettingsFooter: true
-    signal newBotRequested(string workspaceID)
+
+    // The new-bot sheet and the workspace it starts in (empty: none).
+    property bool showBotEditor: false
+    property string newBotInitialWorkspaceID
+    // The section a drag hovers over, empty when none.
+    property string dropSection
+    readonly property bool dragging: dragGhost.dragging
 
     readonly property var roster: session.roster
     readonly property string grouping: layoutController.sidebarGroup
     readonly property bool searching: layoutController.searchText.trim().length > 0
     readonly property alias listModel: sections
+
+    function openNewBot(workspaceID) {
+        newBotInitialWorkspaceID = workspaceID
+        showBotEditor = true
+    }
+
+    // A drag of one of the rows: `payload` is the text it carries, `label`
+    // what its picture shows; points are in scene coordinates.
+    function beginDrag(payload, label, scenePoint) {
+        dragGhost.payload = payload
+        dragGhost.label = label
+        moveDrag(scenePoint)
+        dragGhost.dragging = true
+    }
+    function moveDrag(scenePoint) {
+        const p = root.mapFromItem(null, scenePoint.x, scenePoint.y)
+        dragGhost.x = p.x - dragGhost.width / 2
+        dragGhost.y = p.y - dragGhost.height / 2
+    }
+    function endDrag() {
+        if (dragGhost.dragging)
+            dragGhost.Drag.drop()
+        dragGhost.dragging = false
+        dropSection = ""
+    }
+    // What a text dropped on the section `title` does, by the grouping shown
+    // now: a workspace header reorders the workspaces, anything else is
+    // taken as a bot id and moves that bot to the section's tag or
+    // workspace ("无标签": no tag).
+    function dropText(text, title) {
+        const prefix = "ws-reorder:"
+        if (text.startsWith(prefix) && grouping === "workspace") {
+            session.workspaces.reorderWorkspace(text.slice(prefix.length), title)
+            return
+        }
+        if (grouping === "workspace")
+            roster.moveBotToWorkspace(text, title)
+        else if (grouping === "tag")
+            roster.moveBotToTag(text, title === sidebarMenus.untaggedTitle ? "" : title)
+    }
 
     function workspaceIdForName(name) {
         const model = root.session.workspaces.workspaces
@@ -45,7 +93,7 @@ Item {
         id: controls
         anchors { left: parent.left; right: parent.right; top: parent.top }
         layoutController: root.layoutController
-        onNewBot: root.newBotRequested("")
+        onNewBot: root.openNewBot("")
     }
 
     Item {
@@ -157,10 +205,24 @@ Item {
         bottomMargin: 8
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
+        // A press on a row starts a drag of it, never a flick: the list
+        // scrolls by wheel and by its scroll bar.
+        interactive: false
         ScrollBar.vertical: MirelOverlayScrollBar {}
+
+        WheelHandler {
+            target: null
+            onWheel: event => {
+                const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 48
+                const top = -list.topMargin
+                const bottom = Math.max(top, list.contentHeight + list.bottomMargin - list.height)
+                list.contentY = Math.max(top, Math.min(bottom, list.contentY - step))
+            }
+        }
 
         delegate: SidebarListRow {
             width: list.width
+            sidebar: root
             session: root.session
             layoutController: root.layoutController
             menus: sidebarMenus
@@ -174,14 +236,62 @@ Item {
         visible: sections.sectionCount === 0
         anchors { left: parent.left; right: parent.right; top: groupHeader.bottom; topMargin: 24 }
         searching: root.searching
-        onNewBotRequested: root.newBotRequested("")
+        onNewBotRequested: root.openNewBot("")
         onClearSearchRequested: root.layoutController.searchText = ""
     }
 
     SidebarMenus {
         id: sidebarMenus
         session: root.session
-        onNewBotRequested: workspaceID => root.newBotRequested(workspaceID)
+        onNewBotRequested: workspaceID => root.openNewBot(workspaceID)
+    }
+
+    // The picture under the pointer while a row is dragged; it carries the
+    // drag to the sections' drop areas.
+    Rectangle {
+        id: dragGhost
+        property string payload
+        property string label
+        property bool dragging: false
+        visible: dragging
+        z: 100
+        width: Math.min(root.width - 16, ghostLabel.implicitWidth + 20)
+        height: 24
+        radius: 6
+        color: MirelTokens.Colors.bgSurfaceElevated
+        border.width: 1
+        border.color: MirelTokens.Colors.borderHairline
+        opacity: 0.92
+        Drag.active: dragging
+        Drag.dragType: Drag.Internal
+        Drag.keys: ["text/plain"]
+        Drag.mimeData: ({ "text/plain": payload })
+        Drag.hotSpot.x: width / 2
+        Drag.hotSpot.y: height / 2
+        Text {
+            id: ghostLabel
+            anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
+            verticalAlignment: Text.AlignVCenter
+            text: dragGhost.label
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            font: MirelTokens.uiFont(12, Font.Medium)
+            color: MirelTokens.Colors.textPrimary
+        }
+    }
+
+    FlagPopup {
+        objectName: "sidebar.newBotSheet"
+        sheet: true
+        shown: root.showBotEditor
+        onDismissed: root.showBotEditor = false
+        content: Component {
+            NewBotEditorSheet {
+                session: root.session
+                initialWorkspaceID: root.newBotInitialWorkspaceID
+                onClose: root.showBotEditor = false
+            }
+        }
     }
 
     SettingsFooter {

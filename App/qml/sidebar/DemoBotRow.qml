@@ -1,4 +1,5 @@
 import QtQuick
+import Mirel.App
 import Mirel.DesignSystem
 
 // One row of a bot or group chat: the avatar (the bot's colour and initial),
@@ -31,6 +32,7 @@ Item {
     height: rowHeight
     Accessible.role: Accessible.ListItem
     Accessible.name: name
+    Accessible.selected: isSelected
 
     HoverHandler { id: hover }
 
@@ -41,86 +43,91 @@ Item {
         color: root.isSelected ? MirelTokens.Colors.bgSurfaceActive
                                : root.hovering ? MirelTokens.Colors.bgSurfaceHover : "transparent"
 
-        Row {
-            id: content
-            anchors { left: parent.left; leftMargin: 8; right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
-            spacing: 8
+        BotBadge {
+            id: avatar
+            objectName: "botRow.avatar"
+            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+            name: root.name
+            isGroup: root.isGroup
+            status: root.status
+            size: root.badgeSize
+            colorHex: root.colorHex
+            // Takes the click, so the row under it is not chosen as well.
+            MouseArea {
+                anchors.fill: parent
+                enabled: root.avatarTappable
+                onClicked: root.avatarTapped()
+            }
+        }
+        Text {
+            id: title
+            anchors {
+                left: avatar.right; leftMargin: 8
+                right: trailing.left; rightMargin: trailing.width > 0 ? 4 : 0
+                verticalCenter: parent.verticalCenter
+            }
+            text: root.name
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            textFormat: Text.PlainText
+            color: MirelTokens.Colors.textPrimary
+            font: root.isSelected ? MirelTokens.Typography.rowTitleSelected : MirelTokens.Typography.rowTitle
+        }
+        // The trailing detail takes what it needs, up to half the row; the
+        // name gets the rest.
+        Item {
+            id: trailing
+            anchors { right: parent.right; rightMargin: 8; top: parent.top; bottom: parent.bottom }
+            readonly property real wanted: root.trailingKind === "hint" ? hintText.implicitWidth
+                                         : root.trailingKind === "tag" ? chipText.implicitWidth + 12
+                                         : root.trailingKind === "meta" ? metaText.implicitWidth : 0
+            width: Math.min(wanted, background.width / 2)
 
+            Text {
+                id: hintText
+                visible: root.trailingKind === "hint"
+                anchors { right: parent.right; left: parent.left; verticalCenter: parent.verticalCenter }
+                horizontalAlignment: Text.AlignRight
+                text: root.workspaceHint
+                elide: Text.ElideMiddle
+                textFormat: Text.PlainText
+                font: MirelTokens.uiFont(10.5, Font.Normal)
+                color: MirelTokens.Colors.textTertiary
+                opacity: root.hovering ? 0.95 : 0.65
+            }
             Rectangle {
-                id: avatar
-                objectName: "botRow.avatar"
-                width: root.badgeSize
-                height: root.badgeSize
-                radius: root.isGroup ? 5 : width / 2
-                anchors.verticalCenter: parent.verticalCenter
-                color: MirelTokens.mirelHex(root.colorHex.length > 0 ? root.colorHex : "#8E8E93")
+                id: chip
+                objectName: "botRow.tag"
+                visible: root.trailingKind === "tag"
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                width: parent.width
+                height: chipText.implicitHeight + 4
+                radius: height / 2
+                color: MirelTokens.Colors.bgSurface
+                border.width: 1
+                border.color: MirelTokens.Colors.borderHairline
                 Text {
-                    anchors.centerIn: parent
-                    text: root.name.length > 0 ? root.name.charAt(0).toUpperCase() : ""
-                    color: MirelTokens.Colors.bgWindow
-                    font: MirelTokens.uiFont(root.badgeSize * 0.5, Font.DemiBold)
-                }
-                TapHandler {
-                    onTapped: if (root.avatarTappable) root.avatarTapped()
+                    id: chipText
+                    anchors { fill: parent; leftMargin: 6; rightMargin: 6 }
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: root.tag
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                    font: MirelTokens.uiFont(10, Font.Medium)
+                    color: MirelTokens.Colors.textSecondary
                 }
             }
             Text {
-                id: title
-                width: Math.max(0, content.width - avatar.width - trailing.width - 8 - 4 - 8)
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.name
+                id: metaText
+                visible: root.trailingKind === "meta"
+                anchors { right: parent.right; left: parent.left; verticalCenter: parent.verticalCenter }
+                horizontalAlignment: Text.AlignRight
+                text: root.meta
                 elide: Text.ElideRight
-                maximumLineCount: 1
-                color: MirelTokens.Colors.textPrimary
-                font: root.isSelected ? MirelTokens.Typography.rowTitleSelected : MirelTokens.Typography.rowTitle
-            }
-            Item { width: 4; height: 1 }
-            Item {
-                id: trailing
-                anchors.verticalCenter: parent.verticalCenter
-                width: root.trailingKind === "" ? 0
-                       : root.trailingKind === "hint" ? Math.min(hintText.implicitWidth, content.width * 0.4)
-                       : root.trailingKind === "tag" ? chip.width : metaText.implicitWidth
-                height: root.rowHeight
-
-                Text {
-                    id: hintText
-                    visible: root.trailingKind === "hint"
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                    width: parent.width
-                    horizontalAlignment: Text.AlignRight
-                    text: root.workspaceHint
-                    elide: Text.ElideMiddle
-                    font: MirelTokens.uiFont(10.5, Font.Normal)
-                    color: MirelTokens.Colors.textTertiary
-                    opacity: root.hovering ? 0.95 : 0.65
-                }
-                Rectangle {
-                    id: chip
-                    visible: root.trailingKind === "tag"
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                    width: chipText.implicitWidth + 12
-                    height: chipText.implicitHeight + 4
-                    radius: height / 2
-                    color: MirelTokens.Colors.bgSurface
-                    border.width: 1
-                    border.color: MirelTokens.Colors.borderHairline
-                    Text {
-                        id: chipText
-                        anchors.centerIn: parent
-                        text: root.tag
-                        font: MirelTokens.uiFont(10, Font.Medium)
-                        color: MirelTokens.Colors.textSecondary
-                    }
-                }
-                Text {
-                    id: metaText
-                    visible: root.trailingKind === "meta"
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                    text: root.meta
-                    font: MirelTokens.Typography.rowMeta
-                    color: MirelTokens.Colors.textTertiary
-                }
+                textFormat: Text.PlainText
+                font: MirelTokens.Typography.rowMeta
+                color: MirelTokens.Colors.textTertiary
             }
         }
     }

@@ -1,69 +1,156 @@
 import QtQuick
 import QtQuick.Controls
+import Mirel.DesignSystem
 
-// The sidebar's tag and workspace menus and the new-tag and rename-tag
-// prompts. Workspace actions go to the session's workspace members.
+// The menus of the sidebar's section headers (the ellipsis menus of tag and
+// workspace sections and the context menu of every header) and the new-tag
+// and rename-tag alerts. Everything lasting goes to the session: tags to the
+// roster, pins to the roster's pinned workspaces, deletions to the session.
 Item {
     id: root
     required property var session
     signal newBotRequested(string workspaceID)
 
+    readonly property string untaggedTitle: "无标签"
+    // The tag the rename alert works on; kept after a cancel.
     property string tagRenameTarget
     property string menuTag
     property string menuWorkspaceID
+    property string menuGrouping
+    property string menuTitle
 
-    // The workspace members belong to the workspace area; while one is not
-    // there the call is logged as deferred.
-    function callWorkspaces(member, args) {
-        const area = root.session.workspaces
-        if (typeof area[member] === "function")
-            area[member].apply(area, args)
-        else
-            console.info("sidebar: workspace member not available:", member)
+    readonly property var workspaceModel: session.workspaces.workspaces
+
+    // The id of the first workspace root named `name`, empty when none is.
+    function workspaceIdForName(name) {
+        for (let i = 0; i < workspaceModel.count; ++i) {
+            const node = workspaceModel.get(i)
+            if (node.name === name)
+                return node.id
+        }
+        return ""
     }
-    function addWorkspace() { callWorkspaces("addWorkspaceFromPanel", []) }
-    function openNewTag() { newTagField.text = ""; newTagDialog.open() }
-    function openRenameTag(tag) { tagRenameTarget = tag; renameField.text = tag; renameDialog.open() }
-    function popupTagMenu(tag) { menuTag = tag; tagMenu.popup() }
-    function popupWorkspaceMenu(id) { menuWorkspaceID = id; workspaceMenu.popup() }
+    function addWorkspace() { session.workspaces.addWorkspaceFromPanel() }
+    function openNewTag() {
+        newTagAlert.text = ""
+        newTagAlert.open()
+    }
+    function openRenameTag(tag) {
+        tagRenameTarget = tag
+        renameAlert.text = tag
+        renameAlert.open()
+    }
+    function commitTagRename() {
+        if (tagRenameTarget.length === 0)
+            return
+        const next = renameAlert.text.trim()
+        if (next.length === 0 || next === tagRenameTarget)
+            return
+        session.roster.renameTag(tagRenameTarget, next)
+        tagRenameTarget = ""
+    }
+    function deleteTag(tag) { session.roster.deleteTag(tag) }
+    function togglePin(id) { session.roster.toggleWorkspacePinned(id) }
+    // The last workspace is never deleted from here.
+    function deleteWorkspace(id) {
+        if (workspaceModel.count < 2 || workspaceModel.indexOfId(id) < 0)
+            return
+        session.removeWorkspace(id)
+    }
+    function popupTagMenu(tag) {
+        menuTag = tag
+        tagMenu.popup()
+    }
+    function popupWorkspaceMenu(id) {
+        menuWorkspaceID = id
+        workspaceMenu.popup()
+    }
+    // The context menu of a section header titled `title`.
+    function popupHeaderMenu(grouping, title) {
+        menuGrouping = grouping
+        menuTitle = title
+        if (grouping === "tag")
+            (title === untaggedTitle ? untaggedHeaderMenu : tagHeaderMenu).popup()
+        else if (grouping === "workspace")
+            workspaceHeaderMenu.popup()
+    }
 
-    Menu {
+    SidebarMenu {
         id: tagMenu
         objectName: "sidebar.tagMenu"
-        MenuItem { text: "重命名标签"; onTriggered: root.openRenameTag(root.menuTag) }
-        MenuItem { text: "删除标签"; onTriggered: root.session.roster.deleteTag(root.menuTag) }
+        Action { objectName: "sidebar.tagMenu.rename"; text: "重命名标签"; onTriggered: root.openRenameTag(root.menuTag) }
+        Action {
+            property bool destructive: true
+            objectName: "sidebar.tagMenu.delete"
+            text: "删除标签"
+            onTriggered: root.deleteTag(root.menuTag)
+        }
     }
-    Menu {
+    SidebarMenu {
         id: workspaceMenu
         objectName: "sidebar.workspaceMenu"
-        MenuItem { text: "在此工作区新建 Bot"; onTriggered: root.newBotRequested(root.menuWorkspaceID) }
-        MenuItem {
+        Action { objectName: "sidebar.workspaceMenu.newBot"; text: "新建 Bot"; onTriggered: root.newBotRequested(root.menuWorkspaceID) }
+        MenuSeparator {}
+        Action {
+            objectName: "sidebar.workspaceMenu.pin"
             text: root.session.roster.pinnedWorkspaceIDs.indexOf(root.menuWorkspaceID) >= 0 ? "取消置顶" : "置顶"
-            onTriggered: root.session.roster.toggleWorkspacePinned(root.menuWorkspaceID)
+            onTriggered: root.togglePin(root.menuWorkspaceID)
         }
-        MenuItem { text: "移除工作区"; onTriggered: root.callWorkspaces("removeWorkspace", [root.menuWorkspaceID]) }
+        Action {
+            property bool destructive: true
+            objectName: "sidebar.workspaceMenu.delete"
+            text: "删除工作区"
+            onTriggered: root.deleteWorkspace(root.menuWorkspaceID)
+        }
+    }
+    SidebarMenu {
+        id: tagHeaderMenu
+        objectName: "sidebar.headerMenu.tag"
+        Action { objectName: "sidebar.headerMenu.newTag"; text: "新建标签"; onTriggered: root.openNewTag() }
+        Action {
+            objectName: "sidebar.headerMenu.renameTag"
+            text: "重命名标签"
+            onTriggered: root.openRenameTag(root.menuTitle)
+        }
+        MenuSeparator {}
+        Action {
+            property bool destructive: true
+            objectName: "sidebar.headerMenu.deleteTag"
+            text: "删除标签"
+            onTriggered: root.deleteTag(root.menuTitle)
+        }
+    }
+    // The untagged section only offers a new tag.
+    SidebarMenu {
+        id: untaggedHeaderMenu
+        objectName: "sidebar.headerMenu.untagged"
+        Action { objectName: "sidebar.headerMenu.untagged.newTag"; text: "新建标签"; onTriggered: root.openNewTag() }
+    }
+    SidebarMenu {
+        id: workspaceHeaderMenu
+        objectName: "sidebar.headerMenu.workspace"
+        Action {
+            objectName: "sidebar.headerMenu.newBot"
+            text: "新建 Bot"
+            onTriggered: root.newBotRequested(root.workspaceIdForName(root.menuTitle))
+        }
     }
 
-    Dialog {
-        id: newTagDialog
-        objectName: "sidebar.newTagAlert"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
+    SidebarTextAlert {
+        id: newTagAlert
+        a11yId: "sidebar.newTagAlert"
         title: "新建标签"
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        TextField { id: newTagField; objectName: "sidebar.newTagField"; width: 220 }
-        onAccepted: root.session.roster.createTag(newTagField.text)
+        placeholder: "输入标签名称"
+        confirmTitle: "创建"
+        onConfirmed: root.session.roster.createTag(newTagAlert.text)
     }
-    Dialog {
-        id: renameDialog
-        objectName: "sidebar.renameTagAlert"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
+    SidebarTextAlert {
+        id: renameAlert
+        a11yId: "sidebar.renameTagAlert"
         title: "重命名标签"
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        TextField { id: renameField; objectName: "sidebar.renameTagField"; width: 220 }
-        onAccepted: root.session.roster.renameTag(root.tagRenameTarget, renameField.text)
+        message: root.tagRenameTarget.length > 0 ? "将「" + root.tagRenameTarget + "」重命名" : ""
+        placeholder: "新标签名"
+        confirmTitle: "保存"
+        onConfirmed: root.commitTagRename()
     }
 }

@@ -1,0 +1,44 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+
+// A pop-up menu of the sidebar drawn with the design tokens: a floating card
+// of its Actions, each an item named by the action's objectName; an action
+// declared with `property bool destructive: true` reads in the danger
+// colour. MenuSeparator items divide groups.
+Menu {
+    id: root
+    padding: 4
+    implicitWidth: 168
+
+    background: Rectangle {
+        radius: 8
+        color: MirelTokens.Colors.bgWindow
+        border.width: 1
+        border.color: MirelTokens.Colors.borderHairline
+    }
+
+    delegate: MenuItem {
+        id: item
+        readonly property bool destructive: action !== null && action.destructive === true
+        objectName: action ? action.objectName : ""
+        implicitHeight: 26
+        leftPadding: 10
+        rightPadding: 10
+        Accessible.role: Accessible.MenuItem
+        Accessible.name: text
+        contentItem: Text {
+            text: item.text
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            font: MirelTokens.uiFont(12.5)
+            color: item.destructive ? MirelTokens.Colors.statusDanger : MirelTokens.Colors.textPrimary
+        }
+        background: Rectangle {
+            radius: 5
+            color: item.highlighted ? MirelTokens.Colors.bgSurfaceActive : "transparent"
+        }
+    }
+}
