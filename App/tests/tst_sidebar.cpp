@@ -7,9 +7,11 @@
 #include <QtTest>
 
 #include "AppHarness.h"
+#include "SidebarListModel.h"
 #include "Chat/RosterBotProjector.h"
 #include "EngineLaunch.h"
 #include "Layout/BotDraftValidator.h"
+#include "L10n.h"
 #include "MirelTokens.h"
 #include "Transport/PersistentUDSClient.h"
 
@@ -94,6 +96,110 @@ void shootSidebar(AppHarness& app, const QString& name) {
         .save(QFileInfo(path).dir().filePath(name + QStringLiteral("-sidebar.png")));
 }
 
+// One section of the sidebar list as its rows show it.
+struct Section {
+    QString title;
+    QStringList bots;
+    bool collapsed = false;
+    friend bool operator==(const Section&, const Section&) = default;
+};
+
+QDebug operator<<(QDebug debug, const Section& section) {
+    return debug << section.title << section.bots << (section.collapsed ? "collapsed" : "");
+}
+
+app::SidebarListModel* sidebarModel(AppHarness& app) {
+    QQuickItem* list = app.ui().find(QStringLiteral("sidebar.list"));
+    return list ? qobject_cast<app::SidebarListModel*>(list->property("model").value<QObject*>()) : nullptr;
+}
+
+// The sections and their bots as the list shows them, top to bottom.
+QList<Section> sections(AppHarness& app) {
+    QList<Section> out;
+    app::SidebarListModel* model = sidebarModel(app);
+    if (!model) {
+        return out;
+    }
+    for (const app::SidebarRow& row : model->rows()) {
+        if (row.kind == QStringLiteral("header")) {
+            out.append(Section{row.sectionTitle, {}, row.collapsed});
+        } else if (row.kind == QStringLiteral("bot") && !out.isEmpty()) {
+            out.last().bots.append(row.botID);
+        }
+    }
+    return out;
+}
+
+QStringList titles(AppHarness& app) {
+    QStringList out;
+    for (const Section& section : sections(app)) {
+        out.append(section.title);
+    }
+    return out;
+}
+
+// The row the list shows for `botID` in the section `title`.
+const app::SidebarRow* rowOf(AppHarness& app, const QString& title, const QString& botID) {
+    app::SidebarListModel* model = sidebarModel(app);
+    return model ? model->find(QStringLiteral("b:") + title + QLatin1Char(':') + botID) : nullptr;
+}
+
+// The first visible item named `name` inside `parent`.
+QQuickItem* findIn(QQuickItem* parent, const QString& name) {
+    if (!parent) {
+        return nullptr;
+    }
+    for (QQuickItem* child : parent->childItems()) {
+        if (!child->isVisible()) {
+            continue;
+        }
+        if (child->objectName() == name) {
+            return child;
+        }
+        if (QQuickItem* found = findIn(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Seven bots whose key dates fall on the edges of the time buckets (Gus is
+// active in the future), over the roots site, kernel and docs, a workspace
+// no root has (ghost) and the default one; the custom tags 归档 (unused)
+// and Research.
+void addGroupingFixture(AppHarness& app) {
+    using mirel::app::MirelBotStatus;
+    for (const char* name : {"site", "kernel", "docs"}) {
+        const QString path = app.homePath() + QStringLiteral("/work/") + QString::fromLatin1(name);
+        QDir().mkpath(path);
+        app.session().workspaces()->ingestWorkspace(path, false);
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(-120);
+    auto bot = [&](const char* id, const char* name, bool group, std::vector<QString> tags, const char* workspace,
+                   int activeDaysAgo, int createdDaysAgo) {
+        return DemoBot(QString::fromLatin1(id), QString::fromUtf8(name), group, MirelBotStatus::idle,
+                       QStringLiteral("备注"), std::move(tags), QString::fromLatin1(workspace),
+                       DemoBot::defaultColorHex, now.addDays(-createdDaysAgo), now.addDays(-activeDaysAgo));
+    };
+    app.session().roster()->setBots({
+        bot("b-a", "Ada", false, {"Research", "写作"}, "site", 3, 20),
+        bot("b-b", "Bob", false, {}, "", 4, 1),
+        bot("b-c", "Cy", false, {"运维"}, "kernel", 7, 8),
+        bot("b-d", "Dee", true, {}, "ghost", 8, 30),
+        bot("b-e", "Eve", false, {"写作"}, "site", 14, 2),
+        bot("b-f", "Fay", false, {}, "", 15, 5),
+        bot("b-g", "Gus", false, {}, "", -1, 0),
+    });
+    app.session().roster()->setCustomTags({QStringLiteral("归档"), QStringLiteral("Research")});
+    app.ui().settle();
+}
+
+AppHarness::Options offline() {
+    AppHarness::Options options;
+    options.engine = std::nullopt;
+    return options;
+}
+
 const DemoBot* sessionBot(AppHarness& app, const QString& id) {
     return app.session().roster()->botsModel()->find(id);
 }
@@ -117,6 +223,9 @@ private Q_SLOTS:
     void newBotSheetRefusesAColourOutsideThePalette();
     void newBotSheetStoresAValidBotThatSurvivesARestart();
     void screenshotsOfThirtyBotsInEachGrouping();
+    void eachGroupingPutsRowsInItsSections();
+    void workspacePinsAndFoldsSurviveTheListBeingBuiltAgain();
+    void searchFiltersRowsByNameAndTag();
 };
 
 // Opened from the IDE header's "+": an empty name, blanks only and 41
@@ -242,6 +351,157 @@ void SidebarTest::newBotSheetStoresAValidBotThatSurvivesARestart() {
     QVERIFY(app.ui().waitUntil([&] { return sessionBot(app, bot.id) != nullptr; }));
     QCOMPARE(sessionBot(app, bot.id)->name, QStringLiteral("Writer"));
     QCOMPARE(sessionBot(app, bot.id)->tags, std::vector<QString>{QStringLiteral("Docs")});
+}
+
+// The sections of the three groupings and the rows' details, from the
+// grouping tabs and the time-sort chips.
+void SidebarTest::eachGroupingPutsRowsInItsSections() {
+    AppHarness app(offline());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    addGroupingFixture(app);
+
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.tag")));
+    QCOMPARE(sections(app), (QList<Section>{{"归档", {}},
+                                            {"Research", {"b-a"}},
+                                            {"写作", {"b-a", "b-e"}},
+                                            {"运维", {"b-c"}},
+                                            {"无标签", {"b-b", "b-d", "b-f", "b-g"}}}));
+    QVERIFY(app.ui().find(QStringLiteral("sidebar.emptySection.归档")));
+    // The tag grouping shows the workspace as the hint and no tag chip.
+    QCOMPARE(rowOf(app, "写作", "b-a")->workspaceHint, QStringLiteral("site"));
+    QCOMPARE(rowOf(app, "写作", "b-a")->tag, QString());
+    QCOMPARE(rowOf(app, "无标签", "b-b")->workspaceHint, QString());
+    QCOMPARE(rowOf(app, "无标签", "b-b")->meta, QStringLiteral("备注"));
+
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.time")));
+    QCOMPARE(app.layout().sidebarGroupText(), QStringLiteral("time"));
+    QCOMPARE(sections(app), (QList<Section>{{"最近 3 天", {"b-g", "b-a"}},
+                                            {"最近 7 天", {"b-b", "b-c"}},
+                                            {"最近 14 天", {"b-d", "b-e"}},
+                                            {"更早", {"b-f"}}}));
+    // Time labels of the key date; the first tag as the chip.
+    QCOMPARE(rowOf(app, "最近 3 天", "b-a")->meta, QStringLiteral("3d"));
+    QCOMPARE(rowOf(app, "最近 3 天", "b-a")->tag, QStringLiteral("Research"));
+    QCOMPARE(rowOf(app, "最近 3 天", "b-g")->meta, QStringLiteral("刚刚"));
+
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.timeSort.created")));
+    QCOMPARE(sections(app), (QList<Section>{{"最近 3 天", {"b-g", "b-b", "b-e"}},
+                                            {"最近 7 天", {"b-f"}},
+                                            {"最近 14 天", {"b-c"}},
+                                            {"更早", {"b-a", "b-d"}}}));
+    QCOMPARE(rowOf(app, "更早", "b-a")->meta, QStringLiteral("20d"));
+
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.workspace")));
+    QCOMPARE(sections(app), (QList<Section>{{"site", {"b-a", "b-e"}},
+                                            {"kernel", {"b-c"}},
+                                            {"docs", {}},
+                                            {"ghost", {"b-d"}},
+                                            {design::L10n::Sidebar::defaultWorkspace(), {"b-b", "b-f", "b-g"}}}));
+    QCOMPARE(rowOf(app, "site", "b-a")->tag, QStringLiteral("Research"));
+    QCOMPARE(rowOf(app, "site", "b-a")->workspaceHint, QString());
+    // Only named workspaces drag; only roots have a menu.
+    QVERIFY(app.ui().find(QStringLiteral("sidebar.sectionHandle.site")));
+    QVERIFY(app.ui().find(QStringLiteral("sidebar.sectionHandle.ghost")));
+    QVERIFY(!app.ui().find(QStringLiteral("sidebar.sectionHandle.") + design::L10n::Sidebar::defaultWorkspace()));
+    QCOMPARE(app.ui().all(QStringLiteral("workspace.menu.") + app.session().workspaces()->workspaces().front().id).size(), 1);
+
+    // A click on a bot row opens its chat.
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.bot.b-c")));
+    QCOMPARE(app.session().roster()->currentBotID(), QStringLiteral("b-c"));
+    QVERIFY(rowOf(app, "kernel", "b-c"));
+    shootSidebar(app, QStringLiteral("sidebar-grouping-fixture"));
+}
+
+// Pins and folded sections are the session's: the list built anew (here by
+// leaving the chat layout and coming back) shows them as they were.
+void SidebarTest::workspacePinsAndFoldsSurviveTheListBeingBuiltAgain() {
+    AppHarness app(offline());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    addGroupingFixture(app);
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.workspace")));
+    const QString kernelID = app.session().workspaces()->workspaces()[1].id;
+
+    QVERIFY(app.ui().click(QStringLiteral("workspace.menu.") + kernelID));
+    QQuickItem* pin = app.ui().waitForItem(QStringLiteral("sidebar.workspaceMenu.pin"));
+    QVERIFY(pin);
+    QCOMPARE(pin->property("text").toString(), QStringLiteral("置顶"));
+    QVERIFY(app.ui().click(pin));
+    QCOMPARE(titles(app).mid(0, 3), (QStringList{"kernel", "site", "docs"}));
+
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.section.site")));
+    QVERIFY(app.session().roster()->collapsedWorkspaceSections().contains(QStringLiteral("site")));
+    QCOMPARE(sections(app)[1], (Section{"site", {}, true}));
+    // A tag or time header folds nothing.
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.tag")));
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.section.写作")));
+    QCOMPARE(sections(app)[2], (Section{"写作", {"b-a", "b-e"}}));
+
+    app.layout().toggleMode();
+    app.ui().settle();
+    QVERIFY(!app.ui().find(QStringLiteral("sidebar.list")));
+    app.layout().toggleMode();
+    app.ui().settle();
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.workspace")));
+    QCOMPARE(sections(app).mid(0, 2), (QList<Section>{{"kernel", {"b-c"}}, {"site", {}, true}}));
+    QVERIFY(app.ui().click(QStringLiteral("workspace.menu.") + kernelID));
+    QCOMPARE(app.ui().waitForItem(QStringLiteral("sidebar.workspaceMenu.pin"))->property("text").toString(),
+             QStringLiteral("取消置顶"));
+    app.ui().key(Qt::Key_Escape);
+
+    // Unfolded by a second click.
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.section.site")));
+    QCOMPARE(sections(app)[1], (Section{"site", {"b-a", "b-e"}}));
+}
+
+// The search text, trimmed and lower-cased, matches names and tags only;
+// a miss shows the empty state (or, in the tag grouping, the custom tags'
+// empty sections) and "清空搜索" clears the field.
+void SidebarTest::searchFiltersRowsByNameAndTag() {
+    AppHarness app(offline());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    addGroupingFixture(app);
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.time")));
+
+    struct Case {
+        QString typed;
+        QStringList bots;
+    };
+    QQuickItem* searchInput = app.ui().find(QStringLiteral("sidebar.search"))->property("input").value<QQuickItem*>();
+    QVERIFY(searchInput);
+    const QList<Case> cases = {
+        {QStringLiteral("  ADA "), {"b-a"}},
+        {QStringLiteral("sea"), {"b-a"}},   // part of the tag Research
+        {QStringLiteral("写作"), {"b-a", "b-e"}},
+        {QStringLiteral("y"), {"b-c", "b-f"}},
+        {QStringLiteral("kernel"), {}},     // a workspace only
+        {QStringLiteral("备注"), {}},        // the meta text only
+    };
+    for (const Case& c : cases) {
+        app.layout().setSearchText(QString());
+        QVERIFY(app.ui().typeInto(searchInput, c.typed));
+        QCOMPARE(app.layout().searchText(), c.typed);
+        QStringList shown;
+        for (const Section& section : sections(app)) {
+            shown += section.bots;
+        }
+        std::sort(shown.begin(), shown.end());
+        QVERIFY2(shown == c.bots, qPrintable(c.typed + ": " + shown.join(',')));
+    }
+
+    QQuickItem* empty = app.ui().find(QStringLiteral("sidebar.emptyState"));
+    QVERIFY(empty);
+    QCOMPARE(empty->property("title").toString(), QStringLiteral("没有找到匹配的 Bot"));
+    // In the tag grouping the custom tags keep their sections.
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.tag")));
+    QVERIFY(!app.ui().find(QStringLiteral("sidebar.emptyState")));
+    QCOMPARE(sections(app), (QList<Section>{{"归档", {}}, {"Research", {}}}));
+    QVERIFY(app.ui().find(QStringLiteral("sidebar.emptySection.Research")));
+
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.time")));
+    QVERIFY(app.ui().click(findIn(app.ui().find(QStringLiteral("sidebar.emptyState")),
+                                  QStringLiteral("emptyState.secondaryAction"))));
+    QCOMPARE(app.layout().searchText(), QString());
+    QCOMPARE(sections(app).size(), 4);
 }
 
 void SidebarTest::screenshotsOfThirtyBotsInEachGrouping() {

@@ -233,6 +233,7 @@ Item {
     }
 
     SidebarEmptyState {
+        objectName: "sidebar.emptyState"
         visible: sections.sectionCount === 0
         anchors { left: parent.left; right: parent.right; top: groupHeader.bottom; topMargin: 24 }
         searching: root.searching
