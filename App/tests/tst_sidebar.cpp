@@ -222,6 +222,7 @@ private Q_SLOTS:
     void newBotSheetRefusesBadDraftsWithTheirMessages();
     void newBotSheetRefusesAColourOutsideThePalette();
     void newBotSheetStoresAValidBotThatSurvivesARestart();
+    void newBotFromAWorkspaceMenuStartsInThatWorkspace();
     void screenshotsOfThirtyBotsInEachGrouping();
     void eachGroupingPutsRowsInItsSections();
     void workspacePinsAndFoldsSurviveTheListBeingBuiltAgain();
@@ -306,15 +307,13 @@ void SidebarTest::newBotSheetRefusesAColourOutsideThePalette() {
     QCOMPARE(draft.value("iconColorHex").toString(), QStringLiteral("#8E8E93"));
 }
 
-// A valid bot from the sheet: last of the roster, current, "刚刚", its tag
-// and colour, stored in the engine's roster and back after a restart of
-// the app and its engine.
+// A valid bot from the sidebar's "+": last of the roster, current, "刚刚",
+// its tag and colour, in its tag's section, stored in the engine's roster
+// and back after a restart of the app and its engine.
 void SidebarTest::newBotSheetStoresAValidBotThatSurvivesARestart() {
     AppHarness app(qexBase());
     QVERIFY2(app.start(), qPrintable(app.failure()));
-    app.layout().toggleMode();
-    app.ui().settle();
-    QVERIFY(app.ui().click(QStringLiteral("panel.mode2.newBot")));
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.newBot")));
     QVERIFY(app.ui().waitForItem(QStringLiteral("bot.editor.modal")));
 
     QVERIFY(app.ui().typeInto(QStringLiteral("bot.editor.name"), QStringLiteral("  Writer ")));
@@ -336,6 +335,10 @@ void SidebarTest::newBotSheetStoresAValidBotThatSurvivesARestart() {
     QVERIFY(!bot.isGroup);
     QCOMPARE(bot.meta, QStringLiteral("刚刚"));
     QCOMPARE(app.session().roster()->currentBotID(), bot.id);
+    QVERIFY(sections(app).contains(Section{"Docs", {bot.id}}));
+    QQuickItem* row = app.ui().find(QStringLiteral("sidebar.bot.") + bot.id);
+    QVERIFY(row);
+    QVERIFY(row->property("isSelected").toBool());
 
     app.session().roster()->waitForRosterWork();
     QVERIFY(!app.events(QStringLiteral("ui.session"), QStringLiteral("bot_upsert_ok")).empty());
@@ -347,10 +350,42 @@ void SidebarTest::newBotSheetStoresAValidBotThatSurvivesARestart() {
     QCOMPARE(inEngine->iconColorHex, QStringLiteral("#34C759"));
 
     QVERIFY2(app.restart(), qPrintable(app.failure()));
-    app.session().roster()->refreshRoster();
     QVERIFY(app.ui().waitUntil([&] { return sessionBot(app, bot.id) != nullptr; }));
     QCOMPARE(sessionBot(app, bot.id)->name, QStringLiteral("Writer"));
     QCOMPARE(sessionBot(app, bot.id)->tags, std::vector<QString>{QStringLiteral("Docs")});
+    QVERIFY(app.ui().waitUntil([&] { return sections(app).contains(Section{"Docs", {bot.id}}); }));
+}
+
+// "新建 Bot" of a workspace's menu starts the editor in that workspace; the
+// bot is stored under the workspace's name and listed in its section.
+void SidebarTest::newBotFromAWorkspaceMenuStartsInThatWorkspace() {
+    AppHarness app(qexBase());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    const QString path = app.homePath() + QStringLiteral("/work/site");
+    QDir().mkpath(path);
+    app.session().workspaces()->ingestWorkspace(path, true);
+    app.ui().settle();
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.workspace")));
+    const QString siteID = app.session().workspaces()->workspaces().front().id;
+
+    QVERIFY(app.ui().click(QStringLiteral("workspace.menu.") + siteID));
+    QVERIFY(app.ui().click(app.ui().waitForItem(QStringLiteral("sidebar.workspaceMenu.newBot"))));
+    QVERIFY(app.ui().waitForItem(QStringLiteral("bot.editor.modal")));
+    QCOMPARE(app.ui().find(QStringLiteral("bot.editor.workspace"))->property("displayText").toString(),
+             QStringLiteral("site"));
+    QVERIFY(app.ui().find(QStringLiteral("bot.editor.color.#8E8E93"))->property("selected").toBool());
+    QVERIFY(app.ui().typeInto(QStringLiteral("bot.editor.name"), QStringLiteral("Builder")));
+    app.ui().key(Qt::Key_Return);
+    QVERIFY(app.ui().waitUntil([&] { return !app.ui().find(QStringLiteral("bot.editor.modal")); }));
+
+    const DemoBot bot = app.session().roster()->bots().back();
+    QCOMPARE(bot.name, QStringLiteral("Builder"));
+    QCOMPARE(bot.workspace, QStringLiteral("site"));
+    QCOMPARE(sections(app).front(), (Section{"site", {bot.id}}));
+    app.session().roster()->waitForRosterWork();
+    const RosterBotSidebarItem* inEngine = findBot(engineRoster(), bot.id);
+    QVERIFY(inEngine);
+    QCOMPARE(inEngine->workspace, QStringLiteral("site"));
 }
 
 // The sections of the three groupings and the rows' details, from the

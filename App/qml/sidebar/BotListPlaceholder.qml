@@ -281,18 +281,11 @@ Item {
         }
     }
 
-    FlagPopup {
-        objectName: "sidebar.newBotSheet"
-        sheet: true
+    NewBotSheetPopup {
+        session: root.session
+        initialWorkspaceID: root.newBotInitialWorkspaceID
         shown: root.showBotEditor
         onDismissed: root.showBotEditor = false
-        content: Component {
-            NewBotEditorSheet {
-                session: root.session
-                initialWorkspaceID: root.newBotInitialWorkspaceID
-                onClose: root.showBotEditor = false
-            }
-        }
     }
 
     SettingsFooter {

@@ -1,0 +1,22 @@
+import QtQuick
+import Mirel.App
+
+// The sidebar's new-bot sheet over the window, shown while `shown` is true;
+// it asks its owner to close through `dismissed`. (A file of its own: the
+// sheet's content is built by the popup's loader, outside the context of a
+// view whose components are bound to it.)
+FlagPopup {
+    id: root
+    required property var session
+    property string initialWorkspaceID
+
+    objectName: "sidebar.newBotSheet"
+    sheet: true
+    content: Component {
+        NewBotEditorSheet {
+            session: root.session
+            initialWorkspaceID: root.initialWorkspaceID
+            onClose: root.dismissed()
+        }
+    }
+}
