@@ -12,6 +12,9 @@ FlagPopup {
 
     objectName: "sidebar.newBotSheet"
     sheet: true
+    // The loader builds the content in a context of its own, so the linter
+    // cannot follow its reads of this popup.
+    // qmllint disable unqualified
     content: Component {
         NewBotEditorSheet {
             session: root.session
