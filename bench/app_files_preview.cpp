@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
     }
     modal->setProperty("items", items);
     app.ui().settle();
+    const mirel::QuickSearchIndex index(kitItems);
     static const char* typed = "utl_12.pyvcore";
     std::vector<double> keyToFrame;
     std::vector<double> rankOnly;
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
         }
         keyToFrame.push_back(ms(Clock::now() - t0));
         const auto r0 = Clock::now();
-        const auto hits = mirel::QuickSearchRanker::search(QString::fromLatin1(typed, at + 1), kitItems, 8);
+        const auto hits = mirel::QuickSearchRanker::searchIndexed(QString::fromLatin1(typed, at + 1), index, 8);
         rankOnly.push_back(ms(Clock::now() - r0));
         Q_UNUSED(hits);
     }

@@ -28,18 +28,30 @@ void appendOpened(QString& out, QStringView piece, int& column) {
 
 } // namespace
 
-std::shared_ptr<const CodeLines> CodeLines::make(QString text, CodeLanguage language) {
+std::shared_ptr<const CodeLines> CodeLines::make(QString text, CodeLanguage language, qsizetype colorLimit) {
     auto out = std::make_shared<CodeLines>();
     out->text = std::move(text);
     const QString& t = out->text;
     if (language != CodeLanguage::plain && !t.isEmpty()) {
+        qsizetype cut = t.size();
+        if (colorLimit >= 0 && colorLimit < t.size()) {
+            const qsizetype lineEnd = t.indexOf(QLatin1Char('\n'), colorLimit);
+            cut = lineEnd < 0 ? t.size() : lineEnd + 1;
+        }
+        // The tokenizer reads left to right, so the tokens of a head are those
+        // of the whole text, bar the last one, which the cut may shorten.
         qsizetype at = 0;
-        const std::vector<CodeToken> tokens = CodeBlockHighlighter::tokenize(t, language);
+        const std::vector<CodeToken> tokens =
+            CodeBlockHighlighter::tokenize(cut < t.size() ? t.left(cut) : t, language);
         out->tokens.reserve(tokens.size());
         for (const CodeToken& token : tokens) {
             out->tokens.push_back(Token{at, token.text.size(), token.kind});
             at += token.text.size();
         }
+        if (cut < t.size() && !out->tokens.empty()) {
+            out->tokens.pop_back();
+        }
+        out->coloredEnd = out->tokens.empty() ? 0 : out->tokens.back().start + out->tokens.back().length;
     }
     qsizetype start = 0;
     size_t token = 0;
@@ -76,6 +88,17 @@ void PreviewCodeLines::setLines(std::shared_ptr<const CodeLines> lines) {
     lines_ = std::move(lines);
     endResetModel();
     Q_EMIT countChanged();
+}
+
+void PreviewCodeLines::setColoredLines(std::shared_ptr<const CodeLines> lines) {
+    if (!lines_ || !lines || lines->lines.size() != lines_->lines.size()) {
+        setLines(std::move(lines));
+        return;
+    }
+    lines_ = std::move(lines);
+    if (rowCount() > 0) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {MarkupRole});
+    }
 }
 
 void PreviewCodeLines::setDark(bool dark) {
@@ -123,7 +146,7 @@ QString PreviewCodeLines::lineMarkup(int row) const {
         appendHtmlEscaped(out, opened);
         out += QStringLiteral("</span>");
     };
-    if (lines_->tokens.empty()) {
+    if (lines_->tokens.empty() || end > lines_->coloredEnd) {
         appendPiece(line.start, end, CodeTokenKind::plain);
     } else {
         for (size_t t = size_t(line.firstToken); t < lines_->tokens.size(); ++t) {

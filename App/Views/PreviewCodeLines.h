@@ -30,11 +30,21 @@ struct CodeLines {
     QString text;
     std::vector<Line> lines;
     std::vector<Token> tokens; // empty: the text is not coloured
-    int maxColumns = 0;        // the widest line, a tab counting as four columns
+    // The tokens cover the text up to here; a line reaching past it is drawn
+    // uncoloured.
+    qsizetype coloredEnd = 0;
+    int maxColumns = 0; // the widest line, a tab counting as four columns
 
     // `text` cut at LF (a CR before it dropped); coloured as `language` unless
-    // that is plain.
-    static std::shared_ptr<const CodeLines> make(QString text, CodeLanguage language);
+    // that is plain. With `colorLimit` only about that many characters at
+    // the start are coloured (whole lines; a token the limit cuts is left
+    // out, since the rest of the text may lengthen it), so the first screen
+    // can show while the whole text is coloured.
+    static std::shared_ptr<const CodeLines> make(QString text, CodeLanguage language,
+                                                 qsizetype colorLimit = -1);
+    // Whether colouring the whole of `text` would add to what a limited
+    // make() coloured.
+    bool coloredPartly() const { return !tokens.empty() && coloredEnd < text.size(); }
 };
 
 // The lines of a CodeLines. Roles: text (a line as plain text, tabs opened
@@ -55,6 +65,9 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setLines(std::shared_ptr<const CodeLines> lines);
+    // The same text with more of it coloured: the lines stay, their markup
+    // changes (no reset, so the view keeps its place).
+    void setColoredLines(std::shared_ptr<const CodeLines> lines);
     const std::shared_ptr<const CodeLines>& lines() const { return lines_; }
     int count() const { return rowCount(); }
     int maxColumns() const { return lines_ ? lines_->maxColumns : 0; }

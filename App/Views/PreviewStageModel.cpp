@@ -235,7 +235,8 @@ void PreviewStageModel::startLoad() {
             }
             loaded->markdown = {{QStringLiteral("blocks"), blocks}};
         }
-        loaded->lines = CodeLines::make(loaded->entry.source, language);
+        // The first screens coloured at once, the whole text right after.
+        loaded->lines = CodeLines::make(loaded->entry.source, language, kColorFirst);
         QMetaObject::invokeMethod(
             qApp,
             [self, loaded, generation] {
@@ -244,6 +245,17 @@ void PreviewStageModel::startLoad() {
                 }
             },
             Qt::QueuedConnection);
+        if (loaded->lines->coloredPartly()) {
+            std::shared_ptr<const CodeLines> whole = CodeLines::make(loaded->entry.source, language);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, whole, id, generation] {
+                    if (self && self->generation_ == generation && self->loadedID_ == id) {
+                        self->lines_.setColoredLines(whole);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
     });
 }
 
@@ -284,9 +296,7 @@ void PreviewStageModel::openNavPath(const QString& path) {
     for (const FileNode& root : session_->workspaces()->workspaces()) {
         for (const FileNode& file : root.allFiles()) {
             if (file.pathLabel == path) {
-                // The inspector shows the file of its active tab, so a step
-                // there opens (or activates) that file's tab.
-                session_->openFile(file.id, !fillsWindow_);
+                session_->openFile(file.id, false);
                 return;
             }
         }

@@ -40,8 +40,7 @@ class PreviewStageModel : public QObject {
     Q_PROPERTY(QObject* session READ session WRITE setSession NOTIFY sessionChanged)
     // A file node value; anything else (undefined, {}) shows no file.
     Q_PROPERTY(QVariant file READ fileVariant WRITE setFileVariant NOTIFY fileChanged)
-    // In the IDE centre column; in the inspector a history step opens the
-    // file in its own tab.
+    // In the IDE centre column (else in the inspector).
     Q_PROPERTY(bool fillsWindow READ fillsWindow WRITE setFillsWindow NOTIFY fillsWindowChanged)
 
     Q_PROPERTY(QString kind READ kind NOTIFY fileChanged)
@@ -72,6 +71,9 @@ class PreviewStageModel : public QObject {
 
 public:
     static constexpr qint64 kImageMaxBytes = 64ll * 1024 * 1024;
+    // About this many characters of a source file are coloured before it is
+    // first shown; the rest follows.
+    static constexpr qsizetype kColorFirst = 24 * 1024;
 
     explicit PreviewStageModel(QObject* parent = nullptr);
     ~PreviewStageModel() override;

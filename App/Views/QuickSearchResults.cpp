@@ -18,19 +18,20 @@ QuickSearchResults::QuickSearchResults(QObject* parent) : QObject(parent) {}
 
 void QuickSearchResults::setItems(const QVariantList& items) {
     itemList_ = items;
-    items_.clear();
-    items_.reserve(size_t(items.size()));
+    std::vector<QuickSearchItem> parsed;
+    parsed.reserve(size_t(items.size()));
     for (const QVariant& value : items) {
         const QVariantMap map = value.toMap();
         const auto category = quickSearchCategoryFromRawValue(map.value(QStringLiteral("category")).toString());
         if (!category) {
             continue;
         }
-        items_.push_back(QuickSearchItem{map.value(QStringLiteral("id")).toString(),
+        parsed.push_back(QuickSearchItem{map.value(QStringLiteral("id")).toString(),
                                          map.value(QStringLiteral("title")).toString(),
                                          map.value(QStringLiteral("subtitle")).toString(), *category,
                                          map.value(QStringLiteral("recentRank")).toInt()});
     }
+    index_ = QuickSearchIndex(std::move(parsed));
     Q_EMIT itemsChanged();
     rank();
 }
@@ -46,7 +47,7 @@ void QuickSearchResults::setQuery(const QString& query) {
 
 void QuickSearchResults::rank() {
     std::vector<QuickSearchHitRow> rows;
-    for (const QuickSearchHit& hit : QuickSearchRanker::search(query_, items_, kLimit)) {
+    for (const QuickSearchHit& hit : QuickSearchRanker::searchIndexed(query_, index_, kLimit)) {
         rows.push_back(QuickSearchHitRow{hit.item.id, hit.item.title, hit.item.subtitle,
                                          quickSearchCategoryRawValue(hit.item.category), hit.item.recentRank,
                                          hit.score});

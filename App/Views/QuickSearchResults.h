@@ -43,8 +43,8 @@ public:
 };
 
 // The quick-search panel's ranking: `items` (each {id, title, subtitle,
-// category, recentRank}) are read once when set; each `query` ranks them
-// again and `hits` holds the best eight.
+// category, recentRank}) are read and indexed once when set; each `query`
+// ranks them again and `hits` holds the best eight.
 class QuickSearchResults : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -76,7 +76,7 @@ private:
     void rank();
 
     QVariantList itemList_;
-    std::vector<QuickSearchItem> items_;
+    QuickSearchIndex index_;
     QString query_;
     QuickSearchHitListModel hits_;
 };

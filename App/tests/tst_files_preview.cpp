@@ -10,6 +10,7 @@
 #include "AppHarness.h"
 #include "MirelTokens.h"
 #include "PreviewStageModel.h"
+#include "TestImages.h"
 #include "Workspace/WorkspaceDiskScanner.h"
 
 using namespace mirel;
@@ -17,17 +18,6 @@ using namespace mirel::app;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A PNG of 40 by 24 pixels, made with Qt so the test needs no fixture file.
-std::string pngBytes() {
-    QImage image(40, 24, QImage::Format_RGB32);
-    image.fill(QColor("#2563EB"));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
 
 // The app offline (nothing here needs an engine) in the IDE layout, with a
 // workspace folder "proj" in its HOME:
@@ -39,7 +29,7 @@ struct FilesWindow {
         testing::writeFile(proj / "README.md", "# Mirel\n\nA *workspace* for bots.\n\n- one\n- two\n");
         testing::writeFile(proj / "notes.txt", "一、开始\nFirst line of notes.\n\nSecond paragraph.\n");
         testing::writeFile(proj / "page.html", "<html><body><h1>Hi</h1></body></html>\n");
-        testing::writeFile(proj / "logo.png", pngBytes());
+        testing::writeFile(proj / "logo.png", testing::pngBytes(QColor("#2563EB"), {40, 24}).toStdString());
         testing::writeFile(proj / "data.bin", std::string("\x01\x02\x00\x03binary", 10));
         testing::writeFile(proj / "big.log", std::string(5 * 1024 * 1024, 'x'));
         testing::writeFile(proj / "src" / "main.py", "def main():\n    # greet\n    return \"hi\" + 42\n");
@@ -400,6 +390,44 @@ private Q_SLOTS:
         h.ui().key(Qt::Key_Return);
         QVERIFY(testing::WindowDriver::waitUntil([&] { return !h.area().showsQuickSearch(); }));
         QCOMPARE(h.session().roster()->pinnedBotIDs(), QStringList{RosterArea::placeholderBotID});
+    }
+
+    // The inspector: a file's own tab shows it in a card; a preview tab that
+    // names no file follows the selected file, and its back step selects
+    // the earlier one.
+    void inspectorPreviewTabs() {
+        FilesWindow h;
+        QVERIFY(h.start());
+        h.app.layout().toggleMode();
+        h.ui().settle();
+        QCOMPARE(h.app.layout().modeText(), QStringLiteral("chat"));
+        auto inspectorStage = [&]() -> PreviewStageModel* {
+            QQuickItem* view = h.ui().find(QStringLiteral("panel.preview.stage"));
+            return view ? view->property("stage").value<PreviewStageModel*>() : nullptr;
+        };
+        auto shows = [&](const QString& relative) {
+            return testing::WindowDriver::waitUntil(
+                [&] { return inspectorStage() && inspectorStage()->loadedID() == h.fileID(relative); });
+        };
+        h.session().openInspector(InspectorKinds::InspectorKind::files);
+        QVERIFY(h.ui().waitForItem(h.fileRow("README.md")));
+        QVERIFY(h.ui().click(h.fileRow("README.md")));
+        QCOMPARE(h.session().inspector()->activeInspectorID(), "insp." + h.fileID("README.md"));
+        QVERIFY(shows("README.md"));
+        QVERIFY(h.ui().waitForItem(QStringLiteral("preview.markdownPage")));
+        for (bool dark : {false, true}) {
+            h.setDark(dark);
+            h.ui().screenshot(QStringLiteral("preview-inspector-markdown-%1").arg(dark ? "dark" : "light"));
+        }
+
+        h.session().openInspector(InspectorKinds::InspectorKind::preview);
+        QVERIFY(shows("README.md"));
+        h.session().openFile(h.fileID("notes.txt"), false);
+        QVERIFY(shows("notes.txt"));
+        QVERIFY(h.ui().click(QStringLiteral("preview.nav.back")));
+        QVERIFY(shows("README.md"));
+        QCOMPARE(h.area().selectedFileIDText(), h.fileID("README.md"));
+        QVERIFY(inspectorStage()->canGoForward());
     }
 
     // With no file: the empty state and its two shortcuts, no bar.

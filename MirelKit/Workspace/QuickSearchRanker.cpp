@@ -30,16 +30,54 @@ std::optional<QuickSearchCategory> quickSearchCategoryFromRawValue(const QString
     return std::nullopt;
 }
 
-bool QuickSearchRanker::isSubsequence(const QString& needle, const QString& haystack) {
-    const std::u32string n = needle.toStdU32String();
-    const std::u32string h = haystack.toStdU32String();
-    size_t i = 0;
-    for (size_t j = 0; i < n.size() && j < h.size(); ++j) {
-        if (n[i] == h[j]) {
-            ++i;
+namespace {
+
+// The next code point of `s` at `i` (a lone surrogate stands for itself).
+char32_t nextCodePoint(QStringView s, qsizetype& i) {
+    const QChar c = s[i++];
+    if (c.isHighSurrogate() && i < s.size() && s[i].isLowSurrogate()) {
+        return QChar::surrogateToUcs4(c, s[i++]);
+    }
+    return c.unicode();
+}
+
+bool subsequence(QStringView needle, QStringView haystack) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    if (i >= needle.size()) {
+        return true;
+    }
+    qsizetype mark = i;
+    char32_t want = nextCodePoint(needle, mark);
+    while (j < haystack.size()) {
+        if (nextCodePoint(haystack, j) == want) {
+            i = mark;
+            if (i >= needle.size()) {
+                return true;
+            }
+            want = nextCodePoint(needle, mark);
         }
     }
-    return i == n.size();
+    return false;
+}
+
+} // namespace
+
+bool QuickSearchRanker::isSubsequence(const QString& needle, const QString& haystack) {
+    return subsequence(needle, haystack);
+}
+
+QuickSearchIndex::QuickSearchIndex(std::vector<QuickSearchItem> items) : items_(std::move(items)) {
+    titles_.reserve(items_.size());
+    subtitles_.reserve(items_.size());
+    for (const QuickSearchItem& item : items_) {
+        const QString title = item.title.toLower();
+        titles_.emplace_back(lower_.size(), title.size());
+        lower_ += title;
+        const QString subtitle = item.subtitle.toLower();
+        subtitles_.emplace_back(lower_.size(), subtitle.size());
+        lower_ += subtitle;
+    }
 }
 
 std::vector<QuickSearchHit> QuickSearchRanker::search(const QString& query,
@@ -47,45 +85,68 @@ std::vector<QuickSearchHit> QuickSearchRanker::search(const QString& query,
     if (limit < 1) {
         return {};
     }
+    return searchIndexed(query, QuickSearchIndex(items), limit);
+}
+
+std::vector<QuickSearchHit> QuickSearchRanker::searchIndexed(const QString& query, const QuickSearchIndex& index,
+                                                             int limit) {
+    if (limit < 1) {
+        return {};
+    }
+    const std::vector<QuickSearchItem>& items = index.items();
     const QString trimmed = text::trimmedWhitespaceAndNewlines(query);
-    std::vector<QuickSearchHit> hits;
+    // (score, index) of every hit; only the best `limit` are ever copied.
+    std::vector<std::pair<int, size_t>> scored;
     if (trimmed.isEmpty()) {
-        for (const QuickSearchItem& item : items) {
-            hits.push_back(QuickSearchHit{item, 0});
+        scored.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            scored.emplace_back(0, i);
         }
     } else {
         const QString q = trimmed.toLower();
-        for (const QuickSearchItem& item : items) {
-            const QString title = item.title.toLower();
+        for (size_t i = 0; i < items.size(); ++i) {
+            const QStringView title = index.lowerTitle(i);
             int score = 0;
             if (title.startsWith(q)) {
                 score = titlePrefixScore;
             } else if (title.contains(q)) {
                 score = titleContainsScore;
-            } else if (isSubsequence(q, title)) {
+            } else if (subsequence(q, title)) {
                 score = titleSubsequenceScore;
             } else {
-                const QString subtitle = item.subtitle.toLower();
-                if (subtitle.contains(q) || isSubsequence(q, subtitle)) {
+                const QStringView subtitle = index.lowerSubtitle(i);
+                if (subtitle.contains(q) || subsequence(q, subtitle)) {
                     score = subtitleScore;
                 }
             }
             if (score > 0) {
-                hits.push_back(QuickSearchHit{item, score});
+                scored.emplace_back(score, i);
             }
         }
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const QuickSearchHit& a, const QuickSearchHit& b) {
-        if (a.score != b.score) {
-            return a.score > b.score;
+    // Score descending, then rank, then title in the localised order; the
+    // index last keeps equal hits in the items' order, as a stable sort would.
+    auto before = [&](const std::pair<int, size_t>& a, const std::pair<int, size_t>& b) {
+        if (a.first != b.first) {
+            return a.first > b.first;
         }
-        if (a.item.recentRank != b.item.recentRank) {
-            return a.item.recentRank < b.item.recentRank;
+        const QuickSearchItem& x = items[a.second];
+        const QuickSearchItem& y = items[b.second];
+        if (x.recentRank != y.recentRank) {
+            return x.recentRank < y.recentRank;
         }
-        return text::localizedStandardCompare(a.item.title, b.item.title) < 0;
-    });
-    if (hits.size() > static_cast<size_t>(limit)) {
-        hits.resize(static_cast<size_t>(limit));
+        const int byTitle = text::localizedStandardCompare(x.title, y.title);
+        if (byTitle != 0) {
+            return byTitle < 0;
+        }
+        return a.second < b.second;
+    };
+    const size_t keep = std::min(scored.size(), static_cast<size_t>(limit));
+    std::partial_sort(scored.begin(), scored.begin() + std::ptrdiff_t(keep), scored.end(), before);
+    std::vector<QuickSearchHit> hits;
+    hits.reserve(keep);
+    for (size_t k = 0; k < keep; ++k) {
+        hits.push_back(QuickSearchHit{items[scored[k].second], scored[k].first});
     }
     return hits;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringView>
 
 namespace mirel {
 
@@ -29,6 +30,27 @@ struct QuickSearchHit {
     friend bool operator==(const QuickSearchHit&, const QuickSearchHit&) = default;
 };
 
+// Items made ready for searching them many times: their titles and
+// subtitles lower-cased once, back to back in one text, so that a search
+// reads them in one sweep.
+class QuickSearchIndex {
+public:
+    QuickSearchIndex() = default;
+    explicit QuickSearchIndex(std::vector<QuickSearchItem> items);
+
+    const std::vector<QuickSearchItem>& items() const { return items_; }
+    QStringView lowerTitle(size_t i) const { return QStringView(lower_).mid(titles_[i].first, titles_[i].second); }
+    QStringView lowerSubtitle(size_t i) const {
+        return QStringView(lower_).mid(subtitles_[i].first, subtitles_[i].second);
+    }
+
+private:
+    std::vector<QuickSearchItem> items_;
+    QString lower_;
+    std::vector<std::pair<qsizetype, qsizetype>> titles_;
+    std::vector<std::pair<qsizetype, qsizetype>> subtitles_;
+};
+
 struct QuickSearchRanker {
     static constexpr int titlePrefixScore = 400;
     static constexpr int titleContainsScore = 300;
@@ -39,6 +61,9 @@ struct QuickSearchRanker {
     // recency with score 0.
     static std::vector<QuickSearchHit> search(const QString& query, const std::vector<QuickSearchItem>& items,
                                               int limit);
+    // The same over items indexed once (a search per keystroke).
+    static std::vector<QuickSearchHit> searchIndexed(const QString& query, const QuickSearchIndex& index,
+                                                     int limit);
 
     // Whether the characters of `needle` occur in `haystack` in order.
     static bool isSubsequence(const QString& needle, const QString& haystack);

@@ -288,6 +288,17 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             flickableDirection: Flickable.VerticalFlick
             readonly property real columnWidth: root.fillsWindow ? Math.min(720, width - 64) : width - 24 - 36
+            ComposerSoftShadow {
+                visible: !root.fillsWindow
+                x: card.x
+                y: card.y
+                width: card.width
+                height: card.height
+                radius: 12
+                blur: 10
+                offsetY: 3
+                strength: 0.05
+            }
             Rectangle {
                 id: card
                 x: root.fillsWindow ? (page.width - page.columnWidth) / 2 : 12
