@@ -127,6 +127,7 @@ struct L10n {
         static const QString& refresh();
         static const QString& truncated();
         static const QString& binary();
+        static const QString& special();
         static const QString& imageTooLarge();
         static const QString& imageUnreadable();
         static const QString& zoomIn();

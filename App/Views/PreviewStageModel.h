@@ -60,6 +60,9 @@ class PreviewStageModel : public QObject {
     Q_PROPERTY(mirel::app::PreviewCodeLines* lines READ lines CONSTANT)
     Q_PROPERTY(bool truncated READ truncated NOTIFY contentChanged)
     Q_PROPERTY(bool binary READ binary NOTIFY contentChanged)
+    // Not a regular file (a pipe, a device, a folder behind a link): shown
+    // as such, never read.
+    Q_PROPERTY(bool special READ special NOTIFY contentChanged)
     Q_PROPERTY(qint64 fileSize READ fileSize NOTIFY contentChanged)
     // An image file too large to decode for a preview.
     Q_PROPERTY(bool imageTooLarge READ imageTooLarge NOTIFY contentChanged)
@@ -107,6 +110,7 @@ public:
     PreviewCodeLines* lines() { return &lines_; }
     bool truncated() const { return entry_.truncated; }
     bool binary() const { return entry_.binary; }
+    bool special() const { return entry_.special; }
     qint64 fileSize() const { return entry_.fileSize; }
     bool imageTooLarge() const { return kind_ == QStringLiteral("image") && entry_.fileSize > kImageMaxBytes; }
     int reloadEpoch() const { return reloadEpoch_; }

@@ -5,6 +5,8 @@
 // of each in light and dark.
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <QtTest>
 
 #include "AppHarness.h"
@@ -23,6 +25,7 @@ namespace {
 // workspace folder "proj" in its HOME:
 //   proj/README.md  notes.txt  page.html  logo.png  data.bin  big.log (5 MiB)
 //   proj/src/main.py  proj/src/util.py  proj/.git/HEAD  proj/node_modules/x.js
+//   proj/pipe.txt (a named pipe)
 struct FilesWindow {
     FilesWindow() : app(options()) {
         const fs::path proj = app.home() / "proj";
@@ -36,6 +39,11 @@ struct FilesWindow {
         testing::writeFile(proj / "src" / "util.py", "x = 1\n");
         testing::writeFile(proj / ".git" / "HEAD", "ref: main\n");
         testing::writeFile(proj / "node_modules" / "x.js", "1\n");
+        // A pipe no one writes to: a preview that opened it to read would
+        // wait for ever.
+        if (::mkfifo((proj / "pipe.txt").c_str(), 0600) != 0) {
+            qWarning() << "mkfifo failed";
+        }
         projPath = QString::fromStdString(proj.string());
     }
     ~FilesWindow() {
@@ -184,6 +192,7 @@ private Q_SLOTS:
         QTest::newRow("html live") << "page.html" << "htmlWeb" << "preview.html.container";
         QTest::newRow("binary") << "data.bin" << "source" << "preview.binary";
         QTest::newRow("large") << "big.log" << "source" << "preview.code";
+        QTest::newRow("pipe") << "pipe.txt" << "plainText" << "preview.special";
     }
     void selectingFilesShowsEachPreviewKind() {
         QFETCH(QString, file);
@@ -245,7 +254,9 @@ private Q_SLOTS:
         // Source mode: the text in the code font, whatever the kind.
         QVERIFY(h.ui().click(QStringLiteral("preview.mode.source")));
         QCOMPARE(h.area().previewMode(), PreviewMode::source);
-        if (kind == "image" || file == "data.bin") {
+        if (file == "pipe.txt") {
+            QVERIFY(h.ui().waitForItem(QStringLiteral("preview.special")));
+        } else if (kind == "image" || file == "data.bin") {
             QVERIFY(h.ui().waitForItem(QStringLiteral("preview.binary")));
         } else {
             QVERIFY(h.ui().waitForItem(QStringLiteral("preview.code")));

@@ -73,6 +73,7 @@ FilePreviewLoadResult FilePreviewCache::loadOrParse(const QString& fileID, const
         entry.source = std::move(loaded.text);
         entry.truncated = loaded.truncated;
         entry.binary = loaded.binary;
+        entry.special = loaded.special;
         entry.fileSize = loaded.fileSize;
     }
     if (PreviewKindResolver::resolve(fileName) == PreviewKind::markdown) {

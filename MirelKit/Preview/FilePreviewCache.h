@@ -23,6 +23,7 @@ struct FilePreviewEntry {
     // whole): `source` is only its head, or empty for a binary file.
     bool truncated = false;
     bool binary = false;
+    bool special = false;
     qint64 fileSize = 0;
 };
 

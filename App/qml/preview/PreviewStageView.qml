@@ -224,14 +224,17 @@ Item {
         anchors.top: notice.bottom
         anchors.bottom: parent.bottom
         width: parent.width
-        // Shown once the file's own text has arrived, so another file's content
-        // never shows under this file's bar; a picture loads by itself.
-        active: root.hasFile && (stage.loadedID === stage.file.id || (stage.kind === "image" && !root.sourceMode))
-        sourceComponent: root.contentFor(stage.kind, root.sourceMode, stage.binary, stage.imageTooLarge,
+        // Shown once the file has been looked at (and its text read), so
+        // another file's content never shows under this file's bar, and a
+        // picture is decoded only from a regular file.
+        active: root.hasFile && stage.loadedID === stage.file.id
+        sourceComponent: root.contentFor(stage.kind, root.sourceMode, stage.binary, stage.special, stage.imageTooLarge,
                                          root.htmlViewSource.toString().length > 0)
     }
 
-    function contentFor(kind, sourceMode, binary, imageTooLarge, hasHtmlView) {
+    function contentFor(kind, sourceMode, binary, special, imageTooLarge, hasHtmlView) {
+        if (special)
+            return specialBody
         if (kind === "image" && !sourceMode)
             return imageTooLarge ? tooLargeBody : imageBody
         if (binary)
@@ -334,6 +337,21 @@ Item {
             objectName: "preview.binary"
             compact: true
             title: L10n.Preview.binary
+            subtitle: stage.file.name
+            header: Component {
+                MirelEmptyIconTile {
+                    systemName: "doc"
+                    compact: true
+                }
+            }
+        }
+    }
+    Component {
+        id: specialBody
+        MirelEmptyStateView {
+            objectName: "preview.special"
+            compact: true
+            title: L10n.Preview.special
             subtitle: stage.file.name
             header: Component {
                 MirelEmptyIconTile {

@@ -14,6 +14,10 @@
 #include "Preview/PreviewKind.h"
 #include "Preview/PreviewReloadKey.h"
 #include "Preview/PreviewSourceReader.h"
+
+#include <filesystem>
+
+#include <sys/stat.h>
 #include "TempDir.h"
 
 using namespace mirel;
@@ -229,4 +233,25 @@ TEST(PreviewSourceReader, CapsLargeFilesAndRefusesBinary) {
     EXPECT_FALSE(t.text.contains(QChar::ReplacementCharacter));
     EXPECT_LE(t.text.toUtf8().size(), 100);
     EXPECT_THROW(PreviewSourceReader::read(path("missing")), std::runtime_error);
+}
+
+// A pipe without a writer, a folder and an endless device, directly or
+// through a link, come back at once with nothing read.
+TEST(PreviewSourceReader, ReadsNothingButRegularFiles) {
+    mirel::testing::TempDir dir;
+    auto path = [&](const char* n) { return QString::fromStdString((dir / n).string()); };
+    ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.md");
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.log");
+    std::filesystem::create_symlink(dir / "pipe.txt", dir / "link.txt");
+    for (const char* name : {"pipe.txt", "folder.md", "zero.log", "link.txt"}) {
+        const PreviewSource s = PreviewSourceReader::read(path(name));
+        EXPECT_TRUE(s.special) << name;
+        EXPECT_TRUE(s.text.isEmpty()) << name;
+        EXPECT_FALSE(s.binary) << name;
+    }
+    mirel::testing::writeFile(dir / "plain.txt", "x");
+    std::filesystem::create_symlink(dir / "plain.txt", dir / "plain-link.txt");
+    EXPECT_FALSE(PreviewSourceReader::read(path("plain-link.txt")).special);
+    EXPECT_EQ(PreviewSourceReader::read(path("plain-link.txt")).text, QStringLiteral("x"));
 }
