@@ -17,6 +17,7 @@
 
 using namespace mirel;
 using mirel::app::DemoBot;
+using mirel::app::RosterArea;
 using mirel::testing::AppHarness;
 
 namespace {
@@ -194,6 +195,34 @@ void addGroupingFixture(AppHarness& app) {
     app.ui().settle();
 }
 
+// Bots made through the session, so that the engine's roster has them too.
+QString storeBot(AppHarness& app, const QString& name, const QStringList& tags, const QString& workspace = {}) {
+    return app.session().roster()->createBot(name, false, tags, {}, workspace, DemoBot::defaultColorHex);
+}
+
+QStringList engineTags(const RosterSnapshot& snapshot) {
+    QStringList out;
+    for (const RosterTagWire& tag : snapshot.tags) {
+        out.append(tag.name);
+    }
+    return out;
+}
+
+// Drags the item named `from` onto the centre of the item named `to`, once
+// the engine's answers to earlier changes (and the roster reads they
+// start) are in.
+bool dragOnto(AppHarness& app, const QString& from, const QString& to) {
+    app.session().roster()->waitForRosterWork();
+    app.settle();
+    QQuickItem* source = app.ui().find(from);
+    QQuickItem* target = app.ui().find(to);
+    if (!source || !target) {
+        return false;
+    }
+    const QPointF delta = mirel::testing::WindowDriver::centerOf(target) - mirel::testing::WindowDriver::centerOf(source);
+    return app.ui().drag(source, delta.x(), delta.y());
+}
+
 AppHarness::Options offline() {
     AppHarness::Options options;
     options.engine = std::nullopt;
@@ -227,6 +256,10 @@ private Q_SLOTS:
     void eachGroupingPutsRowsInItsSections();
     void workspacePinsAndFoldsSurviveTheListBeingBuiltAgain();
     void searchFiltersRowsByNameAndTag();
+    void tagsAreCreatedRenamedAndDeletedThroughTheirMenus();
+    void draggingABotOntoASectionMovesIt();
+    void draggingAWorkspaceHeaderReordersTheSections();
+    void aWorkspaceIsDeletedFromItsMenuWhileAnotherRemains();
 };
 
 // Opened from the IDE header's "+": an empty name, blanks only and 41
@@ -537,6 +570,178 @@ void SidebarTest::searchFiltersRowsByNameAndTag() {
                                   QStringLiteral("emptyState.secondaryAction"))));
     QCOMPARE(app.layout().searchText(), QString());
     QCOMPARE(sections(app).size(), 4);
+}
+
+// "+ 新建标签", the ellipsis menu's rename and the header's context menu's
+// delete: each changes the sections, the session's roster and the engine's.
+void SidebarTest::tagsAreCreatedRenamedAndDeletedThroughTheirMenus() {
+    AppHarness app(qexBase());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    const QString ada = storeBot(app, "Ada", {"Drafts"});
+    const QString bob = storeBot(app, "Bob", {});
+    RosterArea& roster = *app.session().roster();
+
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.newTag")));
+    QVERIFY(app.ui().waitForItem(QStringLiteral("sidebar.newTagAlert")));
+    QVERIFY(app.ui().typeInto(app.ui().find(QStringLiteral("sidebar.newTagAlert.field")), QStringLiteral(" Research ")));
+    shootSidebar(app, QStringLiteral("sidebar-new-tag-alert"));
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.newTagAlert.confirm")));
+    QVERIFY(roster.customTags().contains(QStringLiteral("Research")));
+    QVERIFY(sections(app).contains(Section{"Research", {}}));
+    // "无标签" and an existing tag are refused.
+    for (const QString& refused : {QStringLiteral("无标签"), QStringLiteral("Research")}) {
+        QVERIFY(app.ui().click(QStringLiteral("sidebar.newTag")));
+        QVERIFY(app.ui().typeInto(app.ui().waitForItem(QStringLiteral("sidebar.newTagAlert.field")), refused));
+        QVERIFY(app.ui().click(QStringLiteral("sidebar.newTagAlert.confirm")));
+    }
+    QCOMPARE(roster.customTags().count(QStringLiteral("Research")), 1);
+    QVERIFY(!roster.customTags().contains(QStringLiteral("无标签")));
+
+    // Rename Drafts from its ellipsis menu: the alert names it; a blank name
+    // saves nothing.
+    QVERIFY(app.ui().click(QStringLiteral("tag.menu.Drafts")));
+    QVERIFY(app.ui().click(app.ui().waitForItem(QStringLiteral("sidebar.tagMenu.rename"))));
+    QQuickItem* alert = app.ui().waitForItem(QStringLiteral("sidebar.renameTagAlert"));
+    QVERIFY(alert);
+    QCOMPARE(app.ui().find(QStringLiteral("sidebar.renameTagAlert.message"))->property("text").toString(),
+             QStringLiteral("将「Drafts」重命名"));
+    QQuickItem* field = app.ui().find(QStringLiteral("sidebar.renameTagAlert.field"));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("Drafts"));
+    field->setProperty("text", QString());
+    QVERIFY(app.ui().typeInto(field, QStringLiteral("   ")));
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.renameTagAlert.confirm")));
+    QCOMPARE(sessionBot(app, ada)->tags, std::vector<QString>{QStringLiteral("Drafts")});
+    QVERIFY(app.ui().click(QStringLiteral("tag.menu.Drafts")));
+    QVERIFY(app.ui().click(app.ui().waitForItem(QStringLiteral("sidebar.tagMenu.rename"))));
+    field = app.ui().waitForItem(QStringLiteral("sidebar.renameTagAlert.field"));
+    field->setProperty("text", QString());
+    QVERIFY(app.ui().typeInto(field, QStringLiteral("Notes")));
+    app.ui().key(Qt::Key_Return);
+    QCOMPARE(sessionBot(app, ada)->tags, std::vector<QString>{QStringLiteral("Notes")});
+    QVERIFY(sections(app).contains(Section{"Notes", {ada}}));
+    QVERIFY(!titles(app).contains(QStringLiteral("Drafts")));
+
+    // Delete Research from the header's context menu; the untagged section's
+    // menu only offers a new tag.
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.section.无标签"), Qt::RightButton));
+    QVERIFY(app.ui().waitForItem(QStringLiteral("sidebar.headerMenu.untagged.newTag")));
+    QVERIFY(!app.ui().find(QStringLiteral("sidebar.headerMenu.deleteTag")));
+    app.ui().key(Qt::Key_Escape);
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.section.Research"), Qt::RightButton));
+    QVERIFY(app.ui().click(app.ui().waitForItem(QStringLiteral("sidebar.headerMenu.deleteTag"))));
+    QVERIFY(!roster.customTags().contains(QStringLiteral("Research")));
+    QVERIFY(!titles(app).contains(QStringLiteral("Research")));
+    QVERIFY(sections(app).contains(Section{"无标签", {bob}}) ||
+            sections(app).contains(Section{"无标签", {RosterArea::placeholderBotID, bob}}));
+
+    roster.waitForRosterWork();
+    const RosterSnapshot stored = engineRoster();
+    QVERIFY(!engineTags(stored).contains(QStringLiteral("Research")));
+    QVERIFY(!engineTags(stored).contains(QStringLiteral("Drafts")));
+    QCOMPARE(findBot(stored, ada)->tags, std::vector<QString>{QStringLiteral("Notes")});
+}
+
+// A bot row dropped on a tag section gets that one tag, on "无标签" none; on
+// a workspace section it moves there, on the default section back to the
+// default workspace; the time grouping takes no drop.
+void SidebarTest::draggingABotOntoASectionMovesIt() {
+    AppHarness app(qexBase());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    for (const char* name : {"site", "kernel"}) {
+        const QString path = app.homePath() + QStringLiteral("/work/") + QString::fromLatin1(name);
+        QDir().mkpath(path);
+        app.session().workspaces()->ingestWorkspace(path, true);
+    }
+    const QString ada = storeBot(app, "Ada", {"A", "B"}, "site");
+    storeBot(app, "Bob", {"C"});
+    storeBot(app, "Cy", {});
+    RosterArea& roster = *app.session().roster();
+
+    QVERIFY(dragOnto(app, "sidebar.bot." + ada, "sidebar.section.C"));
+    QCOMPARE(sessionBot(app, ada)->tags, std::vector<QString>{QStringLiteral("C")});
+    QVERIFY(dragOnto(app, "sidebar.bot." + ada, "sidebar.section.无标签"));
+    QVERIFY(sessionBot(app, ada)->tags.empty());
+    roster.waitForRosterWork();
+    QVERIFY(findBot(engineRoster(), ada)->tags.empty());
+
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.workspace")));
+    QVERIFY(dragOnto(app, "sidebar.bot." + ada, "sidebar.section.kernel"));
+    QCOMPARE(sessionBot(app, ada)->workspace, QStringLiteral("kernel"));
+    QVERIFY(sections(app).contains(Section{"kernel", {ada}}));
+    roster.waitForRosterWork();
+    QCOMPARE(findBot(engineRoster(), ada)->workspace, QStringLiteral("kernel"));
+    // Dropped on a bot row of a section, the same as on its header.
+    QVERIFY(dragOnto(app, "sidebar.bot." + ada, "sidebar.emptySection.site"));
+    QCOMPARE(sessionBot(app, ada)->workspace, QStringLiteral("site"));
+    QVERIFY(dragOnto(app, "sidebar.bot." + ada, "sidebar.section." + design::L10n::Sidebar::defaultWorkspace()));
+    QCOMPARE(sessionBot(app, ada)->workspace, QString());
+    roster.waitForRosterWork();
+    QCOMPARE(findBot(engineRoster(), ada)->workspace, QString());
+
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.time")));
+    const std::vector<DemoBot> before = roster.bots();
+    QVERIFY(dragOnto(app, "sidebar.bot." + ada, "sidebar.section.最近 3 天"));
+    QCOMPARE(roster.bots(), before);
+}
+
+// A workspace header dropped on another workspace's section takes that
+// section's place; on its own or the default section nothing changes.
+void SidebarTest::draggingAWorkspaceHeaderReordersTheSections() {
+    AppHarness app(qexBase());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    for (const char* name : {"site", "kernel", "docs"}) {
+        const QString path = app.homePath() + QStringLiteral("/work/") + QString::fromLatin1(name);
+        QDir().mkpath(path);
+        app.session().workspaces()->ingestWorkspace(path, true);
+    }
+    app.ui().settle();
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.workspace")));
+    const QString defaultTitle = design::L10n::Sidebar::defaultWorkspace();
+    QCOMPARE(titles(app), (QStringList{"site", "kernel", "docs", defaultTitle}));
+
+    QVERIFY(dragOnto(app, "sidebar.section.docs", "sidebar.section.site"));
+    QCOMPARE(titles(app), (QStringList{"docs", "site", "kernel", defaultTitle}));
+    QVERIFY(dragOnto(app, "sidebar.section.docs", "sidebar.section.kernel"));
+    QCOMPARE(titles(app), (QStringList{"site", "kernel", "docs", defaultTitle}));
+    QVERIFY(dragOnto(app, "sidebar.section.site", "sidebar.section." + defaultTitle));
+    QVERIFY(dragOnto(app, "sidebar.section.site", "sidebar.section.site"));
+    // The default section has no handle and does not drag.
+    QVERIFY(dragOnto(app, "sidebar.section." + defaultTitle, "sidebar.section.site"));
+    QCOMPARE(titles(app), (QStringList{"site", "kernel", "docs", defaultTitle}));
+    QStringList order;
+    for (const FileNode& root : app.session().workspaces()->workspaces()) {
+        order.append(root.name);
+    }
+    QCOMPARE(order, (QStringList{"site", "kernel", "docs"}));
+    QVERIFY(!app.events(QStringLiteral("ui.session"), QStringLiteral("workspace.reordered")).empty());
+}
+
+// "删除工作区" removes the workspace from the session (its bots move to the
+// default one) while another remains; the last one stays.
+void SidebarTest::aWorkspaceIsDeletedFromItsMenuWhileAnotherRemains() {
+    AppHarness app(qexBase());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    for (const char* name : {"site", "kernel"}) {
+        const QString path = app.homePath() + QStringLiteral("/work/") + QString::fromLatin1(name);
+        QDir().mkpath(path);
+        app.session().workspaces()->ingestWorkspace(path, true);
+    }
+    const QString ada = storeBot(app, "Ada", {}, "site");
+    app.ui().settle();
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.workspace")));
+    const QString siteID = app.session().workspaces()->workspaces()[0].id;
+    const QString kernelID = app.session().workspaces()->workspaces()[1].id;
+
+    QVERIFY(app.ui().click(QStringLiteral("workspace.menu.") + siteID));
+    QVERIFY(app.ui().click(app.ui().waitForItem(QStringLiteral("sidebar.workspaceMenu.delete"))));
+    QCOMPARE(app.session().workspaces()->workspaces().size(), size_t(1));
+    QVERIFY(!titles(app).contains(QStringLiteral("site")));
+    QCOMPARE(sessionBot(app, ada)->workspace, QString());
+
+    QVERIFY(app.ui().click(QStringLiteral("workspace.menu.") + kernelID));
+    QVERIFY(app.ui().click(app.ui().waitForItem(QStringLiteral("sidebar.workspaceMenu.delete"))));
+    QCOMPARE(app.session().workspaces()->workspaces().size(), size_t(1));
+    QVERIFY(titles(app).contains(QStringLiteral("kernel")));
 }
 
 void SidebarTest::screenshotsOfThirtyBotsInEachGrouping() {

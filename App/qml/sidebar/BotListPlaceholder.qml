@@ -51,6 +51,11 @@ Item {
     function endDrag() {
         if (dragGhost.dragging)
             dragGhost.Drag.drop()
+        cancelDrag()
+    }
+    // The row being dragged went away (the list was rebuilt under it): the
+    // drag ends without a drop.
+    function cancelDrag() {
         dragGhost.dragging = false
         dropSection = ""
     }

@@ -34,6 +34,14 @@ Item {
     readonly property bool dragsWorkspace: kind === "header" && grouping === "workspace" && !isDefaultWorkspace
     readonly property bool dropHighlighted: dropEnabled && sidebar.dropSection === sectionTitle && sidebar.dragging
 
+    // A row dropped from the list (or parked for reuse) mid-drag ends it.
+    function dropOutOfDrag() {
+        if (headerDrag.active || botDrag.active)
+            sidebar.cancelDrag()
+    }
+    ListView.onPooled: dropOutOfDrag()
+    Component.onDestruction: dropOutOfDrag()
+
     height: kind === "header" ? 10 + 17 + 3 : kind === "bot" ? layoutController.botRowHeight : 26
 
     // The section under a drag is tinted, all its rows together.
@@ -163,6 +171,7 @@ Item {
         onAvatarTapped: if (typeof root.session.openBotProfile === "function") root.session.openBotProfile(root.botID)
         TapHandler { onTapped: root.session.selectBot(root.botID) }
         DragHandler {
+            id: botDrag
             enabled: root.kind === "bot"
             target: null
             onActiveChanged: active ? root.sidebar.beginDrag(root.botID, root.name, centroid.scenePosition)

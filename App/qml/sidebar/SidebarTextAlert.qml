@@ -16,7 +16,6 @@ Popup {
     property string a11yId
     signal confirmed()
 
-    objectName: a11yId
     parent: Overlay.overlay
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 3) : 0
@@ -40,6 +39,7 @@ Popup {
     }
 
     contentItem: Column {
+        objectName: root.a11yId
         spacing: 10
         Accessible.role: Accessible.Dialog
         Accessible.name: root.title
