@@ -88,6 +88,7 @@ void SidebarListModel::setDefaultWorkspaceTitle(const QString& title) { setInput
 void SidebarListModel::rebuild() {
     if (!roster_) {
         sectionCount_ = 0;
+        botCount_ = 0;
         setRows({});
         return;
     }
@@ -176,6 +177,7 @@ void SidebarListModel::rebuild() {
         }
     }
     sectionCount_ = int(sections.size());
+    botCount_ = int(bots.size());
     setRows(std::move(rows));
 }
 

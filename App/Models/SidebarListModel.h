@@ -58,6 +58,8 @@ class SidebarListModel
                    inputsChanged)
     // The number of sections (the empty state shows when there is none).
     Q_PROPERTY(int sectionCount READ sectionCount NOTIFY rowsReplaced)
+    // The number of bots the search text keeps (each counted once).
+    Q_PROPERTY(int botCount READ botCount NOTIFY rowsReplaced)
 
 public:
     static inline const QString untaggedTitle = QStringLiteral("无标签");
@@ -98,6 +100,7 @@ public:
     QString defaultWorkspaceTitle() const { return defaultWorkspaceTitle_; }
     void setDefaultWorkspaceTitle(const QString& title);
     int sectionCount() const { return sectionCount_; }
+    int botCount() const { return botCount_; }
 
     // Rebuilds the rows now (the inputs' changes do it as well).
     Q_INVOKABLE void rebuild();
@@ -125,6 +128,7 @@ private:
     QStringList workspaceNames_;
     QString defaultWorkspaceTitle_;
     int sectionCount_ = 0;
+    int botCount_ = 0;
     std::vector<QMetaObject::Connection> rosterConnections_;
 };
 
