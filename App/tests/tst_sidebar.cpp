@@ -556,6 +556,13 @@ void SidebarTest::searchFiltersRowsByNameAndTag() {
         QVERIFY2(shown == c.bots, qPrintable(c.typed + ": " + shown.join(',')));
     }
 
+    // The tag grouping counts the bots the search keeps.
+    app.layout().setSearchText(QStringLiteral("写作"));
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.tag")));
+    QCOMPARE(app.ui().find(QStringLiteral("sidebar.botCount"))->property("text").toString(), QStringLiteral("共 2 个"));
+    app.layout().setSearchText(QStringLiteral("备注"));
+    QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.time")));
+
     QQuickItem* empty = app.ui().find(QStringLiteral("sidebar.emptyState"));
     QVERIFY(empty);
     QCOMPARE(empty->property("title").toString(), QStringLiteral("没有找到匹配的 Bot"));

@@ -113,8 +113,9 @@ Item {
             height: 22
             Text {
                 id: tagCount
+                objectName: "sidebar.botCount"
                 anchors.verticalCenter: parent.verticalCenter
-                text: "共 " + root.roster.bots.count + " 个"
+                text: "共 " + sections.botCount + " 个"
                 font: MirelTokens.uiFont(11, Font.Medium)
                 color: MirelTokens.Colors.textTertiary
             }
