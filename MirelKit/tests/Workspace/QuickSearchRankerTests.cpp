@@ -75,3 +75,29 @@ TEST(QuickSearchRanker, CategoryRawValues) {
     }
     EXPECT_EQ(quickSearchCategoryFromRawValue("Bot"), std::nullopt);
 }
+
+// Letters beyond ASCII are lower-cased as text is, characters outside the
+// basic plane count whole in a subsequence, and an index built once answers
+// each query as a one-off search does.
+TEST(QuickSearchRanker, UnicodeTitlesAndTheIndex) {
+    const std::vector<QuickSearchItem> items{
+        {"umlaut", "ÜBERSICHT.md", "", C::file, 0},
+        {"emoji", "a😀b", "", C::file, 1},
+        {"kelvin", "\u212A-scale", "", C::file, 2}, // lower-cases to "k-scale"
+        {"ascii", "kit", "", C::file, 3},
+    };
+    EXPECT_EQ(summary(QuickSearchRanker::search("über", items, 8)),
+              (std::vector<std::pair<QString, int>>{{"umlaut", 400}}));
+    EXPECT_EQ(summary(QuickSearchRanker::search("a😀", items, 8)),
+              (std::vector<std::pair<QString, int>>{{"emoji", 400}}));
+    EXPECT_EQ(summary(QuickSearchRanker::search("ab", items, 8)),
+              (std::vector<std::pair<QString, int>>{{"emoji", 200}}));
+    EXPECT_EQ(summary(QuickSearchRanker::search("k", items, 8)),
+              (std::vector<std::pair<QString, int>>{{"kelvin", 400}, {"ascii", 400}}));
+    const QuickSearchIndex index(items);
+    for (const QString q : {"", "k", "s", "ü", "😀", "zz"}) {
+        EXPECT_EQ(summary(QuickSearchRanker::searchIndexed(q, index, 3)),
+                  summary(QuickSearchRanker::search(q, items, 3)))
+            << q.toStdString();
+    }
+}
