@@ -395,7 +395,23 @@ private Q_SLOTS:
             h.setDark(dark);
             h.ui().screenshot(QStringLiteral("quick-search-nohit-%1").arg(dark ? "dark" : "light"));
         }
+        // The arrows move over the rank-ordered list (bot, workspace, then
+        // the open files), stopping at its ends; Return opens the row moved
+        // to.
         QVERIFY(h.ui().click(QStringLiteral("quicksearch.clear")));
+        for (int i = 0; i < 6; ++i) {
+            h.ui().key(Qt::Key_Down);
+        }
+        h.ui().key(Qt::Key_Up);
+        h.ui().key(Qt::Key_Down);
+        QVERIFY(h.ui().find(QStringLiteral("quicksearch.modal"))->property("hoveredID").toString() ==
+                h.fileID("README.md"));
+        h.ui().key(Qt::Key_Return);
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return !h.area().showsQuickSearch(); }));
+        QCOMPARE(h.area().selectedFileIDText(), h.fileID("README.md"));
+
+        h.ui().key(Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.modal")));
         h.ui().type(QStringLiteral("mrl"));
         QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.row.") + RosterArea::placeholderBotID));
         h.ui().key(Qt::Key_Return);

@@ -17,6 +17,10 @@ FocusScope {
 
     property string query: ""
     property string hoveredID: ""
+    // The row the arrow keys moved to (-1: none; Return takes the first).
+    property int keyIndex: -1
+
+    onQueryChanged: keyIndex = -1
 
     readonly property var badges: ({
             "bot": L10n.Workspace.badgeBot,
@@ -97,6 +101,8 @@ FocusScope {
                 onTextEdited: root.query = text
                 Keys.onReturnPressed: root.submit()
                 Keys.onEnterPressed: root.submit()
+                Keys.onDownPressed: root.moveKey(1)
+                Keys.onUpPressed: root.moveKey(-1)
                 Text {
                     anchors.fill: parent
                     verticalAlignment: Text.AlignVCenter
@@ -298,8 +304,18 @@ FocusScope {
     }
 
     function submit() {
-        const first = results.firstHit()
-        if (first.id !== undefined)
-            root.select(first)
+        const chosen = keyIndex >= 0 && keyIndex < results.hits.count
+                ? results.hit(results.hits.get(keyIndex).id) : results.firstHit()
+        if (chosen.id !== undefined)
+            root.select(chosen)
+    }
+    // The arrows move a highlight over the rows, shown as the pointer's is.
+    function moveKey(step) {
+        const count = results.hits.count
+        if (count === 0)
+            return
+        keyIndex = Math.max(0, Math.min(count - 1, keyIndex + step))
+        hoveredID = results.hits.get(keyIndex).id
+        list.positionViewAtIndex(keyIndex, ListView.Contain)
     }
 }
