@@ -83,6 +83,12 @@ int main(int argc, char** argv) {
     }
     auto& conversation = *app.session().conversation();
     QQuickWindow* window = app.window();
+    // The waits below sleep until an event comes, this timer's at the
+    // latest: the main thread's CPU time is then the app's own work (a
+    // processEvents() with a time limit never sleeps, and its spinning
+    // would count as work).
+    QTimer wake;
+    wake.start(5);
 
     // --- Keystroke to repaint ---
     conversation.setDraft(longDraft(draftLength));
@@ -107,7 +113,7 @@ int main(int argc, char** argv) {
         QTest::keyClick(window, i % 40 == 39 ? ' ' : char('a' + i % 26));
         keyHandled.push_back(ms(Clock::now() - t0));
         while (frames == before && Clock::now() - t0 < std::chrono::seconds(2)) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         keyToFrame.push_back(ms(Clock::now() - t0));
         keyCpu.push_back(threadCpuMs() - c0);
@@ -120,7 +126,7 @@ int main(int argc, char** argv) {
         const double c0 = threadCpuMs();
         window->update();
         while (frames == before) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         emptyFrameCpu.push_back(threadCpuMs() - c0);
     }
@@ -168,7 +174,7 @@ int main(int argc, char** argv) {
     // The same timer with nothing to do: what the machine itself costs.
     const auto idleUntil = Clock::now() + std::chrono::milliseconds(500);
     while (Clock::now() < idleUntil) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     std::vector<double> idleLateness;
     idleLateness.swap(lateness);
@@ -180,7 +186,7 @@ int main(int argc, char** argv) {
     double longestWork = 0;
     while (conversation.pendingImages().size() < 20 && Clock::now() - s0 < std::chrono::seconds(60)) {
         const double c0 = threadCpuMs();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         longestWork = std::max(longestWork, threadCpuMs() - c0);
     }
     const double stagedMs = ms(Clock::now() - s0);
@@ -188,7 +194,7 @@ int main(int argc, char** argv) {
     const auto drawUntil = Clock::now() + std::chrono::milliseconds(500);
     while (Clock::now() < drawUntil) {
         const double c0 = threadCpuMs();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         longestWork = std::max(longestWork, threadCpuMs() - c0);
     }
     tick.stop();
