@@ -350,10 +350,15 @@ private Q_SLOTS:
                                   .done());
         QVERIFY(d.typeAndSend(QStringLiteral("tell me a lot")));
         QVERIFY(d.waitForReply(ChatMessageStatus::done));
-        // Then a reply at a model's pace: a word every 25 ms, stopped at the end.
+        // Then a reply at a model's pace: a word every 25 ms, with a breath
+        // of 700 ms after every 40 (when a following view has come to rest
+        // at the bottom), stopped at the end.
         ModelScript answer;
         for (int i = 0; i < 1200; ++i) {
             answer.delta("word" + std::to_string(i) + (i % 12 == 11 ? "\n\n" : " "));
+            if (i % 40 == 39) {
+                answer.pause(std::chrono::milliseconds(700));
+            }
         }
         d.app.model().enqueue(std::move(answer.pace(std::chrono::milliseconds(25)).done()));
         QVERIFY(d.typeAndSend(QStringLiteral("tell me everything")));
@@ -363,7 +368,7 @@ private Q_SLOTS:
         QVERIFY(d.conversation().isStreaming());
         QVERIFY(follow->property("isPinnedToBottom").toBool());
         // Each new line eases the view down to the bottom.
-        auto atBottom = [&] { return d.distanceFromBottom() < 3; };
+        auto atBottom = [&] { return d.distanceFromBottom() < 1; };
         QVERIFY(WindowDriver::waitUntil(atBottom));
 
         // Up by the wheel: following lets go at once and the view stays put.
@@ -378,22 +383,33 @@ private Q_SLOTS:
         d.ui().settle();
         QVERIFY(d.conversation().isStreaming());
         QCOMPARE(d.transcript()->property("contentY").toDouble(), position);
-        QVERIFY(d.distanceFromBottom() > 100);
+        QVERIFY(d.distanceFromBottom() > 300);
         QVERIFY(d.ui().find(QStringLiteral("chat.jumpBottom")));
         d.ui().screenshot(QStringLiteral("e2e-scrolled-up"));
 
         // Down to the bottom by the wheel: following again, while it streams.
-        for (int i = 0; i < 200 && !follow->property("isPinnedToBottom").toBool(); ++i) {
-            d.ui().wheel(d.transcript(), -3);
+        // Turned until the view rests pinned, as a user turns it until the
+        // end shows (rows built on the way correct the list's estimates).
+        auto moving = [&] { return d.transcript()->property("moving").toBool(); };
+        for (int i = 0; i < 400 && (moving() || !follow->property("isPinnedToBottom").toBool()); ++i) {
+            if (moving()) {
+                QTest::qWait(20);
+            } else {
+                d.ui().wheel(d.transcript(), -3);
+            }
         }
         QVERIFY(follow->property("isPinnedToBottom").toBool());
         QVERIFY(d.conversation().isStreaming());
         const qsizetype resumedAt = d.reply()->text.size();
         QVERIFY(WindowDriver::waitUntil([&] { return d.reply()->text.size() > resumedAt + 200; }));
         QVERIFY(WindowDriver::waitUntil(atBottom));
+        QVERIFY(d.conversation().isStreaming());
         QVERIFY(!d.ui().find(QStringLiteral("chat.jumpBottom")));
+        // Stopped: the view comes to rest at the very bottom.
         QVERIFY(d.ui().click(QStringLiteral("chat.composer.stop")));
         QVERIFY(d.waitForReply(ChatMessageStatus::stopped));
+        QVERIFY(WindowDriver::waitUntil([&] { return d.distanceFromBottom() < 1; }));
+        QVERIFY(follow->property("isPinnedToBottom").toBool());
     }
 
     // A pasted image goes with the message; clicking it in the transcript
