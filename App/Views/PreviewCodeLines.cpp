@@ -121,10 +121,14 @@ QString PreviewCodeLines::lineText(int row) const {
         return {};
     }
     const CodeLines::Line& line = lines_->lines[size_t(row)];
+    const qsizetype shown = std::min(line.length, kMaxLineChars);
     QString out;
-    out.reserve(line.length + 8);
+    out.reserve(shown + 8);
     int column = 0;
-    appendOpened(out, QStringView(lines_->text).mid(line.start, line.length), column);
+    appendOpened(out, QStringView(lines_->text).mid(line.start, shown), column);
+    if (shown < line.length) {
+        out += QStringLiteral(" …");
+    }
     return out;
 }
 
@@ -134,7 +138,7 @@ QString PreviewCodeLines::lineMarkup(int row) const {
     }
     const CodeLines::Line& line = lines_->lines[size_t(row)];
     const QStringView text(lines_->text);
-    const qsizetype end = line.start + line.length;
+    const qsizetype end = line.start + std::min(line.length, kMaxLineChars);
     const auto appearance = dark_ ? design::MirelAppearance::dark : design::MirelAppearance::light;
     QString out = QStringLiteral("<span style=\"white-space:pre;\">");
     int column = 0;
@@ -146,7 +150,7 @@ QString PreviewCodeLines::lineMarkup(int row) const {
         appendHtmlEscaped(out, opened);
         out += QStringLiteral("</span>");
     };
-    if (lines_->tokens.empty() || end > lines_->coloredEnd) {
+    if (lines_->tokens.empty() || line.start + line.length > lines_->coloredEnd) {
         appendPiece(line.start, end, CodeTokenKind::plain);
     } else {
         for (size_t t = size_t(line.firstToken); t < lines_->tokens.size(); ++t) {
@@ -160,6 +164,9 @@ QString PreviewCodeLines::lineMarkup(int row) const {
                 appendPiece(from, to, token.kind);
             }
         }
+    }
+    if (end < line.start + line.length) {
+        out += QStringLiteral(" …");
     }
     out += QStringLiteral("</span>");
     return out;

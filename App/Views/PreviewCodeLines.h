@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,7 +50,10 @@ struct CodeLines {
 
 // The lines of a CodeLines. Roles: text (a line as plain text, tabs opened
 // into spaces) and markup (the line as rich text, one colour per token, for
-// the appearance of `dark`; the escaped plain line when not coloured).
+// the appearance of `dark`; the escaped plain line when not coloured). A
+// line longer than kMaxLineChars (a minified file's) shows its first
+// kMaxLineChars characters and "…": laying out megabytes of one line would
+// hold the window for seconds.
 class PreviewCodeLines : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -61,6 +65,7 @@ class PreviewCodeLines : public QAbstractListModel {
 
 public:
     enum Role { TextRole = Qt::UserRole + 1, MarkupRole };
+    static constexpr qsizetype kMaxLineChars = 10000;
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -70,7 +75,7 @@ public:
     void setColoredLines(std::shared_ptr<const CodeLines> lines);
     const std::shared_ptr<const CodeLines>& lines() const { return lines_; }
     int count() const { return rowCount(); }
-    int maxColumns() const { return lines_ ? lines_->maxColumns : 0; }
+    int maxColumns() const { return lines_ ? std::min(lines_->maxColumns, int(kMaxLineChars) + 2) : 0; }
     bool highlighted() const { return lines_ && !lines_->tokens.empty(); }
     bool dark() const { return dark_; }
     void setDark(bool dark);

@@ -23,6 +23,16 @@ private Q_SLOTS:
         QVERIFY(!model.highlighted());
         // Markup never carries the file's own markup.
         QVERIFY(model.lineMarkup(1).contains(QStringLiteral("b&lt;c&gt;")));
+
+        // A minified line shows its head and an ellipsis.
+        const qsizetype limit = PreviewCodeLines::kMaxLineChars;
+        model.setLines(CodeLines::make(QString(limit * 3, QLatin1Char('x')) + "\nend", CodeLanguage::json));
+        QCOMPARE(model.lineText(0).size(), limit + 2);
+        QVERIFY(model.lineText(0).endsWith(QStringLiteral(" …")));
+        QVERIFY(model.lineMarkup(0).contains(QStringLiteral(" …")));
+        QVERIFY(model.lineMarkup(0).size() < limit * 2);
+        QCOMPARE(model.maxColumns(), int(limit) + 2);
+        QCOMPARE(model.lineText(1), QStringLiteral("end"));
     }
 
     // A head coloured on its own matches the whole text's colours line for
