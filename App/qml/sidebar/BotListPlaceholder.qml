@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import Qt.labs.qmlmodels
 import Mirel.DesignSystem
 import Mirel.App
 
@@ -29,6 +30,7 @@ Item {
     readonly property string grouping: layoutController.sidebarGroup
     readonly property bool searching: layoutController.searchText.trim().length > 0
     readonly property alias listModel: sections
+    readonly property alias menus: sidebarMenus
 
     function openNewBot(workspaceID) {
         newBotInitialWorkspaceID = workspaceID
@@ -226,15 +228,22 @@ Item {
             }
         }
 
-        delegate: SidebarListRow {
-            width: list.width
-            sidebar: root
-            session: root.session
-            layoutController: root.layoutController
-            menus: sidebarMenus
-            grouping: root.grouping
-            isSelected: botID.length > 0 && botID === root.roster.currentBotID
-            workspaceID: kind === "header" && root.grouping === "workspace" ? root.workspaceIdForName(sectionTitle) : ""
+        // One delegate per kind of row, so that each row builds only its own
+        // part and reuse keeps the kinds apart.
+        delegate: DelegateChooser {
+            role: "kind"
+            DelegateChoice {
+                roleValue: "header"
+                SidebarHeaderRow { width: list.width; sidebar: root }
+            }
+            DelegateChoice {
+                roleValue: "bot"
+                SidebarBotRow { width: list.width; sidebar: root }
+            }
+            DelegateChoice {
+                roleValue: "empty"
+                SidebarEmptyRow { width: list.width; sidebar: root }
+            }
         }
     }
 

@@ -78,22 +78,23 @@ Item {
         Item {
             id: trailing
             anchors { right: parent.right; rightMargin: 8; top: parent.top; bottom: parent.bottom }
-            readonly property real wanted: root.trailingKind === "hint" ? hintText.implicitWidth
-                                         : root.trailingKind === "tag" ? chipText.implicitWidth + 12
-                                         : root.trailingKind === "meta" ? metaText.implicitWidth : 0
+            readonly property real wanted: root.trailingKind === "tag" ? chipText.implicitWidth + 12
+                                         : root.trailingKind === "" ? 0 : detailText.implicitWidth
             width: Math.min(wanted, background.width / 2)
 
+            // The workspace hint or the meta text: one text item for both.
             Text {
-                id: hintText
-                visible: root.trailingKind === "hint"
+                id: detailText
+                readonly property bool isHint: root.trailingKind === "hint"
+                visible: isHint || root.trailingKind === "meta"
                 anchors { right: parent.right; left: parent.left; verticalCenter: parent.verticalCenter }
                 horizontalAlignment: Text.AlignRight
-                text: root.workspaceHint
-                elide: Text.ElideMiddle
+                text: isHint ? root.workspaceHint : root.meta
+                elide: isHint ? Text.ElideMiddle : Text.ElideRight
                 textFormat: Text.PlainText
-                font: MirelTokens.uiFont(10.5, Font.Normal)
+                font: isHint ? MirelTokens.uiFont(10.5, Font.Normal) : MirelTokens.Typography.rowMeta
                 color: MirelTokens.Colors.textTertiary
-                opacity: root.hovering ? 0.95 : 0.65
+                opacity: !isHint ? 1 : root.hovering ? 0.95 : 0.65
             }
             Rectangle {
                 id: chip
@@ -117,17 +118,6 @@ Item {
                     font: MirelTokens.uiFont(10, Font.Medium)
                     color: MirelTokens.Colors.textSecondary
                 }
-            }
-            Text {
-                id: metaText
-                visible: root.trailingKind === "meta"
-                anchors { right: parent.right; left: parent.left; verticalCenter: parent.verticalCenter }
-                horizontalAlignment: Text.AlignRight
-                text: root.meta
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                font: MirelTokens.Typography.rowMeta
-                color: MirelTokens.Colors.textTertiary
             }
         }
     }

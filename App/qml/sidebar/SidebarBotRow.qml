@@ -1,0 +1,36 @@
+import QtQuick
+import Mirel.DesignSystem
+
+// A bot of a section of the sidebar list: its DemoBotRow; a click opens the
+// bot's chat, a click on the avatar its profile, a drag carries its id.
+SidebarListRow {
+    id: root
+    height: layoutController.botRowHeight
+
+    DemoBotRow {
+        id: botRow
+        objectName: "sidebar.bot." + root.botID
+        anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter }
+        name: root.name
+        isGroup: root.isGroup
+        status: root.status
+        isSelected: root.isSelected
+        meta: root.meta
+        tag: root.tag
+        workspaceHint: root.workspaceHint
+        colorHex: root.colorHex
+        rowHeight: root.layoutController.botRowHeight
+        avatarTappable: true
+        onAvatarTapped: if (typeof root.session.openBotProfile === "function") root.session.openBotProfile(root.botID)
+        TapHandler { onTapped: root.session.selectBot(root.botID) }
+        DragHandler {
+            target: null
+            onActiveChanged: {
+                root.dragActive = active
+                active ? root.sidebar.beginDrag(root.botID, root.name, centroid.scenePosition)
+                       : root.sidebar.endDrag()
+            }
+            onCentroidChanged: if (active) root.sidebar.moveDrag(centroid.scenePosition)
+        }
+    }
+}

@@ -1,0 +1,112 @@
+import QtQuick
+import Mirel.DesignSystem
+
+// A section header of the sidebar list: the chevron (workspace grouping),
+// the title, the drag handle of a named workspace, the count and the
+// ellipsis menu. A click folds a workspace section, a right click opens the
+// header's menu, a drag of a named workspace carries "ws-reorder:" and its
+// title.
+SidebarListRow {
+    id: root
+    height: 10 + 17 + 3
+
+    Item {
+        id: header
+        objectName: "sidebar.section." + root.sectionTitle
+        anchors.fill: parent
+        Accessible.role: Accessible.Heading
+        Accessible.name: root.sectionTitle
+
+        Item {
+            id: headerContent
+            anchors { fill: parent; leftMargin: 16; rightMargin: 16; topMargin: 10; bottomMargin: 3 }
+
+            MirelSymbol {
+                id: chevron
+                visible: root.grouping === "workspace"
+                width: visible ? 10 : 0
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                systemName: root.collapsed ? "chevron.right" : "chevron.down"
+                size: 9
+                weight: Font.DemiBold
+                color: MirelTokens.Colors.textTertiary
+            }
+            Text {
+                id: headerTitle
+                anchors {
+                    left: chevron.right; leftMargin: chevron.visible ? 5 : 0
+                    right: trailing.left; rightMargin: 5
+                    verticalCenter: parent.verticalCenter
+                }
+                text: root.sectionTitle
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                font: MirelTokens.uiFont(11, Font.DemiBold)
+                color: MirelTokens.Colors.textSecondary
+            }
+            Row {
+                id: trailing
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                spacing: 5
+                MirelSymbol {
+                    objectName: visible ? "sidebar.sectionHandle." + root.sectionTitle : ""
+                    visible: root.dragsWorkspace
+                    anchors.verticalCenter: parent.verticalCenter
+                    systemName: "line.3.horizontal"
+                    size: 9.5
+                    color: MirelTokens.Colors.textTertiary
+                    opacity: 0.65
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: String(root.sectionCount)
+                    font: MirelTokens.uiFont(10.5, Font.Normal)
+                    color: MirelTokens.Colors.textTertiary
+                }
+                Item {
+                    id: overflow
+                    readonly property bool shown: (root.grouping === "workspace" && root.workspaceID.length > 0)
+                                                  || (root.grouping === "tag" && root.sectionTitle !== root.menus.untaggedTitle)
+                    objectName: shown ? (root.grouping === "tag" ? "tag.menu." + root.sectionTitle
+                                                                 : "workspace.menu." + root.workspaceID) : ""
+                    visible: shown
+                    width: 18
+                    height: 18
+                    anchors.verticalCenter: parent.verticalCenter
+                    Accessible.role: Accessible.ButtonMenu
+                    Accessible.name: root.sectionTitle
+                    MirelSymbol {
+                        anchors.centerIn: parent
+                        systemName: "ellipsis"
+                        size: 11
+                        weight: Font.Medium
+                        color: MirelTokens.Colors.textTertiary
+                    }
+                    // Takes the click, so the header under it does not fold.
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.grouping === "tag" ? root.menus.popupTagMenu(root.sectionTitle)
+                                                           : root.menus.popupWorkspaceMenu(root.workspaceID)
+                    }
+                }
+            }
+        }
+        TapHandler {
+            onTapped: if (root.grouping === "workspace") root.session.roster.toggleWorkspaceSectionCollapsed(root.sectionTitle)
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: root.menus.popupHeaderMenu(root.grouping, root.sectionTitle)
+        }
+        DragHandler {
+            enabled: root.dragsWorkspace
+            target: null
+            onActiveChanged: {
+                root.dragActive = active
+                active ? root.sidebar.beginDrag("ws-reorder:" + root.sectionTitle, root.sectionTitle, centroid.scenePosition)
+                       : root.sidebar.endDrag()
+            }
+            onCentroidChanged: if (active) root.sidebar.moveDrag(centroid.scenePosition)
+        }
+    }
+}

@@ -1,0 +1,218 @@
+// The sidebar in the real main window, offscreen, with 1,000 bots: how long
+// the list takes to be built (the rows in each grouping, and from a new
+// roster to the frame that shows it), how long a search keystroke takes to
+// reach the screen, and how long each frame takes while the list scrolls.
+//
+//   bench_app_sidebar [bots] [keystrokes] [scroll steps]
+//
+// Offscreen, Qt Quick draws with its software renderer on the main thread,
+// so a time to the frame includes painting it; the main thread's own CPU
+// time is shown beside the wall time, which a loaded machine stretches.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <time.h>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QtTest>
+
+#include "AppHarness.h"
+#include "Layout/BotDraftValidator.h"
+#include "SidebarListModel.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using mirel::app::DemoBot;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// CPU time this thread has used, in ms.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[static_cast<size_t>(p * double(v.size() - 1))];
+}
+
+void report(const char* what, const std::vector<double>& wall, const std::vector<double>& cpu, const char* target) {
+    std::printf("  %s\n    wall median %.2f ms  p95 %.2f ms  max %.2f ms;  main-thread CPU median %.2f ms  max %.2f ms"
+                "   target: %s\n",
+                what, percentile(wall, 0.5), percentile(wall, 0.95), percentile(wall, 1.0), percentile(cpu, 0.5),
+                percentile(cpu, 1.0), target);
+}
+
+// `count` bots over 12 tags (a few with two, some with none), 8 workspaces
+// and the default one, key dates spread over two months.
+std::vector<DemoBot> manyBots(int count) {
+    const QStringList palette = mirel::BotDraftValidator::allowedColorHexes();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<DemoBot> bots;
+    bots.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        std::vector<QString> tags;
+        if (i % 5 != 0) {
+            tags.push_back(QStringLiteral("标签 %1").arg(i % 12));
+        }
+        if (i % 7 == 0) {
+            tags.push_back(QStringLiteral("Research"));
+        }
+        const QString workspace = i % 9 == 0 ? QString() : QStringLiteral("workspace-%1").arg(i % 8);
+        bots.emplace_back(QStringLiteral("b-%1").arg(i, 4, 10, QLatin1Char('0')),
+                          QStringLiteral("Bot %1 %2").arg(i).arg(QLatin1Char(char('a' + i % 26))), i % 11 == 0,
+                          mirel::app::MirelBotStatus::idle, QStringLiteral("备注 %1").arg(i), std::move(tags), workspace,
+                          palette[i % palette.size()], now.addSecs(-qint64(i) * 5400),
+                          now.addSecs(-qint64(i) * 3600 - 60));
+    }
+    return bots;
+}
+
+// Runs the event loop until the window has shown a new frame.
+void waitForFrame(int& frames, int before) {
+    const auto t0 = Clock::now();
+    while (frames == before && Clock::now() - t0 < std::chrono::seconds(5)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication application(argc, argv);
+    const int botCount = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 200;
+    const int scrollSteps = argc > 3 ? std::atoi(argv[3]) : 300;
+
+    mirel::testing::AppHarness::Options options;
+    options.engine = std::nullopt;
+    mirel::testing::AppHarness app(options);
+    if (!app.start()) {
+        std::fprintf(stderr, "the app did not start: %s\n", qPrintable(app.failure()));
+        return 1;
+    }
+    QQuickWindow* window = app.window();
+    auto& roster = *app.session().roster();
+    QQuickItem* list = app.ui().find(QStringLiteral("sidebar.list"));
+    auto* model = list ? qobject_cast<mirel::app::SidebarListModel*>(list->property("model").value<QObject*>()) : nullptr;
+    if (!model) {
+        std::fprintf(stderr, "the sidebar list is not shown\n");
+        return 1;
+    }
+    int frames = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    const std::vector<DemoBot> bots = manyBots(botCount);
+
+    std::printf("sidebar, offscreen, %d bots\n", botCount);
+
+    // --- Building the list ---
+    // A new roster to the frame that shows it (the rows rebuilt and the rows
+    // in view drawn), alternating between two rosters so each one changes
+    // every row.
+    std::vector<DemoBot> other = bots;
+    for (DemoBot& bot : other) {
+        bot.id += QStringLiteral("-x");
+    }
+    std::vector<double> rosterToFrame;
+    std::vector<double> rosterCpu;
+    std::vector<double> rosterCall;
+    for (int i = 0; i < 20; ++i) {
+        const int before = frames;
+        const double c0 = threadCpuMs();
+        const auto t0 = Clock::now();
+        roster.setBots(i % 2 == 0 ? bots : other);
+        rosterCall.push_back(ms(Clock::now() - t0));
+        waitForFrame(frames, before);
+        rosterToFrame.push_back(ms(Clock::now() - t0));
+        rosterCpu.push_back(threadCpuMs() - c0);
+    }
+    report("a new roster to the frame that shows it (tag grouping)", rosterToFrame, rosterCpu, "under 50 ms");
+    std::printf("    of which the session's own handling of the new roster: median %.2f ms\n", percentile(rosterCall, 0.5));
+    // The rows alone, in each grouping.
+    for (const char* grouping : {"tag", "time", "workspace"}) {
+        app.layout().setSidebarGroupText(QString::fromLatin1(grouping));
+        app.ui().settle();
+        std::vector<double> wall;
+        std::vector<double> cpu;
+        for (int i = 0; i < 30; ++i) {
+            const double c0 = threadCpuMs();
+            const auto t0 = Clock::now();
+            model->rebuild();
+            wall.push_back(ms(Clock::now() - t0));
+            cpu.push_back(threadCpuMs() - c0);
+        }
+        const QString what = QStringLiteral("the rows of the %1 grouping (%2 rows)").arg(grouping).arg(model->count());
+        report(qPrintable(what), wall, cpu, "under 50 ms");
+    }
+
+    // --- A search keystroke to the frame ---
+    app.layout().setSidebarGroupText(QStringLiteral("tag"));
+    app.ui().settle();
+    QQuickItem* search = app.ui().find(QStringLiteral("sidebar.search"));
+    auto* input = search ? search->property("input").value<QQuickItem*>() : nullptr;
+    if (!input) {
+        std::fprintf(stderr, "the search field is not shown\n");
+        return 1;
+    }
+    app.ui().click(input);
+    input->forceActiveFocus();
+    app.ui().settle();
+    // Type "bot 1" and take it back again, over and over: each key narrows
+    // or widens the list.
+    const QString word = QStringLiteral("bot 1");
+    std::vector<double> keyToFrame;
+    std::vector<double> keyCpu;
+    int typed = 0;
+    for (int i = 0; i < keystrokes; ++i) {
+        const int phase = i % (2 * int(word.size()));
+        const int before = frames;
+        const double c0 = threadCpuMs();
+        const auto t0 = Clock::now();
+        if (phase < word.size()) {
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, word.mid(phase, 1), Qt::NoModifier);
+            ++typed;
+        } else {
+            QTest::keyClick(window, Qt::Key_Backspace);
+            --typed;
+        }
+        waitForFrame(frames, before);
+        keyToFrame.push_back(ms(Clock::now() - t0));
+        keyCpu.push_back(threadCpuMs() - c0);
+    }
+    report("a search keystroke to the frame (tag grouping)", keyToFrame, keyCpu, "under 8 ms");
+    app.layout().setSearchText(QString());
+    app.ui().settle();
+
+    // --- Scrolling ---
+    // One wheel notch per frame from the top of the time grouping down;
+    // each step's time from the wheel event to its frame.
+    app.layout().setSidebarGroupText(QStringLiteral("time"));
+    app.ui().settle();
+    std::vector<double> frameWall;
+    std::vector<double> frameCpu;
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    for (int i = 0; i < scrollSteps; ++i) {
+        const int before = frames;
+        const double c0 = threadCpuMs();
+        const auto t0 = Clock::now();
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &event);
+        waitForFrame(frames, before);
+        frameWall.push_back(ms(Clock::now() - t0));
+        frameCpu.push_back(threadCpuMs() - c0);
+    }
+    const QString what = QStringLiteral("a frame while scrolling (time grouping, %1 wheel notches, to %2 of %3 pt)")
+                             .arg(scrollSteps)
+                             .arg(int(list->property("contentY").toDouble()))
+                             .arg(int(list->property("contentHeight").toDouble()));
+    report(qPrintable(what), frameWall, frameCpu, "under 16 ms");
+    return 0;
+}
