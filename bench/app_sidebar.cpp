@@ -11,36 +11,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <time.h>
 #include <vector>
 
 #include <QGuiApplication>
 #include <QtTest>
 
 #include "AppHarness.h"
+#include "BenchTiming.h"
 #include "Layout/BotDraftValidator.h"
 #include "SidebarListModel.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using mirel::app::DemoBot;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// CPU time this thread has used, in ms.
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[static_cast<size_t>(p * double(v.size() - 1))];
-}
+using mirel::bench::Clock;
+using mirel::bench::ms;
+using mirel::bench::percentile;
+using mirel::bench::threadCpuMs;
 
 void report(const char* what, const std::vector<double>& wall, const std::vector<double>& cpu, const char* target) {
     std::printf("  %s\n    wall median %.2f ms  p95 %.2f ms  max %.2f ms;  main-thread CPU median %.2f ms  max %.2f ms"
