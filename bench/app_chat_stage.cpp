@@ -33,33 +33,20 @@
 #include <QQuickItem>
 #include <QTimer>
 
+#include "AppBenchFigures.h"
 #include "AppHarness.h"
 #include "EngineTurns.h"
 
 using namespace mirel;
 using mirel::testing::AppHarness;
 using mirel::testing::ModelScript;
-using Clock = std::chrono::steady_clock;
+using mirel::bench::Clock;
+using mirel::bench::ms;
+using mirel::bench::percentile;
+using mirel::bench::runUntil;
+using mirel::bench::threadCpuMs;
 
 namespace {
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(p * double(v.size() - 1))];
-}
 
 double residentMb() {
     return double(mirel::testing::processMemory(getpid(), "VmRSS")) / (1024.0 * 1024.0);
@@ -160,22 +147,6 @@ private:
     Frames current_;
 };
 
-// Runs the event loop as the app does until `done` holds or `limit` passes:
-// the thread sleeps until an event comes (a 5 ms timer wakes it to check),
-// so its CPU time is the app's own work.
-template <typename F>
-bool runUntil(F done, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    QTimer wake;
-    wake.start(5);
-    while (!done()) {
-        if (Clock::now() > until) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 QQuickItem* findItem(QQuickItem* root, const QString& name) {
     if (!root) {
@@ -264,9 +235,7 @@ int main(int argc, char** argv) {
     auto oneFrame = [&] {
         runUntil([&, f = clock.frames()] { return clock.frames() > f; }, std::chrono::milliseconds(100));
     };
-    auto atTop = [&] {
-        return list->property("contentY").toDouble() <= list->property("originY").toDouble() - 17;
-    };
+    auto atTop = [&] { return list->property("atYBeginning").toBool(); };
     clock.begin();
     const auto s0 = Clock::now();
     int notches = 0;

@@ -23,27 +23,15 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "AppBenchFigures.h"
 #include "AppHarness.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// CPU time this thread has used, in ms.
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[static_cast<size_t>(p * double(v.size() - 1))];
-}
+using mirel::bench::Clock;
+using mirel::bench::ms;
+using mirel::bench::percentile;
+using mirel::bench::threadCpuMs;
 
 // Prose of about `length` characters in lines of up to 80.
 QString longDraft(int length) {
