@@ -500,6 +500,8 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(workspace + "/fourth.txt"));
         // Each refused call ended its turn: one model request each.
         QCOMPARE(d.app.model().requests().size(), asked + 2);
+        // The view comes to rest at the new bottom before the picture.
+        QVERIFY(WindowDriver::waitUntil([&] { return d.distanceFromBottom() < 1; }));
         d.ui().screenshot(QStringLiteral("e2e-view-only"));
 
         // Full access again: the standing grant still answers for bash.
