@@ -280,17 +280,16 @@ Item {
             fillsWindow: root.fillsWindow
         }
     }
+    // The document's blocks as rows of a list, so that only the blocks in
+    // sight are built however long the file is. In the inspector they sit
+    // on a card that wraps a short document and, for a long one, fills the
+    // pane with the rows scrolling inside it.
     Component {
         id: markdownBody
-        Flickable {
-            id: page
-            objectName: "preview.markdownPage"
-            clip: true
-            contentWidth: width
-            contentHeight: card.height + card.y * 2
-            boundsBehavior: Flickable.StopAtBounds
-            flickableDirection: Flickable.VerticalFlick
-            readonly property real columnWidth: root.fillsWindow ? Math.min(720, width - 64) : width - 24 - 36
+        Item {
+            id: markdownFrame
+            readonly property real cardInset: root.fillsWindow ? 0 : 12
+            readonly property real innerInset: root.fillsWindow ? 0 : 18
             ComposerSoftShadow {
                 visible: !root.fillsWindow
                 x: card.x
@@ -304,22 +303,46 @@ Item {
             }
             Rectangle {
                 id: card
-                x: root.fillsWindow ? (page.width - page.columnWidth) / 2 : 12
-                y: root.fillsWindow ? 24 : 12
-                width: root.fillsWindow ? page.columnWidth : page.width - 24
-                height: document.height + (root.fillsWindow ? 0 : 36)
+                visible: !root.fillsWindow
+                x: markdownFrame.cardInset
+                y: markdownFrame.cardInset
+                width: markdownFrame.width - 2 * markdownFrame.cardInset
+                height: Math.min(markdownFrame.height - 2 * markdownFrame.cardInset,
+                                 page.contentHeight + 2 * markdownFrame.innerInset)
                 radius: 12
-                color: root.fillsWindow ? "transparent" : MirelTokens.Colors.bgWindow
-                border.width: root.fillsWindow ? 0 : 1
+                color: MirelTokens.Colors.bgWindow
+                border.width: 1
                 border.color: MirelTokens.Colors.borderHairline
-                MarkdownDocumentView {
-                    id: document
-                    x: root.fillsWindow ? 0 : 18
-                    y: root.fillsWindow ? 0 : 18
-                    width: page.columnWidth
-                    document: stage.markdown
-                    fontChoice: root.fontChoice
-                    isChat: false
+            }
+            ListView {
+                id: page
+                objectName: "preview.markdownPage"
+                readonly property real columnWidth: root.fillsWindow ? Math.min(720, width - 64) : width
+                readonly property real columnX: root.fillsWindow ? (width - columnWidth) / 2 : 0
+                x: markdownFrame.cardInset + markdownFrame.innerInset
+                y: markdownFrame.cardInset + markdownFrame.innerInset
+                width: markdownFrame.width - 2 * x
+                height: root.fillsWindow ? markdownFrame.height : Math.max(0, card.height - 2 * markdownFrame.innerInset)
+                topMargin: root.fillsWindow ? 24 : 0
+                bottomMargin: root.fillsWindow ? 24 : 0
+                clip: true
+                spacing: 9
+                boundsBehavior: Flickable.StopAtBounds
+                flickableDirection: Flickable.VerticalFlick
+                model: stage.markdown.blocks
+                delegate: Item {
+                    id: blockRow
+                    required property var modelData
+                    width: page.width
+                    height: block.height
+                    MarkdownDocumentView {
+                        id: block
+                        x: page.columnX
+                        width: page.columnWidth
+                        document: ({ "blocks": [blockRow.modelData] })
+                        fontChoice: root.fontChoice
+                        isChat: false
+                    }
                 }
             }
         }
