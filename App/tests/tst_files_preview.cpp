@@ -263,6 +263,30 @@ private Q_SLOTS:
         }
     }
 
+    // A long Markdown document or source file builds only the rows in sight.
+    void longFilesBuildOnlyWhatIsInSight() {
+        FilesWindow h;
+        std::string md;
+        std::string code;
+        for (int i = 0; i < 3000; ++i) {
+            md += "## Part " + std::to_string(i) + "\n\nParagraph " + std::to_string(i) + ".\n\n";
+            code += "let value" + std::to_string(i) + " = " + std::to_string(i) + " // note\n";
+        }
+        testing::writeFile(fs::path(h.projPath.toStdString()) / "long.md", md);
+        testing::writeFile(fs::path(h.projPath.toStdString()) / "long.swift", code);
+        QVERIFY(h.start());
+        QVERIFY(h.open("long.md"));
+        QVERIFY(h.ui().waitForItem(QStringLiteral("preview.markdown")));
+        const qsizetype built = h.ui().all(QStringLiteral("preview.markdown")).size();
+        QVERIFY2(built > 0 && built < 200, qPrintable(QString::number(built)));
+        QVERIFY(h.open("long.swift"));
+        QQuickItem* list = h.ui().waitForItem(QStringLiteral("preview.code"));
+        QVERIFY(list);
+        QCOMPARE(list->property("count").toInt(), 3001);
+        auto* content = list->property("contentItem").value<QQuickItem*>();
+        QVERIFY(content && content->childItems().size() < 200);
+    }
+
     // A file opened while the mode is source puts it back to rendered,
     // unless the file is itself shown as source code.
     void openingAFileResetsTheModeUnlessItIsSource() {
