@@ -767,6 +767,17 @@ void SidebarTest::screenshotsOfThirtyBotsInEachGrouping() {
             app.ui().settle();
             shootSidebar(app, QStringLiteral("sidebar-%1-%2").arg(grouping, appearance));
         }
+        // The workspace menu and the sheet, over the list.
+        app.ui().click(QStringLiteral("workspace.menu.") + app.session().workspaces()->workspaces().front().id);
+        app.ui().waitForItem(QStringLiteral("sidebar.workspaceMenu.pin"));
+        shootSidebar(app, QStringLiteral("sidebar-workspace-menu-%1").arg(appearance));
+        app.ui().key(Qt::Key_Escape);
+        app.ui().click(QStringLiteral("sidebar.newBot"));
+        app.ui().waitForItem(QStringLiteral("bot.editor.modal"));
+        app.ui().click(QStringLiteral("bot.editor.kind.group"));
+        app.ui().click(QStringLiteral("bot.editor.save"));
+        app.ui().screenshot(QStringLiteral("sidebar-new-group-sheet-%1").arg(appearance));
+        app.ui().key(Qt::Key_Escape);
     }
 }
 

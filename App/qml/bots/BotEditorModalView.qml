@@ -318,49 +318,61 @@ Item {
                 width: parent.width
                 spacing: 6
                 SectionLabel { text: "群成员（至少 2 人）" }
-                Column {
+                // A long roster scrolls here, so the form keeps its buttons
+                // on screen.
+                Flickable {
+                    objectName: "bot.editor.members"
                     width: parent.width
-                    spacing: 4
-                    Repeater {
-                        model: root.candidateBots
-                        delegate: AbstractButton {
-                            id: member
-                            required property var modelData
-                            readonly property bool selected: root.selectedMemberIDs.indexOf(modelData.id) >= 0
-                            objectName: "bot.editor.member." + modelData.id
-                            width: parent.width
-                            height: memberRow.implicitHeight + 12
-                            focusPolicy: Qt.NoFocus
-                            Accessible.role: Accessible.CheckBox
-                            Accessible.checkable: true
-                            Accessible.checked: selected
-                            Accessible.name: String(modelData.name)
-                            background: Rectangle {
-                                radius: 7
-                                color: member.selected ? MirelTokens.Colors.bgSurfaceActive
-                                                       : MirelTokens.withOpacity(MirelTokens.Colors.bgSurface, 0.6)
-                            }
-                            contentItem: Row {
-                                id: memberRow
-                                leftPadding: 10
-                                rightPadding: 10
-                                spacing: 8
-                                MirelSymbol {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    systemName: member.selected ? "checkmark.circle.fill" : "circle"
-                                    size: 13.5
-                                    color: member.selected ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.textTertiary
+                    height: Math.min(contentHeight, 6 * 32)
+                    contentHeight: memberColumn.height
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: MirelOverlayScrollBar {}
+                    Column {
+                        id: memberColumn
+                        width: parent.width
+                        spacing: 4
+                        Repeater {
+                            model: root.candidateBots
+                            delegate: AbstractButton {
+                                id: member
+                                required property var modelData
+                                readonly property bool selected: root.selectedMemberIDs.indexOf(modelData.id) >= 0
+                                objectName: "bot.editor.member." + modelData.id
+                                width: parent.width
+                                height: memberRow.implicitHeight + 12
+                                focusPolicy: Qt.NoFocus
+                                Accessible.role: Accessible.CheckBox
+                                Accessible.checkable: true
+                                Accessible.checked: selected
+                                Accessible.name: String(modelData.name)
+                                background: Rectangle {
+                                    radius: 7
+                                    color: member.selected ? MirelTokens.Colors.bgSurfaceActive
+                                                           : MirelTokens.withOpacity(MirelTokens.Colors.bgSurface, 0.6)
                                 }
-                                Text {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: member.width - 60
-                                    text: String(member.modelData.name)
-                                    elide: Text.ElideRight
-                                    font: MirelTokens.uiFont(12.5, member.selected ? Font.Medium : Font.Normal)
-                                    color: MirelTokens.Colors.textPrimary
+                                contentItem: Row {
+                                    id: memberRow
+                                    leftPadding: 10
+                                    rightPadding: 10
+                                    spacing: 8
+                                    MirelSymbol {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        systemName: member.selected ? "checkmark.circle.fill" : "circle"
+                                        size: 13.5
+                                        color: member.selected ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.textTertiary
+                                    }
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        width: member.width - 60
+                                        text: String(member.modelData.name)
+                                        elide: Text.ElideRight
+                                        font: MirelTokens.uiFont(12.5, member.selected ? Font.Medium : Font.Normal)
+                                        color: MirelTokens.Colors.textPrimary
+                                    }
                                 }
+                                onClicked: root.toggleMember(modelData.id)
                             }
-                            onClicked: root.toggleMember(modelData.id)
                         }
                     }
                 }

@@ -84,9 +84,10 @@ SidebarListRow {
                     }
                     // Takes the click, so the header under it does not fold.
                     MouseArea {
+                        id: overflowArea
                         anchors.fill: parent
-                        onClicked: root.grouping === "tag" ? root.menus.popupTagMenu(root.sectionTitle)
-                                                           : root.menus.popupWorkspaceMenu(root.workspaceID)
+                        onClicked: root.grouping === "tag" ? root.menus.popupTagMenu(root.sectionTitle, overflowArea)
+                                                           : root.menus.popupWorkspaceMenu(root.workspaceID, overflowArea)
                     }
                 }
             }
@@ -96,7 +97,8 @@ SidebarListRow {
         }
         TapHandler {
             acceptedButtons: Qt.RightButton
-            onTapped: root.menus.popupHeaderMenu(root.grouping, root.sectionTitle)
+            onTapped: eventPoint => root.menus.popupHeaderMenu(root.grouping, root.sectionTitle, header,
+                                                               eventPoint.position)
         }
         DragHandler {
             enabled: root.dragsWorkspace

@@ -57,22 +57,24 @@ Item {
             return
         session.removeWorkspace(id)
     }
-    function popupTagMenu(tag) {
+    // The ellipsis menus open under the button `anchor`.
+    function popupTagMenu(tag, anchor) {
         menuTag = tag
-        tagMenu.popup()
+        tagMenu.popup(anchor, anchor.width - tagMenu.width, anchor.height + 2)
     }
-    function popupWorkspaceMenu(id) {
+    function popupWorkspaceMenu(id, anchor) {
         menuWorkspaceID = id
-        workspaceMenu.popup()
+        workspaceMenu.popup(anchor, anchor.width - workspaceMenu.width, anchor.height + 2)
     }
-    // The context menu of a section header titled `title`.
-    function popupHeaderMenu(grouping, title) {
+    // The context menu of a section header titled `title`, at the point
+    // `at` of the item `anchor`.
+    function popupHeaderMenu(grouping, title, anchor, at) {
         menuGrouping = grouping
         menuTitle = title
-        if (grouping === "tag")
-            (title === untaggedTitle ? untaggedHeaderMenu : tagHeaderMenu).popup()
-        else if (grouping === "workspace")
-            workspaceHeaderMenu.popup()
+        const menu = grouping === "tag" ? (title === untaggedTitle ? untaggedHeaderMenu : tagHeaderMenu)
+                   : grouping === "workspace" ? workspaceHeaderMenu : null
+        if (menu)
+            menu.popup(anchor, at.x, at.y)
     }
 
     SidebarMenu {
@@ -90,7 +92,7 @@ Item {
         id: workspaceMenu
         objectName: "sidebar.workspaceMenu"
         Action { objectName: "sidebar.workspaceMenu.newBot"; text: "新建 Bot"; onTriggered: root.newBotRequested(root.menuWorkspaceID) }
-        MenuSeparator {}
+        SidebarMenuSeparator {}
         Action {
             objectName: "sidebar.workspaceMenu.pin"
             text: root.session.roster.pinnedWorkspaceIDs.indexOf(root.menuWorkspaceID) >= 0 ? "取消置顶" : "置顶"
@@ -112,7 +114,7 @@ Item {
             text: "重命名标签"
             onTriggered: root.openRenameTag(root.menuTitle)
         }
-        MenuSeparator {}
+        SidebarMenuSeparator {}
         Action {
             property bool destructive: true
             objectName: "sidebar.headerMenu.deleteTag"
