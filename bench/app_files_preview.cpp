@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QtTest>
 
+#include "AppBenchFigures.h"
 #include "AppHarness.h"
 #include "PreviewStageModel.h"
 #include "QuickSearchResults.h"
@@ -28,16 +29,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[static_cast<size_t>(p * double(v.size() - 1))];
-}
+using mirel::bench::Clock;
+using mirel::bench::ms;
+using mirel::bench::percentile;
 
 void report(const char* what, const std::vector<double>& v, double target) {
     std::printf("%-44s p50 %7.2f ms  p90 %7.2f ms  max %7.2f ms  (target %.0f ms, n=%zu)\n", what,
