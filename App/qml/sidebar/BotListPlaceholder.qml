@@ -213,6 +213,7 @@ Item {
         bottomMargin: 8
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
+        cacheBuffer: 0
         // A press on a row starts a drag of it, never a flick: the list
         // scrolls by wheel and by its scroll bar.
         interactive: false
