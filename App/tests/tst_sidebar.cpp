@@ -254,6 +254,7 @@ private Q_SLOTS:
     void newBotFromAWorkspaceMenuStartsInThatWorkspace();
     void screenshotsOfThirtyBotsInEachGrouping();
     void eachGroupingPutsRowsInItsSections();
+    void aBotRowShowsAtMostOneTrailingDetail();
     void workspacePinsAndFoldsSurviveTheListBeingBuiltAgain();
     void searchFiltersRowsByNameAndTag();
     void tagsAreCreatedRenamedAndDeletedThroughTheirMenus();
@@ -478,6 +479,46 @@ void SidebarTest::eachGroupingPutsRowsInItsSections() {
     QCOMPARE(app.session().roster()->currentBotID(), QStringLiteral("b-c"));
     QVERIFY(rowOf(app, "kernel", "b-c"));
     shootSidebar(app, QStringLiteral("sidebar-grouping-fixture"));
+}
+
+// The row's one trailing detail: the workspace hint first, then a tag chip
+// on rows taller than 32, then the meta text of an idle bot.
+void SidebarTest::aBotRowShowsAtMostOneTrailingDetail() {
+    AppHarness app(offline());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    QQmlComponent component(&app.qmlEngine());
+    component.setData("import Mirel.App\nDemoBotRow { name: \"Ada\" }", QUrl());
+    std::unique_ptr<QObject> row(component.create());
+    QVERIFY2(row, qPrintable(component.errorString()));
+    struct Case {
+        const char* hint;
+        const char* tag;
+        const char* status;
+        const char* meta;
+        double height;
+        const char* shown;
+        double badge;
+    };
+    const Case cases[] = {
+        {"site", "写作", "idle", "备注", 36, "hint", 20},
+        {"site", "", "running", "备注", 30, "hint", 18},
+        {"", "写作", "idle", "备注", 36, "tag", 20},
+        {"", "写作", "idle", "备注", 32, "meta", 18},
+        {"", "", "idle", "备注", 36, "meta", 20},
+        {"", "", "running", "备注", 36, "", 20},
+        {"", "", "waiting", "备注", 36, "", 20},
+        {"", "", "idle", "", 36, "", 20},
+    };
+    for (const Case& c : cases) {
+        row->setProperty("workspaceHint", QString::fromUtf8(c.hint));
+        row->setProperty("tag", QString::fromUtf8(c.tag));
+        row->setProperty("status", QString::fromLatin1(c.status));
+        row->setProperty("meta", QString::fromUtf8(c.meta));
+        row->setProperty("rowHeight", c.height);
+        const QString label = QStringLiteral("%1/%2/%3/%4").arg(c.hint, c.tag, c.status).arg(c.height);
+        QVERIFY2(row->property("trailingKind").toString() == QLatin1String(c.shown), qPrintable(label));
+        QCOMPARE(row->property("badgeSize").toDouble(), c.badge);
+    }
 }
 
 // Pins and folded sections are the session's: the list built anew (here by

@@ -87,7 +87,8 @@ Item {
                 id: detailText
                 readonly property bool isHint: root.trailingKind === "hint"
                 visible: isHint || root.trailingKind === "meta"
-                anchors { right: parent.right; left: parent.left; verticalCenter: parent.verticalCenter }
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                width: Math.min(implicitWidth, parent.width)
                 horizontalAlignment: Text.AlignRight
                 text: isHint ? root.workspaceHint : root.meta
                 elide: isHint ? Text.ElideMiddle : Text.ElideRight
