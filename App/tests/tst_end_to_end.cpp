@@ -267,6 +267,12 @@ private Q_SLOTS:
         QCOMPARE(step.title, tool);
         QCOMPARE(step.status, ChatProgressStepStatus::inProgress);
         QVERIFY(d.ui().waitForItem(QStringLiteral("chat.thinkingProcessCard.step.") + step.id));
+        // Unfolded all the way (the card eases open).
+        QVERIFY(WindowDriver::waitUntil([&] {
+            QQuickItem* holder = d.inside(block, QStringLiteral("chat.thinkingProcessCard.detailHolder"));
+            QQuickItem* detail = d.inside(block, QStringLiteral("chat.thinkingProcessCard.detail"));
+            return holder && detail && holder->height() == detail->height();
+        }));
         QVERIFY2(headline->property("text").toString().contains(tool), qPrintable(headline->property("text").toString()));
         // The approval card shows what would run.
         QCOMPARE(d.inside(block, QStringLiteral("chat.approvalCard.tool"))->property("text").toString().contains(tool),
