@@ -36,11 +36,12 @@ void SidebarListModel::setRoster(RosterArea* roster) {
     rosterConnections_.clear();
     roster_ = roster;
     if (roster) {
-        rosterConnections_.push_back(connect(roster->botsModel(), &RowListModel::rowsReplaced, this, &SidebarListModel::rebuild));
-        rosterConnections_.push_back(connect(roster, &RosterArea::customTagsChanged, this, &SidebarListModel::rebuild));
-        rosterConnections_.push_back(connect(roster, &RosterArea::currentBotIDChanged, this, &SidebarListModel::rebuild));
         rosterConnections_.push_back(
-            connect(roster, &RosterArea::collapsedWorkspaceSectionsChanged, this, &SidebarListModel::rebuild));
+            connect(roster->botsModel(), &RowListModel::rowsReplaced, this, &SidebarListModel::scheduleRebuild));
+        rosterConnections_.push_back(
+            connect(roster, &RosterArea::customTagsChanged, this, &SidebarListModel::scheduleRebuild));
+        rosterConnections_.push_back(connect(roster, &RosterArea::collapsedWorkspaceSectionsChanged, this,
+                                             &SidebarListModel::scheduleRebuild));
         rosterConnections_.push_back(
             connect(roster, &RosterArea::pinnedWorkspaceIDsChanged, this, &SidebarListModel::syncWorkspaceNames));
     }
@@ -85,7 +86,18 @@ void SidebarListModel::setGroupKind(const QString& kind) { setInput(groupKind_, 
 void SidebarListModel::setTimeSortMode(const QString& mode) { setInput(timeSortMode_, mode); }
 void SidebarListModel::setDefaultWorkspaceTitle(const QString& title) { setInput(defaultWorkspaceTitle_, title); }
 
+void SidebarListModel::scheduleRebuild() {
+    // One rebuild for everything a roster read changes at once (its tags,
+    // its bots, the current bot), after the read's own work on the main
+    // thread.
+    if (!rebuildScheduled_) {
+        rebuildScheduled_ = true;
+        QMetaObject::invokeMethod(this, &SidebarListModel::rebuild, Qt::QueuedConnection);
+    }
+}
+
 void SidebarListModel::rebuild() {
+    rebuildScheduled_ = false;
     if (!roster_) {
         sectionCount_ = 0;
         botCount_ = 0;
@@ -117,8 +129,11 @@ void SidebarListModel::rebuild() {
     inputs.reserve(bots.size());
     std::map<QString, const DemoBot*> byID;
     for (const DemoBot* bot : bots) {
+        // Days count only for the time grouping (and cost a time-zone
+        // conversion each).
         inputs.push_back(BotGroupInput{bot->id, bot->tagList(), bot->workspace,
-                                       BotGrouping::daysSinceActive(keyDate(*bot), now)});
+                                       mode == BotGroupMode::time ? BotGrouping::daysSinceActive(keyDate(*bot), now)
+                                                                  : 0});
         byID.emplace(bot->id, bot);
     }
     const std::vector<BotGroupSection> sections =

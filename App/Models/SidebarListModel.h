@@ -102,7 +102,8 @@ public:
     int sectionCount() const { return sectionCount_; }
     int botCount() const { return botCount_; }
 
-    // Rebuilds the rows now (the inputs' changes do it as well).
+    // Rebuilds the rows now. A change of an input or of the roster rebuilds
+    // them too, once, when the event loop next runs.
     Q_INVOKABLE void rebuild();
 
 Q_SIGNALS:
@@ -113,9 +114,10 @@ private:
         if (field != value) {
             field = value;
             Q_EMIT inputsChanged();
-            rebuild();
+            scheduleRebuild();
         }
     }
+    void scheduleRebuild();
 
     void syncWorkspaceNames();
 
@@ -129,6 +131,7 @@ private:
     QString defaultWorkspaceTitle_;
     int sectionCount_ = 0;
     int botCount_ = 0;
+    bool rebuildScheduled_ = false;
     std::vector<QMetaObject::Connection> rosterConnections_;
 };
 

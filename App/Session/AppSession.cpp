@@ -134,8 +134,11 @@ void AppSession::syncBotStatuses() {
     }
     static const std::vector<ChatMessage> none;
     const std::map<QString, QString>& seen = roster_.acknowledgedMessageIDs();
-    const std::vector<DemoBot> bots = roster_.bots();
-    for (const DemoBot& bot : bots) {
+    // All the statuses first, then the bots written back once (and only
+    // when one changed).
+    std::vector<DemoBot> bots = roster_.bots();
+    bool changed = false;
+    for (DemoBot& bot : bots) {
         const std::vector<ChatMessage>* messages = &live;
         if (bot.id != current) {
             // The key without the fallback warning: nothing is read or saved here.
@@ -146,9 +149,16 @@ void AppSession::syncBotStatuses() {
         const auto ack = seen.find(bot.id);
         const BotExecutionPhase phase = BotStatusResolver::resolve(
             *messages, ack == seen.end() ? std::nullopt : std::optional<QString>(ack->second));
-        roster_.setBotStatus(bot.id, phase == BotExecutionPhase::running   ? MirelBotStatus::running
-                                     : phase == BotExecutionPhase::waiting ? MirelBotStatus::waiting
-                                                                           : MirelBotStatus::idle);
+        const MirelBotStatus status = phase == BotExecutionPhase::running   ? MirelBotStatus::running
+                                      : phase == BotExecutionPhase::waiting ? MirelBotStatus::waiting
+                                                                            : MirelBotStatus::idle;
+        if (bot.status != status) {
+            bot.status = status;
+            changed = true;
+        }
+    }
+    if (changed) {
+        roster_.setBots(std::move(bots));
     }
 }
 

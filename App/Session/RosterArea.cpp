@@ -297,25 +297,32 @@ void RosterArea::refreshRoster() {
     if (!socket) {
         return;
     }
+    // A read queued and not yet begun will see whatever asked for this one
+    // too (a burst of "session.updated" costs one read, not one each).
+    if (refreshQueued_->exchange(true)) {
+        return;
+    }
     const std::shared_ptr<LogSink> logger = session().logger();
     QPointer<RosterArea> self(this);
     const quint64 edits = localEdits_;
-    (void)QtConcurrent::run(&rosterWork_, [this, self, socket = *socket, logger, edits] {
-        std::optional<RosterSnapshot> snapshot;
+    (void)QtConcurrent::run(&rosterWork_, [this, self, socket = *socket, logger, edits, queued = refreshQueued_] {
+        queued->store(false);
+        std::optional<RosterRead> snapshot;
         try {
             snapshot = onFreshEngineConnection(socket, logger, [&](PersistentUDSClient& uds) {
                 if (session().isStatePersistenceEnabled()) {
                     migrateOlderStateIfNeeded(uds);
                 }
-                return RosterBotProjector::parseSnapshot(RosterBotProjector::fetchListPayload(uds));
+                return readRoster(RosterBotProjector::parseSnapshot(RosterBotProjector::fetchListPayload(uds)));
             });
         } catch (...) {
             log_.warn(QStringLiteral("roster_refresh_failed"),
                       {{QStringLiteral("code"), failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed)}});
         }
+        auto read = snapshot ? std::make_shared<RosterRead>(std::move(*snapshot)) : nullptr;
         QMetaObject::invokeMethod(
-            self, [self, snapshot = std::move(snapshot), edits] {
-                if (!self || !snapshot) {
+            self, [self, read, edits] {
+                if (!self || !read) {
                     return;
                 }
                 if (self->localEdits_ != edits) {
@@ -324,14 +331,31 @@ void RosterArea::refreshRoster() {
                     self->refreshRoster();
                     return;
                 }
-                self->applySnapshot(*snapshot);
+                self->applySnapshot(std::move(*read));
             },
             Qt::QueuedConnection);
     });
 }
 
-void RosterArea::applySnapshot(const RosterSnapshot& snapshot) {
+RosterArea::RosterRead RosterArea::readRoster(RosterSnapshot snapshot) {
+    // The sidebar's bots are made here, off the main thread: one per id, in
+    // the roster's order.
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    RosterRead read;
+    read.bots.reserve(snapshot.bots.size());
+    QSet<QString> seen;
+    for (const RosterBotSidebarItem& item : snapshot.bots) {
+        if (!seen.contains(item.id)) {
+            seen.insert(item.id);
+            read.bots.push_back(botFromSidebarItem(item, now));
+        }
+    }
+    read.snapshot = std::move(snapshot);
+    return read;
+}
+
+void RosterArea::applySnapshot(RosterRead read) {
+    const RosterSnapshot& snapshot = read.snapshot;
     rosterWorkspaces_ = snapshot.workspaces;
     const bool empty = snapshot.bots.empty();
     if (assign(rosterEmpty_, empty)) {
@@ -345,21 +369,20 @@ void RosterArea::applySnapshot(const RosterSnapshot& snapshot) {
     }
     setCustomTags(tagNames);
     if (!empty) {
-        std::vector<DemoBot> next;
-        std::set<QString> seen;
-        for (const RosterBotSidebarItem& item : snapshot.bots) {
-            if (seen.insert(item.id).second) {
-                DemoBot bot = botFromSidebarItem(item, now);
-                // The engine knows nothing of a bot's run state.
-                if (const DemoBot* old = bots_.find(item.id)) {
-                    bot.status = old->status;
-                }
-                next.push_back(std::move(bot));
-            }
+        std::vector<DemoBot> next = std::move(read.bots);
+        // The engine knows nothing of a bot's run state: it stays.
+        QHash<QString, MirelBotStatus> statuses;
+        for (const DemoBot& old : bots_.rows()) {
+            statuses.insert(old.id, old.status);
+        }
+        QSet<QString> listed;
+        for (DemoBot& bot : next) {
+            listed.insert(bot.id);
+            bot.status = statuses.value(bot.id, bot.status);
         }
         // Bots still being stored are not in the engine's list yet.
         for (const DemoBot& bot : bots_.rows()) {
-            if (pendingBotIDs_.contains(bot.id) && !seen.contains(bot.id)) {
+            if (pendingBotIDs_.contains(bot.id) && !listed.contains(bot.id)) {
                 next.push_back(bot);
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -199,7 +200,13 @@ private:
     // "roster_mutation_skipped" for `method` and runs nothing. An engine error
     // is logged with its code; the local copy stays as the user made it.
     void sendMutation(const QString& method, std::function<void(PersistentUDSClient&)> call);
-    void applySnapshot(const RosterSnapshot& snapshot);
+    // A roster read with the sidebar's bots made from it.
+    struct RosterRead {
+        RosterSnapshot snapshot;
+        std::vector<DemoBot> bots;
+    };
+    static RosterRead readRoster(RosterSnapshot snapshot);
+    void applySnapshot(RosterRead read);
     bool migrateOlderStateIfNeeded(PersistentUDSClient& uds);
     void editBot(const QString& id, const std::function<void(DemoBot&)>& edit);
     // The id and folder the engine is sent for a bot's workspace named
@@ -219,6 +226,8 @@ private:
     // Counts the user's changes; a roster read that began before the last
     // one is dropped and read again, so it cannot undo that change.
     quint64 localEdits_ = 0;
+    // Set while a roster read is queued and has not begun.
+    std::shared_ptr<std::atomic<bool>> refreshQueued_ = std::make_shared<std::atomic<bool>>(false);
     bool rosterEmpty_ = false;
     QStringList pinnedWorkspaceIDs_;
     std::vector<RosterWorkspaceWire> rosterWorkspaces_;

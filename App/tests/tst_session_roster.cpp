@@ -446,19 +446,19 @@ void SessionRosterTest::aRenamedRootLeavesNoSectionUnderItsOldName() {
         }
         return titles;
     };
-    QCOMPARE(headers(), (QStringList{"proj", "keep", L10n::Sidebar::defaultWorkspace()}));
+    QTRY_COMPARE(headers(), (QStringList{"proj", "keep", L10n::Sidebar::defaultWorkspace()}));
     roster.toggleWorkspacePinned(keepID);
-    QCOMPARE(headers(), (QStringList{"keep", "proj", L10n::Sidebar::defaultWorkspace()}));
+    QTRY_COMPARE(headers(), (QStringList{"keep", "proj", L10n::Sidebar::defaultWorkspace()}));
 
     std::vector<FileNode> roots = area.workspaces();
     roots.front().name = QStringLiteral("project");
     area.setWorkspaces(roots);
     QCOMPARE(model.workspaceNames(), (QStringList{"keep", "project"}));
-    QCOMPARE(headers(), (QStringList{"keep", "project", L10n::Sidebar::defaultWorkspace()}));
+    QTRY_COMPARE(headers(), (QStringList{"keep", "project", L10n::Sidebar::defaultWorkspace()}));
 
     s->removeWorkspace(keepID);
     QVERIFY(roster.pinnedWorkspaceIDs().isEmpty());
-    QCOMPARE(headers(), (QStringList{"project", L10n::Sidebar::defaultWorkspace()}));
+    QTRY_COMPARE(headers(), (QStringList{"project", L10n::Sidebar::defaultWorkspace()}));
 }
 
 QTEST_MAIN(SessionRosterTest)

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <QHash>
+#include <QSet>
+
 #include "Foundation/TextRules.h"
 
 namespace mirel {
@@ -102,32 +105,34 @@ std::optional<BotGroupMode> botGroupModeFromRawValue(const QString& raw) {
 
 namespace {
 
-// Sections in first-seen order, looked up by title.
+// Sections in first-seen order, looked up by title; each section's ids
+// are kept once (hashed, so a thousand bots cost a thousand look-ups).
 class SectionList {
 public:
-    // Returns the section of `title`, creating it at the end when new.
-    BotGroupSection& section(const QString& title) {
-        auto it = std::find_if(sections_.begin(), sections_.end(),
-                               [&](const BotGroupSection& s) { return s.title == title; });
-        if (it != sections_.end()) {
-            return *it;
+    // The index of the section of `title`, creating it at the end when new.
+    size_t section(const QString& title) {
+        const auto at = byTitle_.constFind(title);
+        if (at != byTitle_.constEnd()) {
+            return *at;
         }
+        byTitle_.insert(title, sections_.size());
         sections_.push_back(BotGroupSection{title, {}});
-        return sections_.back();
+        members_.emplace_back();
+        return sections_.size() - 1;
     }
-    bool has(const QString& title) const {
-        return std::any_of(sections_.begin(), sections_.end(),
-                           [&](const BotGroupSection& s) { return s.title == title; });
-    }
-    static void addOnce(BotGroupSection& s, const QString& id) {
-        if (!s.botIDs.contains(id)) {
-            s.botIDs.push_back(id);
+    void addOnce(size_t section, const QString& id) {
+        if (!members_[section].contains(id)) {
+            members_[section].insert(id);
+            sections_[section].botIDs.push_back(id);
         }
     }
+    void add(size_t section, const QString& id) { sections_[section].botIDs.push_back(id); }
     std::vector<BotGroupSection> take() { return std::move(sections_); }
 
 private:
     std::vector<BotGroupSection> sections_;
+    std::vector<QSet<QString>> members_;
+    QHash<QString, size_t> byTitle_;
 };
 
 std::vector<BotGroupSection> groupByTag(const std::vector<BotGroupInput>& items, const QStringList& knownTags,
@@ -140,6 +145,7 @@ std::vector<BotGroupSection> groupByTag(const std::vector<BotGroupInput>& items,
         }
     }
     BotGroupSection untagged{untaggedTitle, {}};
+    QSet<QString> untaggedIDs;
     for (const BotGroupInput& item : items) {
         bool tagged = false;
         for (const QString& raw : item.tags) {
@@ -149,11 +155,12 @@ std::vector<BotGroupSection> groupByTag(const std::vector<BotGroupInput>& items,
             if (tag.isEmpty() || tag == untaggedTitle) {
                 continue;
             }
-            SectionList::addOnce(list.section(tag), item.id);
+            list.addOnce(list.section(tag), item.id);
             tagged = true;
         }
-        if (!tagged) {
-            SectionList::addOnce(untagged, item.id);
+        if (!tagged && !untaggedIDs.contains(item.id)) {
+            untaggedIDs.insert(item.id);
+            untagged.botIDs.push_back(item.id);
         }
     }
     auto out = list.take();
@@ -197,7 +204,7 @@ std::vector<BotGroupSection> groupByWorkspace(const std::vector<BotGroupInput>& 
         if (name.isEmpty() || name == defaultWorkspaceTitle) {
             fallback.botIDs.push_back(item.id);
         } else {
-            list.section(name).botIDs.push_back(item.id);
+            list.add(list.section(name), item.id);
         }
     }
     auto out = list.take();

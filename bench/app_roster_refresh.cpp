@@ -1,0 +1,174 @@
+// The roster read into the session: N bots (with tags and a few workspaces)
+// stored in the stand-in engine, then "roster/list" read over a fresh
+// connection on the roster's worker and applied to the session's bots and
+// the sidebar's list model (tag grouping, as the sidebar opens), the way an
+// engine switch or a "session.updated" does it.
+//
+// Reported, over the runs:
+//   refresh       from refreshRoster() to the sidebar's rows rebuilt from
+//                 the read (the engine's answer, the parse on the roster's
+//                 worker, the apply and the rebuild on the main thread)
+//   rebuild       the sidebar's rows rebuilt once more for each grouping
+//   lateness      how late a 1 ms timer on the main thread fired during the
+//                 refreshes (p99, max): the longest the views were blocked
+//
+// Targets (measured, not asserted): refresh under 20 ms; the main thread
+// never blocked over 8 ms.
+//
+// Usage: bench_app_roster_refresh [bots=1000] [runs=20]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include "AppHarness.h"
+#include "EngineLaunch.h"
+#include "FreshEngineConnection.h"
+#include "L10n.h"
+#include "SidebarListModel.h"
+
+using namespace mirel;
+using mirel::testing::AppHarness;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// Stores `count` bots in the engine over one connection: ten tags, five
+// workspaces, every tenth bot a group.
+void storeBots(AppHarness& app, int count) {
+    app::onFreshEngineConnection(*app::EngineLaunch::currentSocketPath(), app.logSink(), [&](PersistentUDSClient& c) {
+        for (int w = 0; w < 5; ++w) {
+            RosterBotProjector::upsertWorkspace(c, QStringLiteral("ws-%1").arg(w), QStringLiteral("space %1").arg(w),
+                                                std::nullopt, false);
+        }
+        for (int i = 0; i < count; ++i) {
+            const std::optional<QString> workspace =
+                i % 3 == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("ws-%1").arg(i % 5));
+            RosterBotProjector::upsertBot(c, QStringLiteral("b-%1").arg(i, 8, 16, QLatin1Char('0')),
+                                          QStringLiteral("Bot number %1").arg(i), i % 10 == 0, workspace, true,
+                                          std::nullopt, QStringLiteral("#34C759"),
+                                          std::vector<QString>{QStringLiteral("tag %1").arg(i % 10)},
+                                          1700000000000LL + i * 60000LL);
+        }
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const int bots = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
+    QGuiApplication qtApp(argc, argv);
+
+    AppHarness::Options options;
+    options.engine = EngineKind::qexBase;
+    options.window = false; // the session and its models, without views
+    AppHarness app(options);
+    if (!app.start()) {
+        std::fprintf(stderr, "harness: %s\n", qPrintable(app.failure()));
+        return 1;
+    }
+    app::RosterArea& roster = *app.session().roster();
+    app::SidebarListModel sidebar;
+    sidebar.setRoster(&roster);
+    sidebar.setWorkspaceArea(app.session().workspaces());
+    sidebar.setDefaultWorkspaceTitle(design::L10n::Sidebar::defaultWorkspace());
+    sidebar.setGroupKind(QStringLiteral("tag"));
+
+    storeBots(app, bots);
+    // The stores announced their sessions; let those reads end.
+    for (int i = 0; i < 3; ++i) {
+        roster.waitForRosterWork();
+        app.settle();
+    }
+    if (roster.bots().size() != size_t(bots)) {
+        std::fprintf(stderr, "the session lists %zu bots, not %d\n", roster.bots().size(), bots);
+        return 1;
+    }
+
+    std::vector<double> refresh, lateness;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    auto last = Clock::now();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        lateness.push_back(std::max(0.0, msSince(last) - 1.0));
+        last = Clock::now();
+    });
+    for (int run = 0; run < runs; ++run) {
+        // Every run changes one bot in the engine, so the apply has work.
+        app::onFreshEngineConnection(*app::EngineLaunch::currentSocketPath(), app.logSink(), [&](PersistentUDSClient& c) {
+            RosterBotProjector::upsertBot(c, QStringLiteral("b-%1").arg(run % bots, 8, 16, QLatin1Char('0')),
+                                          QStringLiteral("Renamed %1").arg(run), false, std::nullopt, false,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        });
+        QEventLoop loop;
+        Clock::time_point applied{};
+        // Done once the sidebar's rows are rebuilt from the applied read.
+        bool read = false;
+        const auto refreshed = QObject::connect(&roster, &app::RosterArea::rosterRefreshed, [&] { read = true; });
+        const auto done = QObject::connect(&sidebar, &app::RowListModel::rowsReplaced, [&] {
+            if (read) {
+                applied = Clock::now();
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+        const auto t0 = Clock::now();
+        last = t0;
+        tick.start();
+        roster.refreshRoster();
+        loop.exec();
+        tick.stop();
+        QObject::disconnect(done);
+        QObject::disconnect(refreshed);
+        if (applied == Clock::time_point{}) {
+            std::fprintf(stderr, "run %d: no refresh within 30 s\n", run);
+            return 1;
+        }
+        refresh.push_back(std::chrono::duration<double, std::milli>(applied - t0).count());
+        roster.waitForRosterWork();
+        app.settle();
+    }
+
+    std::printf("roster refresh, %d bots (every tenth a group, 10 tags, 5 workspaces), stand-in engine, "
+                "%d runs\n", bots, runs);
+    std::printf("  sidebar rows %d (tag grouping)\n", sidebar.rowCount());
+    std::printf("  refresh   p50 %.2f ms  max %.2f ms   (target under 20 ms)\n", percentile(refresh, 0.5),
+                percentile(refresh, 1.0));
+    for (const char* kind : {"tag", "time", "workspace"}) {
+        sidebar.setGroupKind(QString::fromUtf8(kind));
+        std::vector<double> rebuilds;
+        for (int i = 0; i < 10; ++i) {
+            const auto t = Clock::now();
+            sidebar.rebuild();
+            rebuilds.push_back(msSince(t));
+        }
+        std::printf("  rebuild   %-9s p50 %.2f ms  max %.2f ms\n", kind, percentile(rebuilds, 0.5),
+                    percentile(rebuilds, 1.0));
+    }
+    std::printf("  lateness  p99 %.2f ms  max %.2f ms   (target: never over 8 ms)\n", percentile(lateness, 0.99),
+                percentile(lateness, 1.0));
+    return 0;
+}
