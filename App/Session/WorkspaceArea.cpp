@@ -233,13 +233,16 @@ void WorkspaceArea::applyChildren(const QString& nodeID, const std::vector<FileN
             break;
         }
     }
-    if (old) {
+    if (old && !old->children.empty()) {
+        QHash<QString, const FileNode*> before;
+        for (const FileNode& child : old->children) {
+            if (child.isFolder && !child.children.empty()) {
+                before.insert(child.id, &child);
+            }
+        }
         for (FileNode& child : merged) {
-            for (const FileNode& before : old->children) {
-                if (child.isFolder && before.id == child.id) {
-                    child.children = before.children;
-                    break;
-                }
+            if (const FileNode* was = child.isFolder ? before.value(child.id) : nullptr) {
+                child.children = was->children;
             }
         }
     }

@@ -78,7 +78,9 @@ bool isBlank(const QString& s) {
     return trimmedWhitespaceAndNewlines(s).isEmpty();
 }
 
-int localizedStandardCompare(const QString& a, const QString& b) {
+namespace {
+
+QCollator& standardCollator() {
     // One collator per thread: a collator is not safe to share. The C locale
     // makes QCollator fall back to a plain code-point compare that ignores
     // numeric mode, so a process without a real locale collates as en_US.
@@ -93,7 +95,17 @@ int localizedStandardCompare(const QString& a, const QString& b) {
         c.setIgnorePunctuation(false);
         return c;
     }();
-    return collator.compare(a, b);
+    return collator;
+}
+
+} // namespace
+
+int localizedStandardCompare(const QString& a, const QString& b) {
+    return standardCollator().compare(a, b);
+}
+
+QCollatorSortKey localizedStandardSortKey(const QString& s) {
+    return standardCollator().sortKey(s);
 }
 
 std::vector<qsizetype> graphemeBoundaries(const QString& s) {

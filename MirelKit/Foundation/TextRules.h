@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QCollator>
 #include <QString>
 #include <QStringView>
 
@@ -28,6 +29,9 @@ bool isBlank(const QString& s);
 // Names that differ only in case compare equal, so a stable sort keeps their
 // order. Safe to call from any thread.
 int localizedStandardCompare(const QString& a, const QString& b);
+// The key that sorts like localizedStandardCompare: made once per name, so
+// sorting many names compares bytes instead of collating each pair anew.
+QCollatorSortKey localizedStandardSortKey(const QString& s);
 
 // Offsets (in UTF-16 units) of every grapheme-cluster boundary of `s`, from 0
 // to s.size() inclusive; an empty text gives {0}. Cluster i spans

@@ -113,12 +113,19 @@ std::vector<FileNode> WorkspaceDiskScanner::listDirectChildren(const QString& fo
     }
     ::closedir(dir);
 
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return text::localizedStandardCompare(a.name, b.name) < 0;
-    });
+    // Sorted by keys made once per name (a large folder would otherwise be
+    // collated pair by pair).
+    std::vector<std::pair<QCollatorSortKey, size_t>> order;
+    order.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        order.emplace_back(text::localizedStandardSortKey(entries[i].name), i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
     std::vector<FileNode> out;
     out.reserve(entries.size());
-    for (const Entry& e : entries) {
+    for (const auto& [key, index] : order) {
+        const Entry& e = entries[index];
         if (hiddenEntryNames().count(e.name)) {
             continue;
         }
