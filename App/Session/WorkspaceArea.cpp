@@ -310,6 +310,7 @@ void WorkspaceArea::syncDirectoryWatches() {
 }
 
 void WorkspaceArea::refreshWatchedDirectories(const QStringList& ids) {
+    Q_EMIT watchedFoldersChanged(ids);
     for (const QString& id : ids) {
         if (!expandedIDs_.contains(id)) {
             continue;

@@ -148,6 +148,9 @@ Q_SIGNALS:
     void previewModeChanged();
     void codeFontChanged();
     void showsQuickSearchChanged();
+    // The watcher found these folders changed (before they are listed
+    // again); a file shown from one of them may have changed too.
+    void watchedFoldersChanged(const QStringList& ids);
     // The default folder picker asks the view to show its folder dialog.
     void folderPickRequested(int requestID, bool allowsMultiple);
     // A workspace ingested with `persist`: the session records it with the

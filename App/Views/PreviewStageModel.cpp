@@ -92,11 +92,17 @@ void PreviewStageModel::setSession(QObject* session) {
         return;
     }
     disconnect(treesChanged_);
+    disconnect(foldersChanged_);
     session_ = s;
     if (s) {
         // A watched folder listed again may hold a changed file: look at the
         // fingerprint again (a cache hit when nothing changed).
         treesChanged_ = connect(s->workspaces()->workspacesModel(), &RowListModel::rowsReplaced, this, [this] {
+            if (file_.node()) {
+                startLoad();
+            }
+        });
+        foldersChanged_ = connect(s->workspaces(), &WorkspaceArea::watchedFoldersChanged, this, [this] {
             if (file_.node()) {
                 startLoad();
             }

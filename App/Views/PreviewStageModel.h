@@ -29,8 +29,8 @@ class AppSession;
 // `truncated`, a binary one no text and `binary`), its Markdown document and
 // its lines, coloured for a source file of a known language. The result
 // lands on the main thread; one that a later file or reload overtook is
-// dropped. A change of the workspace trees (a watched folder listed again)
-// checks the fingerprint again, and a changed file is shown anew.
+// dropped. A change of the workspace trees, or a watched folder reported
+// changed, checks the fingerprint again, and a changed file is shown anew.
 //
 // `kind`: "" (no file), "markdown", "htmlWeb", "plainText", "source" or
 // "image" (a picture format this build can decode, by its name).
@@ -144,6 +144,7 @@ private:
 
     QPointer<AppSession> session_;
     QMetaObject::Connection treesChanged_;
+    QMetaObject::Connection foldersChanged_;
     FileNodeValue file_;
     bool fillsWindow_ = true;
     QString kind_;

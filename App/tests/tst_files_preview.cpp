@@ -326,6 +326,17 @@ private Q_SLOTS:
         QCOMPARE(h.stage()->history().entries.size(), size_t(3));
         QVERIFY(forward->isEnabled());
 
+        // Saved anew by an editor (written aside, then renamed over it): the
+        // watched folder reports it and the stage shows the new text.
+        QVERIFY(h.open("README.md"));
+        {
+            const fs::path readme = fs::path(h.path("README.md").toStdString());
+            testing::writeFile(fs::path(readme.string() + ".tmp"), "# Saved again\n");
+            fs::rename(fs::path(readme.string() + ".tmp"), readme);
+        }
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return h.stage()->source().contains("Saved again"); }));
+        QVERIFY(h.open("notes.txt"));
+
         // Reload after a change that keeps size and time: read again.
         const QString notes = h.path("notes.txt");
         const QDateTime mtime = QFileInfo(notes).lastModified();
