@@ -27,6 +27,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include "AppBenchFigures.h"
 #include "AppHarness.h"
 #include "EngineLaunch.h"
 #include "FreshEngineConnection.h"
@@ -35,17 +36,10 @@
 
 using namespace mirel;
 using mirel::testing::AppHarness;
-using Clock = std::chrono::steady_clock;
+using mirel::bench::Clock;
+using mirel::bench::percentile;
 
 namespace {
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
 double msSince(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();

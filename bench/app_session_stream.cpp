@@ -27,22 +27,16 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include "AppBenchFigures.h"
 #include "AppHarness.h"
 
 using namespace mirel;
 using mirel::testing::AppHarness;
 using mirel::testing::ModelScript;
-using Clock = std::chrono::steady_clock;
+using mirel::bench::Clock;
+using mirel::bench::percentile;
 
 namespace {
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
 struct Figures {
     double seconds = 0;

@@ -16,8 +16,8 @@
 #include <QGuiApplication>
 #include <QtTest>
 
+#include "AppBenchFigures.h"
 #include "AppHarness.h"
-#include "BenchTiming.h"
 #include "Layout/BotDraftValidator.h"
 #include "SidebarListModel.h"
 

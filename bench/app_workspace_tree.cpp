@@ -27,23 +27,17 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include "AppBenchFigures.h"
 #include "AppSession.h"
 #include "Logging/InMemoryLogSink.h"
 #include "TempDir.h"
 #include "WorkspaceArea.h"
 
 using namespace mirel;
-using Clock = std::chrono::steady_clock;
+using mirel::bench::Clock;
+using mirel::bench::percentile;
 
 namespace {
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
 void touch(const QString& path) {
     QFile f(path);
