@@ -30,14 +30,6 @@ QDateTime fromReferenceSeconds(double seconds) {
     return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0) + kReferenceDateMs, Qt::UTC);
 }
 
-QDateTime cardTimeNow() {
-    return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(), Qt::UTC);
-}
-
-QString newCardID() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
 json encodeCard(const BoardTaskItem& c) {
     json j = {{"id", c.id.toStdString()},
               {"title", c.title.toStdString()},

@@ -78,7 +78,7 @@ struct Fixture {
     fs::path ws = fs::canonical(dir.path());
 
     SendParams params(const std::string& session = "s1", const std::string& text = "hi") {
-        return SendParams{session, text, ws.string(), std::nullopt, std::nullopt, std::nullopt};
+        return SendParams{session, text, ws.string(), std::nullopt, std::nullopt, std::nullopt, {}};
     }
     TurnEngine::Started start(std::shared_ptr<Approver> approver = nullptr,
                               const std::string& session = "s1") {
@@ -312,7 +312,7 @@ TEST(TurnEngine, StandByFactoryFailsEveryTurnWithTheAuthCode) {
     auto log = std::make_shared<RecordingSink>();
     auto engine = TurnEngine::create(std::make_shared<http_sse::UnavailableSseFactory>(),
                                      std::make_shared<tools::approval::StaticApprover>(Decision::Deny), log);
-    auto r = engine->send_with_approver(SendParams{"s", "x", ".", {}, {}, {}}, nullptr);
+    auto r = engine->send_with_approver(SendParams{"s", "x", ".", {}, {}, {}, {}}, nullptr);
     ASSERT_TRUE(r);
     EXPECT_EQ(shortForms(collect(r->second)), (std::vector<std::string>{"failed:AUTH_INVALID_KEY"}));
     EXPECT_EQ(log->lines().back(), "ERROR turn turn.send_failed turnId=turn_1 status=failed");

@@ -13,20 +13,6 @@ using mirel::testing::writeFile;
 
 namespace {
 
-// The list with the times and generated ids blanked, so lists compare by content.
-json comparable(json list) {
-    for (auto& b : list["bots"]) {
-        b.erase("createdAt");
-    }
-    for (auto& w : list["workspaces"]) {
-        w.erase("createdAt");
-    }
-    for (auto& t : list["tags"]) {
-        t["id"] = "tag";
-    }
-    return list;
-}
-
 const json* botIn(const json& list, const std::string& id) {
     for (const auto& b : list["bots"]) {
         if (b["id"] == id) {
