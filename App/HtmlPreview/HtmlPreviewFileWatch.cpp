@@ -1,8 +1,5 @@
 #include "HtmlPreviewFileWatch.h"
 
-#include <sys/stat.h>
-
-#include <QFile>
 #include <QFileInfo>
 
 namespace mirel::app {
@@ -30,7 +27,7 @@ void HtmlPreviewFileWatch::setFilePath(const QString& path) {
         watcher_.removePaths(watcher_.directories());
     }
     if (!path.isEmpty()) {
-        stamps_.insert(path, stampOf(path));
+        stamps_.insert(path, FileStamp::of(path));
         // The folder tells of renames over the file and of its return.
         watcher_.addPath(QFileInfo(path).absolutePath());
         rewatch();
@@ -42,24 +39,15 @@ void HtmlPreviewFileWatch::watch(const QString& path) {
     if (path.isEmpty() || stamps_.contains(path) || stamps_.size() >= kMaxWatchedFiles) {
         return;
     }
-    stamps_.insert(path, stampOf(path));
+    stamps_.insert(path, FileStamp::of(path));
     rewatch();
-}
-
-HtmlPreviewFileWatch::Stamp HtmlPreviewFileWatch::stampOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        return {};
-    }
-    return {true, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
-            quint64(st.st_ino)};
 }
 
 // A file replaced by rename drops out of the watcher; take it up again.
 void HtmlPreviewFileWatch::rewatch() {
     const QStringList watched = watcher_.files();
     for (auto it = stamps_.constBegin(); it != stamps_.constEnd(); ++it) {
-        if (it->exists && !watched.contains(it.key())) {
+        if (it->has_value() && !watched.contains(it.key())) {
             watcher_.addPath(it.key());
         }
     }
@@ -68,8 +56,8 @@ void HtmlPreviewFileWatch::rewatch() {
 void HtmlPreviewFileWatch::check() {
     bool differs = false;
     for (auto it = stamps_.begin(); it != stamps_.end(); ++it) {
-        const Stamp now = stampOf(it.key());
-        if (!(now == *it)) {
+        const std::optional<FileStamp> now = FileStamp::of(it.key());
+        if (now != *it) {
             *it = now;
             differs = true;
         }

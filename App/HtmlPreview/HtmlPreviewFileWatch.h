@@ -4,11 +4,15 @@
 // loaded, has changed on disk: once, 200 ms after the last change of a burst.
 // Atomic saves (a new file renamed over the old) are followed; a file that
 // goes away and comes back counts as a change both times.
+#include <optional>
+
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
 #include <QQmlEngine>
 #include <QTimer>
+
+#include "Foundation/FolderLock.h"
 
 namespace mirel::app {
 
@@ -35,20 +39,13 @@ Q_SIGNALS:
     void changed();
 
 private:
-    struct Stamp {
-        bool exists = false;
-        qint64 size = -1;
-        qint64 modifiedMs = -1;
-        quint64 inode = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    static Stamp stampOf(const QString& path);
     void rewatch();
     void check();
 
     QString filePath_;
     QFileSystemWatcher watcher_;
-    QHash<QString, Stamp> stamps_;
+    // Each watched file's stamp when last looked at; none while it is absent.
+    QHash<QString, std::optional<FileStamp>> stamps_;
     QTimer settle_;
 };
 
