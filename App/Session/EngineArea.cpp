@@ -238,7 +238,8 @@ void EngineArea::syncGeneralSettingsToRuntime(const QString& language, const QSt
                                         {"compactionThreshold", compactionThreshold},
                                         {"imageOffload", imageOffload},
                                         {"autoSessionTitle", autoSessionTitle}}};
-    QtConcurrent::run(&engineWork_, [path = *socket, logger = session().logger(), params] {
+    // Fire and forget: nothing waits for the settings to reach the engine.
+    (void)QtConcurrent::run(&engineWork_, [path = *socket, logger = session().logger(), params] {
         try {
             onFreshEngineConnection(path, logger, [&](PersistentUDSClient& c) {
                 (void)c.request<SettingsPatch, EmptyResult>(QStringLiteral("remote.settings.mutate"), params);
