@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "logutil.h"
+#include "log/logutil.h"
 #include "memory/inject.h"
 #include "memory/store/journal.h"
 #include "memory/store/store.h"

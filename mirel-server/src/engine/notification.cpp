@@ -1,6 +1,6 @@
 #include "engine/notification.h"
 
-#include "json_text.h"
+#include "text/json_text.h"
 
 namespace mirel_server::engine {
 

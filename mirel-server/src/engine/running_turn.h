@@ -10,9 +10,9 @@
 #include <string>
 
 #include "engine/notification_channel.h"
-#include "error_code.h"
 #include "http_sse/stream.h"
-#include "logutil.h"
+#include "log/logutil.h"
+#include "text/error_code.h"
 #include "tools/approval.h"
 
 namespace mirel_server::memory {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "engine/turn_worker.h"
-#include "text_util.h"
+#include "text/text_util.h"
 
 namespace mirel_server::engine {
 

@@ -20,10 +20,10 @@
 #include "engine/notification.h"
 #include "engine/notification_channel.h"
 #include "engine/running_turn.h"
-#include "error_code.h"
 #include "http_sse/stream.h"
-#include "logutil.h"
+#include "log/logutil.h"
 #include "memory/inject.h"
+#include "text/error_code.h"
 #include "tools/approval.h"
 
 namespace mirel_server::memory {

@@ -2,10 +2,11 @@
 
 #include <variant>
 
+#include "engine/failure_code.h"
 #include "http_sse/payload.h"
-#include "json_read.h"
 #include "memory/store/store.h"
-#include "text_util.h"
+#include "text/json_read.h"
+#include "text/text_util.h"
 #include "tools/approval.h"
 #include "tools/bash.h"
 #include "tools/catalogue.h"

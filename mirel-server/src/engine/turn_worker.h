@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine/running_turn.h"
-#include "error_code.h"
 #include "http_sse/stream.h"
-#include "logutil.h"
+#include "log/logutil.h"
+#include "text/error_code.h"
 
 namespace mirel_server::memory {
 class MemoryEngine;

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "config.h"
-#include "text_util.h"
+#include "config/config.h"
+#include "text/text_util.h"
 
 namespace mirel_server::http_sse {
 

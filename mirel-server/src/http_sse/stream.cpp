@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "http_sse/endpoint.h"
-#include "json_text.h"
-#include "text_util.h"
+#include "text/json_text.h"
+#include "text/text_util.h"
 
 namespace mirel_server::http_sse {
 

@@ -1,6 +1,6 @@
 #include "memory/entry.h"
 
-#include "text_util.h"
+#include "text/text_util.h"
 
 namespace mirel_server::memory {
 

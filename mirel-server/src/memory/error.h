@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "error_code.h"
+#include "text/error_code.h"
 
 namespace mirel_server::memory {
 

@@ -6,7 +6,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "text_util.h"
+#include "text/text_util.h"
 
 namespace mirel_server::memory {
 

@@ -4,7 +4,7 @@
 
 #include "memory/entry.h"
 #include "memory/store/store.h"
-#include "text_util.h"
+#include "text/text_util.h"
 
 namespace mirel_server::memory::inject {
 

@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "logutil.h"
+#include "log/logutil.h"
 
 namespace mirel_server::memory {
 class MemoryEngine;

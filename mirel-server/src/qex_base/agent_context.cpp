@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text_util.h"
+#include "text/text_util.h"
 
 namespace mirel_server::qex_base {
 

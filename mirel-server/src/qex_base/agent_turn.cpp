@@ -1,10 +1,10 @@
 #include "qex_base/agent_turn.h"
 
 #include "engine/turn_worker.h"
-#include "error_code.h"
 #include "http_sse/stream.h"
 #include "qex_base/chat_stream.h"
-#include "text_util.h"
+#include "text/error_code.h"
+#include "text/text_util.h"
 
 namespace mirel_server::qex_base {
 

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json_read.h"
-#include "text_util.h"
+#include "text/json_read.h"
+#include "text/text_util.h"
 
 namespace mirel_server::qex_base {
 

@@ -1,11 +1,11 @@
 #include "qex_base/kind.h"
 
-#include "json_text.h"
 #include "qex_base/agent_turn.h"
 #include "qex_base/memory_policy.h"
 #include "rpc/params.h"
 #include "rpc/turn_routes.h"
-#include "text_util.h"
+#include "text/json_text.h"
+#include "text/text_util.h"
 
 namespace mirel_server::qex_base {
 

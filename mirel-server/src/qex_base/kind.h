@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "config.h"
+#include "config/config.h"
 #include "http_sse/endpoint.h"
-#include "logutil.h"
+#include "log/logutil.h"
 #include "memory/policy.h"
 #include "qex_base/agent_context.h"
 #include "qex_base/listeners.h"

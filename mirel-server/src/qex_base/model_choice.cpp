@@ -1,8 +1,8 @@
 #include "qex_base/model_choice.h"
 
-#include "config.h"
-#include "json_read.h"
-#include "text_util.h"
+#include "config/config.h"
+#include "text/json_read.h"
+#include "text/text_util.h"
 
 namespace mirel_server::qex_base {
 

@@ -1,6 +1,6 @@
 #include "qex_base/params.h"
 
-#include "text_util.h"
+#include "text/text_util.h"
 
 namespace mirel_server::qex_base {
 

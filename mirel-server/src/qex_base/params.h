@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error_code.h"
-#include "json_read.h"
+#include "text/error_code.h"
+#include "text/json_read.h"
 
 namespace mirel_server::qex_base {
 

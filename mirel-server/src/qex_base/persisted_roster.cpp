@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "json_read.h"
-#include "json_text.h"
 #include "qex_base/params.h"
 #include "qex_base/state_file.h"
 #include "rpc/handlers.h"
 #include "rpc/params.h"
-#include "text_util.h"
+#include "text/json_read.h"
+#include "text/json_text.h"
+#include "text/text_util.h"
 
 namespace mirel_server::qex_base {
 

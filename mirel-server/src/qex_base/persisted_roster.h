@@ -20,10 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json_read.h"
-#include "logutil.h"
+#include "log/logutil.h"
 #include "qex_base/params.h"
 #include "qex_base/roster_records.h"
+#include "text/json_read.h"
 
 namespace mirel_server::qex_base {
 

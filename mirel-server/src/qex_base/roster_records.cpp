@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "json_read.h"
 #include "qex_base/params.h"
 #include "qex_base/state_file.h"
-#include "text_util.h"
+#include "text/json_read.h"
+#include "text/text_util.h"
 
 namespace mirel_server::qex_base {
 

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json_read.h"
-#include "roster.h"
+#include "roster/roster.h"
+#include "text/json_read.h"
 
 namespace mirel_server::qex_base {
 

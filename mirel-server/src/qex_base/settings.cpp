@@ -1,8 +1,8 @@
 #include "qex_base/settings.h"
 
-#include "json_read.h"
 #include "qex_base/params.h"
 #include "qex_base/state_file.h"
+#include "text/json_read.h"
 
 namespace mirel_server::qex_base {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "logutil.h"
+#include "log/logutil.h"
 #include "qex_base/params.h"
 
 namespace mirel_server::qex_base {

@@ -10,8 +10,8 @@
 #include <random>
 #include <sstream>
 
-#include "fs_atomic.h"
-#include "text_util.h"
+#include "system/fs_atomic.h"
+#include "text/text_util.h"
 
 namespace mirel_server::qex_base {
 

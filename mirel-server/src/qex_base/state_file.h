@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json_read.h"
-#include "logutil.h"
+#include "log/logutil.h"
+#include "text/json_read.h"
 
 namespace mirel_server::qex_base {
 

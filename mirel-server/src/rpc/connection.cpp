@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "json_text.h"
-#include "logutil.h"
+#include "log/logutil.h"
+#include "text/json_text.h"
 
 namespace mirel_server::rpc {
 

@@ -9,13 +9,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "logutil.h"
-#include "memory/rpc.h"
+#include "log/logutil.h"
 #include "rpc/approval_request.h"
 #include "rpc/handlers.h"
 #include "rpc/kind_extension.h"
+#include "rpc/memory_methods.h"
 #include "rpc/turn_routes.h"
-#include "text_util.h"
+#include "text/text_util.h"
 
 namespace mirel_server::rpc {
 

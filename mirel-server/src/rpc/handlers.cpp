@@ -1,10 +1,10 @@
 #include "rpc/handlers.h"
 
-#include "logutil.h"
-#include "memory/rpc.h"
-#include "roster.h"
+#include "log/logutil.h"
+#include "roster/roster.h"
+#include "rpc/memory_methods.h"
 #include "rpc/params.h"
-#include "rpc/server.h"
+#include "system/proc_stats.h"
 
 namespace mirel_server::rpc {
 
@@ -35,7 +35,8 @@ Routed runtime_initialize(const RouteContext& ctx) {
 }
 
 Routed runtime_ping(const RouteContext& ctx) {
-    return answer(ctx, {{"ok", true}, {"uptimeMs", ctx.services->uptime_ms()}, {"rssBytes", rss_bytes()}});
+    return answer(ctx,
+                  {{"ok", true}, {"uptimeMs", ctx.services->uptime_ms()}, {"rssBytes", proc::rss_bytes()}});
 }
 
 Routed runtime_metrics(const RouteContext& ctx) {
@@ -43,7 +44,7 @@ Routed runtime_metrics(const RouteContext& ctx) {
                            {"engineKind", ctx.services->engine_kind},
                            {"coldStartMs", ctx.services->cold_start_ms},
                            {"uptimeMs", ctx.services->uptime_ms()},
-                           {"rssBytes", rss_bytes()},
+                           {"rssBytes", proc::rss_bytes()},
                            {"activeTurns", 0},
                        });
 }

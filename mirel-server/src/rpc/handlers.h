@@ -2,7 +2,7 @@
 
 // The runtime, roster and memory routes of the dispatcher.
 
-#include "roster.h"
+#include "roster/roster.h"
 #include "rpc/reply.h"
 
 namespace mirel_server::rpc {

@@ -1,7 +1,7 @@
 #include "rpc/params.h"
 
-#include "json_read.h"
-#include "text_util.h"
+#include "text/json_read.h"
+#include "text/text_util.h"
 
 namespace mirel_server::rpc {
 

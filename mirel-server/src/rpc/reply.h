@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error_code.h"
 #include "rpc/connection.h"
 #include "rpc/services.h"
+#include "text/error_code.h"
 
 namespace mirel_server::rpc {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "logutil.h"
+#include "log/logutil.h"
 
 namespace mirel_server::engine {
 class TurnEngine;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/turn_engine.h"
-#include "json_read.h"
 #include "rpc/params.h"
-#include "text_util.h"
+#include "text/json_read.h"
+#include "text/text_util.h"
 
 namespace mirel_server::rpc {
 

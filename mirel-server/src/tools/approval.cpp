@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "text_util.h"
+#include "text/text_util.h"
 #include "tools/confinement.h"
 
 namespace mirel_server::tools::approval {

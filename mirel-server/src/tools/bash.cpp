@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "secret_env.h"
-#include "text_util.h"
+#include "system/secret_env.h"
+#include "text/text_util.h"
 #include "tools/confinement.h"
 #include "tools/fd.h"
 #include "tools/process_groups.h"

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "text_util.h"
+#include "text/text_util.h"
 #include "tools/fd.h"
 
 namespace mirel_server::tools::sandbox {

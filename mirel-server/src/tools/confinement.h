@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "logutil.h"
+#include "log/logutil.h"
 #include "tools/catalogue.h"
 
 namespace mirel_server::tools::sandbox {

@@ -6,8 +6,8 @@
 
 #include "EngineTurns.h"
 #include "TempDir.h"
-#include "config.h"
-#include "rpc/server.h"
+#include "config/config.h"
+#include "startup/socket_server.h"
 
 using namespace mirel::testing;
 using nlohmann::json;
@@ -115,7 +115,7 @@ TEST(NulInToolPaths, ASocketPathWithANulIsRefusedBeforeAnythingIsMade) {
     TempDir dir;
     // The environment cannot carry a NUL; the configuration can.
     mirel_server::ServerConfig config((dir / "e.sock").string() + '\0' + "x", dir / "runtime.log", "0.1.0");
-    auto r = mirel_server::rpc::run_uds_server(config);
+    auto r = mirel_server::run_uds_server(config);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "socket path holds a NUL character");
     EXPECT_FALSE(fs::exists(dir / "e.sock"));

@@ -9,8 +9,8 @@
 
 #include "EngineProcess.h"
 #include "TempDir.h"
-#include "memory/rpc.h"
 #include "memory/store/store.h"
+#include "rpc/memory_methods.h"
 
 using namespace mirel::testing;
 using nlohmann::json;

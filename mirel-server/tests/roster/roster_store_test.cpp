@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "roster.h"
+#include "roster/roster.h"
 
 using mirel_server::roster::BotEntry;
 using mirel_server::roster::RosterStore;

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "config.h"
+#include "config/config.h"
 
 using mirel_server::config_from_env;
 

@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "rpc/server.h"
+#include "system/proc_stats.h"
 
-using mirel_server::rpc::rss_from_statm;
+using mirel_server::proc::rss_from_statm;
 
 TEST(RssBytes, ReadsTheResidentPagesOfStatm) {
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
@@ -34,5 +34,5 @@ TEST(RssBytes, ReadsTheResidentPagesOfStatm) {
 }
 
 TEST(RssBytes, IsPositiveForThisProcess) {
-    EXPECT_GT(mirel_server::rpc::rss_bytes(), 0u);
+    EXPECT_GT(mirel_server::proc::rss_bytes(), 0u);
 }

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
-#include "logutil.h"
+#include "log/logutil.h"
 #include "memory/store/store.h"
 #include "memory/store/store_files.h"
 

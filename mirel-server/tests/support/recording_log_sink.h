@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logutil.h"
+#include "log/logutil.h"
 
 namespace mirel_server::test_support {
 

@@ -12,7 +12,7 @@
 #include "../support/workspace.h"
 #include "TempDir.h"
 #include "Wait.h"
-#include "secret_env.h"
+#include "system/secret_env.h"
 #include "tools/bash.h"
 #include "tools/process_groups.h"
 

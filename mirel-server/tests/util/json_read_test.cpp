@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "fs_atomic.h"
-#include "json_read.h"
 #include "TempDir.h"
+#include "system/fs_atomic.h"
+#include "text/json_read.h"
 
 using namespace mirel_server;
 

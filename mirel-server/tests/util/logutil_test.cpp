@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "TempDir.h"
-#include "logutil.h"
+#include "log/logutil.h"
 
 using namespace mirel_server::logutil;
 

@@ -5,7 +5,7 @@
 
 #include "memory/store/store.h"
 #include "memory/store/store_files.h"
-#include "text_util.h"
+#include "text/text_util.h"
 
 namespace mirel_server::memory {
 

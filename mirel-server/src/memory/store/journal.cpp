@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fs_atomic.h"
-#include "json_read.h"
-#include "text_util.h"
+#include "system/fs_atomic.h"
+#include "text/json_read.h"
+#include "text/text_util.h"
 
 namespace mirel_server::memory {
 

@@ -10,7 +10,7 @@
 
 #include "memory/store/journal.h"
 #include "memory/store/store.h"
-#include "text_util.h"
+#include "text/text_util.h"
 
 namespace mirel_server::memory {
 

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fs_atomic.h"
 #include "memory/store/store.h"
 #include "memory/store/store_files.h"
+#include "system/fs_atomic.h"
 
 namespace mirel_server::memory {
 

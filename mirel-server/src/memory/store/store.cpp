@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fs_atomic.h"
 #include "memory/store/store_files.h"
-#include "text_util.h"
+#include "system/fs_atomic.h"
+#include "text/text_util.h"
 
 namespace mirel_server::memory {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logutil.h"
+#include "log/logutil.h"
 #include "memory/entry.h"
 #include "memory/error.h"
 #include "memory/index.h"

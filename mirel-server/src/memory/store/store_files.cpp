@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fs_atomic.h"
 #include "memory/store/journal.h"
-#include "text_util.h"
+#include "system/fs_atomic.h"
+#include "text/text_util.h"
 
 namespace mirel_server::memory::files {
 

@@ -1,4 +1,4 @@
-#include "json_read.h"
+#include "text/json_read.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "secret_env.h"
+#include "system/secret_env.h"
 
 #include <sys/prctl.h>
 

@@ -1,4 +1,4 @@
-#include "fs_atomic.h"
+#include "system/fs_atomic.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,8 +16,8 @@ std::string reason(const std::string& what, const std::filesystem::path& p, int 
 std::atomic<unsigned long> g_tmp_counter{0};
 } // namespace
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                                       mode_t mode) {
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                       std::string_view bytes, mode_t mode) {
     auto dir = path.parent_path();
     if (dir.empty()) {
         dir = ".";
@@ -28,8 +28,8 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 }
 
 std::expected<void, std::string> write_file_atomically_via(const std::filesystem::path& path,
-                                                           const std::filesystem::path& tmp, std::string_view bytes,
-                                                           mode_t mode) {
+                                                           const std::filesystem::path& tmp,
+                                                           std::string_view bytes, mode_t mode) {
     auto dir = path.parent_path();
     if (dir.empty()) {
         dir = ".";

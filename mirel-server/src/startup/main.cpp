@@ -8,9 +8,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "config.h"
-#include "rpc/server.h"
-#include "secret_env.h"
+#include "config/config.h"
+#include "startup/socket_server.h"
+#include "system/secret_env.h"
 #include "tools/process_groups.h"
 
 int main(int argc, char** argv) {
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], mirel_server::kQexBaseArgument) == 0)
             config.qex_base = true;
     }
-    auto result = mirel_server::rpc::run_uds_server(std::move(config));
+    auto result = mirel_server::run_uds_server(std::move(config));
     // No shell command started by a tool outlives the engine.
     mirel_server::tools::sandbox::end_all_process_groups();
     if (!result) {

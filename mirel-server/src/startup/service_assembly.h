@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "config.h"
+#include "config/config.h"
 #include "rpc/services.h"
 
 namespace mirel_server {

@@ -1,4 +1,4 @@
-#include "memory/rpc.h"
+#include "rpc/memory_methods.h"
 
 #include <atomic>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "memory/store/store.h"
 #include "rpc/params.h"
 #include "rpc/reply.h"
-#include "text_util.h"
+#include "text/text_util.h"
 
 namespace mirel_server::memory::rpc {
 

@@ -1,4 +1,4 @@
-#include "rpc/server.h"
+#include "startup/socket_server.h"
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -15,13 +15,13 @@
 #include <thread>
 #include <unistd.h>
 
-#include "fs_atomic.h"
 #include "rpc/dispatcher.h"
 #include "rpc/services.h"
-#include "startup.h"
-#include "text_util.h"
+#include "startup/service_assembly.h"
+#include "system/fs_atomic.h"
+#include "text/text_util.h"
 
-namespace mirel_server::rpc {
+namespace mirel_server {
 
 namespace {
 
@@ -178,11 +178,11 @@ bool leaves_descriptor_headroom(int fd) {
     return static_cast<uint64_t>(fd) + 2 + headroom <= limit;
 }
 
-void serve_connection(int fd, std::shared_ptr<const Services> services) {
+void serve_connection(int fd, std::shared_ptr<const rpc::Services> services) {
     // Running out of memory (a huge request, many at once) ends this
     // connection only; what it held is released as the stack unwinds.
     try {
-        (void)handle_connection(fd, services);
+        (void)rpc::handle_connection(fd, services);
     } catch (const std::bad_alloc&) {
         logutil::append_log(services->log_path, "WARN", kModule, "connection.out_of_memory", "closed");
     } catch (const std::exception& e) {
@@ -192,75 +192,6 @@ void serve_connection(int fd, std::shared_ptr<const Services> services) {
 }
 
 } // namespace
-
-uint64_t rss_from_statm(std::string_view statm, long page_size) {
-    // Second whitespace-separated field.
-    size_t i = 0;
-    auto skip_ws = [&] {
-        while (i < statm.size() && std::isspace(static_cast<unsigned char>(statm[i]))) {
-            ++i;
-        }
-    };
-    auto field_end = [&] {
-        size_t j = i;
-        while (j < statm.size() && !std::isspace(static_cast<unsigned char>(statm[j]))) {
-            ++j;
-        }
-        return j;
-    };
-    skip_ws();
-    i = field_end();
-    skip_ws();
-    size_t end = field_end();
-    std::string_view field = statm.substr(i, end - i);
-    if (!field.empty() && field.front() == '+') {
-        field.remove_prefix(1);
-    }
-    if (field.empty()) {
-        return 0;
-    }
-    uint64_t pages = 0;
-    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    for (char c : field) {
-        if (c < '0' || c > '9') {
-            return 0;
-        }
-        uint64_t d = static_cast<uint64_t>(c - '0');
-        if (pages > (kMax - d) / 10) {
-            return 0;
-        }
-        pages = pages * 10 + d;
-    }
-    uint64_t size = page_size < 0 ? 0 : static_cast<uint64_t>(page_size);
-    if (size != 0 && pages > kMax / size) {
-        return kMax;
-    }
-    return pages * size;
-}
-
-uint64_t rss_bytes() {
-    int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char buf[256];
-        ssize_t n;
-        do {
-            n = ::read(fd, buf, sizeof buf);
-        } while (n < 0 && errno == EINTR);
-        ::close(fd);
-        if (n >= 0) {
-            return rss_from_statm(std::string_view(buf, static_cast<size_t>(n)), ::sysconf(_SC_PAGESIZE));
-        }
-    }
-    rusage usage{};
-    if (::getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0) {
-        return 0;
-    }
-    auto kib = static_cast<uint64_t>(usage.ru_maxrss);
-    if (kib >= (uint64_t{1} << 54)) {
-        return std::numeric_limits<uint64_t>::max();
-    }
-    return kib * 1024;
-}
 
 std::expected<void, std::string> run_uds_server(ServerConfig config) {
     const auto start = std::chrono::steady_clock::now();
@@ -309,7 +240,7 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
         ::close(listener);
         return std::unexpected(assembled.error());
     }
-    std::shared_ptr<const Services> services = *assembled;
+    std::shared_ptr<const rpc::Services> services = *assembled;
     const auto& shutdown = services->shutdown;
     uint64_t refused = 0; // connections refused since the last such log line
     auto last_refusal_logged = std::chrono::steady_clock::time_point{};
@@ -368,4 +299,4 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     return {};
 }
 
-} // namespace mirel_server::rpc
+} // namespace mirel_server

@@ -1,8 +1,8 @@
-#include "roster.h"
+#include "roster/roster.h"
 
 #include <algorithm>
 
-#include "text_util.h"
+#include "text/text_util.h"
 
 namespace mirel_server::roster {
 

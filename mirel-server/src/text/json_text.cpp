@@ -1,6 +1,6 @@
-#include "json_text.h"
+#include "text/json_text.h"
 
-#include "text_util.h"
+#include "text/text_util.h"
 
 namespace mirel_server::json_text {
 

@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "startup/service_assembly.h"
 
 #include <cstdlib>
 #include <optional>
@@ -47,8 +47,8 @@ assemble_services(const ServerConfig& config, std::chrono::steady_clock::time_po
         services->approval_timeout = *ms;
     // A client reads nothing while its user decides on an approval, so its
     // writes may stall that long without the client being lost.
-    services->write_stall_limit =
-        millis("MIREL_CLIENT_WRITE_TIMEOUT_MS").value_or(services->approval_timeout + std::chrono::seconds(30));
+    services->write_stall_limit = millis("MIREL_CLIENT_WRITE_TIMEOUT_MS")
+                                      .value_or(services->approval_timeout + std::chrono::seconds(30));
     // The qex-base kind: its roster, settings and routes on top of the plain engine.
     std::shared_ptr<qex_base::QexBaseKind> qex;
     if (config.qex_base) {

@@ -1,9 +1,9 @@
-#include "config.h"
+#include "config/config.h"
 
 #include <cstdlib>
 
-#include "secret_env.h"
-#include "text_util.h"
+#include "system/secret_env.h"
+#include "text/text_util.h"
 
 namespace mirel_server {
 

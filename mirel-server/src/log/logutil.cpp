@@ -1,12 +1,12 @@
-#include "logutil.h"
+#include "log/logutil.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
 
-#include "fs_atomic.h"
-#include "json_text.h"
+#include "system/fs_atomic.h"
+#include "text/json_text.h"
 
 namespace mirel_server::logutil {
 

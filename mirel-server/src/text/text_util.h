@@ -3,10 +3,10 @@
 // Small text rules the engine applies to wire values and files.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <cstdint>
 
 namespace mirel_server::text {
 

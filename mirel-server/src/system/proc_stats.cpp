@@ -1,0 +1,82 @@
+#include "system/proc_stats.h"
+
+#include <sys/resource.h>
+
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace mirel_server::proc {
+
+uint64_t rss_from_statm(std::string_view statm, long page_size) {
+    // Second whitespace-separated field.
+    size_t i = 0;
+    auto skip_ws = [&] {
+        while (i < statm.size() && std::isspace(static_cast<unsigned char>(statm[i]))) {
+            ++i;
+        }
+    };
+    auto field_end = [&] {
+        size_t j = i;
+        while (j < statm.size() && !std::isspace(static_cast<unsigned char>(statm[j]))) {
+            ++j;
+        }
+        return j;
+    };
+    skip_ws();
+    i = field_end();
+    skip_ws();
+    size_t end = field_end();
+    std::string_view field = statm.substr(i, end - i);
+    if (!field.empty() && field.front() == '+') {
+        field.remove_prefix(1);
+    }
+    if (field.empty()) {
+        return 0;
+    }
+    uint64_t pages = 0;
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    for (char c : field) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        uint64_t d = static_cast<uint64_t>(c - '0');
+        if (pages > (kMax - d) / 10) {
+            return 0;
+        }
+        pages = pages * 10 + d;
+    }
+    uint64_t size = page_size < 0 ? 0 : static_cast<uint64_t>(page_size);
+    if (size != 0 && pages > kMax / size) {
+        return kMax;
+    }
+    return pages * size;
+}
+
+uint64_t rss_bytes() {
+    int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[256];
+        ssize_t n;
+        do {
+            n = ::read(fd, buf, sizeof buf);
+        } while (n < 0 && errno == EINTR);
+        ::close(fd);
+        if (n >= 0) {
+            return rss_from_statm(std::string_view(buf, static_cast<size_t>(n)), ::sysconf(_SC_PAGESIZE));
+        }
+    }
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0) {
+        return 0;
+    }
+    auto kib = static_cast<uint64_t>(usage.ru_maxrss);
+    if (kib >= (uint64_t{1} << 54)) {
+        return std::numeric_limits<uint64_t>::max();
+    }
+    return kib * 1024;
+}
+
+} // namespace mirel_server::proc

@@ -1,0 +1,16 @@
+#pragma once
+
+// Figures about this process read from /proc.
+
+#include <cstdint>
+#include <string_view>
+
+namespace mirel_server::proc {
+
+// Resident memory of this process in bytes; 0 when it cannot be read.
+uint64_t rss_bytes();
+// The resident figure from the text of /proc/self/statm (second field, in
+// pages, times `page_size`); 0 for anything unreadable; saturating.
+uint64_t rss_from_statm(std::string_view statm, long page_size);
+
+} // namespace mirel_server::proc
