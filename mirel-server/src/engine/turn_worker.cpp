@@ -84,75 +84,75 @@ uint64_t recall_limit(const std::string& arguments) {
 
 } // namespace
 
-ToolCallResult carry_out_tool_call(RunningTurn& turn, const std::string& c, const std::string& n,
+ToolCallResult carry_out_tool_call(RunningTurn& turn, const std::string& call_id, const std::string& name,
                                    const std::string& arguments) {
     const std::string& root = turn.params().workspace_root;
-    if (!sandbox::is_known_tool(n)) {
-        turn.tool(c, n, "failed");
-        return failed_call(ErrorCode::InvalidParams, "there is no tool named \"" + n + "\"");
+    if (!sandbox::is_known_tool(name)) {
+        turn.tool(call_id, name, "failed");
+        return failed_call(ErrorCode::InvalidParams, "there is no tool named \"" + name + "\"");
     }
-    auto args = sandbox::parse_tool_arguments(n, arguments);
+    auto args = sandbox::parse_tool_arguments(name, arguments);
     if (!args) {
-        turn.tool(c, n, "failed");
-        if (sandbox::is_memory_tool(n))
-            log_memory_code(turn.log(), n, code_text(ErrorCode::InvalidParams));
+        turn.tool(call_id, name, "failed");
+        if (sandbox::is_memory_tool(name))
+            log_memory_code(turn.log(), name, code_text(ErrorCode::InvalidParams));
         return failed_call(ErrorCode::InvalidParams, "the arguments do not fit the tool");
     }
     // A path that no system call can take as written is refused before
     // anybody is asked to approve it.
-    if (n == "read_file" || n == "write_file") {
-        if (!sandbox::check_path_text(n.c_str(), args->preview, turn.log())) {
-            turn.tool(c, n, "failed");
+    if (name == "read_file" || name == "write_file") {
+        if (!sandbox::check_path_text(name.c_str(), args->preview, turn.log())) {
+            turn.tool(call_id, name, "failed");
             return failed_call(ErrorCode::InvalidParams, "the path cannot be used as written");
         }
     }
-    if (tools::approval::needs_approval(n)) {
-        if (!turn.approver().is_granted(n, root)) {
-            turn.tool(c, n, "pending_approval");
+    if (tools::approval::needs_approval(name)) {
+        if (!turn.approver().is_granted(name, root)) {
+            turn.tool(call_id, name, "pending_approval");
             // The question goes to the client by another path than the
             // notifications; let those reach it first.
             turn.wait_delivered(std::chrono::seconds(5));
         }
-        Decision d = turn.approver().request_unless_aborted(n, args->preview, root, *turn.cancel());
+        Decision d = turn.approver().request_unless_aborted(name, args->preview, root, *turn.cancel());
         if (d == Decision::Aborted) {
             // Aborted before the question could reach the client.
             return {ToolCallResult::Kind::stopped, ErrorCode::ToolOutcomeUnknown, {}};
         }
         if (d == Decision::Deny || d == Decision::Cancelled) {
-            turn.tool(c, n, "denied");
+            turn.tool(call_id, name, "denied");
             return {ToolCallResult::Kind::denied, ErrorCode::ApprovalDenied, "the user refused the call"};
         }
     }
     if (turn.cancelled())
         return {ToolCallResult::Kind::stopped, ErrorCode::ToolOutcomeUnknown, {}};
-    turn.tool(c, n, "running");
+    turn.tool(call_id, name, "running");
 
-    if (sandbox::is_memory_tool(n)) {
-        auto out = run_memory_tool(turn.memory().get(), turn.log(), n, arguments, turn.params().bot_id);
-        turn.tool(c, n, out ? "done" : "failed");
+    if (sandbox::is_memory_tool(name)) {
+        auto out = run_memory_tool(turn.memory().get(), turn.log(), name, arguments, turn.params().bot_id);
+        turn.tool(call_id, name, out ? "done" : "failed");
         if (!out)
             return failed_call(ErrorCode::InvalidParams, "the memory tool failed");
         return {ToolCallResult::Kind::done, ErrorCode::ToolOutcomeUnknown, std::move(*out)};
     }
 
-    auto outcome = run_workspace_tool(turn, n, *args);
+    auto outcome = run_workspace_tool(turn, name, *args);
     if (outcome) {
-        turn.tool(c, n, "done");
+        turn.tool(call_id, name, "done");
         return {ToolCallResult::Kind::done, ErrorCode::ToolOutcomeUnknown, std::move(*outcome)};
     }
     const sandbox::ToolError error = outcome.error();
     // A shell ended by the turn's own abort stops the turn.
     if ((error == sandbox::ToolError::Aborted || error == sandbox::ToolError::NotApproved) &&
         turn.cancelled()) {
-        turn.tool(c, n, "cancelled");
+        turn.tool(call_id, name, "cancelled");
         return {ToolCallResult::Kind::stopped, ErrorCode::ToolOutcomeUnknown, {}};
     }
     const ErrorCode code = failure_code(error);
     if (code == ErrorCode::ApprovalDenied) {
-        turn.tool(c, n, "denied");
+        turn.tool(call_id, name, "denied");
         return {ToolCallResult::Kind::denied, code, "the user refused the call"};
     }
-    turn.tool(c, n, "failed");
+    turn.tool(call_id, name, "failed");
     return failed_call(code, error == sandbox::ToolError::SandboxDenied
                                  ? "the path lies outside the workspace"
                                  : std::string("the tool failed (") + sandbox::tool_error_name(error) + ")");
@@ -213,44 +213,47 @@ void end_on_stream_error(RunningTurn& turn, const http_sse::SseError& error) {
         turn.failed(ErrorCode::NetworkTimeout);
 }
 
-void stream_source(RunningTurn& turn, http_sse::SseSource& source) {
-    if (turn.cancelled()) {
-        turn.stopped();
-        return;
-    }
+StreamEnd read_stream(RunningTurn& turn, http_sse::SseSource& source, const ChunkReader& on_chunk) {
     for (;;) {
+        if (turn.cancelled()) {
+            turn.stopped();
+            return StreamEnd::ended;
+        }
         auto ev = source.next_event();
         if (!ev) {
             end_on_stream_error(turn, ev.error());
-            return;
+            return StreamEnd::ended;
         }
-        if (!ev->has_value()) {
-            turn.done();
-            return;
-        }
-        http_sse::Payload p = http_sse::parse_openai_sse_data(**ev);
-        if (std::holds_alternative<http_sse::Done>(p)) {
-            turn.done();
-            return;
-        }
-        if (auto* d = std::get_if<http_sse::TextDelta>(&p)) {
-            turn.delta(d->text);
-        } else if (auto* call = std::get_if<http_sse::ToolCall>(&p)) {
-            if (!handle_tool_call(turn, *call))
-                return;
-        }
-        if (turn.cancelled()) {
-            turn.stopped();
-            return;
-        }
+        if (!ev->has_value())
+            return StreamEnd::complete;
+        http_sse::ChatChunk chunk = http_sse::parse_chat_chunk(**ev);
+        if (chunk.done)
+            return StreamEnd::complete;
+        if (!on_chunk(chunk))
+            return StreamEnd::ended;
     }
+}
+
+void stream_source(RunningTurn& turn, http_sse::SseSource& source) {
+    // One event per chunk: its text, or else its first tool call, which is
+    // carried out before the stream is read on.
+    auto end = read_stream(turn, source, [&](http_sse::ChatChunk& chunk) {
+        http_sse::Payload p = http_sse::first_event(std::move(chunk));
+        if (auto* d = std::get_if<http_sse::TextDelta>(&p))
+            turn.delta(d->text);
+        else if (auto* call = std::get_if<http_sse::ToolCall>(&p))
+            return handle_tool_call(turn, *call);
+        return true;
+    });
+    if (end == StreamEnd::complete)
+        turn.done();
 }
 
 void run_turn(RunningTurn& turn) {
     // The memory blocks that apply, then the user's text (the text alone
     // without a memory store).
     const std::string prompt = turn.compose_prompt();
-    auto source = turn.models().open_with_model(prompt, turn.params().model, turn.cancel());
+    auto source = turn.models().open(http_sse::prompt_body(prompt, turn.params().model), turn.cancel());
     if (!source) {
         end_on_open_error(turn, source.error());
         return;

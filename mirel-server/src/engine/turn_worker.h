@@ -4,10 +4,12 @@
 // payloads into notifications, carry out tool calls behind approvals, and
 // end the turn with exactly one of turn.done, turn.stopped or turn.failed.
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "engine/running_turn.h"
+#include "http_sse/payload.h"
 #include "http_sse/stream.h"
 #include "log/logutil.h"
 #include "text/error_code.h"
@@ -28,7 +30,22 @@ void end_on_open_error(RunningTurn& turn, const http_sse::SseError& error);
 // NETWORK_TIMEOUT for anything else.
 void end_on_stream_error(RunningTurn& turn, const http_sse::SseError& error);
 
-// Reads the model stream to its end, an abort or a failure, and ends the turn.
+// How reading a model stream ended.
+enum class StreamEnd {
+    complete, // its end or "[DONE]"; the turn goes on
+    ended,    // the turn has been ended: an abort, a broken stream, or the reader's stop
+};
+// Takes one chunk of the stream; false when the turn has been ended and the
+// stream is not read on.
+using ChunkReader = std::function<bool(http_sse::ChatChunk&)>;
+
+// The one stream loop of every turn: reads `source` payload by payload into
+// `on_chunk`, stopping the turn when it is aborted (before each payload) and
+// ending it by the stream's error when the stream breaks.
+StreamEnd read_stream(RunningTurn& turn, http_sse::SseSource& source, const ChunkReader& on_chunk);
+
+// The plain turn's reading: one event per chunk (its text or its first tool
+// call, carried out at once) to the end, an abort or a failure; ends the turn.
 void stream_source(RunningTurn& turn, http_sse::SseSource& source);
 
 // What carrying out one tool call came to. Its tool statuses have been

@@ -1,9 +1,12 @@
 #include "http_sse/payload.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "text/json_read.h"
 #include "text/text_util.h"
 
 namespace mirel_server::http_sse {
@@ -12,56 +15,69 @@ using nlohmann::json;
 
 namespace {
 
-// The reading of a payload on its DOM: the reference for the fast path.
-Payload parse_payload_dom(std::string_view p) {
+std::optional<std::string> string_member(const json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+// The reading of a payload on its document: the reference for the fast path.
+ChatChunk parse_chunk_dom(std::string_view p) {
+    ChatChunk out;
     json v = json::parse(p.begin(), p.end(), nullptr, /*allow_exceptions=*/false);
     if (v.is_discarded() || !v.is_object())
-        return Skip{};
+        return out;
     auto choices = v.find("choices");
-    if (choices == v.end() || !choices->is_array() || choices->empty())
-        return Skip{};
-    const json& first = (*choices)[0];
-    if (!first.is_object())
-        return Skip{};
-    auto delta = first.find("delta");
-    if (delta == first.end() || !delta->is_object())
-        return Skip{};
-    if (auto c = delta->find("content");
-        c != delta->end() && c->is_string() && !c->get_ref<const std::string&>().empty()) {
-        return TextDelta{c->get<std::string>()};
-    }
+    if (choices == v.end() || !choices->is_array() || choices->empty() || !(*choices)[0].is_object())
+        return out;
+    const json& choice = (*choices)[0];
+    auto delta = choice.find("delta");
+    if (delta == choice.end() || !delta->is_object())
+        return out;
+    out.content = string_member(*delta, "content").value_or("");
     auto calls = delta->find("tool_calls");
-    if (calls == delta->end() || !calls->is_array() || calls->empty())
-        return Skip{};
-    const json& call = (*calls)[0];
-    if (!call.is_object())
-        return Skip{};
-    ToolCall out;
-    auto id = call.find("id");
-    out.call_id = id != call.end() && id->is_string() ? id->get<std::string>() : "call_0";
-    auto fn = call.find("function");
-    if (fn == call.end())
-        return Skip{};
-    if (fn->is_object()) {
-        if (auto n = fn->find("name"); n != fn->end() && n->is_string())
-            out.name = n->get<std::string>();
-        if (auto a = fn->find("arguments"); a != fn->end() && a->is_string())
-            out.arguments = a->get<std::string>();
+    if (calls == delta->end() || !calls->is_array())
+        return out;
+    for (size_t i = 0; i < calls->size(); ++i) {
+        const json& c = (*calls)[i];
+        if (!c.is_object())
+            continue;
+        ToolCallPiece piece;
+        piece.position = i;
+        auto index = c.find("index");
+        piece.index = index != c.end() ? json_read::as_u64(*index).value_or(i) : i;
+        piece.id = string_member(c, "id");
+        if (auto fn = c.find("function"); fn != c.end() && fn->is_object()) {
+            piece.name = string_member(*fn, "name");
+            piece.arguments = string_member(*fn, "arguments").value_or("");
+        }
+        out.calls.push_back(std::move(piece));
     }
-    if (out.name.empty())
-        return Skip{};
     return out;
 }
 
 // The same reading in one pass over the text without building a document:
 // a model reply is thousands of these payloads. It only notes the members
 // the reading looks at; where one of those appears twice in its object (the
-// document keeps the last) it gives up and the DOM reading decides.
-class PayloadSax {
+// document keeps the last) it gives up and the document reading decides.
+class ChunkSax {
 public:
     using string_t = json::string_t;
-    enum class Role : uint8_t { other, root, choices, choice0, delta, calls, call0, function };
+    enum class Role : uint8_t { other, root, choices, choice0, delta, calls, call, function };
     enum class Type : uint8_t { none, string, object, array, other };
+
+    struct Call {
+        size_t position = 0;
+        std::optional<json> index;
+        Type id = Type::none;
+        std::string id_text;
+        Type function = Type::none;
+        Type name = Type::none;
+        std::string name_text;
+        Type arguments = Type::none;
+        std::string arguments_text;
+    };
 
     bool ambiguous = false;
     bool root_object = false;
@@ -71,24 +87,18 @@ public:
     Type delta = Type::none;
     Type content = Type::none;
     std::string content_text;
-    Type calls = Type::none;
-    size_t calls_count = 0;
-    Type call0 = Type::none;
-    Type id = Type::none;
-    std::string id_text;
-    Type function = Type::none;
-    Type name = Type::none;
-    std::string name_text;
-    Type arguments = Type::none;
-    std::string arguments_text;
+    Type calls_type = Type::none;
+    std::vector<Call> calls; // the object elements of "tool_calls"
 
-    bool null() { return scalar(Type::other, nullptr); }
-    bool boolean(bool) { return scalar(Type::other, nullptr); }
-    bool number_integer(json::number_integer_t) { return scalar(Type::other, nullptr); }
-    bool number_unsigned(json::number_unsigned_t) { return scalar(Type::other, nullptr); }
-    bool number_float(json::number_float_t, const string_t&) { return scalar(Type::other, nullptr); }
-    bool string(string_t& v) { return scalar(Type::string, &v); }
-    bool binary(json::binary_t&) { return scalar(Type::other, nullptr); }
+    bool null() { return scalar(Type::other, nullptr, json(nullptr)); }
+    bool boolean(bool b) { return scalar(Type::other, nullptr, json(b)); }
+    bool number_integer(json::number_integer_t v) { return scalar(Type::other, nullptr, json(v)); }
+    bool number_unsigned(json::number_unsigned_t v) { return scalar(Type::other, nullptr, json(v)); }
+    bool number_float(json::number_float_t v, const string_t&) {
+        return scalar(Type::other, nullptr, json(v));
+    }
+    bool string(string_t& v) { return scalar(Type::string, &v, json()); }
+    bool binary(json::binary_t&) { return scalar(Type::other, nullptr, json()); }
     bool start_object(std::size_t) { return open(Type::object); }
     bool start_array(std::size_t) { return open(Type::array); }
     bool end_object() { return close(); }
@@ -108,10 +118,12 @@ public:
             if (f.key == Key::other)
                 f.key = pick(k, "tool_calls", Key::tool_calls, f);
             break;
-        case Role::call0:
+        case Role::call:
             f.key = pick(k, "id", Key::id, f);
             if (f.key == Key::other)
                 f.key = pick(k, "function", Key::function, f);
+            if (f.key == Key::other)
+                f.key = pick(k, "index", Key::index, f);
             break;
         case Role::function:
             f.key = pick(k, "name", Key::name, f);
@@ -126,7 +138,18 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
-    enum class Key : uint8_t { other, choices, delta, content, tool_calls, id, function, name, arguments };
+    enum class Key : uint8_t {
+        other,
+        choices,
+        delta,
+        content,
+        tool_calls,
+        id,
+        function,
+        index,
+        name,
+        arguments
+    };
     struct Frame {
         Role role;
         bool is_array;
@@ -145,8 +168,9 @@ private:
         return key;
     }
 
-    // Which member of the reading a value that starts now is, and of what type.
-    Role place(Type t, string_t* v) {
+    // Which member of the reading a value that starts now is, and of what
+    // type; `number` is the value of a scalar that is not a string.
+    Role place(Type t, string_t* v, json&& scalar_value) {
         if (stack_.empty()) {
             root_object = t == Type::object;
             return t == Type::object ? Role::root : Role::other;
@@ -180,51 +204,57 @@ private:
                 if (v)
                     content_text = *v;
             } else if (f.key == Key::tool_calls) {
-                calls = t;
-                calls_count = 0;
+                calls_type = t;
+                calls.clear();
                 return t == Type::array ? Role::calls : Role::other;
             }
             break;
         case Role::calls:
-            ++calls_count;
-            if (index == 0) {
-                call0 = t;
-                return t == Type::object ? Role::call0 : Role::other;
+            if (t == Type::object) {
+                calls.push_back(Call{});
+                calls.back().position = index;
+                return Role::call;
             }
             break;
-        case Role::call0:
+        case Role::call: {
+            Call& c = calls.back();
             if (f.key == Key::id) {
-                id = t;
+                c.id = t;
                 if (v)
-                    id_text = *v;
+                    c.id_text = *v;
             } else if (f.key == Key::function) {
-                function = t;
+                c.function = t;
                 return t == Type::object ? Role::function : Role::other;
+            } else if (f.key == Key::index) {
+                c.index = std::move(scalar_value);
             }
             break;
-        case Role::function:
+        }
+        case Role::function: {
+            Call& c = calls.back();
             if (f.key == Key::name) {
-                name = t;
+                c.name = t;
                 if (v)
-                    name_text = *v;
+                    c.name_text = *v;
             } else if (f.key == Key::arguments) {
-                arguments = t;
+                c.arguments = t;
                 if (v)
-                    arguments_text = *v;
+                    c.arguments_text = *v;
             }
             break;
+        }
         default:
             break;
         }
         return Role::other;
     }
 
-    bool scalar(Type t, string_t* v) {
-        place(t, v);
+    bool scalar(Type t, string_t* v, json&& value) {
+        place(t, v, std::move(value));
         return true;
     }
     bool open(Type t) {
-        Role r = place(t, nullptr);
+        Role r = place(t, nullptr, json());
         stack_.push_back(Frame{r, t == Type::array});
         return true;
     }
@@ -238,35 +268,88 @@ private:
 
 } // namespace
 
-Payload parse_openai_sse_data(std::string_view payload) {
+ChatChunk parse_chat_chunk(std::string_view payload) {
+    ChatChunk out;
     std::string_view p = text::trim(payload);
-    if (p == "[DONE]")
-        return Done{};
+    if (p == "[DONE]") {
+        out.done = true;
+        return out;
+    }
     if (p.empty())
-        return Skip{};
-    PayloadSax sax;
+        return out;
+    ChunkSax sax;
     if (!json::sax_parse(p.begin(), p.end(), &sax))
-        return Skip{};
+        return out;
     if (sax.ambiguous)
-        return parse_payload_dom(p);
-    using T = PayloadSax::Type;
+        return parse_chunk_dom(p);
+    using T = ChunkSax::Type;
     if (!sax.root_object || sax.choices != T::array || sax.choices_count == 0 || sax.choice0 != T::object ||
         sax.delta != T::object)
+        return out;
+    if (sax.content == T::string)
+        out.content = std::move(sax.content_text);
+    if (sax.calls_type != T::array)
+        return out;
+    for (auto& c : sax.calls) {
+        ToolCallPiece piece;
+        piece.position = c.position;
+        piece.index = c.index ? json_read::as_u64(*c.index).value_or(c.position) : c.position;
+        if (c.id == T::string)
+            piece.id = std::move(c.id_text);
+        if (c.function == T::object) {
+            if (c.name == T::string)
+                piece.name = std::move(c.name_text);
+            if (c.arguments == T::string)
+                piece.arguments = std::move(c.arguments_text);
+        }
+        out.calls.push_back(std::move(piece));
+    }
+    return out;
+}
+
+Payload first_event(ChatChunk chunk) {
+    if (chunk.done)
+        return Done{};
+    if (!chunk.content.empty())
+        return TextDelta{std::move(chunk.content)};
+    if (chunk.calls.empty() || chunk.calls.front().position != 0)
         return Skip{};
-    if (sax.content == T::string && !sax.content_text.empty())
-        return TextDelta{std::move(sax.content_text)};
-    if (sax.calls != T::array || sax.calls_count == 0 || sax.call0 != T::object)
+    ToolCallPiece& call = chunk.calls.front();
+    if (!call.name || call.name->empty())
         return Skip{};
-    if (sax.function == T::none)
-        return Skip{};
-    ToolCall out;
-    out.call_id = sax.id == T::string ? std::move(sax.id_text) : "call_0";
-    if (sax.name == T::string)
-        out.name = std::move(sax.name_text);
-    if (sax.arguments == T::string)
-        out.arguments = std::move(sax.arguments_text);
-    if (out.name.empty())
-        return Skip{};
+    return ToolCall{call.id ? std::move(*call.id) : std::string("call_0"), std::move(*call.name),
+                    std::move(call.arguments)};
+}
+
+Payload parse_openai_sse_data(std::string_view payload) {
+    return first_event(parse_chat_chunk(payload));
+}
+
+void ToolCallAssembler::add(const ToolCallPiece& piece) {
+    auto slot =
+        std::find_if(calls_.begin(), calls_.end(), [&](const Slot& s) { return s.index == piece.index; });
+    if (slot == calls_.end()) {
+        calls_.push_back({piece.index, {}});
+        slot = calls_.end() - 1;
+    }
+    if (piece.id && !piece.id->empty())
+        slot->call.id = *piece.id;
+    if (piece.name && !piece.name->empty())
+        slot->call.name = *piece.name;
+    slot->call.arguments += piece.arguments;
+}
+
+std::vector<ToolCallRequest> ToolCallAssembler::take(size_t round) {
+    std::stable_sort(calls_.begin(), calls_.end(),
+                     [](const Slot& a, const Slot& b) { return a.index < b.index; });
+    std::vector<ToolCallRequest> out;
+    for (size_t n = 0; n < calls_.size(); ++n) {
+        ToolCallRequest call = std::move(calls_[n].call);
+        if (call.id.empty())
+            call.id = "call_" + std::to_string(round) + "_" + std::to_string(n);
+        out.push_back(std::move(call));
+    }
+    calls_.clear();
     return out;
 }
 

@@ -1,15 +1,44 @@
 #pragma once
 
-// What one data payload of a chat-completions stream means: a piece of the
-// reply, a tool call, the end, or nothing the engine uses.
+// What one data payload of a chat-completions stream means: the text of the
+// chunk, the pieces of tool calls it carries, or the end. Every stream the
+// engine reads goes through parse_chat_chunk; the plain turn reads each
+// chunk through first_event.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace mirel_server::http_sse {
 
-// What one data payload means.
+// One piece of a tool call: the first piece of a call carries its id and
+// name, later pieces carry more of its arguments, all under the call's index.
+struct ToolCallPiece {
+    size_t index = 0;    // the call's "index", or its place in the array
+    size_t position = 0; // its place in the chunk's "tool_calls" array
+    std::optional<std::string> id;
+    std::optional<std::string> name;
+    std::string arguments;
+};
+
+struct ChatChunk {
+    std::string content; // text of this chunk; empty when it has none
+    std::vector<ToolCallPiece> calls;
+    bool done = false; // the "[DONE]" marker
+};
+
+// Reads one payload in a single pass without building a document; a payload
+// whose members are ambiguous (a key given twice) is read on its document.
+// Text that is not a chunk reads as an empty chunk.
+ChatChunk parse_chat_chunk(std::string_view payload);
+
+// What one chunk means to a turn that takes one event per payload: its text
+// when it has some, else the first tool call when it is complete (an object
+// at the head of the array, with a name; "call_0" stands in for a missing
+// id), the end, or nothing the engine uses.
 struct TextDelta {
     std::string text;
 };
@@ -22,8 +51,32 @@ struct Done {};
 struct Skip {};
 using Payload = std::variant<Skip, TextDelta, ToolCall, Done>;
 
-// Reads one payload in a single pass without building a document; a payload
-// whose members are ambiguous (a key given twice) is read on its document.
+Payload first_event(ChatChunk chunk);
+// first_event(parse_chat_chunk(payload)).
 Payload parse_openai_sse_data(std::string_view payload);
+
+struct ToolCallRequest {
+    std::string id;
+    std::string name;
+    std::string arguments;
+};
+
+// The tool calls of one reply put together from their pieces, in the order
+// of their index.
+class ToolCallAssembler {
+public:
+    void add(const ToolCallPiece& piece);
+    bool empty() const { return calls_.empty(); }
+    // Calls without an id get "call_<round>_<n>"; calls without a name are
+    // kept with an empty name (the runner reports them as unknown tools).
+    std::vector<ToolCallRequest> take(size_t round);
+
+private:
+    struct Slot {
+        size_t index;
+        ToolCallRequest call;
+    };
+    std::vector<Slot> calls_;
+};
 
 } // namespace mirel_server::http_sse

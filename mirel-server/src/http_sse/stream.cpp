@@ -271,6 +271,13 @@ private:
 
 // ---- factories ----
 
+json prompt_body(const std::string& prompt, const std::optional<std::string>& model) {
+    json body = {{"messages", json::array({{{"content", prompt}, {"role", "user"}}})}};
+    if (model && !text::is_blank(*model))
+        body["model"] = resolve_api_model(model, {});
+    return body;
+}
+
 EndpointSseFactory::EndpointSseFactory(std::string base_url, std::string api_key, std::string default_model,
                                        std::chrono::milliseconds deadline)
     : base_url_(text::trim(base_url)), api_key_(std::move(api_key)), default_model_(std::move(default_model)),
@@ -290,28 +297,11 @@ EndpointSseFactory::from_env_or_qex_home(const std::optional<std::filesystem::pa
     return std::make_shared<EndpointSseFactory>(settings->base_url, settings->api_key, settings->model);
 }
 
-std::expected<std::unique_ptr<SseSource>, SseError> EndpointSseFactory::open(const std::string& prompt,
+std::expected<std::unique_ptr<SseSource>, SseError> EndpointSseFactory::open(json body,
                                                                              const CancelFlag& cancel) {
-    return open_stream(prompt, std::nullopt, cancel);
-}
-
-std::expected<std::unique_ptr<SseSource>, SseError>
-EndpointSseFactory::open_with_model(const std::string& prompt, const std::optional<std::string>& model,
-                                    const CancelFlag& cancel) {
-    return open_stream(prompt, model, cancel);
-}
-
-std::expected<std::unique_ptr<SseSource>, SseError>
-EndpointSseFactory::open_stream(const std::string& prompt, const std::optional<std::string>& requested,
-                                const CancelFlag& cancel) {
-    json body = {{"messages", json::array({{{"content", prompt}, {"role", "user"}}})},
-                 {"model", resolve_api_model(requested, default_model_)},
-                 {"stream", true}};
-    return open_request(body, cancel);
-}
-
-std::expected<std::unique_ptr<SseSource>, SseError>
-EndpointSseFactory::open_request(const json& body, const CancelFlag& cancel) {
+    if (!body.contains("model"))
+        body["model"] = default_model_;
+    body["stream"] = true;
     if (cancel->load())
         return std::unexpected(err(SseErrorClass::Cancelled, "aborted"));
     if (auto refused = credential_refusal(base_url_, api_key_))
@@ -324,14 +314,7 @@ EndpointSseFactory::open_request(const json& body, const CancelFlag& cancel) {
     return source;
 }
 
-std::expected<std::unique_ptr<SseSource>, SseError> UnavailableSseFactory::open(const std::string&,
-                                                                                const CancelFlag&) {
-    return std::unexpected(err(SseErrorClass::Auth, "no model endpoint configured"));
-}
-
-std::expected<std::unique_ptr<SseSource>, SseError>
-UnavailableSseFactory::open_with_model(const std::string&, const std::optional<std::string>&,
-                                       const CancelFlag&) {
+std::expected<std::unique_ptr<SseSource>, SseError> UnavailableSseFactory::open(json, const CancelFlag&) {
     return std::unexpected(err(SseErrorClass::Auth, "no model endpoint configured"));
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-// The engine's link to a language model: one streamed chat-completions
-// request per turn (OpenAI-compatible, server-sent events), read back one
-// data payload at a time (parse_openai_sse_data in http_sse/payload.h
-// interprets them).
+// The engine's link to a language model: streamed chat-completions requests
+// (OpenAI-compatible, server-sent events), read back one data payload at a
+// time (parse_chat_chunk in http_sse/payload.h interprets them).
 
 #include <atomic>
 #include <chrono>
@@ -39,15 +38,20 @@ public:
     virtual std::expected<std::optional<std::string>, SseError> next_event() = 0;
 };
 
+// The request body of a plain turn: the prompt as the one user message, and
+// the requested model (trimmed, aliases mapped) when one is given and not
+// blank; without it the factory's default model is sent.
+nlohmann::json prompt_body(const std::string& prompt, const std::optional<std::string>& model);
+
 // Opens model streams; one shared, immutable instance per process.
 class SseFactory {
 public:
     virtual ~SseFactory() = default;
-    virtual std::expected<std::unique_ptr<SseSource>, SseError> open(const std::string& prompt,
+    // One streamed request with `body` (its messages, tools and options):
+    // "stream" is set, and "model" to the factory's default model when the
+    // body names none.
+    virtual std::expected<std::unique_ptr<SseSource>, SseError> open(nlohmann::json body,
                                                                      const CancelFlag& cancel) = 0;
-    virtual std::expected<std::unique_ptr<SseSource>, SseError>
-    open_with_model(const std::string& prompt, const std::optional<std::string>& model,
-                    const CancelFlag& cancel) = 0;
 };
 
 class EndpointSseFactory final : public SseFactory {
@@ -61,17 +65,10 @@ public:
     static std::shared_ptr<EndpointSseFactory>
     from_env_or_qex_home(const std::optional<std::filesystem::path>& folder);
 
-    std::expected<std::unique_ptr<SseSource>, SseError> open(const std::string& prompt,
+    // Under the key rules (no key over plain HTTP to another machine, none
+    // missing for https) and the factory's deadline.
+    std::expected<std::unique_ptr<SseSource>, SseError> open(nlohmann::json body,
                                                              const CancelFlag& cancel) override;
-    std::expected<std::unique_ptr<SseSource>, SseError>
-    open_with_model(const std::string& prompt, const std::optional<std::string>& model,
-                    const CancelFlag& cancel) override;
-    std::expected<std::unique_ptr<SseSource>, SseError>
-    open_stream(const std::string& prompt, const std::optional<std::string>& model, const CancelFlag& cancel);
-    // One streamed request with a body of the caller's (its "model" and
-    // "stream" included), under the same key rules and deadline.
-    std::expected<std::unique_ptr<SseSource>, SseError> open_request(const nlohmann::json& body,
-                                                                     const CancelFlag& cancel);
 
     const std::string& base_url() const { return base_url_; }
     const std::string& api_key() const { return api_key_; }
@@ -88,9 +85,7 @@ private:
 // with the auth class at once.
 class UnavailableSseFactory final : public SseFactory {
 public:
-    std::expected<std::unique_ptr<SseSource>, SseError> open(const std::string&, const CancelFlag&) override;
-    std::expected<std::unique_ptr<SseSource>, SseError>
-    open_with_model(const std::string&, const std::optional<std::string>&, const CancelFlag&) override;
+    std::expected<std::unique_ptr<SseSource>, SseError> open(nlohmann::json, const CancelFlag&) override;
 };
 
 } // namespace mirel_server::http_sse

@@ -1,7 +1,7 @@
 #pragma once
 
-// What an agent turn sends besides the user's text: the tools it declares
-// and the session's earlier exchanges.
+// The session's earlier exchanges an agent turn sends before the user's
+// text.
 
 #include <cstddef>
 #include <deque>
@@ -10,14 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace mirel_server::qex_base {
-
-// The tools of a turn in the chat-completions "tools" form: read_file,
-// write_file and bash always, the three memory tools when the turn runs as
-// a bot with a memory store.
-nlohmann::json tool_declarations(bool with_memory_tools);
 
 // Most characters (Unicode scalar values) of earlier messages a turn sends.
 inline constexpr size_t kHistoryBudgetChars = 24000;

@@ -1,10 +1,11 @@
 #include "qex_base/agent_turn.h"
 
 #include "engine/turn_worker.h"
+#include "http_sse/payload.h"
 #include "http_sse/stream.h"
-#include "qex_base/chat_stream.h"
 #include "text/error_code.h"
 #include "text/text_util.h"
+#include "tools/catalogue.h"
 
 namespace mirel_server::qex_base {
 
@@ -14,41 +15,22 @@ using nlohmann::json;
 
 namespace {
 
-// How reading one round's stream ended.
-enum class RoundEnd { complete, ended };
-
 // Streams one round into the turn: its text as deltas, its tool calls into
-// `calls`. `ended` when the turn has been ended (abort or failure).
-RoundEnd read_round(RunningTurn& turn, http_sse::SseSource& source, std::string& text,
-                    ToolCallAssembler& calls) {
-    for (;;) {
-        if (turn.cancelled()) {
-            turn.stopped();
-            return RoundEnd::ended;
-        }
-        auto ev = source.next_event();
-        if (!ev) {
-            engine::end_on_stream_error(turn, ev.error());
-            return RoundEnd::ended;
-        }
-        if (!ev->has_value()) {
-            return RoundEnd::complete;
-        }
-        ChatChunk chunk = parse_chat_chunk(**ev);
-        if (chunk.done) {
-            return RoundEnd::complete;
-        }
+// `calls`.
+engine::StreamEnd read_round(RunningTurn& turn, http_sse::SseSource& source, std::string& text,
+                             http_sse::ToolCallAssembler& calls) {
+    return engine::read_stream(turn, source, [&](http_sse::ChatChunk& chunk) {
         if (!chunk.content.empty()) {
             turn.delta(chunk.content);
             text += chunk.content;
         }
-        for (const auto& piece : chunk.calls) {
+        for (const auto& piece : chunk.calls)
             calls.add(piece);
-        }
-    }
+        return true;
+    });
 }
 
-json assistant_message(const std::string& text, const std::vector<ToolCallRequest>& calls) {
+json assistant_message(const std::string& text, const std::vector<http_sse::ToolCallRequest>& calls) {
     json tool_calls = json::array();
     for (const auto& c : calls) {
         tool_calls.push_back({{"id", c.id},
@@ -81,7 +63,7 @@ json AgentTurnPlan::request_body(const json& messages) const {
     json body = {{"messages", messages},
                  {"model", settings_.endpoint ? settings_.endpoint->model : std::string()},
                  {"stream", true},
-                 {"tools", tool_declarations(settings_.memory_tools)}};
+                 {"tools", tools::sandbox::tool_declarations(settings_.memory_tools)}};
     if (settings_.reasoning_effort && !text::is_blank(*settings_.reasoning_effort)) {
         body["reasoning_effort"] = std::string(text::trim(*settings_.reasoning_effort));
     }
@@ -113,14 +95,14 @@ void AgentTurnPlan::run(RunningTurn& turn) const {
     };
 
     for (size_t round = 1; round <= kMaxModelRounds; ++round) {
-        auto source = model.open_request(request_body(messages), turn.cancel());
+        auto source = model.open(request_body(messages), turn.cancel());
         if (!source) {
             engine::end_on_open_error(turn, source.error());
             return;
         }
         std::string text;
-        ToolCallAssembler assembler;
-        if (read_round(turn, **source, text, assembler) == RoundEnd::ended) {
+        http_sse::ToolCallAssembler assembler;
+        if (read_round(turn, **source, text, assembler) == engine::StreamEnd::ended) {
             reply += text;
             if (turn.cancelled())
                 remember();

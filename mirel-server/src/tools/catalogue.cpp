@@ -12,21 +12,92 @@ using nlohmann::json;
 
 namespace {
 
-// One tool a model may call: the argument an approval request shows (it must
-// be a string that is not blank) and the one carrying its content, text,
-// query or entry id (it must be a string).
+// One argument of a tool as the model is told of it: a string, or an
+// integer of at least `minimum` when `integer`.
+struct ParamSpec {
+    const char* name = nullptr;
+    const char* description = nullptr;
+    bool required = true;
+    bool integer = false;
+    int minimum = 0;
+};
+
+// One tool a model may call: what the model is told of it, the argument an
+// approval request shows (it must be a string that is not blank) and the
+// one carrying its content, text, query or entry id (it must be a string).
 struct ToolSpec {
     std::string_view name;
+    const char* description;
+    ParamSpec params[2];
     const char* preview_key;
     const char* input_key;
     bool memory;
 };
 
+constexpr const char* kPathText = "Path of the file, relative to the workspace root.";
+
 constexpr ToolSpec kTools[] = {
-    {"read_file", "path", nullptr, false},  {"write_file", "path", "content", false},
-    {"bash", "command", nullptr, false},    {"bot_remember", nullptr, "text", true},
-    {"bot_recall", nullptr, "query", true}, {"bot_forget", nullptr, "entryId", true},
+    {"read_file",
+     "Read a UTF-8 text file inside the workspace.",
+     {{"path", kPathText}},
+     "path",
+     nullptr,
+     false},
+    {"write_file",
+     "Create or replace a text file inside the workspace (missing folders are created). The user is asked "
+     "first.",
+     {{"path", kPathText}, {"content", "The whole new content of the file."}},
+     "path",
+     "content",
+     false},
+    {"bash",
+     "Run a shell command with bash in the workspace root and get its standard output and exit status. The "
+     "user is asked first.",
+     {{"command", "The command line."}},
+     "command",
+     nullptr,
+     false},
+    {"bot_remember",
+     "Remember a fact in your own long-term memory.",
+     {{"text", "What to remember, one short statement."}},
+     nullptr,
+     "text",
+     true},
+    {"bot_recall",
+     "Search your memory and the memory you may read.",
+     {{"query", "Words to search for."},
+      {"limit", "Most entries to return (5 when left out).", false, true, 1}},
+     nullptr,
+     "query",
+     true},
+    {"bot_forget",
+     "Delete one entry of your own memory.",
+     {{"entryId", "The id of the entry, as bot_recall gave it."}},
+     nullptr,
+     "entryId",
+     true},
 };
+
+json declaration(const ToolSpec& tool) {
+    json properties = json::object();
+    json required = json::array();
+    for (const ParamSpec& p : tool.params) {
+        if (!p.name)
+            continue;
+        json property = {{"type", p.integer ? "integer" : "string"}, {"description", p.description}};
+        if (p.integer)
+            property["minimum"] = p.minimum;
+        properties[p.name] = std::move(property);
+        if (p.required)
+            required.push_back(p.name);
+    }
+    return {{"type", "function"},
+            {"function",
+             {{"name", std::string(tool.name)},
+              {"description", tool.description},
+              {"parameters",
+               {{"type", "object"}, {"properties", std::move(properties)}, {"required", required}}}}}};
+}
 
 const ToolSpec* find_tool(std::string_view name) {
     for (const auto& t : kTools) {
@@ -52,6 +123,15 @@ const char* tool_error_name(ToolError e) {
         return "Io";
     }
     return "Io";
+}
+
+json tool_declarations(bool with_memory_tools) {
+    json tools = json::array();
+    for (const auto& t : kTools) {
+        if (with_memory_tools || !t.memory)
+            tools.push_back(declaration(t));
+    }
+    return tools;
 }
 
 bool is_memory_tool(std::string_view tool) {

@@ -69,3 +69,71 @@ TEST(PayloadParser, Table) {
     EXPECT_EQ(kind(R"({"choices":[{"delta":{"tool_calls":[{"function":{"arguments":"{}"}}]}}]})"), 0u);
     EXPECT_EQ(kind(R"({"choices":[{"delta":{"tool_calls":[{"id":"a"}]}}]})"), 0u);
 }
+
+// The whole chunk as an agent turn reads it: text beside every piece of
+// every call, each under its index. Each payload is also given with a key
+// twice (which the single pass hands to the document reading) and must read
+// the same as its last value.
+TEST(ChatChunkParser, Table) {
+    auto render = [](const ChatChunk& c) {
+        std::string out = c.done ? "done|" : "";
+        out += "text:" + c.content;
+        for (const auto& p : c.calls) {
+            out += "|" + std::to_string(p.index) + "@" + std::to_string(p.position) + ":" +
+                   p.id.value_or("-") + ":" + p.name.value_or("-") + ":" + p.arguments;
+        }
+        return out;
+    };
+    struct Case {
+        const char* payload;
+        const char* expect;
+    } cases[] = {
+        {" [DONE]\n", "done|text:"},
+        {"not json", "text:"},
+        {R"([{"choices":[]}])", "text:"},
+        {R"({"choices":[{"delta":{"content":"hi","tool_calls":[{"index":0,"id":"c1","function":{"name":"bash","arguments":"{\"a"}}]}}]})",
+         "text:hi|0@0:c1:bash:{\"a"},
+        {R"({"choices":[{"delta":{"tool_calls":[7,{"index":3,"function":{"arguments":"x"}},{"index":-1},{"index":"2","id":5},{"index":1.0,"function":"f"}]}}]})",
+         "text:|3@1:-:-:x|2@2:-:-:|3@3:-:-:|1@4:-:-:"},
+        {R"({"choices":[{"delta":{"content":7,"tool_calls":{"index":0}}},{"delta":{"content":"second"}}]})",
+         "text:"},
+        {R"({"choices":[{"delta":{"tool_calls":[{"index":{"n":1},"function":{"name":"read_file","x":{"name":"no"}}}]}}]})",
+         "text:|0@0:-:read_file:"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(render(parse_chat_chunk(c.payload)), c.expect) << c.payload;
+    }
+    struct Twice {
+        const char* payload;
+        const char* expect;
+    } twice[] = {
+        {R"({"choices":[{"delta":{"content":"a","content":"b"}}]})", "text:b"},
+        {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"index":2,"id":"x","function":{"name":"a","name":"b"}}]}}]})",
+         "text:|2@0:x:b:"},
+        {R"({"choices":[{"delta":{"tool_calls":[{"index":0}],"tool_calls":[1,{"id":"y"}]}}]})",
+         "text:|1@1:y:-:"},
+    };
+    for (const auto& c : twice) {
+        EXPECT_EQ(render(parse_chat_chunk(c.payload)), c.expect) << c.payload;
+    }
+}
+
+TEST(ToolCallAssembler, PiecesJoinUnderTheirIndexAndMissingIdsAreNamedByRound) {
+    ToolCallAssembler calls;
+    for (
+        const char* payload : {
+            R"({"choices":[{"delta":{"tool_calls":[{"index":1,"function":{"name":"bash","arguments":"{\"command\":"}}]}}]})",
+            R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c0","function":{"name":"read_file"}}]}}]})",
+            R"({"choices":[{"delta":{"tool_calls":[{"index":1,"function":{"arguments":"\"ls\"}"}}]}}]})",
+        }) {
+        for (const auto& piece : parse_chat_chunk(payload).calls)
+            calls.add(piece);
+    }
+    auto taken = calls.take(3);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].id, "c0");
+    EXPECT_EQ(taken[0].name, "read_file");
+    EXPECT_EQ(taken[1].id, "call_3_1");
+    EXPECT_EQ(taken[1].arguments, R"({"command":"ls"})");
+    EXPECT_TRUE(calls.empty());
+}

@@ -60,7 +60,7 @@ std::string gzip(const std::string& in) {
 
 TEST(UnavailableFactory, AlwaysAuth) {
     UnavailableSseFactory f;
-    auto r = f.open_with_model("hi", "m", flag(true));
+    auto r = f.open(prompt_body("hi", "m"), flag(true));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, SseErrorClass::Auth);
 }
@@ -69,7 +69,7 @@ TEST(ModelStream, RequestShapeAndDeltas) {
     ScriptedModelServer model;
     model.enqueue(ModelScript::text({"Hel", "lo"}, 1ms));
     EndpointSseFactory f(model.baseUrl() + "/", "", "dflt");
-    auto src = f.open_with_model("say \"hi\"", std::string(" tarnwell-lite "), flag());
+    auto src = f.open(prompt_body("say \"hi\"", std::string(" tarnwell-lite ")), flag());
     ASSERT_TRUE(src) << src.error().detail;
     auto events = drain(**src);
     ASSERT_EQ(events.size(), 3u);
@@ -91,18 +91,18 @@ TEST(ModelStream, RequestShapeAndDeltas) {
 TEST(ModelStream, KeyIsSentAsBearerToLoopbackAndRefusedElsewhereOverHttp) {
     ScriptedModelServer model;
     EndpointSseFactory f(model.baseUrl(), "sk-secret", "m");
-    auto src = f.open("x", flag());
+    auto src = f.open(prompt_body("x", std::nullopt), flag());
     ASSERT_TRUE(src);
     drain(**src);
     EXPECT_EQ(model.requests().at(0).header("Authorization"), "Bearer sk-secret");
 
     // No connection is even tried for a plain-HTTP host elsewhere.
     EndpointSseFactory remote("http://192.0.2.1:9", "sk-secret", "m");
-    auto r = remote.open("x", flag());
+    auto r = remote.open(prompt_body("x", std::nullopt), flag());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, SseErrorClass::Auth);
     EndpointSseFactory noKey("https://api.example.invalid", " ", "m");
-    EXPECT_EQ(noKey.open("x", flag()).error().kind, SseErrorClass::Auth);
+    EXPECT_EQ(noKey.open(prompt_body("x", std::nullopt), flag()).error().kind, SseErrorClass::Auth);
 }
 
 TEST(ModelStream, StatusClasses) {
@@ -120,7 +120,7 @@ TEST(ModelStream, StatusClasses) {
     EndpointSseFactory f(model.baseUrl(), "", "m");
     for (const auto& c : cases) {
         model.enqueue(ModelScript::error(c.status));
-        auto r = f.open("x", flag());
+        auto r = f.open(prompt_body("x", std::nullopt), flag());
         ASSERT_FALSE(r) << c.status;
         EXPECT_EQ(r.error().kind, c.kind) << c.status;
     }
@@ -149,7 +149,7 @@ TEST(ModelStream, EventFraming) {
     };
     for (auto& c : cases) {
         model.enqueue(c.script);
-        auto src = f.open("x", flag());
+        auto src = f.open(prompt_body("x", std::nullopt), flag());
         ASSERT_TRUE(src) << c.name;
         EXPECT_EQ(drain(**src), c.events) << c.name;
     }
@@ -163,7 +163,7 @@ TEST(ModelStream, BrokenStreamsFailAsNetwork) {
     model.enqueue(ModelScript().delta("a").close());
     model.enqueue(ModelScript().raw("data: \xff\xfe\n\n"));
     for (int i = 0; i < 3; ++i) {
-        auto src = f.open("x", flag());
+        auto src = f.open(prompt_body("x", std::nullopt), flag());
         ASSERT_TRUE(src) << i;
         auto events = drain(**src);
         EXPECT_EQ(events.back(), errTag(SseErrorClass::Network)) << i;
@@ -179,24 +179,24 @@ TEST(ModelStream, BrokenStreamsFailAsNetwork) {
             res.endChunked();
         });
         EndpointSseFactory big(endless.baseUrl(), "", "m");
-        auto src = big.open("x", flag());
+        auto src = big.open(prompt_body("x", std::nullopt), flag());
         ASSERT_TRUE(src);
         EXPECT_EQ(drain(**src).back(), errTag(SseErrorClass::Network));
     }
     // Nothing listening.
     EndpointSseFactory dead("http://127.0.0.1:1", "", "m");
-    EXPECT_EQ(dead.open("x", flag()).error().kind, SseErrorClass::Network);
+    EXPECT_EQ(dead.open(prompt_body("x", std::nullopt), flag()).error().kind, SseErrorClass::Network);
 }
 
 TEST(ModelStream, AbortIsSeenBeforeOpeningAndWhileTheModelIsSilent) {
     ScriptedModelServer model;
     EndpointSseFactory f(model.baseUrl(), "", "m");
-    EXPECT_EQ(f.open("x", flag(true)).error().kind, SseErrorClass::Cancelled);
+    EXPECT_EQ(f.open(prompt_body("x", std::nullopt), flag(true)).error().kind, SseErrorClass::Cancelled);
     EXPECT_EQ(model.requests().size(), 0u);
 
     model.enqueue(ModelScript().delta("a").stall());
     auto cancel = flag();
-    auto src = f.open("x", cancel);
+    auto src = f.open(prompt_body("x", std::nullopt), cancel);
     ASSERT_TRUE(src);
     ASSERT_TRUE((*src)->next_event().has_value());
     std::thread t([&] {
@@ -224,7 +224,7 @@ TEST(ModelStream, GzipBody) {
         res.endChunked();
     });
     EndpointSseFactory f(server.baseUrl(), "", "m");
-    auto src = f.open("x", flag());
+    auto src = f.open(prompt_body("x", std::nullopt), flag());
     ASSERT_TRUE(src);
     auto events = drain(**src);
     ASSERT_EQ(events.size(), 2u);

@@ -40,3 +40,30 @@ TEST(ToolArguments, Table) {
     EXPECT_FALSE(is_known_tool("Bash"));
     EXPECT_TRUE(is_known_tool("bot_recall"));
 }
+
+// What a turn that declares its tools tells the model: the workspace tools
+// always, the memory tools only with a memory, each with the arguments the
+// catalogue reads as required.
+TEST(ToolDeclarations, NamesArgumentsAndTheMemoryTools) {
+    auto names = [](const nlohmann::json& tools) {
+        std::string out;
+        for (const auto& t : tools)
+            out += t["function"]["name"].get<std::string>() + ";";
+        return out;
+    };
+    EXPECT_EQ(names(tool_declarations(false)), "read_file;write_file;bash;");
+    const auto all = tool_declarations(true);
+    EXPECT_EQ(names(all), "read_file;write_file;bash;bot_remember;bot_recall;bot_forget;");
+    for (const auto& t : all) {
+        EXPECT_EQ(t["type"], "function");
+        const auto& params = t["function"]["parameters"];
+        EXPECT_EQ(params["type"], "object");
+        for (const auto& r : params["required"])
+            EXPECT_TRUE(params["properties"].contains(r.get<std::string>())) << t.dump();
+    }
+    EXPECT_EQ(all[1]["function"]["parameters"]["required"], nlohmann::json::array({"path", "content"}));
+    const auto& limit = all[4]["function"]["parameters"]["properties"]["limit"];
+    EXPECT_EQ(limit["type"], "integer");
+    EXPECT_EQ(limit["minimum"], 1);
+    EXPECT_EQ(all[4]["function"]["parameters"]["required"], nlohmann::json::array({"query"}));
+}
