@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "rpc/dispatcher.h"
+#include "rpc/read_loop.h"
 #include "rpc/services.h"
 #include "startup/service_assembly.h"
 #include "system/fs_atomic.h"

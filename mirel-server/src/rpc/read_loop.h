@@ -1,0 +1,45 @@
+#pragma once
+
+// The read loop of one connection: newline-delimited JSON-RPC in, within
+// the line budgets below, each request line handed to the dispatcher and
+// each answer to one of the engine's own requests to its waiting caller.
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "rpc/reply.h"
+#include "rpc/services.h"
+
+namespace mirel_server::rpc {
+
+// Longest request line a connection buffers; a longer one is answered with
+// an error and skipped up to its line feed.
+inline constexpr size_t kMaxLineBytes = 16u * 1024 * 1024;
+
+// What all connections together may buffer of lines not yet complete. A
+// connection whose line would take more is answered with an error and
+// closed, so that many slow or hostile clients cannot exhaust memory.
+inline constexpr size_t kMaxBufferedLineBytes = 64u * 1024 * 1024;
+
+// Longest last line without a line feed that is still served when its
+// client stops sending; a longer one is dropped unparsed (parsing it would
+// cost several times its size for a request that was never finished).
+inline constexpr size_t kMaxUnfinishedLineBytes = 1024u * 1024;
+
+// Deepest nesting of arrays and objects a request line may have; deeper text
+// is read as not JSON, so no input can exhaust the stack.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Serves one accepted connection until end of input, a read or write error,
+// or the answer to runtime/shutdown. `fd` stays owned by the caller; the
+// writer works on a duplicate.
+std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const Services> services);
+
+// Parses one trimmed request line; text that is not JSON, or nests deeper
+// than kMaxJsonDepth, gives null.
+json parse_line(std::string_view line);
+
+} // namespace mirel_server::rpc
