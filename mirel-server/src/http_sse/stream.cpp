@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http_sse/endpoint.h"
+#include "http_sse/model_names.h"
 #include "text/json_text.h"
 #include "text/text_util.h"
 

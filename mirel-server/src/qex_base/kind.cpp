@@ -1,5 +1,6 @@
 #include "qex_base/kind.h"
 
+#include "http_sse/model_names.h"
 #include "qex_base/agent_turn.h"
 #include "qex_base/memory_policy.h"
 #include "rpc/params.h"

@@ -1,6 +1,8 @@
 #include "qex_base/model_choice.h"
 
 #include "config/config.h"
+#include "http_sse/key_file.h"
+#include "http_sse/model_names.h"
 #include "text/json_read.h"
 #include "text/text_util.h"
 

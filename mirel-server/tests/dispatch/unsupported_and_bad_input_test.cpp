@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "EngineProcess.h"
-#include "rpc/dispatcher.h"
+#include "rpc/read_loop.h"
 
 using mirel::testing::EngineProcess;
 using mirel::testing::LineClient;

@@ -6,6 +6,8 @@
 #include "EnvVar.h"
 #include "TempDir.h"
 #include "http_sse/endpoint.h"
+#include "http_sse/key_file.h"
+#include "http_sse/model_names.h"
 #include "http_sse/stream.h"
 
 using namespace mirel_server::http_sse;
