@@ -226,6 +226,24 @@ std::expected<PendingTxn, MemoryError> parse_pending(std::string_view text) {
     return t;
 }
 
+std::expected<std::optional<OpenedJournal>, MemoryError> open_journal(const std::filesystem::path& path,
+                                                                      int flags, bool missing_ok) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (missing_ok && errno == ENOENT) {
+            return std::nullopt;
+        }
+        return std::unexpected(journal_io_error("cannot open", path, errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return std::unexpected(journal_io_error("cannot stat", path, e));
+    }
+    return OpenedJournal{fd, st.st_size};
+}
+
 std::expected<void, MemoryError> append_journal(const std::filesystem::path& dir,
                                                 const JournalRecord& record) {
     auto line = journal_line(record);
@@ -236,17 +254,12 @@ std::expected<void, MemoryError> append_journal(const std::filesystem::path& dir
         return std::unexpected(MemoryError::io(made.error()));
     }
     const auto path = dir / kJournalFile;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return std::unexpected(journal_io_error("cannot open", path, errno));
+    auto opened = open_journal(path, O_WRONLY | O_APPEND | O_CREAT, false);
+    if (!opened) {
+        return std::unexpected(opened.error());
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        return std::unexpected(journal_io_error("cannot stat", path, e));
-    }
-    const off_t before = st.st_size;
+    const int fd = (*opened)->fd;
+    const off_t before = (*opened)->size;
     // One write call for the whole line: a crash leaves either the whole line
     // or a torn tail that the next open cuts off, never interleaved pieces.
     ssize_t n;
@@ -353,23 +366,20 @@ read_journal_file(const std::filesystem::path& dir, const std::optional<std::str
 
 std::expected<uint64_t, MemoryError> cut_torn_journal_tail(const std::filesystem::path& dir) {
     const auto path = dir / kJournalFile;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return 0;
-        }
-        return std::unexpected(journal_io_error("cannot open", path, errno));
+    auto opened = open_journal(path, O_RDWR, true);
+    if (!opened) {
+        return std::unexpected(opened.error());
     }
+    if (!*opened) {
+        return 0;
+    }
+    const int fd = (*opened)->fd;
     auto fail = [&](const char* what) {
         int e = errno;
         ::close(fd);
         return std::unexpected(journal_io_error(what, path, e));
     };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        return fail("cannot stat");
-    }
-    const off_t size = st.st_size;
+    const off_t size = (*opened)->size;
     off_t end = size; // the kept length: just after the last line feed
     char buf[8192];
     bool found = false;

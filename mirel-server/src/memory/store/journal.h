@@ -5,6 +5,8 @@
 // write-ahead record "pending.json" (the one PendingTxn of the commit in
 // progress), with their exact byte forms.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -106,6 +108,17 @@ private:
 
 // An io error "<what> <path>: <strerror(err)>".
 MemoryError journal_io_error(std::string_view what, const std::filesystem::path& path, int err);
+
+// A journal file opened by open_journal: its descriptor (the caller closes
+// it) and its size when it was opened.
+struct OpenedJournal {
+    int fd = -1;
+    off_t size = 0;
+};
+// Opens the journal at `path` with `flags` (mode 0600 when they create it)
+// and reads its size; nullopt when `missing_ok` and there is no such file.
+std::expected<std::optional<OpenedJournal>, MemoryError> open_journal(const std::filesystem::path& path,
+                                                                      int flags, bool missing_ok);
 
 // Appends one line to "<dir>/journal.jsonl" with one write call and syncs
 // it. A short write is undone, so the file never keeps a partial line from a

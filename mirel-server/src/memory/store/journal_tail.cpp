@@ -24,19 +24,14 @@ std::expected<std::vector<JournalRecord>, MemoryError>
 read_journal_after(const std::filesystem::path& dir, std::string_view scope, std::string_view target_id,
                    uint64_t after_rev, uint64_t limit) {
     const auto path = dir / kJournalFile;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return std::vector<JournalRecord>{};
-        }
-        return std::unexpected(journal_io_error("cannot open", path, errno));
+    auto opened = open_journal(path, O_RDONLY, true);
+    if (!opened) {
+        return std::unexpected(opened.error());
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        return std::unexpected(journal_io_error("cannot stat", path, e));
+    if (!*opened) {
+        return std::vector<JournalRecord>{};
     }
+    const int fd = (*opened)->fd;
 
     std::vector<JournalRecord> kept; // newest first
     JournalLineReader reader{std::string(scope), std::string(target_id)};
@@ -54,7 +49,7 @@ read_journal_after(const std::filesystem::path& dir, std::string_view scope, std
         return limit == 0 || kept.size() < limit;
     };
 
-    off_t offset = st.st_size;
+    off_t offset = (*opened)->size;
     std::string carry; // the start of the line that continues into later bytes
     std::string data;
     while (offset > 0 && !done) {
