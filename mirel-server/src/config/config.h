@@ -40,7 +40,7 @@ inline constexpr const char* kQexBaseArgument = "--qex-base";
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // The process environment under the rule above; a secret-shaped variable
-// is answered from what the engine sealed away at start-up (secret_env.h).
+// is answered from what the engine sealed away at start-up (system/secret_env.h).
 std::optional<std::string> process_env(const char* name);
 
 // Builds the configuration from `env`:

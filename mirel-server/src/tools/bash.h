@@ -20,7 +20,7 @@ struct BashResult {
 };
 
 // Runs "/bin/bash -lc <command>" in the canonical root, in a process group of
-// its own, with every secret-shaped variable (secret_env.h) removed from
+// its own, with every secret-shaped variable (system/secret_env.h) removed from
 // its environment. An abort (the
 // `cancel` flag, checked every 10 ms) ends the whole group.
 std::expected<BashResult, ToolError> run_bash(const std::filesystem::path& root, std::string_view command,
