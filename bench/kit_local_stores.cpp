@@ -58,7 +58,7 @@ void BM_TaskBoardChange(benchmark::State& state) {
     const QString first = store.tasks(QStringLiteral("scope")).front().id;
     int n = 0;
     for (auto _ : state) {
-        store.updateStatus(QStringLiteral("scope"), first, BoardTaskStatuses::allCases[n++ % 4]);
+        store.updateStatus(QStringLiteral("scope"), first, allCases<BoardTaskStatus>()[n++ % 4]);
     }
 }
 BENCHMARK(BM_TaskBoardChange)->Arg(100)->Unit(benchmark::kMillisecond);

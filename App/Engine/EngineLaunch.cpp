@@ -174,8 +174,7 @@ LaunchSpec resolve(EngineKind kind, const std::shared_ptr<LogSink>& logger) {
     // the kind itself.
     if (auto server = serverExecutable(env, res)) {
         ComponentLogger(logger, QStringLiteral("runtime.launch"))
-            .info(QStringLiteral("qex_base.stand_in"),
-                  {{QStringLiteral("engineKind"), EngineKinds::rawValueQ(kind)}});
+            .info(QStringLiteral("qex_base.stand_in"), {{QStringLiteral("engineKind"), rawValue(kind)}});
         return {*server, {QStringLiteral("--qex-base")}};
     }
     throw MirelError(MirelErrorCode::runtimeCrashed,
@@ -449,7 +448,7 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
     auto child = spawn(spec,
                        {{"MIREL_SOCKET_PATH", socketPath.toStdString()},
                         {"MIREL_LOG_DIR", logDir.toStdString()},
-                        {"MIREL_ENGINE", std::string(EngineKinds::rawValue(kind))}},
+                        {"MIREL_ENGINE", std::string(rawText(kind))}},
                        logDir + QStringLiteral("/engine-stdio.log"));
 
     // The handshake races the overall limit. It runs detached: when the limit
@@ -503,7 +502,7 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
     }
     ComponentLogger(logger, QStringLiteral("runtime.launch"))
         .emitUnstamped(QStringLiteral("INFO"), QStringLiteral("engine.ready"),
-                       {{QStringLiteral("engineKind"), EngineKinds::rawValueQ(kind)},
+                       {{QStringLiteral("engineKind"), rawValue(kind)},
                         {QStringLiteral("coldStartMs"), QString::number(benchmark.coldStartMs)}});
     return benchmark;
 }

@@ -17,9 +17,9 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case IdRole:
         return m.id;
     case RoleRole:
-        return ChatRoles::rawValue(m.role);
+        return rawValue(m.role);
     case StatusRole:
-        return ChatMessageStatuses::rawValue(m.status);
+        return rawValue(m.status);
     case Qt::DisplayRole:
     case TextRole:
         return m.text;

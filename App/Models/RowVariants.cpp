@@ -58,7 +58,7 @@ QVariantMap toVariantMap(const ApprovalCard& card) {
         {QStringLiteral("id"), card.id},
         {QStringLiteral("tool"), card.tool},
         {QStringLiteral("command"), card.command},
-        {QStringLiteral("state"), ApprovalStates::rawValue(card.state)},
+        {QStringLiteral("state"), rawValue(card.state)},
     };
 }
 
@@ -67,7 +67,7 @@ QVariantMap toVariantMap(const ChatProgressStep& step) {
         {QStringLiteral("id"), step.id},
         {QStringLiteral("title"), step.title},
         {QStringLiteral("detail"), optionalText(step.detail)},
-        {QStringLiteral("status"), ChatProgressStepStatuses::rawValue(step.status)},
+        {QStringLiteral("status"), rawValue(step.status)},
         {QStringLiteral("startedAtMs"), optionalInt(step.startedAtMs)},
         {QStringLiteral("completedAtMs"), optionalInt(step.completedAtMs)},
     };
@@ -84,8 +84,8 @@ QVariantMap toVariantMap(const ChatMessage& message) {
     }
     return {
         {QStringLiteral("id"), message.id},
-        {QStringLiteral("role"), ChatRoles::rawValue(message.role)},
-        {QStringLiteral("status"), ChatMessageStatuses::rawValue(message.status)},
+        {QStringLiteral("role"), rawValue(message.role)},
+        {QStringLiteral("status"), rawValue(message.status)},
         {QStringLiteral("text"), message.text},
         {QStringLiteral("senderName"), optionalText(message.senderName)},
         {QStringLiteral("senderRole"), optionalText(message.senderRole)},

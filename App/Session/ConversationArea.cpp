@@ -326,7 +326,7 @@ void ConversationArea::pullTranscript(const QString& socketPath, const QString& 
                                                                    TurnSnapshotParams{session, 0});
             });
         } catch (const MirelError& e) {
-            pulled.code = MirelErrorCodes::rawValueQ(e.code());
+            pulled.code = rawValue(e.code());
         } catch (...) {
             pulled.code = QStringLiteral("RUNTIME_CRASHED");
         }

@@ -120,7 +120,7 @@ std::vector<ChatProgressStep> ChatProcessCardsQml::steps(const QVariant& list) {
         step.id = map.value(QStringLiteral("id")).toString();
         step.title = map.value(QStringLiteral("title")).toString();
         step.detail = optionalText(map.value(QStringLiteral("detail")));
-        step.status = ChatProgressStepStatuses::fromRawValue(map.value(QStringLiteral("status")).toString())
+        step.status = fromRawValue<ChatProgressStepStatus>(map.value(QStringLiteral("status")).toString())
                           .value_or(ChatProgressStepStatus::pending);
         step.startedAtMs = epochMs(map.value(QStringLiteral("startedAtMs")));
         step.completedAtMs = epochMs(map.value(QStringLiteral("completedAtMs")));

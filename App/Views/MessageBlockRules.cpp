@@ -102,7 +102,7 @@ QString MessageBlockRulesQml::resolvedAssistantName(QObject* bots, const QVarian
 ReplyQuote MessageBlockRulesQml::replyQuote(QObject* bots, const QString& role, const QVariant& senderName,
                                             const QString& text, const QString& currentBotID) const {
     const auto current = botWithID(botsOf(bots), currentBotID);
-    const ChatRole chatRole = ChatRoles::fromRawValue(role).value_or(ChatRole::assistant);
+    const ChatRole chatRole = fromRawValue<ChatRole>(role).value_or(ChatRole::assistant);
     return ReplyQuote{
         MessageBlockRules::replyAuthor(chatRole, ChatProcessCardsQml::optionalText(senderName), current),
         MessageBlockRules::replyExcerpt(text)};

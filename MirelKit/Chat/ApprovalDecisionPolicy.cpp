@@ -5,49 +5,13 @@
 namespace mirel {
 
 namespace ApprovalPolicyModes {
-QString rawValue(ApprovalPolicyMode mode) {
-    switch (mode) {
-    case ApprovalPolicyMode::confirmDestructive:
-        return QStringLiteral("confirm_destructive");
-    case ApprovalPolicyMode::alwaysAsk:
-        return QStringLiteral("always_ask");
-    case ApprovalPolicyMode::workspaceAuto:
-        return QStringLiteral("workspace_auto");
-    }
-    return {};
-}
-
-std::optional<ApprovalPolicyMode> fromRawValue(const QString& text) {
-    for (auto mode : allCases) {
-        if (rawValue(mode) == text) {
-            return mode;
-        }
-    }
-    return std::nullopt;
-}
-
 ApprovalPolicyMode fromDefaultsValue(const std::optional<QString>& text) {
     if (!text) {
         return ApprovalPolicyMode::confirmDestructive;
     }
-    return fromRawValue(*text).value_or(ApprovalPolicyMode::confirmDestructive);
+    return fromRawValue<ApprovalPolicyMode>(*text).value_or(ApprovalPolicyMode::confirmDestructive);
 }
 } // namespace ApprovalPolicyModes
-
-void to_json(nlohmann::json& j, ApprovalPolicyMode mode) {
-    j = ApprovalPolicyModes::rawValue(mode).toStdString();
-}
-
-void from_json(const nlohmann::json& j, ApprovalPolicyMode& mode) {
-    if (!j.is_string()) {
-        throw nlohmann::json::type_error::create(302, "approval mode must be a string", &j);
-    }
-    auto parsed = ApprovalPolicyModes::fromRawValue(QString::fromStdString(j.get_ref<const std::string&>()));
-    if (!parsed) {
-        throw nlohmann::json::other_error::create(501, "unknown approval mode", &j);
-    }
-    mode = *parsed;
-}
 
 namespace ApprovalDecisionPolicy {
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "Protocol/WireEnum.h"
 #include <QSet>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -12,19 +13,20 @@ namespace mirel {
 // The user's approval mode; also the value of "mirel.general.approvalPolicy".
 enum class ApprovalPolicyMode { confirmDestructive, alwaysAsk, workspaceAuto };
 
+template <> struct EnumTexts<ApprovalPolicyMode> {
+    static constexpr std::string_view name = "approval mode";
+    static constexpr std::array<EnumText<ApprovalPolicyMode>, 3> cases{{
+        {ApprovalPolicyMode::confirmDestructive, "confirm_destructive"},
+        {ApprovalPolicyMode::alwaysAsk, "always_ask"},
+        {ApprovalPolicyMode::workspaceAuto, "workspace_auto"},
+    }};
+};
+
 namespace ApprovalPolicyModes {
-inline constexpr std::array<ApprovalPolicyMode, 3> allCases = {
-    ApprovalPolicyMode::confirmDestructive, ApprovalPolicyMode::alwaysAsk, ApprovalPolicyMode::workspaceAuto};
-QString rawValue(ApprovalPolicyMode mode);
-// Exact, case-sensitive.
-std::optional<ApprovalPolicyMode> fromRawValue(const QString& text);
 // How the session reads the user default: absent or unknown text is
 // `confirmDestructive`.
 ApprovalPolicyMode fromDefaultsValue(const std::optional<QString>& text);
 } // namespace ApprovalPolicyModes
-
-void to_json(nlohmann::json& j, ApprovalPolicyMode mode);
-void from_json(const nlohmann::json& j, ApprovalPolicyMode& mode);
 
 // Whether a tool request can be answered without asking the user.
 namespace ApprovalDecisionPolicy {

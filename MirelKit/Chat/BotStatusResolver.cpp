@@ -2,28 +2,6 @@
 
 namespace mirel {
 
-namespace BotExecutionPhases {
-QString rawValue(BotExecutionPhase phase) {
-    switch (phase) {
-    case BotExecutionPhase::idle:
-        return QStringLiteral("idle");
-    case BotExecutionPhase::running:
-        return QStringLiteral("running");
-    case BotExecutionPhase::waiting:
-        return QStringLiteral("waiting");
-    }
-    return {};
-}
-std::optional<BotExecutionPhase> fromRawValue(const QString& text) {
-    for (auto phase : allCases) {
-        if (rawValue(phase) == text) {
-            return phase;
-        }
-    }
-    return std::nullopt;
-}
-} // namespace BotExecutionPhases
-
 namespace BotStatusResolver {
 BotExecutionPhase resolve(const std::vector<ChatMessage>& messages,
                           const std::optional<QString>& acknowledgedLastMessageID) {

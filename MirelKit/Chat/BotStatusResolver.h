@@ -7,18 +7,21 @@
 #include <QString>
 
 #include "Chat/ChatMessage.h"
+#include "Protocol/WireEnum.h"
 
 namespace mirel {
 
 // What the sidebar shows next to a bot.
 enum class BotExecutionPhase { idle, running, waiting };
 
-namespace BotExecutionPhases {
-inline constexpr std::array<BotExecutionPhase, 3> allCases = {
-    BotExecutionPhase::idle, BotExecutionPhase::running, BotExecutionPhase::waiting};
-QString rawValue(BotExecutionPhase phase);
-std::optional<BotExecutionPhase> fromRawValue(const QString& text);
-} // namespace BotExecutionPhases
+template <> struct EnumTexts<BotExecutionPhase> {
+    static constexpr std::string_view name = "execution phase";
+    static constexpr std::array<EnumText<BotExecutionPhase>, 3> cases{{
+        {BotExecutionPhase::idle, "idle"},
+        {BotExecutionPhase::running, "running"},
+        {BotExecutionPhase::waiting, "waiting"},
+    }};
+};
 
 namespace BotStatusResolver {
 // `running` while any reply streams; `waiting` when the last line is a

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "Protocol/WireEnum.h"
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -23,44 +24,51 @@ enum class ApprovalState { pending, approved, alwaysAllowed, denied };
 
 // Raw texts of the four enumerations. `fromRawValue` matches exactly and
 // case-sensitively; any other text gives nothing.
-namespace ChatRoles {
-inline constexpr std::array<ChatRole, 3> allCases = {ChatRole::user, ChatRole::assistant, ChatRole::pass};
-QString rawValue(ChatRole role);
-std::optional<ChatRole> fromRawValue(const QString& text);
-} // namespace ChatRoles
+template <> struct EnumTexts<ChatRole> {
+    static constexpr std::string_view name = "role";
+    static constexpr std::array<EnumText<ChatRole>, 3> cases{{
+        {ChatRole::user, "user"},
+        {ChatRole::assistant, "assistant"},
+        {ChatRole::pass, "pass"},
+    }};
+};
+
+template <> struct EnumTexts<ChatMessageStatus> {
+    static constexpr std::string_view name = "message status";
+    static constexpr std::array<EnumText<ChatMessageStatus>, 6> cases{{
+        {ChatMessageStatus::sending, "sending"},
+        {ChatMessageStatus::sent, "sent"},
+        {ChatMessageStatus::streaming, "streaming"},
+        {ChatMessageStatus::stopped, "stopped"},
+        {ChatMessageStatus::failed, "failed"},
+        {ChatMessageStatus::done, "done"},
+    }};
+};
 
 namespace ChatMessageStatuses {
-inline constexpr std::array<ChatMessageStatus, 6> allCases = {
-    ChatMessageStatus::sending, ChatMessageStatus::sent,   ChatMessageStatus::streaming,
-    ChatMessageStatus::stopped, ChatMessageStatus::failed, ChatMessageStatus::done,
-};
-QString rawValue(ChatMessageStatus status);
-std::optional<ChatMessageStatus> fromRawValue(const QString& text);
 // stopped, failed and done end a reply.
 bool isFinal(ChatMessageStatus status);
 } // namespace ChatMessageStatuses
 
-namespace ChatProgressStepStatuses {
-inline constexpr std::array<ChatProgressStepStatus, 4> allCases = {
-    ChatProgressStepStatus::pending,
-    ChatProgressStepStatus::inProgress,
-    ChatProgressStepStatus::done,
-    ChatProgressStepStatus::failed,
+template <> struct EnumTexts<ChatProgressStepStatus> {
+    static constexpr std::string_view name = "step status";
+    static constexpr std::array<EnumText<ChatProgressStepStatus>, 4> cases{{
+        {ChatProgressStepStatus::pending, "pending"},
+        {ChatProgressStepStatus::inProgress, "in_progress"},
+        {ChatProgressStepStatus::done, "done"},
+        {ChatProgressStepStatus::failed, "failed"},
+    }};
 };
-QString rawValue(ChatProgressStepStatus status); // inProgress is "in_progress"
-std::optional<ChatProgressStepStatus> fromRawValue(const QString& text);
-} // namespace ChatProgressStepStatuses
 
-namespace ApprovalStates {
-inline constexpr std::array<ApprovalState, 4> allCases = {
-    ApprovalState::pending,
-    ApprovalState::approved,
-    ApprovalState::alwaysAllowed,
-    ApprovalState::denied,
+template <> struct EnumTexts<ApprovalState> {
+    static constexpr std::string_view name = "approval state";
+    static constexpr std::array<EnumText<ApprovalState>, 4> cases{{
+        {ApprovalState::pending, "pending"},
+        {ApprovalState::approved, "approved"},
+        {ApprovalState::alwaysAllowed, "alwaysAllowed"},
+        {ApprovalState::denied, "denied"},
+    }};
 };
-QString rawValue(ApprovalState state);
-std::optional<ApprovalState> fromRawValue(const QString& text);
-} // namespace ApprovalStates
 
 // One tool step of an assistant line's process card.
 struct ChatProgressStep {

@@ -71,9 +71,8 @@ void ChatSessionStore::logLocked(const QString& event, const LogFields& fields) 
 }
 
 void ChatSessionStore::statusChangedLocked(const QString& id, ChatMessageStatus status) {
-    logLocked(
-        QStringLiteral("status_changed"),
-        {{QStringLiteral("id"), id}, {QStringLiteral("status"), ChatMessageStatuses::rawValue(status)}});
+    logLocked(QStringLiteral("status_changed"),
+              {{QStringLiteral("id"), id}, {QStringLiteral("status"), rawValue(status)}});
 }
 
 void ChatSessionStore::updateLocked(const QString& id, const QString& text, ChatMessageStatus status) {

@@ -4,30 +4,6 @@
 
 namespace mirel {
 
-namespace SlashCommandKinds {
-QString rawValue(SlashCommandKind kind) {
-    switch (kind) {
-    case SlashCommandKind::clear:
-        return QStringLiteral("clear");
-    case SlashCommandKind::compact:
-        return QStringLiteral("compact");
-    case SlashCommandKind::newGroup:
-        return QStringLiteral("new-group");
-    case SlashCommandKind::fail:
-        return QStringLiteral("fail");
-    }
-    return {};
-}
-std::optional<SlashCommandKind> fromRawValue(const QString& text) {
-    for (auto kind : allCases) {
-        if (rawValue(kind) == text) {
-            return kind;
-        }
-    }
-    return std::nullopt;
-}
-} // namespace SlashCommandKinds
-
 namespace ChatSlashCommands {
 
 namespace {

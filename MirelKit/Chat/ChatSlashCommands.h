@@ -4,18 +4,22 @@
 #include <optional>
 #include <vector>
 
+#include "Protocol/WireEnum.h"
 #include <QString>
 
 namespace mirel {
 
 enum class SlashCommandKind { clear, compact, newGroup, fail };
 
-namespace SlashCommandKinds {
-inline constexpr std::array<SlashCommandKind, 4> allCases = {
-    SlashCommandKind::clear, SlashCommandKind::compact, SlashCommandKind::newGroup, SlashCommandKind::fail};
-QString rawValue(SlashCommandKind kind); // newGroup is "new-group"
-std::optional<SlashCommandKind> fromRawValue(const QString& text);
-} // namespace SlashCommandKinds
+template <> struct EnumTexts<SlashCommandKind> {
+    static constexpr std::string_view name = "slash command";
+    static constexpr std::array<EnumText<SlashCommandKind>, 4> cases{{
+        {SlashCommandKind::clear, "clear"},
+        {SlashCommandKind::compact, "compact"},
+        {SlashCommandKind::newGroup, "new-group"},
+        {SlashCommandKind::fail, "fail"},
+    }};
+};
 
 // One row of the command catalogue; its identity is the kind's raw value.
 struct SlashCommandItem {
@@ -23,7 +27,7 @@ struct SlashCommandItem {
     QString trigger; // what the user types, e.g. "/clear"
     QString summary; // the one-line description shown beside it
 
-    QString id() const { return SlashCommandKinds::rawValue(kind); }
+    QString id() const { return rawValue(kind); }
     friend bool operator==(const SlashCommandItem&, const SlashCommandItem&) = default;
 };
 

@@ -125,8 +125,7 @@ void ChatTurnCoordinator::sendOnboardingGreeting(const QString& text,
     try {
         handle.emplace(transport_->sendTurn(text));
     } catch (const MirelError& e) {
-        logWarn(QStringLiteral("bot.onboarding_skipped"),
-                {{QStringLiteral("reason"), MirelErrorCodes::rawValueQ(e.code())}});
+        logWarn(QStringLiteral("bot.onboarding_skipped"), {{QStringLiteral("reason"), rawValue(e.code())}});
         releaseUnclaimedMessage();
         return;
     } catch (...) {

@@ -8,37 +8,6 @@ namespace mirel {
 
 namespace CodeLanguages {
 
-QString rawValue(CodeLanguage language) {
-    switch (language) {
-    case CodeLanguage::swift:
-        return QStringLiteral("swift");
-    case CodeLanguage::rust:
-        return QStringLiteral("rust");
-    case CodeLanguage::javascript:
-        return QStringLiteral("javascript");
-    case CodeLanguage::typescript:
-        return QStringLiteral("typescript");
-    case CodeLanguage::python:
-        return QStringLiteral("python");
-    case CodeLanguage::shell:
-        return QStringLiteral("shell");
-    case CodeLanguage::json:
-        return QStringLiteral("json");
-    case CodeLanguage::plain:
-        return QStringLiteral("plain");
-    }
-    return {};
-}
-
-std::optional<CodeLanguage> fromRawValue(const QString& text) {
-    for (auto language : allCases) {
-        if (rawValue(language) == text) {
-            return language;
-        }
-    }
-    return std::nullopt;
-}
-
 QString displayLabel(CodeLanguage language) {
     switch (language) {
     case CodeLanguage::swift:
@@ -87,33 +56,6 @@ CodeLanguage normalize(const std::optional<QString>& tag) {
 }
 
 } // namespace CodeLanguages
-
-namespace CodeTokenKinds {
-QString rawValue(CodeTokenKind kind) {
-    switch (kind) {
-    case CodeTokenKind::plain:
-        return QStringLiteral("plain");
-    case CodeTokenKind::keyword:
-        return QStringLiteral("keyword");
-    case CodeTokenKind::string:
-        return QStringLiteral("string");
-    case CodeTokenKind::comment:
-        return QStringLiteral("comment");
-    case CodeTokenKind::number:
-        return QStringLiteral("number");
-    }
-    return {};
-}
-std::optional<CodeTokenKind> fromRawValue(const QString& text) {
-    for (auto kind : {CodeTokenKind::plain, CodeTokenKind::keyword, CodeTokenKind::string,
-                      CodeTokenKind::comment, CodeTokenKind::number}) {
-        if (rawValue(kind) == text) {
-            return kind;
-        }
-    }
-    return std::nullopt;
-}
-} // namespace CodeTokenKinds
 
 namespace CodeBlockHighlighter {
 

@@ -4,19 +4,28 @@
 #include <optional>
 #include <vector>
 
+#include "Protocol/WireEnum.h"
 #include <QString>
 
 namespace mirel {
 
 enum class CodeLanguage { swift, rust, javascript, typescript, python, shell, json, plain };
 
-namespace CodeLanguages {
-inline constexpr std::array<CodeLanguage, 8> allCases = {
-    CodeLanguage::swift,  CodeLanguage::rust,  CodeLanguage::javascript, CodeLanguage::typescript,
-    CodeLanguage::python, CodeLanguage::shell, CodeLanguage::json,       CodeLanguage::plain,
+template <> struct EnumTexts<CodeLanguage> {
+    static constexpr std::string_view name = "code language";
+    static constexpr std::array<EnumText<CodeLanguage>, 8> cases{{
+        {CodeLanguage::swift, "swift"},
+        {CodeLanguage::rust, "rust"},
+        {CodeLanguage::javascript, "javascript"},
+        {CodeLanguage::typescript, "typescript"},
+        {CodeLanguage::python, "python"},
+        {CodeLanguage::shell, "shell"},
+        {CodeLanguage::json, "json"},
+        {CodeLanguage::plain, "plain"},
+    }};
 };
-QString rawValue(CodeLanguage language);
-std::optional<CodeLanguage> fromRawValue(const QString& text);
+
+namespace CodeLanguages {
 // The toolbar label, e.g. "JavaScript".
 QString displayLabel(CodeLanguage language);
 // The language of a fence tag ("js", " TSX ", "zsh", ...); `plain` for an
@@ -26,10 +35,16 @@ CodeLanguage normalize(const std::optional<QString>& tag);
 
 enum class CodeTokenKind { plain, keyword, string, comment, number };
 
-namespace CodeTokenKinds {
-QString rawValue(CodeTokenKind kind);
-std::optional<CodeTokenKind> fromRawValue(const QString& text);
-} // namespace CodeTokenKinds
+template <> struct EnumTexts<CodeTokenKind> {
+    static constexpr std::string_view name = "token kind";
+    static constexpr std::array<EnumText<CodeTokenKind>, 5> cases{{
+        {CodeTokenKind::plain, "plain"},
+        {CodeTokenKind::keyword, "keyword"},
+        {CodeTokenKind::string, "string"},
+        {CodeTokenKind::comment, "comment"},
+        {CodeTokenKind::number, "number"},
+    }};
+};
 
 struct CodeToken {
     QString text;

@@ -28,7 +28,7 @@ void logApplied(const ComponentLogger& log, const QString& sessionId, const QStr
     log.info(QStringLiteral("transcript_frame_applied"),
              {{QStringLiteral("sessionId"), sessionId},
               {QStringLiteral("chars"), QString::number(text::graphemeCount(text))},
-              {QStringLiteral("status"), ChatMessageStatuses::rawValue(status)}});
+              {QStringLiteral("status"), rawValue(status)}});
 }
 
 // A pull of a running turn is filed as a streaming line, so that it is not
@@ -75,27 +75,6 @@ Outcome appendLine(const QString& sessionId, const QString& text, ChatMessageSta
 }
 
 } // namespace
-
-QString rawValue(Frame::Terminal t) {
-    switch (t) {
-    case Frame::Terminal::done:
-        return QStringLiteral("done");
-    case Frame::Terminal::stopped:
-        return QStringLiteral("stopped");
-    case Frame::Terminal::failed:
-        return QStringLiteral("failed");
-    }
-    return {};
-}
-
-std::optional<Frame::Terminal> terminalFromRawValue(const QString& text) {
-    for (auto t : {Frame::Terminal::done, Frame::Terminal::stopped, Frame::Terminal::failed}) {
-        if (rawValue(t) == text) {
-            return t;
-        }
-    }
-    return std::nullopt;
-}
 
 Outcome apply(const Frame& frame, const std::optional<QString>& expectedSessionId, Buckets& buckets,
               const IdMaker& makeMessageId, const std::shared_ptr<LogSink>& logger) {

@@ -11,6 +11,7 @@
 #include "Chat/ChatMessage.h"
 #include "Foundation/LogEvent.h"
 #include "Protocol/TurnSnapshot.h"
+#include "Protocol/WireEnum.h"
 
 namespace mirel {
 
@@ -32,9 +33,6 @@ struct Frame {
 
     friend bool operator==(const Frame&, const Frame&) = default;
 };
-
-QString rawValue(Frame::Terminal terminal);
-std::optional<Frame::Terminal> terminalFromRawValue(const QString& text);
 
 struct Outcome {
     enum class Kind { applied, rejectedSessionMismatch, rejectedEmptySession };
@@ -82,5 +80,15 @@ void persistStore(const std::vector<ChatMessage>& messages, const QString& stora
 Frame::Terminal terminal(TurnStatus status);
 
 } // namespace SessionTranscriptMerger
+
+template <> struct EnumTexts<SessionTranscriptMerger::Frame::Terminal> {
+    using Terminal = SessionTranscriptMerger::Frame::Terminal;
+    static constexpr std::string_view name = "turn ending";
+    static constexpr std::array<EnumText<Terminal>, 3> cases{{
+        {Terminal::done, "done"},
+        {Terminal::stopped, "stopped"},
+        {Terminal::failed, "failed"},
+    }};
+};
 
 } // namespace mirel

@@ -166,32 +166,13 @@ void startDetached(const QString& executable, const std::vector<QString>& argume
 
 // ConnectMode
 
-std::optional<View::ConnectMode> View::ConnectMode::fromRawValue(const QString& rawValue) {
-    for (ConnectMode mode : allCases()) {
-        if (mode.rawValue() == rawValue) {
-            return mode;
-        }
-    }
-    return std::nullopt;
-}
-
 const std::array<View::ConnectMode, 4>& View::ConnectMode::allCases() {
     static const std::array<ConnectMode, 4> cases{lan, tailscale, cloudflare, easytier};
     return cases;
 }
 
 QString View::ConnectMode::rawValue() const {
-    switch (case_) {
-    case lan:
-        return QStringLiteral("lan");
-    case tailscale:
-        return QStringLiteral("tailscale");
-    case cloudflare:
-        return QStringLiteral("cloudflare");
-    case easytier:
-        return QStringLiteral("easytier");
-    }
-    return {};
+    return mirel::rawValue(case_);
 }
 
 QString View::ConnectMode::title() const {

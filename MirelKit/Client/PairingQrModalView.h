@@ -13,8 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Runtime/NodeExecutableResolver.h"
 #include "Foundation/SyncClock.h"
+#include "Protocol/WireEnum.h"
+#include "Runtime/NodeExecutableResolver.h"
 #include "Transport/HttpClient.h"
 
 namespace mirel {
@@ -37,8 +38,8 @@ struct PairingQrModalView {
 
         constexpr ConnectMode(Case c) noexcept : case_(c) {}
 
-        // Exactly the four raw values; anything else gives none.
-        static std::optional<ConnectMode> fromRawValue(const QString& rawValue);
+        // The texts are EnumTexts<Case>: fromRawValue<ConnectMode::Case>
+        // reads exactly the four raw values.
         static const std::array<ConnectMode, 4>& allCases();
 
         QString rawValue() const;
@@ -152,6 +153,17 @@ struct PairingQrModalView {
     // Whether an error of fetchFromLocalSorvan means the plug-in is not
     // listening (worth starting the script), rather than answering badly.
     static bool isUnreachable(const Error& error);
+};
+
+template <> struct EnumTexts<PairingQrModalView::ConnectMode::Case> {
+    using Case = PairingQrModalView::ConnectMode::Case;
+    static constexpr std::string_view name = "connect mode";
+    static constexpr std::array<EnumText<Case>, 4> cases{{
+        {Case::lan, "lan"},
+        {Case::tailscale, "tailscale"},
+        {Case::cloudflare, "cloudflare"},
+        {Case::easytier, "easytier"},
+    }};
 };
 
 std::size_t qHash(PairingQrModalView::ConnectMode mode, std::size_t seed = 0) noexcept;

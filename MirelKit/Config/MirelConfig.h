@@ -8,18 +8,20 @@
 #include <nlohmann/json.hpp>
 
 #include "Protocol/EngineIdentity.h"
+#include "Protocol/WireEnum.h"
 
 namespace mirel {
 
 enum class MirelTheme { light, dark, system };
 
-namespace MirelThemes {
-inline constexpr std::array<MirelTheme, 3> allCases = {MirelTheme::light, MirelTheme::dark,
-                                                       MirelTheme::system};
-QString rawValue(MirelTheme theme);
-// Exact match; any other text gives nothing.
-std::optional<MirelTheme> fromRawValue(const QString& text);
-} // namespace MirelThemes
+template <> struct EnumTexts<MirelTheme> {
+    static constexpr std::string_view name = "theme";
+    static constexpr std::array<EnumText<MirelTheme>, 3> cases{{
+        {MirelTheme::light, "light"},
+        {MirelTheme::dark, "dark"},
+        {MirelTheme::system, "system"},
+    }};
+};
 
 // The monospaced font for code.
 enum class CodeFontPreference {
@@ -27,12 +29,13 @@ enum class CodeFontPreference {
     sfMono,   // "sfmono"
 };
 
-namespace CodeFontPreferences {
-inline constexpr std::array<CodeFontPreference, 2> allCases = {CodeFontPreference::veveDoza,
-                                                               CodeFontPreference::sfMono};
-QString rawValue(CodeFontPreference font);
-std::optional<CodeFontPreference> fromRawValue(const QString& text);
-} // namespace CodeFontPreferences
+template <> struct EnumTexts<CodeFontPreference> {
+    static constexpr std::string_view name = "code font";
+    static constexpr std::array<EnumText<CodeFontPreference>, 2> cases{{
+        {CodeFontPreference::veveDoza, "vevedoza"},
+        {CodeFontPreference::sfMono, "sfmono"},
+    }};
+};
 
 // Application preferences with their file form.
 struct MirelConfig {

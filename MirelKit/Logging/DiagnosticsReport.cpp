@@ -19,7 +19,7 @@ QString render(const Input& input) {
     QStringList lines;
     lines << QStringLiteral("Mirel Diagnostics") << labelled("Generated", input.generatedAt)
           << labelled("App", input.appVersion) << labelled("OS", input.osVersion) << QString()
-          << QStringLiteral("[ Runtime ]") << labelled("Engine", EngineKinds::rawValueQ(input.engineKind))
+          << QStringLiteral("[ Runtime ]") << labelled("Engine", rawValue(input.engineKind))
           << labelled("UDS",
                       input.udsConnected ? QStringLiteral("connected") : QStringLiteral("disconnected"))
           << labelled("Reconnects", QString::number(input.reconnectCount)) << QString()

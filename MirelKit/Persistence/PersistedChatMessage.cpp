@@ -6,23 +6,14 @@
 namespace mirel {
 
 PersistedChatMessage PersistedChatMessage::fromModel(const ChatMessage& m) {
-    return {m.id,
-            ChatRoles::rawValue(m.role),
-            ChatMessageStatuses::rawValue(m.status),
-            m.text,
-            m.senderName,
-            m.senderRole,
-            m.toolSummary,
-            m.errorText,
-            m.startedAtMs,
-            m.completedAtMs,
-            m.progressSteps,
-            m.attachments};
+    return {m.id,          rawValue(m.role), rawValue(m.status), m.text,
+            m.senderName,  m.senderRole,     m.toolSummary,      m.errorText,
+            m.startedAtMs, m.completedAtMs,  m.progressSteps,    m.attachments};
 }
 
 ChatMessage PersistedChatMessage::toModel(int64_t nowMs) const {
     ChatMessageStatus mapped = ChatMessageStatus::done;
-    if (auto known = ChatMessageStatuses::fromRawValue(status)) {
+    if (auto known = fromRawValue<ChatMessageStatus>(status)) {
         switch (*known) {
         case ChatMessageStatus::sending:
             mapped = ChatMessageStatus::failed;

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include "Protocol/JsonReader.h"
 #include "Foundation/TextRules.h"
+#include "Protocol/JsonReader.h"
 
 namespace mirel {
 
@@ -54,11 +54,9 @@ std::optional<ProfileMetadataState> decodeState(const QByteArray& bytes) {
                   u.requiredString("avatarColorHex"), parseDate(u.requiredString("updatedAt"))};
         for (const auto& [key, value] : r.requiredObject("bots").items()) {
             JsonReader b(value, "bots");
-            s.bots[QString::fromStdString(key)] = {
-                b.requiredString("id"), b.requiredString("roleBio"),
-                b.requiredEnum<BioSource>("bioSource",
-                                          {{BioSource::automatic, "auto"}, {BioSource::manual, "manual"}}),
-                parseDate(b.requiredString("updatedAt"))};
+            s.bots[QString::fromStdString(key)] = {b.requiredString("id"), b.requiredString("roleBio"),
+                                                   b.requiredEnum<BioSource>("bioSource"),
+                                                   parseDate(b.requiredString("updatedAt"))};
         }
         return s;
     } catch (const std::exception&) {
@@ -71,7 +69,7 @@ QByteArray encodeState(const ProfileMetadataState& s) {
     for (const auto& [key, b] : s.bots) {
         bots[key.toStdString()] = {{"id", b.id.toStdString()},
                                    {"roleBio", b.roleBio.toStdString()},
-                                   {"bioSource", BioSources::rawValue(b.bioSource).toStdString()},
+                                   {"bioSource", rawValue(b.bioSource).toStdString()},
                                    {"updatedAt", formatDate(b.updatedAt).toStdString()}};
     }
     json root = {{"user",
@@ -84,21 +82,6 @@ QByteArray encodeState(const ProfileMetadataState& s) {
 }
 
 } // namespace
-
-namespace BioSources {
-QString rawValue(BioSource source) {
-    return source == BioSource::manual ? QStringLiteral("manual") : QStringLiteral("auto");
-}
-std::optional<BioSource> fromRawValue(const QString& text) {
-    if (text == QLatin1String("auto")) {
-        return BioSource::automatic;
-    }
-    if (text == QLatin1String("manual")) {
-        return BioSource::manual;
-    }
-    return std::nullopt;
-}
-} // namespace BioSources
 
 QString ProfileMetadataStore::defaultURL() {
     return QDir::homePath() + QStringLiteral("/.mirel/profiles.json");

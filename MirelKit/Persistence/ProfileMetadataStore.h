@@ -7,17 +7,20 @@
 #include <QString>
 
 #include "Foundation/SharedFileState.h"
+#include "Protocol/WireEnum.h"
 
 namespace mirel {
 
 // Where a bot's role bio came from. `automatic` is stored as "auto".
 enum class BioSource { automatic, manual };
 
-namespace BioSources {
-QString rawValue(BioSource source);
-// "auto" or "manual" exactly; nothing for any other text.
-std::optional<BioSource> fromRawValue(const QString& text);
-} // namespace BioSources
+template <> struct EnumTexts<BioSource> {
+    static constexpr std::string_view name = "bio source";
+    static constexpr std::array<EnumText<BioSource>, 2> cases{{
+        {BioSource::automatic, "auto"},
+        {BioSource::manual, "manual"},
+    }};
+};
 
 struct UserProfileMetadata {
     QString displayName;

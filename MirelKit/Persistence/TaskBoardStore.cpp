@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QUuid>
 
-#include "Protocol/JsonReader.h"
 #include "Foundation/TextRules.h"
+#include "Protocol/JsonReader.h"
 
 namespace mirel {
 
@@ -33,7 +33,7 @@ QDateTime fromReferenceSeconds(double seconds) {
 json encodeCard(const BoardTaskItem& c) {
     json j = {{"id", c.id.toStdString()},
               {"title", c.title.toStdString()},
-              {"status", BoardTaskStatuses::rawValue(c.status).toStdString()},
+              {"status", rawValue(c.status).toStdString()},
               {"createdAt", toReferenceSeconds(c.createdAt)}};
     if (c.assigneeName) {
         j["assigneeName"] = c.assigneeName->toStdString();
@@ -52,10 +52,7 @@ BoardTaskItem decodeCard(const json& value) {
     BoardTaskItem c;
     c.id = r.requiredString("id");
     c.title = r.requiredString("title");
-    c.status = r.requiredEnum<BoardTaskStatus>("status", {{BoardTaskStatus::ready, "ready"},
-                                                          {BoardTaskStatus::inProgress, "inProgress"},
-                                                          {BoardTaskStatus::inReview, "inReview"},
-                                                          {BoardTaskStatus::done, "done"}});
+    c.status = r.requiredEnum<BoardTaskStatus>("status");
     c.assigneeName = r.optionalString("assigneeName");
     c.lane = r.optionalString("lane");
     c.notes = r.optionalString("notes");
@@ -101,29 +98,6 @@ QByteArray encodeBoards(const TaskBoardStore::Boards& boards) {
 } // namespace
 
 namespace BoardTaskStatuses {
-
-QString rawValue(BoardTaskStatus status) {
-    switch (status) {
-    case BoardTaskStatus::ready:
-        return QStringLiteral("ready");
-    case BoardTaskStatus::inProgress:
-        return QStringLiteral("inProgress");
-    case BoardTaskStatus::inReview:
-        return QStringLiteral("inReview");
-    case BoardTaskStatus::done:
-        return QStringLiteral("done");
-    }
-    return {};
-}
-
-std::optional<BoardTaskStatus> fromRawValue(const QString& text) {
-    for (auto s : allCases) {
-        if (rawValue(s) == text) {
-            return s;
-        }
-    }
-    return std::nullopt;
-}
 
 QString label(BoardTaskStatus status) {
     switch (status) {

@@ -10,17 +10,23 @@
 #include <QString>
 
 #include "Foundation/SharedFileState.h"
+#include "Protocol/WireEnum.h"
 
 namespace mirel {
 
 enum class BoardTaskStatus { ready, inProgress, inReview, done };
 
+template <> struct EnumTexts<BoardTaskStatus> {
+    static constexpr std::string_view name = "task status";
+    static constexpr std::array<EnumText<BoardTaskStatus>, 4> cases{{
+        {BoardTaskStatus::ready, "ready"},
+        {BoardTaskStatus::inProgress, "inProgress"},
+        {BoardTaskStatus::inReview, "inReview"},
+        {BoardTaskStatus::done, "done"},
+    }};
+};
+
 namespace BoardTaskStatuses {
-inline constexpr std::array<BoardTaskStatus, 4> allCases = {
-    BoardTaskStatus::ready, BoardTaskStatus::inProgress, BoardTaskStatus::inReview, BoardTaskStatus::done};
-QString rawValue(BoardTaskStatus status); // "ready", "inProgress", "inReview", "done"
-// Exact, case-sensitive; nothing for any other text.
-std::optional<BoardTaskStatus> fromRawValue(const QString& text);
 // What the panel shows: "待办", "进行中", "待验收", "已完成".
 QString label(BoardTaskStatus status);
 // The status a card moves to when advanced; after done comes ready again.

@@ -5,21 +5,6 @@
 
 namespace mirel {
 
-namespace HtmlPreviewViewportModes {
-QString rawValue(HtmlPreviewViewportMode mode) {
-    return mode == HtmlPreviewViewportMode::responsive ? QStringLiteral("responsive")
-                                                       : QStringLiteral("fixedAspect");
-}
-std::optional<HtmlPreviewViewportMode> fromRawValue(const QString& text) {
-    for (auto m : allCases) {
-        if (rawValue(m) == text) {
-            return m;
-        }
-    }
-    return std::nullopt;
-}
-} // namespace HtmlPreviewViewportModes
-
 namespace HtmlPreviewViewportPolicy {
 
 namespace {

@@ -2,18 +2,20 @@
 
 #include <optional>
 
+#include "Protocol/WireEnum.h"
 #include <QString>
 
 namespace mirel {
 
 enum class HtmlPreviewViewportMode { responsive, fixedAspect };
 
-namespace HtmlPreviewViewportModes {
-inline constexpr HtmlPreviewViewportMode allCases[] = {HtmlPreviewViewportMode::responsive,
-                                                       HtmlPreviewViewportMode::fixedAspect};
-QString rawValue(HtmlPreviewViewportMode mode);
-std::optional<HtmlPreviewViewportMode> fromRawValue(const QString& text);
-} // namespace HtmlPreviewViewportModes
+template <> struct EnumTexts<HtmlPreviewViewportMode> {
+    static constexpr std::string_view name = "viewport mode";
+    static constexpr std::array<EnumText<HtmlPreviewViewportMode>, 2> cases{{
+        {HtmlPreviewViewportMode::responsive, "responsive"},
+        {HtmlPreviewViewportMode::fixedAspect, "fixedAspect"},
+    }};
+};
 
 struct HtmlViewportMetrics {
     double width = 0;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "Protocol/WireEnum.h"
 #include <QString>
 
 namespace mirel {
@@ -9,10 +10,15 @@ namespace mirel {
 // How a workspace file is previewed.
 enum class PreviewKind { markdown, htmlWeb, plainText, source };
 
-namespace PreviewKinds {
-QString rawValue(PreviewKind kind);
-std::optional<PreviewKind> fromRawValue(const QString& text);
-} // namespace PreviewKinds
+template <> struct EnumTexts<PreviewKind> {
+    static constexpr std::string_view name = "preview kind";
+    static constexpr std::array<EnumText<PreviewKind>, 4> cases{{
+        {PreviewKind::markdown, "markdown"},
+        {PreviewKind::htmlWeb, "htmlWeb"},
+        {PreviewKind::plainText, "plainText"},
+        {PreviewKind::source, "source"},
+    }};
+};
 
 namespace PreviewKindResolver {
 // Decided by the file name's ending, in any letter case.

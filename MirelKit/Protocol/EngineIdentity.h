@@ -12,6 +12,8 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "Protocol/WireEnum.h"
+
 namespace mirel {
 
 // Which engine answers on the socket; also the setting of which one to launch.
@@ -20,17 +22,13 @@ enum class EngineKind {
     mirelServer, // "mirel-server"
 };
 
-namespace EngineKinds {
-inline constexpr std::array<EngineKind, 2> allCases = {EngineKind::qexBase, EngineKind::mirelServer};
-std::string_view rawValue(EngineKind kind);
-QString rawValueQ(EngineKind kind);
-// Exact, case-sensitive match; nullopt for any other text.
-std::optional<EngineKind> fromRawValue(std::string_view text);
-std::optional<EngineKind> fromRawValue(const QString& text);
-inline std::optional<EngineKind> fromRawValue(const char* text) {
-    return fromRawValue(std::string_view(text));
-}
-} // namespace EngineKinds
+template <> struct EnumTexts<EngineKind> {
+    static constexpr std::string_view name = "engine kind";
+    static constexpr std::array<EnumText<EngineKind>, 2> cases{{
+        {EngineKind::qexBase, "qex-base"},
+        {EngineKind::mirelServer, "mirel-server"},
+    }};
+};
 
 enum class EngineCapability {
     chatCore,           // "chat.core"
@@ -42,26 +40,18 @@ enum class EngineCapability {
     iosSorvan,          // "ios.sorvan"
 };
 
-namespace EngineCapabilities {
-inline constexpr std::array<EngineCapability, 7> allCases = {
-    EngineCapability::chatCore,   EngineCapability::toolsBasic,         EngineCapability::memoryBasic,
-    EngineCapability::memoryTidy, EngineCapability::groupsCoordination, EngineCapability::pluginsQex,
-    EngineCapability::iosSorvan,
+template <> struct EnumTexts<EngineCapability> {
+    static constexpr std::string_view name = "capability";
+    static constexpr std::array<EnumText<EngineCapability>, 7> cases{{
+        {EngineCapability::chatCore, "chat.core"},
+        {EngineCapability::toolsBasic, "tools.basic"},
+        {EngineCapability::memoryBasic, "memory.basic"},
+        {EngineCapability::memoryTidy, "memory.tidy"},
+        {EngineCapability::groupsCoordination, "groups.coordination"},
+        {EngineCapability::pluginsQex, "plugins.qex"},
+        {EngineCapability::iosSorvan, "ios.sorvan"},
+    }};
 };
-std::string_view rawValue(EngineCapability capability);
-QString rawValueQ(EngineCapability capability);
-std::optional<EngineCapability> fromRawValue(std::string_view text);
-std::optional<EngineCapability> fromRawValue(const QString& text);
-inline std::optional<EngineCapability> fromRawValue(const char* text) {
-    return fromRawValue(std::string_view(text));
-}
-} // namespace EngineCapabilities
-
-// JSON as the wire text; any other text throws when read.
-void to_json(nlohmann::json& j, EngineKind kind);
-void from_json(const nlohmann::json& j, EngineKind& kind);
-void to_json(nlohmann::json& j, EngineCapability capability);
-void from_json(const nlohmann::json& j, EngineCapability& capability);
 
 // The result of "runtime/initialize". All four keys are required; one
 // unknown capability makes the whole result unreadable; duplicates collapse.

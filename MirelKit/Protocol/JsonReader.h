@@ -22,14 +22,11 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "Protocol/JsonReadError.h"
 #include "Protocol/QStringJson.h"
+#include "Protocol/WireEnum.h"
 
 namespace mirel {
-
-class JsonReadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Parses text as JSON; throws JsonReadError on malformed input.
 nlohmann::json parseJsonStrict(std::string_view text);
@@ -68,23 +65,19 @@ public:
     std::vector<QString> requiredStringArray(const char* key) const;
     std::optional<std::vector<QString>> optionalStringArray(const char* key) const;
 
-    // Enumerations: `table` pairs each case with its exact wire text.
-    template <typename E>
-    E requiredEnum(const char* key, std::initializer_list<std::pair<E, const char*>> table) const {
+    // Enumerations, by their exact text (see WireEnum.h).
+    template <TextEnum E> E requiredEnum(const char* key) const {
         auto text = requiredStdString(key);
-        for (const auto& [value, wire] : table) {
-            if (text == wire) {
-                return value;
-            }
+        if (auto value = fromRawValue<E>(std::string_view(text))) {
+            return *value;
         }
         fail(key, "unknown value \"" + text + "\"");
     }
-    template <typename E>
-    std::optional<E> optionalEnum(const char* key, std::initializer_list<std::pair<E, const char*>> table) const {
+    template <TextEnum E> std::optional<E> optionalEnum(const char* key) const {
         if (!has(key)) {
             return std::nullopt;
         }
-        return requiredEnum<E>(key, table);
+        return requiredEnum<E>(key);
     }
 
     // Nested readers.

@@ -10,6 +10,8 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "Protocol/WireEnum.h"
+
 namespace mirel {
 
 // The error of every engine-facing operation; travels on the wire as its
@@ -34,26 +36,29 @@ enum class MirelErrorCode {
     notSupported,
 };
 
-namespace MirelErrorCodes {
-inline constexpr std::array<MirelErrorCode, 17> allCases = {
-    MirelErrorCode::networkOffline,       MirelErrorCode::networkTimeout,
-    MirelErrorCode::rateLimited,          MirelErrorCode::authInvalidKey,
-    MirelErrorCode::quotaExceeded,        MirelErrorCode::modelUnavailable,
-    MirelErrorCode::contextOverflow,      MirelErrorCode::runtimeCrashed,
-    MirelErrorCode::approvalDenied,       MirelErrorCode::toolOutcomeUnknown,
-    MirelErrorCode::invalidParams,        MirelErrorCode::invalidProtocolFrame,
-    MirelErrorCode::sessionNotFound,      MirelErrorCode::snapshotFallbackRequired,
-    MirelErrorCode::conflictRev,          MirelErrorCode::permissionDenied,
-    MirelErrorCode::notSupported,
+// The wire texts, e.g. "SESSION_NOT_FOUND".
+template <> struct EnumTexts<MirelErrorCode> {
+    static constexpr std::string_view name = "error code";
+    static constexpr std::array<EnumText<MirelErrorCode>, 17> cases{{
+        {MirelErrorCode::networkOffline, "NETWORK_OFFLINE"},
+        {MirelErrorCode::networkTimeout, "NETWORK_TIMEOUT"},
+        {MirelErrorCode::rateLimited, "RATE_LIMITED"},
+        {MirelErrorCode::authInvalidKey, "AUTH_INVALID_KEY"},
+        {MirelErrorCode::quotaExceeded, "QUOTA_EXCEEDED"},
+        {MirelErrorCode::modelUnavailable, "MODEL_UNAVAILABLE"},
+        {MirelErrorCode::contextOverflow, "CONTEXT_OVERFLOW"},
+        {MirelErrorCode::runtimeCrashed, "RUNTIME_CRASHED"},
+        {MirelErrorCode::approvalDenied, "APPROVAL_DENIED"},
+        {MirelErrorCode::toolOutcomeUnknown, "TOOL_OUTCOME_UNKNOWN"},
+        {MirelErrorCode::invalidParams, "INVALID_PARAMS"},
+        {MirelErrorCode::invalidProtocolFrame, "INVALID_PROTOCOL_FRAME"},
+        {MirelErrorCode::sessionNotFound, "SESSION_NOT_FOUND"},
+        {MirelErrorCode::snapshotFallbackRequired, "SNAPSHOT_FALLBACK_REQUIRED"},
+        {MirelErrorCode::conflictRev, "CONFLICT_REV"},
+        {MirelErrorCode::permissionDenied, "PERMISSION_DENIED"},
+        {MirelErrorCode::notSupported, "NOT_SUPPORTED"},
+    }};
 };
-
-// The wire string, e.g. "SESSION_NOT_FOUND".
-std::string_view rawValue(MirelErrorCode code);
-QString rawValueQ(MirelErrorCode code);
-// Exact, case-sensitive match against the table.
-std::optional<MirelErrorCode> fromRawValue(std::string_view text);
-std::optional<MirelErrorCode> fromRawValue(const QString& text);
-} // namespace MirelErrorCodes
 
 // The exception form: MirelKit throws this wherever an engine-facing call fails.
 class MirelError : public std::runtime_error {
@@ -70,9 +75,5 @@ private:
 // The wire text of the failure in flight, for a log record or a failed line:
 // a MirelError's own code, any other exception as `fallback`.
 QString failureCode(const std::exception_ptr& failure, MirelErrorCode fallback);
-
-// JSON: encodes as the wire string; decoding any other text throws.
-void to_json(nlohmann::json& j, MirelErrorCode code);
-void from_json(const nlohmann::json& j, MirelErrorCode& code);
 
 } // namespace mirel

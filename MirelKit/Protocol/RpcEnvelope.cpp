@@ -13,7 +13,7 @@ nlohmann::json RpcError::toJson() const {
 RpcError RpcError::fromJson(const nlohmann::json& value) {
     JsonReader r(value, "error");
     const std::string codeText = r.requiredStdString("code");
-    auto code = MirelErrorCodes::fromRawValue(codeText);
+    auto code = fromRawValue<MirelErrorCode>(codeText);
     if (!code) {
         r.fail("code", "unknown error code \"" + codeText + "\"");
     }

@@ -24,8 +24,7 @@ nlohmann::json RuntimeMetricsResult::toJson() const {
 RuntimeMetricsResult RuntimeMetricsResult::fromJson(const nlohmann::json& value) {
     JsonReader r(value, "RuntimeMetricsResult");
     RuntimeMetricsResult out;
-    out.engineKind = r.requiredEnum<EngineKind>(
-        "engineKind", {{EngineKind::qexBase, "qex-base"}, {EngineKind::mirelServer, "mirel-server"}});
+    out.engineKind = r.requiredEnum<EngineKind>("engineKind");
     out.coldStartMs = r.requiredUInt64("coldStartMs");
     out.uptimeMs = r.requiredUInt64("uptimeMs");
     out.rssBytes = r.requiredUInt64("rssBytes");

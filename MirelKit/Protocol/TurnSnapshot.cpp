@@ -1,35 +1,8 @@
 #include "Protocol/TurnSnapshot.h"
 
 #include "Protocol/JsonReader.h"
-#include "Protocol/WireEnum.h"
 
 namespace mirel {
-
-namespace {
-constexpr wire::EnumTable<TurnStatus, 4> kStatuses{{"streaming", "committed", "interrupted", "failed"}};
-} // namespace
-
-namespace TurnStatuses {
-std::string_view rawValue(TurnStatus s) {
-    return kStatuses.rawValue(s);
-}
-QString rawValueQ(TurnStatus s) {
-    return kStatuses.rawValueQ(s);
-}
-std::optional<TurnStatus> fromRawValue(std::string_view text) {
-    return kStatuses.fromRawValue(text);
-}
-std::optional<TurnStatus> fromRawValue(const QString& text) {
-    return kStatuses.fromRawValue(text);
-}
-} // namespace TurnStatuses
-
-void to_json(nlohmann::json& j, TurnStatus s) {
-    kStatuses.toJson(j, s);
-}
-void from_json(const nlohmann::json& j, TurnStatus& s) {
-    kStatuses.fromJson(j, s, "turn status");
-}
 
 nlohmann::json ToolCallSnapshot::toJson() const {
     return {{"callId", callId}, {"name", name}, {"status", status}, {"seq", seq}};
@@ -60,10 +33,7 @@ TurnSnapshot TurnSnapshot::fromJson(const nlohmann::json& value) {
     TurnSnapshot out;
     out.sessionId = r.requiredString("sessionId");
     out.turnId = r.requiredString("turnId");
-    out.turnStatus = r.requiredEnum<TurnStatus>("turnStatus", {{TurnStatus::streaming, "streaming"},
-                                                               {TurnStatus::committed, "committed"},
-                                                               {TurnStatus::interrupted, "interrupted"},
-                                                               {TurnStatus::failed, "failed"}});
+    out.turnStatus = r.requiredEnum<TurnStatus>("turnStatus");
     out.snapshotSeq = r.requiredUInt64("snapshotSeq");
     out.accumulatedText = r.requiredString("accumulatedText");
     const auto& calls = r.requiredArray("toolCalls");

@@ -10,6 +10,8 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "Protocol/WireEnum.h"
+
 namespace mirel {
 
 enum class TurnStatus {
@@ -19,19 +21,15 @@ enum class TurnStatus {
     failed,      // "failed": ended by an error (what mirel-server writes for a failed turn)
 };
 
-namespace TurnStatuses {
-std::string_view rawValue(TurnStatus status);
-QString rawValueQ(TurnStatus status);
-// Exact, case-sensitive match; every other text gives nullopt.
-std::optional<TurnStatus> fromRawValue(std::string_view text);
-std::optional<TurnStatus> fromRawValue(const QString& text);
-inline std::optional<TurnStatus> fromRawValue(const char* text) {
-    return fromRawValue(std::string_view(text));
-}
-} // namespace TurnStatuses
-
-void to_json(nlohmann::json& j, TurnStatus status);
-void from_json(const nlohmann::json& j, TurnStatus& status);
+template <> struct EnumTexts<TurnStatus> {
+    static constexpr std::string_view name = "turn status";
+    static constexpr std::array<EnumText<TurnStatus>, 4> cases{{
+        {TurnStatus::streaming, "streaming"},
+        {TurnStatus::committed, "committed"},
+        {TurnStatus::interrupted, "interrupted"},
+        {TurnStatus::failed, "failed"},
+    }};
+};
 
 // One tool call inside a snapshot; all four keys required.
 struct ToolCallSnapshot {

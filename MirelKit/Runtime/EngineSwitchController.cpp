@@ -19,16 +19,15 @@ EngineBenchmark EngineSwitchController::switchTo(EngineKind kind) {
     std::lock_guard serial(switchLock_);
     std::optional<EngineKind> from = activeEngine();
     emit(QStringLiteral("INFO"), QStringLiteral("engine.switch_requested"),
-         {{QStringLiteral("to"), EngineKinds::rawValueQ(kind)},
-          {QStringLiteral("from"), from ? EngineKinds::rawValueQ(*from) : QStringLiteral("none")}});
+         {{QStringLiteral("to"), rawValue(kind)},
+          {QStringLiteral("from"), from ? rawValue(*from) : QStringLiteral("none")}});
     auto fail = [&](MirelErrorCode code) {
         {
             std::lock_guard g(stateLock_);
             lastErrorCode_ = code;
         }
         emit(QStringLiteral("ERROR"), QStringLiteral("engine.switch_failed"),
-             {{QStringLiteral("code"), MirelErrorCodes::rawValueQ(code)},
-              {QStringLiteral("to"), EngineKinds::rawValueQ(kind)}});
+             {{QStringLiteral("code"), rawValue(code)}, {QStringLiteral("to"), rawValue(kind)}});
     };
     try {
         EngineBenchmark b = switcher_(kind);
@@ -39,7 +38,7 @@ EngineBenchmark EngineSwitchController::switchTo(EngineKind kind) {
             lastErrorCode_.reset();
         }
         emit(QStringLiteral("INFO"), QStringLiteral("engine.switched"),
-             {{QStringLiteral("engineKind"), EngineKinds::rawValueQ(b.engineKind)},
+             {{QStringLiteral("engineKind"), rawValue(b.engineKind)},
               {QStringLiteral("coldStartMs"), QString::number(b.coldStartMs)}});
         return b;
     } catch (const MirelError& e) {

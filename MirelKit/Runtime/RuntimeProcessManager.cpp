@@ -54,9 +54,8 @@ void RuntimeProcessManager::start(EngineKind kind) {
     for (int attempt = 1; attempt <= maxStartAttempts_; ++attempt) {
         setState(RuntimeManagerState::of(RuntimeManagerState::Kind::starting));
         try {
-            const pid_t pid =
-                runner_->launch(program, {}, {{QStringLiteral("MIREL_ENGINE"), EngineKinds::rawValueQ(kind)}},
-                                QStringLiteral("/tmp/mirel-runtime.log"));
+            const pid_t pid = runner_->launch(program, {}, {{QStringLiteral("MIREL_ENGINE"), rawValue(kind)}},
+                                              QStringLiteral("/tmp/mirel-runtime.log"));
             {
                 std::lock_guard g(stateLock_);
                 currentPid_ = pid;
@@ -70,12 +69,12 @@ void RuntimeProcessManager::start(EngineKind kind) {
                 currentState_ = RuntimeManagerState::running(r.engineKind);
             }
             emit(QStringLiteral("INFO"), QStringLiteral("engine.ready"),
-                 {{QStringLiteral("engineKind"), EngineKinds::rawValueQ(r.engineKind)},
+                 {{QStringLiteral("engineKind"), rawValue(r.engineKind)},
                   {QStringLiteral("capCount"), QString::number(r.capabilities.size())}});
             return;
         } catch (...) {
             emit(QStringLiteral("WARN"), QStringLiteral("start.retry"),
-                 {{QStringLiteral("engineKind"), EngineKinds::rawValueQ(kind)},
+                 {{QStringLiteral("engineKind"), rawValue(kind)},
                   {QStringLiteral("attempt"), QString::number(attempt)}});
             if (attempt < maxStartAttempts_) {
                 try {
@@ -87,7 +86,7 @@ void RuntimeProcessManager::start(EngineKind kind) {
     }
     setState(RuntimeManagerState::of(RuntimeManagerState::Kind::crashed));
     emit(QStringLiteral("ERROR"), QStringLiteral("engine.crashed"),
-         {{QStringLiteral("engineKind"), EngineKinds::rawValueQ(kind)}});
+         {{QStringLiteral("engineKind"), rawValue(kind)}});
     throw MirelError(MirelErrorCode::runtimeCrashed);
 }
 
@@ -129,8 +128,8 @@ void RuntimeProcessManager::switchEngine(EngineKind to) {
     stop();
     start(to);
     emit(QStringLiteral("INFO"), QStringLiteral("engine.switched"),
-         {{QStringLiteral("fromEngine"), EngineKinds::rawValueQ(from)},
-          {QStringLiteral("toEngine"), EngineKinds::rawValueQ(to)},
+         {{QStringLiteral("fromEngine"), rawValue(from)},
+          {QStringLiteral("toEngine"), rawValue(to)},
           {QStringLiteral("capCount"), QString::number(capabilities().size())}});
 }
 

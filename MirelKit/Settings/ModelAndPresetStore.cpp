@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/TextRules.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"
-#include "Foundation/TextRules.h"
 
 namespace mirel {
 
@@ -115,7 +115,7 @@ ModelCatalogStore::ModelCatalogStore(QString fileURL, QString serviceBaseURL)
         m.baseURL = r.optionalString("baseURL").value_or(serviceBaseURL_);
         m.modelId = r.requiredString("modelId");
         if (const auto raw = r.optionalString("apiProtocol")) {
-            const auto protocol = ModelAPIProtocols::fromRawValue(*raw);
+            const auto protocol = fromRawValue<ModelAPIProtocol>(*raw);
             if (!protocol) {
                 r.fail("apiProtocol", "unknown wire style");
             }
@@ -171,7 +171,7 @@ void ModelCatalogStore::write(const std::vector<CatalogModel>& snapshot) const {
         o["provider"] = utf8(m.provider);
         o["baseURL"] = utf8(m.baseURL);
         o["modelId"] = utf8(m.modelId);
-        o["apiProtocol"] = utf8(ModelAPIProtocols::rawValue(m.apiProtocol));
+        o["apiProtocol"] = utf8(rawValue(m.apiProtocol));
         if (m.apiKeyEnvName) {
             o["apiKeyEnvName"] = utf8(*m.apiKeyEnvName);
         }

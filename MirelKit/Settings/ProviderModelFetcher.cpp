@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <set>
 
+#include "Foundation/TextRules.h"
 #include "Logging/ComponentLogger.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"
-#include "Foundation/TextRules.h"
 #include "Settings/ProviderExchange.h"
 
 namespace mirel {
@@ -167,7 +167,7 @@ std::vector<QexSuggestedModel> ProviderModelFetcher::fetch(const QString& baseUR
                                                            std::shared_ptr<LogSink> logger,
                                                            std::chrono::milliseconds timeout) {
     const ComponentLogger log(std::move(logger), QStringLiteral("settings.models"));
-    const QString protocol = ModelAPIProtocols::rawValue(apiProtocol);
+    const QString protocol = rawValue(apiProtocol);
     const auto failed = [&](const QString& reason) {
         log.emitUnstamped(QStringLiteral("WARN"), QStringLiteral("models_fetch_failed"),
                           {{QStringLiteral("reason"), reason}, {QStringLiteral("protocol"), protocol}});
@@ -199,7 +199,7 @@ std::vector<QexSuggestedModel> ProviderModelFetcher::fetch(const QString& baseUR
         throw;
     } catch (const std::exception&) {
         // An answer that is not JSON is the service's fault, not the network's.
-        failed(MirelErrorCodes::rawValueQ(MirelErrorCode::invalidProtocolFrame));
+        failed(rawValue(MirelErrorCode::invalidProtocolFrame));
         throw MirelError(MirelErrorCode::invalidProtocolFrame, "model list is not JSON");
     }
     log.emitUnstamped(

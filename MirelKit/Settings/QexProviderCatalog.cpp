@@ -9,28 +9,18 @@ namespace mirel {
 
 namespace {
 
-struct ProtocolRow {
+struct ProtocolName {
     ModelAPIProtocol protocol;
-    const char* raw;
     const char* display;
 };
 
-constexpr ProtocolRow kProtocols[] = {
-    {ModelAPIProtocol::openaiCompletions, "openai-completions", "OpenAI Chat Completions"},
-    {ModelAPIProtocol::openaiResponses, "openai-responses", "OpenAI Responses"},
-    {ModelAPIProtocol::anthropicMessages, "anthropic-messages", "Anthropic Messages"},
-    {ModelAPIProtocol::googleGenerativeAI, "google-generative-ai", "Google Gemini"},
-    {ModelAPIProtocol::mistralConversations, "mistral-conversations", "Mistral Conversations"},
+constexpr ProtocolName kProtocolNames[] = {
+    {ModelAPIProtocol::openaiCompletions, "OpenAI Chat Completions"},
+    {ModelAPIProtocol::openaiResponses, "OpenAI Responses"},
+    {ModelAPIProtocol::anthropicMessages, "Anthropic Messages"},
+    {ModelAPIProtocol::googleGenerativeAI, "Google Gemini"},
+    {ModelAPIProtocol::mistralConversations, "Mistral Conversations"},
 };
-
-const ProtocolRow& rowOf(ModelAPIProtocol protocol) {
-    for (const auto& row : kProtocols) {
-        if (row.protocol == protocol) {
-            return row;
-        }
-    }
-    throw std::logic_error("unknown ModelAPIProtocol");
-}
 
 std::vector<QexModelProviderPreset> buildCatalog() {
     using P = ModelAPIProtocol;
@@ -96,39 +86,16 @@ std::vector<QexModelProviderPreset> buildCatalog() {
 
 namespace ModelAPIProtocols {
 
-QString rawValue(ModelAPIProtocol protocol) {
-    return QString::fromLatin1(rowOf(protocol).raw);
-}
-
-std::optional<ModelAPIProtocol> fromRawValue(const QString& text) {
-    for (const auto& row : kProtocols) {
-        if (text == QLatin1String(row.raw)) {
-            return row.protocol;
+QString displayName(ModelAPIProtocol protocol) {
+    for (const auto& row : kProtocolNames) {
+        if (row.protocol == protocol) {
+            return QString::fromLatin1(row.display);
         }
     }
-    return std::nullopt;
-}
-
-QString displayName(ModelAPIProtocol protocol) {
-    return QString::fromLatin1(rowOf(protocol).display);
+    throw std::logic_error("unknown ModelAPIProtocol");
 }
 
 } // namespace ModelAPIProtocols
-
-void to_json(nlohmann::json& j, ModelAPIProtocol protocol) {
-    j = rowOf(protocol).raw;
-}
-
-void from_json(const nlohmann::json& j, ModelAPIProtocol& protocol) {
-    if (!j.is_string()) {
-        throw JsonReadError("model API protocol must be a string");
-    }
-    const auto parsed = ModelAPIProtocols::fromRawValue(QString::fromStdString(j.get<std::string>()));
-    if (!parsed) {
-        throw JsonReadError("unknown model API protocol \"" + j.get<std::string>() + "\"");
-    }
-    protocol = *parsed;
-}
 
 const std::vector<QexModelProviderPreset>& QexProviderCatalog::all() {
     static const std::vector<QexModelProviderPreset> catalog = buildCatalog();

@@ -7,6 +7,8 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "Protocol/WireEnum.h"
+
 namespace mirel {
 
 // The wire style in which a model endpoint is spoken to. The raw value is the
@@ -19,23 +21,22 @@ enum class ModelAPIProtocol {
     mistralConversations,
 };
 
-namespace ModelAPIProtocols {
-inline constexpr std::array<ModelAPIProtocol, 5> allCases = {
-    ModelAPIProtocol::openaiCompletions,    ModelAPIProtocol::openaiResponses,
-    ModelAPIProtocol::anthropicMessages,    ModelAPIProtocol::googleGenerativeAI,
-    ModelAPIProtocol::mistralConversations,
-};
 // "openai-completions", "anthropic-messages", ...
-QString rawValue(ModelAPIProtocol protocol);
-// Exact, case-sensitive match; nothing is trimmed.
-std::optional<ModelAPIProtocol> fromRawValue(const QString& text);
+template <> struct EnumTexts<ModelAPIProtocol> {
+    static constexpr std::string_view name = "model API protocol";
+    static constexpr std::array<EnumText<ModelAPIProtocol>, 5> cases{{
+        {ModelAPIProtocol::openaiCompletions, "openai-completions"},
+        {ModelAPIProtocol::openaiResponses, "openai-responses"},
+        {ModelAPIProtocol::anthropicMessages, "anthropic-messages"},
+        {ModelAPIProtocol::googleGenerativeAI, "google-generative-ai"},
+        {ModelAPIProtocol::mistralConversations, "mistral-conversations"},
+    }};
+};
+
+namespace ModelAPIProtocols {
 // "OpenAI Chat Completions", "Google Gemini", ...
 QString displayName(ModelAPIProtocol protocol);
 } // namespace ModelAPIProtocols
-
-// JSON: the raw value as a string; any other text fails to decode.
-void to_json(nlohmann::json& j, ModelAPIProtocol protocol);
-void from_json(const nlohmann::json& j, ModelAPIProtocol& protocol);
 
 // A model offered for a provider (also what a live model list yields).
 struct QexSuggestedModel {

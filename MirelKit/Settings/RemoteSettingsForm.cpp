@@ -2,29 +2,13 @@
 
 #include <algorithm>
 
+#include "Foundation/TextRules.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"
-#include "Foundation/TextRules.h"
 
 namespace mirel {
 
 namespace {
-
-constexpr std::pair<RemoteSettingFieldKind, const char*> kKinds[] = {
-    {RemoteSettingFieldKind::toggle, "toggle"},
-    {RemoteSettingFieldKind::select, "select"},
-    {RemoteSettingFieldKind::text, "text"},
-    {RemoteSettingFieldKind::secret, "secret"},
-};
-
-const char* kindText(RemoteSettingFieldKind kind) {
-    for (const auto& [k, text] : kKinds) {
-        if (k == kind) {
-            return text;
-        }
-    }
-    return "text";
-}
 
 RemoteSettingOption readOption(const nlohmann::json& j, const std::string& context) {
     JsonReader r(j, context);
@@ -32,26 +16,6 @@ RemoteSettingOption readOption(const nlohmann::json& j, const std::string& conte
 }
 
 } // namespace
-
-QString RemoteSettingFieldKinds::rawValue(RemoteSettingFieldKind kind) {
-    return QString::fromLatin1(kindText(kind));
-}
-
-void to_json(nlohmann::json& j, RemoteSettingFieldKind kind) {
-    j = kindText(kind);
-}
-
-void from_json(const nlohmann::json& j, RemoteSettingFieldKind& kind) {
-    if (j.is_string()) {
-        for (const auto& [k, text] : kKinds) {
-            if (j.get_ref<const std::string&>() == text) {
-                kind = k;
-                return;
-            }
-        }
-    }
-    throw JsonReadError("kind: expected one of toggle, select, text, secret");
-}
 
 void to_json(nlohmann::json& j, const RemoteSettingOption& option) {
     j = nlohmann::json{{"value", option.value}, {"label", option.label}};
@@ -73,12 +37,7 @@ void from_json(const nlohmann::json& j, RemoteSettingField& field) {
     f.id = r.requiredString("id");
     f.section = r.requiredString("section");
     f.label = r.requiredString("label");
-    f.kind = r.requiredEnum<RemoteSettingFieldKind>("kind", {
-                                                                {RemoteSettingFieldKind::toggle, "toggle"},
-                                                                {RemoteSettingFieldKind::select, "select"},
-                                                                {RemoteSettingFieldKind::text, "text"},
-                                                                {RemoteSettingFieldKind::secret, "secret"},
-                                                            });
+    f.kind = r.requiredEnum<RemoteSettingFieldKind>("kind");
     f.value = r.requiredString("value");
     f.required = r.requiredBool("required");
     const auto& options = r.requiredArray("options");
@@ -135,10 +94,9 @@ void RemoteSettingsFormModel::updateValue(const QString& fieldID, const QString&
         throw MirelError(MirelErrorCode::invalidParams, "unknown field id");
     }
     it->value = newValue;
-    logger_.info(QStringLiteral("field_updated"),
-                 {{QStringLiteral("fieldID"), it->id},
-                  {QStringLiteral("kind"), RemoteSettingFieldKinds::rawValue(it->kind)},
-                  {QStringLiteral("section"), it->section}});
+    logger_.info(QStringLiteral("field_updated"), {{QStringLiteral("fieldID"), it->id},
+                                                   {QStringLiteral("kind"), rawValue(it->kind)},
+                                                   {QStringLiteral("section"), it->section}});
 }
 
 RemoteSettingsPatch RemoteSettingsFormModel::buildMutationPatch() const {

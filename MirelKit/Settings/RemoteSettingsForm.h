@@ -8,11 +8,22 @@
 #include <nlohmann/json.hpp>
 
 #include "Logging/ComponentLogger.h"
+#include "Protocol/WireEnum.h"
 
 namespace mirel {
 
 // How a remote setting is edited.
 enum class RemoteSettingFieldKind { toggle, select, text, secret };
+
+template <> struct EnumTexts<RemoteSettingFieldKind> {
+    static constexpr std::string_view name = "field kind";
+    static constexpr std::array<EnumText<RemoteSettingFieldKind>, 4> cases{{
+        {RemoteSettingFieldKind::toggle, "toggle"},
+        {RemoteSettingFieldKind::select, "select"},
+        {RemoteSettingFieldKind::text, "text"},
+        {RemoteSettingFieldKind::secret, "secret"},
+    }};
+};
 
 // One choice of a `select` field.
 struct RemoteSettingOption {
@@ -44,18 +55,12 @@ struct RemoteSettingsPatch {
 
 // JSON forms. Every key is written and required on reading; a missing key, a
 // wrong type or an unknown kind throws JsonReadError.
-void to_json(nlohmann::json& j, RemoteSettingFieldKind kind);
-void from_json(const nlohmann::json& j, RemoteSettingFieldKind& kind);
 void to_json(nlohmann::json& j, const RemoteSettingOption& option);
 void from_json(const nlohmann::json& j, RemoteSettingOption& option);
 void to_json(nlohmann::json& j, const RemoteSettingField& field);
 void from_json(const nlohmann::json& j, RemoteSettingField& field);
 void to_json(nlohmann::json& j, const RemoteSettingsPatch& patch);
 void from_json(const nlohmann::json& j, RemoteSettingsPatch& patch);
-
-namespace RemoteSettingFieldKinds {
-QString rawValue(RemoteSettingFieldKind kind);
-} // namespace RemoteSettingFieldKinds
 
 // The editing model of a remote settings form: remembers the starting
 // values, takes edits one field at a time, validates the whole form and

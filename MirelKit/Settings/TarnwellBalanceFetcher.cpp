@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "Foundation/TextRules.h"
 #include "Logging/ComponentLogger.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"
-#include "Foundation/TextRules.h"
 #include "Settings/ProviderExchange.h"
 
 namespace mirel {
@@ -61,7 +61,7 @@ AccountBalance TarnwellBalanceFetcher::fetch(const QString& apiKey, const UrlLoa
     };
 
     const auto failedWith = [&](MirelErrorCode code, const std::string& detail) {
-        failed(MirelErrorCodes::rawValueQ(code));
+        failed(rawValue(code));
         return MirelError(code, detail);
     };
 
@@ -69,7 +69,7 @@ AccountBalance TarnwellBalanceFetcher::fetch(const QString& apiKey, const UrlLoa
     try {
         response = loader ? loader(request) : HttpClient::perform(request);
     } catch (const MirelError& e) {
-        failed(MirelErrorCodes::rawValueQ(e.code()));
+        failed(rawValue(e.code()));
         throw;
     } catch (...) {
         failed(QStringLiteral("transport"));

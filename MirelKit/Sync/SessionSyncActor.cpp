@@ -98,8 +98,7 @@ ReconcileOutcome SessionSyncActor::reconcileAfterReconnect() {
         const MirelErrorCode code =
             response.error ? response.error->code : MirelErrorCode::invalidProtocolFrame;
         log(QStringLiteral("ERROR"), QStringLiteral("snapshot.rpc_error"),
-            {{QStringLiteral("sessionId"), sessionId_},
-             {QStringLiteral("errorCode"), MirelErrorCodes::rawValueQ(code)}});
+            {{QStringLiteral("sessionId"), sessionId_}, {QStringLiteral("errorCode"), rawValue(code)}});
         throw MirelError(code, "snapshot request failed");
     }
     const TurnSnapshot& snap = *response.result;

@@ -79,14 +79,13 @@ R MirelRpcClient::send(const char* id, const char* method, const P& params) cons
     const RpcResponse<R> response = codec_.decodeResponse<R>(answer);
     if (response.error) {
         if (logger_) {
-            logger_->emit(
-                LogEvent{logTimestampNow(),
-                         QStringLiteral("WARN"),
-                         QStringLiteral("rpc.client"),
-                         QStringLiteral("rpc_error"),
-                         {{QStringLiteral("method"), QString::fromLatin1(method)},
-                          {QStringLiteral("rpcId"), QString::fromLatin1(id).left(6)},
-                          {QStringLiteral("errorCode"), MirelErrorCodes::rawValueQ(response.error->code)}}});
+            logger_->emit(LogEvent{logTimestampNow(),
+                                   QStringLiteral("WARN"),
+                                   QStringLiteral("rpc.client"),
+                                   QStringLiteral("rpc_error"),
+                                   {{QStringLiteral("method"), QString::fromLatin1(method)},
+                                    {QStringLiteral("rpcId"), QString::fromLatin1(id).left(6)},
+                                    {QStringLiteral("errorCode"), rawValue(response.error->code)}}});
         }
         throw MirelError(response.error->code);
     }

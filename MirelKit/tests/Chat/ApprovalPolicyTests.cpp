@@ -48,11 +48,11 @@ QString sha256Hex(const QByteArray& bytes) {
 } // namespace
 
 TEST(ApprovalDecisionPolicy, ModesConvertExactly) {
-    EXPECT_EQ(ApprovalPolicyModes::fromRawValue("confirm_destructive"),
+    EXPECT_EQ(fromRawValue<ApprovalPolicyMode>("confirm_destructive"),
               ApprovalPolicyMode::confirmDestructive);
-    EXPECT_EQ(ApprovalPolicyModes::fromRawValue("always_ask"), ApprovalPolicyMode::alwaysAsk);
-    EXPECT_EQ(ApprovalPolicyModes::fromRawValue("workspace_auto"), ApprovalPolicyMode::workspaceAuto);
-    EXPECT_EQ(ApprovalPolicyModes::fromRawValue("Always_Ask"), std::nullopt);
+    EXPECT_EQ(fromRawValue<ApprovalPolicyMode>("always_ask"), ApprovalPolicyMode::alwaysAsk);
+    EXPECT_EQ(fromRawValue<ApprovalPolicyMode>("workspace_auto"), ApprovalPolicyMode::workspaceAuto);
+    EXPECT_EQ(fromRawValue<ApprovalPolicyMode>("Always_Ask"), std::nullopt);
     EXPECT_EQ(ApprovalPolicyModes::fromDefaultsValue(std::nullopt), ApprovalPolicyMode::confirmDestructive);
     EXPECT_EQ(ApprovalPolicyModes::fromDefaultsValue(QString("bogus")),
               ApprovalPolicyMode::confirmDestructive);
@@ -84,7 +84,7 @@ TEST(ApprovalDecisionPolicy, ShouldAutoApproveTable) {
         {M::confirmDestructive, "view_file", "/p", false, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(ApprovalPolicyModes::rawValue(c.mode).toStdString() + " " + c.tool.toStdString());
+        SCOPED_TRACE(rawValue(c.mode).toStdString() + " " + c.tool.toStdString());
         EXPECT_EQ(ApprovalDecisionPolicy::shouldAutoApprove(c.mode, c.tool, c.root, c.granted), c.expected);
     }
     EXPECT_EQ(ApprovalDecisionPolicy::readOnlyTools().size(), 6);

@@ -49,8 +49,8 @@ TEST(BotStatusResolver, PhasesTable) {
     for (const auto& c : cases) {
         EXPECT_EQ(BotStatusResolver::resolve(c.messages, c.acknowledged), c.expected) << c.what;
     }
-    EXPECT_EQ(BotExecutionPhases::fromRawValue("waiting"), BotExecutionPhase::waiting);
-    EXPECT_EQ(BotExecutionPhases::fromRawValue("Waiting"), std::nullopt);
+    EXPECT_EQ(fromRawValue<BotExecutionPhase>("waiting"), BotExecutionPhase::waiting);
+    EXPECT_EQ(fromRawValue<BotExecutionPhase>("Waiting"), std::nullopt);
 }
 
 TEST(BotOnboardingPrompt, ReadmeIsFoundInOrderSkippingUnusableFiles) {

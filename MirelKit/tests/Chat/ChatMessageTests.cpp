@@ -22,28 +22,28 @@ TEST(ChatMessageModel, EnumerationsConvertExactlyAndCaseSensitively) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(ChatRoles::fromRawValue(c.text).has_value(), c.isRole);
-        EXPECT_EQ(ChatMessageStatuses::fromRawValue(c.text).has_value(), c.isMessageStatus);
-        EXPECT_EQ(ChatProgressStepStatuses::fromRawValue(c.text).has_value(), c.isStepStatus);
-        EXPECT_EQ(ApprovalStates::fromRawValue(c.text).has_value(), c.isApprovalState);
+        EXPECT_EQ(fromRawValue<ChatRole>(c.text).has_value(), c.isRole);
+        EXPECT_EQ(fromRawValue<ChatMessageStatus>(c.text).has_value(), c.isMessageStatus);
+        EXPECT_EQ(fromRawValue<ChatProgressStepStatus>(c.text).has_value(), c.isStepStatus);
+        EXPECT_EQ(fromRawValue<ApprovalState>(c.text).has_value(), c.isApprovalState);
     }
-    EXPECT_EQ(ChatRoles::fromRawValue("pass"), ChatRole::pass);
-    EXPECT_EQ(ChatProgressStepStatuses::fromRawValue("in_progress"), ChatProgressStepStatus::inProgress);
-    EXPECT_EQ(ChatProgressStepStatuses::rawValue(ChatProgressStepStatus::inProgress), "in_progress");
+    EXPECT_EQ(fromRawValue<ChatRole>("pass"), ChatRole::pass);
+    EXPECT_EQ(fromRawValue<ChatProgressStepStatus>("in_progress"), ChatProgressStepStatus::inProgress);
+    EXPECT_EQ(rawValue(ChatProgressStepStatus::inProgress), "in_progress");
 }
 
 TEST(ChatMessageModel, EveryCaseRoundTripsThroughItsRawText) {
-    for (auto c : ChatRoles::allCases) {
-        EXPECT_EQ(ChatRoles::fromRawValue(ChatRoles::rawValue(c)), c);
+    for (auto c : allCases<ChatRole>()) {
+        EXPECT_EQ(fromRawValue<ChatRole>(rawValue(c)), c);
     }
-    for (auto c : ChatMessageStatuses::allCases) {
-        EXPECT_EQ(ChatMessageStatuses::fromRawValue(ChatMessageStatuses::rawValue(c)), c);
+    for (auto c : allCases<ChatMessageStatus>()) {
+        EXPECT_EQ(fromRawValue<ChatMessageStatus>(rawValue(c)), c);
     }
-    for (auto c : ChatProgressStepStatuses::allCases) {
-        EXPECT_EQ(ChatProgressStepStatuses::fromRawValue(ChatProgressStepStatuses::rawValue(c)), c);
+    for (auto c : allCases<ChatProgressStepStatus>()) {
+        EXPECT_EQ(fromRawValue<ChatProgressStepStatus>(rawValue(c)), c);
     }
-    for (auto c : ApprovalStates::allCases) {
-        EXPECT_EQ(ApprovalStates::fromRawValue(ApprovalStates::rawValue(c)), c);
+    for (auto c : allCases<ApprovalState>()) {
+        EXPECT_EQ(fromRawValue<ApprovalState>(rawValue(c)), c);
     }
 }
 

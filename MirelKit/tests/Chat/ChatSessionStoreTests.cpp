@@ -132,7 +132,7 @@ TEST(ChatSessionStore, AssistantLineStreamsAndFinishes) {
 
 TEST(ChatSessionStore, LateDeltaDoesNotReopenAFinishedReply) {
     for (auto final : {ChatMessageStatus::done, ChatMessageStatus::stopped, ChatMessageStatus::failed}) {
-        SCOPED_TRACE(ChatMessageStatuses::rawValue(final).toStdString());
+        SCOPED_TRACE(rawValue(final).toStdString());
         Fixture f;
         const QString id = f.store.beginAssistantMessage();
         f.store.appendDelta(id, "a");

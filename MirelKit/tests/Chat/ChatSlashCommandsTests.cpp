@@ -30,8 +30,8 @@ TEST(ChatSlashCommands, CatalogIsFixed) {
     EXPECT_EQ(c[2], (SlashCommandItem{SlashCommandKind::newGroup, "/new-group", "新建多 Bot 群聊"}));
     EXPECT_EQ(c[3], (SlashCommandItem{SlashCommandKind::fail, "/fail", "模拟失败（调试）"}));
     EXPECT_EQ(c[2].id(), "new-group");
-    EXPECT_EQ(SlashCommandKinds::fromRawValue("new-group"), SlashCommandKind::newGroup);
-    EXPECT_EQ(SlashCommandKinds::fromRawValue("newGroup"), std::nullopt);
+    EXPECT_EQ(fromRawValue<SlashCommandKind>("new-group"), SlashCommandKind::newGroup);
+    EXPECT_EQ(fromRawValue<SlashCommandKind>("newGroup"), std::nullopt);
 }
 
 TEST(ChatSlashCommands, MatchingCommands) {

@@ -376,7 +376,7 @@ TEST(ChatTurnCoordinator, ASecondSendWhileStreamingGetsItsOwnMessage) {
     std::vector<std::pair<QString, QString>> replies;
     for (const auto& m : f.store->messages()) {
         if (m.role == ChatRole::assistant) {
-            replies.emplace_back(m.text, ChatMessageStatuses::rawValue(m.status));
+            replies.emplace_back(m.text, rawValue(m.status));
         }
     }
     EXPECT_EQ(replies, (std::vector<std::pair<QString, QString>>{{"A", "done"}, {"B", "stopped"}}));

@@ -42,9 +42,9 @@ TEST(CodeLanguage, NormalizeAndLabels) {
     }
     EXPECT_EQ(CodeLanguages::displayLabel(L::javascript), "JavaScript");
     EXPECT_EQ(CodeLanguages::displayLabel(L::json), "JSON");
-    EXPECT_EQ(CodeLanguages::fromRawValue("typescript"), L::typescript);
-    EXPECT_EQ(CodeLanguages::fromRawValue("ts"), std::nullopt);
-    EXPECT_EQ(CodeTokenKinds::fromRawValue("comment"), K::comment);
+    EXPECT_EQ(fromRawValue<CodeLanguage>("typescript"), L::typescript);
+    EXPECT_EQ(fromRawValue<CodeLanguage>("ts"), std::nullopt);
+    EXPECT_EQ(fromRawValue<CodeTokenKind>("comment"), K::comment);
 }
 
 TEST(CodeBlockHighlighter, TokenTable) {
@@ -187,9 +187,9 @@ TEST(CodeBlockHighlighter, TokensJoinBackToTheInputForEveryLanguage) {
         samples.push_back(s);
     }
     for (const auto& sample : samples) {
-        for (auto language : CodeLanguages::allCases) {
+        for (auto language : allCases<CodeLanguage>()) {
             const auto tokens = CodeBlockHighlighter::tokenize(sample, language);
-            ASSERT_EQ(joined(tokens), sample) << CodeLanguages::rawValue(language).toStdString();
+            ASSERT_EQ(joined(tokens), sample) << rawValue(language).toStdString();
             for (const auto& t : tokens) {
                 ASSERT_FALSE(t.text.isEmpty());
             }

@@ -19,7 +19,7 @@ template <typename F> std::string failureKind(F&& f) {
     try {
         f();
     } catch (const MirelError& e) {
-        return MirelErrorCodes::rawValueQ(e.code()).toStdString();
+        return rawValue(e.code()).toStdString();
     } catch (const JsonReadError&) {
         return "JsonReadError";
     }

@@ -153,7 +153,7 @@ TEST(SessionTranscriptMerger, SnapshotsTable) {
                              mirel::text::trimmedWhitespaceAndNewlines(c.text));
         expected.engineTurnId = "t1";
         EXPECT_EQ(b.back(), expected);
-        EXPECT_EQ(f.sink->events().back().fields.at("status"), ChatMessageStatuses::rawValue(c.lineStatus));
+        EXPECT_EQ(f.sink->events().back().fields.at("status"), rawValue(c.lineStatus));
     }
 }
 
@@ -241,8 +241,8 @@ TEST(SessionTranscriptMerger, PersistStoreAndTerminal) {
     EXPECT_EQ(terminal(TurnStatus::streaming), T::done);
     EXPECT_EQ(terminal(TurnStatus::failed), T::failed);
     EXPECT_EQ(rawValue(T::stopped), "stopped");
-    EXPECT_EQ(terminalFromRawValue("failed"), T::failed);
-    EXPECT_EQ(terminalFromRawValue("Failed"), std::nullopt);
+    EXPECT_EQ(fromRawValue<T>("failed"), T::failed);
+    EXPECT_EQ(fromRawValue<T>("Failed"), std::nullopt);
 }
 
 TEST(SessionTranscriptMerger, LongSessionIdsAreShortenedInTheLog) {

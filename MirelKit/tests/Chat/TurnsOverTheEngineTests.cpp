@@ -94,7 +94,7 @@ TEST(TurnsOverTheEngine, ABashCallShowsACardWhoseAnswerReachesTheEngine) {
     } cases[] = {{ApprovalState::approved, ChatMessageStatus::done, true},
                  {ApprovalState::denied, ChatMessageStatus::failed, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(ApprovalStates::rawValue(c.answer).toStdString());
+        SCOPED_TRACE(rawValue(c.answer).toStdString());
         Session s;
         s.model.enqueue(ModelScript()
                             .delta("a")

@@ -158,7 +158,7 @@ TEST(PairingConnectMode, CasesRawValuesAndTitles) {
         EXPECT_EQ(cases[i].mode.rawValue(), QString::fromUtf8(cases[i].raw));
         EXPECT_EQ(cases[i].mode.id(), cases[i].mode.rawValue());
         EXPECT_EQ(cases[i].mode.title(), QString::fromUtf8(cases[i].title));
-        EXPECT_EQ(Mode::fromRawValue(QString::fromUtf8(cases[i].raw)), cases[i].mode);
+        EXPECT_EQ(fromRawValue<Mode::Case>(QString::fromUtf8(cases[i].raw)), cases[i].mode);
         seen.insert(cases[i].mode);
         seenQt.insert(cases[i].mode);
     }
@@ -167,7 +167,7 @@ TEST(PairingConnectMode, CasesRawValuesAndTitles) {
     // One ordinary space before the parenthesis.
     EXPECT_TRUE(Mode(Mode::lan).title().contains(QStringLiteral("网 (")));
     for (const char* other : {"", "LAN", " lan", "lan ", "wifi", "Cloudflare"}) {
-        EXPECT_FALSE(Mode::fromRawValue(QString::fromUtf8(other))) << other;
+        EXPECT_FALSE(fromRawValue<Mode::Case>(QString::fromUtf8(other))) << other;
     }
 }
 

@@ -33,11 +33,11 @@ TEST(MirelConfig, DefaultsAndNormalisation) {
 }
 
 TEST(MirelConfig, RawValues) {
-    EXPECT_EQ(MirelThemes::fromRawValue("dark"), MirelTheme::dark);
-    EXPECT_FALSE(MirelThemes::fromRawValue("Dark").has_value());
-    EXPECT_EQ(CodeFontPreferences::rawValue(CodeFontPreference::veveDoza), "vevedoza");
-    EXPECT_EQ(CodeFontPreferences::fromRawValue("sfmono"), CodeFontPreference::sfMono);
-    EXPECT_FALSE(CodeFontPreferences::fromRawValue("sfMono").has_value());
+    EXPECT_EQ(fromRawValue<MirelTheme>("dark"), MirelTheme::dark);
+    EXPECT_FALSE(fromRawValue<MirelTheme>("Dark").has_value());
+    EXPECT_EQ(rawValue(CodeFontPreference::veveDoza), "vevedoza");
+    EXPECT_EQ(fromRawValue<CodeFontPreference>("sfmono"), CodeFontPreference::sfMono);
+    EXPECT_FALSE(fromRawValue<CodeFontPreference>("sfMono").has_value());
 }
 
 TEST(JsonFileConfigStore, SaveWritesSortedIndentedNormalisedFile) {

@@ -43,8 +43,8 @@ TEST(TaskBoardStatus, RawValuesLabelsAndCycle) {
         {BoardTaskStatus::done, "done", "已完成"},
     };
     for (const auto& [status, raw, label] : table) {
-        EXPECT_EQ(BoardTaskStatuses::rawValue(status), raw);
-        EXPECT_EQ(BoardTaskStatuses::fromRawValue(raw), status);
+        EXPECT_EQ(rawValue(status), raw);
+        EXPECT_EQ(fromRawValue<BoardTaskStatus>(raw), status);
         EXPECT_EQ(BoardTaskStatuses::label(status), QString::fromUtf8(label));
         auto s = status;
         for (int i = 0; i < 4; ++i) {
@@ -53,8 +53,8 @@ TEST(TaskBoardStatus, RawValuesLabelsAndCycle) {
         EXPECT_EQ(s, status);
     }
     EXPECT_EQ(BoardTaskStatuses::next(BoardTaskStatus::done), BoardTaskStatus::ready);
-    EXPECT_FALSE(BoardTaskStatuses::fromRawValue("IN_PROGRESS").has_value());
-    EXPECT_FALSE(BoardTaskStatuses::fromRawValue("Ready").has_value());
+    EXPECT_FALSE(fromRawValue<BoardTaskStatus>("IN_PROGRESS").has_value());
+    EXPECT_FALSE(fromRawValue<BoardTaskStatus>("Ready").has_value());
 }
 
 TEST(TaskBoardStore, MissingFileAndBlankTitlesWriteNothing) {

@@ -6,8 +6,8 @@
 
 #include <QRegularExpression>
 
-#include "Logging/InMemoryLogSink.h"
 #include "Foundation/AtomicFile.h"
+#include "Logging/InMemoryLogSink.h"
 #include "Preview/FileNavigationHistory.h"
 #include "Preview/FilePreviewCache.h"
 #include "Preview/HtmlPreviewViewportPolicy.h"
@@ -17,8 +17,8 @@
 
 #include <filesystem>
 
-#include <sys/stat.h>
 #include "TempDir.h"
+#include <sys/stat.h>
 
 using namespace mirel;
 
@@ -42,9 +42,9 @@ TEST(PreviewKindResolver, DecidesByEndingInAnyCase) {
     for (const auto& c : cases) {
         EXPECT_EQ(PreviewKindResolver::resolve(QString::fromUtf8(c.name)), c.kind) << c.name;
     }
-    EXPECT_EQ(PreviewKinds::rawValue(PreviewKind::htmlWeb), "htmlWeb");
-    EXPECT_EQ(PreviewKinds::fromRawValue("plainText"), PreviewKind::plainText);
-    EXPECT_FALSE(PreviewKinds::fromRawValue("PlainText"));
+    EXPECT_EQ(rawValue(PreviewKind::htmlWeb), "htmlWeb");
+    EXPECT_EQ(fromRawValue<PreviewKind>("plainText"), PreviewKind::plainText);
+    EXPECT_FALSE(fromRawValue<PreviewKind>("PlainText"));
 }
 
 TEST(PreviewReloadKey, FingerprintForms) {
@@ -200,7 +200,7 @@ TEST(HtmlPreviewViewportPolicy, ZoomAndMetricsTable) {
 TEST(HtmlPreviewViewportPolicy, NonFiniteInputsStayFinite) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (auto mode : HtmlPreviewViewportModes::allCases) {
+    for (auto mode : allCases<HtmlPreviewViewportMode>()) {
         for (double bad : {nan, inf, -inf}) {
             auto m = HtmlPreviewViewportPolicy::resolve(mode, bad, bad, bad, bad, bad);
             EXPECT_TRUE(std::isfinite(m.width) && std::isfinite(m.height) && std::isfinite(m.pageZoom));
@@ -208,7 +208,7 @@ TEST(HtmlPreviewViewportPolicy, NonFiniteInputsStayFinite) {
             EXPECT_LE(m.displayZoomPercent, 200);
         }
     }
-    EXPECT_EQ(HtmlPreviewViewportModes::fromRawValue("fixedAspect"), HtmlPreviewViewportMode::fixedAspect);
+    EXPECT_EQ(fromRawValue<HtmlPreviewViewportMode>("fixedAspect"), HtmlPreviewViewportMode::fixedAspect);
 }
 
 TEST(PreviewSourceReader, CapsLargeFilesAndRefusesBinary) {

@@ -28,25 +28,25 @@ const char* kHandshake = R"({"protocolVersion":"1.0","engineKind":"mirel-server"
 } // namespace
 
 TEST(EngineRecords, WireTextsAreExactAndCaseSensitive) {
-    EXPECT_EQ(EngineKinds::rawValue(EngineKind::qexBase), "qex-base");
-    EXPECT_EQ(EngineKinds::fromRawValue("mirel-server"), EngineKind::mirelServer);
+    EXPECT_EQ(rawText(EngineKind::qexBase), "qex-base");
+    EXPECT_EQ(fromRawValue<EngineKind>("mirel-server"), EngineKind::mirelServer);
     for (const char* bad : {"Mirel-Server", "MIREL_SERVER", "qex_base", "", " qex-base"}) {
-        EXPECT_FALSE(EngineKinds::fromRawValue(bad)) << bad;
+        EXPECT_FALSE(fromRawValue<EngineKind>(bad)) << bad;
     }
     const char* caps[] = {"chat.core",           "tools.basic", "memory.basic", "memory.tidy",
                           "groups.coordination", "plugins.qex", "ios.sorvan"};
-    for (size_t i = 0; i < EngineCapabilities::allCases.size(); ++i) {
-        EXPECT_EQ(EngineCapabilities::rawValue(EngineCapabilities::allCases[i]), caps[i]);
-        EXPECT_EQ(EngineCapabilities::fromRawValue(QString::fromLatin1(caps[i])),
-                  EngineCapabilities::allCases[i]);
+    for (size_t i = 0; i < allCases<EngineCapability>().size(); ++i) {
+        EXPECT_EQ(rawText(allCases<EngineCapability>()[i]), caps[i]);
+        EXPECT_EQ(fromRawValue<EngineCapability>(QString::fromLatin1(caps[i])),
+                  allCases<EngineCapability>()[i]);
     }
-    EXPECT_FALSE(EngineCapabilities::fromRawValue("Chat.Core"));
-    EXPECT_EQ(TurnStatuses::fromRawValue("interrupted"), TurnStatus::interrupted);
-    EXPECT_EQ(TurnStatuses::fromRawValue("failed"), TurnStatus::failed);
-    EXPECT_FALSE(TurnStatuses::fromRawValue("Failed"));
+    EXPECT_FALSE(fromRawValue<EngineCapability>("Chat.Core"));
+    EXPECT_EQ(fromRawValue<TurnStatus>("interrupted"), TurnStatus::interrupted);
+    EXPECT_EQ(fromRawValue<TurnStatus>("failed"), TurnStatus::failed);
+    EXPECT_FALSE(fromRawValue<TurnStatus>("Failed"));
     EXPECT_EQ(json(TurnStatus::committed), "committed");
     EXPECT_EQ(json(EngineKind::mirelServer).get<EngineKind>(), EngineKind::mirelServer);
-    EXPECT_THROW(json("MIREL-SERVER").get<EngineKind>(), nlohmann::json::exception);
+    EXPECT_THROW(json("MIREL-SERVER").get<EngineKind>(), JsonReadError);
 }
 
 TEST(EngineRecords, HandshakeResultDecodesStrictly) {

@@ -9,6 +9,12 @@ namespace {
 enum class Color { red, darkBlue };
 }
 
+template <> struct mirel::EnumTexts<Color> {
+    static constexpr std::string_view name = "colour";
+    static constexpr std::array<EnumText<Color>, 2> cases{
+        {{Color::red, "red"}, {Color::darkBlue, "darkBlue"}}};
+};
+
 TEST(JsonReader, NullCountsAsAbsentAndUnknownKeysAreIgnored) {
     auto j = parseJsonStrict(R"({"a":null,"b":"x","zzz":[1,2]})");
     JsonReader r(j);
@@ -58,10 +64,35 @@ TEST(JsonReader, IntegersAreWhole64BitValues) {
 TEST(JsonReader, EnumerationsMatchExactText) {
     auto j = parseJsonStrict(R"({"c":"darkBlue","d":"DarkBlue"})");
     JsonReader r(j);
-    auto table = {std::pair{Color::red, "red"}, std::pair{Color::darkBlue, "darkBlue"}};
-    EXPECT_EQ(r.requiredEnum<Color>("c", table), Color::darkBlue);
-    EXPECT_THROW(r.requiredEnum<Color>("d", table), JsonReadError);
-    EXPECT_FALSE(r.optionalEnum<Color>("missing", table).has_value());
+    EXPECT_EQ(r.requiredEnum<Color>("c"), Color::darkBlue);
+    EXPECT_THROW(r.requiredEnum<Color>("d"), JsonReadError);
+    EXPECT_FALSE(r.optionalEnum<Color>("missing").has_value());
 }
 
-TEST(JsonReader, MalformedTextIsAnError) { EXPECT_THROW(parseJsonStrict("{\"a\":"), JsonReadError); }
+TEST(JsonReader, TextEnumerationsHaveEveryFormFromTheirTable) {
+    static_assert(allCases<Color>() == std::array{Color::red, Color::darkBlue});
+    static_assert(rawText(Color::darkBlue) == "darkBlue");
+    static_assert(fromRawValue<Color>("red") == Color::red);
+    EXPECT_EQ(rawValue(Color::darkBlue), QStringLiteral("darkBlue"));
+    EXPECT_EQ(rawText(static_cast<Color>(7)), "") << "a value outside the table has no text";
+    for (const char* bad : {"", "Red", "red ", "dark_blue"}) {
+        EXPECT_FALSE(fromRawValue<Color>(bad)) << bad;
+        EXPECT_FALSE(fromRawValue<Color>(QString::fromLatin1(bad))) << bad;
+    }
+    EXPECT_EQ(fromRawValue<Color>(QStringLiteral("darkBlue")), Color::darkBlue);
+
+    EXPECT_EQ(json(Color::darkBlue), json("darkBlue"));
+    EXPECT_EQ(json("red").get<Color>(), Color::red);
+    EXPECT_EQ(nlohmann::ordered_json("red").get<Color>(), Color::red);
+    try {
+        (void)json("Red").get<Color>();
+        ADD_FAILURE() << "an unknown text was read";
+    } catch (const JsonReadError& e) {
+        EXPECT_STREQ(e.what(), "unknown colour \"Red\"");
+    }
+    EXPECT_THROW((void)json(1).get<Color>(), JsonReadError) << "the number behind a case is not its text";
+}
+
+TEST(JsonReader, MalformedTextIsAnError) {
+    EXPECT_THROW(parseJsonStrict("{\"a\":"), JsonReadError);
+}

@@ -86,7 +86,7 @@ TEST(ProviderModelFetcher, RequestCarriesTheTrimmedKeyInTheStyleHeader) {
         {P::googleGenerativeAI, {{"x-goog-api-key", "k-1"}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(ModelAPIProtocols::rawValue(c.protocol).toStdString());
+        SCOPED_TRACE(rawValue(c.protocol).toStdString());
         const auto r =
             ProviderModelFetcher::buildRequest("https://api.example.test/v1", c.protocol, " k-1\n");
         EXPECT_EQ(r.method, "GET");
@@ -178,7 +178,7 @@ TEST(ProviderModelFetcher, FetchSpeaksEachWireStyle) {
     };
     LocalHttpServer server;
     for (const auto& c : cases) {
-        SCOPED_TRACE(ModelAPIProtocols::rawValue(c.protocol).toStdString() + " " + c.basePath);
+        SCOPED_TRACE(rawValue(c.protocol).toStdString() + " " + c.basePath);
         server.clearRequests();
         server.setHandler(
             [&](const mt::HttpRequest&, HttpResponder& res) { res.respondJson(200, c.answer); });
@@ -206,7 +206,7 @@ TEST(ProviderModelFetcher, FetchSpeaksEachWireStyle) {
         EXPECT_EQ(events[0].event, "models_fetched");
         EXPECT_EQ(events[0].ts, "");
         EXPECT_EQ(events[0].fields, (LogFields{{"count", QString::number(c.expected.size())},
-                                               {"protocol", ModelAPIProtocols::rawValue(c.protocol)}}));
+                                               {"protocol", rawValue(c.protocol)}}));
     }
 }
 

@@ -13,9 +13,9 @@
 using namespace mirel;
 
 TEST(ModelAPIProtocol, RawValuesMatchExactlyAndListInOrder) {
-    ASSERT_EQ(ModelAPIProtocols::allCases.size(), 5u);
-    EXPECT_EQ(ModelAPIProtocols::allCases.front(), ModelAPIProtocol::openaiCompletions);
-    EXPECT_EQ(ModelAPIProtocols::allCases.back(), ModelAPIProtocol::mistralConversations);
+    ASSERT_EQ(allCases<ModelAPIProtocol>().size(), 5u);
+    EXPECT_EQ(allCases<ModelAPIProtocol>().front(), ModelAPIProtocol::openaiCompletions);
+    EXPECT_EQ(allCases<ModelAPIProtocol>().back(), ModelAPIProtocol::mistralConversations);
 
     const std::pair<ModelAPIProtocol, const char*> table[] = {
         {ModelAPIProtocol::openaiCompletions, "openai-completions"},
@@ -25,15 +25,15 @@ TEST(ModelAPIProtocol, RawValuesMatchExactlyAndListInOrder) {
         {ModelAPIProtocol::mistralConversations, "mistral-conversations"},
     };
     for (const auto& [protocol, raw] : table) {
-        EXPECT_EQ(ModelAPIProtocols::rawValue(protocol), raw);
-        EXPECT_EQ(ModelAPIProtocols::fromRawValue(raw), protocol);
+        EXPECT_EQ(rawValue(protocol), raw);
+        EXPECT_EQ(fromRawValue<ModelAPIProtocol>(raw), protocol);
         nlohmann::json j = protocol;
         EXPECT_EQ(j, raw);
         EXPECT_EQ(j.get<ModelAPIProtocol>(), protocol);
     }
     for (const char* bad :
          {"OpenAI-Completions", " openai-completions", "openai-completions ", "", "openai"}) {
-        EXPECT_FALSE(ModelAPIProtocols::fromRawValue(bad).has_value()) << bad;
+        EXPECT_FALSE(fromRawValue<ModelAPIProtocol>(bad).has_value()) << bad;
         EXPECT_THROW(nlohmann::json(bad).get<ModelAPIProtocol>(), JsonReadError) << bad;
     }
     EXPECT_THROW(nlohmann::json(3).get<ModelAPIProtocol>(), JsonReadError);
