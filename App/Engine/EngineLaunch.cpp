@@ -174,7 +174,8 @@ LaunchSpec resolve(EngineKind kind, const std::shared_ptr<LogSink>& logger) {
     // the kind itself.
     if (auto server = serverExecutable(env, res)) {
         ComponentLogger(logger, QStringLiteral("runtime.launch"))
-            .info(QStringLiteral("qex_base.stand_in"), {{QStringLiteral("engineKind"), rawValue(kind)}});
+            .info(QStringLiteral("qex_base.stand_in"),
+                  {{QStringLiteral("engineKind"), rawValue(kind)}});
         return {*server, {QStringLiteral("--qex-base")}};
     }
     throw MirelError(MirelErrorCode::runtimeCrashed,

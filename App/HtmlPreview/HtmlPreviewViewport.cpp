@@ -36,17 +36,11 @@ void announceSettings() {
 
 } // namespace
 
-HtmlPreviewViewport::HtmlPreviewViewport(QObject* parent) : QObject(parent) {
-    liveViewports().append(this);
-}
+HtmlPreviewViewport::HtmlPreviewViewport(QObject* parent) : QObject(parent) { liveViewports().append(this); }
 
-HtmlPreviewViewport::~HtmlPreviewViewport() {
-    liveViewports().removeOne(this);
-}
+HtmlPreviewViewport::~HtmlPreviewViewport() { liveViewports().removeOne(this); }
 
-QString HtmlPreviewViewport::mode() const {
-    return sharedDefaults()->value(kModeKey).toString();
-}
+QString HtmlPreviewViewport::mode() const { return sharedDefaults()->value(kModeKey).toString(); }
 
 void HtmlPreviewViewport::setMode(const QString& mode) {
     const QVariant stored = sharedDefaults()->value(kModeKey);
@@ -68,13 +62,9 @@ double HtmlPreviewViewport::storedZoom(const QString& key) {
     return ok && std::isfinite(zoom) ? zoom : 1.0;
 }
 
-double HtmlPreviewViewport::fixedZoom() const {
-    return storedZoom(kFixedZoomKey);
-}
+double HtmlPreviewViewport::fixedZoom() const { return storedZoom(kFixedZoomKey); }
 
-double HtmlPreviewViewport::responsiveZoom() const {
-    return storedZoom(kResponsiveZoomKey);
-}
+double HtmlPreviewViewport::responsiveZoom() const { return storedZoom(kResponsiveZoomKey); }
 
 void HtmlPreviewViewport::setContainerWidth(double width) {
     if (width != containerWidth_) {
@@ -111,8 +101,6 @@ void HtmlPreviewViewport::zoomIn() {
     setActiveZoom(HtmlPreviewViewportPolicy::clampZoom(activeZoom() + HtmlPreviewViewportPolicy::zoomStep));
 }
 
-void HtmlPreviewViewport::resetZoom() {
-    setActiveZoom(1.0);
-}
+void HtmlPreviewViewport::resetZoom() { setActiveZoom(1.0); }
 
 } // namespace mirel::app

@@ -48,10 +48,17 @@ protected:
         return -1;
     }
 
-    void changedRow(int row) {
-        const QModelIndex at = index(row);
-        Q_EMIT dataChanged(at, at);
-    }
+    // The values of every role of `row`, to compare after it changes.
+    QVariantList roleValues(int row) const;
+    // Reports the roles of `row` whose values differ from `before` (what
+    // roleValues() gave before the change); nothing when none does.
+    void changedRow(int row, const QVariantList& before);
+
+private:
+    // The roles of roleNames() and Qt::DisplayRole, once: the names are
+    // fixed for a model's life.
+    const QList<int>& roleKeys() const;
+    mutable QList<int> roleKeys_;
 };
 
 template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, std::vector<Row> next) {
@@ -69,8 +76,9 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
         // The same rows, some changed, maybe more appended.
         for (size_t i = 0; i < oldCount; ++i) {
             if (!(rows[i] == next[i])) {
+                const QVariantList before = roleValues(int(i));
                 rows[i] = std::move(next[i]);
-                changedRow(int(i));
+                changedRow(int(i), before);
             }
         }
         if (newCount > oldCount) {
@@ -99,8 +107,9 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
             endRemoveRows();
             for (size_t i = 0; i < newCount; ++i) {
                 if (!(rows[i] == next[i])) {
+                    const QVariantList before = roleValues(int(i));
                     rows[i] = std::move(next[i]);
-                    changedRow(int(i));
+                    changedRow(int(i), before);
                 }
             }
             Q_EMIT countChanged();
@@ -144,8 +153,9 @@ public:
             return false;
         }
         if (!(rows_[size_t(at)] == row)) {
+            const QVariantList before = roleValues(at);
             rows_[size_t(at)] = std::move(row);
-            changedRow(at);
+            changedRow(at, before);
             Q_EMIT rowsReplaced();
         }
         return true;

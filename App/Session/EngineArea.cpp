@@ -38,8 +38,9 @@ std::optional<TurnModelConfigPayload> modelConfigFor(const QString& displayName)
     const ModelCatalogStore catalogue(ModelCatalogStore::defaultURL());
     for (const CatalogModel& model : catalogue.allModels()) {
         if (model.displayName == displayName) {
-            return TurnModelConfigPayload(model.provider, model.modelId, rawValue(model.apiProtocol),
-                                          model.baseURL, model.apiKeyEnvName);
+            return TurnModelConfigPayload(model.provider, model.modelId,
+                                          rawValue(model.apiProtocol), model.baseURL,
+                                          model.apiKeyEnvName);
         }
     }
     return std::nullopt;

@@ -13,10 +13,10 @@
 
 #include "AppSession.h"
 #include "HighlightedCode.h"
+#include "PreviewDocumentModels.h"
 #include "Preview/PreviewKind.h"
 #include "Preview/PreviewReloadKey.h"
 #include "Preview/PreviewSourceReader.h"
-#include "PreviewDocumentModels.h"
 #include "Workspace/FileTreeFilter.h"
 #include "Workspace/WorkspaceDiskScanner.h"
 
@@ -47,9 +47,9 @@ bool isImageName(const QString& name) {
         }
         return out;
     }();
-    static const QSet<QString> pictures = {
-        QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("gif"),
-        QStringLiteral("bmp"), QStringLiteral("webp"), QStringLiteral("svg"),  QStringLiteral("ico")};
+    static const QSet<QString> pictures = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                           QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("webp"),
+                                           QStringLiteral("svg"), QStringLiteral("ico")};
     const QString suffix = suffixOf(name);
     return pictures.contains(suffix) && formats.contains(suffix);
 }
@@ -97,12 +97,11 @@ void PreviewStageModel::setSession(QObject* session) {
     if (s) {
         // A watched folder listed again may hold a changed file: look at the
         // fingerprint again (a cache hit when nothing changed).
-        treesChanged_ =
-            connect(s->workspaces()->workspacesModel(), &RowListModel::rowsReplaced, this, [this] {
-                if (file_.node()) {
-                    startLoad();
-                }
-            });
+        treesChanged_ = connect(s->workspaces()->workspacesModel(), &RowListModel::rowsReplaced, this, [this] {
+            if (file_.node()) {
+                startLoad();
+            }
+        });
         foldersChanged_ = connect(s->workspaces(), &WorkspaceArea::watchedFoldersChanged, this, [this] {
             if (file_.node()) {
                 startLoad();
@@ -172,8 +171,7 @@ void PreviewStageModel::syncPreviewMode() {
     if (!file_.node()) {
         return;
     }
-    const bool moved =
-        history_.entries.empty() || history_.entries[size_t(history_.index)] != file_.pathLabel();
+    const bool moved = history_.entries.empty() || history_.entries[size_t(history_.index)] != file_.pathLabel();
     history_.visit(file_.pathLabel());
     if (moved) {
         Q_EMIT historyChanged();
@@ -204,8 +202,9 @@ void PreviewStageModel::startLoad() {
     const std::optional<QString> path = WorkspaceDiskScanner::fileURL(id);
     const std::shared_ptr<LogSink> logger = session_->logger();
     // Colour the lines of a source file of a language the highlighter knows.
-    const CodeLanguage language =
-        kind_ == QStringLiteral("source") ? CodeLanguages::normalize(suffixOf(name)) : CodeLanguage::plain;
+    const CodeLanguage language = kind_ == QStringLiteral("source")
+                                      ? CodeLanguages::normalize(suffixOf(name))
+                                      : CodeLanguage::plain;
     QPointer<PreviewStageModel> self(this);
     QThreadPool::globalInstance()->start([self, generation, id, name, inMemory, path, logger, language] {
         auto loaded = std::make_shared<Loaded>();
@@ -214,25 +213,26 @@ void PreviewStageModel::startLoad() {
         if (!fingerprint) {
             fingerprint = QStringLiteral("mem:") + QString::number(inMemory ? inMemory->size() : 0);
         }
-        const auto result =
-            previewCache().loadOrParse(id, name, *fingerprint, std::function<PreviewSource()>([&] {
-                                           PreviewSource source;
-                                           if (inMemory) {
-                                               source.text = *inMemory;
-                                               source.fileSize = inMemory->size();
-                                               return source;
-                                           }
-                                           if (path) {
-                                               try {
-                                                   return PreviewSourceReader::read(*path);
-                                               } catch (const std::exception&) {
-                                                   // Unreadable: shown empty, as the stage shows any
-                                                   // file it cannot read.
-                                               }
-                                           }
-                                           return source;
-                                       }),
-                                       logger);
+        const auto result = previewCache().loadOrParse(
+            id, name, *fingerprint,
+            std::function<PreviewSource()>([&] {
+                PreviewSource source;
+                if (inMemory) {
+                    source.text = *inMemory;
+                    source.fileSize = inMemory->size();
+                    return source;
+                }
+                if (path) {
+                    try {
+                        return PreviewSourceReader::read(*path);
+                    } catch (const std::exception&) {
+                        // Unreadable: shown empty, as the stage shows any
+                        // file it cannot read.
+                    }
+                }
+                return source;
+            }),
+            logger);
         loaded->entry = result.entry;
         if (loaded->entry.document) {
             QVariantList blocks;

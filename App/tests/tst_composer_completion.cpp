@@ -1,12 +1,12 @@
 // The composer's slash-command and mention completion and the draft edits
 // of its attach menu, driven the way the view drives them: the draft comes
 // in through `draft`, every chosen text goes back to it.
-#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "BotListModel.h"
 #include "ComposerCompletion.h"
+#include "ListModelWatch.h"
 
 using namespace mirel;
 using namespace mirel::app;
@@ -41,8 +41,9 @@ struct Completion {
 
     BotListModel bots;
     ComposerCompletion c;
-    // Qt's model tester checks every change of the rows the tests drive.
-    QAbstractItemModelTester rowsTester{c.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest};
+    // Qt's model tester and the roles check watch every change of the rows
+    // the tests drive.
+    mirel::apptest::ListModelWatch rowsWatch{c.rows()};
 };
 
 } // namespace

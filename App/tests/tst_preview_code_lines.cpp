@@ -2,10 +2,12 @@
 // first for the head only (the rest drawn plain until the whole is done).
 #include <QtTest>
 
+#include "ListModelWatch.h"
 #include "PreviewCodeLines.h"
 
 using namespace mirel;
 using namespace mirel::app;
+using mirel::apptest::ListModelWatch;
 
 class PreviewCodeLinesTest : public QObject {
     Q_OBJECT
@@ -52,6 +54,7 @@ private Q_SLOTS:
 
         PreviewCodeLines a;
         PreviewCodeLines b;
+        ListModelWatch watch(&a);
         a.setLines(head);
         b.setLines(whole);
         int coloured = 0;
@@ -73,6 +76,8 @@ private Q_SLOTS:
         QCOMPARE(reset.count(), 0);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(a.lineMarkup(150), b.lineMarkup(150));
+        a.setDark(true);
+        QCOMPARE(watch.changesOf(PreviewCodeLines::MarkupRole), 2);
     }
 };
 

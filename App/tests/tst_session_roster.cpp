@@ -6,6 +6,7 @@
 #include "EngineLaunch.h"
 #include "FreshEngineConnection.h"
 #include "L10n.h"
+#include "ListModelWatch.h"
 #include "SidebarListModel.h"
 #include "WorkspaceArea.h"
 
@@ -433,6 +434,7 @@ void SessionRosterTest::aRenamedRootLeavesNoSectionUnderItsOldName() {
     const QString keepID = area.workspaces().back().id;
 
     SidebarListModel model;
+    apptest::ListModelWatch watch(&model);
     model.setRoster(&roster);
     model.setWorkspaceArea(&area);
     model.setGroupKind(QStringLiteral("workspace"));
@@ -459,6 +461,7 @@ void SessionRosterTest::aRenamedRootLeavesNoSectionUnderItsOldName() {
     s->removeWorkspace(keepID);
     QVERIFY(roster.pinnedWorkspaceIDs().isEmpty());
     QTRY_COMPARE(headers(), (QStringList{"project", L10n::Sidebar::defaultWorkspace()}));
+    QVERIFY(watch.fault().isEmpty());
 }
 
 QTEST_MAIN(SessionRosterTest)

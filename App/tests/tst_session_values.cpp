@@ -1,5 +1,4 @@
 // The session's value types and the list models that carry them to the views.
-#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -7,11 +6,12 @@
 #include "BotListModel.h"
 #include "ImageAttachmentListModel.h"
 #include "InspectorTabListModel.h"
+#include "ListModelWatch.h"
 #include "MemoryEntryListModel.h"
 #include "MessageListModel.h"
-#include "WorkspaceRootListModel.h"
 #include "SessionValues.h"
 #include "StateWriteQueue.h"
+#include "WorkspaceRootListModel.h"
 
 #include <latch>
 #include <mutex>
@@ -25,8 +25,8 @@ namespace {
 // Fixed dates: two bots made a millisecond apart must still compare equal.
 DemoBot bot(const QString& id, const QString& name = QStringLiteral("n")) {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-    return DemoBot(id, name, false, MirelBotStatus::idle, QString(), {}, QString(), DemoBot::defaultColorHex, when,
-                   when);
+    return DemoBot(id, name, false, MirelBotStatus::idle, QString(), {}, QString(), DemoBot::defaultColorHex,
+                   when, when);
 }
 
 struct ModelSignals {
@@ -49,7 +49,6 @@ struct ModelSignals {
 // tester, which checks each notice against the model's rows and indexes.
 template <typename Model, typename Make> void exerciseUnderModelTester(Make make) {
     Model model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     using Row = std::decay_t<decltype(make("a", "x"))>;
     const std::vector<std::vector<Row>> steps = {
         {make("a", "x"), make("b", "x"), make("c", "x")},
@@ -60,6 +59,7 @@ template <typename Model, typename Make> void exerciseUnderModelTester(Make make
         {},
         {make("e", "x")},
     };
+    apptest::ListModelWatch watch(&model);
     for (const std::vector<Row>& step : steps) {
         model.setRows(step);
         QCOMPARE(model.rows(), step);
@@ -207,7 +207,8 @@ private Q_SLOTS:
 
     // Every list model of the session holds up under Qt's model tester.
     void everyListModelPassesTheModelTester() {
-        exerciseUnderModelTester<BotListModel>([](const char* id, const char* name) { return bot(id, name); });
+        exerciseUnderModelTester<BotListModel>(
+            [](const char* id, const char* name) { return bot(id, name); });
         exerciseUnderModelTester<MessageListModel>([](const char* id, const char* text) {
             return ChatMessage(id, ChatRole::assistant, ChatMessageStatus::done, text);
         });
