@@ -34,6 +34,7 @@
 #include <QTimer>
 
 #include "AppBenchFigures.h"
+#include "AppBench.h"
 #include "AppHarness.h"
 #include "EngineTurns.h"
 
@@ -166,16 +167,12 @@ QQuickItem* findItem(QQuickItem* root, const QString& name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
     const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
     const size_t deltas = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20000;
-    QGuiApplication qtApp(argc, argv);
+    const auto qtApp = mirel::bench::guiApp(argc, argv);
 
     AppHarness app; // the window and mirel-server on the scripted model
-    if (!app.start()) {
-        std::fprintf(stderr, "harness: %s\n", qPrintable(app.failure()));
+    if (!mirel::bench::start(app)) {
         return 1;
     }
     QQuickWindow* window = app.window();

@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include "AppBenchFigures.h"
+#include "AppBench.h"
 #include "AppHarness.h"
 
 namespace {
@@ -57,16 +58,14 @@ QString longDraft(int length) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication application(argc, argv);
+    const auto application = mirel::bench::guiApp(argc, argv);
     const int keystrokes = argc > 1 ? std::atoi(argv[1]) : 300;
     const int draftLength = argc > 2 ? std::atoi(argv[2]) : 10'000;
 
     mirel::testing::AppHarness::Options options;
     options.engine = std::nullopt;
     mirel::testing::AppHarness app(options);
-    if (!app.start()) {
-        std::fprintf(stderr, "the app did not start: %s\n", qPrintable(app.failure()));
+    if (!mirel::bench::start(app)) {
         return 1;
     }
     auto& conversation = *app.session().conversation();

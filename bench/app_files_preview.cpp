@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include "AppBenchFigures.h"
+#include "AppBench.h"
 #include "AppHarness.h"
 #include "PreviewStageModel.h"
 #include "QuickSearchResults.h"
@@ -65,8 +66,7 @@ std::string pythonSource(int seed) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication application(argc, argv);
+    const auto application = mirel::bench::guiApp(argc, argv);
     const int selections = argc > 1 ? std::atoi(argv[1]) : 12;
     const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 60;
     const int itemCount = argc > 3 ? std::atoi(argv[3]) : 50'000;
@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < selections; ++i) {
         mirel::testing::writeFile(proj / ("module" + std::to_string(i) + ".py"), pythonSource(i));
     }
-    if (!app.start()) {
-        std::fprintf(stderr, "the app did not start: %s\n", qPrintable(app.failure()));
+    if (!mirel::bench::start(app)) {
         return 1;
     }
     QQuickWindow* window = app.window();

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QtTest>
 
+#include "AppBench.h"
 #include "../App/tests/PreviewViewHarness.h"
 #include "TempDir.h"
 #include "WindowDriver.h"
@@ -64,11 +65,7 @@ double openPreview(mirel::apptest::PreviewViewHarness& h, const fs::path& page, 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QGuiApplication app(argc, argv);
+    const auto app = mirel::bench::guiApp(argc, argv, true);
 
     mirel::testing::TempDir dir;
     const fs::path root = dir.path() / "ws";

@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include "AppBenchFigures.h"
+#include "AppBench.h"
 #include "AppHarness.h"
 #include "EngineLaunch.h"
 #include "FreshEngineConnection.h"
@@ -68,19 +69,15 @@ void storeBots(AppHarness& app, int count) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
     const int bots = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
-    QGuiApplication qtApp(argc, argv);
+    const auto qtApp = mirel::bench::guiApp(argc, argv);
 
     AppHarness::Options options;
     options.engine = EngineKind::qexBase;
     options.window = false; // the session and its models, without views
     AppHarness app(options);
-    if (!app.start()) {
-        std::fprintf(stderr, "harness: %s\n", qPrintable(app.failure()));
+    if (!mirel::bench::start(app)) {
         return 1;
     }
     app::RosterArea& roster = *app.session().roster();

@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include "AppBenchFigures.h"
+#include "AppBench.h"
 #include "AppHarness.h"
 
 using namespace mirel;
@@ -107,18 +108,14 @@ Figures runOnce(AppHarness& app, size_t deltas) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
     const size_t deltas = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-    QGuiApplication qtApp(argc, argv);
+    const auto qtApp = mirel::bench::guiApp(argc, argv);
 
     AppHarness::Options options;
     options.window = false; // the session and its model, without views
     AppHarness app(options);
-    if (!app.start()) {
-        std::fprintf(stderr, "harness: %s\n", qPrintable(app.failure()));
+    if (!mirel::bench::start(app)) {
         return 1;
     }
     std::printf("%zu deltas of one character each, mirel-server, session messages model\n", deltas);

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "AppBenchFigures.h"
+#include "AppBench.h"
 #include "AppHarness.h"
 #include "Layout/BotDraftValidator.h"
 #include "SidebarListModel.h"
@@ -72,8 +73,7 @@ void waitForFrame(int& frames, int before) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication application(argc, argv);
+    const auto application = mirel::bench::guiApp(argc, argv);
     const int botCount = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 200;
     const int scrollSteps = argc > 3 ? std::atoi(argv[3]) : 300;
@@ -81,8 +81,7 @@ int main(int argc, char** argv) {
     mirel::testing::AppHarness::Options options;
     options.engine = std::nullopt;
     mirel::testing::AppHarness app(options);
-    if (!app.start()) {
-        std::fprintf(stderr, "the app did not start: %s\n", qPrintable(app.failure()));
+    if (!mirel::bench::start(app)) {
         return 1;
     }
     QQuickWindow* window = app.window();

@@ -24,6 +24,7 @@
 #include <QQuickWindow>
 #include <QSGTexture>
 
+#include "AppBench.h"
 #include "Logging/InMemoryLogSink.h"
 #include "TempDir.h"
 #include "Terminal/MirelTerminalView.h"
@@ -253,10 +254,7 @@ void drawingCost(QQuickWindow* window) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication app(argc, argv);
+    const auto app = mirel::bench::guiApp(argc, argv);
     mirel::testing::TempHome home;
     mirel::testing::writeFile(home.path() / ".zshrc", "PROMPT='%~ mt> '\n");
     mirel::app::VeveDozaFontRegistrar::registerFonts(std::make_shared<mirel::InMemoryLogSink>());

@@ -27,6 +27,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include "AppBench.h"
 #include "AppBenchFigures.h"
 #include "AppSession.h"
 #include "Logging/InMemoryLogSink.h"
@@ -125,11 +126,8 @@ void report(const char* what, const Figures& f, size_t entries) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
     const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
-    QGuiApplication qtApp(argc, argv);
+    const auto qtApp = mirel::bench::guiApp(argc, argv);
     mirel::testing::TempHome home;
     qputenv("MIREL_DISABLE_STATE_PERSISTENCE", "1");
     const QString base = QString::fromStdString(home.path().string());
