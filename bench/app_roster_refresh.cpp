@@ -1,6 +1,6 @@
 // The roster read into the session: N bots (with tags and a few workspaces)
-// stored in the stand-in engine, then "roster/list" read over a fresh
-// connection on the roster's worker and applied to the session's bots and
+// stored in the stand-in engine, then "roster/list" read through the
+// session's engine client on the roster's worker and applied to the session's bots and
 // the sidebar's list model (tag grouping, as the sidebar opens), the way an
 // engine switch or a "session.updated" does it.
 //
@@ -31,14 +31,14 @@
 #include "AppBench.h"
 #include "AppHarness.h"
 #include "EngineLaunch.h"
-#include "FreshEngineConnection.h"
 #include "L10n.h"
+#include "OutsideEngineConnection.h"
 #include "SidebarListModel.h"
 
 using namespace mirel;
-using mirel::testing::AppHarness;
 using mirel::bench::Clock;
 using mirel::bench::percentile;
+using mirel::testing::AppHarness;
 
 namespace {
 
@@ -49,21 +49,22 @@ double msSince(Clock::time_point t) {
 // Stores `count` bots in the engine over one connection: ten tags, five
 // workspaces, every tenth bot a group.
 void storeBots(AppHarness& app, int count) {
-    app::onFreshEngineConnection(*app::EngineLaunch::currentSocketPath(), app.logSink(), [&](PersistentUDSClient& c) {
-        for (int w = 0; w < 5; ++w) {
-            RosterBotProjector::upsertWorkspace(c, QStringLiteral("ws-%1").arg(w), QStringLiteral("space %1").arg(w),
-                                                std::nullopt, false);
-        }
-        for (int i = 0; i < count; ++i) {
-            const std::optional<QString> workspace =
-                i % 3 == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("ws-%1").arg(i % 5));
-            RosterBotProjector::upsertBot(c, QStringLiteral("b-%1").arg(i, 8, 16, QLatin1Char('0')),
-                                          QStringLiteral("Bot number %1").arg(i), i % 10 == 0, workspace, true,
-                                          std::nullopt, QStringLiteral("#34C759"),
-                                          std::vector<QString>{QStringLiteral("tag %1").arg(i % 10)},
-                                          1700000000000LL + i * 60000LL);
-        }
-    });
+    mirel::testing::onOutsideEngineConnection(
+        *app::EngineLaunch::currentSocketPath(), app.logSink(), [&](PersistentUDSClient& c) {
+            for (int w = 0; w < 5; ++w) {
+                RosterBotProjector::upsertWorkspace(c, QStringLiteral("ws-%1").arg(w),
+                                                    QStringLiteral("space %1").arg(w), std::nullopt, false);
+            }
+            for (int i = 0; i < count; ++i) {
+                const std::optional<QString> workspace =
+                    i % 3 == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("ws-%1").arg(i % 5));
+                RosterBotProjector::upsertBot(c, QStringLiteral("b-%1").arg(i, 8, 16, QLatin1Char('0')),
+                                              QStringLiteral("Bot number %1").arg(i), i % 10 == 0, workspace,
+                                              true, std::nullopt, QStringLiteral("#34C759"),
+                                              std::vector<QString>{QStringLiteral("tag %1").arg(i % 10)},
+                                              1700000000000LL + i * 60000LL);
+            }
+        });
 }
 
 } // namespace
@@ -109,16 +110,19 @@ int main(int argc, char** argv) {
     });
     for (int run = 0; run < runs; ++run) {
         // Every run changes one bot in the engine, so the apply has work.
-        app::onFreshEngineConnection(*app::EngineLaunch::currentSocketPath(), app.logSink(), [&](PersistentUDSClient& c) {
-            RosterBotProjector::upsertBot(c, QStringLiteral("b-%1").arg(run % bots, 8, 16, QLatin1Char('0')),
-                                          QStringLiteral("Renamed %1").arg(run), false, std::nullopt, false,
-                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-        });
+        mirel::testing::onOutsideEngineConnection(
+            *app::EngineLaunch::currentSocketPath(), app.logSink(), [&](PersistentUDSClient& c) {
+                RosterBotProjector::upsertBot(c,
+                                              QStringLiteral("b-%1").arg(run % bots, 8, 16, QLatin1Char('0')),
+                                              QStringLiteral("Renamed %1").arg(run), false, std::nullopt,
+                                              false, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+            });
         QEventLoop loop;
         Clock::time_point applied{};
         // Done once the sidebar's rows are rebuilt from the applied read.
         bool read = false;
-        const auto refreshed = QObject::connect(&roster, &app::RosterArea::rosterRefreshed, [&] { read = true; });
+        const auto refreshed =
+            QObject::connect(&roster, &app::RosterArea::rosterRefreshed, [&] { read = true; });
         const auto done = QObject::connect(&sidebar, &app::RowListModel::rowsReplaced, [&] {
             if (read) {
                 applied = Clock::now();
@@ -144,7 +148,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("roster refresh, %d bots (every tenth a group, 10 tags, 5 workspaces), stand-in engine, "
-                "%d runs\n", bots, runs);
+                "%d runs\n",
+                bots, runs);
     std::printf("  sidebar rows %d (tag grouping)\n", sidebar.rowCount());
     std::printf("  refresh   p50 %.2f ms  max %.2f ms   (target under 20 ms)\n", percentile(refresh, 0.5),
                 percentile(refresh, 1.0));
@@ -159,7 +164,7 @@ int main(int argc, char** argv) {
         std::printf("  rebuild   %-9s p50 %.2f ms  max %.2f ms\n", kind, percentile(rebuilds, 0.5),
                     percentile(rebuilds, 1.0));
     }
-    std::printf("  lateness  p99 %.2f ms  max %.2f ms   (target: never over 8 ms)\n", percentile(lateness, 0.99),
-                percentile(lateness, 1.0));
+    std::printf("  lateness  p99 %.2f ms  max %.2f ms   (target: never over 8 ms)\n",
+                percentile(lateness, 0.99), percentile(lateness, 1.0));
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "Chat/BotOnboardingPrompt.h"
 #include "Chat/BotStatusResolver.h"
+#include "Engine/EngineLaunch.h"
 
 #include "L10n.h"
 
@@ -19,8 +20,10 @@ AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
       userStateStore_(std::make_shared<const UserStatePersistenceStore>(
           QDir::homePath() + QStringLiteral("/.mirel"), maxMessagesPerSession, logger_)),
       bindings_(std::make_shared<SessionBindingCoordinator>(logger_)),
-      defaults_(std::make_shared<QSettingsDefaults>()), terminal_(*this), workspaces_(*this),
-      conversation_(*this), roster_(*this), profiles_(*this), inspector_(*this), engine_(*this) {
+      defaults_(std::make_shared<QSettingsDefaults>()),
+      engineClient_(std::make_shared<EngineClient>(logger_, &EngineLaunch::currentSocketPath)),
+      terminal_(*this), workspaces_(*this), conversation_(*this), roster_(*this), profiles_(*this),
+      inspector_(*this), engine_(*this) {
     readPool_.setMaxThreadCount(2);
     readPool_.setObjectName(QStringLiteral("mirel.session-reads"));
     // The composer's draft is kept per bot, whatever makes another bot current.
@@ -107,7 +110,7 @@ void AppSession::wireRoster() {
 void AppSession::engineCameUp(const QString& socketPath) {
     conversation_.denyPendingApprovals();
     conversation_.replaceTransport(engine_.makeWiredUdsTransport(socketPath));
-    pullAfterBindings_ = socketPath;
+    pullAfterBindings_ = true;
     engine_.refreshBotSessionBindings();
     roster_.refreshRoster();
 }
@@ -120,8 +123,8 @@ void AppSession::engineSessionUpdated() {
 void AppSession::botSessionBindingsRefreshed() {
     const QString current = roster_.currentBotID();
     conversation_.followTranscriptKey(conversation_.transcriptKey(current));
-    if (const std::optional<QString> socket = std::exchange(pullAfterBindings_, std::nullopt)) {
-        conversation_.pullTranscript(*socket, bindings_->sessionIdForTurn(current));
+    if (std::exchange(pullAfterBindings_, false)) {
+        conversation_.pullTranscript(bindings_->sessionIdForTurn(current));
     }
 }
 
@@ -300,7 +303,8 @@ void AppSession::showTerminalInspectorTab() {
         inspector_.setActiveInspectorID(tab->id);
     } else {
         inspector_.activateOrAppendTab(InspectorItem{QStringLiteral("insp.terminal"), InspectorKind::terminal,
-                                                     design::L10n::Terminal::zsh(), std::nullopt, std::nullopt});
+                                                     design::L10n::Terminal::zsh(), std::nullopt,
+                                                     std::nullopt});
     }
     saveUIState();
 }

@@ -11,6 +11,7 @@
 #include "Chat/ChatTurnCoordinator.h"
 #include "Chat/SessionBinding.h"
 #include "ConversationArea.h"
+#include "Engine/EngineClient.h"
 #include "EngineArea.h"
 #include "Foundation/LogEvent.h"
 #include "InspectorArea.h"
@@ -67,6 +68,9 @@ public:
 
     // --- Services the areas share (not observed) ---
     const std::shared_ptr<LogSink>& logger() const { return logger_; }
+    // The one client every area reaches the engine through.
+    EngineClient& engineClient() { return *engineClient_; }
+    const std::shared_ptr<EngineClient>& engineClientPtr() const { return engineClient_; }
     const ComponentLogger& sessionLog() const { return sessionLog_; }
     const std::shared_ptr<const UserStatePersistenceStore>& userStateStore() const { return userStateStore_; }
     bool isStatePersistenceEnabled() const { return persistenceEnabled_; }
@@ -164,8 +168,8 @@ private:
     void wireRoster();
     void currentBotChanged();
 
-    // The socket of the engine that came up, until its transcript was pulled.
-    std::optional<QString> pullAfterBindings_;
+    // An engine came up and its copy of the transcript is still to be pulled.
+    bool pullAfterBindings_ = false;
 
     std::shared_ptr<LogSink> logger_;
     ComponentLogger sessionLog_;
@@ -174,6 +178,8 @@ private:
     std::shared_ptr<const UserStatePersistenceStore> userStateStore_;
     std::shared_ptr<SessionBindingCoordinator> bindings_;
     std::shared_ptr<Defaults> defaults_;
+    // Made before the areas and gone after them: their workers call it.
+    std::shared_ptr<EngineClient> engineClient_;
 
     TerminalArea terminal_;
     WorkspaceArea workspaces_;

@@ -8,20 +8,11 @@
 #include "Chat/OfflineChatEngineTransport.h"
 #include "Chat/SessionTranscriptMerger.h"
 #include "Foundation/TextRules.h"
-#include "FreshEngineConnection.h"
 #include "Protocol/TurnSnapshot.h"
 
 namespace mirel::app {
 
 namespace {
-
-struct TurnSnapshotParams {
-    QString sessionId;
-    uint64_t lastSeenSeq = 0;
-    nlohmann::json toJson() const {
-        return {{"sessionId", sessionId.toStdString()}, {"lastSeenSeq", lastSeenSeq}};
-    }
-};
 
 // A pull's outcome, carried back to the main thread.
 struct PulledSnapshot {
@@ -309,22 +300,19 @@ void ConversationArea::followTranscriptKey(const QString& key) {
     showTranscript(key);
 }
 
-void ConversationArea::pullTranscript(const QString& socketPath, const QString& sessionId) {
+void ConversationArea::pullTranscript(const QString& sessionId) {
     if (isStreaming_) {
         return; // the stream itself brings the engine's text
     }
     if (!shownTranscriptLoaded_) {
-        pendingPull_ = std::make_pair(socketPath, sessionId);
+        pendingPull_ = sessionId;
         return;
     }
     const QString session = sessionId.isEmpty() ? QStringLiteral("default") : sessionId;
-    QtConcurrent::run(&engineCalls_, [socketPath, session, logger = this->session().logger()] {
+    QtConcurrent::run(&engineCalls_, [session, client = this->session().engineClientPtr()] {
         PulledSnapshot pulled;
         try {
-            pulled.snapshot = onFreshEngineConnection(socketPath, logger, [&](PersistentUDSClient& c) {
-                return c.request<TurnSnapshotParams, TurnSnapshot>(QStringLiteral("turn/snapshot"),
-                                                                   TurnSnapshotParams{session, 0});
-            });
+            pulled.snapshot = client->turnSnapshot(session);
         } catch (const MirelError& e) {
             pulled.code = rawValue(e.code());
         } catch (...) {
@@ -531,7 +519,7 @@ void ConversationArea::loadTranscriptInBackground(const QString& key) {
         refreshMessagesFromStore();
         session().syncBotStatuses();
         if (auto pull = std::exchange(pendingPull_, std::nullopt)) {
-            pullTranscript(pull->first, pull->second);
+            pullTranscript(*pull);
         }
     });
 }

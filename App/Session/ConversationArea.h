@@ -123,6 +123,8 @@ public:
     const std::shared_ptr<ApprovalPolicyStore>& approvalPolicies() const { return approvalPolicyStore_; }
     const std::shared_ptr<ChatTurnCoordinator>& turnCoordinator() const { return coordinator_; }
     SwitchableChatEngineTransport& transport() { return *transport_; }
+    // The engine's transport inside it; none while offline.
+    const std::shared_ptr<UdsChatEngineTransport>& udsTransport() const { return udsTransport_; }
 
     // --- Sending ---
     // The composer's send: nothing for a blank draft without images or while
@@ -155,13 +157,13 @@ public:
     // answers are checked and recorded.
     void setWorkspaceRoot(const QString& root);
     const QString& workspaceRoot() const { return workspaceRoot_; }
-    // Asks the engine on `socketPath` for its copy of the current turn of
+    // Asks the current engine for its copy of the current turn of
     // `sessionId` ("default" when empty) and merges it into the transcripts;
     // the shown one takes it when it belongs to the shown key. Not while a
     // reply streams; after the shown transcript's file has been read. A
     // failure logs WARN "ui.session" "snapshot_pull_failed" {code} and leaves
     // the transcript as it was.
-    void pullTranscript(const QString& socketPath, const QString& sessionId);
+    void pullTranscript(const QString& sessionId);
     // Shows `key`'s transcript when it is not the shown one (the shown
     // bot's key changed), keeping the outgoing one.
     void followTranscriptKey(const QString& key);
@@ -296,7 +298,7 @@ private:
     // loaded: history never shown, kept in front on every save.
     std::map<QString, int64_t> olderLines_;
     // A pull asked for while the shown transcript was still being read.
-    std::optional<std::pair<QString, QString>> pendingPull_;
+    std::optional<QString> pendingPull_;
     bool isStreaming_ = false;
     QString draft_;
     std::optional<ReplyQuote> replyQuote_;

@@ -8,10 +8,8 @@
 #include "Chat/ApprovalDecisionPolicy.h"
 #include "Chat/RosterBotProjector.h"
 #include "EngineLaunch.h"
-#include "FreshEngineConnection.h"
 #include "L10n.h"
 #include "Settings/ModelAndPresetStore.h"
-#include "Transport/PersistentUDSClient.h"
 
 namespace mirel::app {
 
@@ -21,15 +19,6 @@ namespace {
 struct SwitchOutcome {
     std::optional<EngineBenchmark> benchmark;
     QString error; // set when the launch failed
-};
-
-struct EmptyResult {
-    static EmptyResult fromJson(const nlohmann::json&) { return {}; }
-};
-
-struct SettingsPatch {
-    nlohmann::json patch;
-    nlohmann::json toJson() const { return nlohmann::json{{"patch", patch}}; }
 };
 
 // The model configuration of the selected model, read from the catalogue
@@ -131,7 +120,8 @@ void EngineArea::switchEngine(EngineKind kind) {
 }
 
 std::shared_ptr<UdsChatEngineTransport> EngineArea::makeWiredUdsTransport(const QString& socketPath) {
-    auto transport = UdsChatEngineTransport::make(socketPath, session().logger(), nullptr,
+    auto transport = UdsChatEngineTransport::make(socketPath, session().logger(),
+                                                  session().engineClient().connectionTo(socketPath),
                                                   session().currentWorkspaceRoot());
     wireUdsTransport(*transport);
     return transport;
@@ -197,19 +187,15 @@ void EngineArea::wireUdsTransport(UdsChatEngineTransport& transport) {
 }
 
 void EngineArea::refreshBotSessionBindings() {
-    const std::optional<QString> socket = EngineLaunch::currentSocketPath();
-    if (!socket) {
+    if (!session().engineClient().hasEngine()) {
         Q_EMIT botSessionBindingsRefreshed();
         return;
     }
     QtConcurrent::run(
         &engineWork_,
-        [path = *socket, logger = session().logger()]() -> std::optional<std::vector<RosterBotSessionRow>> {
+        [client = session().engineClientPtr()]() -> std::optional<std::vector<RosterBotSessionRow>> {
             try {
-                const std::string payload = onFreshEngineConnection(path, logger, [](PersistentUDSClient& c) {
-                    return RosterBotProjector::fetchListPayload(c);
-                });
-                return RosterBotProjector::sessionBindingRows(payload);
+                return client->botSessionRows();
             } catch (...) {
                 return std::nullopt;
             }
@@ -227,23 +213,20 @@ void EngineArea::syncGeneralSettingsToRuntime(const QString& language, const QSt
                                               const QString& approvalPolicy, bool autoCompaction,
                                               int compactionThreshold, bool imageOffload,
                                               bool autoSessionTitle) {
-    const std::optional<QString> socket = EngineLaunch::currentSocketPath();
-    if (!socket) {
+    if (!session().engineClient().hasEngine()) {
         return;
     }
-    SettingsPatch params{nlohmann::json{{"language", language.toStdString()},
-                                        {"reasoningEffort", reasoningEffort.toStdString()},
-                                        {"approvalPolicy", approvalPolicy.toStdString()},
-                                        {"autoCompaction", autoCompaction},
-                                        {"compactionThreshold", compactionThreshold},
-                                        {"imageOffload", imageOffload},
-                                        {"autoSessionTitle", autoSessionTitle}}};
+    const nlohmann::json patch{{"language", language.toStdString()},
+                               {"reasoningEffort", reasoningEffort.toStdString()},
+                               {"approvalPolicy", approvalPolicy.toStdString()},
+                               {"autoCompaction", autoCompaction},
+                               {"compactionThreshold", compactionThreshold},
+                               {"imageOffload", imageOffload},
+                               {"autoSessionTitle", autoSessionTitle}};
     // Fire and forget: nothing waits for the settings to reach the engine.
-    (void)QtConcurrent::run(&engineWork_, [path = *socket, logger = session().logger(), params] {
+    (void)QtConcurrent::run(&engineWork_, [client = session().engineClientPtr(), patch] {
         try {
-            onFreshEngineConnection(path, logger, [&](PersistentUDSClient& c) {
-                (void)c.request<SettingsPatch, EmptyResult>(QStringLiteral("remote.settings.mutate"), params);
-            });
+            client->mutateSettings(patch);
         } catch (...) {
             // Engines that keep no settings answer NOT_SUPPORTED; nothing to tell.
         }

@@ -68,8 +68,9 @@ public:
     void switchEngine(EngineKind kind);
     Q_INVOKABLE void switchEngine(mirel::app::EngineChoices::EngineChoice choice);
 
-    // A socket chat transport on `socketPath` with the session's sink, a
-    // client of its own and the current bot's workspace folder as its root,
+    // A socket chat transport on `socketPath` with the session's sink, the
+    // engine client's connection to that socket (turns share it with every
+    // other engine call) and the current bot's workspace folder as its root,
     // wired by wireUdsTransport().
     std::shared_ptr<UdsChatEngineTransport> makeWiredUdsTransport(const QString& socketPath);
     // Writes the transport's six hooks (approvals through the approval
@@ -78,14 +79,14 @@ public:
     // session updates refreshing the bindings) and starts listening.
     void wireUdsTransport(UdsChatEngineTransport& transport);
 
-    // Reads the roster over a fresh connection to the current engine and
+    // Reads the roster through the engine client from the current engine and
     // merges the bots' engine sessions into the session bindings; then tells
     // the session. Nothing without an engine socket; a failed read changes
     // nothing. Returns at once.
     Q_INVOKABLE void refreshBotSessionBindings();
 
     // Sends the general settings to the current engine
-    // ("remote.settings.mutate") over a fresh connection; the answer and any
+    // ("remote.settings.mutate") through the engine client; the answer and any
     // failure are dropped. Nothing without an engine socket. Returns at once.
     Q_INVOKABLE void syncGeneralSettingsToRuntime(const QString& language, const QString& reasoningEffort,
                                                   const QString& approvalPolicy, bool autoCompaction,

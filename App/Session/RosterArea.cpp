@@ -7,10 +7,7 @@
 #include <QtConcurrent>
 
 #include "AppSession.h"
-#include "Client/RpcInvoke.h"
-#include "EngineLaunch.h"
 #include "Foundation/AtomicFile.h"
-#include "FreshEngineConnection.h"
 #include "L10n.h"
 #include "WorkspaceArea.h"
 
@@ -42,7 +39,6 @@ std::optional<QString> optionalText(const QString& text) {
 
 RosterArea::RosterArea(AppSession& session)
     : SessionArea(session), log_(session.logger(), QStringLiteral("ui.session")),
-      socketProvider_(&EngineLaunch::currentSocketPath),
       currentBotIDBox_(std::make_shared<LockBox<QString>>(QString())) {
     // One worker keeps the engine's view in the order the user made the
     // changes (a tag is created before a bot is moved onto it).
@@ -170,26 +166,26 @@ bool RosterArea::makeCurrent(const QString& botID) {
 
 // --- The engine roster ---
 
-void RosterArea::sendMutation(const QString& method, std::function<void(PersistentUDSClient&)> call) {
+void RosterArea::sendMutation(const QString& method, std::function<void(EngineClient&)> call) {
     ++localEdits_;
-    const std::optional<QString> socket = socketProvider_();
-    if (!socket) {
+    if (!session().engineClient().hasEngine()) {
         log_.warn(QStringLiteral("roster_mutation_skipped"), {{QStringLiteral("method"), method}});
         return;
     }
-    const std::shared_ptr<LogSink> logger = session().logger();
     const ComponentLogger log = log_;
-    (void)QtConcurrent::run(&rosterWork_, [socket = *socket, logger, log, method, call = std::move(call)] {
-        try {
-            onFreshEngineConnection(socket, logger, [&](PersistentUDSClient& uds) { call(uds); });
-        } catch (...) {
-            // The user's change stays in the session's copy; the next roster
-            // read shows the engine's view again.
-            log.warn(QStringLiteral("roster_mutation_failed"),
-                     {{QStringLiteral("method"), method},
-                      {QStringLiteral("code"), failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed)}});
-        }
-    });
+    (void)QtConcurrent::run(
+        &rosterWork_, [client = session().engineClientPtr(), log, method, call = std::move(call)] {
+            try {
+                call(*client);
+            } catch (...) {
+                // The user's change stays in the session's copy; the next roster
+                // read shows the engine's view again.
+                log.warn(QStringLiteral("roster_mutation_failed"),
+                         {{QStringLiteral("method"), method},
+                          {QStringLiteral("code"),
+                           failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed)}});
+            }
+        });
 }
 
 QString RosterArea::migrationMarkerPath() const {
@@ -210,7 +206,7 @@ QString RosterArea::migrationMarkerPath() const {
 //    repeat after a partial move does no harm.
 //  - With all five files empty there is nothing to move: the marker is
 //    written at once.
-bool RosterArea::migrateOlderStateIfNeeded(PersistentUDSClient& uds) {
+bool RosterArea::migrateOlderStateIfNeeded(EngineClient& engine) {
     const QString marker = migrationMarkerPath();
     if (QFile::exists(marker)) {
         return false;
@@ -226,28 +222,35 @@ bool RosterArea::migrateOlderStateIfNeeded(PersistentUDSClient& uds) {
     int sentBots = 0;
     if (!nothing) {
         try {
-            const RosterSnapshot current = RosterBotProjector::parseSnapshot(RosterBotProjector::fetchListPayload(uds));
+            const RosterSnapshot current = engine.rosterSnapshot();
             std::set<QString> knownWorkspaces, knownTags, knownBots;
-            for (const auto& w : current.workspaces) knownWorkspaces.insert(w.id);
-            for (const auto& t : current.tags) knownTags.insert(t.name);
-            for (const auto& b : current.bots) knownBots.insert(b.id);
+            for (const auto& w : current.workspaces)
+                knownWorkspaces.insert(w.id);
+            for (const auto& t : current.tags)
+                knownTags.insert(t.name);
+            for (const auto& b : current.bots)
+                knownBots.insert(b.id);
             std::map<QString, const PersistedWorkspaceEntry*> byName;
             for (const PersistedWorkspaceEntry& w : workspaces) {
                 byName.emplace(w.name, &w);
                 if (!knownWorkspaces.contains(w.id)) {
-                    RosterBotProjector::upsertWorkspace(uds, w.id, w.name, optionalText(w.path), false);
+                    engine.upsertWorkspace(w.id, w.name, optionalText(w.path), false);
                 }
             }
             for (const QString& tag : tags.customTags) {
                 if (!trimmed(tag).isEmpty() && !knownTags.contains(tag)) {
-                    RosterBotProjector::createTag(uds, tag);
+                    engine.createTag(tag);
                 }
             }
             std::set<QString> ids;
-            for (const auto& [id, _] : names) ids.insert(id);
-            for (const auto& [id, _] : colors) ids.insert(id);
-            for (const auto& [id, _] : tags.botTags) ids.insert(id);
-            for (const auto& [id, _] : botWorkspaces) ids.insert(id);
+            for (const auto& [id, _] : names)
+                ids.insert(id);
+            for (const auto& [id, _] : colors)
+                ids.insert(id);
+            for (const auto& [id, _] : tags.botTags)
+                ids.insert(id);
+            for (const auto& [id, _] : botWorkspaces)
+                ids.insert(id);
             for (const QString& id : ids) {
                 if (trimmed(id).isEmpty() || knownBots.contains(id)) {
                     continue;
@@ -265,8 +268,8 @@ bool RosterArea::migrateOlderStateIfNeeded(PersistentUDSClient& uds) {
                         workspacePath = optionalText(entry->second->path);
                     }
                 }
-                RosterBotProjector::upsertBot(
-                    uds, id, name != names.end() && !trimmed(name->second).isEmpty() ? name->second : id, false,
+                engine.upsertBot(
+                    id, name != names.end() && !trimmed(name->second).isEmpty() ? name->second : id, false,
                     workspaceID, true, workspacePath,
                     color != colors.end() ? std::optional<QString>(color->second) : std::nullopt,
                     botTags != tags.botTags.end() ? std::optional<std::vector<QString>>(botTags->second)
@@ -276,25 +279,27 @@ bool RosterArea::migrateOlderStateIfNeeded(PersistentUDSClient& uds) {
             }
         } catch (...) {
             log_.warn(QStringLiteral("roster_migration_failed"),
-                      {{QStringLiteral("code"), failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed)}});
+                      {{QStringLiteral("code"),
+                        failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed)}});
             return false;
         }
     }
     try {
         writeFileAtomically(marker, QByteArray(), 0600);
     } catch (const std::exception& e) {
-        log_.warn(QStringLiteral("roster_migration_marker_failed"), {{QStringLiteral("reason"), QString::fromUtf8(e.what())}});
+        log_.warn(QStringLiteral("roster_migration_marker_failed"),
+                  {{QStringLiteral("reason"), QString::fromUtf8(e.what())}});
         return false;
     }
-    log_.info(QStringLiteral("roster_migrated"), {{QStringLiteral("workspaces"), QString::number(workspaces.size())},
-                                                   {QStringLiteral("tags"), QString::number(tags.customTags.size())},
-                                                   {QStringLiteral("bots"), QString::number(sentBots)}});
+    log_.info(QStringLiteral("roster_migrated"),
+              {{QStringLiteral("workspaces"), QString::number(workspaces.size())},
+               {QStringLiteral("tags"), QString::number(tags.customTags.size())},
+               {QStringLiteral("bots"), QString::number(sentBots)}});
     return true;
 }
 
 void RosterArea::refreshRoster() {
-    const std::optional<QString> socket = socketProvider_();
-    if (!socket) {
+    if (!session().engineClient().hasEngine()) {
         return;
     }
     // A read queued and not yet begun will see whatever asked for this one
@@ -302,39 +307,39 @@ void RosterArea::refreshRoster() {
     if (refreshQueued_->exchange(true)) {
         return;
     }
-    const std::shared_ptr<LogSink> logger = session().logger();
     QPointer<RosterArea> self(this);
     const quint64 edits = localEdits_;
-    (void)QtConcurrent::run(&rosterWork_, [this, self, socket = *socket, logger, edits, queued = refreshQueued_] {
-        queued->store(false);
-        std::optional<RosterRead> snapshot;
-        try {
-            snapshot = onFreshEngineConnection(socket, logger, [&](PersistentUDSClient& uds) {
+    (void)QtConcurrent::run(
+        &rosterWork_, [this, self, client = session().engineClientPtr(), edits, queued = refreshQueued_] {
+            queued->store(false);
+            std::optional<RosterRead> snapshot;
+            try {
                 if (session().isStatePersistenceEnabled()) {
-                    migrateOlderStateIfNeeded(uds);
+                    migrateOlderStateIfNeeded(*client);
                 }
-                return readRoster(RosterBotProjector::parseSnapshot(RosterBotProjector::fetchListPayload(uds)));
-            });
-        } catch (...) {
-            log_.warn(QStringLiteral("roster_refresh_failed"),
-                      {{QStringLiteral("code"), failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed)}});
-        }
-        auto read = snapshot ? std::make_shared<RosterRead>(std::move(*snapshot)) : nullptr;
-        QMetaObject::invokeMethod(
-            self, [self, read, edits] {
-                if (!self || !read) {
-                    return;
-                }
-                if (self->localEdits_ != edits) {
-                    // Read before a change the user has made since: the
-                    // next read, queued behind that change, shows it.
-                    self->refreshRoster();
-                    return;
-                }
-                self->applySnapshot(std::move(*read));
-            },
-            Qt::QueuedConnection);
-    });
+                snapshot = readRoster(client->rosterSnapshot());
+            } catch (...) {
+                log_.warn(QStringLiteral("roster_refresh_failed"),
+                          {{QStringLiteral("code"),
+                            failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed)}});
+            }
+            auto read = snapshot ? std::make_shared<RosterRead>(std::move(*snapshot)) : nullptr;
+            QMetaObject::invokeMethod(
+                self,
+                [self, read, edits] {
+                    if (!self || !read) {
+                        return;
+                    }
+                    if (self->localEdits_ != edits) {
+                        // Read before a change the user has made since: the
+                        // next read, queued behind that change, shows it.
+                        self->refreshRoster();
+                        return;
+                    }
+                    self->applySnapshot(std::move(*read));
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 RosterArea::RosterRead RosterArea::readRoster(RosterSnapshot snapshot) {
@@ -438,7 +443,8 @@ RosterArea::WorkspaceTarget RosterArea::workspaceTarget(const QString& name) con
     for (const FileNode& root : area.workspaces()) {
         if (root.name == name || root.id == name) {
             const auto url = area.workspaceURLs().find(root.id);
-            return {root.id, root.name, url == area.workspaceURLs().end() ? std::nullopt : std::optional<QString>(url->second)};
+            return {root.id, root.name,
+                    url == area.workspaceURLs().end() ? std::nullopt : std::optional<QString>(url->second)};
         }
     }
     return {name, name, std::nullopt};
@@ -450,12 +456,12 @@ void RosterArea::persistWorkspace(const QString& rootID, const QString& name, co
     if (!known) {
         rosterWorkspaces_.push_back(RosterWorkspaceWire{id, name, path, false, std::nullopt});
     }
-    sendMutation(QStringLiteral("roster/upsertWorkspace"), [id, name, path](PersistentUDSClient& uds) {
-        RosterBotProjector::upsertWorkspace(uds, id, name, path, false);
-    });
+    sendMutation(QStringLiteral("roster/upsertWorkspace"),
+                 [id, name, path](EngineClient& engine) { engine.upsertWorkspace(id, name, path, false); });
 }
 
-void RosterArea::deleteWorkspace(const QString& rootID, const QString& name, const std::optional<QString>& path) {
+void RosterArea::deleteWorkspace(const QString& rootID, const QString& name,
+                                 const std::optional<QString>& path) {
     const RosterWorkspaceWire* known = path ? rosterWorkspaceForPath(*path) : nullptr;
     for (auto w = rosterWorkspaces_.begin(); !known && w != rosterWorkspaces_.end(); ++w) {
         if (!w->isDefault && (w->id == rootID || w->name == name)) {
@@ -468,45 +474,50 @@ void RosterArea::deleteWorkspace(const QString& rootID, const QString& name, con
         Q_EMIT pinnedWorkspaceIDsChanged();
     }
     sendMutation(QStringLiteral("roster/deleteWorkspace"),
-                 [id](PersistentUDSClient& uds) { (void)RosterBotProjector::deleteWorkspace(uds, id); });
+                 [id](EngineClient& engine) { (void)engine.deleteWorkspace(id); });
 }
 
 void RosterArea::persistNewBot(const DemoBot& bot, const QStringList& memberIDs) {
-    if (!socketProvider_()) {
-        log_.warn(QStringLiteral("roster_mutation_skipped"), {{QStringLiteral("method"), QStringLiteral("roster/upsertBot")}});
+    if (!session().engineClient().hasEngine()) {
+        log_.warn(QStringLiteral("roster_mutation_skipped"),
+                  {{QStringLiteral("method"), QStringLiteral("roster/upsertBot")}});
         return;
     }
     pendingBotIDs_.insert(bot.id);
     const std::optional<WorkspaceTarget> target =
-        bot.workspace.isEmpty() ? std::nullopt : std::optional<WorkspaceTarget>(workspaceTarget(bot.workspace));
+        bot.workspace.isEmpty() ? std::nullopt
+                                : std::optional<WorkspaceTarget>(workspaceTarget(bot.workspace));
     std::vector<RosterGroupMemberWire> members;
     for (const QString& id : memberIDs) {
         const DemoBot* member = bots_.find(id);
-        members.push_back(RosterGroupMemberWire{id, member ? std::optional<QString>(member->name) : std::nullopt,
-                                                std::nullopt, std::nullopt});
+        members.push_back(RosterGroupMemberWire{
+            id, member ? std::optional<QString>(member->name) : std::nullopt, std::nullopt, std::nullopt});
     }
     QPointer<RosterArea> self(this);
     const ComponentLogger log = log_;
-    sendMutation(QStringLiteral("roster/upsertBot"), [self, bot, target, members, log](PersistentUDSClient& uds) {
+    sendMutation(QStringLiteral("roster/upsertBot"), [self, bot, target, members, log](EngineClient& engine) {
         auto clearPending = [self, id = bot.id](bool stored, std::optional<QString> sessionID) {
             QMetaObject::invokeMethod(
-                self, [self, id, stored, sessionID] {
-                    if (!self) return;
+                self,
+                [self, id, stored, sessionID] {
+                    if (!self)
+                        return;
                     self->pendingBotIDs_.erase(id);
-                    if (sessionID) Q_EMIT self->botSessionBound(id, *sessionID);
-                    if (stored) Q_EMIT self->newBotStored(id);
+                    if (sessionID)
+                        Q_EMIT self->botSessionBound(id, *sessionID);
+                    if (stored)
+                        Q_EMIT self->newBotStored(id);
                 },
                 Qt::QueuedConnection);
         };
         std::optional<QString> sessionID;
         try {
             if (target) {
-                RosterBotProjector::upsertWorkspace(uds, target->id, target->name, target->path, false);
+                engine.upsertWorkspace(target->id, target->name, target->path, false);
             }
-            sessionID = RosterBotProjector::upsertBot(uds, bot.id, bot.name, bot.isGroup,
-                                                      target ? std::optional<QString>(target->id) : std::nullopt, true,
-                                                      std::nullopt, bot.iconColorHex, bot.tags,
-                                                      bot.lastActiveAt.toMSecsSinceEpoch());
+            sessionID = engine.upsertBot(
+                bot.id, bot.name, bot.isGroup, target ? std::optional<QString>(target->id) : std::nullopt,
+                true, std::nullopt, bot.iconColorHex, bot.tags, bot.lastActiveAt.toMSecsSinceEpoch());
         } catch (...) {
             clearPending(false, std::nullopt);
             throw;
@@ -514,16 +525,19 @@ void RosterArea::persistNewBot(const DemoBot& bot, const QStringList& memberIDs)
         log.info(QStringLiteral("bot_upsert_ok"), {{QStringLiteral("botId"), bot.id}});
         clearPending(true, sessionID);
         if (bot.isGroup && !members.empty()) {
-            RosterBotProjector::setGroupMembers(uds, bot.id, members, QStringLiteral("all"));
+            engine.setGroupMembers(bot.id, members, QStringLiteral("all"));
         }
     });
 }
 
 QString RosterArea::createBot(const QString& name, bool isGroup, const QStringList& tags,
-                              const QStringList& memberIDs, const QString& workspace, const QString& iconColorHex) {
+                              const QStringList& memberIDs, const QString& workspace,
+                              const QString& iconColorHex) {
     const QString id = makeNewBotID();
-    const QString workspaceName = workspace == design::L10n::Sidebar::defaultWorkspace() ? QString() : workspace;
-    DemoBot bot(id, name, isGroup, MirelBotStatus::idle, relativeTimeLabel(QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()),
+    const QString workspaceName =
+        workspace == design::L10n::Sidebar::defaultWorkspace() ? QString() : workspace;
+    DemoBot bot(id, name, isGroup, MirelBotStatus::idle,
+                relativeTimeLabel(QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()),
                 std::vector<QString>(tags.begin(), tags.end()), workspaceName, iconColorHex);
     for (const QString& tag : tags) {
         if (!customTags_.contains(tag) && tag != untaggedTitle) {
@@ -554,9 +568,9 @@ bool RosterArea::renameBot(const QString& id, const QString& name) {
     }
     editBot(id, [&](DemoBot& bot) { bot.name = clean; });
     const DemoBot bot = *bots_.find(id);
-    sendMutation(QStringLiteral("roster/upsertBot"), [bot](PersistentUDSClient& uds) {
-        RosterBotProjector::upsertBot(uds, bot.id, bot.name, bot.isGroup, std::nullopt, false, std::nullopt,
-                                      bot.iconColorHex, std::nullopt, std::nullopt);
+    sendMutation(QStringLiteral("roster/upsertBot"), [bot](EngineClient& engine) {
+        engine.upsertBot(bot.id, bot.name, bot.isGroup, std::nullopt, false, std::nullopt, bot.iconColorHex,
+                         std::nullopt, std::nullopt);
     });
     log_.info(QStringLiteral("bot.renamed"), {{QStringLiteral("botId"), id}});
     return true;
@@ -577,8 +591,7 @@ bool RosterArea::deleteBot(const QString& id) {
     if (session().isStatePersistenceEnabled()) {
         session().deleteBotTranscript(id);
     }
-    sendMutation(QStringLiteral("roster/deleteBot"),
-                 [id](PersistentUDSClient& uds) { RosterBotProjector::deleteBot(uds, id); });
+    sendMutation(QStringLiteral("roster/deleteBot"), [id](EngineClient& engine) { engine.deleteBot(id); });
     if (wasCurrent && !bots_.rows().empty()) {
         session().selectBot(bots_.rows().front().id);
     }
@@ -601,7 +614,7 @@ void RosterArea::moveBotToTag(const QString& id, const QString& tag) {
     }
     editBot(id, [&](DemoBot& bot) { bot.tags = tags; });
     sendMutation(QStringLiteral("roster/setBotTags"),
-                 [id, tags](PersistentUDSClient& uds) { RosterBotProjector::setBotTags(uds, id, tags); });
+                 [id, tags](EngineClient& engine) { engine.setBotTags(id, tags); });
     log_.info(QStringLiteral("bot.tag_moved"), {{QStringLiteral("botId"), id}});
 }
 
@@ -615,13 +628,13 @@ void RosterArea::moveBotToWorkspace(const QString& id, const QString& workspace)
     const DemoBot bot = *bots_.find(id);
     const std::optional<WorkspaceTarget> target =
         name.isEmpty() ? std::nullopt : std::optional<WorkspaceTarget>(workspaceTarget(name));
-    sendMutation(QStringLiteral("roster/upsertBot"), [bot, target](PersistentUDSClient& uds) {
+    sendMutation(QStringLiteral("roster/upsertBot"), [bot, target](EngineClient& engine) {
         if (target) {
-            RosterBotProjector::upsertWorkspace(uds, target->id, target->name, target->path, false);
+            engine.upsertWorkspace(target->id, target->name, target->path, false);
         }
-        RosterBotProjector::upsertBot(uds, bot.id, bot.name, bot.isGroup,
-                                      target ? std::optional<QString>(target->id) : std::nullopt, true, std::nullopt,
-                                      bot.iconColorHex, std::nullopt, std::nullopt);
+        engine.upsertBot(bot.id, bot.name, bot.isGroup,
+                         target ? std::optional<QString>(target->id) : std::nullopt, true, std::nullopt,
+                         bot.iconColorHex, std::nullopt, std::nullopt);
     });
     log_.info(QStringLiteral("bot.workspace_moved"), {{QStringLiteral("botId"), id}});
 }
@@ -632,9 +645,9 @@ void RosterArea::setBotColor(const QString& id, const QString& hex) {
     }
     editBot(id, [&](DemoBot& bot) { bot.iconColorHex = hex; });
     const DemoBot bot = *bots_.find(id);
-    sendMutation(QStringLiteral("roster/upsertBot"), [bot](PersistentUDSClient& uds) {
-        RosterBotProjector::upsertBot(uds, bot.id, bot.name, bot.isGroup, std::nullopt, false, std::nullopt,
-                                      bot.iconColorHex, std::nullopt, std::nullopt);
+    sendMutation(QStringLiteral("roster/upsertBot"), [bot](EngineClient& engine) {
+        engine.upsertBot(bot.id, bot.name, bot.isGroup, std::nullopt, false, std::nullopt, bot.iconColorHex,
+                         std::nullopt, std::nullopt);
     });
     log_.info(QStringLiteral("bot.color_changed"), {{QStringLiteral("botId"), id}});
 }
@@ -646,7 +659,7 @@ bool RosterArea::createTag(const QString& name) {
     }
     setCustomTags(customTags_ + QStringList{clean});
     sendMutation(QStringLiteral("roster/createTag"),
-                 [clean](PersistentUDSClient& uds) { RosterBotProjector::createTag(uds, clean); });
+                 [clean](EngineClient& engine) { engine.createTag(clean); });
     log_.info(QStringLiteral("tag.created"), {{QStringLiteral("tag"), clean}});
     return true;
 }
@@ -678,7 +691,7 @@ void RosterArea::renameTag(const QString& from, const QString& to) {
     }
     setBots(std::move(next));
     sendMutation(QStringLiteral("roster/renameTag"),
-                 [from, clean](PersistentUDSClient& uds) { RosterBotProjector::renameTag(uds, from, clean); });
+                 [from, clean](EngineClient& engine) { engine.renameTag(from, clean); });
 }
 
 void RosterArea::deleteTag(const QString& name) {
@@ -691,7 +704,7 @@ void RosterArea::deleteTag(const QString& name) {
     }
     setBots(std::move(next));
     sendMutation(QStringLiteral("roster/deleteTag"),
-                 [name](PersistentUDSClient& uds) { RosterBotProjector::deleteTag(uds, name); });
+                 [name](EngineClient& engine) { engine.deleteTag(name); });
 }
 
 void RosterArea::toggleWorkspacePinned(const QString& id) {

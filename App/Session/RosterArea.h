@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include "Chat/RosterBotProjector.h"
+#include "Engine/EngineClient.h"
 #include "Logging/ComponentLogger.h"
 
 #include "BotListModel.h"
@@ -156,11 +157,6 @@ public:
     // The roster's workspaces as last read (ids, names, paths).
     const std::vector<RosterWorkspaceWire>& rosterWorkspaces() const { return rosterWorkspaces_; }
 
-    // The engine socket the roster talks to (EngineLaunch::currentSocketPath
-    // unless a test points it elsewhere).
-    void setEngineSocketProvider(std::function<std::optional<QString>()> provider) {
-        socketProvider_ = std::move(provider);
-    }
     // The file whose presence says the older local state has been moved.
     QString migrationMarkerPath() const;
     // Blocks until the roster work started so far has finished and its
@@ -195,11 +191,11 @@ Q_SIGNALS:
 
 private:
     void refreshCurrentBot();
-    // Runs `call` with a fresh connection to the engine on the roster's own
+    // Runs `call` with the engine client on the roster's own
     // worker (one at a time, in order); without a socket logs
     // "roster_mutation_skipped" for `method` and runs nothing. An engine error
     // is logged with its code; the local copy stays as the user made it.
-    void sendMutation(const QString& method, std::function<void(PersistentUDSClient&)> call);
+    void sendMutation(const QString& method, std::function<void(EngineClient&)> call);
     // A roster read with the sidebar's bots made from it.
     struct RosterRead {
         RosterSnapshot snapshot;
@@ -207,7 +203,7 @@ private:
     };
     static RosterRead readRoster(RosterSnapshot snapshot);
     void applySnapshot(RosterRead read);
-    bool migrateOlderStateIfNeeded(PersistentUDSClient& uds);
+    bool migrateOlderStateIfNeeded(EngineClient& engine);
     void editBot(const QString& id, const std::function<void(DemoBot&)>& edit);
     // The id and folder the engine is sent for a bot's workspace named
     // `name`: the roster's workspace of that name (or id), else the file
@@ -221,7 +217,6 @@ private:
     const RosterWorkspaceWire* rosterWorkspaceForPath(const QString& path) const;
 
     ComponentLogger log_;
-    std::function<std::optional<QString>()> socketProvider_;
     std::set<QString> pendingBotIDs_;
     // Counts the user's changes; a roster read that began before the last
     // one is dropped and read again, so it cannot undo that change.

@@ -375,7 +375,7 @@ private Q_SLOTS:
         const size_t pullsFailed =
             app.events(QStringLiteral("ui.session"), QStringLiteral("snapshot_pull_failed")).size();
         runElsewhere(ModelScript::text({"the engine's ", "copy"}), "turn.done");
-        app.session().conversation()->pullTranscript(socket, QStringLiteral("s-1"));
+        app.session().conversation()->pullTranscript(QStringLiteral("s-1"));
         app.settle();
         QVERIFY(app.lastReply());
         QCOMPARE(app.lastReply()->text, QStringLiteral("the engine's copy"));
@@ -391,7 +391,7 @@ private Q_SLOTS:
         app.settle();
         QVERIFY(app.session().conversation()->messages().empty());
         runElsewhere(ModelScript().delta("half an answer").close(), "turn.failed", "s-2");
-        app.session().conversation()->pullTranscript(socket, QStringLiteral("s-2"));
+        app.session().conversation()->pullTranscript(QStringLiteral("s-2"));
         app.settle();
         QVERIFY(app.lastReply());
         QCOMPARE(app.lastReply()->text, QStringLiteral("half an answer"));

@@ -4,18 +4,18 @@
 #include "AppHarness.h"
 #include "AppSessionTestSupport.h"
 #include "EngineLaunch.h"
-#include "FreshEngineConnection.h"
 #include "L10n.h"
 #include "ListModelWatch.h"
+#include "OutsideEngineConnection.h"
 #include "SidebarListModel.h"
 #include "WorkspaceArea.h"
 
 using namespace mirel;
 using namespace mirel::app;
 using namespace mirel::app::testsupport;
+using mirel::design::L10n;
 using mirel::testing::AppHarness;
 using mirel::testing::WindowDriver;
-using mirel::design::L10n;
 
 namespace {
 
@@ -50,8 +50,10 @@ RosterSnapshot engineRoster(AppHarness& app) {
     if (!socket) {
         return {};
     }
-    return RosterBotProjector::parseSnapshot(onFreshEngineConnection(
-        *socket, app.logSink(), [](PersistentUDSClient& c) { return RosterBotProjector::fetchListPayload(c); }));
+    return RosterBotProjector::parseSnapshot(
+        mirel::testing::onOutsideEngineConnection(*socket, app.logSink(), [](PersistentUDSClient& c) {
+            return RosterBotProjector::fetchListPayload(c);
+        }));
 }
 
 const RosterBotSidebarItem* listedBot(const RosterSnapshot& roster, const QString& id) {
@@ -115,7 +117,7 @@ void SessionRosterTest::withoutSocketEveryMutationIsSkippedAndTheLocalCopyChange
     SessionHome home;
     SessionUnderTest s;
     RosterArea& roster = *s->roster();
-    roster.setEngineSocketProvider([] { return std::nullopt; });
+    s->engineClient().setSocketProvider([] { return std::nullopt; });
 
     const QString id = roster.createBot(QStringLiteral("Writer"), false, {QStringLiteral("Docs")}, {},
                                         QString(), QStringLiteral("#34C759"));
@@ -175,7 +177,8 @@ void SessionRosterTest::theStandInStoresEveryMutationAndARestartReadsItBack() {
 
     QVERIFY(roster.createTag(QStringLiteral("Research")));
     const QString writer = roster.createBot(QStringLiteral("Writer"), false, {}, {}, QString(), "#34C759");
-    const QString reviewer = roster.createBot(QStringLiteral("Reviewer"), false, {}, {}, QString(), "#0EA5E9");
+    const QString reviewer =
+        roster.createBot(QStringLiteral("Reviewer"), false, {}, {}, QString(), "#0EA5E9");
     const QString temp = roster.createBot(QStringLiteral("Temp"), false, {}, {}, QString(), "#8E8E93");
     const QString team =
         roster.createBot(QStringLiteral("Team"), true, {}, {writer, reviewer}, QString(), "#5856D6");
@@ -248,7 +251,8 @@ void SessionRosterTest::theStandInStoresEveryMutationAndARestartReadsItBack() {
         QVERIFY(!tagNames(listed).contains(QStringLiteral("Study")));
         QVERIFY(listedBot(listed, writer)->tags.empty());
         QCOMPARE(listedBot(listed, writer)->workspace, QString());
-        QVERIFY(std::ranges::none_of(listed.workspaces, [&](const RosterWorkspaceWire& w) { return w.path == site; }));
+        QVERIFY(std::ranges::none_of(listed.workspaces,
+                                     [&](const RosterWorkspaceWire& w) { return w.path == site; }));
     }
     QCOMPARE(again.botsModel()->find(writer)->workspace, QString());
     QVERIFY(again.botsModel()->find(writer)->tags.empty());
@@ -264,11 +268,12 @@ void SessionRosterTest::theRosterIsReadAgainAfterASwitchAndOnSessionUpdates() {
     RosterArea& roster = *app.session().roster();
     QSignalSpy refreshed(&roster, &RosterArea::rosterRefreshed);
 
-    onFreshEngineConnection(*EngineLaunch::currentSocketPath(), app.logSink(), [](PersistentUDSClient& c) {
-        RosterBotProjector::upsertBot(c, QStringLiteral("b-outside"), QStringLiteral("Outsider"), false,
-                                      std::nullopt, true, std::nullopt, QStringLiteral("#EC4899"), std::nullopt,
-                                      std::nullopt);
-    });
+    mirel::testing::onOutsideEngineConnection(
+        *EngineLaunch::currentSocketPath(), app.logSink(), [](PersistentUDSClient& c) {
+            RosterBotProjector::upsertBot(c, QStringLiteral("b-outside"), QStringLiteral("Outsider"), false,
+                                          std::nullopt, true, std::nullopt, QStringLiteral("#EC4899"),
+                                          std::nullopt, std::nullopt);
+        });
     QVERIFY(waitForBot(app, QStringLiteral("b-outside")));
     QCOMPARE(roster.botsModel()->find(QStringLiteral("b-outside"))->name, QStringLiteral("Outsider"));
     QVERIFY(!roster.rosterEmpty());
@@ -336,11 +341,13 @@ void SessionRosterTest::thePlainEngineRefusesEveryMutationAndTheLocalCopyStays()
     QVERIFY(roster.customTags().isEmpty());
 
     const std::vector<LogEvent> failed = sessionEvents(app, "roster_mutation_failed");
-    QCOMPARE(fieldValues(failed, QStringLiteral("method")),
-             (QStringList{"roster/upsertWorkspace", "roster/createTag", "roster/upsertBot", "roster/upsertBot",
-                          "roster/upsertBot", "roster/setBotTags", "roster/renameTag", "roster/upsertBot",
-                          "roster/deleteTag", "roster/deleteWorkspace", "roster/deleteBot"}));
-    QCOMPARE(fieldValues(failed, QStringLiteral("code")), QStringList(failed.size(), QStringLiteral("NOT_SUPPORTED")));
+    QCOMPARE(
+        fieldValues(failed, QStringLiteral("method")),
+        (QStringList{"roster/upsertWorkspace", "roster/createTag", "roster/upsertBot", "roster/upsertBot",
+                     "roster/upsertBot", "roster/setBotTags", "roster/renameTag", "roster/upsertBot",
+                     "roster/deleteTag", "roster/deleteWorkspace", "roster/deleteBot"}));
+    QCOMPARE(fieldValues(failed, QStringLiteral("code")),
+             QStringList(failed.size(), QStringLiteral("NOT_SUPPORTED")));
     QCOMPARE(failed.front().level, QStringLiteral("WARN"));
     QVERIFY(sessionEvents(app, "bot_upsert_ok").empty());
     QVERIFY(sessionEvents(app, "roster_mutation_skipped").empty());
@@ -427,7 +434,7 @@ void SessionRosterTest::aRenamedRootLeavesNoSectionUnderItsOldName() {
     SessionHome home;
     SessionUnderTest s;
     RosterArea& roster = *s->roster();
-    roster.setEngineSocketProvider([] { return std::nullopt; });
+    s->engineClient().setSocketProvider([] { return std::nullopt; });
     WorkspaceArea& area = *s->workspaces();
     area.ingestWorkspace(home.make(QStringLiteral("proj/")), false);
     area.ingestWorkspace(home.make(QStringLiteral("keep/")), false);

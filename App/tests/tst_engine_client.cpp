@@ -1,0 +1,200 @@
+// The app's one engine client against a real engine: every kind of call
+// shares one connection (also from several threads at once, and through the
+// whole session), and the client comes back when the engine restarts.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include "AppHarness.h"
+#include "Client/RosterSessionClient.h"
+#include "Engine/EngineClient.h"
+#include "Engine/EngineLaunch.h"
+#include "EngineProcess.h"
+#include "Protocol/MirelErrorCode.h"
+
+using namespace mirel;
+using mirel::app::EngineClient;
+using mirel::testing::AppHarness;
+using mirel::testing::EngineProcess;
+using mirel::testing::ModelScript;
+using mirel::testing::WindowDriver;
+
+namespace {
+
+// The Unix-domain sockets process `pid` holds open: its listener and one per
+// connection it has accepted (a socket held under two descriptors counts once).
+int unixSocketsOf(pid_t pid) {
+    QSet<QString> unixInodes;
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (table.open(QIODevice::ReadOnly)) {
+        table.readLine(); // the heading
+        while (!table.atEnd()) {
+            const QStringList fields =
+                QString::fromUtf8(table.readLine()).simplified().split(QLatin1Char(' '));
+            if (fields.size() > 6) {
+                unixInodes.insert(fields.at(6));
+            }
+        }
+    }
+    QSet<QString> held;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        static const QString prefix = QStringLiteral("socket:[");
+        const qsizetype at = target.indexOf(prefix);
+        const QString inode = at >= 0 ? target.mid(at + prefix.size()).chopped(1) : QString();
+        if (unixInodes.contains(inode)) {
+            held.insert(inode);
+        }
+    }
+    return int(held.size());
+}
+
+EngineProcess::Options qexBase(const std::map<std::string, std::optional<std::string>>& env = {}) {
+    EngineProcess::Options options;
+    options.arguments = {"--qex-base"};
+    options.env = env;
+    return options;
+}
+
+MirelErrorCode failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const MirelError& e) {
+        return e.code();
+    }
+    return MirelErrorCode::invalidParams; // stands for "did not fail"
+}
+
+} // namespace
+
+class EngineClientTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Roster reads and writes, settings, snapshots and a feature client's
+    // calls, from several threads at once, go over one connection: the
+    // client connected once and the engine holds its listener and that one
+    // connection.
+    void everyCallSharesOneConnection() {
+        EngineProcess engine(qexBase());
+        const QString socket = QString::fromStdString(engine.socketPath());
+        EngineClient client(nullptr, [socket] { return std::optional<QString>(socket); });
+        QCOMPARE(client.connectionSerial(), uint64_t(0));
+        const pid_t pid = engine.process().pid();
+        const int idle = unixSocketsOf(pid);
+
+        std::atomic<int> failures{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 4; ++t) {
+            workers.emplace_back([&client, &failures, t] {
+                try {
+                    for (int i = 0; i < 10; ++i) {
+                        const QString tag = QStringLiteral("tag-%1-%2").arg(t).arg(i);
+                        client.createTag(tag);
+                        client.upsertBot(QStringLiteral("b-%1%2").arg(t).arg(i), tag, false, std::nullopt,
+                                         false, std::nullopt, std::nullopt, std::vector<QString>{tag},
+                                         std::nullopt);
+                        (void)client.rosterSnapshot();
+                        (void)client.botSessionRows();
+                        client.mutateSettings({{"autoSessionTitle", i % 2 == 0}});
+                        (void)RosterSessionClient(client.invoke(), nullptr).listBotSessions();
+                    }
+                } catch (...) {
+                    ++failures;
+                }
+            });
+        }
+        // While the calls run, the engine never holds more than one
+        // connection from the client.
+        std::atomic<bool> done{false};
+        int most = 0;
+        std::thread sampler([&] {
+            while (!done) {
+                most = std::max(most, unixSocketsOf(pid));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        for (std::thread& w : workers) {
+            w.join();
+        }
+        done = true;
+        sampler.join();
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(most, idle + 1);
+        QCOMPARE(failureOf([&] { (void)client.turnSnapshot(QStringLiteral("s-none")); }),
+                 MirelErrorCode::sessionNotFound);
+        QCOMPARE(client.rosterSnapshot().tags.size(), size_t(40));
+        QCOMPARE(client.connectionSerial(), uint64_t(1));
+        QCOMPARE(unixSocketsOf(pid), idle + 1);
+    }
+
+    // Without an engine every call fails at once as RUNTIME_CRASHED; when the
+    // engine restarts on the same socket, the next call connects again; a
+    // switch to another socket replaces the connection.
+    void theClientComesBackAfterTheEngineRestarts() {
+        std::optional<QString> socket;
+        EngineClient client(nullptr, [&socket] { return socket; });
+        QVERIFY(!client.hasEngine());
+        QCOMPARE(failureOf([&] { (void)client.rosterSnapshot(); }), MirelErrorCode::runtimeCrashed);
+
+        auto first = std::make_unique<EngineProcess>(qexBase());
+        const std::string path = first->socketPath();
+        socket = QString::fromStdString(path);
+        client.createTag(QStringLiteral("kept"));
+        QCOMPARE(client.connectionSerial(), uint64_t(1));
+
+        QVERIFY(first->stop().has_value());
+        // A call while the engine is gone fails and loses the client nothing.
+        QCOMPARE(failureOf([&] { (void)client.rosterSnapshot(); }), MirelErrorCode::runtimeCrashed);
+
+        // The same engine home, so the roster it kept is read back.
+        EngineProcess second(qexBase({{"MIREL_SOCKET_PATH", path}, {"HOME", first->home().string()}}));
+        QCOMPARE(client.rosterSnapshot().tags.size(), size_t(1));
+        QVERIFY(client.connectionSerial() >= uint64_t(2));
+        const int whileConnected = unixSocketsOf(second.process().pid());
+
+        EngineProcess other(qexBase());
+        socket = QString::fromStdString(other.socketPath());
+        QVERIFY(client.rosterSnapshot().tags.empty());
+        QCOMPARE(client.connectionSerial(), uint64_t(1));
+        // The connection to the engine left behind is closed.
+        QTRY_COMPARE(unixSocketsOf(second.process().pid()), whileConnected - 1);
+    }
+
+    // Through the whole session: a turn, roster reads and writes, the
+    // bindings, the settings and a transcript pull all use the one
+    // connection the chat transport listens on.
+    void theSessionReachesTheEngineOverOneConnection() {
+        AppHarness::Options options;
+        options.engine = EngineKind::qexBase;
+        AppHarness app(options);
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.model().enqueue(ModelScript::text({"over one line"}));
+        app.send(QStringLiteral("hello"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+
+        app::AppSession& session = app.session();
+        session.roster()->createTag(QStringLiteral("Shared"));
+        session.roster()->refreshRoster();
+        session.roster()->waitForRosterWork();
+        session.engine()->refreshBotSessionBindings();
+        session.engine()->syncGeneralSettingsToRuntime(QStringLiteral("en"), QStringLiteral("high"),
+                                                       QStringLiteral("ask"), true, 80, false, true);
+        session.conversation()->pullTranscript(QStringLiteral("default"));
+        app.settle();
+        QVERIFY(session.roster()->customTags().contains(QStringLiteral("Shared")));
+
+        const QString socket = *app::EngineLaunch::currentSocketPath();
+        QCOMPARE(session.engineClient().connectionTo(socket),
+                 session.conversation()->udsTransport()->client());
+        QCOMPARE(session.engineClient().connectionSerial(), uint64_t(1));
+        QTRY_COMPARE(unixSocketsOf(*app::EngineLaunch::currentPid()), 2);
+    }
+};
+
+QTEST_MAIN(EngineClientTest)
+#include "tst_engine_client.moc"
