@@ -2,12 +2,12 @@
 #include <QIcon>
 #include <QQmlApplicationEngine>
 
-#include "AppLogSink.h"
-#include "AppSession.h"
-#include "LayoutController.h"
-#include "MainWindow.h"
-#include "VeveDozaFontRegistrar.h"
+#include "Session/AppSession.h"
+#include "SystemLog/AppLogSink.h"
 #include "Views/FirstFrameMarker.h"
+#include "Views/LayoutController.h"
+#include "Views/MainWindow.h"
+#include "Views/VeveDozaFontRegistrar.h"
 
 int main(int argc, char* argv[]) {
     // The HTML preview's web engine shares the window's graphics contexts; it

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "EngineLaunch.h"
+#include "Engine/EngineLaunch.h"
 #include "TempDir.h"
 
 int main(int argc, char** argv) {

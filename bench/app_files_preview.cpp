@@ -23,8 +23,8 @@
 #include "AppBenchFigures.h"
 #include "AppBench.h"
 #include "AppHarness.h"
-#include "PreviewStageModel.h"
-#include "QuickSearchResults.h"
+#include "Views/PreviewStageModel.h"
+#include "Views/QuickSearchResults.h"
 #include "Workspace/QuickSearchRanker.h"
 #include "Workspace/WorkspaceDiskScanner.h"
 

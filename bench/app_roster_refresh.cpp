@@ -30,10 +30,10 @@
 #include "AppBenchFigures.h"
 #include "AppBench.h"
 #include "AppHarness.h"
-#include "EngineLaunch.h"
+#include "Engine/EngineLaunch.h"
 #include "L10n.h"
 #include "OutsideEngineConnection.h"
-#include "SidebarListModel.h"
+#include "Views/SidebarListModel.h"
 
 using namespace mirel;
 using mirel::bench::Clock;

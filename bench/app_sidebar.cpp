@@ -20,7 +20,7 @@
 #include "AppBench.h"
 #include "AppHarness.h"
 #include "Layout/BotDraftValidator.h"
-#include "SidebarListModel.h"
+#include "Views/SidebarListModel.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "Terminal/TerminalRowPainter.h"
 #include "Terminal/TerminalScreen.h"
 #include "Terminal/TerminalShell.h"
-#include "VeveDozaFontRegistrar.h"
+#include "Views/VeveDozaFontRegistrar.h"
 
 using Clock = std::chrono::steady_clock;
 using mirel::app::MirelTerminalView;

@@ -29,10 +29,10 @@
 
 #include "AppBench.h"
 #include "AppBenchFigures.h"
-#include "AppSession.h"
 #include "Logging/InMemoryLogSink.h"
+#include "Session/AppSession.h"
+#include "Session/WorkspaceArea.h"
 #include "TempDir.h"
-#include "WorkspaceArea.h"
 
 using namespace mirel;
 using mirel::bench::Clock;

@@ -2,7 +2,12 @@
 #   cmake -DROOT=<source dir> -DFLOORS=<areas of floor 0>,|,<areas of floor 1>,... -P CheckLayers.cmake
 # Optional: -DNAME=<what the floors belong to> for the closing message;
 # -DFOLDERED=ON also fails on a source outside every area and on a quoted
-# include that does not start with an area's folder.
+# include that does not start with an area's folder; -DAREA_FOLDER=<area>
+# fails when a file of that area named "<X>Area..." includes a "<Y>Area.h" of
+# the same area other than its own and "SessionArea.h" (sibling areas reach
+# each other only through their owner). An include counts against the floors
+# only when it names a file under ROOT ("Terminal/X.h" may be another
+# library's folder of the same name).
 if(NOT NAME)
   set(NAME MirelKit)
 endif()
@@ -34,9 +39,26 @@ foreach(area IN LISTS areas)
       if(FOLDERED AND NOT DEFINED floor_of_${target})
         file(RELATIVE_PATH rel "${ROOT}" "${f}")
         list(APPEND violations "${rel}: ${line} (folder of no floor)")
-      elseif(DEFINED floor_of_${target} AND floor_of_${target} GREATER floor_of_${area})
-        file(RELATIVE_PATH rel "${ROOT}" "${f}")
+        continue()
+      endif()
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+      if(NOT EXISTS "${ROOT}/${included}")
+        continue()
+      endif()
+      file(RELATIVE_PATH rel "${ROOT}" "${f}")
+      if(DEFINED floor_of_${target} AND floor_of_${target} GREATER floor_of_${area})
         list(APPEND violations "${rel}: ${line}")
+      endif()
+      if(AREA_FOLDER AND area STREQUAL AREA_FOLDER AND target STREQUAL AREA_FOLDER)
+        get_filename_component(name "${f}" NAME)
+        get_filename_component(header "${included}" NAME_WE)
+        if(name MATCHES "^([A-Z][A-Za-z]*)Area" AND header MATCHES "^([A-Z][A-Za-z]*)Area$")
+          string(REGEX REPLACE "^([A-Z][A-Za-z]*)Area.*" "\\1" own "${name}")
+          string(REGEX REPLACE "^([A-Z][A-Za-z]*)Area$" "\\1" other "${header}")
+          if(NOT other STREQUAL own AND NOT other STREQUAL "Session")
+            list(APPEND violations "${rel}: ${line} (a sibling area)")
+          endif()
+        endif()
       endif()
     endforeach()
   endforeach()
@@ -56,6 +78,6 @@ endif()
 
 if(violations)
   list(JOIN violations "\n  " text)
-  message(FATAL_ERROR "includes that run up a floor:\n  ${text}")
+  message(FATAL_ERROR "${NAME}: includes that run up a floor:\n  ${text}")
 endif()
 message(STATUS "${NAME} floors: no include runs up a floor")

@@ -1,4 +1,4 @@
-#include "EngineLaunch.h"
+#include "Engine/EngineLaunch.h"
 
 #include <cerrno>
 #include <cmath>

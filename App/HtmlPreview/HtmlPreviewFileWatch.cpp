@@ -1,4 +1,4 @@
-#include "HtmlPreviewFileWatch.h"
+#include "HtmlPreview/HtmlPreviewFileWatch.h"
 
 #include <QFileInfo>
 

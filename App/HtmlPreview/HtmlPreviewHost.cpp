@@ -1,4 +1,4 @@
-#include "HtmlPreviewHost.h"
+#include "HtmlPreview/HtmlPreviewHost.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "HtmlPreviewViewport.h"
+#include "HtmlPreview/HtmlPreviewViewport.h"
 
 #include <algorithm>
 #include <cmath>

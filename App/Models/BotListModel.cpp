@@ -1,6 +1,6 @@
-#include "BotListModel.h"
+#include "Models/BotListModel.h"
 
-#include "RowVariants.h"
+#include "Models/RowVariants.h"
 
 namespace mirel::app {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DemoBot.h"
-#include "RowListModel.h"
+#include "Models/RowListModel.h"
+#include "Values/DemoBot.h"
 
 namespace mirel::app {
 

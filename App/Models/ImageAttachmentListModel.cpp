@@ -1,4 +1,4 @@
-#include "ImageAttachmentListModel.h"
+#include "Models/ImageAttachmentListModel.h"
 
 namespace mirel::app {
 

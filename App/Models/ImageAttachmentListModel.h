@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Chat/ChatMessage.h"
-#include "RowListModel.h"
+#include "Models/RowListModel.h"
 
 namespace mirel::app {
 

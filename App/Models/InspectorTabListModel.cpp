@@ -1,6 +1,6 @@
-#include "InspectorTabListModel.h"
+#include "Models/InspectorTabListModel.h"
 
-#include "RowVariants.h"
+#include "Models/RowVariants.h"
 
 namespace mirel::app {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RowListModel.h"
-#include "SessionValues.h"
+#include "Models/RowListModel.h"
+#include "Values/SessionValues.h"
 
 namespace mirel::app {
 

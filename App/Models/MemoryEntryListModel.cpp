@@ -1,4 +1,4 @@
-#include "MemoryEntryListModel.h"
+#include "Models/MemoryEntryListModel.h"
 
 namespace mirel::app {
 

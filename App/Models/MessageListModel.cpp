@@ -1,6 +1,6 @@
-#include "MessageListModel.h"
+#include "Models/MessageListModel.h"
 
-#include "RowVariants.h"
+#include "Models/RowVariants.h"
 
 namespace mirel::app {
 

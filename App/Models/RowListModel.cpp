@@ -1,4 +1,4 @@
-#include "RowListModel.h"
+#include "Models/RowListModel.h"
 
 #include <algorithm>
 

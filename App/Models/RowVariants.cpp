@@ -1,4 +1,4 @@
-#include "RowVariants.h"
+#include "Models/RowVariants.h"
 
 namespace mirel::app {
 

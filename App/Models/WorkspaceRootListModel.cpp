@@ -1,6 +1,6 @@
-#include "WorkspaceRootListModel.h"
+#include "Models/WorkspaceRootListModel.h"
 
-#include "RowVariants.h"
+#include "Models/RowVariants.h"
 
 namespace mirel::app {
 

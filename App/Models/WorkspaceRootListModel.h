@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RowListModel.h"
+#include "Models/RowListModel.h"
 #include "Workspace/FileNode.h"
 
 namespace mirel::app {

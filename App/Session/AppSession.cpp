@@ -1,4 +1,4 @@
-#include "AppSession.h"
+#include "Session/AppSession.h"
 
 #include <algorithm>
 
@@ -72,6 +72,59 @@ QString AppSession::currentWorkspaceRoot() {
         }
     }
     return WorkspaceArea::defaultWorkspaceURL();
+}
+
+QString AppSession::terminalWorkingDirectoryURL() {
+    const std::vector<FileNode>& roots = workspaces_.workspaces();
+    const std::map<QString, QString>& urls = workspaces_.workspaceURLs();
+    const std::optional<DemoBot>& bot = roster_.currentBot();
+    if (bot && !bot->workspace.isEmpty()) {
+        for (const FileNode& root : roots) {
+            if (root.id == bot->workspace || root.name == bot->workspace) {
+                if (const auto url = urls.find(root.id); url != urls.end()) {
+                    return url->second;
+                }
+                break;
+            }
+        }
+    }
+    if (!roots.empty()) {
+        if (const auto url = urls.find(roots.front().id); url != urls.end()) {
+            return url->second;
+        }
+    }
+    return WorkspaceArea::defaultWorkspaceURL();
+}
+
+QStringList AppSession::workspaceRootFolders() {
+    QStringList folders;
+    for (const auto& [id, path] : workspaces_.workspaceURLs()) {
+        folders << path;
+    }
+    return folders;
+}
+
+std::optional<AppSession::WorkspaceRootRef> AppSession::workspaceRootNamed(const QString& nameOrID) {
+    for (const FileNode& root : workspaces_.workspaces()) {
+        if (root.name == nameOrID || root.id == nameOrID) {
+            const auto url = workspaces_.workspaceURLs().find(root.id);
+            return WorkspaceRootRef{root.id, root.name,
+                                    url == workspaces_.workspaceURLs().end()
+                                        ? std::nullopt
+                                        : std::optional<QString>(url->second)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AppSession::shownTerminalInspectorTab() {
+    const std::vector<InspectorItem>& tabs = inspector_.inspectorTabs();
+    const auto tab = std::find_if(tabs.begin(), tabs.end(),
+                                  [](const InspectorItem& t) { return t.kind == InspectorKind::terminal; });
+    if (tab == tabs.end() || tab->id != inspector_.activeInspectorID()) {
+        return std::nullopt;
+    }
+    return tab->id;
 }
 
 void AppSession::currentBotChanged() {

@@ -10,19 +10,19 @@
 #include "Chat/ApprovalPolicyStore.h"
 #include "Chat/ChatTurnCoordinator.h"
 #include "Chat/SessionBinding.h"
-#include "ConversationArea.h"
 #include "Engine/EngineClient.h"
-#include "EngineArea.h"
 #include "Foundation/LogEvent.h"
-#include "InspectorArea.h"
 #include "Logging/ComponentLogger.h"
 #include "Persistence/UserStatePersistenceStore.h"
-#include "ProfilesArea.h"
-#include "RosterArea.h"
+#include "Session/ConversationArea.h"
+#include "Session/EngineArea.h"
+#include "Session/InspectorArea.h"
+#include "Session/ProfilesArea.h"
+#include "Session/RosterArea.h"
+#include "Session/StateWriteQueue.h"
+#include "Session/TerminalArea.h"
+#include "Session/WorkspaceArea.h"
 #include "Settings/Defaults.h"
-#include "StateWriteQueue.h"
-#include "TerminalArea.h"
-#include "WorkspaceArea.h"
 
 namespace mirel::app {
 
@@ -102,6 +102,24 @@ public:
     // default workspace folder (~/.mirel/default-workspace) for a bot of the
     // default workspace or one whose workspace is not known here.
     QString currentWorkspaceRoot();
+
+    // --- What one area asks of another, answered here ---
+    // The folder new terminal shells start in: the current bot's workspace
+    // root (by id or name) when it has a known folder, else the first root's
+    // folder, else the default workspace.
+    QString terminalWorkingDirectoryURL();
+    // The folders of the workspace roots.
+    QStringList workspaceRootFolders();
+    // The workspace root whose name or id is `nameOrID`, with its folder when
+    // one is known.
+    struct WorkspaceRootRef {
+        QString id;
+        QString name;
+        std::optional<QString> path;
+    };
+    std::optional<WorkspaceRootRef> workspaceRootNamed(const QString& nameOrID);
+    // The inspector's terminal tab, when it is the active tab.
+    std::optional<QString> shownTerminalInspectorTab();
 
     // --- Operations across areas ---
     // Keeps the outgoing conversation, makes the bot current, pins it, marks

@@ -1,6 +1,6 @@
 // Restoring and saving the panel state file: open files, selection,
 // expanded folders, inspector tabs, preview mode and acknowledged replies.
-#include "AppSession.h"
+#include "Session/AppSession.h"
 
 namespace mirel::app {
 

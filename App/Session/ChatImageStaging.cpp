@@ -1,4 +1,4 @@
-#include "ChatImageStaging.h"
+#include "Session/ChatImageStaging.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,14 +1,14 @@
-#include "ConversationArea.h"
+#include "Session/ConversationArea.h"
 
 #include <QDateTime>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "AppSession.h"
 #include "Chat/ChatSlashCommands.h"
 #include "Chat/OfflineChatEngineTransport.h"
 #include "Chat/SessionTranscriptMerger.h"
 #include "Foundation/TextRules.h"
 #include "Protocol/TurnSnapshot.h"
+#include "Session/AppSession.h"
 
 namespace mirel::app {
 

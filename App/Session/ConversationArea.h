@@ -22,14 +22,14 @@
 #include "Chat/ChatTurnCoordinator.h"
 #include "Chat/SwitchableChatEngineTransport.h"
 #include "Chat/UdsChatEngineTransport.h"
-#include "ChatImageStaging.h"
 #include "Foundation/LockBox.h"
-#include "ImageAttachmentListModel.h"
 #include "Logging/ComponentLogger.h"
-#include "MessageListModel.h"
-#include "SessionArea.h"
-#include "SessionKitValues.h"
-#include "SessionValues.h"
+#include "Models/ImageAttachmentListModel.h"
+#include "Models/MessageListModel.h"
+#include "Session/ChatImageStaging.h"
+#include "Session/SessionArea.h"
+#include "Values/SessionKitValues.h"
+#include "Values/SessionValues.h"
 
 namespace mirel::app {
 

@@ -6,9 +6,9 @@
 #include <QGuiApplication>
 #include <QClipboard>
 
-#include "AppSession.h"
-#include "ConversationArea.h"
 #include "Logging/ComponentLogger.h"
+#include "Session/AppSession.h"
+#include "Session/ConversationArea.h"
 
 namespace mirel::app {
 

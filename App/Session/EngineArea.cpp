@@ -1,14 +1,14 @@
-#include "EngineArea.h"
+#include "Session/EngineArea.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "AppSession.h"
 #include "Chat/ApprovalDecisionPolicy.h"
 #include "Chat/RosterBotProjector.h"
-#include "EngineLaunch.h"
+#include "Engine/EngineLaunch.h"
 #include "L10n.h"
+#include "Session/AppSession.h"
 #include "Settings/ModelAndPresetStore.h"
 
 namespace mirel::app {

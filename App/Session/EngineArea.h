@@ -8,8 +8,8 @@
 #include "Chat/UdsChatEngineTransport.h"
 #include "Protocol/EngineIdentity.h"
 #include "Runtime/EngineSwitchController.h"
-#include "SessionArea.h"
-#include "SessionKitValues.h"
+#include "Session/SessionArea.h"
+#include "Values/SessionKitValues.h"
 
 namespace mirel::app {
 

@@ -1,4 +1,4 @@
-#include "InspectorArea.h"
+#include "Session/InspectorArea.h"
 
 #include <QUuid>
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "InspectorTabListModel.h"
-#include "MemoryEntryListModel.h"
-#include "SessionArea.h"
-#include "SessionValues.h"
+#include "Models/InspectorTabListModel.h"
+#include "Models/MemoryEntryListModel.h"
+#include "Session/SessionArea.h"
+#include "Values/SessionValues.h"
 
 namespace mirel::app {
 

@@ -1,4 +1,4 @@
-#include "ProfilesArea.h"
+#include "Session/ProfilesArea.h"
 
 namespace mirel::app {
 

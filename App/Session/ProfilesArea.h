@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "Persistence/ProfileMetadataStore.h"
-#include "SessionArea.h"
-#include "SessionValues.h"
+#include "Session/SessionArea.h"
+#include "Values/SessionValues.h"
 
 namespace mirel::app {
 

@@ -1,4 +1,4 @@
-#include "RosterArea.h"
+#include "Session/RosterArea.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,10 +6,9 @@
 #include <QRandomGenerator>
 #include <QtConcurrent>
 
-#include "AppSession.h"
 #include "Foundation/AtomicFile.h"
 #include "L10n.h"
-#include "WorkspaceArea.h"
+#include "Session/AppSession.h"
 
 namespace mirel::app {
 
@@ -439,13 +438,8 @@ RosterArea::WorkspaceTarget RosterArea::workspaceTarget(const QString& name) con
             return {w.id, w.name, w.path};
         }
     }
-    WorkspaceArea& area = *session().workspaces();
-    for (const FileNode& root : area.workspaces()) {
-        if (root.name == name || root.id == name) {
-            const auto url = area.workspaceURLs().find(root.id);
-            return {root.id, root.name,
-                    url == area.workspaceURLs().end() ? std::nullopt : std::optional<QString>(url->second)};
-        }
+    if (const std::optional<AppSession::WorkspaceRootRef> root = session().workspaceRootNamed(name)) {
+        return {root->id, root->name, root->path};
     }
     return {name, name, std::nullopt};
 }

@@ -15,11 +15,11 @@
 #include "Engine/EngineClient.h"
 #include "Logging/ComponentLogger.h"
 
-#include "BotListModel.h"
-#include "DemoBot.h"
 #include "Foundation/LockBox.h"
-#include "SessionArea.h"
-#include "SessionKitValues.h"
+#include "Models/BotListModel.h"
+#include "Session/SessionArea.h"
+#include "Values/DemoBot.h"
+#include "Values/SessionKitValues.h"
 
 namespace mirel::app {
 

@@ -1,6 +1,6 @@
-#include "SessionArea.h"
+#include "Session/SessionArea.h"
 
-#include "AppSession.h"
+#include "Session/AppSession.h"
 
 namespace mirel::app {
 

@@ -11,7 +11,10 @@ class AppSession;
 // part of the window under their own names and the operations that touch
 // only them; it reaches the session (its services and, through the session's
 // operations, the other areas) only through `session()`, never an area
-// beside it. (Areas name this base class with its namespace: the QML type
+// beside it: an area's files include this header, AppSession.h and their
+// own area's headers, never a sibling area's header (the app_layers test
+// checks this), and what one area needs of another is an operation of the
+// session. (Areas name this base class with its namespace: the QML type
 // registration resolves base classes by their full names.)
 class SessionArea : public QObject {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "StateWriteQueue.h"
+#include "Session/StateWriteQueue.h"
 
 namespace mirel::app {
 

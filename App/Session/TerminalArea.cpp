@@ -1,12 +1,13 @@
-#include "TerminalArea.h"
+#include "Session/TerminalArea.h"
 
 #include <cmath>
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "AppSession.h"
 #include "L10n.h"
+#include "Session/AppSession.h"
+#include "Session/TerminalFileOpener.h"
 #include "Terminal/MirelTerminalView.h"
 
 namespace mirel::app {
@@ -33,26 +34,23 @@ void TerminalArea::setTerminalDrawerHeight(qreal height) {
 }
 
 QString TerminalArea::activeTerminalWorkingDirectoryURL() const {
-    WorkspaceArea& workspaces = *session().workspaces();
-    const std::vector<FileNode>& roots = workspaces.workspaces();
-    const std::map<QString, QString>& urls = workspaces.workspaceURLs();
-    const std::optional<DemoBot>& bot = session().roster()->currentBot();
-    if (bot && !bot->workspace.isEmpty()) {
-        for (const FileNode& root : roots) {
-            if (root.id == bot->workspace || root.name == bot->workspace) {
-                if (const auto url = urls.find(root.id); url != urls.end()) {
-                    return url->second;
-                }
-                break;
-            }
-        }
-    }
-    if (!roots.empty()) {
-        if (const auto url = urls.find(roots.front().id); url != urls.end()) {
-            return url->second;
-        }
-    }
-    return WorkspaceArea::defaultWorkspaceURL();
+    return session().terminalWorkingDirectoryURL();
+}
+
+MirelTerminalView* TerminalArea::terminalView(const QString& sessionID, const QString& directory) {
+    return processHub_->view(sessionID, directory);
+}
+
+std::shared_ptr<LogSink> TerminalArea::terminalLogger() const {
+    return session().logger();
+}
+
+QStringList TerminalArea::terminalLinkRoots() const {
+    return session().workspaceRootFolders();
+}
+
+void TerminalArea::openTerminalFile(const QUrl& fileURL) {
+    TerminalFileOpener::open(fileURL, session());
 }
 
 QString TerminalArea::openSession() {
@@ -126,17 +124,13 @@ void TerminalArea::toggleTerminal(bool isChatLayout, bool isRightCollapsed,
             revealTerminal(true);
             return;
         }
-        const std::vector<InspectorItem>& tabs = session().inspector()->inspectorTabs();
-        const auto tab = std::find_if(tabs.begin(), tabs.end(), [](const InspectorItem& t) {
-            return t.kind == InspectorKind::terminal;
-        });
-        if (!terminals_->activeID() || tab == tabs.end() ||
-            tab->id != session().inspector()->activeInspectorID()) {
+        const std::optional<QString> tab = session().shownTerminalInspectorTab();
+        if (!terminals_->activeID() || !tab) {
             revealTerminal(true);
             return;
         }
         // The tab goes; the shell keeps running for the next toggle.
-        session().closeInspector(tab->id);
+        session().closeInspector(*tab);
         terminals_->setDrawerCollapsed(true);
         bumpTerminalEpoch();
         return;

@@ -6,9 +6,10 @@
 #include <QJSValue>
 #include <QVariantList>
 
-#include "SessionArea.h"
+#include "Session/SessionArea.h"
+#include "Terminal/TerminalPanelSource.h"
+#include "Terminal/TerminalProcessHub.h"
 #include "Terminal/TerminalSessionStore.h"
-#include "TerminalProcessHub.h"
 
 namespace mirel::app {
 
@@ -18,8 +19,9 @@ namespace mirel::app {
 // views read to redraw. Nothing here is saved: a launch starts with no
 // sessions (a saved terminal inspector tab comes back with the panel state
 // and opens a session when shown).
-class TerminalArea : public mirel::app::SessionArea {
+class TerminalArea : public mirel::app::SessionArea, public TerminalPanelSource {
     Q_OBJECT
+    Q_INTERFACES(mirel::app::TerminalPanelSource)
     QML_ELEMENT
     QML_UNCREATABLE("Part of the session.")
 
@@ -51,7 +53,7 @@ public:
     // The folder new shells start in: the current bot's workspace root (by
     // id or name) when it has a known folder, else the first root's folder,
     // else the default workspace (made when missing).
-    Q_INVOKABLE QString activeTerminalWorkingDirectoryURL() const;
+    Q_INVOKABLE QString activeTerminalWorkingDirectoryURL() const override;
     // Opens a session ("zsh", "zsh 2", ...) with its shell in that folder,
     // shows the drawer and focuses the shell.
     Q_INVOKABLE void openNewTerminalTab();
@@ -75,6 +77,12 @@ public:
     // (empty when none). Read them together with `terminalEpoch`.
     Q_INVOKABLE QVariantList sessionList() const;
     Q_INVOKABLE QString activeSessionID() const;
+
+    // The terminal panels' view of the application (TerminalPanelSource).
+    MirelTerminalView* terminalView(const QString& sessionID, const QString& directory) override;
+    std::shared_ptr<LogSink> terminalLogger() const override;
+    QStringList terminalLinkRoots() const override;
+    void openTerminalFile(const QUrl& fileURL) override;
 
 Q_SIGNALS:
     void terminalEpochChanged();

@@ -1,8 +1,8 @@
-#include "TerminalFileOpener.h"
+#include "Session/TerminalFileOpener.h"
 
 #include <QFileInfo>
 
-#include "AppSession.h"
+#include "Session/AppSession.h"
 
 namespace mirel::app::TerminalFileOpener {
 

@@ -1,12 +1,12 @@
-#include "WorkspaceArea.h"
+#include "Session/WorkspaceArea.h"
 
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
 #include <QtConcurrent/qtconcurrenttask.h>
 
-#include "AppSession.h"
 #include "L10n.h"
+#include "Session/AppSession.h"
 
 #include "Foundation/AtomicFile.h"
 #include "Workspace/WorkspaceDiskScanner.h"

@@ -9,15 +9,15 @@
 #include <QStringList>
 #include <QThreadPool>
 
-#include "MirelColor.h"
-#include "SessionArea.h"
-#include "SessionKitValues.h"
-#include "SessionValues.h"
 #include "Logging/ComponentLogger.h"
+#include "MirelColor.h"
+#include "Models/WorkspaceRootListModel.h"
+#include "Session/SessionArea.h"
+#include "Values/SessionKitValues.h"
+#include "Values/SessionValues.h"
 #include "Workspace/LazyWorkspaceGate.h"
 #include "Workspace/WorkspaceDirectoryWatcher.h"
 #include "Workspace/WorkspaceIndex.h"
-#include "WorkspaceRootListModel.h"
 
 namespace mirel::app {
 

@@ -2,10 +2,8 @@
 
 #include <QDesktopServices>
 
-#include "AppSession.h"
 #include "Terminal/MirelTerminalView.h"
 #include "Terminal/TerminalPalette.h"
-#include "TerminalFileOpener.h"
 
 namespace mirel::app {
 
@@ -17,12 +15,23 @@ QObject* TerminalHost::session() const {
     return session_.data();
 }
 
+TerminalPanelSource* TerminalHost::source() const {
+    return sourceObject_ ? source_ : nullptr;
+}
+
 void TerminalHost::setSession(QObject* session) {
-    auto* s = qobject_cast<AppSession*>(session);
-    if (s == session_) {
+    if (session == session_) {
         return;
     }
-    session_ = s;
+    session_ = session;
+    // The panel source is the object given or, for the session, its
+    // terminal area.
+    QObject* holder = session;
+    if (holder && !qobject_cast<TerminalPanelSource*>(holder)) {
+        holder = holder->property("terminal").value<QObject*>();
+    }
+    source_ = holder ? qobject_cast<TerminalPanelSource*>(holder) : nullptr;
+    sourceObject_ = source_ ? holder : nullptr;
     Q_EMIT sessionChanged();
     refresh();
 }
@@ -77,34 +86,31 @@ void TerminalHost::componentComplete() {
 }
 
 void TerminalHost::refresh() {
-    if (!isComponentComplete() || !session_ || sessionID_.isEmpty()) {
+    TerminalPanelSource* from = source();
+    if (!isComponentComplete() || !from || sessionID_.isEmpty()) {
         return;
     }
-    const QString directory = workingDirectory_.isEmpty()
-                                  ? session_->terminal()->activeTerminalWorkingDirectoryURL()
-                                  : workingDirectory_;
-    MirelTerminalView* view = session_->terminal()->processHub().view(sessionID_, directory);
+    const QString directory =
+        workingDirectory_.isEmpty() ? from->activeTerminalWorkingDirectoryURL() : workingDirectory_;
+    MirelTerminalView* view = from->terminalView(sessionID_, directory);
     view->setWorkingDirectoryURL(QUrl::fromLocalFile(directory));
     view->applyTheme(isDark_);
-    wire(view);
+    wire(view, *from);
     mount(view);
 }
 
-void TerminalHost::wire(MirelTerminalView* view) {
-    AppSession& session = *session_;
-    view->setPathLogger(session.logger());
+void TerminalHost::wire(MirelTerminalView* view, TerminalPanelSource& from) {
+    view->setPathLogger(from.terminalLogger());
     // A clicked path opens only inside a workspace root (or the directory
     // the terminal works in).
-    QStringList roots;
-    for (const auto& [id, path] : session.workspaces()->workspaceURLs()) {
-        roots << path;
-    }
+    QStringList roots = from.terminalLinkRoots();
     roots << view->workingDirectoryURL().toLocalFile();
     view->setLinkRoots(roots);
-    QPointer<AppSession> owner(&session);
-    view->setOnOpenFile([owner](const QUrl& url, std::optional<int>, std::optional<int>) {
+    QPointer<QObject> owner(sourceObject_);
+    TerminalPanelSource* opener = &from;
+    view->setOnOpenFile([owner, opener](const QUrl& url, std::optional<int>, std::optional<int>) {
         if (owner) {
-            TerminalFileOpener::open(url, *owner);
+            opener->openTerminalFile(url);
         }
     });
     view->setOnRevealDirectory([](const QUrl& url) { QDesktopServices::openUrl(url); });

@@ -5,9 +5,10 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+#include "Terminal/TerminalPanelSource.h"
+
 namespace mirel::app {
 
-class AppSession;
 class MirelTerminalView;
 
 // Where a terminal panel shows its session: on every update it fetches the
@@ -15,7 +16,9 @@ class MirelTerminalView;
 // session it does not know), sets its working directory and colours,
 // installs the session's logger and the path-link handlers, and re-parents
 // that very view into itself, filling it. A view another host has taken is
-// taken back on this host's next update, and it is never recreated.
+// taken back on this host's next update, and it is never recreated. It
+// reaches the application only through a TerminalPanelSource: `session` is
+// that source or an object whose "terminal" property is (the session).
 class TerminalHost : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -61,10 +64,14 @@ protected:
 
 private:
     void refresh();
-    void wire(MirelTerminalView* view);
+    TerminalPanelSource* source() const;
+    void wire(MirelTerminalView* view, TerminalPanelSource& from);
     void mount(MirelTerminalView* view);
 
-    QPointer<AppSession> session_;
+    QPointer<QObject> session_;
+    // The panel source found on session_, while the object holding it lives.
+    QPointer<QObject> sourceObject_;
+    TerminalPanelSource* source_ = nullptr;
     QString sessionID_;
     QString workingDirectory_;
     bool isDark_ = false;

@@ -1,15 +1,15 @@
-#include "BotEditorRules.h"
+#include "Views/BotEditorRules.h"
 
 #include <set>
 
 #include <QPointer>
 #include <QQmlEngine>
 
-#include "BotListModel.h"
 #include "Foundation/TextRules.h"
 #include "Layout/BotDraftValidator.h"
-#include "WorkspaceArea.h"
-#include "WorkspaceRootListModel.h"
+#include "Models/BotListModel.h"
+#include "Models/WorkspaceRootListModel.h"
+#include "Session/WorkspaceArea.h"
 
 namespace mirel::app {
 

@@ -1,4 +1,4 @@
-#include "ChatImageMemoryCache.h"
+#include "Views/ChatImageMemoryCache.h"
 
 #include <QImageReader>
 #include <QPainter>

@@ -1,12 +1,12 @@
-#include "ChatMarkdownBody.h"
+#include "Views/ChatMarkdownBody.h"
 
 #include <QCache>
 #include <QTextDocument>
 
-#include "HighlightedCode.h"
-#include "MarkdownInline.h"
 #include "MirelTokens.h"
-#include "PreviewDocumentModels.h"
+#include "Views/HighlightedCode.h"
+#include "Views/MarkdownInline.h"
+#include "Views/PreviewDocumentModels.h"
 
 namespace mirel::app {
 

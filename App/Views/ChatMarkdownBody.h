@@ -9,8 +9,8 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include "Models/RowListModel.h"
 #include "Preview/MarkdownDocument.h"
-#include "RowListModel.h"
 
 namespace mirel::app {
 

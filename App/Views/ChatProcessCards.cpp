@@ -1,4 +1,4 @@
-#include "ChatProcessCards.h"
+#include "Views/ChatProcessCards.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ChatScrollFollow.h"
+#include "Views/ChatScrollFollow.h"
 
 namespace mirel::app {
 

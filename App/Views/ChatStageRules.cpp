@@ -1,7 +1,7 @@
-#include "ChatStageRules.h"
+#include "Views/ChatStageRules.h"
 
-#include "BotListModel.h"
 #include "Layout/ChatBubbleWidthPolicy.h"
+#include "Models/BotListModel.h"
 
 namespace mirel::app {
 

@@ -1,4 +1,4 @@
-#include "ClipboardHelper.h"
+#include "Views/ClipboardHelper.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "ComposerChoices.h"
+#include "Views/ComposerChoices.h"
 
 #include "Settings/ModelAndPresetStore.h"
 

@@ -5,7 +5,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include "SessionValues.h"
+#include "Values/SessionValues.h"
 
 namespace mirel::app {
 

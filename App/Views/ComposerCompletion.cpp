@@ -1,4 +1,4 @@
-#include "ComposerCompletion.h"
+#include "Views/ComposerCompletion.h"
 
 namespace mirel::app {
 

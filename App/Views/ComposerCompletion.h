@@ -8,9 +8,9 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include "BotListModel.h"
 #include "Chat/ChatSlashCommands.h"
-#include "RowListModel.h"
+#include "Models/BotListModel.h"
+#include "Models/RowListModel.h"
 
 namespace mirel::app {
 

@@ -1,4 +1,4 @@
-#include "ComposerTextSupport.h"
+#include "Views/ComposerTextSupport.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

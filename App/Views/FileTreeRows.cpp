@@ -1,4 +1,4 @@
-#include "FileTreeRows.h"
+#include "Views/FileTreeRows.h"
 
 #include <map>
 

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "RowListModel.h"
-#include "WorkspaceArea.h"
+#include "Models/RowListModel.h"
+#include "Session/WorkspaceArea.h"
 #include "Workspace/FileTreeFilter.h"
 
 namespace mirel::app {

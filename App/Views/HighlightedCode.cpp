@@ -1,7 +1,7 @@
-#include "HighlightedCode.h"
+#include "Views/HighlightedCode.h"
 
 #include "MirelTokens.h"
-#include "RichTextEscape.h"
+#include "Views/RichTextEscape.h"
 
 namespace mirel::app {
 

@@ -1,4 +1,4 @@
-#include "LayoutController.h"
+#include "Views/LayoutController.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "MainWindow.h"
+#include "Views/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include "AppSession.h"
-#include "ChatImageMemoryCache.h"
-#include "LayoutController.h"
+#include "Session/AppSession.h"
+#include "Views/ChatImageMemoryCache.h"
+#include "Views/LayoutController.h"
 
 Q_IMPORT_QML_PLUGIN(Mirel_DesignSystemPlugin)
 

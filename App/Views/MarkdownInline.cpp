@@ -1,10 +1,10 @@
-#include "MarkdownInline.h"
+#include "Views/MarkdownInline.h"
 
 #include <QColor>
 #include <QRegularExpression>
 
 #include "MirelTokens.h"
-#include "RichTextEscape.h"
+#include "Views/RichTextEscape.h"
 
 namespace mirel::app {
 

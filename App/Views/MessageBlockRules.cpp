@@ -1,9 +1,9 @@
-#include "MessageBlockRules.h"
+#include "Views/MessageBlockRules.h"
 
-#include "BotListModel.h"
-#include "ChatProcessCards.h"
 #include "Foundation/TextRules.h"
-#include "RichTextEscape.h"
+#include "Models/BotListModel.h"
+#include "Views/ChatProcessCards.h"
+#include "Views/RichTextEscape.h"
 
 namespace mirel::app {
 

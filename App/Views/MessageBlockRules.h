@@ -10,8 +10,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "Chat/ChatMessage.h"
-#include "DemoBot.h"
-#include "SessionValues.h"
+#include "Values/DemoBot.h"
+#include "Values/SessionValues.h"
 
 namespace mirel::app {
 

@@ -1,9 +1,9 @@
-#include "PreviewCodeLines.h"
+#include "Views/PreviewCodeLines.h"
 
 #include <algorithm>
 
-#include "HighlightedCode.h"
-#include "RichTextEscape.h"
+#include "Views/HighlightedCode.h"
+#include "Views/RichTextEscape.h"
 
 namespace mirel::app {
 

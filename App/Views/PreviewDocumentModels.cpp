@@ -1,4 +1,4 @@
-#include "PreviewDocumentModels.h"
+#include "Views/PreviewDocumentModels.h"
 
 #include <QUrl>
 
@@ -6,7 +6,7 @@
 #include "Preview/MermaidFlowchart.h"
 #include "Preview/PlainTextDocument.h"
 #include "Preview/TextLinkDetector.h"
-#include "RichTextEscape.h"
+#include "Views/RichTextEscape.h"
 
 namespace mirel::app {
 

@@ -1,4 +1,4 @@
-#include "PreviewStageModel.h"
+#include "Views/PreviewStageModel.h"
 
 #include <sys/stat.h>
 
@@ -11,12 +11,12 @@
 #include <QSet>
 #include <QThreadPool>
 
-#include "AppSession.h"
-#include "HighlightedCode.h"
-#include "PreviewDocumentModels.h"
 #include "Preview/PreviewKind.h"
 #include "Preview/PreviewReloadKey.h"
 #include "Preview/PreviewSourceReader.h"
+#include "Session/AppSession.h"
+#include "Views/HighlightedCode.h"
+#include "Views/PreviewDocumentModels.h"
 #include "Workspace/FileTreeFilter.h"
 #include "Workspace/WorkspaceDiskScanner.h"
 

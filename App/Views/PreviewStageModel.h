@@ -10,10 +10,10 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include "PreviewCodeLines.h"
 #include "Preview/FileNavigationHistory.h"
 #include "Preview/FilePreviewCache.h"
-#include "SessionKitValues.h"
+#include "Values/SessionKitValues.h"
+#include "Views/PreviewCodeLines.h"
 
 namespace mirel::app {
 

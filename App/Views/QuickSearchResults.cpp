@@ -1,4 +1,4 @@
-#include "QuickSearchResults.h"
+#include "Views/QuickSearchResults.h"
 
 namespace mirel::app {
 

@@ -7,7 +7,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include "RowListModel.h"
+#include "Models/RowListModel.h"
 #include "Workspace/QuickSearchRanker.h"
 
 namespace mirel::app {

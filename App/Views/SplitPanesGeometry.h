@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-#include "LayoutController.h"
+#include "Views/LayoutController.h"
 
 namespace mirel::app {
 

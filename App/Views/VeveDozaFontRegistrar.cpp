@@ -1,4 +1,4 @@
-#include "VeveDozaFontRegistrar.h"
+#include "Views/VeveDozaFontRegistrar.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
 #include "Views/WindowSupport.h"
 
-#include "AppSession.h"
 #include "Layout/HorizontalTabWheel.h"
 #include "MirelTokens.h"
+#include "Session/AppSession.h"
 #include "Workspace/QuickSearchRanker.h"
 
 namespace mirel::app {

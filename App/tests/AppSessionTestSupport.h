@@ -13,8 +13,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "AppSession.h"
 #include "Logging/InMemoryLogSink.h"
+#include "Session/AppSession.h"
 #include "TempDir.h"
 
 namespace mirel::app::testsupport {

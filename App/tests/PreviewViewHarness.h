@@ -11,7 +11,7 @@
 #include <QQuickWindow>
 #include <QtTest>
 
-#include "MainWindow.h"
+#include "Views/MainWindow.h"
 
 namespace mirel::apptest {
 

@@ -13,7 +13,7 @@
 #include "TempDir.h"
 #include "Terminal/MirelTerminalView.h"
 #include "Terminal/TerminalShell.h"
-#include "VeveDozaFontRegistrar.h"
+#include "Views/VeveDozaFontRegistrar.h"
 
 namespace mirel::apptest {
 

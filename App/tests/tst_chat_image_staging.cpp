@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "AppHarness.h"
-#include "ChatImageStaging.h"
+#include "Session/ChatImageStaging.h"
 #include "TempDir.h"
 
 using namespace mirel;

@@ -10,12 +10,12 @@
 #include <QtTest>
 
 #include "AppSessionTestSupport.h"
-#include "ChatMarkdownBody.h"
-#include "ChatProcessCards.h"
 #include "EnvVar.h"
-#include "MessageBlockRules.h"
 #include "MirelTokens.h"
 #include "PreviewViewHarness.h"
+#include "Views/ChatMarkdownBody.h"
+#include "Views/ChatProcessCards.h"
+#include "Views/MessageBlockRules.h"
 
 using namespace mirel;
 using mirel::apptest::PreviewViewHarness;

@@ -4,8 +4,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "BotListModel.h"
-#include "ComposerCompletion.h"
+#include "Models/BotListModel.h"
+#include "Views/ComposerCompletion.h"
 #include "ListModelWatch.h"
 
 using namespace mirel;

@@ -8,8 +8,8 @@
 #include <QtTest>
 
 #include "AppHarness.h"
-#include "AppSession.h"
 #include "MirelTokens.h"
+#include "Session/AppSession.h"
 #include "TestImages.h"
 
 using namespace mirel;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "EngineLaunch.h"
+#include "Engine/EngineLaunch.h"
 #include "Logging/InMemoryLogSink.h"
 #include "Protocol/MirelErrorCode.h"
 #include "TempDir.h"

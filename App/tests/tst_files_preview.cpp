@@ -11,8 +11,8 @@
 
 #include "AppHarness.h"
 #include "MirelTokens.h"
-#include "PreviewStageModel.h"
 #include "TestImages.h"
+#include "Views/PreviewStageModel.h"
 #include "Workspace/WorkspaceDiskScanner.h"
 
 using namespace mirel;

@@ -10,7 +10,7 @@
 #include "Logging/InMemoryLogSink.h"
 #include "MirelTokens.h"
 #include "TempDir.h"
-#include "VeveDozaFontRegistrar.h"
+#include "Views/VeveDozaFontRegistrar.h"
 
 using mirel::InMemoryLogSink;
 using mirel::LogEvent;

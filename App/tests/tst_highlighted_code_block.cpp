@@ -12,10 +12,10 @@
 #include <QTextDocument>
 #include <QtTest>
 
-#include "HighlightedCode.h"
-#include "MainWindow.h"
 #include "MirelSymbols.h"
 #include "MirelTokens.h"
+#include "Views/HighlightedCode.h"
+#include "Views/MainWindow.h"
 
 using mirel::design::MirelAppearance;
 using mirel::design::MirelTokens;

@@ -17,13 +17,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "AppSession.h"
-#include "LayoutController.h"
-#include "Logging/InMemoryLogSink.h"
-#include "MainWindow.h"
-#include "MirelTokens.h"
 #include "EnvVar.h"
+#include "Logging/InMemoryLogSink.h"
+#include "MirelTokens.h"
+#include "Session/AppSession.h"
 #include "TempDir.h"
+#include "Views/LayoutController.h"
+#include "Views/MainWindow.h"
 
 using mirel::InMemoryLogSink;
 using mirel::JsonFileLayoutStore;

@@ -5,7 +5,7 @@
 #include <syslog.h>
 #include <thread>
 
-#include "AppLogSink.h"
+#include "SystemLog/AppLogSink.h"
 
 using mirel::LogEvent;
 using mirel::app::AppLogSink;

@@ -9,9 +9,9 @@
 #include <QTextDocument>
 #include <QtTest>
 
-#include "MainWindow.h"
-#include "MarkdownInline.h"
 #include "MirelTokens.h"
+#include "Views/MainWindow.h"
+#include "Views/MarkdownInline.h"
 
 using mirel::app::InlineRun;
 using mirel::app::InlineStyle;

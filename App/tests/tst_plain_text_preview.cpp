@@ -2,8 +2,8 @@
 #include <QGuiApplication>
 #include <QtTest>
 
-#include "PreviewDocumentModels.h"
 #include "PreviewViewHarness.h"
+#include "Views/PreviewDocumentModels.h"
 
 using mirel::apptest::PreviewViewHarness;
 using mirel::apptest::qmlString;

@@ -2,8 +2,8 @@
 // first for the head only (the rest drawn plain until the whole is done).
 #include <QtTest>
 
+#include "Views/PreviewCodeLines.h"
 #include "ListModelWatch.h"
-#include "PreviewCodeLines.h"
 
 using namespace mirel;
 using namespace mirel::app;

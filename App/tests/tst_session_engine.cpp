@@ -7,10 +7,10 @@
 
 #include "AppHarness.h"
 #include "Chat/ApprovalPolicyStore.h"
-#include "EngineLaunch.h"
+#include "Engine/EngineLaunch.h"
 #include "EngineProcess.h"
 #include "Persistence/UserStatePersistenceStore.h"
-#include "WorkspaceArea.h"
+#include "Session/WorkspaceArea.h"
 
 using namespace mirel;
 using mirel::app::ApprovalChoices::ApprovalChoice;

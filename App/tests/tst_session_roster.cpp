@@ -3,12 +3,12 @@
 
 #include "AppHarness.h"
 #include "AppSessionTestSupport.h"
-#include "EngineLaunch.h"
+#include "Engine/EngineLaunch.h"
 #include "L10n.h"
 #include "ListModelWatch.h"
 #include "OutsideEngineConnection.h"
-#include "SidebarListModel.h"
-#include "WorkspaceArea.h"
+#include "Session/WorkspaceArea.h"
+#include "Views/SidebarListModel.h"
 
 using namespace mirel;
 using namespace mirel::app;

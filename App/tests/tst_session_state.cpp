@@ -7,8 +7,8 @@
 #include <QStandardPaths>
 
 #include "AppSessionTestSupport.h"
-#include "LayoutController.h"
-#include "MainWindow.h"
+#include "Views/LayoutController.h"
+#include "Views/MainWindow.h"
 
 using namespace mirel;
 using namespace mirel::app;

@@ -2,16 +2,16 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "AppSession.h"
-#include "BotListModel.h"
-#include "ImageAttachmentListModel.h"
-#include "InspectorTabListModel.h"
+#include "Models/BotListModel.h"
+#include "Models/ImageAttachmentListModel.h"
+#include "Models/InspectorTabListModel.h"
+#include "Models/MemoryEntryListModel.h"
+#include "Models/MessageListModel.h"
+#include "Models/WorkspaceRootListModel.h"
+#include "Session/AppSession.h"
+#include "Session/StateWriteQueue.h"
+#include "Values/SessionValues.h"
 #include "ListModelWatch.h"
-#include "MemoryEntryListModel.h"
-#include "MessageListModel.h"
-#include "SessionValues.h"
-#include "StateWriteQueue.h"
-#include "WorkspaceRootListModel.h"
 
 #include <latch>
 #include <mutex>

@@ -7,13 +7,13 @@
 #include <QtTest>
 
 #include "AppHarness.h"
-#include "SidebarListModel.h"
 #include "Chat/RosterBotProjector.h"
-#include "EngineLaunch.h"
-#include "Layout/BotDraftValidator.h"
+#include "Engine/EngineLaunch.h"
 #include "L10n.h"
+#include "Layout/BotDraftValidator.h"
 #include "MirelTokens.h"
 #include "Transport/PersistentUDSClient.h"
+#include "Views/SidebarListModel.h"
 
 using namespace mirel;
 using mirel::app::DemoBot;

@@ -6,9 +6,9 @@
 #include <QSignalSpy>
 
 #include "AppSessionTestSupport.h"
+#include "Session/TerminalFileOpener.h"
 #include "Terminal/MirelTerminalView.h"
 #include "Terminal/PtyProcess.h"
-#include "TerminalFileOpener.h"
 
 using namespace mirel;
 using namespace mirel::app;

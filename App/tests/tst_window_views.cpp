@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "AppSessionTestSupport.h"
-#include "LayoutController.h"
+#include "Views/LayoutController.h"
 #include "Views/SplitPanesGeometry.h"
 #include "Views/WindowSupport.h"
 

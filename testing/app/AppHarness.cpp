@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <QtTest>
 
-#include "EngineLaunch.h"
-#include "MainWindow.h"
+#include "Engine/EngineLaunch.h"
 #include "Settings/ModelAndPresetStore.h"
-#include "VeveDozaFontRegistrar.h"
+#include "Views/MainWindow.h"
+#include "Views/VeveDozaFontRegistrar.h"
 
 namespace mirel::testing {
 

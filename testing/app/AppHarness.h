@@ -65,14 +65,14 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
-#include "AppSession.h"
 #include "Chat/ChatMessage.h"
 #include "EnvVar.h"
-#include "LayoutController.h"
 #include "Logging/InMemoryLogSink.h"
 #include "Protocol/EngineIdentity.h"
 #include "ScriptedModelServer.h"
+#include "Session/AppSession.h"
 #include "TempDir.h"
+#include "Views/LayoutController.h"
 #include "WindowDriver.h"
 
 namespace mirel::testing {

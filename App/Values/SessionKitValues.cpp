@@ -1,4 +1,4 @@
-#include "SessionKitValues.h"
+#include "Values/SessionKitValues.h"
 
 namespace mirel::app {
 

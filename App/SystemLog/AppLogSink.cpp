@@ -1,4 +1,4 @@
-#include "AppLogSink.h"
+#include "SystemLog/AppLogSink.h"
 
 #include <syslog.h>
 

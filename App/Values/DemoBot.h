@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-#include "SessionValues.h"
+#include "Values/SessionValues.h"
 
 namespace mirel::app {
 

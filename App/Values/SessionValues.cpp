@@ -1,4 +1,4 @@
-#include "SessionValues.h"
+#include "Values/SessionValues.h"
 
 #include <QUuid>
 
@@ -120,7 +120,8 @@ QString ComposerPermissionPresets::title(ComposerPermissionPreset preset) {
     return {};
 }
 
-bool ComposerPermissionPresets::deniesWithoutAsking(ComposerPermissionPreset preset, const QString& toolName) {
+bool ComposerPermissionPresets::deniesWithoutAsking(ComposerPermissionPreset preset,
+                                                    const QString& toolName) {
     if (preset != ComposerPermissionPreset::readOnly) {
         return false;
     }

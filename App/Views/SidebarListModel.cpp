@@ -1,10 +1,10 @@
-#include "SidebarListModel.h"
+#include "Views/SidebarListModel.h"
 
 #include <algorithm>
 
 #include "Layout/SidebarGrouping.h"
-#include "RosterArea.h"
-#include "WorkspaceArea.h"
+#include "Session/RosterArea.h"
+#include "Session/WorkspaceArea.h"
 
 namespace mirel::app {
 
@@ -36,14 +36,14 @@ void SidebarListModel::setRoster(RosterArea* roster) {
     rosterConnections_.clear();
     roster_ = roster;
     if (roster) {
-        rosterConnections_.push_back(
-            connect(roster->botsModel(), &RowListModel::rowsReplaced, this, &SidebarListModel::scheduleRebuild));
+        rosterConnections_.push_back(connect(roster->botsModel(), &RowListModel::rowsReplaced, this,
+                                             &SidebarListModel::scheduleRebuild));
         rosterConnections_.push_back(
             connect(roster, &RosterArea::customTagsChanged, this, &SidebarListModel::scheduleRebuild));
         rosterConnections_.push_back(connect(roster, &RosterArea::collapsedWorkspaceSectionsChanged, this,
                                              &SidebarListModel::scheduleRebuild));
-        rosterConnections_.push_back(
-            connect(roster, &RosterArea::pinnedWorkspaceIDsChanged, this, &SidebarListModel::syncWorkspaceNames));
+        rosterConnections_.push_back(connect(roster, &RosterArea::pinnedWorkspaceIDsChanged, this,
+                                             &SidebarListModel::syncWorkspaceNames));
     }
     Q_EMIT inputsChanged();
     syncWorkspaceNames();
@@ -81,10 +81,18 @@ void SidebarListModel::syncWorkspaceNames() {
     setInput(workspaceNames_, pinned + rest);
 }
 
-void SidebarListModel::setSearchText(const QString& text) { setInput(searchText_, text); }
-void SidebarListModel::setGroupKind(const QString& kind) { setInput(groupKind_, kind); }
-void SidebarListModel::setTimeSortMode(const QString& mode) { setInput(timeSortMode_, mode); }
-void SidebarListModel::setDefaultWorkspaceTitle(const QString& title) { setInput(defaultWorkspaceTitle_, title); }
+void SidebarListModel::setSearchText(const QString& text) {
+    setInput(searchText_, text);
+}
+void SidebarListModel::setGroupKind(const QString& kind) {
+    setInput(groupKind_, kind);
+}
+void SidebarListModel::setTimeSortMode(const QString& mode) {
+    setInput(timeSortMode_, mode);
+}
+void SidebarListModel::setDefaultWorkspaceTitle(const QString& title) {
+    setInput(defaultWorkspaceTitle_, title);
+}
 
 void SidebarListModel::scheduleRebuild() {
     // One rebuild for everything a roster read changes at once (its tags,
@@ -131,19 +139,18 @@ void SidebarListModel::rebuild() {
     for (const DemoBot* bot : bots) {
         // Days count only for the time grouping (and cost a time-zone
         // conversion each).
-        inputs.push_back(BotGroupInput{bot->id, bot->tagList(), bot->workspace,
-                                       mode == BotGroupMode::time ? BotGrouping::daysSinceActive(keyDate(*bot), now)
-                                                                  : 0});
+        inputs.push_back(
+            BotGroupInput{bot->id, bot->tagList(), bot->workspace,
+                          mode == BotGroupMode::time ? BotGrouping::daysSinceActive(keyDate(*bot), now) : 0});
         byID.emplace(bot->id, bot);
     }
-    const std::vector<BotGroupSection> sections =
-        BotGrouping::group(inputs, mode, workspaceNames_, roster_->customTags(), untaggedTitle,
-                           defaultWorkspaceTitle_);
+    const std::vector<BotGroupSection> sections = BotGrouping::group(
+        inputs, mode, workspaceNames_, roster_->customTags(), untaggedTitle, defaultWorkspaceTitle_);
     std::vector<SidebarRow> rows;
     rows.reserve(bots.size() + sections.size() * 2);
     for (const BotGroupSection& section : sections) {
-        const bool collapsed = mode == BotGroupMode::workspace &&
-                               roster_->collapsedWorkspaceSections().contains(section.title);
+        const bool collapsed =
+            mode == BotGroupMode::workspace && roster_->collapsedWorkspaceSections().contains(section.title);
         SidebarRow header;
         header.id = QStringLiteral("h:") + section.title;
         header.kind = QStringLiteral("header");
@@ -202,29 +209,51 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     switch (role) {
-    case IdRole: return row->id;
-    case KindRole: return row->kind;
-    case SectionTitleRole: return row->sectionTitle;
-    case SectionCountRole: return row->sectionCount;
-    case CollapsedRole: return row->collapsed;
-    case BotIDRole: return row->botID;
+    case IdRole:
+        return row->id;
+    case KindRole:
+        return row->kind;
+    case SectionTitleRole:
+        return row->sectionTitle;
+    case SectionCountRole:
+        return row->sectionCount;
+    case CollapsedRole:
+        return row->collapsed;
+    case BotIDRole:
+        return row->botID;
     case Qt::DisplayRole:
-    case NameRole: return row->name;
-    case IsGroupRole: return row->isGroup;
-    case StatusRole: return row->status;
-    case MetaRole: return row->meta;
-    case TagRole: return row->tag;
-    case WorkspaceHintRole: return row->workspaceHint;
-    case ColorHexRole: return row->colorHex;
-    default: return {};
+    case NameRole:
+        return row->name;
+    case IsGroupRole:
+        return row->isGroup;
+    case StatusRole:
+        return row->status;
+    case MetaRole:
+        return row->meta;
+    case TagRole:
+        return row->tag;
+    case WorkspaceHintRole:
+        return row->workspaceHint;
+    case ColorHexRole:
+        return row->colorHex;
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> SidebarListModel::roleNames() const {
-    return {{IdRole, "id"},           {KindRole, "kind"},         {SectionTitleRole, "sectionTitle"},
-            {SectionCountRole, "sectionCount"}, {CollapsedRole, "collapsed"}, {BotIDRole, "botID"},
-            {NameRole, "name"},       {IsGroupRole, "isGroup"},   {StatusRole, "status"},
-            {MetaRole, "meta"},       {TagRole, "tag"},           {WorkspaceHintRole, "workspaceHint"},
+    return {{IdRole, "id"},
+            {KindRole, "kind"},
+            {SectionTitleRole, "sectionTitle"},
+            {SectionCountRole, "sectionCount"},
+            {CollapsedRole, "collapsed"},
+            {BotIDRole, "botID"},
+            {NameRole, "name"},
+            {IsGroupRole, "isGroup"},
+            {StatusRole, "status"},
+            {MetaRole, "meta"},
+            {TagRole, "tag"},
+            {WorkspaceHintRole, "workspaceHint"},
             {ColorHexRole, "colorHex"}};
 }
 

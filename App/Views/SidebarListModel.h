@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "RowListModel.h"
+#include "Models/RowListModel.h"
 
 namespace mirel::app {
 
@@ -12,7 +12,7 @@ class WorkspaceArea;
 // One row of the sidebar's bot list: a section header, a bot of a section,
 // or the text an empty section shows.
 struct SidebarRow {
-    QString id; // "h:" title, "b:" title ":" bot id, or "e:" title
+    QString id;   // "h:" title, "b:" title ":" bot id, or "e:" title
     QString kind; // "header", "bot", "empty"
     QString sectionTitle;
     int sectionCount = 0;
@@ -42,8 +42,8 @@ class SidebarListModel
 #endif
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("RosterArea.h")
-    Q_MOC_INCLUDE("WorkspaceArea.h")
+    Q_MOC_INCLUDE("Session/RosterArea.h")
+    Q_MOC_INCLUDE("Session/WorkspaceArea.h")
     Q_PROPERTY(mirel::app::RosterArea* roster READ roster WRITE setRoster NOTIFY inputsChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY inputsChanged)
     Q_PROPERTY(QString groupKind READ groupKind WRITE setGroupKind NOTIFY inputsChanged)
@@ -86,21 +86,39 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    RosterArea* roster() const { return roster_; }
+    RosterArea* roster() const {
+        return roster_;
+    }
     void setRoster(RosterArea* roster);
-    QString searchText() const { return searchText_; }
+    QString searchText() const {
+        return searchText_;
+    }
     void setSearchText(const QString& text);
-    QString groupKind() const { return groupKind_; }
+    QString groupKind() const {
+        return groupKind_;
+    }
     void setGroupKind(const QString& kind);
-    QString timeSortMode() const { return timeSortMode_; }
+    QString timeSortMode() const {
+        return timeSortMode_;
+    }
     void setTimeSortMode(const QString& mode);
-    WorkspaceArea* workspaceArea() const { return workspaceArea_; }
+    WorkspaceArea* workspaceArea() const {
+        return workspaceArea_;
+    }
     void setWorkspaceArea(WorkspaceArea* area);
-    QStringList workspaceNames() const { return workspaceNames_; }
-    QString defaultWorkspaceTitle() const { return defaultWorkspaceTitle_; }
+    QStringList workspaceNames() const {
+        return workspaceNames_;
+    }
+    QString defaultWorkspaceTitle() const {
+        return defaultWorkspaceTitle_;
+    }
     void setDefaultWorkspaceTitle(const QString& title);
-    int sectionCount() const { return sectionCount_; }
-    int botCount() const { return botCount_; }
+    int sectionCount() const {
+        return sectionCount_;
+    }
+    int botCount() const {
+        return botCount_;
+    }
 
     // Rebuilds the rows now. A change of an input or of the roster rebuilds
     // them too, once, when the event loop next runs.
