@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     if (!mirel::bench::start(app)) {
         return 1;
     }
-    auto& conversation = *app.session().conversation();
+    auto& composer = *app.session().composer();
     QQuickWindow* window = app.window();
     // The waits below sleep until an event comes, this timer's at the
     // latest: the main thread's CPU time is then the app's own work (a
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     wake.start(5);
 
     // --- Keystroke to repaint ---
-    conversation.setDraft(longDraft(draftLength));
+    composer.setDraft(longDraft(draftLength));
     app.ui().settle();
     // The field is taller than its frame now: click the frame.
     app.ui().click("chat.composer.input");
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         keyToFrame.push_back(ms(Clock::now() - t0));
         keyCpu.push_back(threadCpuMs() - c0);
     }
-    const qsizetype typed = conversation.draft().size();
+    const qsizetype typed = composer.draft().size();
     // A frame that shows nothing new: the renderer's own share of the above.
     std::vector<double> emptyFrameCpu;
     for (int i = 0; i < 50; ++i) {
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         file.write(bytes);
         urls << QUrl::fromLocalFile(path);
     }
-    conversation.setDraft(QString());
+    composer.setDraft(QString());
     app.ui().settle();
 
     // A 1 ms timer on the main thread: its lateness is how long the thread
@@ -166,12 +166,12 @@ int main(int argc, char** argv) {
     std::vector<double> idleLateness;
     idleLateness.swap(lateness);
     const auto s0 = Clock::now();
-    conversation.stageImages(urls);
+    composer.stageImages(urls);
     const double callMs = ms(Clock::now() - s0);
     // The longest stretch of work the main thread did between two waits, in
     // its own CPU time (so that the machine's other load does not count).
     double longestWork = 0;
-    while (conversation.pendingImages().size() < 20 && Clock::now() - s0 < std::chrono::seconds(60)) {
+    while (composer.pendingImages().size() < 20 && Clock::now() - s0 < std::chrono::seconds(60)) {
         const double c0 = threadCpuMs();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         longestWork = std::max(longestWork, threadCpuMs() - c0);
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     std::printf("    a frame that shows nothing new costs the renderer: median %.2f ms of CPU\n",
                 percentile(emptyFrameCpu, 0.5));
     std::printf("  staging 20 images of %.1f MB: %zu staged in %.0f ms; stageImages() returned in %.2f ms\n",
-                double(bytes.size()) / (1024.0 * 1024.0), conversation.pendingImages().size(), stagedMs, callMs);
+                double(bytes.size()) / (1024.0 * 1024.0), composer.pendingImages().size(), stagedMs, callMs);
     std::printf("    main thread kept from running: p99 %.2f ms  max %.2f ms   target: never over 8 ms\n",
                 percentile(lateness, 0.99), percentile(lateness, 1.0));
     std::printf("    longest main-thread work between two waits (its CPU time): %.2f ms\n", longestWork);

@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
     for (int run = 1; run <= runs; ++run) {
         // A fresh conversation each run, so every run streams into the same
         // kind of transcript.
-        app.session().conversation()->setDraft(QStringLiteral("/clear"));
-        app.session().conversation()->sendDraft();
+        app.session().composer()->setDraft(QStringLiteral("/clear"));
+        app.session().composer()->sendDraft();
         const Figures f = runOnce(app, deltas);
         double minGap = 0;
         size_t withinFrame = 0;

@@ -22,14 +22,14 @@ AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
       bindings_(std::make_shared<SessionBindingCoordinator>(logger_)),
       defaults_(std::make_shared<QSettingsDefaults>()),
       engineClient_(std::make_shared<EngineClient>(logger_, &EngineLaunch::currentSocketPath)),
-      terminal_(*this), workspaces_(*this), conversation_(*this), roster_(*this), profiles_(*this),
-      inspector_(*this), engine_(*this) {
+      terminal_(*this), workspaces_(*this), composer_(*this), conversation_(*this), roster_(*this),
+      profiles_(*this), inspector_(*this), engine_(*this) {
     readPool_.setMaxThreadCount(2);
     readPool_.setObjectName(QStringLiteral("mirel.session-reads"));
     // The composer's draft is kept per bot, whatever makes another bot current.
-    conversation_.switchDraftTo(roster_.currentBotID());
+    composer_.switchDraftTo(roster_.currentBotID());
     connect(&roster_, &RosterArea::currentBotIDChanged, this,
-            [this] { conversation_.switchDraftTo(roster_.currentBotID()); });
+            [this] { composer_.switchDraftTo(roster_.currentBotID()); });
     if (persistenceEnabled_) {
         restoreSavedState();
     }
@@ -51,11 +51,11 @@ void AppSession::flushPendingWrites() {
 AppSession::TransportParts AppSession::transportParts() {
     return TransportParts{conversation_.turnCoordinator(),
                           conversation_.approvalPolicies(),
-                          conversation_.selectedModelBox(),
+                          composer_.selectedModelBox(),
                           roster_.currentBotIDBox(),
                           bindings_,
                           defaults_,
-                          conversation_.permissionPresetBox()};
+                          composer_.permissionPresetBox()};
 }
 
 QString AppSession::currentWorkspaceRoot() {
@@ -125,6 +125,20 @@ std::optional<QString> AppSession::shownTerminalInspectorTab() {
         return std::nullopt;
     }
     return tab->id;
+}
+
+void AppSession::sendUserMessage(const QString& text,
+                                 const std::optional<std::vector<ChatImageAttachment>>& images) {
+    conversation_.sendUserMessage(text, images);
+}
+
+void AppSession::clearShownConversation() {
+    conversation_.clearShownTranscript();
+}
+
+void AppSession::sendFromComposer(const QString& text) {
+    composer_.setDraft(text);
+    composer_.sendDraft();
 }
 
 void AppSession::currentBotChanged() {

@@ -14,6 +14,7 @@
 #include "Foundation/LogEvent.h"
 #include "Logging/ComponentLogger.h"
 #include "Persistence/UserStatePersistenceStore.h"
+#include "Session/ComposerArea.h"
 #include "Session/ConversationArea.h"
 #include "Session/EngineArea.h"
 #include "Session/InspectorArea.h"
@@ -43,6 +44,7 @@ class AppSession : public QObject {
 
     Q_PROPERTY(mirel::app::EngineArea* engine READ engine CONSTANT)
     Q_PROPERTY(mirel::app::ConversationArea* conversation READ conversation CONSTANT)
+    Q_PROPERTY(mirel::app::ComposerArea* composer READ composer CONSTANT)
     Q_PROPERTY(mirel::app::RosterArea* roster READ roster CONSTANT)
     Q_PROPERTY(mirel::app::WorkspaceArea* workspaces READ workspaces CONSTANT)
     Q_PROPERTY(mirel::app::InspectorArea* inspector READ inspector CONSTANT)
@@ -60,6 +62,7 @@ public:
 
     EngineArea* engine() { return &engine_; }
     ConversationArea* conversation() { return &conversation_; }
+    ComposerArea* composer() { return &composer_; }
     RosterArea* roster() { return &roster_; }
     WorkspaceArea* workspaces() { return &workspaces_; }
     InspectorArea* inspector() { return &inspector_; }
@@ -104,6 +107,12 @@ public:
     QString currentWorkspaceRoot();
 
     // --- What one area asks of another, answered here ---
+    // The composer's send and the conversation's retry meet here.
+    bool isReplyStreaming() const { return conversation_.isStreaming(); }
+    void sendUserMessage(const QString& text, const std::optional<std::vector<ChatImageAttachment>>& images);
+    void clearShownConversation();
+    // Puts `text` in the composer's draft and sends it.
+    void sendFromComposer(const QString& text);
     // The folder new terminal shells start in: the current bot's workspace
     // root (by id or name) when it has a known folder, else the first root's
     // folder, else the default workspace.
@@ -201,6 +210,7 @@ private:
 
     TerminalArea terminal_;
     WorkspaceArea workspaces_;
+    ComposerArea composer_;
     ConversationArea conversation_;
     RosterArea roster_;
     ProfilesArea profiles_;

@@ -27,7 +27,7 @@ bool isStreamingReply(const ChatMessage& m) {
 } // namespace
 
 ConversationArea::ConversationArea(AppSession& session)
-    : SessionArea(session), selectedModelBox_(std::make_shared<LockBox<QString>>(initialSelectedModel)),
+    : SessionArea(session),
       transcriptStore_(std::make_shared<ChatSessionStore>(std::vector<ChatMessage>{}, session.logger())),
       approvalWaiter_(std::make_shared<ApprovalDecisionWaiter>()),
       approvalPolicyStore_(
@@ -181,38 +181,20 @@ void ConversationArea::waitForEngineCalls() {
     engineCalls_.waitForDone();
 }
 
-void ConversationArea::sendDraft() {
-    const QString trimmed = text::trimmedWhitespaceAndNewlines(draft_);
-    if ((trimmed.isEmpty() && pendingImages_.rows().empty()) || isStreaming_) {
-        return;
-    }
-    if (ChatSlashCommands::parseLeadingCommand(draft_) == SlashCommandKind::clear) {
-        setDraft(QString());
-        setReplyQuote(std::nullopt);
-        setPendingImages({});
-        // The whole conversation goes, the history never loaded included.
-        transcriptStore_->replaceMessages({});
-        olderLines_[shownTranscriptKey_] = 0;
-        shownTranscriptLoaded_ = true;
-        refreshMessagesFromStore();
-        keepOpenTranscript();
-        chatLog_.info(QStringLiteral("slash_clear"), {{QStringLiteral("botId"), shownBotID_}});
-        session().syncBotStatuses();
-        return;
-    }
-    QString text = trimmed;
-    if (replyQuote_) {
-        text = QStringLiteral("> ") + replyQuote_->author + QStringLiteral(": ") + replyQuote_->excerpt +
-               QStringLiteral("\n\n") + trimmed;
-        setReplyQuote(std::nullopt);
-    }
-    std::optional<std::vector<ChatImageAttachment>> images;
-    if (!pendingImages_.rows().empty()) {
-        images = pendingImages_.rows();
-    }
-    setDraft(QString());
-    setPendingImages({});
+void ConversationArea::sendUserMessage(const QString& text,
+                                       const std::optional<std::vector<ChatImageAttachment>>& images) {
     startTurn([text, images](ChatTurnCoordinator& c) { c.send(text, images, std::nullopt); });
+}
+
+void ConversationArea::clearShownTranscript() {
+    // The whole conversation goes, the history never loaded included.
+    transcriptStore_->replaceMessages({});
+    olderLines_[shownTranscriptKey_] = 0;
+    shownTranscriptLoaded_ = true;
+    refreshMessagesFromStore();
+    keepOpenTranscript();
+    chatLog_.info(QStringLiteral("slash_clear"), {{QStringLiteral("botId"), shownBotID_}});
+    session().syncBotStatuses();
 }
 
 void ConversationArea::stopStreaming() {
@@ -233,8 +215,7 @@ void ConversationArea::retry(const QString& messageID) {
         transcriptStore_->replaceMessages(std::move(rest));
         refreshMessagesFromStore();
         keepOpenTranscript();
-        setDraft(text);
-        sendDraft();
+        session().sendFromComposer(text);
         return;
     }
     if (line->role != ChatRole::assistant) {
@@ -360,72 +341,6 @@ QStringList ConversationArea::transcriptKeys() const {
 void ConversationArea::refreshMessagesFromStore() {
     messages_.setRows(transcriptStore_->messages());
     updateIsStreaming();
-}
-
-void ConversationArea::setDraft(const QString& text) {
-    if (assign(draft_, text)) {
-        Q_EMIT draftChanged();
-    }
-}
-
-void ConversationArea::setReplyQuote(const std::optional<ReplyQuote>& quote) {
-    if (assign(replyQuote_, quote)) {
-        Q_EMIT replyQuoteChanged();
-    }
-}
-
-void ConversationArea::setReplyQuoteValue(const ReplyQuote& quote) {
-    setReplyQuote(quote.isEmpty() ? std::nullopt : std::optional<ReplyQuote>(quote));
-}
-
-void ConversationArea::setPendingImages(std::vector<ChatImageAttachment> images) {
-    pendingImages_.setRows(std::move(images));
-}
-
-void ConversationArea::setPermissionPreset(ComposerPermissionPreset preset) {
-    if (assign(permissionPreset_, preset)) {
-        permissionPresetBox_->set(preset);
-        Q_EMIT permissionPresetChanged();
-    }
-}
-
-void ConversationArea::setSelectedModel(const QString& model) {
-    if (assign(selectedModel_, model)) {
-        selectedModelBox_->set(model);
-        Q_EMIT selectedModelChanged();
-    }
-}
-
-void ConversationArea::setLightboxState(const std::optional<ChatImageLightboxState>& state) {
-    if (assign(lightboxState_, state)) {
-        Q_EMIT lightboxStateChanged();
-    }
-}
-
-void ConversationArea::openLightbox(const QVariantList& images, int selectedIndex) {
-    std::vector<ChatImageAttachment> attachments;
-    attachments.reserve(size_t(images.size()));
-    for (const QVariant& image : images) {
-        if (image.metaType() == QMetaType::fromType<ImageAttachmentValue>()) {
-            const auto value = image.value<ImageAttachmentValue>();
-            attachments.push_back({value.id, value.fileName, value.path});
-            continue;
-        }
-        const QVariantMap map = image.toMap();
-        attachments.push_back({map.value(QStringLiteral("id")).toString(),
-                               map.value(QStringLiteral("fileName")).toString(),
-                               map.value(QStringLiteral("path")).toString()});
-    }
-    setLightboxState(ChatImageLightboxState(std::move(attachments), selectedIndex));
-}
-
-void ConversationArea::selectLightboxImage(int selectedIndex) {
-    if (!lightboxState_) {
-        return;
-    }
-    ChatImageLightboxState next = *lightboxState_;
-    next.selectedIndex = selectedIndex;
-    setLightboxState(next);
 }
 
 QString ConversationArea::transcriptKey(const QString& botID) const {

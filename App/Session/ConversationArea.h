@@ -8,7 +8,6 @@
 #include <set>
 #include <vector>
 
-#include <QMimeData>
 #include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
@@ -24,19 +23,17 @@
 #include "Chat/UdsChatEngineTransport.h"
 #include "Foundation/LockBox.h"
 #include "Logging/ComponentLogger.h"
-#include "Models/ImageAttachmentListModel.h"
 #include "Models/MessageListModel.h"
-#include "Session/ChatImageStaging.h"
 #include "Session/SessionArea.h"
 #include "Values/SessionKitValues.h"
 #include "Values/SessionValues.h"
 
 namespace mirel::app {
 
-// The conversation shown and its composer: the current transcript and the
-// cache of loaded ones, the draft with its quote, images, permission preset
-// and model, and the image lightbox; sending, stopping and retrying turns,
-// approval answers and the engine's copy of the transcript. Transcripts are
+// The conversation shown: the current transcript and the cache of loaded
+// ones; sending, stopping and retrying turns, approval answers and the
+// engine's copy of the transcript (the draft, its images and the choices
+// for the next turn are the composer's, ComposerArea). Transcripts are
 // read and written off the main thread through the session's read pool and
 // write queue; turns run on this area's own pool.
 //
@@ -55,27 +52,15 @@ class ConversationArea : public mirel::app::SessionArea {
     // The storage keys of the transcripts loaded so far.
     Q_PROPERTY(QStringList transcriptKeys READ transcriptKeys NOTIFY transcriptsChanged)
     Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged)
-    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
-    // The empty quote when none.
-    Q_PROPERTY(mirel::app::ReplyQuote replyQuote READ replyQuoteValue WRITE setReplyQuoteValue NOTIFY
-                   replyQuoteChanged)
-    Q_PROPERTY(mirel::app::ImageAttachmentListModel* pendingImages READ pendingImagesModel CONSTANT)
-    Q_PROPERTY(mirel::app::ComposerPermissionPresets::ComposerPermissionPreset permissionPreset READ
-                   permissionPreset WRITE setPermissionPreset NOTIFY permissionPresetChanged)
-    Q_PROPERTY(QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
-    // The state with no id while no lightbox is open.
-    Q_PROPERTY(
-        mirel::app::ChatImageLightboxState lightboxState READ lightboxStateValue NOTIFY lightboxStateChanged)
 
 public:
-    static inline const QString initialSelectedModel = QStringLiteral("Tarnwell-M5.1-Lite");
     // The shortest time between two updates of a streaming line: a little
     // more than one frame at 60 Hz, so that no frame sees two.
     static constexpr int streamFrameMs = 17;
 
-    // Builds the selected-model box, the transcript store, the approval
-    // waiter, the approval policy store, the switchable transport (offline
-    // until an engine comes up) and the turn coordinator.
+    // Builds the transcript store, the approval waiter, the approval policy
+    // store, the switchable transport (offline until an engine comes up) and
+    // the turn coordinator.
     explicit ConversationArea(AppSession& session);
     // Lets running turns end (their transport goes, waiting approvals are
     // denied) and waits for them.
@@ -87,36 +72,6 @@ public:
     const std::map<QString, std::vector<ChatMessage>>& transcripts() const { return transcripts_; }
     QStringList transcriptKeys() const;
     bool isStreaming() const { return isStreaming_; }
-    QString draft() const { return draft_; }
-    void setDraft(const QString& text);
-    const std::optional<ReplyQuote>& replyQuote() const { return replyQuote_; }
-    void setReplyQuote(const std::optional<ReplyQuote>& quote);
-    ReplyQuote replyQuoteValue() const { return replyQuote_.value_or(ReplyQuote()); }
-    // The empty quote clears it.
-    void setReplyQuoteValue(const ReplyQuote& quote);
-    ImageAttachmentListModel* pendingImagesModel() { return &pendingImages_; }
-    const std::vector<ChatImageAttachment>& pendingImages() const { return pendingImages_.rows(); }
-    void setPendingImages(std::vector<ChatImageAttachment> images);
-    ComposerPermissionPreset permissionPreset() const { return permissionPreset_; }
-    void setPermissionPreset(ComposerPermissionPreset preset);
-    QString selectedModel() const { return selectedModel_; }
-    // Also copies the value where the chat transport reads it for each turn.
-    void setSelectedModel(const QString& model);
-    const std::optional<ChatImageLightboxState>& lightboxState() const { return lightboxState_; }
-    void setLightboxState(const std::optional<ChatImageLightboxState>& state);
-    ChatImageLightboxState lightboxStateValue() const {
-        return lightboxState_.value_or(ChatImageLightboxState());
-    }
-    // Opens the lightbox on a new state of `images` (the attachments of a
-    // message or the staged images, as maps {id, fileName, path} or image
-    // values) at `selectedIndex`, stored as given.
-    Q_INVOKABLE void openLightbox(const QVariantList& images, int selectedIndex);
-    // The open lightbox, same id and images, at `selectedIndex` as given;
-    // nothing while it is closed.
-    Q_INVOKABLE void selectLightboxImage(int selectedIndex);
-    Q_INVOKABLE void closeLightbox() { setLightboxState(std::nullopt); }
-
-    const std::shared_ptr<LockBox<QString>>& selectedModelBox() const { return selectedModelBox_; }
     ChatSessionStore& transcriptStore() { return *transcriptStore_; }
     ApprovalDecisionWaiter& approvalWaiter() { return *approvalWaiter_; }
     ApprovalPolicyStore& approvalPolicyStore() { return *approvalPolicyStore_; }
@@ -127,17 +82,15 @@ public:
     const std::shared_ptr<UdsChatEngineTransport>& udsTransport() const { return udsTransport_; }
 
     // --- Sending ---
-    // The composer's send: nothing for a blank draft without images or while
-    // a reply streams. "/clear" empties the draft, the quote, the images and
-    // this bot's transcript (on disk too) and logs "ui.chat" "slash_clear";
-    // any other text (other slash commands included) is sent trimmed, after
-    // the reply quote ("> author: excerpt" and a blank line) when there is
-    // one, with the images; draft, quote and images are cleared.
-    Q_INVOKABLE void sendDraft();
+    // Sends `text` (with `images`) as the user's next message.
+    void sendUserMessage(const QString& text, const std::optional<std::vector<ChatImageAttachment>>& images);
+    // "/clear": empties this bot's transcript (on disk too, the history never
+    // loaded included) and logs "ui.chat" "slash_clear".
+    void clearShownTranscript();
     // Asks the engine to stop the running turn; its reply ends stopped.
     Q_INVOKABLE void stopStreaming();
-    // A failed question: its text goes back to the draft, its line leaves the
-    // transcript and the draft is sent. A failed reply: the last question is
+    // A failed question: its text goes back to the composer's draft, its
+    // line leaves the transcript and the draft is sent. A failed reply: the last question is
     // sent again. Anything else: nothing.
     Q_INVOKABLE void retry(const QString& messageID);
     // The user's answer on an approval card. "Always" is also remembered for
@@ -173,47 +126,6 @@ public:
     // pulls) have ended.
     void waitForEngineCalls();
 
-    // --- Composer (ConversationAreaComposer.cpp) ---
-    // What the approval handler reads, off the main thread, for each tool
-    // request.
-    const std::shared_ptr<LockBox<ComposerPermissionPreset>>& permissionPresetBox() const {
-        return permissionPresetBox_;
-    }
-    // The composer's menu choices: set the value and log "ui.composer"
-    // "permission_changed" {preset} / "model_changed" {model}, also when
-    // the choice is the current one.
-    Q_INVOKABLE void
-    choosePermissionPreset(mirel::app::ComposerPermissionPresets::ComposerPermissionPreset preset);
-    Q_INVOKABLE void chooseModel(const QString& model);
-    Q_INVOKABLE void clearReplyQuote() { setReplyQuote(std::nullopt); }
-    // Puts the composer's draft (text, quote and staged images) away for the
-    // bot it was written for and brings out the one kept for `botID`. Views
-    // first hear draftCommitRequested(), so that a composition under way
-    // joins the draft it belongs to.
-    void switchDraftTo(const QString& botID);
-    // Asks the composer for its image picker (imagePickRequested); what the
-    // user picks comes back through stageImages().
-    Q_INVOKABLE void pickPendingImages();
-    // Copies the image files among `urls`, in order, into the chat image
-    // folder off the main thread and stages each copy as it is stored;
-    // everything else is skipped without a word.
-    Q_INVOKABLE void stageImages(const QList<QUrl>& urls);
-    // A paste: image files first, else PNG data, else other image data
-    // (stored as PNG). True when the paste was taken as images; storing
-    // happens afterwards, off the main thread.
-    bool handlePastedImages(const QMimeData& from);
-    // The same for the system clipboard.
-    Q_INVOKABLE bool handlePastedImages();
-    // A drop: each provider a {fileURL} or an {imageData, suggestedName}.
-    // True when any offered a file or an image; what is stored arrives later.
-    bool handleDroppedImageProviders(const std::vector<DroppedImageProvider>& providers);
-    Q_INVOKABLE bool handleDroppedImageProviders(const QVariantList& providers);
-    // Takes the image off the staged list; the stored copy stays on disk.
-    Q_INVOKABLE void removePendingImage(const QString& id);
-    // Opens the lightbox on the staged images at `index`.
-    Q_INVOKABLE void previewPendingImage(int index);
-    ImageStagingQueue& imageStaging() { return *imageStaging_; }
-
     // The key under which the bot's transcript is cached and stored.
     Q_INVOKABLE QString transcriptKey(const QString& botID) const;
     // The bot's JSON Lines transcript file, whether or not it exists.
@@ -231,13 +143,6 @@ public:
 Q_SIGNALS:
     void transcriptsChanged();
     void isStreamingChanged();
-    void draftChanged();
-    void replyQuoteChanged();
-    void permissionPresetChanged();
-    void selectedModelChanged();
-    void lightboxStateChanged();
-    void draftCommitRequested();
-    void imagePickRequested();
 
 private:
     // Hands the turn coordinator's callbacks, made on turn threads, to the
@@ -261,19 +166,7 @@ private:
     void refreshMessagesFromStore();
     void loadTranscriptInBackground(const QString& key);
     void saveTranscriptInBackground(const QString& key, std::vector<ChatMessage> messages);
-    // Runs a staging job; what it stores joins the draft it was started
-    // for, also when another bot's draft is shown by then.
-    void stage(ImageStagingQueue::Job job);
-    void appendPendingImages(const QString& botID, std::vector<ChatImageAttachment> images);
 
-    // What the composer held for a bot while another was shown.
-    struct KeptDraft {
-        QString text;
-        std::optional<ReplyQuote> quote;
-        std::vector<ChatImageAttachment> images;
-    };
-
-    std::shared_ptr<LockBox<QString>> selectedModelBox_;
     std::shared_ptr<ChatSessionStore> transcriptStore_;
     std::shared_ptr<ApprovalDecisionWaiter> approvalWaiter_;
     std::shared_ptr<ApprovalPolicyStore> approvalPolicyStore_;
@@ -300,18 +193,6 @@ private:
     // A pull asked for while the shown transcript was still being read.
     std::optional<QString> pendingPull_;
     bool isStreaming_ = false;
-    QString draft_;
-    std::optional<ReplyQuote> replyQuote_;
-    ImageAttachmentListModel pendingImages_;
-    ComposerPermissionPreset permissionPreset_ = ComposerPermissionPreset::fullAccess;
-    QString selectedModel_ = initialSelectedModel;
-    std::optional<ChatImageLightboxState> lightboxState_;
-    std::shared_ptr<LockBox<ComposerPermissionPreset>> permissionPresetBox_ =
-        std::make_shared<LockBox<ComposerPermissionPreset>>(ComposerPermissionPreset::fullAccess);
-    QString draftBotID_;
-    std::map<QString, KeptDraft> keptDrafts_;
-    // Waits for a running job, whose results land here.
-    std::unique_ptr<ImageStagingQueue> imageStaging_ = std::make_unique<ImageStagingQueue>();
     // Running turns, and the short engine calls (stops, pulls) beside them;
     // declared last so they are drained first.
     QThreadPool engineCalls_;

@@ -60,10 +60,11 @@ struct Staging {
     }
     Staging() : app(options()) { started = app.start(); }
     ConversationArea& conversation() { return *app.session().conversation(); }
+    ComposerArea& composer() { return *app.session().composer(); }
     // Waits until the staging queue has handed over all it was given.
     std::vector<ChatImageAttachment> staged() {
-        testing::WindowDriver::waitUntil([&] { return conversation().imageStaging().pendingJobs() == 0; });
-        return conversation().pendingImages();
+        testing::WindowDriver::waitUntil([&] { return composer().imageStaging().pendingJobs() == 0; });
+        return composer().pendingImages();
     }
     QString file(const QString& name, const QByteArray& bytes) {
         return writeFile(app.homePath() + "/in/" + name, bytes);
@@ -184,7 +185,7 @@ private Q_SLOTS:
         QMimeData files;
         files.setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(photo)});
         files.setData("image/png", imageBytes("PNG", Qt::green));
-        QVERIFY(s.conversation().handlePastedImages(files));
+        QVERIFY(s.composer().handlePastedImages(files));
         auto staged = s.staged();
         QCOMPARE(staged.size(), size_t(1));
         QCOMPARE(staged[0].fileName, QString("photo.png"));
@@ -194,7 +195,7 @@ private Q_SLOTS:
         QMimeData textAndPng;
         textAndPng.setUrls({QUrl::fromLocalFile(notes)});
         textAndPng.setData("image/png", imageBytes("PNG", Qt::green));
-        QVERIFY(s.conversation().handlePastedImages(textAndPng));
+        QVERIFY(s.composer().handlePastedImages(textAndPng));
         staged = s.staged();
         QCOMPARE(staged.size(), size_t(2));
         QCOMPARE(staged[1].fileName, QString("pasted-image.png"));
@@ -205,10 +206,10 @@ private Q_SLOTS:
         QImage blue(4, 4, QImage::Format_RGB32);
         blue.fill(Qt::blue);
         picture.setImageData(blue);
-        QVERIFY(s.conversation().handlePastedImages(picture));
+        QVERIFY(s.composer().handlePastedImages(picture));
         QMimeData bmp;
         bmp.setData("image/bmp", imageBytes("BMP", Qt::yellow));
-        QVERIFY(s.conversation().handlePastedImages(bmp));
+        QVERIFY(s.composer().handlePastedImages(bmp));
         staged = s.staged();
         QCOMPARE(staged.size(), size_t(4));
         for (size_t i : {size_t(2), size_t(3)}) {
@@ -221,17 +222,17 @@ private Q_SLOTS:
         // Text alone is no image: the field pastes it itself.
         QMimeData text;
         text.setText("hello");
-        QVERIFY(!s.conversation().handlePastedImages(text));
+        QVERIFY(!s.composer().handlePastedImages(text));
         QMimeData textFileOnly;
         textFileOnly.setUrls({QUrl::fromLocalFile(notes)});
-        QVERIFY(!s.conversation().handlePastedImages(textFileOnly));
+        QVERIFY(!s.composer().handlePastedImages(textFileOnly));
         QCOMPARE(s.staged().size(), size_t(4));
     }
 
     void dropsAcceptFilesAndImageData() {
         Staging s;
         QVERIFY(s.started);
-        auto& c = s.conversation();
+        auto& c = s.composer();
         QVERIFY(!c.handleDroppedImageProviders(std::vector<DroppedImageProvider>{}));
         // A PDF is accepted by the drop and staged as nothing.
         const QString pdf = s.file("paper.pdf", "%PDF-1.4\n");
@@ -256,7 +257,7 @@ private Q_SLOTS:
     void removalKeepsTheCopyAndUnknownIdsChangeNothing() {
         Staging s;
         QVERIFY(s.started);
-        auto& c = s.conversation();
+        auto& c = s.composer();
         c.stageImages({QUrl::fromLocalFile(s.file("a.png", imageBytes("PNG"))),
                        QUrl::fromLocalFile(s.file("b.png", imageBytes("PNG")))});
         const auto staged = s.staged();
@@ -275,13 +276,13 @@ private Q_SLOTS:
         session.roster()->setBots({DemoBot("a", "A", false, MirelBotStatus::idle, {}, {}, {}, DemoBot::defaultColorHex),
                                    DemoBot("b", "B", false, MirelBotStatus::idle, {}, {}, {}, DemoBot::defaultColorHex)});
         session.selectBot("a");
-        s.conversation().stageImages({QUrl::fromLocalFile(s.file("a.png", imageBytes("PNG")))});
+        s.composer().stageImages({QUrl::fromLocalFile(s.file("a.png", imageBytes("PNG")))});
         // Another bot is shown before the copy is stored.
         session.selectBot("b");
         QVERIFY(s.staged().empty());
         session.selectBot("a");
-        QCOMPARE(s.conversation().pendingImages().size(), size_t(1));
-        QCOMPARE(s.conversation().pendingImages()[0].fileName, QString("a.png"));
+        QCOMPARE(s.composer().pendingImages().size(), size_t(1));
+        QCOMPARE(s.composer().pendingImages()[0].fileName, QString("a.png"));
     }
 };
 

@@ -153,9 +153,9 @@ QVariantMap imageMap(const ChatImageAttachment& a) {
 // A lightbox bound to the stand-in session's state, writing back to it.
 QString lightboxQml() {
     return QStringLiteral(
-        "ChatImageLightboxView { anchors.fill: parent; state: parent.session.conversation.lightboxState; "
-        "onSelectRequested: index => parent.session.conversation.selectLightboxImage(index); "
-        "onCloseRequested: parent.session.conversation.closeLightbox() }");
+        "ChatImageLightboxView { anchors.fill: parent; state: parent.session.composer.lightboxState; "
+        "onSelectRequested: index => parent.session.composer.selectLightboxImage(index); "
+        "onCloseRequested: parent.session.composer.closeLightbox() }");
 }
 
 QString stageQml() {
@@ -726,8 +726,8 @@ private Q_SLOTS:
         hover(h, h.one("chat.message.a"));
         QTRY_COMPARE(h.one("chat.hoverBar.a")->opacity(), 1.0);
         click(h, h.one("chat.reply.a"));
-        QCOMPARE(session->conversation()->replyQuoteValue().author, "Builder");
-        QCOMPARE(session->conversation()->replyQuoteValue().excerpt, "line one line **two**");
+        QCOMPARE(session->composer()->replyQuoteValue().author, "Builder");
+        QCOMPARE(session->composer()->replyQuoteValue().excerpt, "line one line **two**");
     }
 
     void imageOfAMessageOpensTheLightbox() {
@@ -750,14 +750,14 @@ private Q_SLOTS:
         QCOMPARE(h.one("chat.imageGrid.overflow")->property("text").toString(), "+1");
         QVERIFY(!h.one("chat.imageGrid.image.i6.png-id"));
         click(h, h.one("chat.imageGrid.image.i5.png-id"));
-        QCOMPARE(session->conversation()->lightboxStateValue().selectedIndex, 5);
-        QCOMPARE(int(session->conversation()->lightboxStateValue().images.size()), 7);
+        QCOMPARE(session->composer()->lightboxStateValue().selectedIndex, 5);
+        QCOMPARE(int(session->composer()->lightboxStateValue().images.size()), 7);
         QQuickItem* box = h.one("chat.lightbox");
         QTRY_VERIFY(box && box->isVisible());
         QCOMPARE(h.one("chat.lightbox.counter")->property("text").toString(), "6 / 7");
         QTest::keyClick(h.window.get(), Qt::Key_Escape);
         QVERIFY(!box->isVisible());
-        QVERIFY(!session->conversation()->lightboxState());
+        QVERIFY(!session->composer()->lightboxState());
     }
 
     // --- The stage ---
@@ -823,7 +823,7 @@ private Q_SLOTS:
                  !badge.isEmpty());
         // Choosing a prompt puts it into the draft; nothing is sent.
         click(h, h.one("emptyState.prompt.1"));
-        QCOMPARE(session->conversation()->draft(), prompts[1]);
+        QCOMPARE(session->composer()->draft(), prompts[1]);
         QVERIFY(session->conversation()->messages().empty());
     }
 
@@ -999,7 +999,7 @@ private Q_SLOTS:
     void lightboxStepsClampAndCloses() {
         QTemporaryDir dir;
         Session session;
-        session->conversation()->openLightbox(
+        session->composer()->openLightbox(
             QVariantList{imageMap(writeImage(dir.path(), "a.png", 200, 100, Qt::red, Qt::white)),
                          imageMap(writeImage(dir.path(), "b.png", 200, 100, Qt::green, Qt::white)),
                          imageMap(writeImage(dir.path(), "c.png", 200, 100, Qt::blue, Qt::white))},
@@ -1015,18 +1015,18 @@ private Q_SLOTS:
         QVERIFY(h.one("chat.lightbox.previous")->isEnabled());
         // Stepping applies to the stored index and clamps.
         QTest::keyClick(h.window.get(), Qt::Key_Right);
-        QCOMPARE(session->conversation()->lightboxStateValue().selectedIndex, 2);
+        QCOMPARE(session->composer()->lightboxStateValue().selectedIndex, 2);
         QTest::keyClick(h.window.get(), Qt::Key_Left);
         QTest::keyClick(h.window.get(), Qt::Key_Left);
         QTest::keyClick(h.window.get(), Qt::Key_Left);
-        QCOMPARE(session->conversation()->lightboxStateValue().selectedIndex, 0);
+        QCOMPARE(session->composer()->lightboxStateValue().selectedIndex, 0);
         QCOMPARE(h.one("chat.lightbox.counter")->property("text").toString(), "1 / 3");
         QVERIFY(!h.one("chat.lightbox.previous")->isEnabled());
         // The size toggle survives stepping and a thumbnail click.
         click(h, h.one("chat.lightbox.sizeToggle"));
         QVERIFY(box->property("isOriginalSize").toBool());
         click(h, h.one("chat.lightbox.thumbnail.b.png-id"));
-        QCOMPARE(session->conversation()->lightboxStateValue().selectedIndex, 1);
+        QCOMPARE(session->composer()->lightboxStateValue().selectedIndex, 1);
         QVERIFY(box->property("isOriginalSize").toBool());
         QTRY_VERIFY(h.one("chat.lightbox.originalImage") &&
                     h.one("chat.lightbox.originalImage")->width() > 0);
@@ -1037,8 +1037,8 @@ private Q_SLOTS:
         QVERIFY(!box->isVisible());
         QVERIFY(!box->property("isOriginalSize").toBool());
         // Opened again, Escape closes it.
-        session->conversation()->openLightbox(
-            QVariantList{imageMap({"x", "gone.png", dir.path() + "/gone.png"})}, 0);
+        session->composer()->openLightbox(QVariantList{imageMap({"x", "gone.png", dir.path() + "/gone.png"})},
+                                          0);
         QTRY_VERIFY(box->isVisible());
         QTRY_VERIFY(h.one("chat.lightbox.missing"));
         // One image: no arrows and no filmstrip.

@@ -34,7 +34,7 @@ private Q_SLOTS:
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
         QVERIFY(app.model().waitForRequests(1, std::chrono::seconds(5)));
         QVERIFY(app.model().requests()[0].body.find("hello engine") != std::string::npos);
-        QCOMPARE(app.session().conversation()->draft(), QString());
+        QCOMPARE(app.session().composer()->draft(), QString());
         QCOMPARE(app.ui().find("chat.composer.input.field")->property("text").toString(), QString());
         QCOMPARE(app.ui().find("chat.composer")->property("editorHeight").toReal(), 28.0);
         // Return on an empty draft sends nothing.
@@ -52,7 +52,7 @@ private Q_SLOTS:
         QInputMethodEvent compose(QString::fromUtf8("nihao"), {});
         QCoreApplication::sendEvent(app.ui().find("chat.composer.input.field"), &compose);
         app.ui().settle();
-        QCOMPARE(app.session().conversation()->draft(), QString("hi "));
+        QCOMPARE(app.session().composer()->draft(), QString("hi "));
         QVERIFY(app.ui().click("chat.composer.send"));
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
         QCOMPARE(app.session().conversation()->messages()[0].text, QString("hi nihao"));
@@ -64,6 +64,7 @@ private Q_SLOTS:
     void stagedImagesGoWithTheMessage() {
         AppHarness app;
         QVERIFY2(app.start(), qPrintable(app.failure()));
+        auto& composer = *app.session().composer();
         auto& conversation = *app.session().conversation();
         auto* mime = new QMimeData;
         mime->setData("image/png", mirel::testing::pngBytes(Qt::darkCyan, QSize(24, 16)));
@@ -75,9 +76,10 @@ private Q_SLOTS:
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(mirel::testing::pngBytes(Qt::darkCyan, QSize(24, 16)));
         out.close();
-        QVERIFY(conversation.handleDroppedImageProviders({app::DroppedImageProvider{QUrl::fromLocalFile(file), {}, {}}}));
-        QVERIFY(app.ui().waitUntil([&] { return conversation.pendingImages().size() == 2; }));
-        const auto staged = conversation.pendingImages();
+        QVERIFY(composer.handleDroppedImageProviders(
+            {app::DroppedImageProvider{QUrl::fromLocalFile(file), {}, {}}}));
+        QVERIFY(app.ui().waitUntil([&] { return composer.pendingImages().size() == 2; }));
+        const auto staged = composer.pendingImages();
         app.model().enqueue(ModelScript::text({"seen"}));
         // The send button sends images without any text.
         QVERIFY(app.ui().click("chat.composer.send"));
@@ -88,18 +90,19 @@ private Q_SLOTS:
         QCOMPARE(*sent.attachments, staged);
         QCOMPARE(staged[0].fileName, QString("pasted-image.png"));
         QCOMPARE(staged[1].fileName, QString("shot.png"));
-        QVERIFY(conversation.pendingImages().empty());
+        QVERIFY(composer.pendingImages().empty());
         QVERIFY(!app.ui().find("chat.composer.staging"));
     }
 
     void theViewOnlyPresetDeniesBashWithoutAsking() {
         AppHarness app;
         QVERIFY2(app.start(), qPrintable(app.failure()));
+        auto& composer = *app.session().composer();
         auto& conversation = *app.session().conversation();
         const QString workspace = app.session().currentWorkspaceRoot();
         QVERIFY(app.ui().click("chat.composer.permission"));
         QVERIFY(app.ui().click("chat.composer.permission.readOnly"));
-        QCOMPARE(conversation.permissionPreset(), app::ComposerPermissionPreset::readOnly);
+        QCOMPARE(composer.permissionPreset(), app::ComposerPermissionPreset::readOnly);
         QVERIFY(app.ui().find("chat.composer.readOnlyNotice"));
         app.model().enqueue(runsBash());
         app.send("run it");

@@ -43,6 +43,7 @@ struct Composer {
     }
 
     ConversationArea& conversation() { return *h.session().conversation(); }
+    ComposerArea& composer() { return *h.session().composer(); }
     QQuickItem* field() { return h.ui().find("chat.composer.input.field"); }
     QQuickItem* view() { return h.ui().find("chat.composer"); }
     QQuickItem* input() { return h.ui().find("chat.composer.input"); }
@@ -121,15 +122,15 @@ private Q_SLOTS:
         c.type("abc");
         QVERIFY(!c.h.ui().find("chat.composer.placeholder"));
         c.h.ui().key(Qt::Key_Return, Qt::ShiftModifier);
-        QCOMPARE(c.conversation().draft(), QString("abc\n"));
+        QCOMPARE(c.composer().draft(), QString("abc\n"));
         c.type("def");
-        QCOMPARE(c.conversation().draft(), QString("abc\ndef"));
+        QCOMPARE(c.composer().draft(), QString("abc\ndef"));
         const qreal twoLines = c.editorHeight();
         QVERIFY2(twoLines > 28, qPrintable(QString::number(twoLines)));
         // A selection is replaced by the one line feed.
         QTest::keyClick(c.h.window(), Qt::Key_Left, Qt::ShiftModifier);
         c.h.ui().key(Qt::Key_Return, Qt::ShiftModifier);
-        QCOMPARE(c.conversation().draft(), QString("abc\nde\n"));
+        QCOMPARE(c.composer().draft(), QString("abc\nde\n"));
         for (int i = 0; i < 14; ++i) {
             c.type(QString("line %1").arg(i));
             c.h.ui().key(Qt::Key_Return, Qt::ShiftModifier);
@@ -138,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(c.input()->height(), 180.0);
         c.shoot("composer-multiline");
         // Emptied from outside (a send): the field empties and shrinks back.
-        c.conversation().setDraft(QString());
+        c.composer().setDraft(QString());
         c.h.ui().settle();
         QCOMPARE(c.shown(), QString());
         QCOMPARE(c.editorHeight(), 28.0);
@@ -161,12 +162,12 @@ private Q_SLOTS:
         c.h.ui().key(Qt::Key_Up);
         QCOMPARE(c.completion("selectedRow").toInt(), 3);
         c.h.ui().key(Qt::Key_Tab);
-        QCOMPARE(c.conversation().draft(), QString("/fail "));
+        QCOMPARE(c.composer().draft(), QString("/fail "));
         QCOMPARE(c.shown(), QString("/fail "));
         // The completed command still matches: Return confirms it again
         // and sends nothing; Escape hides the popover for this draft.
         c.h.ui().key(Qt::Key_Return);
-        QCOMPARE(c.conversation().draft(), QString("/fail "));
+        QCOMPARE(c.composer().draft(), QString("/fail "));
         c.h.ui().key(Qt::Key_Escape);
         QVERIFY(!c.popoverShown());
         // The next edit shows it again; a click applies a row.
@@ -175,14 +176,14 @@ private Q_SLOTS:
         c.h.ui().key(Qt::Key_Backspace);
         c.h.ui().key(Qt::Key_Backspace);
         c.h.ui().key(Qt::Key_Backspace);
-        QCOMPARE(c.conversation().draft(), QString("/"));
+        QCOMPARE(c.composer().draft(), QString("/"));
         QVERIFY(c.popoverShown());
         c.h.ui().click(c.h.ui().find("chat.composer.autocomplete.row.new-group"));
-        QCOMPARE(c.conversation().draft(), QString("/new-group "));
+        QCOMPARE(c.composer().draft(), QString("/new-group "));
         // With the popover hidden, Tab is a tab character and Up moves the caret.
         c.h.ui().key(Qt::Key_Escape);
         c.h.ui().key(Qt::Key_Tab);
-        QCOMPARE(c.conversation().draft(), QString("/new-group \t"));
+        QCOMPARE(c.composer().draft(), QString("/new-group \t"));
     }
 
     void atCompletesABotNameInAGroup() {
@@ -200,12 +201,12 @@ private Q_SLOTS:
         c.type("w");
         QCOMPARE(c.popoverRows("b1"), 0);
         c.h.ui().key(Qt::Key_Return);
-        QCOMPARE(c.conversation().draft(), QString("hi @Writer "));
+        QCOMPARE(c.composer().draft(), QString("hi @Writer "));
         QCOMPARE(c.shown(), QString("hi @Writer "));
         QVERIFY(!c.popoverShown());
         // The caret is at the end: typing goes on after the name.
         c.type("ok");
-        QCOMPARE(c.conversation().draft(), QString("hi @Writer ok"));
+        QCOMPARE(c.composer().draft(), QString("hi @Writer ok"));
     }
 
     void aDraftStaysWithItsBot() {
@@ -213,19 +214,19 @@ private Q_SLOTS:
         QVERIFY(c.started);
         c.focus();
         c.type("for alice");
-        c.conversation().setReplyQuote(ReplyQuote{"Alice", "earlier"});
+        c.composer().setReplyQuote(ReplyQuote{"Alice", "earlier"});
         c.h.session().selectBot("b2");
         c.h.ui().settle();
-        QCOMPARE(c.conversation().draft(), QString());
+        QCOMPARE(c.composer().draft(), QString());
         QCOMPARE(c.shown(), QString());
-        QVERIFY(!c.conversation().replyQuote());
+        QVERIFY(!c.composer().replyQuote());
         c.focus();
         c.type("for writer");
         c.h.session().selectBot("b1");
         c.h.ui().settle();
-        QCOMPARE(c.conversation().draft(), QString("for alice"));
+        QCOMPARE(c.composer().draft(), QString("for alice"));
         QCOMPARE(c.shown(), QString("for alice"));
-        QCOMPARE(c.conversation().replyQuote(), std::optional<ReplyQuote>(ReplyQuote{"Alice", "earlier"}));
+        QCOMPARE(c.composer().replyQuote(), std::optional<ReplyQuote>(ReplyQuote{"Alice", "earlier"}));
         c.h.session().selectBot("b2");
         c.h.ui().settle();
         QCOMPARE(c.shown(), QString("for writer"));
@@ -239,15 +240,15 @@ private Q_SLOTS:
         c.compose(QString::fromUtf8("nihao"));
         QVERIFY(c.view()->property("isComposing").toBool());
         // The marked text is not yet the draft; Return belongs to the input method.
-        QCOMPARE(c.conversation().draft(), QString("hi "));
+        QCOMPARE(c.composer().draft(), QString("hi "));
         c.h.ui().key(Qt::Key_Return);
-        QCOMPARE(c.conversation().draft(), QString("hi "));
+        QCOMPARE(c.composer().draft(), QString("hi "));
         QVERIFY(c.view()->property("isComposing").toBool());
         // The draft set from outside does not overwrite a composition.
-        c.conversation().setDraft("elsewhere");
+        c.composer().setDraft("elsewhere");
         c.h.ui().settle();
         QCOMPARE(c.shown(), QString("hi "));
-        c.conversation().setDraft("hi ");
+        c.composer().setDraft("hi ");
         c.h.ui().settle();
         // Away to another bot and back: the composition went with the draft.
         c.h.session().selectBot("b2");
@@ -256,7 +257,7 @@ private Q_SLOTS:
         QVERIFY(!c.view()->property("isComposing").toBool());
         c.h.session().selectBot("b1");
         c.h.ui().settle();
-        QCOMPARE(c.conversation().draft(), QString("hi nihao"));
+        QCOMPARE(c.composer().draft(), QString("hi nihao"));
         QCOMPARE(c.shown(), QString("hi nihao"));
         // A commit through the input method joins the draft.
         c.focus();
@@ -264,7 +265,7 @@ private Q_SLOTS:
         c.compose(QString::fromUtf8("ma"));
         c.compose(QString(), QString::fromUtf8("吗"));
         QVERIFY(!c.view()->property("isComposing").toBool());
-        QCOMPARE(c.conversation().draft(), QString::fromUtf8("hi nihao吗"));
+        QCOMPARE(c.composer().draft(), QString::fromUtf8("hi nihao吗"));
     }
 
     void anEmptiedDraftDropsTheComposition() {
@@ -274,7 +275,7 @@ private Q_SLOTS:
         c.type("x");
         c.compose("abc");
         QVERIFY(!c.h.ui().find("chat.composer.placeholder"));
-        c.conversation().setDraft(QString());
+        c.composer().setDraft(QString());
         c.h.ui().settle();
         QCOMPARE(c.shown(), QString());
         QVERIFY(!c.view()->property("isComposing").toBool());
@@ -293,25 +294,25 @@ private Q_SLOTS:
         mime->setData("image/png", pngBytes());
         QGuiApplication::clipboard()->setMimeData(mime);
         c.h.ui().key(Qt::Key_V, Qt::ControlModifier);
-        QTRY_COMPARE(c.conversation().pendingImages().size(), size_t(1));
+        QTRY_COMPARE(c.composer().pendingImages().size(), size_t(1));
         c.h.ui().settle();
         // Taken as an image: no text pasted.
-        QCOMPARE(c.conversation().draft(), QString());
-        const ChatImageAttachment image = c.conversation().pendingImages()[0];
+        QCOMPARE(c.composer().draft(), QString());
+        const ChatImageAttachment image = c.composer().pendingImages()[0];
         QCOMPARE(image.fileName, QString("pasted-image.png"));
         QVERIFY(c.h.ui().find("chat.composer.staging.item." + image.id));
         // With an image pending, an empty draft can be sent.
         QVERIFY(c.h.ui().find("chat.composer.send")->isEnabled());
         c.h.ui().click(c.h.ui().find("chat.composer.staging.remove." + image.id));
-        QVERIFY(c.conversation().pendingImages().empty());
+        QVERIFY(c.composer().pendingImages().empty());
         QVERIFY(QFileInfo::exists(image.path));
         QVERIFY(!c.h.ui().find("chat.composer.staging"));
         QVERIFY(!c.h.ui().find("chat.composer.send")->isEnabled());
         // Plain text pastes as text.
         QGuiApplication::clipboard()->setText("plain words");
         c.h.ui().key(Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(c.conversation().draft(), QString("plain words"));
-        QVERIFY(c.conversation().pendingImages().empty());
+        QCOMPARE(c.composer().draft(), QString("plain words"));
+        QVERIFY(c.composer().pendingImages().empty());
     }
 
     void aDroppedFileIsStagedAndPreviewed() {
@@ -337,19 +338,21 @@ private Q_SLOTS:
         QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(c.h.window(), &drop);
         QVERIFY(drop.isAccepted());
-        QTRY_COMPARE(c.conversation().pendingImages().size(), size_t(1));
+        QTRY_COMPARE(c.composer().pendingImages().size(), size_t(1));
         c.h.ui().settle();
-        const ChatImageAttachment image = c.conversation().pendingImages()[0];
+        const ChatImageAttachment image = c.composer().pendingImages()[0];
         QCOMPARE(image.fileName, QString("photo.png"));
         QVERIFY(c.h.ui().find("chat.composer.staging"));
         c.h.ui().click(c.h.ui().find("chat.composer.staging.preview." + image.id));
-        QCOMPARE(c.conversation().lightboxState()->selectedIndex, 0);
-        QCOMPARE(c.conversation().lightboxState()->images.size(), size_t(1));
-        c.conversation().setLightboxState(std::nullopt);
+        QCOMPARE(c.composer().lightboxState()->selectedIndex, 0);
+        QCOMPARE(c.composer().lightboxState()->images.size(), size_t(1));
+        c.composer().setLightboxState(std::nullopt);
         // Two more, and a quote over them.
-        c.conversation().stageImages({QUrl::fromLocalFile(file.fileName()), QUrl::fromLocalFile(file.fileName())});
-        QTRY_COMPARE(c.conversation().pendingImages().size(), size_t(3));
-        c.conversation().setReplyQuote(ReplyQuote{"Alice", "上一条回复里提到的那张设计稿，请再对照一下配色和间距"});
+        c.composer().stageImages(
+            {QUrl::fromLocalFile(file.fileName()), QUrl::fromLocalFile(file.fileName())});
+        QTRY_COMPARE(c.composer().pendingImages().size(), size_t(3));
+        c.composer().setReplyQuote(
+            ReplyQuote{"Alice", "上一条回复里提到的那张设计稿，请再对照一下配色和间距"});
         c.h.ui().settle();
         QCOMPARE(c.h.ui().find("chat.composer.placeholder")->property("text").toString(), QString("回复 Alice…"));
         c.shoot("composer-staged");
@@ -358,19 +361,19 @@ private Q_SLOTS:
     void menusChangeTheDraftThePresetAndTheModel() {
         Composer c;
         QVERIFY(c.started);
-        c.conversation().setDraft("hi");
+        c.composer().setDraft("hi");
         c.h.ui().settle();
         c.h.ui().click(c.h.ui().find("chat.composer.attach"));
         c.h.ui().click(c.h.ui().find("chat.composer.attach.mention"));
-        QCOMPARE(c.conversation().draft(), QString("hi @"));
+        QCOMPARE(c.composer().draft(), QString("hi @"));
         c.h.ui().click(c.h.ui().find("chat.composer.attach"));
         c.h.ui().click(c.h.ui().find("chat.composer.attach.slash"));
-        QCOMPARE(c.conversation().draft(), QString("/hi @"));
-        c.conversation().setReplyQuote(ReplyQuote{"A", "b"});
+        QCOMPARE(c.composer().draft(), QString("/hi @"));
+        c.composer().setReplyQuote(ReplyQuote{"A", "b"});
         c.h.ui().click(c.h.ui().find("chat.composer.attach"));
         c.h.ui().click(c.h.ui().find("chat.composer.attach.clear"));
-        QCOMPARE(c.conversation().draft(), QString());
-        QVERIFY(!c.conversation().replyQuote());
+        QCOMPARE(c.composer().draft(), QString());
+        QVERIFY(!c.composer().replyQuote());
 
         // "添加图片…" opens the image picker.
         QObject* picker = c.view()->findChild<QObject*>("chat.composer.imagePicker");
@@ -381,11 +384,11 @@ private Q_SLOTS:
         QVERIFY(picker->property("visible").toBool());
         QMetaObject::invokeMethod(picker, "reject");
         c.h.ui().settle();
-        QVERIFY(c.conversation().pendingImages().empty());
+        QVERIFY(c.composer().pendingImages().empty());
 
         c.h.ui().click(c.h.ui().find("chat.composer.permission"));
         c.h.ui().click(c.h.ui().find("chat.composer.permission.readOnly"));
-        QCOMPARE(c.conversation().permissionPreset(), ComposerPermissionPreset::readOnly);
+        QCOMPARE(c.composer().permissionPreset(), ComposerPermissionPreset::readOnly);
         QVERIFY(c.h.ui().find("chat.composer.readOnlyNotice"));
         QCOMPARE(c.h.events("ui.composer", "permission_changed").size(), size_t(1));
         QCOMPARE(c.h.events("ui.composer", "permission_changed")[0].fields.at("preset"), QString("readOnly"));
@@ -395,7 +398,7 @@ private Q_SLOTS:
 
         c.h.ui().click(c.h.ui().find("chat.composer.model"));
         c.h.ui().click(c.h.ui().find("chat.composer.model.Tarnwell-M5-Pro"));
-        QCOMPARE(c.conversation().selectedModel(), QString("Tarnwell-M5-Pro"));
+        QCOMPARE(c.composer().selectedModel(), QString("Tarnwell-M5-Pro"));
         QCOMPARE(c.h.events("ui.composer", "model_changed").size(), size_t(1));
         // No engine runs here.
         QCOMPARE(c.h.ui().find("chat.composer.model.label")->property("text").toString(), QString("未能启动该引擎"));

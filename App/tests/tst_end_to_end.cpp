@@ -77,6 +77,7 @@ struct Desk {
     explicit Desk(AppHarness::Options options = byBootstrap()) : app(std::move(options)) {}
 
     app::ConversationArea& conversation() { return *app.session().conversation(); }
+    app::ComposerArea& composer() { return *app.session().composer(); }
     WindowDriver& ui() { return app.ui(); }
     QQuickItem* field() { return ui().find(QStringLiteral("chat.composer.input.field")); }
     QQuickItem* block(const QString& id) { return ui().find(QStringLiteral("chat.message.") + id); }
@@ -426,8 +427,8 @@ private Q_SLOTS:
         QVERIFY(d.ui().click(d.field()));
         mirel::testing::putImageOnClipboard(QColor(0x3b82f6), QSize(320, 200));
         d.ui().key(Qt::Key_V, Qt::ControlModifier);
-        QVERIFY(WindowDriver::waitUntil([&] { return d.conversation().pendingImages().size() == 1; }));
-        const ChatImageAttachment staged = d.conversation().pendingImages()[0];
+        QVERIFY(WindowDriver::waitUntil([&] { return d.composer().pendingImages().size() == 1; }));
+        const ChatImageAttachment staged = d.composer().pendingImages()[0];
         QVERIFY(d.ui().waitForItem(QStringLiteral("chat.composer.staging.item.") + staged.id));
         d.app.model().enqueue(ModelScript::text({"A blue ", "rectangle."}));
         QVERIFY(d.typeAndSend(QStringLiteral("what is in the picture?")));
@@ -435,7 +436,7 @@ private Q_SLOTS:
         const ChatMessage& sent = d.conversation().messages()[d.sentFrom];
         QVERIFY(sent.attachments.has_value());
         QCOMPARE(*sent.attachments, std::vector<ChatImageAttachment>{staged});
-        QVERIFY(d.conversation().pendingImages().empty());
+        QVERIFY(d.composer().pendingImages().empty());
         QVERIFY(!d.ui().find(QStringLiteral("chat.composer.staging")));
 
         QQuickItem* image = d.ui().waitForItem(QStringLiteral("chat.imageGrid.image.") + staged.id);
@@ -443,17 +444,17 @@ private Q_SLOTS:
         QVERIFY(d.block(sent.id)->isAncestorOf(image));
         QVERIFY(d.ui().click(image));
         QVERIFY(d.ui().waitForItem(QStringLiteral("chat.lightbox")));
-        QCOMPARE(d.conversation().lightboxStateValue().selectedIndex, 0);
+        QCOMPARE(d.composer().lightboxStateValue().selectedIndex, 0);
         QCOMPARE(d.ui().find(QStringLiteral("chat.lightbox.fileName"))->property("text").toString(),
                  staged.fileName);
         d.ui().screenshot(QStringLiteral("e2e-lightbox"));
         d.ui().key(Qt::Key_Escape);
         QVERIFY(WindowDriver::waitUntil([&] { return !d.ui().find(QStringLiteral("chat.lightbox")); }));
-        QVERIFY(!d.conversation().lightboxState());
+        QVERIFY(!d.composer().lightboxState());
         // Keys reach the composer again.
         QVERIFY(d.ui().click(d.field()));
         d.ui().type(QStringLiteral("ok"));
-        QCOMPARE(d.conversation().draft(), QStringLiteral("ok"));
+        QCOMPARE(d.composer().draft(), QStringLiteral("ok"));
     }
 
     // The view-only preset holds against a standing grant: after "always"
@@ -488,7 +489,7 @@ private Q_SLOTS:
         // View-only: refused without asking, whatever was granted before.
         QVERIFY(d.ui().click(QStringLiteral("chat.composer.permission")));
         QVERIFY(d.ui().click(QStringLiteral("chat.composer.permission.readOnly")));
-        QCOMPARE(d.conversation().permissionPreset(), app::ComposerPermissionPreset::readOnly);
+        QCOMPARE(d.composer().permissionPreset(), app::ComposerPermissionPreset::readOnly);
         QVERIFY(d.ui().find(QStringLiteral("chat.composer.readOnlyNotice")));
         const size_t asked = d.app.model().requests().size();
         bashCall("c3", "third.txt", false);

@@ -559,11 +559,11 @@ private Q_SLOTS:
         AppHarness h(offline());
         QVERIFY(h.start());
         QVERIFY(!h.ui().find("slot.lightbox"));
-        h.session().conversation()->setLightboxState(mirel::app::ChatImageLightboxState({}, 0));
+        h.session().composer()->setLightboxState(mirel::app::ChatImageLightboxState({}, 0));
         h.ui().settle();
         QVERIFY(!h.ui().find("slot.lightbox"));
         QVERIFY(!h.ui().find("chat.lightbox"));
-        h.session().conversation()->setLightboxState(mirel::app::ChatImageLightboxState(
+        h.session().composer()->setLightboxState(mirel::app::ChatImageLightboxState(
             {{QStringLiteral("i1"), QStringLiteral("a.png"), h.homePath() + QStringLiteral("/a.png")}}, 0));
         h.ui().settle();
         QQuickItem* lightbox = h.ui().find("slot.lightbox");
@@ -577,7 +577,7 @@ private Q_SLOTS:
         QTest::mouseClick(h.window(), Qt::LeftButton, Qt::NoModifier, centerOf(h.ui().find("chrome.toggleLeft")));
         h.ui().settle();
         QVERIFY(!h.layout().state().leftCollapsed);
-        QVERIFY(!h.session().conversation()->lightboxState());
+        QVERIFY(!h.session().composer()->lightboxState());
         QVERIFY(!h.ui().find("slot.lightbox"));
     }
 };

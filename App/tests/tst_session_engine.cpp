@@ -107,7 +107,7 @@ private Q_SLOTS:
         app.model().enqueue(ModelScript::text({"Hel", "lo", " there"}, std::chrono::milliseconds(30)));
         QSignalSpy streaming(app.session().conversation(), &app::ConversationArea::isStreamingChanged);
         app.send(QStringLiteral("  hi  "));
-        QCOMPARE(app.session().conversation()->draft(), QString());
+        QCOMPARE(app.session().composer()->draft(), QString());
         QVERIFY(WindowDriver::waitUntil([&] { return app.session().conversation()->isStreaming(); }));
         QCOMPARE(app.session().roster()->currentBot()->status, app::MirelBotStatus::running);
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
@@ -133,13 +133,13 @@ private Q_SLOTS:
         AppHarness app;
         QVERIFY2(app.start(), qPrintable(app.failure()));
         app.model().enqueue(ModelScript::text({"ok"}));
-        app.session().conversation()->setReplyQuote(
+        app.session().composer()->setReplyQuote(
             app::ReplyQuote{QStringLiteral("Ada"), QStringLiteral("an earlier line")});
         app.send(QStringLiteral("why?"));
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
         QCOMPARE(app.session().conversation()->messages().front().text,
                  QStringLiteral("> Ada: an earlier line\n\nwhy?"));
-        QCOMPARE(app.session().conversation()->replyQuote(), std::nullopt);
+        QCOMPARE(app.session().composer()->replyQuote(), std::nullopt);
         // A blank draft sends nothing.
         app.send(QStringLiteral("  \n "));
         app.settle();
@@ -157,9 +157,9 @@ private Q_SLOTS:
         }));
         QVERIFY(app.session().conversation()->isStreaming());
         // A draft sent while a reply streams waits where it is.
-        app.session().conversation()->setDraft(QStringLiteral("not now"));
-        app.session().conversation()->sendDraft();
-        QCOMPARE(app.session().conversation()->draft(), QStringLiteral("not now"));
+        app.session().composer()->setDraft(QStringLiteral("not now"));
+        app.session().composer()->sendDraft();
+        QCOMPARE(app.session().composer()->draft(), QStringLiteral("not now"));
         app.session().conversation()->stopStreaming();
         QVERIFY(app.waitForReply(ChatMessageStatus::stopped));
         QVERIFY(WindowDriver::waitUntil([&] { return !app.session().conversation()->isStreaming(); }));
@@ -312,7 +312,7 @@ private Q_SLOTS:
         app.send(QStringLiteral("/clear"));
         app.settle();
         QVERIFY(app.session().conversation()->messages().empty());
-        QCOMPARE(app.session().conversation()->draft(), QString());
+        QCOMPARE(app.session().composer()->draft(), QString());
         QCOMPARE(fileText(transcriptFile(app)), QByteArray());
         const auto cleared = app.events(QStringLiteral("ui.chat"), QStringLiteral("slash_clear"));
         QCOMPARE(cleared.size(), size_t(1));

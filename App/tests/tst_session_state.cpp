@@ -69,9 +69,10 @@ private Q_SLOTS:
         QCOMPARE(PreviewModes::rawValue(session.workspaces()->previewMode()), QStringLiteral("rendered"));
         QCOMPARE(session.workspaces()->codeFont(), design::CodeFontChoice::veveDoza);
         QCOMPARE(design::CodeFontChoices::rawValue(session.workspaces()->codeFont()), QStringLiteral("vevedoza"));
-        QCOMPARE(ComposerPermissionPresets::rawValue(session.conversation()->permissionPreset()), QStringLiteral("fullAccess"));
-        QCOMPARE(session.conversation()->selectedModel(), QStringLiteral("Tarnwell-M5.1-Lite"));
-        QCOMPARE(session.conversation()->selectedModelBox()->get(), QStringLiteral("Tarnwell-M5.1-Lite"));
+        QCOMPARE(ComposerPermissionPresets::rawValue(session.composer()->permissionPreset()),
+                 QStringLiteral("fullAccess"));
+        QCOMPARE(session.composer()->selectedModel(), QStringLiteral("Tarnwell-M5.1-Lite"));
+        QCOMPARE(session.composer()->selectedModelBox()->get(), QStringLiteral("Tarnwell-M5.1-Lite"));
         QCOMPARE(sidebarGroupKindRawValue(session.roster()->allBotsGroup()), QStringLiteral("tag"));
         QVERIFY(session.inspector()->pluginMarkdownOn() && session.inspector()->pluginMermaidOn());
         QCOMPARE(session.terminal()->terminalEpoch(), 0);
@@ -82,8 +83,9 @@ private Q_SLOTS:
         QVERIFY(!session.engine()->engineBenchmark() && session.engine()->engineBenchmarkValue().engineKind() == EngineChoices::EngineChoice::none);
         QCOMPARE(session.engine()->activeEngineValue(), EngineChoices::EngineChoice::none);
         QVERIFY(!session.inspector()->showsLauncher() && !session.roster()->showsAllBots() && !session.workspaces()->showsQuickSearch());
-        QVERIFY(!session.conversation()->lightboxState() && !session.profiles()->ideProfileTarget() && !session.conversation()->replyQuote());
-        QVERIFY(session.conversation()->draft().isEmpty() && session.conversation()->pendingImages().empty() &&
+        QVERIFY(!session.composer()->lightboxState() && !session.profiles()->ideProfileTarget() &&
+                !session.composer()->replyQuote());
+        QVERIFY(session.composer()->draft().isEmpty() && session.composer()->pendingImages().empty() &&
                 session.inspector()->memoryEntries().empty());
         QVERIFY(session.workspaces()->openFileIDs().isEmpty() && session.workspaces()->expandedIDs().empty() &&
                 !session.workspaces()->selectedFileID());
@@ -113,10 +115,14 @@ private Q_SLOTS:
             << "profiles" << "ideProfileTarget"
             << QVariant::fromValue(InspectorItem{"insp.userProfile", InspectorKind::userProfile, "我 的资料",
                                                  std::nullopt, std::nullopt});
-        QTest::newRow("draft") << "conversation" << "draft" << QVariant("hello");
-        QTest::newRow("replyQuote") << "conversation" << "replyQuote" << QVariant::fromValue(ReplyQuote{"A", "E"});
-        QTest::newRow("permissionPreset") << "conversation" << "permissionPreset" << QVariant("readOnly");
-        QTest::newRow("selectedModel") << "conversation" << "selectedModel" << QVariant("Other-Model");
+        QTest::newRow("draft") << "composer"
+                               << "draft" << QVariant("hello");
+        QTest::newRow("replyQuote") << "composer"
+                                    << "replyQuote" << QVariant::fromValue(ReplyQuote{"A", "E"});
+        QTest::newRow("permissionPreset") << "composer"
+                                          << "permissionPreset" << QVariant("readOnly");
+        QTest::newRow("selectedModel") << "composer"
+                                       << "selectedModel" << QVariant("Other-Model");
         QTest::newRow("profileRevision") << "profiles" << "profileRevision" << QVariant(3);
         QTest::newRow("allBotsQuery") << "roster" << "allBotsQuery" << QVariant("mi");
         QTest::newRow("allBotsGroup") << "roster" << "allBotsGroup" << QVariant("workspace");
@@ -155,7 +161,7 @@ private Q_SLOTS:
         SessionUnderTest s;
         AppSession& session = *s.session;
         QSignalSpy preview(session.workspaces(), &WorkspaceArea::previewModeChanged);
-        QSignalSpy preset(session.conversation(), &ConversationArea::permissionPresetChanged);
+        QSignalSpy preset(session.composer(), &ComposerArea::permissionPresetChanged);
         QSignalSpy group(session.roster(), &RosterArea::allBotsGroupChanged);
         QSignalSpy font(session.workspaces(), &WorkspaceArea::codeFontChanged);
         QVERIFY(!session.workspaces()->setProperty("previewMode", "Source"));
@@ -164,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(!session.workspaces()->setProperty("codeFont", "VeveDoza"));
         session.terminal()->setTerminalDrawerHeight(qQNaN());
         QCOMPARE(session.workspaces()->previewMode(), PreviewMode::rendered);
-        QCOMPARE(session.conversation()->permissionPreset(), ComposerPermissionPreset::fullAccess);
+        QCOMPARE(session.composer()->permissionPreset(), ComposerPermissionPreset::fullAccess);
         QCOMPARE(session.roster()->allBotsGroup(), SidebarGroupKind::tag);
         QCOMPARE(session.workspaces()->codeFont(), design::CodeFontChoice::veveDoza);
         QCOMPARE(session.terminal()->terminalDrawerHeight(), 220.0);
@@ -221,11 +227,11 @@ private Q_SLOTS:
         SessionUnderTest s;
         AppSession& session = *s.session;
         QSignalSpy memory(session.inspector()->memoryEntriesModel(), &RowListModel::rowsReplaced);
-        QSignalSpy images(session.conversation()->pendingImagesModel(), &RowListModel::rowsReplaced);
+        QSignalSpy images(session.composer()->pendingImagesModel(), &RowListModel::rowsReplaced);
         session.inspector()->setMemoryEntries({{"m1", "text", "bot", "10:00"}});
         session.inspector()->setMemoryEntries({{"m1", "text", "bot", "10:00"}});
-        session.conversation()->setPendingImages({{"i1", "a.png", "/tmp/a.png"}});
-        session.conversation()->setPendingImages({{"i1", "a.png", "/tmp/a.png"}});
+        session.composer()->setPendingImages({{"i1", "a.png", "/tmp/a.png"}});
+        session.composer()->setPendingImages({{"i1", "a.png", "/tmp/a.png"}});
         QCOMPARE(memory.count(), 1);
         QCOMPARE(images.count(), 1);
         QSignalSpy sections(session.roster(), &RosterArea::collapsedWorkspaceSectionsChanged);

@@ -102,7 +102,7 @@ bool AppHarness::start() {
     }
     layout_ = std::make_unique<app::LayoutController>(app::LayoutController::makeDefaultStore(log_), log_);
     session_ = std::make_unique<app::AppSession>(log_);
-    session_->conversation()->setSelectedModel(scriptedModelName);
+    session_->composer()->setSelectedModel(scriptedModelName);
     if (options_.window) {
         qmlEngine_ = std::make_unique<QQmlApplicationEngine>();
         window_ = app::loadMainWindow(*qmlEngine_, *session_, *layout_);
@@ -194,8 +194,8 @@ bool AppHarness::waitForReply(ChatMessageStatus status, std::chrono::millisecond
 
 void AppHarness::send(const QString& text) {
     linesBeforeSend_ = session_->conversation()->messages().size();
-    session_->conversation()->setDraft(text);
-    session_->conversation()->sendDraft();
+    session_->composer()->setDraft(text);
+    session_->composer()->sendDraft();
 }
 
 void AppHarness::settle() {

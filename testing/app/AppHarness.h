@@ -9,8 +9,8 @@
 //   mirel::testing::AppHarness app;                 // mirel-server, started once the window is up
 //   QVERIFY(app.start());
 //   app.model().enqueue(ModelScript::text({"Hel", "lo"}));
-//   app.session().conversation()->setDraft("hi");   // or: app.ui().typeInto("composer.input", "hi")
-//   app.session().conversation()->sendDraft();      // or: app.ui().key(Qt::Key_Return)
+//   app.session().composer()->setDraft("hi");   // or: app.ui().typeInto("composer.input", "hi")
+//   app.session().composer()->sendDraft();      // or: app.ui().key(Qt::Key_Return)
 //   QVERIFY(app.waitForReply(ChatMessageStatus::done));
 //   QCOMPARE(app.lastReply()->text, QString("Hello"));
 //   app.ui().click("chrome.toggleLeft");

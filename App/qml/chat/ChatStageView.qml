@@ -28,6 +28,7 @@ Item {
 
     // --- What the stage reads of the session ---
     readonly property var conversation: session ? session.conversation : null
+    readonly property var composerArea: session ? session.composer : null
     readonly property var roster: session ? session.roster : null
     readonly property var messages: conversation ? conversation.messages : null
     readonly property int messageCount: messages ? messages.count : 0
@@ -45,7 +46,7 @@ Item {
         botsRevision: botsRevision,
         currentBotID: currentBotID,
         isGroupChat: isGroupChat,
-        selectedModel: conversation ? conversation.selectedModel : "",
+        selectedModel: composerArea ? composerArea.selectedModel : "",
         codeFont: session && session.workspaces.codeFont === CodeFonts.CodeFont.sfMono ? "sfmono" : "vevedoza",
         // Read after the profile revision, so that a profile edit redraws.
         userDisplayName: session && session.profiles.profileRevision >= 0 ? session.profiles.userDisplayName() : "",
@@ -73,10 +74,10 @@ Item {
     }
 
     // --- What the stage asks of the session ---
-    function setDraft(text) { conversation.draft = text }
+    function setDraft(text) { composerArea.draft = text }
     function retry(messageID) { conversation.retry(messageID) }
-    function setReplyQuote(quote) { conversation.replyQuote = quote }
-    function openLightbox(images, index) { conversation.openLightbox(images, index) }
+    function setReplyQuote(quote) { composerArea.replyQuote = quote }
+    function openLightbox(images, index) { composerArea.openLightbox(images, index) }
     // `state` is the card's answer: "approved", "alwaysAllowed" or "denied".
     function setApproval(messageID, state) {
         const choices = {

@@ -11,7 +11,7 @@ import Mirel.App
 // placeholder and the toolbar (attach, permission and model menus, send or
 // stop), with the slash and mention popover floating above it. Images
 // dropped on the card are staged. Everything lasting lives in the session's
-// conversation: the draft, the quote, the images, the preset and the model;
+// composer: the draft, the quote, the images, the preset and the model;
 // the view keeps only the editor's height and the completion's selection.
 Item {
     id: root
@@ -21,13 +21,14 @@ Item {
     property bool compact: false
 
     readonly property var conversation: session.conversation
-    readonly property string draft: conversation.draft
-    readonly property bool hasQuote: conversation.replyQuote.author.length > 0
-                                     || conversation.replyQuote.excerpt.length > 0
-    readonly property int pendingCount: conversation.pendingImages.count
+    readonly property var composer: session.composer
+    readonly property string draft: composer.draft
+    readonly property bool hasQuote: composer.replyQuote.author.length > 0
+                                     || composer.replyQuote.excerpt.length > 0
+    readonly property int pendingCount: composer.pendingImages.count
     readonly property bool isStreaming: conversation.isStreaming
     readonly property bool canSend: draft.trim().length > 0 || pendingCount > 0
-    readonly property bool isReadOnly: conversation.permissionPreset === ComposerPermissionPresets.ComposerPermissionPreset.readOnly
+    readonly property bool isReadOnly: composer.permissionPreset === ComposerPermissionPresets.ComposerPermissionPreset.readOnly
     readonly property real editorHeight: textView.measuredHeight
     readonly property bool isComposing: textView.isComposing
     readonly property alias completion: completion
@@ -44,18 +45,18 @@ Item {
     // Sends what the field shows, an unfinished composition included.
     function submit() {
         textView.commitComposition()
-        root.conversation.sendDraft()
+        root.composer.sendDraft()
     }
 
     ComposerCompletion {
         id: completion
         draft: root.draft
         bots: root.session.roster.bots
-        onDraftChosen: (text) => root.conversation.draft = text
+        onDraftChosen: (text) => root.composer.draft = text
     }
 
     Connections {
-        target: root.conversation
+        target: root.composer
         // The draft is put away for another bot: what is being composed goes
         // with it.
         function onDraftCommitRequested() {
@@ -72,7 +73,7 @@ Item {
         fileMode: FileDialog.OpenFiles
         acceptLabel: qsTranslate("L10n", "添加图片")
         nameFilters: [qsTranslate("L10n", "图片") + " (*.png *.jpg *.jpeg *.gif *.webp *.heic *.tif *.tiff *.bmp *.svg)"]
-        onAccepted: root.conversation.stageImages(selectedFiles)
+        onAccepted: root.composer.stageImages(selectedFiles)
     }
 
     Item {
@@ -132,8 +133,8 @@ Item {
                         objectName: "chat.composer.quote.text"
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - 2.5 - clearQuote.width - 2 * parent.spacing - 4
-                        text: qsTranslate("L10n", "回复 %1：%2").arg(root.conversation.replyQuote.author)
-                                                              .arg(root.conversation.replyQuote.excerpt)
+                        text: qsTranslate("L10n", "回复 %1：%2").arg(root.composer.replyQuote.author)
+                                                              .arg(root.composer.replyQuote.excerpt)
                         textFormat: Text.PlainText
                         maximumLineCount: 1
                         elide: Text.ElideRight
@@ -149,7 +150,7 @@ Item {
                         focusPolicy: Qt.NoFocus
                         Accessible.role: Accessible.Button
                         Accessible.name: qsTranslate("L10n", "取消回复")
-                        onClicked: root.conversation.clearReplyQuote()
+                        onClicked: root.composer.clearReplyQuote()
                         background: null
                         contentItem: MirelSymbol {
                             systemName: "xmark"
@@ -165,9 +166,9 @@ Item {
                 visible: root.pendingCount > 0
                 width: parent.width
                 height: visible ? implicitHeight : 0
-                attachments: root.conversation.pendingImages
-                onPreview: (index) => root.conversation.previewPendingImage(index)
-                onRemove: (id) => root.conversation.removePendingImage(id)
+                attachments: root.composer.pendingImages
+                onPreview: (index) => root.composer.previewPendingImage(index)
+                onRemove: (id) => root.composer.removePendingImage(id)
             }
 
             Item {
@@ -181,7 +182,7 @@ Item {
                     x: 4
                     y: 3
                     width: parent.width - 4
-                    text: root.hasQuote ? qsTranslate("L10n", "回复 %1…").arg(root.conversation.replyQuote.author)
+                    text: root.hasQuote ? qsTranslate("L10n", "回复 %1…").arg(root.composer.replyQuote.author)
                                         : qsTranslate("L10n", "向 Mirel 提问，/ 调用指令，@ 引用成员，Enter 发送…")
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -196,12 +197,12 @@ Item {
                     text: root.draft
                     maxHeight: 180
                     Accessible.name: qsTranslate("L10n", "向 Mirel 提问，/ 调用指令，@ 引用成员，Enter 发送…")
-                    onTextEdited: (text) => root.conversation.draft = text
+                    onTextEdited: (text) => root.composer.draft = text
                     submit: () => root.submit()
                     moveAutocomplete: (step) => completion.moveAutocomplete(step)
                     confirmAutocomplete: () => completion.confirmAutocomplete()
                     dismissAutocomplete: () => completion.dismissAutocomplete()
-                    pasteImages: () => root.conversation.handlePastedImages()
+                    pasteImages: () => root.composer.handlePastedImages()
                 }
             }
 
@@ -257,7 +258,7 @@ Item {
                             ComposerMenuItem {
                                 objectName: "chat.composer.attach.images"
                                 text: qsTranslate("L10n", "添加图片…")
-                                onTriggered: root.conversation.pickPendingImages()
+                                onTriggered: root.composer.pickPendingImages()
                             }
                             MenuSeparator {}
                             ComposerMenuItem {
@@ -275,8 +276,8 @@ Item {
                                 objectName: "chat.composer.attach.clear"
                                 text: qsTranslate("L10n", "清空当前输入")
                                 onTriggered: {
-                                    root.conversation.draft = ""
-                                    root.conversation.clearReplyQuote()
+                                    root.composer.draft = ""
+                                    root.composer.clearReplyQuote()
                                 }
                             }
                         }
@@ -307,7 +308,7 @@ Item {
                             Text {
                                 id: permissionTitle
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: ComposerChoices.presetTitle(root.conversation.permissionPreset)
+                                text: ComposerChoices.presetTitle(root.composer.permissionPreset)
                                 textFormat: Text.PlainText
                                 maximumLineCount: 1
                                 font: MirelTokens.uiFont(12)
@@ -331,8 +332,8 @@ Item {
                                     required property int modelData
                                     objectName: "chat.composer.permission." + ComposerChoices.presetRawValue(modelData)
                                     text: ComposerChoices.presetTitle(modelData)
-                                    isCurrent: modelData === root.conversation.permissionPreset
-                                    onTriggered: root.conversation.choosePermissionPreset(modelData)
+                                    isCurrent: modelData === root.composer.permissionPreset
+                                    onTriggered: root.composer.choosePermissionPreset(modelData)
                                 }
                             }
                         }
@@ -378,9 +379,9 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: modelButton.engineBusy ? L10n.Settings.engineSwitching
                                     : modelButton.activeEngine === EngineChoices.EngineChoice.mirelServer
-                                      ? ComposerChoices.mirelServerTag + " · " + root.conversation.selectedModel
+                                      ? ComposerChoices.mirelServerTag + " · " + root.composer.selectedModel
                                     : modelButton.activeEngine === EngineChoices.EngineChoice.none ? L10n.Settings.engineUnavailable
-                                    : root.conversation.selectedModel
+                                    : root.composer.selectedModel
                                 textFormat: Text.PlainText
                                 maximumLineCount: 1
                                 // In a narrow pane the label gives way
@@ -413,8 +414,8 @@ Item {
                                     required property string modelData
                                     objectName: "chat.composer.model." + modelData
                                     text: modelData
-                                    isCurrent: modelData === root.conversation.selectedModel
-                                    onTriggered: root.conversation.chooseModel(modelData)
+                                    isCurrent: modelData === root.composer.selectedModel
+                                    onTriggered: root.composer.chooseModel(modelData)
                                 }
                             }
                         }
@@ -481,7 +482,7 @@ Item {
                 const format = imageFormat(event.formats)
                 if (providers.length === 0 && format.length > 0)
                     providers.push({imageData: event.getDataAsArrayBuffer(format), suggestedName: suggestedName})
-                if (root.conversation.handleDroppedImageProviders(providers))
+                if (root.composer.handleDroppedImageProviders(providers))
                     event.acceptProposedAction()
                 else
                     event.accepted = false

@@ -13,8 +13,8 @@ Item {
 
     ChatImageLightboxView {
         anchors.fill: parent
-        state: root.session.conversation.lightboxState
-        onSelectRequested: index => root.session.conversation.selectLightboxImage(index)
-        onCloseRequested: root.session.conversation.closeLightbox()
+        state: root.session.composer.lightboxState
+        onSelectRequested: index => root.session.composer.selectLightboxImage(index)
+        onCloseRequested: root.session.composer.closeLightbox()
     }
 }

@@ -1,14 +1,12 @@
-// The composer's members of the conversation: its menu choices, the draft
-// kept per bot, and staging images from the picker, the clipboard and drops.
-// The staging work (reading, checking, decoding and storing) runs on the
-// staging queue's worker; the main thread only decides what to take and
-// appends what has been stored.
-#include <QGuiApplication>
-#include <QClipboard>
+#include "Session/ComposerArea.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "Chat/ChatSlashCommands.h"
+#include "Foundation/TextRules.h"
 #include "Logging/ComponentLogger.h"
 #include "Session/AppSession.h"
-#include "Session/ConversationArea.h"
 
 namespace mirel::app {
 
@@ -30,18 +28,114 @@ QString otherImageFormat(const QMimeData& data) {
 
 } // namespace
 
-void ConversationArea::choosePermissionPreset(ComposerPermissionPreset preset) {
+ComposerArea::ComposerArea(AppSession& session)
+    : SessionArea(session), selectedModelBox_(std::make_shared<LockBox<QString>>(initialSelectedModel)) {}
+
+void ComposerArea::setDraft(const QString& text) {
+    if (assign(draft_, text)) {
+        Q_EMIT draftChanged();
+    }
+}
+
+void ComposerArea::setReplyQuote(const std::optional<ReplyQuote>& quote) {
+    if (assign(replyQuote_, quote)) {
+        Q_EMIT replyQuoteChanged();
+    }
+}
+
+void ComposerArea::setReplyQuoteValue(const ReplyQuote& quote) {
+    setReplyQuote(quote.isEmpty() ? std::nullopt : std::optional<ReplyQuote>(quote));
+}
+
+void ComposerArea::setPendingImages(std::vector<ChatImageAttachment> images) {
+    pendingImages_.setRows(std::move(images));
+}
+
+void ComposerArea::setPermissionPreset(ComposerPermissionPreset preset) {
+    if (assign(permissionPreset_, preset)) {
+        permissionPresetBox_->set(preset);
+        Q_EMIT permissionPresetChanged();
+    }
+}
+
+void ComposerArea::setSelectedModel(const QString& model) {
+    if (assign(selectedModel_, model)) {
+        selectedModelBox_->set(model);
+        Q_EMIT selectedModelChanged();
+    }
+}
+
+void ComposerArea::setLightboxState(const std::optional<ChatImageLightboxState>& state) {
+    if (assign(lightboxState_, state)) {
+        Q_EMIT lightboxStateChanged();
+    }
+}
+
+void ComposerArea::openLightbox(const QVariantList& images, int selectedIndex) {
+    std::vector<ChatImageAttachment> attachments;
+    attachments.reserve(size_t(images.size()));
+    for (const QVariant& image : images) {
+        if (image.metaType() == QMetaType::fromType<ImageAttachmentValue>()) {
+            const auto value = image.value<ImageAttachmentValue>();
+            attachments.push_back({value.id, value.fileName, value.path});
+            continue;
+        }
+        const QVariantMap map = image.toMap();
+        attachments.push_back({map.value(QStringLiteral("id")).toString(),
+                               map.value(QStringLiteral("fileName")).toString(),
+                               map.value(QStringLiteral("path")).toString()});
+    }
+    setLightboxState(ChatImageLightboxState(std::move(attachments), selectedIndex));
+}
+
+void ComposerArea::selectLightboxImage(int selectedIndex) {
+    if (!lightboxState_) {
+        return;
+    }
+    ChatImageLightboxState next = *lightboxState_;
+    next.selectedIndex = selectedIndex;
+    setLightboxState(next);
+}
+
+void ComposerArea::sendDraft() {
+    const QString trimmed = text::trimmedWhitespaceAndNewlines(draft_);
+    if ((trimmed.isEmpty() && pendingImages_.rows().empty()) || session().isReplyStreaming()) {
+        return;
+    }
+    if (ChatSlashCommands::parseLeadingCommand(draft_) == SlashCommandKind::clear) {
+        setDraft(QString());
+        setReplyQuote(std::nullopt);
+        setPendingImages({});
+        session().clearShownConversation();
+        return;
+    }
+    QString text = trimmed;
+    if (replyQuote_) {
+        text = QStringLiteral("> ") + replyQuote_->author + QStringLiteral(": ") + replyQuote_->excerpt +
+               QStringLiteral("\n\n") + trimmed;
+        setReplyQuote(std::nullopt);
+    }
+    std::optional<std::vector<ChatImageAttachment>> images;
+    if (!pendingImages_.rows().empty()) {
+        images = pendingImages_.rows();
+    }
+    setDraft(QString());
+    setPendingImages({});
+    session().sendUserMessage(text, images);
+}
+
+void ComposerArea::choosePermissionPreset(ComposerPermissionPreset preset) {
     setPermissionPreset(preset);
     composerLog(session()).info(QStringLiteral("permission_changed"),
                                 {{QStringLiteral("preset"), ComposerPermissionPresets::rawValue(preset)}});
 }
 
-void ConversationArea::chooseModel(const QString& model) {
+void ComposerArea::chooseModel(const QString& model) {
     setSelectedModel(model);
     composerLog(session()).info(QStringLiteral("model_changed"), {{QStringLiteral("model"), model}});
 }
 
-void ConversationArea::switchDraftTo(const QString& botID) {
+void ComposerArea::switchDraftTo(const QString& botID) {
     if (botID == draftBotID_) {
         return;
     }
@@ -65,11 +159,11 @@ void ConversationArea::switchDraftTo(const QString& botID) {
     setPendingImages(std::move(incoming.images));
 }
 
-void ConversationArea::pickPendingImages() {
+void ComposerArea::pickPendingImages() {
     Q_EMIT imagePickRequested();
 }
 
-void ConversationArea::stageImages(const QList<QUrl>& urls) {
+void ComposerArea::stageImages(const QList<QUrl>& urls) {
     // One job a file: each image shows as soon as its copy is stored.
     for (const QUrl& url : urls) {
         if (url.isLocalFile()) {
@@ -78,7 +172,7 @@ void ConversationArea::stageImages(const QList<QUrl>& urls) {
     }
 }
 
-bool ConversationArea::handlePastedImages(const QMimeData& from) {
+bool ComposerArea::handlePastedImages(const QMimeData& from) {
     // Image files copied in a file manager: decided by their names alone,
     // so that nothing is read here.
     QList<QUrl> imageFiles;
@@ -132,12 +226,12 @@ bool ConversationArea::handlePastedImages(const QMimeData& from) {
     return true;
 }
 
-bool ConversationArea::handlePastedImages() {
+bool ComposerArea::handlePastedImages() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     return data && handlePastedImages(*data);
 }
 
-bool ConversationArea::handleDroppedImageProviders(const std::vector<DroppedImageProvider>& providers) {
+bool ComposerArea::handleDroppedImageProviders(const std::vector<DroppedImageProvider>& providers) {
     bool accepted = false;
     for (const DroppedImageProvider& provider : providers) {
         if (provider.fileURL) {
@@ -162,7 +256,7 @@ bool ConversationArea::handleDroppedImageProviders(const std::vector<DroppedImag
     return accepted;
 }
 
-bool ConversationArea::handleDroppedImageProviders(const QVariantList& providers) {
+bool ComposerArea::handleDroppedImageProviders(const QVariantList& providers) {
     std::vector<DroppedImageProvider> items;
     for (const QVariant& entry : providers) {
         const QVariantMap map = entry.toMap();
@@ -181,26 +275,27 @@ bool ConversationArea::handleDroppedImageProviders(const QVariantList& providers
     return handleDroppedImageProviders(items);
 }
 
-void ConversationArea::removePendingImage(const QString& id) {
+void ComposerArea::removePendingImage(const QString& id) {
     std::vector<ChatImageAttachment> next = pendingImages();
     std::erase_if(next, [&](const ChatImageAttachment& image) { return image.id == id; });
     setPendingImages(std::move(next));
 }
 
-void ConversationArea::previewPendingImage(int index) {
+void ComposerArea::previewPendingImage(int index) {
     setLightboxState(ChatImageLightboxState(pendingImages(), index));
 }
 
-void ConversationArea::stage(ImageStagingQueue::Job job) {
+void ComposerArea::stage(ImageStagingQueue::Job job) {
     imageStaging_->run(std::move(job), [this, botID = draftBotID_](std::vector<ChatImageAttachment> images) {
         appendPendingImages(botID, std::move(images));
     });
 }
 
-void ConversationArea::appendPendingImages(const QString& botID, std::vector<ChatImageAttachment> images) {
+void ComposerArea::appendPendingImages(const QString& botID, std::vector<ChatImageAttachment> images) {
     if (botID != draftBotID_) {
         std::vector<ChatImageAttachment>& kept = keptDrafts_[botID].images;
-        kept.insert(kept.end(), std::make_move_iterator(images.begin()), std::make_move_iterator(images.end()));
+        kept.insert(kept.end(), std::make_move_iterator(images.begin()),
+                    std::make_move_iterator(images.end()));
         return;
     }
     std::vector<ChatImageAttachment> next = pendingImages();
