@@ -85,7 +85,9 @@ private Q_SLOTS:
         EngineClient client(nullptr, [socket] { return std::optional<QString>(socket); });
         QCOMPARE(client.connectionSerial(), uint64_t(0));
         const pid_t pid = engine.process().pid();
-        const int idle = unixSocketsOf(pid);
+        // Once the start-up check's connection is gone, the listener alone.
+        QTRY_COMPARE(unixSocketsOf(pid), 1);
+        const int idle = 1;
 
         std::atomic<int> failures{0};
         std::vector<std::thread> workers;
