@@ -3,13 +3,13 @@
 // updates under Qt's model tester and the roles check.
 #include <QtTest>
 
-#include "AppSession.h"
+#include "Session/AppSession.h"
 #include "AppSessionTestSupport.h"
-#include "ChatMarkdownBody.h"
-#include "FileTreeRows.h"
+#include "Views/ChatMarkdownBody.h"
+#include "Views/FileTreeRows.h"
 #include "ListModelWatch.h"
-#include "QuickSearchResults.h"
-#include "WorkspaceArea.h"
+#include "Views/QuickSearchResults.h"
+#include "Session/WorkspaceArea.h"
 
 using namespace mirel;
 using namespace mirel::app;
