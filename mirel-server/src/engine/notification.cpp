@@ -4,6 +4,21 @@
 
 namespace mirel_server::engine {
 
+namespace {
+
+void append_decimal(std::string& out, uint64_t v) {
+    char digits[20];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    out.append(p, static_cast<size_t>(end - p));
+}
+
+} // namespace
+
 std::string_view Notification::method() const {
     switch (kind) {
     case Kind::delta:
@@ -36,19 +51,31 @@ json Notification::params() const {
 }
 
 std::string Notification::to_line() const {
-    // Every object's keys in byte order: "jsonrpc", "method", "params", "seq",
-    // and inside params "callId", "code", "delta", "name", "status", "turnId".
     std::string line;
     line.reserve(96 + text.size() + call_id.size() + name.size());
+    append_line(line);
+    return line;
+}
+
+void Notification::append_line(std::string& line) const {
+    // Every object's keys in byte order: "jsonrpc", "method", "params", "seq",
+    // and inside params "callId", "code", "delta", "name", "status", "turnId".
+    if (kind == Kind::delta) {
+        // The one kind a streaming reply sends by the thousand: its fixed
+        // parts go in as literals, its seq without a temporary string.
+        line += R"({"jsonrpc":"2.0","method":"turn.stream.delta","params":{"delta":)";
+        json_text::append_string(line, text);
+        line += R"(,"turnId":)";
+        json_text::append_string(line, turn_id);
+        line += R"(},"seq":)";
+        append_decimal(line, seq);
+        line += '}';
+        return;
+    }
     line += R"({"jsonrpc":"2.0","method":")";
     line += method();
     line += R"(","params":{)";
     switch (kind) {
-    case Kind::delta:
-        line += R"("delta":)";
-        json_text::append_string(line, text);
-        line += ',';
-        break;
     case Kind::tool:
         line += R"("callId":)";
         json_text::append_string(line, call_id);
@@ -68,9 +95,8 @@ std::string Notification::to_line() const {
     line += R"("turnId":)";
     json_text::append_string(line, turn_id);
     line += R"(},"seq":)";
-    line += std::to_string(seq);
+    append_decimal(line, seq);
     line += '}';
-    return line;
 }
 
 } // namespace mirel_server::engine

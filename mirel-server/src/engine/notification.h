@@ -32,6 +32,9 @@ struct Notification {
     json params() const;
     // One compact JSON-RPC notification, keys in byte order, no line break.
     std::string to_line() const;
+    // The same text appended to `out`, so that a forwarder can render a
+    // whole batch into one buffer it keeps from batch to batch.
+    void append_line(std::string& out) const;
 };
 
 } // namespace mirel_server::engine

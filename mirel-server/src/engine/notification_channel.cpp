@@ -4,6 +4,34 @@
 
 namespace mirel_server::engine {
 
+namespace {
+
+// cv.wait under `lk`, counted in `waiting` so that the other side wakes the
+// channel only when someone sleeps on it.
+template <class Lock, class Predicate> void wait_counted(detail::ChannelState& s, Lock& lk, Predicate ready) {
+    while (!ready()) {
+        ++s.waiting;
+        s.cv.wait(lk);
+        --s.waiting;
+    }
+}
+
+template <class Lock, class Duration>
+void wait_counted_for(detail::ChannelState& s, Lock& lk, Duration d) {
+    ++s.waiting;
+    s.cv.wait_for(lk, d);
+    --s.waiting;
+}
+
+// How long a receiver that finds the queue empty looks again before it
+// sleeps. A streaming reply sends its next piece within microseconds, and
+// catching it awake saves both the sender's wake-up call and the
+// receiver's trip through the scheduler; a quiet turn costs this once per
+// notification.
+constexpr auto kReceiverSpin = std::chrono::microseconds(40);
+
+} // namespace
+
 NotificationSender& NotificationSender::operator=(NotificationSender&& o) noexcept {
     if (this != &o) {
         close();
@@ -22,6 +50,7 @@ void NotificationSender::close() {
     {
         std::lock_guard lk(state_->mu);
         state_->closed = true;
+        state_->ended.store(true, std::memory_order_release);
     }
     state_->cv.notify_all();
     state_.reset();
@@ -39,6 +68,7 @@ bool NotificationSender::send(Notification n) {
     if (!state_)
         return false;
     bool accepted = true;
+    bool wake = false;
     std::function<void()> overflow_hook;
     {
         std::lock_guard lk(state_->mu);
@@ -47,6 +77,7 @@ bool NotificationSender::send(Notification n) {
         const size_t size = queued_size(n);
         if (state_->queued_bytes + size > kMaxQueuedBytes) {
             state_->overflowed = true;
+            state_->ended.store(true, std::memory_order_release);
             state_->receiver_gone = true;
             state_->items.clear();
             state_->items.shrink_to_fit();
@@ -57,9 +88,12 @@ bool NotificationSender::send(Notification n) {
             state_->queued_bytes += size;
             state_->items.push_back(std::move(n));
             ++state_->pushed;
+            state_->pushed_seen.store(state_->pushed, std::memory_order_release);
         }
+        wake = state_->waiting > 0;
     }
-    state_->cv.notify_all();
+    if (wake)
+        state_->cv.notify_all();
     if (overflow_hook)
         overflow_hook();
     return accepted;
@@ -77,8 +111,8 @@ void NotificationSender::wait_delivered(std::chrono::milliseconds timeout, const
         const auto now = std::chrono::steady_clock::now();
         if (now >= until)
             return;
-        state_->cv.wait_for(
-            lk, std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
+        wait_counted_for(*state_, lk,
+                         std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
     }
 }
 
@@ -106,13 +140,34 @@ void NotificationReceiver::drop() {
     state_.reset();
 }
 
+// Under the channel's lock (held by `lk`): waits until there is something
+// to take or nothing will come. An empty queue is first watched without the
+// lock for a moment.
+void NotificationReceiver::wait_for_items(std::unique_lock<std::mutex>& lk) {
+    auto ready = [&] { return !state_->items.empty() || state_->closed || state_->overflowed; };
+    if (ready())
+        return;
+    const uint64_t seen = state_->pushed;
+    lk.unlock();
+    const auto until = std::chrono::steady_clock::now() + kReceiverSpin;
+    while (state_->pushed_seen.load(std::memory_order_acquire) == seen &&
+           !state_->ended.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    lk.lock();
+    wait_counted(*state_, lk, ready);
+}
+
 // Under the channel's lock: what was taken last time has been handled.
 void NotificationReceiver::handled() {
     if (state_->in_hand == 0)
         return;
     state_->finished += state_->in_hand;
     state_->in_hand = 0;
-    state_->cv.notify_all();
+    if (state_->waiting > 0)
+        state_->cv.notify_all();
 }
 
 std::optional<Notification> NotificationReceiver::next() {
@@ -120,7 +175,7 @@ std::optional<Notification> NotificationReceiver::next() {
         return std::nullopt;
     std::unique_lock lk(state_->mu);
     handled();
-    state_->cv.wait(lk, [&] { return !state_->items.empty() || state_->closed || state_->overflowed; });
+    wait_for_items(lk);
     if (state_->items.empty())
         return std::nullopt;
     Notification n = std::move(state_->items.front());
@@ -135,7 +190,7 @@ bool NotificationReceiver::next_batch(std::vector<Notification>& out) {
         return false;
     std::unique_lock lk(state_->mu);
     handled();
-    state_->cv.wait(lk, [&] { return !state_->items.empty() || state_->closed || state_->overflowed; });
+    wait_for_items(lk);
     if (state_->items.empty())
         return false;
     const size_t take = std::min(state_->items.size(), kMaxBatch);

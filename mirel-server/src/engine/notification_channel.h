@@ -37,6 +37,11 @@ struct ChannelState {
     size_t in_hand = 0;         // taken by the receiver, still being handled
     size_t queued_bytes = 0;    // about what the queued notifications hold
     bool overflowed = false;    // the receiver fell too far behind; all dropped
+    int waiting = 0;            // threads asleep on cv: only they need a notify
+    // Copies of `pushed` and of closed-or-overflowed that a receiver about
+    // to sleep watches without the lock for a moment.
+    std::atomic<uint64_t> pushed_seen{0};
+    std::atomic<bool> ended{false};
     std::function<void()> on_overflow;
 };
 } // namespace detail
@@ -89,6 +94,7 @@ public:
 private:
     void drop();
     void handled();
+    void wait_for_items(std::unique_lock<std::mutex>& lk);
     std::shared_ptr<detail::ChannelState> state_;
 };
 

@@ -36,7 +36,7 @@ Routed runtime_initialize(const RouteContext& ctx) {
 
 Routed runtime_ping(const RouteContext& ctx) {
     return answer(ctx,
-                  {{"ok", true}, {"uptimeMs", ctx.services->uptime_ms()}, {"rssBytes", proc::rss_bytes()}});
+                  {{"ok", true}, {"uptimeMs", ctx.services->uptime_ms()}, {"rssBytes", proc::recent_rss_bytes()}});
 }
 
 Routed runtime_metrics(const RouteContext& ctx) {
@@ -50,8 +50,12 @@ Routed runtime_metrics(const RouteContext& ctx) {
 }
 
 Routed runtime_shutdown(const RouteContext& ctx) {
-    ctx.services->shutdown->store(true, std::memory_order_release);
-    if (auto w = answer(ctx, {{"ok", true}}); !w) {
+    // Raised once the answer is out (or could not be written): the accept
+    // loop wakes on the flag at once and the process ends right after, which
+    // must not overtake the answer.
+    auto w = answer(ctx, {{"ok", true}});
+    ctx.services->shutdown->raise();
+    if (!w) {
         return w;
     }
     return After::Close;

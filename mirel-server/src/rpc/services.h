@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log/logutil.h"
+#include "system/stop_flag.h"
 
 namespace mirel_server::engine {
 class TurnEngine;
@@ -34,7 +35,8 @@ struct Services {
     std::string default_workspace_root = ".";
     std::chrono::steady_clock::time_point start{};
     uint64_t cold_start_ms = 0;
-    std::shared_ptr<std::atomic<bool>> shutdown = std::make_shared<std::atomic<bool>>(false);
+    // Raised by runtime/shutdown; the accept loop wakes on it at once.
+    std::shared_ptr<StopFlag> shutdown = std::make_shared<StopFlag>();
     std::shared_ptr<logutil::LogSink> log_sink;
     std::shared_ptr<engine::TurnEngine> turns;    // the one turn engine, when built
     std::shared_ptr<memory::MemoryEngine> memory; // the memory store, when it opened

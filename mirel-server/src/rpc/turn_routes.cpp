@@ -14,6 +14,8 @@ namespace mirel_server::rpc {
 
 namespace {
 
+constexpr size_t kKeptLineBytes = 256u * 1024;
+
 // Drains a turn's channel onto the connection until the turn has ended.
 // Whatever has piled up goes out in one write, so a fast stream costs far
 // fewer system calls than lines. A notification's line is already compact
@@ -32,7 +34,7 @@ void forward(std::shared_ptr<Connection> conn, engine::NotificationReceiver rx) 
         try {
             lines.clear();
             for (const auto& n : batch) {
-                lines += n.to_line();
+                n.append_line(lines);
                 lines += '\n';
             }
             (void)conn->write_lines(lines);
@@ -42,6 +44,10 @@ void forward(std::shared_ptr<Connection> conn, engine::NotificationReceiver rx) 
             conn->drop("outOfMemory");
         }
         batch.clear();
+        // A burst of a huge reply leaves a large buffer behind; keep only
+        // what an ordinary batch needs.
+        if (lines.capacity() > kKeptLineBytes)
+            std::string().swap(lines);
     }
 }
 

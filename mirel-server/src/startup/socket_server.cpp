@@ -245,15 +245,16 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     uint64_t refused = 0; // connections refused since the last such log line
     auto last_refusal_logged = std::chrono::steady_clock::time_point{};
 
-    while (!shutdown->load(std::memory_order_acquire)) {
+    while (!shutdown->raised()) {
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             const int err = errno;
             if (err == EAGAIN || err == EWOULDBLOCK) {
-                // Waits at most 10 ms so the shutdown flag is seen promptly,
-                // but wakes at once for a waiting client.
-                pollfd p{listener, POLLIN, 0};
-                (void)::poll(&p, 1, 10);
+                // Wakes at once for a waiting client or for the shutdown
+                // flag; without the flag's descriptor it is looked at every
+                // 10 ms.
+                pollfd p[2] = {{listener, POLLIN, 0}, {shutdown->wake_fd(), POLLIN, 0}};
+                (void)::poll(p, shutdown->wake_fd() >= 0 ? 2 : 1, shutdown->wake_fd() >= 0 ? -1 : 10);
             } else if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
                 // Out of descriptors or memory: the client stays queued, so
                 // retrying at once would spin. Back off and try again.

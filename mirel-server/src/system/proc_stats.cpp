@@ -2,7 +2,9 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -77,6 +79,23 @@ uint64_t rss_bytes() {
         return std::numeric_limits<uint64_t>::max();
     }
     return kib * 1024;
+}
+
+uint64_t recent_rss_bytes() {
+    // The figure and the instant it was read, each an atomic: two callers
+    // at once may both read /proc, and either's figure is as good.
+    static std::atomic<uint64_t> cached{0};
+    static std::atomic<int64_t> read_at_ms{std::numeric_limits<int64_t>::min()};
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    const int64_t at = read_at_ms.load(std::memory_order_acquire);
+    if (at != std::numeric_limits<int64_t>::min() && now - at < kRecentRssMaxAgeMs)
+        return cached.load(std::memory_order_relaxed);
+    const uint64_t rss = rss_bytes();
+    cached.store(rss, std::memory_order_relaxed);
+    read_at_ms.store(now, std::memory_order_release);
+    return rss;
 }
 
 } // namespace mirel_server::proc

@@ -9,6 +9,10 @@ namespace mirel_server::proc {
 
 // Resident memory of this process in bytes; 0 when it cannot be read.
 uint64_t rss_bytes();
+// rss_bytes as read at most kRecentRssMaxAge ago: a frequent caller (the
+// liveness ping) pays a clock read instead of opening /proc each time.
+inline constexpr int kRecentRssMaxAgeMs = 250;
+uint64_t recent_rss_bytes();
 // The resident figure from the text of /proc/self/statm (second field, in
 // pages, times `page_size`); 0 for anything unreadable; saturating.
 uint64_t rss_from_statm(std::string_view statm, long page_size);

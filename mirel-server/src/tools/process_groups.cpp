@@ -176,6 +176,9 @@ void tell_guardian(pid_t msg) {
 // ---- children the engine waits for itself, and orphans ----
 
 std::mutex g_children_mu;
+// Set once the first shell is about to start: before that the engine has no
+// child and no group to end, and a look through /proc is all cost.
+std::atomic<bool> g_children_possible{false};
 std::set<pid_t> g_awaited; // shells whose exit status their run_bash takes
 
 // Reaps every ended child nobody else waits for: orphans a command left
@@ -273,6 +276,7 @@ void awaited_child_reaped(pid_t pid) {
 void install_group_cleanup() {
     static std::once_flag once;
     std::call_once(once, [] {
+        g_children_possible.store(true);
         // What a command leaves in the background stays the engine's child.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
         {
@@ -336,6 +340,8 @@ void reap_process_group(pid_t group, pid_t child) {
 }
 
 void end_all_process_groups() {
+    if (!g_children_possible.load())
+        return;
     kill_registered_groups();
     kill_other_children();
 }
