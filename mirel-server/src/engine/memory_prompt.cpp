@@ -2,6 +2,7 @@
 // state that prompt composition keeps.
 
 #include "engine/turn_engine.h"
+#include "memory/deferred_store.h"
 #include "memory/inject.h"
 #include "memory/store/store.h"
 
@@ -16,9 +17,21 @@ void TurnEngine::with_memory(std::shared_ptr<memory::MemoryEngine> memory) {
     // `previous` is released here, outside the lock.
 }
 
-std::shared_ptr<memory::MemoryEngine> TurnEngine::memory() const {
+void TurnEngine::with_deferred_memory(std::shared_ptr<memory::DeferredStore> memory) {
     std::lock_guard<std::mutex> held(memory_mu_);
-    return memory_;
+    deferred_memory_ = std::move(memory);
+}
+
+std::shared_ptr<memory::MemoryEngine> TurnEngine::memory() const {
+    std::shared_ptr<memory::DeferredStore> deferred;
+    {
+        std::lock_guard<std::mutex> held(memory_mu_);
+        if (memory_ || !deferred_memory_)
+            return memory_;
+        deferred = deferred_memory_;
+    }
+    // Waited for outside the lock: the open may take a while.
+    return deferred->get();
 }
 
 std::string TurnEngine::compose_prompt(const SendParams& params) {

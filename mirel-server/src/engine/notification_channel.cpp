@@ -16,8 +16,7 @@ template <class Lock, class Predicate> void wait_counted(detail::ChannelState& s
     }
 }
 
-template <class Lock, class Duration>
-void wait_counted_for(detail::ChannelState& s, Lock& lk, Duration d) {
+template <class Lock, class Duration> void wait_counted_for(detail::ChannelState& s, Lock& lk, Duration d) {
     ++s.waiting;
     s.cv.wait_for(lk, d);
     --s.waiting;
@@ -111,8 +110,9 @@ void NotificationSender::wait_delivered(std::chrono::milliseconds timeout, const
         const auto now = std::chrono::steady_clock::now();
         if (now >= until)
             return;
-        wait_counted_for(*state_, lk,
-                         std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
+        wait_counted_for(
+            *state_, lk,
+            std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
     }
 }
 

@@ -27,8 +27,9 @@
 #include "tools/approval.h"
 
 namespace mirel_server::memory {
+class DeferredStore;
 class MemoryEngine;
-}
+} // namespace mirel_server::memory
 
 namespace mirel_server::engine {
 
@@ -81,6 +82,9 @@ public:
     void with_memory(std::shared_ptr<memory::MemoryEngine> memory);
     // The attached store, or null.
     std::shared_ptr<memory::MemoryEngine> memory() const;
+    // Attaches a store that opens later: memory() then waits for its open
+    // (and is null if it failed). An attached store takes precedence.
+    void with_deferred_memory(std::shared_ptr<memory::DeferredStore> memory);
     // The text a turn sends to the model: with a store attached, the memory
     // blocks for the turn's bot and group before the user's text, composed
     // under the lock over every session's memory state; without one the
@@ -153,6 +157,7 @@ private:
 
     mutable std::mutex memory_mu_; // held only to copy or replace the handle
     std::shared_ptr<memory::MemoryEngine> memory_;
+    std::shared_ptr<memory::DeferredStore> deferred_memory_;
     // Per chat session, what earlier prompts carried; never removed. Held for
     // the whole of one prompt composition, so compositions run one at a time.
     std::mutex segments_mu_;

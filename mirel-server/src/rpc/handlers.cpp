@@ -1,6 +1,7 @@
 #include "rpc/handlers.h"
 
 #include "log/logutil.h"
+#include "memory/deferred_store.h"
 #include "roster/roster.h"
 #include "rpc/memory_methods.h"
 #include "rpc/params.h"
@@ -23,20 +24,24 @@ bool member_is_true(const json& params, const char* key) {
 
 Routed runtime_initialize(const RouteContext& ctx) {
     logutil::append_log(ctx.services->log_path, "INFO", kModule, "handshake.ok", ctx.services->engine_kind);
-    return answer(ctx,
-                  {
-                      {"protocolVersion", "1.0"},
-                      {"engineKind", ctx.services->engine_kind},
-                      {"engineVersion", ctx.services->engine_version},
-                      {"capabilities", ctx.services->capabilities},
-                      {"initialSnapshot",
-                       {{"workspaces", json::array()}, {"bots", json::array()}, {"tags", json::array()}}},
-                  });
+    auto answered =
+        answer(ctx, {
+                        {"protocolVersion", "1.0"},
+                        {"engineKind", ctx.services->engine_kind},
+                        {"engineVersion", ctx.services->engine_version},
+                        {"capabilities", ctx.services->capabilities},
+                        {"initialSnapshot",
+                         {{"workspaces", json::array()}, {"bots", json::array()}, {"tags", json::array()}}},
+                    });
+    // The handshake is answered: now the memory store may take its time.
+    if (ctx.services->memory)
+        ctx.services->memory->open_soon();
+    return answered;
 }
 
 Routed runtime_ping(const RouteContext& ctx) {
-    return answer(ctx,
-                  {{"ok", true}, {"uptimeMs", ctx.services->uptime_ms()}, {"rssBytes", proc::recent_rss_bytes()}});
+    return answer(
+        ctx, {{"ok", true}, {"uptimeMs", ctx.services->uptime_ms()}, {"rssBytes", proc::recent_rss_bytes()}});
 }
 
 Routed runtime_metrics(const RouteContext& ctx) {
@@ -120,8 +125,13 @@ Routed roster_delete(const RouteContext& ctx) {
 // ---- memory -------------------------------------------------------------
 
 Routed memory_method(const RouteContext& ctx) {
-    auto out =
-        memory::rpc::dispatch(ctx.services->memory, ctx.request.method, ctx.request.params, ctx.request.id);
+    std::shared_ptr<memory::MemoryEngine> store =
+        ctx.services->memory ? ctx.services->memory->get() : nullptr;
+    if (ctx.services->memory && !store) {
+        // Configured, but it could not be opened: the engine is ending.
+        return answer_error(ctx, ErrorCode::RuntimeCrashed, "memory store could not be opened");
+    }
+    auto out = memory::rpc::dispatch(store, ctx.request.method, ctx.request.params, ctx.request.id);
     if (auto w = send(ctx, out.response); !w || !out.notification) {
         return w;
     }

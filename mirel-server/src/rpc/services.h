@@ -17,7 +17,7 @@ namespace mirel_server::engine {
 class TurnEngine;
 }
 namespace mirel_server::memory {
-class MemoryEngine;
+class DeferredStore;
 }
 namespace mirel_server::tools::approval {
 class GrantSet;
@@ -38,8 +38,10 @@ struct Services {
     // Raised by runtime/shutdown; the accept loop wakes on it at once.
     std::shared_ptr<StopFlag> shutdown = std::make_shared<StopFlag>();
     std::shared_ptr<logutil::LogSink> log_sink;
-    std::shared_ptr<engine::TurnEngine> turns;    // the one turn engine, when built
-    std::shared_ptr<memory::MemoryEngine> memory; // the memory store, when it opened
+    std::shared_ptr<engine::TurnEngine> turns; // the one turn engine, when built
+    // The memory store when one is configured; it opens after the first
+    // handshake, at first use, or once the engine has been idle a moment.
+    std::shared_ptr<memory::DeferredStore> memory;
     // Remembered "always" approvals, one set for all connections.
     std::shared_ptr<tools::approval::GrantSet> grants;
     // How long an approval request waits for the client's answer.

@@ -5,6 +5,7 @@
 
 #include "engine/turn_engine.h"
 #include "http_sse/stream.h"
+#include "memory/deferred_store.h"
 #include "memory/store/store.h"
 #include "qex_base/kind.h"
 #include "tools/approval.h"
@@ -13,7 +14,7 @@ namespace mirel_server {
 
 std::expected<std::shared_ptr<rpc::Services>, std::string>
 assemble_services(const ServerConfig& config, std::chrono::steady_clock::time_point start,
-                  uint64_t cold_start_ms) {
+                  uint64_t cold_start_ms, std::function<void(const memory::MemoryError&)> memory_failed) {
     auto services = std::make_shared<rpc::Services>();
     services->log_path = config.log_path;
     services->engine_version = config.engine_version;
@@ -60,12 +61,11 @@ assemble_services(const ServerConfig& config, std::chrono::steady_clock::time_po
     if (config.memory_root) {
         std::shared_ptr<const memory::AccessPolicy> policy =
             qex ? qex->memory_policy() : memory::StaticPolicy::open();
-        auto store = memory::MemoryEngine::open(*config.memory_root, services->log_sink, policy);
-        if (!store) {
-            return std::unexpected(store.error().display());
-        }
-        services->memory = std::move(*store);
-        services->turns->with_memory(services->memory);
+        services->memory =
+            memory::DeferredStore::make([root = *config.memory_root, sink = services->log_sink,
+                                         policy] { return memory::MemoryEngine::open(root, sink, policy); },
+                                        std::move(memory_failed));
+        services->turns->with_deferred_memory(services->memory);
     }
     return services;
 }

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
 
+#include "memory/deferred_store.h"
 #include "rpc/read_loop.h"
 #include "rpc/services.h"
 #include "startup/service_assembly.h"
@@ -151,6 +153,22 @@ std::expected<int, std::string> bind_listener(const std::filesystem::path& path)
     return fd;
 }
 
+// How long the accept loop waits for a first client's handshake before it
+// opens the memory store anyway, so that a store that cannot open ends the
+// engine even when nobody talks to it.
+constexpr int kIdleBeforeMemoryOpenMs = 100;
+
+bool client_waits(int listener) {
+    pollfd p{listener, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// The memory store's failure to open, as the text start-up ends with.
+struct MemoryFailure {
+    std::mutex mutex;
+    std::optional<std::string> text;
+};
+
 // Only processes of the engine's own user may talk to it.
 bool peer_is_own_user(int fd, uid_t& peer_uid) {
     ucred cred{};
@@ -234,27 +252,52 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     logutil::append_log(config.log_path, "INFO", kModule, "server.listening",
                         "mode=0600 coldStartMs=" + std::to_string(cold_start_ms));
 
-    auto assembled = assemble_services(config, start, cold_start_ms);
+    // A memory store that cannot open ends the accept loop with its error.
+    auto memory_failure = std::make_shared<MemoryFailure>();
+    auto stop = std::make_shared<StopFlag>();
+    auto assembled =
+        assemble_services(config, start, cold_start_ms, [memory_failure, stop](const memory::MemoryError& e) {
+            {
+                std::lock_guard lock(memory_failure->mutex);
+                memory_failure->text = e.display();
+            }
+            stop->raise();
+        });
     if (!assembled) {
         // The socket file stays; the next start removes it as stale.
         ::close(listener);
         return std::unexpected(assembled.error());
     }
+    (*assembled)->shutdown = stop;
     std::shared_ptr<const rpc::Services> services = *assembled;
     const auto& shutdown = services->shutdown;
+    shutdown->wake_listener(listener);
     uint64_t refused = 0; // connections refused since the last such log line
     auto last_refusal_logged = std::chrono::steady_clock::time_point{};
 
+    // The first client (the launcher's handshake) is served while the memory
+    // store is still closed; any later one only once it has opened, so that
+    // the open never competes with a crowd of clients for descriptors or
+    // memory, just as when it opened before the first accept.
+    bool memory_settled = !services->memory;
+    bool accepted_one = false;
     while (!shutdown->raised()) {
+        if (!memory_settled && accepted_one && client_waits(listener)) {
+            (void)services->memory->get(); // opens it here unless under way
+            memory_settled = true;
+            continue; // a failure has raised the flag
+        }
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             const int err = errno;
             if (err == EAGAIN || err == EWOULDBLOCK) {
-                // Wakes at once for a waiting client or for the shutdown
-                // flag; without the flag's descriptor it is looked at every
-                // 10 ms.
-                pollfd p[2] = {{listener, POLLIN, 0}, {shutdown->wake_fd(), POLLIN, 0}};
-                (void)::poll(p, shutdown->wake_fd() >= 0 ? 2 : 1, shutdown->wake_fd() >= 0 ? -1 : 10);
+                // Wakes at once for a waiting client, and for the shutdown
+                // flag, which shuts the listener down. Until the memory store
+                // has begun to open, an idle spell starts it.
+                const bool memory_waits = services->memory && !services->memory->begun();
+                pollfd p{listener, POLLIN, 0};
+                if (::poll(&p, 1, memory_waits ? kIdleBeforeMemoryOpenMs : -1) == 0 && memory_waits)
+                    services->memory->open_soon();
             } else if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
                 // Out of descriptors or memory: the client stays queued, so
                 // retrying at once would spin. Back off and try again.
@@ -285,6 +328,7 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
             }
             continue;
         }
+        accepted_one = true;
         try {
             std::thread(serve_connection, fd, services).detach();
         } catch (const std::system_error&) {
@@ -295,6 +339,13 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     }
 
     ::close(listener);
+    {
+        std::lock_guard lock(memory_failure->mutex);
+        if (memory_failure->text) {
+            // The socket file stays; the next start removes it as stale.
+            return std::unexpected(*memory_failure->text);
+        }
+    }
     ::unlink(config.socket_path.c_str());
     logutil::append_log(config.log_path, "INFO", kModule, "server.stopped", "graceful");
     return {};

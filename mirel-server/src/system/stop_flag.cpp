@@ -1,27 +1,20 @@
 #include "system/stop_flag.h"
 
-#include <sys/eventfd.h>
-
-#include <cstdint>
-#include <unistd.h>
+#include <sys/socket.h>
 
 namespace mirel_server {
 
-StopFlag::StopFlag() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-StopFlag::~StopFlag() {
-    if (fd_ >= 0)
-        ::close(fd_);
+void StopFlag::raise() noexcept {
+    raised_.store(true, std::memory_order_seq_cst);
+    if (const int fd = listener_.load(std::memory_order_seq_cst); fd >= 0)
+        (void)::shutdown(fd, SHUT_RDWR);
 }
 
-void StopFlag::raise() noexcept {
-    raised_.store(true, std::memory_order_release);
-    if (fd_ >= 0) {
-        const uint64_t one = 1;
-        // The counter stays non-zero once written; a full counter (never,
-        // in practice) is just as readable.
-        (void)!::write(fd_, &one, sizeof one);
-    }
+void StopFlag::wake_listener(int listener) noexcept {
+    listener_.store(listener, std::memory_order_seq_cst);
+    // Raised before the socket was known: nobody has shut it down yet.
+    if (raised_.load(std::memory_order_seq_cst))
+        (void)::shutdown(listener, SHUT_RDWR);
 }
 
 } // namespace mirel_server

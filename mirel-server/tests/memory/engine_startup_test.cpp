@@ -1,5 +1,7 @@
-// The real engine opens its memory store at start-up, and a store that
-// cannot open ends the start-up with the store's error text.
+// The real engine opens its memory store once its first client has had its
+// handshake (at the first memory request at the latest, and a moment after
+// start when no client comes), and a store that cannot open ends the
+// start-up with the store's error text, with or without a client.
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@ TEST(MemoryEngineStartup, OpensAndRecoversTheConfiguredRoot) {
     options.env["MIREL_MEMORY_ROOT"] = root.string();
     EngineProcess engine(options);
     ASSERT_TRUE(engine.waitUntilReady());
+    ASSERT_TRUE(engine.connect()->request("memory/journal", nlohmann::json::object()));
     EXPECT_TRUE(fs::exists(root / kIndexFile));
     const auto log = engine.logText();
     EXPECT_NE(log.find("{\"level\":\"WARN\",\"module\":\"memory\",\"event\":\"memory.recovered\","
@@ -50,6 +53,7 @@ TEST(MemoryEngineStartup, OpensAndRecoversTheConfiguredRoot) {
 TEST(MemoryEngineStartup, DefaultRootUnderTheEngineHome) {
     EngineProcess engine;
     ASSERT_TRUE(engine.waitUntilReady());
+    ASSERT_TRUE(engine.connect()->request("memory/journal", nlohmann::json::object()));
     EXPECT_TRUE(fs::exists(engine.home() / ".mirel/memory" / kIndexFile));
     EXPECT_EQ(engine.stop(), 0);
 }
@@ -63,6 +67,28 @@ TEST(MemoryEngineStartup, AStoreThatCannotOpenEndsStartup) {
     EngineProcess engine(options);
     EXPECT_EQ(engine.waitForExit(), 1);
     EXPECT_TRUE(engine.stderrText().starts_with("mirel-server failed: io: ")) << engine.stderrText();
+}
+
+TEST(MemoryEngineStartup, AStoreThatCannotOpenEndsTheEngineRightAfterTheHandshake) {
+    TempDir dir;
+    writeFile(dir.path() / "plain-file", "x");
+    EngineProcess::Options options;
+    options.env["MIREL_MEMORY_ROOT"] = (dir.path() / "plain-file").string();
+    options.waitUntilReady = false;
+    EngineProcess engine(options);
+    std::unique_ptr<mirel::testing::LineClient> client;
+    for (int i = 0; i < 2000 && !client; ++i)
+        client = engine.connect(std::chrono::milliseconds(5));
+    ASSERT_TRUE(client);
+    // Answered or not (the store may already have failed): the engine ends
+    // as a failed start, its socket left for the next start.
+    (void)client->request("runtime/initialize", nlohmann::json::object(), std::chrono::seconds(5));
+    // A memory request waits for the open and never sees a store.
+    if (auto r = client->request("memory/journal", nlohmann::json::object(), std::chrono::seconds(5)))
+        EXPECT_FALSE(r->contains("result")) << r->dump();
+    EXPECT_EQ(engine.waitForExit(), 1);
+    EXPECT_TRUE(engine.stderrText().starts_with("mirel-server failed: io: ")) << engine.stderrText();
+    EXPECT_TRUE(fs::exists(engine.socketPath()));
 }
 
 } // namespace

@@ -239,6 +239,9 @@ TEST(Startup, AMemoryRootThatCannotBeMadeEndsStartUpAndLeavesTheSocketForTheNext
 
     EngineProcess next(onSocket(dir / "e.sock", dir / "logs"));
     EXPECT_NE(next.logText().find(logLine("WARN", "stale_socket_unlinked", "cleaned")), std::string::npos);
+    // The store opens after the first client's handshake, by the first use
+    // at the latest.
+    ASSERT_TRUE(next.connect()->request("memory/journal", json::object()));
     EXPECT_TRUE(fs::is_directory(next.home() / ".mirel" / "memory"));
     EXPECT_EQ(next.stop(), 0);
 }
@@ -251,7 +254,7 @@ TEST(Startup, AServingEngineHasLoadedNoNetworkLibrary) {
     EngineProcess engine;
     const std::string maps =
         mirel::testing::readFile("/proc/" + std::to_string(engine.process().pid()) + "/maps");
-    EXPECT_NE(maps.find("libsqlite3"), std::string::npos);
+    EXPECT_NE(maps.find("libc.so"), std::string::npos); // the map was read
     EXPECT_EQ(maps.find("libcurl"), std::string::npos);
     EXPECT_EQ(maps.find("libssl"), std::string::npos);
 }
