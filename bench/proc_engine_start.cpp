@@ -4,14 +4,24 @@
 // Each run spawns the program with its own socket path, connects as
 // soon as the socket accepts, sends runtime/initialize and stops the clock
 // at the answer's line feed. The idle RSS is read from /proc/<pid>/status
-// right after that answer. A first row times spawn and exit of /bin/true,
-// the part of every figure that is the machine's, not the server's. Usage: bench_proc_engine_start [runs=40]
+// right after that answer. Then runtime/shutdown on the same connection:
+// the stop time runs from its answer to the process's end (waitpid). A
+// first row times spawn and exit of /bin/true, the part of every figure
+// that is the machine's, not the server's.
+//
+// MIREL_BENCH_BASELINE_ENGINE=<path to another mirel-server> adds its rows,
+// measured in the same run, to compare a change against.
+//
+// Usage: bench_proc_engine_start [runs=40]
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +70,7 @@ net.createServer((c) => {
 struct Run {
     double startMs;
     double rssMb;
+    double stopMs; // shutdown answer to exit; negative when not seen
 };
 
 int connectTo(const std::string& path) {
@@ -151,23 +162,36 @@ std::optional<Run> runOnce(const std::vector<std::string>& argvIn, bool isEngine
         auto answer =
             exchange(fd, R"({"jsonrpc":"2.0","id":"b1","method":"runtime/initialize","params":{}})");
         const auto t1 = Clock::now();
-        ::close(fd);
         if (answer) {
-            run = Run{std::chrono::duration<double, std::milli>(t1 - t0).count(), rssMbOf(pid)};
+            run = Run{std::chrono::duration<double, std::milli>(t1 - t0).count(), rssMbOf(pid), -1};
         }
+        auto stopped = exchange(fd, R"({"jsonrpc":"2.0","id":"b2","method":"runtime/shutdown","params":{}})");
+        const auto t2 = Clock::now();
+        int st = 0;
+        pid_t reaped = -1;
+        // Blocks until the process has ended, at most 2 s (then it is killed).
+        std::thread killer;
+        std::atomic<bool> ended{false};
+        killer = std::thread([&] {
+            for (int i = 0; i < 2000 && !ended.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!ended.load())
+                ::kill(pid, SIGKILL);
+        });
+        while ((reaped = ::waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
+        }
+        const auto t3 = Clock::now();
+        ended.store(true);
+        killer.join();
+        ::close(fd);
+        if (run && stopped && reaped == pid && WIFEXITED(st)) {
+            run->stopMs = std::chrono::duration<double, std::milli>(t3 - t2).count();
+        }
+        return run;
     }
-    if (int sfd = connectTo(sock); sfd >= 0) {
-        (void)exchange(sfd, R"({"jsonrpc":"2.0","id":"b2","method":"runtime/shutdown","params":{}})");
-        ::close(sfd);
-    }
+    ::kill(pid, SIGKILL);
     int st = 0;
-    for (int i = 0; i < 2000 && ::waitpid(pid, &st, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (::waitpid(pid, &st, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &st, 0);
-    }
+    ::waitpid(pid, &st, 0);
     return run;
 }
 
@@ -184,6 +208,7 @@ struct Summary {
     std::string name;
     int runs = 0;
     double median = 0, p95 = 0, rss = 0;
+    double stopMedian = 0, stopP95 = 0; // shutdown answer to exit
 };
 
 // `keepHome`: every run starts in the same HOME, so the engine finds the
@@ -195,16 +220,23 @@ Summary measure(const std::string& name, const std::vector<std::string>& argv, b
         home.emplace("mb");
     }
     const mirel::testing::TempDir* homePtr = home ? &*home : nullptr;
-    std::vector<double> starts, rss;
+    std::vector<double> starts, rss, stops;
     (void)runOnce(argv, isEngine, homePtr); // warm the page cache
     for (int i = 0; i < runs; ++i) {
         if (auto r = runOnce(argv, isEngine, homePtr)) {
             starts.push_back(r->startMs);
             rss.push_back(r->rssMb);
+            if (r->stopMs >= 0)
+                stops.push_back(r->stopMs);
         }
     }
-    return {name, static_cast<int>(starts.size()), percentile(starts, 0.5), percentile(starts, 0.95),
-            percentile(rss, 0.5)};
+    return {name,
+            static_cast<int>(starts.size()),
+            percentile(starts, 0.5),
+            percentile(starts, 0.95),
+            percentile(rss, 0.5),
+            percentile(stops, 0.5),
+            percentile(stops, 0.95)};
 }
 
 // Spawn and reap of /bin/true: the floor any process start pays on this machine.
@@ -240,40 +272,91 @@ std::string findOnPath(const std::string& name) {
     return "";
 }
 
+const char* verdict(bool met) {
+    return met ? "met" : "NOT MET";
+}
+
+// The engine rows of one executable: existing HOME, a new HOME, qex-base.
+struct EngineRows {
+    Summary warm, first, qex;
+};
+
+EngineRows measureEngine(const std::string& label, const std::string& exe, int runs) {
+    EngineRows r;
+    r.warm = measure(label, {exe}, true, runs, true);
+    // The very first start also creates the memory store in a new HOME.
+    r.first = measure(label + " 1st", {exe}, true, runs, false);
+    // The qex-base kind reads its roster and settings files as well.
+    r.qex = measure(label + " qex", {exe, "--qex-base"}, true, runs, true);
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
-    std::vector<Summary> rows;
-    rows.push_back(measureFloor(runs));
-    rows.push_back(measure("mirel-server", {MIREL_SERVER_BUILD_PATH}, true, runs, true));
+    const char* baselineEnv = std::getenv("MIREL_BENCH_BASELINE_ENGINE");
+    const std::string baseline = baselineEnv ? baselineEnv : "";
 
+    const Summary floor = measureFloor(runs);
+    const EngineRows now = measureEngine("mirel-server", MIREL_SERVER_BUILD_PATH, runs);
+    std::optional<EngineRows> before;
+    if (!baseline.empty())
+        before = measureEngine("baseline", baseline, runs);
     mirel::testing::TempDir scriptDir("mn");
     const std::string node = findOnPath("node");
+    std::optional<Summary> nodeRow;
     if (!node.empty()) {
         const std::string script = (scriptDir / "server.js").string();
         std::ofstream(script) << kNodeServer;
-        rows.push_back(measure("node (minimal)", {node, script}, false, runs, false));
+        nodeRow = measure("node (minimal)", {node, script}, false, runs, false);
     }
-    // The very first start also creates the memory store in a new HOME.
-    rows.push_back(measure("mirel-server 1st", {MIREL_SERVER_BUILD_PATH}, true, runs, false));
-    // The qex-base kind reads its roster and settings files as well.
-    const Summary qex = measure("qex-base", {MIREL_SERVER_BUILD_PATH, "--qex-base"}, true, runs, true);
-    rows.push_back(qex);
 
-    std::printf("%-18s %5s %12s %12s %14s\n", "server", "runs", "median ms", "p95 ms", "idle RSS MB");
-    for (const auto& r : rows) {
-        std::printf("%-18s %5d %12.2f %12.2f %14.2f\n", r.name.c_str(), r.runs, r.median, r.p95, r.rss);
+    std::vector<Summary> rows = {floor, now.warm, now.first, now.qex};
+    if (before) {
+        rows.insert(rows.end(), {before->warm, before->first, before->qex});
     }
-    std::printf("targets: mirel-server median < 5 ms, idle RSS < 6 MB, at least 20x faster than node\n");
-    std::printf("mirel-server: existing HOME (every start but the first); 1st: a new HOME each run\n");
-    std::printf("qex-base (mirel-server --qex-base, existing HOME) - mirel-server median: %+.2f ms (target: "
-                "within 1 ms)\n",
-                qex.median - rows[1].median);
-    if (!node.empty() && rows[1].median > 0) {
-        std::printf("node / mirel-server median start: %.1fx\n", rows[2].median / rows[1].median);
-    } else if (node.empty()) {
-        std::printf("node not found on PATH: no comparison\n");
+    if (nodeRow)
+        rows.push_back(*nodeRow);
+    std::printf("%-20s %5s %10s %10s %12s %14s %12s\n", "server", "runs", "start ms", "p95 ms", "idle RSS MB",
+                "stop med ms", "stop p95 ms");
+    for (const auto& r : rows) {
+        std::printf("%-20s %5d %10.2f %10.2f %12.2f %14.3f %12.3f\n", r.name.c_str(), r.runs, r.median, r.p95,
+                    r.rss, r.stopMedian, r.stopP95);
+    }
+    std::printf(
+        "rows: existing HOME (every start but the first); 1st: a new HOME each run; qex: --qex-base\n");
+    std::printf(
+        "start: spawn to the runtime/initialize answer; stop: runtime/shutdown answer to the exit\n\n");
+
+    auto report = [&](const char* label, const EngineRows& e) {
+        const double vsFloor = floor.median > 0 ? e.warm.median / floor.median : 0;
+        std::printf("%s\n", label);
+        std::printf("  start %.2f ms = %.2fx the /bin/true floor of %.2f ms   (target: within 2x)   %s\n",
+                    e.warm.median, vsFloor, floor.median, verdict(vsFloor <= 2.0));
+        if (nodeRow && e.warm.median > 0) {
+            const double vsNode = nodeRow->median / e.warm.median;
+            std::printf("  node %.2f ms / start = %.1fx   (target: at least 40x)   %s\n", nodeRow->median,
+                        vsNode, verdict(vsNode >= 40.0));
+        } else if (!nodeRow) {
+            std::printf("  node not found on PATH: no comparison with it\n");
+        }
+        std::printf("  idle RSS %.2f MB   (target: under 4 MB)   %s\n", e.warm.rss,
+                    verdict(e.warm.rss < 4.0));
+        std::printf("  shutdown answer to exit: median %.3f ms, p95 %.3f ms   (target: under 2 ms)   %s\n",
+                    e.warm.stopMedian, e.warm.stopP95, verdict(e.warm.stopMedian < 2.0));
+        std::printf("  qex-base - mirel-server start: %+.2f ms   (target: within 1 ms)   %s\n",
+                    e.qex.median - e.warm.median, verdict(e.qex.median - e.warm.median <= 1.0));
+    };
+    report("mirel-server (this build):", now);
+    if (before)
+        report(("baseline (" + baseline + "):").c_str(), *before);
+    if (nodeRow && now.warm.median > 0 && nodeRow->median / now.warm.median < 40.0 && floor.median > 0) {
+        // Node's own start is the ceiling of that ratio: the engine cannot
+        // start faster than a process can be spawned.
+        std::printf(
+            "note: node / floor = %.1fx on this machine; 40x needs the engine within %.2fx of the floor\n",
+            nodeRow->median / floor.median, nodeRow->median / 40.0 / floor.median);
     }
     return 0;
 }
