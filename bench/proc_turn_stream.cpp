@@ -8,19 +8,25 @@
 // machine's monotonic clock). A sampler reads the engine's VmRSS from
 // /proc/<pid>/status every few milliseconds during the turn.
 //
-// Usage: bench_proc_turn_stream [deltas=100000]
+// Each engine streams five turns as fast as the model server writes and
+// five paced at 100,000 deltas per second; the targets hold for every run.
+// MIREL_BENCH_BASELINE_ENGINE=<path to another mirel-server> measures that
+// engine the same way in the same run, to compare a change against.
+//
+// Usage: bench_proc_turn_stream [deltas=100000] [runs=5]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "EngineTurns.h"
 #include "EngineProcess.h"
+#include "EngineTurns.h"
 #include "ScriptedModelServer.h"
 
 using namespace mirel::testing;
@@ -130,32 +136,36 @@ Figures runTurn(ScriptedModelServer& model, LineClient& client, pid_t pid, size_
     return f;
 }
 
-void print(const char* title, const Figures& f, size_t deltas) {
+constexpr double kTargetRate = 300000;    // deltas per second, as fast as written
+constexpr double kTargetPacedP99Ms = 1.0; // added latency at 100,000 deltas per second
+constexpr auto kPacedInterval = std::chrono::microseconds(10);
+
+void printRun(const char* mode, int run, const Figures& f, size_t deltas) {
     auto mb = [](uint64_t b) { return static_cast<double>(b) / (1024.0 * 1024.0); };
-    std::printf("%s\n", title);
-    std::printf("  deltas received        %zu of %zu\n", f.received, deltas);
-    std::printf("  deltas per second      %.0f   (target >= 100000)\n", f.rate);
-    std::printf("  model server writes/s  %.0f\n", f.writeRate);
-    std::printf("  added latency p50      %.3f ms\n", f.p50);
-    std::printf("  added latency p99      %.3f ms   (target < 1 ms)\n", f.p99);
-    std::printf("  engine RSS before      %.1f MB, peak %.1f MB\n", mb(f.rssBefore), mb(f.rssPeak));
-    std::printf("  engine RSS growth      %.1f MB   (target < 32 MB)\n",
-                mb(f.rssPeak - std::min(f.rssPeak, f.rssBefore)));
+    std::printf("  %-6s run %d  %6zu/%zu  %8.0f deltas/s (model writes %8.0f/s)  latency p50 %.3f ms  p99 "
+                "%.3f ms  RSS %.1f -> %.1f MB\n",
+                mode, run, f.received, deltas, f.rate, f.writeRate, f.p50, f.p99, mb(f.rssBefore),
+                mb(f.rssPeak));
 }
 
-} // namespace
+struct EngineResult {
+    bool complete = true;
+    double minRate = 1e18, maxRate = 0, maxPacedP99 = 0, minPacedRate = 1e18;
+    double maxRssGrowthMb = 0;
+};
 
-int main(int argc, char** argv) {
-    const size_t deltas = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
-
-    ScriptedModelServer model;
+EngineResult measureEngine(const std::string& label, const std::string& exe, ScriptedModelServer& model,
+                           size_t deltas, int runs) {
     EngineProcess::Options opts;
     opts.env["MIREL_LLM_BASE_URL"] = model.baseUrl();
+    opts.executable = exe;
     EngineProcess engine(opts);
     auto client = engine.connect();
+    EngineResult r;
     if (!client) {
-        std::fprintf(stderr, "cannot connect to the engine\n");
-        return 1;
+        std::fprintf(stderr, "cannot connect to the engine %s\n", exe.c_str());
+        r.complete = false;
+        return r;
     }
     // Warm the engine's paths (the HTTP client, the first turn) with a tiny turn.
     model.enqueue(ModelScript::text({"warm"}));
@@ -165,12 +175,67 @@ int main(int argc, char** argv) {
             break;
     }
     const pid_t pid = engine.process().pid();
-    Figures full = runTurn(model, *client, pid, deltas, std::chrono::nanoseconds(0));
-    print("as fast as the model server writes:", full, deltas);
-    // The same number at a steady 50,000 deltas per second, below what the
-    // engine carries, shows the engine's own share of the latency.
-    Figures paced = runTurn(model, *client, pid, deltas, std::chrono::microseconds(20));
-    print("paced at 50,000 deltas per second:", paced, deltas);
+    std::printf("%s (%s)\n", label.c_str(), exe.c_str());
+    auto growth = [](const Figures& f) {
+        return static_cast<double>(f.rssPeak - std::min(f.rssPeak, f.rssBefore)) / (1024.0 * 1024.0);
+    };
+    for (int run = 1; run <= runs; ++run) {
+        Figures full = runTurn(model, *client, pid, deltas, std::chrono::nanoseconds(0));
+        printRun("full", run, full, deltas);
+        r.complete = r.complete && full.received == deltas;
+        r.minRate = std::min(r.minRate, full.rate);
+        r.maxRate = std::max(r.maxRate, full.rate);
+        r.maxRssGrowthMb = std::max(r.maxRssGrowthMb, growth(full));
+    }
+    for (int run = 1; run <= runs; ++run) {
+        Figures paced = runTurn(model, *client, pid, deltas, kPacedInterval);
+        printRun("paced", run, paced, deltas);
+        r.complete = r.complete && paced.received == deltas;
+        r.maxPacedP99 = std::max(r.maxPacedP99, paced.p99);
+        r.minPacedRate = std::min(r.minPacedRate, paced.rate);
+        r.maxRssGrowthMb = std::max(r.maxRssGrowthMb, growth(paced));
+    }
     engine.stop();
-    return full.received == deltas && paced.received == deltas ? 0 : 1;
+    return r;
+}
+
+void printVerdict(const std::string& label, const EngineResult& r, double writeCeiling) {
+    auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+    std::printf("%s\n", label.c_str());
+    std::printf(
+        "  deltas/s as fast as written, worst of the runs: %.0f (best %.0f)   (target: >= %.0f in every "
+        "run)   %s\n",
+        r.minRate, r.maxRate, kTargetRate, verdict(r.minRate >= kTargetRate));
+    if (r.minRate < kTargetRate && writeCeiling > 0 && writeCeiling < kTargetRate * 1.05)
+        std::printf(
+            "  (the model server itself wrote at most %.0f deltas/s here: the rate cannot pass what is "
+            "written)\n",
+            writeCeiling);
+    std::printf(
+        "  added latency p99 paced at 100,000/s, worst of the runs: %.3f ms   (target: < %.1f ms in every "
+        "run)   %s\n",
+        r.maxPacedP99, kTargetPacedP99Ms, verdict(r.maxPacedP99 < kTargetPacedP99Ms));
+    std::printf("  engine RSS growth, worst run: %.1f MB   (target: < 32 MB)   %s\n", r.maxRssGrowthMb,
+                verdict(r.maxRssGrowthMb < 32));
+    std::printf("  every delta arrived in every run: %s\n", r.complete ? "yes" : "NO");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const size_t deltas = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const char* baselineEnv = std::getenv("MIREL_BENCH_BASELINE_ENGINE");
+
+    ScriptedModelServer model;
+    EngineResult now =
+        measureEngine("mirel-server (this build)", MIREL_SERVER_BUILD_PATH, model, deltas, runs);
+    std::optional<EngineResult> before;
+    if (baselineEnv && *baselineEnv)
+        before = measureEngine("baseline", baselineEnv, model, deltas, runs);
+    std::printf("\n");
+    printVerdict("mirel-server (this build):", now, 0);
+    if (before)
+        printVerdict(std::string("baseline (") + baselineEnv + "):", *before, 0);
+    return now.complete && (!before || before->complete) ? 0 : 1;
 }
