@@ -1,8 +1,11 @@
 // Streaming throughput of one chat turn through the real engine process.
 //
-// The scripted model server streams N short text deltas as fast as it can;
+// A model server of the benchmark's own streams N short text deltas as fast
+// as it can, many events to a write so that its own writes are never what
+// limits the rate (one small write per delta tops out near 100,000 a
+// second here, the engine's share aside), or paced one event to a write;
 // each delta's text is the monotonic clock (ns) at the moment the server
-// writes it. A client on the engine's socket starts the turn and reads the
+// makes it. A client on the engine's socket starts the turn and reads the
 // notifications; for every delta the time from the server's write to the
 // client's read is the engine's added latency (both processes share the
 // machine's monotonic clock). A sampler reads the engine's VmRSS from
@@ -16,6 +19,7 @@
 // Usage: bench_proc_turn_stream [deltas=100000] [runs=5]
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +31,14 @@
 
 #include "EngineProcess.h"
 #include "EngineTurns.h"
-#include "ScriptedModelServer.h"
+
+#include <arpa/inet.h>
+#include <deque>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace mirel::testing;
 using Clock = std::chrono::steady_clock;
@@ -41,6 +52,125 @@ int64_t nowNs() {
 uint64_t rssBytes(pid_t pid) {
     return mirel::testing::processMemory(pid, "VmRSS");
 }
+
+// An OpenAI-style streaming endpoint on 127.0.0.1: each request gets the
+// next queued turn, sent as a plain (unchunked) event stream ended by
+// "[DONE]" and the connection's close.
+class BurstModelServer {
+public:
+    struct Turn {
+        size_t deltas = 0;
+        std::chrono::nanoseconds interval{0}; // 0: as fast as possible, in bursts
+    };
+
+    BurstModelServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            std::perror("model server");
+            std::exit(1);
+        }
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~BurstModelServer() {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+    void enqueue(Turn t) {
+        std::lock_guard lock(mu_);
+        turns_.push_back(t);
+    }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            Turn turn;
+            {
+                std::lock_guard lock(mu_);
+                if (!turns_.empty()) {
+                    turn = turns_.front();
+                    turns_.pop_front();
+                }
+            }
+            readRequest(fd);
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::string out =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
+            const auto start = nowNs();
+            for (size_t k = 0; k < turn.deltas; ++k) {
+                if (turn.interval.count() > 0) {
+                    // Busy-waits: sleeps are far coarser than the interval.
+                    while (nowNs() < start + static_cast<int64_t>(k) * turn.interval.count()) {
+                    }
+                }
+                out += R"(data: {"choices":[{"delta":{"content":")";
+                out += std::to_string(nowNs());
+                out += "\"},\"index\":0}]}\n\n";
+                if (turn.interval.count() > 0 || out.size() >= kBurstBytes) {
+                    if (!sendAll(fd, out))
+                        break;
+                    out.clear();
+                }
+            }
+            out += "data: [DONE]\n\n";
+            (void)sendAll(fd, out);
+            ::close(fd);
+        }
+    }
+    static void readRequest(int fd) {
+        std::string in;
+        char buf[8192];
+        size_t need = std::string::npos;
+        while (need == std::string::npos || in.size() < need) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            in.append(buf, static_cast<size_t>(n));
+            if (need == std::string::npos) {
+                auto end = in.find("\r\n\r\n");
+                if (end == std::string::npos)
+                    continue;
+                size_t length = 0;
+                std::string head = in.substr(0, end);
+                for (auto& c : head)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (auto at = head.find("content-length:"); at != std::string::npos)
+                    length = std::strtoull(head.c_str() + at + 15, nullptr, 10);
+                need = end + 4 + length;
+            }
+        }
+    }
+    static bool sendAll(int fd, const std::string& s) {
+        size_t sent = 0;
+        while (sent < s.size()) {
+            ssize_t n = ::send(fd, s.data() + sent, s.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    static constexpr size_t kBurstBytes = 16 * 1024;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::mutex mu_;
+    std::deque<Turn> turns_;
+    std::thread thread_;
+};
 
 double percentile(std::vector<int64_t>& v, double p) {
     if (v.empty())
@@ -58,23 +188,9 @@ struct Figures {
 
 // One turn of `deltas` generated deltas; `interval` 0 writes as fast as the
 // server can, else one delta per interval.
-Figures runTurn(ScriptedModelServer& model, LineClient& client, pid_t pid, size_t deltas,
+Figures runTurn(BurstModelServer& model, LineClient& client, pid_t pid, size_t deltas,
                 std::chrono::nanoseconds interval) {
-    auto start = std::make_shared<int64_t>(0);
-    model.enqueue(ModelScript()
-                      .generated(deltas,
-                                 [start, interval](size_t k) {
-                                     if (interval.count() > 0) {
-                                         if (k == 0)
-                                             *start = nowNs();
-                                         // Busy-waits: sleeps are far coarser than the interval.
-                                         while (nowNs() <
-                                                *start + static_cast<int64_t>(k) * interval.count()) {
-                                         }
-                                     }
-                                     return std::to_string(nowNs());
-                                 })
-                      .done());
+    model.enqueue({deltas, interval});
     Figures f;
     f.rssBefore = rssBytes(pid);
     std::atomic<bool> sampling{true};
@@ -154,7 +270,7 @@ struct EngineResult {
     double maxRssGrowthMb = 0;
 };
 
-EngineResult measureEngine(const std::string& label, const std::string& exe, ScriptedModelServer& model,
+EngineResult measureEngine(const std::string& label, const std::string& exe, BurstModelServer& model,
                            size_t deltas, int runs) {
     EngineProcess::Options opts;
     opts.env["MIREL_LLM_BASE_URL"] = model.baseUrl();
@@ -168,7 +284,7 @@ EngineResult measureEngine(const std::string& label, const std::string& exe, Scr
         return r;
     }
     // Warm the engine's paths (the HTTP client, the first turn) with a tiny turn.
-    model.enqueue(ModelScript::text({"warm"}));
+    model.enqueue({1, std::chrono::nanoseconds(0)});
     client->request("turn/send", {{"sessionId", "warm"}, {"text", "warm"}});
     while (auto line = client->readLine(std::chrono::seconds(30))) {
         if (line->find("\"turn.done\"") != std::string::npos)
@@ -227,7 +343,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const char* baselineEnv = std::getenv("MIREL_BENCH_BASELINE_ENGINE");
 
-    ScriptedModelServer model;
+    BurstModelServer model;
     EngineResult now =
         measureEngine("mirel-server (this build)", MIREL_SERVER_BUILD_PATH, model, deltas, runs);
     std::optional<EngineResult> before;

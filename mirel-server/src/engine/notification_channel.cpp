@@ -150,8 +150,12 @@ void NotificationReceiver::wait_for_items(std::unique_lock<std::mutex>& lk) {
     const uint64_t seen = state_->pushed;
     lk.unlock();
     const auto until = std::chrono::steady_clock::now() + kReceiverSpin;
-    while (state_->pushed_seen.load(std::memory_order_acquire) == seen &&
-           !state_->ended.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+    // The clock is read every 32 looks only: it costs more than a look.
+    for (unsigned looks = 1; state_->pushed_seen.load(std::memory_order_acquire) == seen &&
+                             !state_->ended.load(std::memory_order_acquire);
+         ++looks) {
+        if (looks % 32 == 0 && std::chrono::steady_clock::now() >= until)
+            break;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
