@@ -7,11 +7,26 @@
 //            transport and the turn coordinator into the session store
 //            (deltas per second, from send to the finished reply)
 //
+//   floor    the same round trips against a blocking echo of one line on
+//            a Unix socket (a thread of this process that answers each
+//            line with a fixed ping answer): the machine's own floor for a
+//            request and its answer through the same client
+//
+// MIREL_BENCH_BASELINE_ENGINE=<path to another mirel-server> measures that
+// engine's ping as well, in the same run.
+//
 // Usage: bench_proc_client_roundtrip [pings=20000] [deltas=50000] [runs=3]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "Chat/ChatTurnCoordinator.h"
@@ -34,9 +49,12 @@ double percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
-void pings(size_t count) {
-    mirel::testing::EngineProcess engine;
-    auto client = PersistentUDSClient::make(QString::fromStdString(engine.socketPath()), nullptr);
+struct PingFigures {
+    double p50 = 0, p99 = 0, max = 0;
+};
+
+PingFigures pingRoundTrips(const std::string& socketPath, size_t count) {
+    auto client = PersistentUDSClient::make(QString::fromStdString(socketPath), nullptr);
     client->connect();
     for (int i = 0; i < 200; ++i) { // warm-up
         (void)client->request<EmptyParams, PingResult>(QStringLiteral("runtime/ping"), EmptyParams{});
@@ -49,8 +67,109 @@ void pings(size_t count) {
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     client->disconnect();
-    std::printf("ping round trip   n=%zu  p50 %.1f us  p99 %.1f us  max %.1f us\n", count,
-                percentile(us, 0.50), percentile(us, 0.99), percentile(us, 1.0));
+    return {percentile(us, 0.50), percentile(us, 0.99), percentile(us, 1.0)};
+}
+
+// A blocking line echo on a Unix socket: each request line is answered with
+// a ping answer carrying the request's id, nothing parsed or built.
+class EchoServer {
+public:
+    EchoServer() : dir_("be") {
+        path_ = (dir_ / "echo.sock").string();
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, 4) != 0) {
+            std::perror("echo server");
+            std::exit(1);
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~EchoServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    void serve() {
+        for (;;) {
+            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            std::string in;
+            char buf[4096];
+            for (;;) {
+                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                in.append(buf, static_cast<size_t>(n));
+                size_t nl;
+                while ((nl = in.find('\n')) != std::string::npos) {
+                    // The id is the text between "id":" and the next quote.
+                    std::string id = "0";
+                    if (auto at = in.find("\"id\":\""); at != std::string::npos && at < nl) {
+                        auto end = in.find('"', at + 6);
+                        id = in.substr(at + 6, end - at - 6);
+                    }
+                    std::string out =
+                        R"({"id":")" + id +
+                        R"(","jsonrpc":"2.0","result":{"ok":true,"rssBytes":4000000,"uptimeMs":1}})"
+                        "\n";
+                    (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+                    in.erase(0, nl + 1);
+                }
+            }
+            ::close(fd);
+        }
+    }
+
+    mirel::testing::TempDir dir_;
+    std::string path_;
+    int listener_ = -1;
+    std::thread thread_;
+};
+
+void pings(size_t count) {
+    const char* baseline = std::getenv("MIREL_BENCH_BASELINE_ENGINE");
+    EchoServer echo;
+    mirel::testing::EngineProcess engine;
+    std::optional<mirel::testing::EngineProcess> before;
+    if (baseline && *baseline) {
+        mirel::testing::EngineProcess::Options o;
+        o.executable = baseline;
+        before.emplace(o);
+    }
+    // Interleaved rounds, so that a spell of load on the machine falls on
+    // every row alike; each row keeps its best round (the least disturbed).
+    constexpr int kRounds = 3;
+    std::optional<PingFigures> floor, now, then;
+    auto keepBest = [](std::optional<PingFigures>& best, const PingFigures& f) {
+        if (!best || f.p99 < best->p99)
+            best = f;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        keepBest(floor, pingRoundTrips(echo.path(), count));
+        keepBest(now, pingRoundTrips(engine.socketPath(), count));
+        if (before)
+            keepBest(then, pingRoundTrips(before->socketPath(), count));
+    }
+    std::printf("ping round trips, n=%zu each, best of %d interleaved rounds\n", count, kRounds);
+    std::printf("  %-26s p50 %7.1f us  p99 %7.1f us  max %8.1f us\n", "echo floor", floor->p50, floor->p99,
+                floor->max);
+    auto verdict = [&](const char* name, const PingFigures& f) {
+        const double ratio = floor->p99 > 0 ? f.p99 / floor->p99 : 0;
+        std::printf(
+            "  %-26s p50 %7.1f us  p99 %7.1f us  max %8.1f us   p99 = %.2fx the floor (target: within "
+            "1.2x)   %s\n",
+            name, f.p50, f.p99, f.max, ratio, ratio <= 1.2 ? "met" : "NOT MET");
+    };
+    verdict("mirel-server (this build)", *now);
+    if (then)
+        verdict("baseline", *then);
 }
 
 void deltas(size_t count, int runs) {
