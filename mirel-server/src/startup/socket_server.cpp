@@ -338,6 +338,8 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
         }
     }
 
+    // A later raise must not shut down whatever reuses the number.
+    shutdown->wake_listener(-1);
     ::close(listener);
     {
         std::lock_guard lock(memory_failure->mutex);

@@ -13,7 +13,7 @@ void StopFlag::raise() noexcept {
 void StopFlag::wake_listener(int listener) noexcept {
     listener_.store(listener, std::memory_order_seq_cst);
     // Raised before the socket was known: nobody has shut it down yet.
-    if (raised_.load(std::memory_order_seq_cst))
+    if (listener >= 0 && raised_.load(std::memory_order_seq_cst))
         (void)::shutdown(listener, SHUT_RDWR);
 }
 

@@ -16,7 +16,7 @@ public:
     void raise() noexcept;
     bool raised() const noexcept { return raised_.load(std::memory_order_acquire); }
     // The listening socket that raise() shuts down; shut down at once when
-    // the flag is already raised.
+    // the flag is already raised. -1 forgets it (before it is closed).
     void wake_listener(int listener) noexcept;
 
 private:
