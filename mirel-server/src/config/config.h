@@ -1,8 +1,9 @@
 #pragma once
 
 // The engine's configuration: every path comes from the environment, and no
-// configuration file of its own is read. The one argument the program knows,
-// "--qex-base", makes it serve the qex-base engine kind instead.
+// configuration file of its own is read. Its arguments (startup/arguments.h)
+// select the qex-base kind and carry what the application that started it
+// hands over: a launch token through a descriptor, its own process id.
 
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,11 @@ struct ServerConfig {
     std::filesystem::path engine_home;
     // Serve the qex-base kind (started with "--qex-base").
     bool qex_base = false;
+    // The launch token of the application that started the engine, if it
+    // handed one over ("--launch-token-fd").
+    std::optional<std::string> launch_token;
+    // The process the engine must not outlive ("--parent-pid").
+    std::optional<long> parent_pid;
 };
 
 // The argument that selects the qex-base kind.

@@ -108,35 +108,42 @@ std::expected<TurnEngine::Started, ErrorCode> TurnEngine::retry(const std::strin
 
 std::map<std::string, TurnEngine::TurnRecord>::const_iterator
 TurnEngine::snapshot_turn(const std::string& session_id) const {
+    // The session's latest turn: the one a client resyncs its conversation to.
     auto best = turns_.end();
     for (auto it = turns_.begin(); it != turns_.end(); ++it) {
         if (it->second.params.session_id != session_id)
             continue;
-        if (best == turns_.end() || it->second.last_seq() > best->second.last_seq())
+        if (best == turns_.end() || it->second.number > best->second.number)
             best = it;
     }
     return best;
 }
 
 void TurnEngine::prune_session(const std::string& session_id) {
-    std::vector<std::map<std::string, TurnRecord>::iterator> finished;
+    // Oldest first, within the session and then across all sessions, so that
+    // a stream of new session ids cannot grow the records without bound.
+    std::vector<std::map<std::string, TurnRecord>::iterator> mine, all;
     for (auto it = turns_.begin(); it != turns_.end(); ++it) {
-        if (it->second.params.session_id == session_id && it->second.status != TurnStatus::streaming)
-            finished.push_back(it);
-    }
-    if (finished.size() <= kFinishedTurnsPerSession)
-        return;
-    const auto keep = snapshot_turn(session_id);
-    std::sort(finished.begin(), finished.end(),
-              [](const auto& a, const auto& b) { return a->second.number < b->second.number; });
-    size_t excess = finished.size() - kFinishedTurnsPerSession;
-    for (auto it : finished) {
-        if (excess == 0)
-            break;
-        if (it == keep)
+        if (it->second.status == TurnStatus::streaming)
             continue;
-        turns_.erase(it);
-        --excess;
+        all.push_back(it);
+        if (it->second.params.session_id == session_id)
+            mine.push_back(it);
+    }
+    const auto by_age = [](const auto& a, const auto& b) { return a->second.number < b->second.number; };
+    if (mine.size() > kFinishedTurnsPerSession) {
+        std::sort(mine.begin(), mine.end(), by_age);
+        const size_t excess = mine.size() - kFinishedTurnsPerSession;
+        for (size_t i = 0; i < excess; ++i)
+            std::erase(all, mine[i]);
+        for (size_t i = 0; i < excess; ++i)
+            turns_.erase(mine[i]);
+    }
+    if (all.size() > kFinishedTurnsInAll) {
+        std::sort(all.begin(), all.end(), by_age);
+        const size_t excess = all.size() - kFinishedTurnsInAll;
+        for (size_t i = 0; i < excess; ++i)
+            turns_.erase(all[i]);
     }
 }
 

@@ -96,9 +96,11 @@ public:
     // the seq of its last), every other notification as it was sent.
     std::vector<Notification> notifications(const std::string& turn_id) const;
 
-    // Finished turns a session keeps; beyond them the oldest are let go,
-    // except the one its snapshot answers with.
+    // Finished turns a session keeps, and all sessions together; beyond
+    // them the oldest are let go. A session's latest turn, the one its
+    // snapshot answers with, is the last of its turns to go.
     static constexpr size_t kFinishedTurnsPerSession = 16;
+    static constexpr size_t kFinishedTurnsInAll = 512;
     std::optional<TurnStatus> status(const std::string& turn_id) const;
 
 private:
@@ -140,7 +142,8 @@ private:
     // Under the state lock: the record the session's snapshot answers with.
     std::map<std::string, TurnRecord>::const_iterator snapshot_turn(const std::string& session_id) const;
     // Under the state lock: lets go of the session's oldest finished turns
-    // beyond kFinishedTurnsPerSession.
+    // beyond kFinishedTurnsPerSession and of the oldest of all beyond
+    // kFinishedTurnsInAll.
     void prune_session(const std::string& session_id);
     // Under the state lock: gives `n` the turn's next seq, lets `update`
     // change the record and say how the notification is kept, appends that.

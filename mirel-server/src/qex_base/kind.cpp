@@ -3,6 +3,7 @@
 #include "http_sse/model_names.h"
 #include "qex_base/agent_turn.h"
 #include "qex_base/memory_policy.h"
+#include "rpc/connection.h"
 #include "rpc/params.h"
 #include "rpc/turn_routes.h"
 #include "text/json_text.h"
@@ -113,7 +114,7 @@ rpc::Routed QexBaseKind::turn_send(const rpc::RouteContext& ctx) {
     const json& p = ctx.request.params;
     engine::SendParams params = rpc::read_send_params(ctx);
 
-    auto chosen = turn_endpoint(p, keys_, default_endpoint_);
+    auto chosen = turn_endpoint(p, keys_, default_endpoint_, ctx.connection->proven());
     if (!chosen) {
         if (chosen.error().code == ErrorCode::ModelUnavailable) {
             log_->emit("WARN", kTurnModule, "model.style_unsupported", chosen.error().message);

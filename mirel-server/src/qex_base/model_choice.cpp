@@ -3,6 +3,8 @@
 #include "config/config.h"
 #include "http_sse/key_file.h"
 #include "http_sse/model_names.h"
+#include "http_sse/provider_hosts.h"
+#include "log/logutil.h"
 #include "text/json_read.h"
 #include "text/text_util.h"
 
@@ -19,7 +21,7 @@ KeyLookup environment_then_key_file() {
 
 std::expected<std::optional<http_sse::EndpointSettings>, Refusal>
 turn_endpoint(const nlohmann::json& params, const KeyLookup& keys,
-              const std::optional<http_sse::EndpointSettings>& configured) {
+              const std::optional<http_sse::EndpointSettings>& configured, bool proven) {
     auto it = params.is_object() ? params.find("modelConfig") : params.end();
     if (!params.is_object() || it == params.end() || it->is_null()) {
         return std::nullopt;
@@ -43,7 +45,7 @@ turn_endpoint(const nlohmann::json& params, const KeyLookup& keys,
     }
     if (*style != kSpokenStyle) {
         return std::unexpected(
-            Refusal{ErrorCode::ModelUnavailable, "model API style \"" + *style +
+            Refusal{ErrorCode::ModelUnavailable, "model API style \"" + logutil::clip(*style) +
                                                      "\" is not served by this engine; it speaks \"" +
                                                      std::string(kSpokenStyle) + "\""});
     }
@@ -61,11 +63,40 @@ turn_endpoint(const nlohmann::json& params, const KeyLookup& keys,
         }
         name = std::string(http_sse::kKeyFileEntry);
     }
-    std::string key;
+    const std::string base_url(text::trim(*base));
+    std::optional<std::string> key_name_read;
     if (name) {
-        key = keys(std::string(text::trim(*name))).value_or("");
+        key_name_read = std::string(text::trim(*name));
     }
-    return http_sse::EndpointSettings{std::string(text::trim(*base)), key, model_id};
+    if (!proven) {
+        // Only the application that started the engine chooses where a key
+        // (or a conversation) goes: anyone else may name only a provider's
+        // own address, and only that provider's key.
+        if (!http_sse::is_provider_url(base_url)) {
+            return std::unexpected(Refusal{ErrorCode::PermissionDenied,
+                                           "modelConfig.baseURL: not a provider's own address; only "
+                                           "the application that started the engine may choose another"});
+        }
+        if (key_name_read) {
+            auto owner = http_sse::provider_origin_of_key(*key_name_read);
+            if (!owner) {
+                return std::unexpected(
+                    Refusal{ErrorCode::PermissionDenied,
+                            "modelConfig.apiKeyEnvName: not a provider key name; only the application "
+                            "that started the engine may name another"});
+            }
+            if (owner != http_sse::url_origin(base_url)) {
+                return std::unexpected(Refusal{ErrorCode::PermissionDenied,
+                                               "modelConfig.baseURL: a provider's key goes only to that "
+                                               "provider's own address"});
+            }
+        }
+    }
+    std::string key;
+    if (key_name_read) {
+        key = keys(*key_name_read).value_or("");
+    }
+    return http_sse::EndpointSettings{base_url, key, model_id};
 }
 
 } // namespace mirel_server::qex_base

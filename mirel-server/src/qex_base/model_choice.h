@@ -33,9 +33,12 @@ inline constexpr std::string_view kTarnwellProvider = "tarnwell";
 // its model id; without one, on its base address with the key file's
 // Tarnwell key. Absent or null: nullopt. Refused with INVALID_PARAMS when
 // it is not that record, and with MODEL_UNAVAILABLE, naming the style, when
-// its style is not spoken here.
+// its style is not spoken here. Unless the request comes from a `proven`
+// connection (the application that started the engine), the base address
+// must be a catalogue provider's own and a named key a catalogue key of
+// that provider (http_sse/provider_hosts.h): else PERMISSION_DENIED.
 std::expected<std::optional<http_sse::EndpointSettings>, Refusal>
 turn_endpoint(const nlohmann::json& params, const KeyLookup& keys,
-              const std::optional<http_sse::EndpointSettings>& configured);
+              const std::optional<http_sse::EndpointSettings>& configured, bool proven);
 
 } // namespace mirel_server::qex_base

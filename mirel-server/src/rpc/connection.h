@@ -103,6 +103,11 @@ public:
 
     PendingReplies& pending() { return pending_; }
 
+    // True once the client presented the engine's launch token: it is the
+    // application that started this engine.
+    bool proven() const { return proven_.load(); }
+    void mark_proven() { proven_.store(true); }
+
     // The connection's approver, given to every turn it starts; set once
     // before the connection's first line is read.
     void set_approver(std::shared_ptr<tools::approval::Approver> approver) {
@@ -119,6 +124,7 @@ private:
     std::condition_variable gate_cv_;
     bool writing_ = false; // one writer at a time, so lines never interleave
     std::atomic<bool> dropped_{false};
+    std::atomic<bool> proven_{false};
     int fd_;
     std::chrono::milliseconds stall_limit_;
     std::filesystem::path log_path_;

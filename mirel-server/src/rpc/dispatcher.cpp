@@ -18,7 +18,8 @@ Routed not_supported(const RouteContext& ctx) {
     logutil::append_log(ctx.services->log_path, "WARN", kModule, "method.not_supported",
                         logutil::clip(ctx.request.method));
     return answer_error(ctx, ErrorCode::NotSupported,
-                        "method is not supported by this minimal engine edition: " + ctx.request.method);
+                        "method is not supported by this minimal engine edition: " +
+                            logutil::clip(ctx.request.method));
 }
 
 struct RouteEntry {

@@ -13,6 +13,7 @@
 #include "rpc/approval_request.h"
 #include "rpc/dispatcher.h"
 #include "rpc/kind_extension.h"
+#include "system/proc_stats.h"
 #include "text/text_util.h"
 
 namespace mirel_server::rpc {
@@ -32,7 +33,9 @@ public:
     LineBuffer() = default;
     LineBuffer(const LineBuffer&) = delete;
     LineBuffer& operator=(const LineBuffer&) = delete;
-    ~LineBuffer() { clear(); }
+    // Every byte of the reservation goes back, the kept room included: a
+    // connection that ends must leave the budget as it found it.
+    ~LineBuffer() { g_buffered_line_bytes.fetch_sub(reserved_); }
 
     // False, and nothing appended, when the budget has no room left for it.
     bool append(std::string_view piece) {
@@ -48,13 +51,16 @@ public:
         text_.append(piece);
         return true;
     }
-    // Empties the line; a large buffer is given back rather than kept.
+    // Empties the line; a large buffer is given back rather than kept, and
+    // the allocator is told to return the freed pages to the system (a huge
+    // line would otherwise leave the process that much larger for good).
     void clear() {
         text_.clear();
         if (reserved_ > kKeptBytes) {
             std::string().swap(text_);
             g_buffered_line_bytes.fetch_sub(reserved_);
             reserved_ = 0;
+            proc::give_back_free_memory();
         }
     }
     const std::string& text() const { return text_; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct Services {
     // The engine kind the handshake and the metrics report, and what it announces.
     std::string engine_kind = "mirel-server";
     std::vector<std::string> capabilities = {"chat.core", "tools.basic", "memory.basic"};
+    // The token the application that started the engine handed it (read
+    // from a descriptor at start, never from the environment); absent when
+    // none was given, and then no connection is proven.
+    std::optional<std::string> launch_token;
     // What the kind adds to the protocol; none for the plain engine.
     std::shared_ptr<KindExtension> kind;
 

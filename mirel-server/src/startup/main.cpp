@@ -1,7 +1,8 @@
-// mirel-server: the headless engine. Reads its paths from the environment,
-// serves the engine protocol on its Unix-domain socket until a client asks
-// it to shut down, and reports a failed start on standard error. Started
-// with "--qex-base" it serves the qex-base kind; it reads no other argument.
+// mirel-server: the headless engine. Reads its paths from the environment
+// and its few arguments (startup/arguments.h), serves the engine protocol on
+// its Unix-domain socket until a client asks it to shut down, SIGTERM or
+// SIGINT arrives or the application that started it dies, and reports a
+// failed start on standard error.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include "config/config.h"
+#include "startup/arguments.h"
+#include "startup/lifetime.h"
 #include "startup/socket_server.h"
 #include "system/secret_env.h"
 #include "tools/process_groups.h"
@@ -21,12 +24,16 @@ int main(int argc, char** argv) {
     // connection, never end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // SIGTERM and SIGINT end the engine in order, tool process groups
+    // included, as runtime/shutdown does.
+    mirel_server::install_shutdown_signals();
+
     auto config = mirel_server::config_from_env(mirel_server::process_env);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], mirel_server::kQexBaseArgument) == 0)
-            config.qex_base = true;
-    }
-    auto result = mirel_server::run_uds_server(std::move(config));
+    std::expected<void, std::string> result = mirel_server::apply_arguments(argc, argv, config);
+    if (result && config.parent_pid)
+        result = mirel_server::follow_parent(*config.parent_pid);
+    if (result)
+        result = mirel_server::run_uds_server(std::move(config));
     // No shell command started by a tool outlives the engine.
     mirel_server::tools::sandbox::end_all_process_groups();
     if (!result) {

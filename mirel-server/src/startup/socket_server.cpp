@@ -19,6 +19,7 @@
 #include "memory/deferred_store.h"
 #include "rpc/read_loop.h"
 #include "rpc/services.h"
+#include "startup/lifetime.h"
 #include "startup/service_assembly.h"
 #include "system/fs_atomic.h"
 #include "text/text_util.h"
@@ -106,6 +107,7 @@ std::expected<void, std::string> check_socket_folder(const ServerConfig& config)
         return std::unexpected(sys_error(errno));
     }
     std::string reason;
+    std::filesystem::path named = dir;
     if (S_ISLNK(st.st_mode)) {
         reason = "socket folder is a symbolic link: ";
     } else if (st.st_uid != ::geteuid()) {
@@ -113,11 +115,32 @@ std::expected<void, std::string> check_socket_folder(const ServerConfig& config)
     } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         reason = "socket folder is writable by other users: ";
     } else {
-        return {};
+        // Whoever may rename entries of the folder above could swap the
+        // socket folder for one of their own: that folder must be a real
+        // folder of the engine's user or of root, closed to other writers
+        // unless its sticky bit keeps them from renaming what is not theirs.
+        std::filesystem::path parent = dir.parent_path();
+        if (parent.empty())
+            parent = ".";
+        struct stat up {};
+        if (::lstat(parent.c_str(), &up) != 0) {
+            return std::unexpected(sys_error(errno));
+        }
+        const bool trusted_owner = up.st_uid == ::geteuid() || up.st_uid == 0;
+        named = parent;
+        if (S_ISLNK(up.st_mode)) {
+            reason = "socket folder's parent is a symbolic link: ";
+        } else if (!trusted_owner) {
+            reason = "socket folder's parent belongs to another user: ";
+        } else if ((up.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (up.st_mode & S_ISVTX) == 0) {
+            reason = "socket folder's parent is writable by other users: ";
+        } else {
+            return {};
+        }
     }
     logutil::append_log(config.log_path, "ERROR", kModule, "socket_folder_refused",
-                        logutil::clip(dir.string()));
-    return std::unexpected(reason + dir.string());
+                        logutil::clip(named.string()));
+    return std::unexpected(reason + named.string());
 }
 
 // Binds and listens with the file-creation mask closed to all but the
@@ -240,6 +263,12 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     if (auto cleared = clear_socket_path(config); !cleared) {
         return std::unexpected(cleared.error());
     }
+    // One engine per engine home: two would share one memory store and one
+    // roster file.
+    if (auto locked = lock_engine_home(config.engine_home); !locked) {
+        logutil::append_log(config.log_path, "ERROR", kModule, "engine_home_busy", "refused");
+        return std::unexpected(locked.error());
+    }
     auto bound = bind_listener(config.socket_path);
     if (!bound) {
         return std::unexpected(bound.error());
@@ -269,9 +298,16 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
         return std::unexpected(assembled.error());
     }
     (*assembled)->shutdown = stop;
+    (*assembled)->launch_token = config.launch_token;
     std::shared_ptr<const rpc::Services> services = *assembled;
     const auto& shutdown = services->shutdown;
     shutdown->wake_listener(listener);
+    // A shutdown signal stops the loop as runtime/shutdown does; raising the
+    // flag wakes the loop at once.
+    on_shutdown_signal([shutdown, log = config.log_path] {
+        logutil::append_log(log, "INFO", kModule, "server.signal", "shutdown");
+        shutdown->raise();
+    });
     uint64_t refused = 0; // connections refused since the last such log line
     auto last_refusal_logged = std::chrono::steady_clock::time_point{};
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <limits>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace mirel_server::proc {
@@ -96,6 +97,10 @@ uint64_t recent_rss_bytes() {
     cached.store(rss, std::memory_order_relaxed);
     read_at_ms.store(now, std::memory_order_release);
     return rss;
+}
+
+void give_back_free_memory() {
+    ::malloc_trim(0);
 }
 
 } // namespace mirel_server::proc

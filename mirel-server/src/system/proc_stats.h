@@ -17,4 +17,8 @@ uint64_t recent_rss_bytes();
 // pages, times `page_size`); 0 for anything unreadable; saturating.
 uint64_t rss_from_statm(std::string_view statm, long page_size);
 
+// Hands the allocator's free pages back to the system (every arena's), so
+// that a burst of large requests does not leave the process that large.
+void give_back_free_memory();
+
 } // namespace mirel_server::proc

@@ -78,6 +78,20 @@ bool drain_fd(int fd, std::string* keep) {
     }
 }
 
+// The variables a shell command inherits from the engine: what a login
+// shell and common tools need, nothing else. Everything else (keys, tokens,
+// connection strings with passwords, the engine's own socket and settings)
+// stays out, whatever its name looks like.
+bool inherited_by_tools(std::string_view name) {
+    static constexpr std::string_view kNames[] = {"PATH", "HOME",   "USER", "LOGNAME", "SHELL",
+                                                  "LANG", "TERM", "TMPDIR", "TZ"};
+    for (auto n : kNames) {
+        if (name == n)
+            return true;
+    }
+    return name.starts_with("LC_") && name.size() > 3;
+}
+
 } // namespace
 
 std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_view command, bool approved,
@@ -111,7 +125,8 @@ std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_
     for (char** e = environ; e && *e; ++e) {
         std::string_view kv(*e);
         auto eq = kv.find('=');
-        if (eq != std::string_view::npos && secret_env::is_secret_name(kv.substr(0, eq)))
+        if (eq == std::string_view::npos || !inherited_by_tools(kv.substr(0, eq)) ||
+            secret_env::is_secret_name(kv.substr(0, eq)))
             continue;
         envp.add(kv);
     }

@@ -279,8 +279,8 @@ TEST(TurnEngine, AbortRetryAndSnapshotChoice) {
     f.model.enqueue(ModelScript::error(500));
     auto [newer, rx2] = f.start();
     collect(rx2);
-    // The older turn with more notifications wins.
-    EXPECT_EQ(f.engine->snapshot("s1", 0)->turnId, old);
+    // The latest turn answers, even with fewer notifications than an older one.
+    EXPECT_EQ(f.engine->snapshot("s1", 0)->turnId, newer);
     EXPECT_STREQ(code_text(f.engine->retry(old).error()), "INVALID_PARAMS");
     f.engine->abort(old); // an ended turn stays as it was
     EXPECT_EQ(f.engine->status(old), TurnStatus::committed);

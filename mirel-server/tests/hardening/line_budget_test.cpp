@@ -93,3 +93,47 @@ TEST(LineBudget, RunningOutOfMemoryOnOneConnectionClosesOnlyThatConnection) {
     EXPECT_NE(engine.logText().find(R"("event":"connection.out_of_memory")"), std::string::npos)
         << engine.logText();
 }
+
+TEST(LineBudget, ConnectionsThatEndHandTheirLineRoomBack) {
+    EngineProcess engine;
+    // Well above what the shared budget holds of every connection's first
+    // line room, were it kept after the connection ends.
+    for (int i = 0; i < 20000; ++i) {
+        auto client = engine.connect();
+        ASSERT_TRUE(client) << "connection " << i;
+        auto r = client->request("runtime/ping");
+        ASSERT_TRUE(r && r->contains("result")) << "connection " << i << ": " << (r ? r->dump() : "no answer");
+    }
+    auto r = engine.connect()->request("runtime/ping");
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["result"]["ok"], true);
+    EXPECT_EQ(engine.logText().find("line.budget_exhausted"), std::string::npos);
+}
+
+TEST(LineBudget, MemoryOfHugeRequestLinesGoesBackToTheSystem) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitizer builds hold freed memory back";
+    EngineProcess engine;
+    const uint64_t before = processMemory(engine.process().pid(), "VmRSS");
+    // Complete, well-formed requests just under the line limit, one after
+    // another on connections that stay open.
+    const std::string pad(15u * 1024 * 1024, 'p');
+    const std::string line =
+        json({{"jsonrpc", "2.0"}, {"id", "big"}, {"method", "runtime/ping"}, {"params", {{"pad", pad}}}})
+            .dump();
+    std::vector<std::unique_ptr<LineClient>> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(engine.connect());
+        ASSERT_TRUE(clients.back()->sendLine(line));
+        auto r = clients.back()->readJson(60s);
+        ASSERT_TRUE(r && r->contains("result"));
+    }
+    // What the connections keep between lines must be small.
+    // (Each is released just after its answer went out.)
+    uint64_t after = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        after = processMemory(engine.process().pid(), "VmRSS");
+        return after < before + 48u * 1024 * 1024;
+    }))
+        << "resident before " << before << ", after " << after;
+}

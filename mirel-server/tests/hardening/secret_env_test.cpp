@@ -53,10 +53,12 @@ TEST(SecretEnvironment, AShellFindsNoKeyInItsOwnOrTheEnginesEnvironment) {
                 "tr '\\0' '\\n' < /proc/$PPID/cmdline > cmdline.txt");
     expectNoSecret(readFile(ws.path() / "own.txt"), "the shell's environment");
     expectNoSecret(readFile(ws.path() / "engine.bin"), "/proc/<engine>/environ");
-    // What the shell needs of the engine's environment is still there.
+    // What the shell needs of the engine's environment is still there, and
+    // nothing else: not the engine's own settings, nor where its socket is.
     const std::string own = readFile(ws.path() / "own.txt");
     EXPECT_NE(own.find("HOME=" + engine.home().string()), std::string::npos);
-    EXPECT_NE(own.find("MIREL_PLAIN_SETTING=plain-4720"), std::string::npos);
+    EXPECT_EQ(own.find("MIREL_PLAIN_SETTING"), std::string::npos);
+    EXPECT_EQ(own.find("MIREL_SOCKET_PATH"), std::string::npos);
     EXPECT_NE(own.find("PATH="), std::string::npos);
 
     // Seen from outside too, and the key still does its work.

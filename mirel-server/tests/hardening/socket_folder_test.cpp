@@ -88,3 +88,56 @@ TEST(SocketFolder, AFolderOfAnotherUserIsRefused) {
     EXPECT_EQ(err, "mirel-server failed: socket folder belongs to another user: " +
                        (dir / "theirs").string() + "\n");
 }
+
+TEST(SocketFolder, AParentFolderOthersCouldRenameItInIsRefused) {
+    struct Case {
+        const char* why;
+        std::function<fs::path(const fs::path& dir)> plant; // returns the parent of the socket folder
+        const char* error;                                  // "{parent}" is that parent
+    };
+    const Case cases[] = {
+        {"a parent anyone may write into",
+         [](const fs::path& d) {
+             fs::create_directory(d / "open");
+             ::chmod((d / "open").c_str(), 0777);
+             return d / "open";
+         },
+         "socket folder's parent is writable by other users: {parent}"},
+        {"a parent its group may write into",
+         [](const fs::path& d) {
+             fs::create_directory(d / "group");
+             ::chmod((d / "group").c_str(), 0770);
+             return d / "group";
+         },
+         "socket folder's parent is writable by other users: {parent}"},
+        {"a parent that is a link",
+         [](const fs::path& d) {
+             fs::create_directory(d / "real");
+             fs::create_directory_symlink(d / "real", d / "link");
+             return d / "link";
+         },
+         "socket folder's parent is a symbolic link: {parent}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir("sf");
+        const fs::path parent = c.plant(dir.path());
+        const fs::path folder = parent / "private";
+        auto [status, err] = startOn(folder / "e.sock", dir / "logs");
+        EXPECT_EQ(status, 1);
+        std::string want = c.error;
+        want.replace(want.find("{parent}"), 8, parent.string());
+        EXPECT_EQ(err, "mirel-server failed: " + want + "\n");
+        EXPECT_FALSE(fs::exists(folder / "e.sock"));
+    }
+}
+
+TEST(SocketFolder, AStickySharedParentLikeTmpIsAccepted) {
+    TempDir dir("sf");
+    fs::create_directory(dir / "shared");
+    ::chmod((dir / "shared").c_str(), 01777);
+    EngineProcess::Options o;
+    o.env["MIREL_SOCKET_PATH"] = (dir / "shared" / "mirel" / "e.sock").string();
+    EngineProcess engine(std::move(o));
+    EXPECT_TRUE(engine.connect()->request("runtime/ping"));
+}

@@ -1,7 +1,7 @@
 // What the engine keeps of its turns stays bounded: a long stream of small
 // deltas costs its text, not a record per delta, and finished turns of a
-// session are let go beyond a bounded number while the turn a snapshot
-// answers with stays.
+// session, and of all sessions together, are let go oldest first beyond a
+// bounded number; a snapshot answers with the session's latest turn.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -102,13 +102,48 @@ TEST(TurnRecords, FinishedTurnsBeyondABoundPerSessionAreLetGo) {
     auto recent = client->request("turn/retry", {{"turnId", failed.back()}});
     ASSERT_TRUE(recent && recent->contains("result")) << recent->dump();
     EXPECT_EQ(follow(*client, (*recent)["result"]["turnId"].get<std::string>()).events.back(), "done");
-    // The snapshot still answers with the turn of the most notifications.
+    // The snapshot answers with the latest turn, not the one of the most
+    // notifications (nor the oldest kept).
     auto snap = client->request("turn/snapshot", {{"sessionId", "s"}});
     ASSERT_TRUE(snap && snap->contains("result"));
-    EXPECT_EQ((*snap)["result"]["turnId"], first);
-    EXPECT_EQ((*snap)["result"]["accumulatedText"], "rrrrrrrrrr");
+    EXPECT_EQ((*snap)["result"]["turnId"], (*recent)["result"]["turnId"]);
+    EXPECT_EQ((*snap)["result"]["accumulatedText"], "ok");
     // Other sessions keep their own turns.
     auto elsewhere = startTurn(*client, {{"sessionId", "t"}, {"text", "x"}});
     follow(*client, elsewhere);
     EXPECT_TRUE(client->request("turn/snapshot", {{"sessionId", "t"}})->contains("result"));
+}
+
+TEST(TurnRecords, FinishedTurnsOfManySessionsAreBoundedOldestFirst) {
+    ScriptedModelServer model;
+    model.setDefault(ModelScript::text({"ok"}));
+    EngineProcess engine(against(model));
+    auto client = engine.connect();
+    // One turn in each of many sessions, well beyond what the engine keeps.
+    const int sessions = 700;
+    for (int i = 0; i < sessions; ++i) {
+        const std::string id = startTurn(*client, {{"sessionId", "s" + std::to_string(i)}, {"text", "x"}});
+        ASSERT_EQ(follow(*client, id).events.back(), "done") << "session " << i;
+    }
+    auto oldest = client->request("turn/snapshot", {{"sessionId", "s0"}});
+    ASSERT_TRUE(oldest);
+    EXPECT_EQ((*oldest)["error"]["code"], "SESSION_NOT_FOUND") << oldest->dump();
+    auto latest = client->request("turn/snapshot", {{"sessionId", "s" + std::to_string(sessions - 1)}});
+    ASSERT_TRUE(latest && latest->contains("result")) << latest->dump();
+    EXPECT_EQ((*latest)["result"]["accumulatedText"], "ok");
+}
+
+TEST(TurnRecords, TheSnapshotNamesTheLatestOfManyTurns) {
+    ScriptedModelServer model;
+    model.setDefault(ModelScript::text({"same"}));
+    EngineProcess engine(against(model));
+    auto client = engine.connect();
+    std::string last;
+    for (int i = 0; i < 20; ++i) {
+        last = startTurn(*client, {{"sessionId", "s"}, {"text", "x"}});
+        ASSERT_EQ(follow(*client, last).events.back(), "done");
+    }
+    auto snap = client->request("turn/snapshot", {{"sessionId", "s"}});
+    ASSERT_TRUE(snap && snap->contains("result"));
+    EXPECT_EQ((*snap)["result"]["turnId"], last);
 }

@@ -1,10 +1,12 @@
 // The shell tool against real shell processes and their process groups.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -61,21 +63,31 @@ TEST(Bash, ExitStatusOutputAndWorkingFolder) {
     EXPECT_EQ(run_bash(w.root / "missing", "true", true, cancel, log).error(), ToolError::Io);
 }
 
-TEST(Bash, ProviderKeysStayOutOfTheEnvironment) {
+TEST(Bash, ACommandInheritsOnlyAllowlistedVariables) {
     Workspace w;
     RecordingSink log;
-    ::setenv("MIREL_LLM_API_KEY", "sk-mirel", 1);
-    ::setenv("OPENAI_API_KEY", "sk-openai", 1);
-    ::setenv("MIREL_SANDBOX_MARKER", "kept", 1);
+    // Secrets whose names match no secret pattern, the engine's own
+    // settings, and what a shell needs.
+    const std::map<std::string, std::string> env = {
+        {"MIREL_LLM_API_KEY", "sk-mirel"},   {"OPENAI_API_KEY", "sk-openai"},
+        {"GH_PAT", "ghp-pat-1"},             {"DATABASE_URL", "postgres://u:pw-2@db/x"},
+        {"STRIPE_KEY", "sk-stripe-3"},       {"MYSQL_PWD", "mysql-pwd-4"},
+        {"AWS_ACCESS_KEY_ID", "AKIA-5"},     {"MIREL_SOCKET_PATH", "/tmp/engine-6.sock"},
+        {"LC_TIME", "C.UTF-8"},              {"TZ", "UTC"},
+        {"TMPDIR", "/tmp"},
+    };
+    for (const auto& [k, v] : env)
+        ::setenv(k.c_str(), v.c_str(), 1);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto r = run_bash(w.root, "env", true, cancel, log);
-    ::unsetenv("MIREL_LLM_API_KEY");
-    ::unsetenv("OPENAI_API_KEY");
-    ::unsetenv("MIREL_SANDBOX_MARKER");
+    for (const auto& [k, v] : env)
+        ::unsetenv(k.c_str());
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->stdout_text.find("sk-mirel"), std::string::npos);
-    EXPECT_EQ(r->stdout_text.find("sk-openai"), std::string::npos);
-    EXPECT_NE(r->stdout_text.find("MIREL_SANDBOX_MARKER=kept"), std::string::npos);
+    for (const char* hidden :
+         {"sk-mirel", "sk-openai", "ghp-pat-1", "pw-2", "sk-stripe-3", "mysql-pwd-4", "AKIA-5", "engine-6"})
+        EXPECT_EQ(r->stdout_text.find(hidden), std::string::npos) << hidden;
+    for (const char* kept : {"LC_TIME=C.UTF-8", "TZ=UTC", "TMPDIR=/tmp", "PATH=", "HOME="})
+        EXPECT_NE(r->stdout_text.find(kept), std::string::npos) << kept;
 
     struct Case {
         const char* name;

@@ -1,0 +1,96 @@
+#include "startup/lifetime.h"
+
+#include <sys/file.h>
+#include <sys/prctl.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "system/fs_atomic.h"
+
+namespace mirel_server {
+
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+extern "C" void note_shutdown_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(g_signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void install_shutdown_signals() {
+    if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0)
+        return;
+    ::fcntl(g_signal_pipe[1], F_SETFL, ::fcntl(g_signal_pipe[1], F_GETFL) | O_NONBLOCK);
+    struct sigaction sa {};
+    sa.sa_handler = note_shutdown_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+void on_shutdown_signal(std::function<void()> action) {
+    if (g_signal_pipe[0] < 0)
+        return;
+    std::thread([action = std::move(action)] {
+        char byte = 0;
+        for (;;) {
+            ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
+            if (n == 1)
+                break;
+            if (n < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+        action();
+    }).detach();
+}
+
+std::expected<void, std::string> follow_parent(long parent_pid) {
+    // In this order: a parent that dies after the check still sends the signal.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
+    if (static_cast<long>(::getppid()) != parent_pid)
+        return std::unexpected("the process that started the engine (pid " + std::to_string(parent_pid) +
+                               ") is no longer its parent");
+    return {};
+}
+
+std::expected<void, std::string> lock_engine_home(const std::filesystem::path& engine_home) {
+    if (!ensure_dir(engine_home, 0700))
+        return {};
+    const std::filesystem::path file = engine_home / kEngineLockFileName;
+    // Never closed: the lock lasts as long as the process. Not inherited by
+    // the shells of tools, which could otherwise keep it after the engine.
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0)
+        return {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        char other[32] = {};
+        (void)!::pread(fd, other, sizeof other - 1, 0);
+        ::close(fd);
+        if (err != EWOULDBLOCK)
+            return {};
+        std::string pid;
+        for (const char* c = other; *c >= '0' && *c <= '9'; ++c)
+            pid += *c;
+        return std::unexpected("another engine is already running on this engine home" +
+                               (pid.empty() ? std::string() : " (pid " + pid + ")"));
+    }
+    const std::string mine = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0)
+        (void)!::pwrite(fd, mine.data(), mine.size(), 0);
+    return {};
+}
+
+} // namespace mirel_server
