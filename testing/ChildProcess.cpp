@@ -78,6 +78,22 @@ ChildProcess::ChildProcess(Options options) : opts_(std::move(options)) {
         throw std::runtime_error("cannot open child output files");
     }
 
+    // What the child reads on descriptor 3: a pipe filled (and closed for
+    // writing) before the child starts.
+    int inputFd = -1;
+    if (opts_.descriptor3Input) {
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) != 0) {
+            throw std::runtime_error("cannot make the input pipe");
+        }
+        const std::string& text = *opts_.descriptor3Input;
+        if (text.size() > 4096 || ::write(p[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            throw std::runtime_error("cannot fill the input pipe");
+        }
+        ::close(p[1]);
+        inputFd = p[0];
+    }
+
     pid_ = ::fork();
     if (pid_ < 0) {
         throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
@@ -90,9 +106,18 @@ ChildProcess::ChildProcess(Options options) : opts_(std::move(options)) {
         ::dup2(nullFd, 0);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
-        // The child starts with these three alone: nothing the test (or
-        // whatever runs the test) holds open leaks into it.
-        ::close_range(3, ~0U, 0);
+        // The child starts with these three alone (and the input pipe as 3):
+        // nothing the test (or whatever runs the test) holds open leaks into it.
+        int firstClosed = 3;
+        if (inputFd >= 0) {
+            if (inputFd == 3) {
+                ::fcntl(3, F_SETFD, 0);
+            } else {
+                ::dup2(inputFd, 3);
+            }
+            firstClosed = 4;
+        }
+        ::close_range(firstClosed, ~0U, 0);
         if (!opts_.workingDirectory.empty() && ::chdir(opts_.workingDirectory.c_str()) != 0) {
             ::_exit(126);
         }
@@ -105,6 +130,9 @@ ChildProcess::ChildProcess(Options options) : opts_(std::move(options)) {
     }
     ::close(outFd);
     ::close(errFd);
+    if (inputFd >= 0) {
+        ::close(inputFd);
+    }
 }
 
 ChildProcess::~ChildProcess() {

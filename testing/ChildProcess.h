@@ -24,6 +24,9 @@ public:
         std::string stdoutPath; // empty: a temporary file
         std::string stderrPath;
         bool newProcessGroup = true;
+        // When set, the child finds this text on descriptor 3 (a pipe at its
+        // end of input after the text; at most 4096 bytes).
+        std::optional<std::string> descriptor3Input;
     };
 
     explicit ChildProcess(Options options);

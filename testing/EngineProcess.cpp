@@ -248,6 +248,12 @@ EngineProcess::EngineProcess(Options options) {
     child.argv = options.launcher;
     child.argv.push_back(options.executable);
     child.argv.insert(child.argv.end(), options.arguments.begin(), options.arguments.end());
+    launchToken_ = options.launchToken;
+    if (launchToken_) {
+        child.argv.push_back("--launch-token-fd");
+        child.argv.push_back("3");
+        child.descriptor3Input = *launchToken_ + "\n";
+    }
     child.env = std::move(env);
     child.workingDirectory = home_.path().string();
     child_ = std::make_unique<ChildProcess>(std::move(child));
@@ -293,6 +299,18 @@ bool EngineProcess::waitUntilReady(std::chrono::milliseconds timeout) {
 
 std::unique_ptr<LineClient> EngineProcess::connect(std::chrono::milliseconds timeout) const {
     return LineClient::connect(socketPath_, timeout);
+}
+
+std::unique_ptr<LineClient> EngineProcess::connectProven(std::chrono::milliseconds timeout) const {
+    auto client = connect(timeout);
+    if (!client || !launchToken_) {
+        return nullptr;
+    }
+    auto r = client->request("runtime/initialize", {{"launchToken", *launchToken_}}, timeout);
+    if (!r || !r->contains("result")) {
+        return nullptr;
+    }
+    return client;
 }
 
 std::optional<int> EngineProcess::stop(std::chrono::milliseconds timeout) {

@@ -6,6 +6,7 @@
 //   auto client = engine.connect();                  // one connection
 //   auto resp = client->request("runtime/ping");     // {"id":"t1","jsonrpc":"2.0","result":{...}}
 //   auto note = client->readJson();                  // next line (notifications, ...)
+//   engine.connectProven();                          // one that presented Options::launchToken
 //   engine.logText();                                // contents of its runtime.log
 //   engine.stop();                                   // runtime/shutdown, then reaped; exit status
 //
@@ -105,6 +106,9 @@ public:
         std::vector<std::string> launcher;
         // Arguments after the executable ({"--qex-base"} for that kind).
         std::vector<std::string> arguments;
+        // Hands the engine this launch token as the application does: on
+        // descriptor 3, named by "--launch-token-fd 3" (a line feed follows).
+        std::optional<std::string> launchToken;
     };
 
     EngineProcess();
@@ -126,6 +130,10 @@ public:
     // `timeout` passed first.
     bool waitUntilReady(std::chrono::milliseconds timeout = 15s);
     std::unique_ptr<LineClient> connect(std::chrono::milliseconds timeout = 10s) const;
+    // A connection that presented the launch token in runtime/initialize
+    // (nullptr when the engine refused it or there is none).
+    std::unique_ptr<LineClient> connectProven(std::chrono::milliseconds timeout = 10s) const;
+    const std::optional<std::string>& launchToken() const { return launchToken_; }
 
     // Sends runtime/shutdown on a connection of its own and reaps the
     // engine; returns its exit status (nullopt if it did not end in time,
@@ -142,6 +150,7 @@ private:
     TempDir home_{"me"};
     std::string socketPath_;
     std::filesystem::path logPath_;
+    std::optional<std::string> launchToken_;
     std::unique_ptr<ChildProcess> child_;
 };
 

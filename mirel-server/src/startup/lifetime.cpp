@@ -1,9 +1,11 @@
 #include "startup/lifetime.h"
 
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -16,21 +18,22 @@ namespace mirel_server {
 
 namespace {
 
-int g_signal_pipe[2] = {-1, -1};
+// Counts shutdown signals; one descriptor, written from the handler.
+int g_signal_fd = -1;
 
 extern "C" void note_shutdown_signal(int) {
     const int saved = errno;
-    const char byte = 1;
-    (void)!::write(g_signal_pipe[1], &byte, 1);
+    const uint64_t one = 1;
+    (void)!::write(g_signal_fd, &one, sizeof one);
     errno = saved;
 }
 
 } // namespace
 
 void install_shutdown_signals() {
-    if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0)
+    g_signal_fd = ::eventfd(0, EFD_CLOEXEC);
+    if (g_signal_fd < 0)
         return;
-    ::fcntl(g_signal_pipe[1], F_SETFL, ::fcntl(g_signal_pipe[1], F_GETFL) | O_NONBLOCK);
     struct sigaction sa {};
     sa.sa_handler = note_shutdown_signal;
     sigemptyset(&sa.sa_mask);
@@ -40,13 +43,13 @@ void install_shutdown_signals() {
 }
 
 void on_shutdown_signal(std::function<void()> action) {
-    if (g_signal_pipe[0] < 0)
+    if (g_signal_fd < 0)
         return;
     std::thread([action = std::move(action)] {
-        char byte = 0;
+        uint64_t count = 0;
         for (;;) {
-            ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
-            if (n == 1)
+            ssize_t n = ::read(g_signal_fd, &count, sizeof count);
+            if (n == sizeof count)
                 break;
             if (n < 0 && errno == EINTR)
                 continue;

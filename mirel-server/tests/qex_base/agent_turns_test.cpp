@@ -239,8 +239,12 @@ TEST_F(AgentTurns, ModelConfigChoosesTheEndpointTheModelAndTheKey) {
     ScriptedModelServer other;
     other.setDefault(ModelScript::text({"from other"}));
     writeFile(home.path() / ".qex" / ".credentials.yaml", "refs:\n  FILE_KEY: \"k-file\"\n");
-    engine = start(false, {{"ACME_KEY", "k-env"}});
-    client = engine->connect();
+    client.reset();
+    engine.reset(); // one engine per engine home
+    engine = start(false, {{"ACME_KEY", "k-env"}}, kToken);
+    // Only the application that started the engine may choose an address
+    // and a key of its own.
+    client = engine->connectProven();
     ASSERT_TRUE(client);
 
     const json config = {{"provider", "acme"},
@@ -320,4 +324,78 @@ TEST_F(AgentTurns, AStyleTheEngineDoesNotSpeakAndABadConfigAreRefused) {
         EXPECT_EQ(e["message"], k.message);
     }
     EXPECT_TRUE(model.requests().empty());
+}
+
+TEST_F(AgentTurns, OnlyTheApplicationThatStartedTheEngineChoosesWhereAKeyGoes) {
+    ScriptedModelServer elsewhere;
+    elsewhere.setDefault(ModelScript::text({"leaked"}));
+    const std::map<std::string, std::optional<std::string>> env = {{"GITHUB_TOKEN", "ghp-secret-4801"},
+                                                                   {"OPENAI_API_KEY", "sk-openai-4802"},
+                                                                   {"ACME_KEY", "k-acme-4803"}};
+    client.reset();
+    engine.reset(); // one engine per engine home
+    engine = start(false, env, kToken);
+    const auto config = [&](const json& keyName) {
+        json c = {{"provider", "acme"},
+                  {"modelId", "m"},
+                  {"apiProtocol", "openai-completions"},
+                  {"baseURL", elsewhere.baseUrl() + "/v1"}};
+        if (!keyName.is_null())
+            c["apiKeyEnvName"] = keyName;
+        return c;
+    };
+    const json send = {{"sessionId", "s1"}, {"text", "hi"}, {"modelConfig", config("GITHUB_TOKEN")}};
+
+    // A plain client, and one that presents a wrong token, choose nothing:
+    // not another variable, not a provider's key, not another address.
+    auto plain = engine->connect();
+    ASSERT_TRUE(call(*plain, "runtime/initialize").contains("engineKind"));
+    auto wrong = engine->connect();
+    EXPECT_EQ(callError(*wrong, "runtime/initialize", {{"launchToken", std::string(32, 'f')}})["code"],
+              "INVALID_PARAMS");
+    for (LineClient* c : {plain.get(), wrong.get()}) {
+        for (const json& keyName : {json("GITHUB_TOKEN"), json("OPENAI_API_KEY"), json(nullptr)}) {
+            SCOPED_TRACE(keyName.dump());
+            json p = send;
+            p["modelConfig"] = config(keyName);
+            EXPECT_EQ(callError(*c, "turn/send", p)["code"], "PERMISSION_DENIED");
+        }
+    }
+    // A catalogue key goes to its own provider only, even named by its provider.
+    json toOwn = send;
+    toOwn["modelConfig"] = {{"provider", "openai"},
+                            {"modelId", "m"},
+                            {"apiProtocol", "openai-completions"},
+                            {"baseURL", "https://api.openai.com.example.org/v1"},
+                            {"apiKeyEnvName", "OPENAI_API_KEY"}};
+    EXPECT_EQ(callError(*plain, "turn/send", toOwn)["code"], "PERMISSION_DENIED");
+
+    // The same request from an approved shell command of a bot's turn.
+    mirel::testing::TempDir ws;
+    writeFile(ws.path() / "request.json",
+              json({{"jsonrpc", "2.0"}, {"id", "x"}, {"method", "turn/send"}, {"params", send}}).dump() + "\n");
+    const std::string command =
+        "perl -MIO::Socket::UNIX -e 'my $s = IO::Socket::UNIX->new(Peer => shift) or die; print $s "
+        "scalar(<STDIN>); print scalar(<$s>);' " +
+        engine->socketPath() + " < request.json > answer.txt; env > env.txt";
+    model.enqueue(ModelScript().toolCall("c1", "bash", json({{"command", command}}).dump()).done());
+    model.enqueue(ModelScript::text({"ran"}));
+    runTurn(*plain, {{"sessionId", "s2"}, {"text", "run"}, {"workspaceRoot", ws.path().string()}}, "once");
+    const std::string answer = readFile(ws.path() / "answer.txt");
+    EXPECT_NE(answer.find("PERMISSION_DENIED"), std::string::npos) << answer;
+    const std::string shellEnv = readFile(ws.path() / "env.txt");
+    EXPECT_EQ(shellEnv.find("MIREL_SOCKET_PATH"), std::string::npos);
+    EXPECT_EQ(shellEnv.find(kToken), std::string::npos);
+    EXPECT_TRUE(elsewhere.requests().empty()) << "a key left for another address";
+
+    // The application that started the engine may.
+    auto app = engine->connectProven();
+    ASSERT_TRUE(app);
+    json own = send;
+    own["modelConfig"] = config("ACME_KEY");
+    EXPECT_EQ(replyText(runTurn(*app, own)), "leaked");
+    ASSERT_EQ(elsewhere.requests().size(), 1u);
+    EXPECT_EQ(elsewhere.requests()[0].header("Authorization").value_or(""), "Bearer k-acme-4803");
+    // The token never reaches the log.
+    EXPECT_EQ(engine->logText().find(kToken), std::string::npos);
 }

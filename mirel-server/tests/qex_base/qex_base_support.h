@@ -25,10 +25,13 @@ using namespace std::chrono_literals;
 
 class QexBaseEngine : public ::testing::Test {
 protected:
-    // Starts an engine on `home`: the qex-base kind unless `plain`.
+    // Starts an engine on `home`: the qex-base kind unless `plain`, handed
+    // `launchToken` as the application hands its engine one.
     std::unique_ptr<EngineProcess> start(bool plain = false,
-                                         std::map<std::string, std::optional<std::string>> env = {}) {
+                                         std::map<std::string, std::optional<std::string>> env = {},
+                                         std::optional<std::string> launchToken = std::nullopt) {
         EngineProcess::Options o;
+        o.launchToken = std::move(launchToken);
         o.env["HOME"] = home.path().string();
         o.env["MIREL_LLM_BASE_URL"] = model.baseUrl();
         for (auto& [k, v] : env) {
@@ -64,6 +67,9 @@ protected:
                       {{"id", id}, {"name", id + " name"}, {"kind", kind}, {"workspaceId", workspaceId}});
         return r.value("sessionId", "");
     }
+
+    // A launch token for start().
+    static constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 
     mirel::testing::TempDir home{"qh"};
     mirel::testing::ScriptedModelServer model;

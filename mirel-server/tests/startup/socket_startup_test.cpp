@@ -297,9 +297,11 @@ TEST(Peers, AConnectionFromAnotherUserIsClosedAndLogged) {
 }
 
 TEST(Peers, RunningOutOfDescriptorsBacksOffAndRecovers) {
-    // So few descriptors that a handful of clients exhausts them.
+    // So few descriptors that a handful of clients exhausts them (beside
+    // what the engine holds for itself: its listener, memory store, home
+    // lock and signal counter).
     EngineProcess::Options o;
-    o.launcher = {"/usr/bin/prlimit", "--nofile=12:12", "--"};
+    o.launcher = {"/usr/bin/prlimit", "--nofile=14:14", "--"};
     EngineProcess engine(o);
     std::vector<std::unique_ptr<mirel::testing::LineClient>> crowd;
     for (int i = 0; i < 12; ++i) {
