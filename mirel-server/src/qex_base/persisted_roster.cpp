@@ -404,7 +404,7 @@ std::expected<Mutation, Refusal> PersistedRoster::apply(MutationFn change, const
     if (!writable_) {
         return std::unexpected(
             Refusal{ErrorCode::RuntimeCrashed,
-                    "the roster file " + file_.string() + " could not be set aside; not changed"});
+                    "the roster file could not be set aside; not changed"});
     }
     if (auto w = write_state_file(file_, to_file(next)); !w) {
         log_->emit("ERROR", kRosterModule, "roster.save_failed", w.error());

@@ -81,7 +81,7 @@ std::expected<void, Refusal> StoredObject::save_and_keep(json next) {
     if (!writable_) {
         return std::unexpected(
             Refusal{ErrorCode::RuntimeCrashed,
-                    "the file " + file_.string() + " could not be set aside; not changed"});
+                    "the file " + file_.filename().string() + " could not be set aside; not changed"});
     }
     if (auto w = write_state_file(file_, {{"schemaVersion", 1}, {member_, next}}); !w) {
         return std::unexpected(Refusal{ErrorCode::RuntimeCrashed, "could not be saved: " + w.error()});

@@ -1,14 +1,17 @@
 #include "qex_base/state_file.h"
 
 #include <sys/random.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
+#include <fcntl.h>
 #include <random>
-#include <sstream>
+#include <unistd.h>
 
 #include "system/fs_atomic.h"
 #include "text/text_util.h"
@@ -41,6 +44,91 @@ std::filesystem::path aside_path(const std::filesystem::path& path) {
 
 } // namespace
 
+namespace {
+
+// Renames a file that cannot be used aside, so that the next write cannot
+// destroy it; `reason` goes into the WARN line.
+StateFileRead set_aside(const std::filesystem::path& path, const std::string& reason, logutil::LogSink& log,
+                        std::string_view module) {
+    std::error_code ec;
+    const std::filesystem::path aside = aside_path(path);
+    std::filesystem::rename(path, aside, ec);
+    if (ec) {
+        log.emit("WARN", module, "state.file_unreadable",
+                 "path=" + path.string() + " reason=" + reason + " keptInPlace=" + ec.message());
+        return {std::nullopt, false};
+    }
+    log.emit("WARN", module, "state.file_unreadable",
+             "path=" + path.string() + " reason=" + reason + " movedTo=" + aside.string());
+    return {};
+}
+
+// The whole content of the regular file at `path`, read without ever
+// blocking (a FIFO put in its place) and never beyond kMaxStateFileBytes (a
+// link to /dev/zero). The reason it cannot be read otherwise, and whether
+// that reason is the file's own (then it is set aside) or the system's
+// (then it stays where it is).
+struct ReadOutcome {
+    std::optional<std::string> text;
+    std::string reason;
+    bool set_aside = true;
+};
+
+ReadOutcome read_regular_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return {std::nullopt, "a link to nothing"};
+        if (err == ELOOP)
+            return {std::nullopt, "a loop of links"};
+        if (err == ENXIO || err == ENODEV || err == EISDIR)
+            return {std::nullopt, "not a regular file"};
+        return {std::nullopt, "cannot be read", false};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return {std::nullopt, "cannot be read", false};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {std::nullopt, "not a regular file"};
+    }
+    const std::string too_large = "larger than " + std::to_string(kMaxStateFileBytes) + " bytes";
+    if (static_cast<uint64_t>(st.st_size) > kMaxStateFileBytes) {
+        ::close(fd);
+        return {std::nullopt, too_large};
+    }
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    for (;;) {
+        if (got == text.size()) {
+            // It may have grown since: read on, within the bound.
+            if (text.size() > kMaxStateFileBytes)
+                break;
+            text.resize(std::min<size_t>(text.size() * 2 + 4096, kMaxStateFileBytes + 1));
+        }
+        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return {std::nullopt, "cannot be read", false};
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got > kMaxStateFileBytes)
+        return {std::nullopt, too_large};
+    text.resize(got);
+    return {std::move(text), {}};
+}
+
+} // namespace
+
 StateFileRead read_state_file(const std::filesystem::path& path, const StateCheck& check,
                               logutil::LogSink& log, std::string_view module) {
     std::error_code ec;
@@ -56,19 +144,17 @@ StateFileRead read_state_file(const std::filesystem::path& path, const StateChec
     if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) {
         return {};
     }
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    if (in) {
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        text = ss.str();
+    ReadOutcome read = read_regular_file(path);
+    if (!read.text) {
+        if (!read.set_aside) {
+            // Nothing is known about its content: leave it where it is and
+            // keep the store from writing over it.
+            log.emit("WARN", module, "state.file_unreadable", "path=" + path.string() + " reason=" + read.reason);
+            return {std::nullopt, false};
+        }
+        return set_aside(path, read.reason, log, module);
     }
-    if (!in || in.bad()) {
-        // Nothing is known about its content: leave it where it is and keep
-        // the store from writing over it.
-        log.emit("WARN", module, "state.file_unreadable", "path=" + path.string() + " reason=cannot be read");
-        return {std::nullopt, false};
-    }
+    const std::string& text = *read.text;
     std::string reason;
     if (!text::is_valid_utf8(text)) {
         reason = "not UTF-8";
@@ -82,17 +168,7 @@ StateFileRead read_state_file(const std::filesystem::path& path, const StateChec
             return {std::move(value), true};
         }
     }
-
-    const std::filesystem::path aside = aside_path(path);
-    std::filesystem::rename(path, aside, ec);
-    if (ec) {
-        log.emit("WARN", module, "state.file_unreadable",
-                 "path=" + path.string() + " reason=" + reason + " keptInPlace=" + ec.message());
-        return {std::nullopt, false};
-    }
-    log.emit("WARN", module, "state.file_unreadable",
-             "path=" + path.string() + " reason=" + reason + " movedTo=" + aside.string());
-    return {};
+    return set_aside(path, reason, log, module);
 }
 
 std::expected<json_read::Reader, std::string> schema_1_reader(const json& value) {

@@ -34,10 +34,16 @@ struct StateFileRead {
 // Checks a parsed file against its record; the reason it does not fit.
 using StateCheck = std::function<std::expected<void, std::string>(const json&)>;
 
-// Reads `path`. Missing: no value. Not UTF-8, not JSON, or refused by
-// `check`: the file is renamed to "<name>.corrupt-<UTC stamp>" beside it
-// and a WARN `module` "state.file_unreadable" line names both paths and the
-// reason.
+// Largest state file the engine reads.
+inline constexpr size_t kMaxStateFileBytes = 64u * 1024 * 1024;
+
+// Reads `path`, opened without blocking and read only as a regular file.
+// Missing: no value. Not a regular file (a FIFO, a device, a folder, a
+// dangling link or a loop of links in its place), larger than
+// kMaxStateFileBytes, not UTF-8, not JSON, or refused by `check`: the file is
+// renamed to "<name>.corrupt-<UTC stamp>" beside it and a WARN `module`
+// "state.file_unreadable" line names both paths and the reason. One the
+// system will not let the engine read stays in place, unwritable.
 StateFileRead read_state_file(const std::filesystem::path& path, const StateCheck& check,
                               logutil::LogSink& log, std::string_view module);
 

@@ -10,8 +10,9 @@
 namespace mirel_server {
 
 namespace {
+// Names the file, never its whole path: these texts reach clients.
 std::string reason(const std::string& what, const std::filesystem::path& p, int e) {
-    return what + " " + p.string() + ": " + std::strerror(e);
+    return what + " " + p.filename().string() + ": " + std::strerror(e);
 }
 std::atomic<unsigned long> g_tmp_counter{0};
 } // namespace
@@ -88,7 +89,7 @@ std::expected<void, std::string> ensure_dir(const std::filesystem::path& dir, mo
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) {
-            return std::unexpected("not a folder: " + dir.string());
+            return std::unexpected("not a folder: " + dir.filename().string());
         }
         return {};
     }

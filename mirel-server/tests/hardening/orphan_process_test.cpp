@@ -4,7 +4,10 @@
 
 #include <signal.h>
 
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +33,16 @@ pid_t leaveBackgroundChild(ScriptedModelServer& model, EngineProcess& engine, co
                        [](const json&) { return std::optional<std::string>("once"); });
     EXPECT_EQ(seen.events.back(), "done");
     return shellGroup(ws / "pgid", 1);
+}
+
+// True while `pid` runs (a zombie waiting for its parent does not count).
+bool running(pid_t pid) {
+    if (::kill(pid, 0) != 0)
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close == std::string::npos || text.size() < close + 3 || text[close + 2] != 'Z';
 }
 
 // Ends whatever a failing run left behind, so it cannot outlive the test.
@@ -83,4 +96,42 @@ TEST(OrphanedShellChildren, BackgroundChildrenThatEndAreReapedNotLeftAsZombies) 
     EXPECT_TRUE(waitUntil([&] { return zombieChildren(engineId) == 0; }, 5s))
         << zombieChildren(engineId) << " zombies";
     EXPECT_TRUE(client->request("runtime/ping"));
+}
+
+TEST(OrphanedShellChildren, SigtermAndSigintEndTheEngineInOrderWithEveryChildItLeft) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        ScriptedModelServer model;
+        TempDir ws;
+        EngineProcess engine(against(model));
+        // Children that left the shell's process group for sessions of their own.
+        model.enqueue(ModelScript()
+                          .toolCall("c", "bash",
+                                    json({{"command", "for i in 1 2 3 4 5 6; do setsid sleep 301 & echo $! >> pids; "
+                                                      "done"}})
+                                        .dump())
+                          .done());
+        auto client = engine.connect();
+        auto seen = follow(*client, startTurn(*client, {{"text", "x"}, {"workspaceRoot", ws.path().string()}}),
+                           [](const json&) { return std::optional<std::string>("once"); });
+        ASSERT_EQ(seen.events.back(), "done");
+        std::vector<pid_t> pids;
+        std::istringstream lines(readFile(ws.path() / "pids"));
+        for (std::string line; std::getline(lines, line);)
+            pids.push_back(std::stoi(line));
+        ASSERT_EQ(pids.size(), 6u);
+        struct Guard {
+            std::vector<pid_t>& pids;
+            ~Guard() {
+                for (pid_t p : pids)
+                    ::kill(p, SIGKILL);
+            }
+        } guard{pids};
+
+        engine.process().signal(sig);
+        EXPECT_EQ(engine.waitForExit(), 0) << "not the orderly end of runtime/shutdown";
+        EXPECT_NE(engine.logText().find(R"("event":"server.stopped","extra":"graceful")"), std::string::npos);
+        for (pid_t p : pids)
+            EXPECT_TRUE(waitUntil([&] { return !running(p); })) << "child " << p << " survived";
+    }
 }

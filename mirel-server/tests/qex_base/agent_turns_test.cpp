@@ -299,6 +299,17 @@ TEST_F(AgentTurns, AStyleTheEngineDoesNotSpeakAndABadConfigAreRefused) {
     EXPECT_NE(err["message"].get<std::string>().find("\"anthropic-messages\""), std::string::npos)
         << err.dump();
     EXPECT_NE(engine->logText().find("model.style_unsupported"), std::string::npos);
+    // A huge style is cut in the log line (and in the answer) like every
+    // other value a client supplies.
+    json huge = config;
+    huge["apiProtocol"] = std::string(4u * 1024 * 1024, 's');
+    const size_t logBefore = engine->logText().size();
+    json cut = callError(*client, "turn/send", {{"sessionId", "s1"}, {"text", "hi"}, {"modelConfig", huge}});
+    EXPECT_EQ(cut["code"], "MODEL_UNAVAILABLE");
+    EXPECT_LT(cut["message"].get<std::string>().size(), 1024u);
+    const std::string log = engine->logText();
+    EXPECT_LT(log.size() - logBefore, 1024u) << "the style went into the log whole";
+    EXPECT_NE(log.find("[cut 4194304 bytes]"), std::string::npos);
 
     struct Case {
         json config;

@@ -1,5 +1,10 @@
 // The runtime settings ("remote.settings.mutate") and the plug-in switches
 // ("plugin/toggle") of the qex-base kind: validated, merged, kept on disk.
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "EngineTurns.h"
 #include "qex_base_support.h"
 
 using namespace qex_test;
@@ -98,4 +103,58 @@ TEST_F(Settings, AnUnreadableSettingsFileIsSetAside) {
     }
     EXPECT_TRUE(aside);
     EXPECT_EQ(json::parse(readFile(engineHome() / "plugins.json"))["plugins"], (json{{"phone", true}}));
+}
+
+TEST_F(Settings, StateFilesThatAreNoRegularFileOrTooLargeAreSetAsideAndTheEngineServes) {
+    namespace fs = std::filesystem;
+    struct Plant {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Plant plants[] = {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a dangling link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone", p); }},
+        {"a loop of links", [](const fs::path& p) { fs::create_symlink(p, p); }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a file beyond the size bound",
+         [](const fs::path& p) {
+             writeFile(p, "{");
+             fs::resize_file(p, 65u * 1024 * 1024); // sparse
+         }},
+    };
+    // Each file with the change that writes it.
+    struct File {
+        const char* name;
+        const char* method;
+        json params;
+    };
+    const File files[] = {
+        {"roster.json", "roster/upsertBot", {{"id", "b1"}, {"name", "B"}}},
+        {"remote-settings.json", "remote.settings.mutate", {{"patch", {{"language", "en"}}}}},
+        {"plugins.json", "plugin/toggle", {{"id", "phone"}, {"enabled", true}}},
+    };
+    for (const auto& plant : plants) {
+        for (const auto& file : files) {
+            SCOPED_TRACE(std::string(plant.what) + " as " + file.name);
+            fs::remove_all(engineHome());
+            fs::create_directories(engineHome());
+            plant.make(engineHome() / file.name);
+            std::unique_ptr<EngineProcess> engine;
+            ASSERT_NO_THROW(engine = start()) << "the engine never served";
+            auto c = engine->connect();
+            ASSERT_TRUE(c);
+            auto r = c->request(file.method, file.params);
+            ASSERT_TRUE(r);
+            EXPECT_TRUE(r->contains("result")) << r->dump();
+            EXPECT_EQ(r->dump().find(home.path().string()), std::string::npos) << "an absolute path in " << r->dump();
+            EXPECT_NE(engine->logText().find(R"("event":"state.file_unreadable")"), std::string::npos);
+            bool aside = false;
+            for (const auto& e : fs::directory_iterator(engineHome()))
+                aside |= e.path().filename().string().starts_with(std::string(file.name) + ".corrupt-");
+            EXPECT_TRUE(aside);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(engineHome() / file.name)));
+            EXPECT_LT(mirel::testing::processMemory(engine->process().pid(), "VmHWM"), 512u * 1024 * 1024);
+        }
+    }
 }
