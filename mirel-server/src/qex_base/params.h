@@ -27,6 +27,21 @@ template <class... R> std::optional<std::string> first_error(const R&... reads) 
     return out;
 }
 
+// The longest text the stand-in keeps of a client value, by kind: names
+// (of bots, workspaces, tags), folder paths, and every other text (ids,
+// colours, kinds, modes); and the longest list a request may carry.
+inline constexpr size_t kMaxNameBytes = 512;
+inline constexpr size_t kMaxPathBytes = 4096;
+inline constexpr size_t kMaxTextBytes = 256;
+inline constexpr size_t kMaxListItems = 256;
+
+// Checks every text and list in `params` against the bounds above, by the
+// key it sits under ("name", "oldName", "newName" are names; "path" and
+// "workspacePath" paths; any other key a text; every array a list); the
+// refusal ("<key>: longer than <n> bytes", "<key>: more than <n> items")
+// for the first value beyond its bound.
+std::optional<std::string> beyond_bounds(const nlohmann::json& params);
+
 // A reader over the params object; "params: expected an object" otherwise.
 std::expected<json_read::Reader, std::string> params_reader(const nlohmann::json& params);
 

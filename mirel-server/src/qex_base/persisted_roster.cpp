@@ -347,7 +347,7 @@ MutationFn mutation_for(std::string_view method) {
 PersistedRoster::PersistedRoster(std::filesystem::path file, std::shared_ptr<logutil::LogSink> log,
                                  RosterData data, bool writable)
     : file_(std::move(file)), log_(std::move(log)), writable_(writable),
-      data_(std::make_shared<const RosterData>(std::move(data))) {}
+      pending_(std::make_shared<const RosterData>(std::move(data))), data_(pending_) {}
 
 std::shared_ptr<PersistedRoster> PersistedRoster::open(std::filesystem::path file,
                                                        std::shared_ptr<logutil::LogSink> log) {
@@ -377,42 +377,84 @@ std::shared_ptr<const std::string> PersistedRoster::list_text() const {
     return list_text_;
 }
 
-void PersistedRoster::publish(RosterData data) {
-    // The list is rendered here, by the change, so that readers of the new
+void PersistedRoster::publish(std::shared_ptr<const RosterData> data) {
+    // The list is rendered here, by the writer, so that readers of the new
     // roster find it ready and nobody renders it under the read lock.
-    auto text = std::make_shared<const std::string>(json_text::compact(list_result(data)));
-    auto next = std::make_shared<const RosterData>(std::move(data));
+    auto text = std::make_shared<const std::string>(json_text::compact(list_result(*data)));
     std::lock_guard lock(read_mu_);
-    data_ = std::move(next);
+    data_ = std::move(data);
     list_text_ = std::move(text);
 }
 
 std::expected<Mutation, Refusal> PersistedRoster::apply(MutationFn change, const json& params) {
-    std::lock_guard lock(change_mu_);
-    RosterData next = *snapshot();
-    Mutation m;
     auto reader = params_reader(params);
     if (!reader) {
         return std::unexpected(Refusal{ErrorCode::InvalidParams, reader.error()});
     }
+    if (auto why = beyond_bounds(params)) {
+        return std::unexpected(Refusal{ErrorCode::InvalidParams, *why});
+    }
+    std::unique_lock lock(change_mu_);
+    RosterData next = *pending_;
+    Mutation m;
     if (auto r = change(next, *reader, m); !r) {
         return std::unexpected(Refusal{ErrorCode::InvalidParams, r.error()});
     }
     if (!m.changed) {
         return m;
     }
+    const auto grew = [](size_t now, size_t before) { return now > before && now > kMaxRosterItems; };
+    if (grew(next.bots.size(), pending_->bots.size()) ||
+        grew(next.workspaces.size(), pending_->workspaces.size()) ||
+        grew(next.tags.size(), pending_->tags.size()) || grew(next.groups.size(), pending_->groups.size())) {
+        return std::unexpected(Refusal{ErrorCode::InvalidParams, "the roster holds at most " +
+                                                                     std::to_string(kMaxRosterItems) +
+                                                                     " bots, workspaces, tags and groups each"});
+    }
     if (!writable_) {
         return std::unexpected(
-            Refusal{ErrorCode::RuntimeCrashed,
-                    "the roster file could not be set aside; not changed"});
+            Refusal{ErrorCode::RuntimeCrashed, "the roster file could not be set aside; not changed"});
     }
-    if (auto w = write_state_file(file_, to_file(next)); !w) {
-        log_->emit("ERROR", kRosterModule, "roster.save_failed", w.error());
-        return std::unexpected(
-            Refusal{ErrorCode::RuntimeCrashed, "the roster could not be saved: " + w.error()});
+    pending_ = std::make_shared<const RosterData>(std::move(next));
+    const uint64_t mine = ++applied_;
+
+    // Whoever finds no write under way writes everything applied so far; the
+    // others wait for the write that carries their change.
+    for (;;) {
+        if (saved_ >= mine) {
+            return m;
+        }
+        if (failed_ >= mine) {
+            return std::unexpected(
+                Refusal{ErrorCode::RuntimeCrashed, "the roster could not be saved: " + failure_});
+        }
+        if (writing_) {
+            saved_cv_.wait(lock);
+            continue;
+        }
+        writing_ = true;
+        const auto batch = pending_;
+        const uint64_t upto = applied_;
+        lock.unlock();
+        auto w = write_state_file(file_, to_file(*batch));
+        if (w) {
+            publish(batch);
+        } else {
+            log_->emit("ERROR", kRosterModule, "roster.save_failed", w.error());
+        }
+        lock.lock();
+        writing_ = false;
+        if (w) {
+            saved_ = upto;
+        } else {
+            // Changes made on top of the lost ones go with them: the roster
+            // returns to what the file holds.
+            failed_ = applied_;
+            failure_ = w.error();
+            pending_ = snapshot();
+        }
+        saved_cv_.notify_all();
     }
-    publish(std::move(next));
-    return m;
 }
 
 std::optional<Bot> PersistedRoster::bot_for_session(const std::string& session_id) const {

@@ -5,9 +5,13 @@
 // Every bot has a current engine session from the moment it is created.
 //
 // A change is made on a copy, written to the file, and only then becomes
-// the roster readers see: a change that cannot be saved changes nothing.
-// Readers take the current roster without waiting for a change or a save.
+// the roster readers see and is answered: a change that cannot be saved
+// changes nothing, and every answered change is in the file. Changes that
+// arrive while a write is under way are written together by the next one,
+// so a burst of changes costs one or two writes, not one each. Readers take
+// the current roster without waiting for a change or a save.
 
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -66,8 +70,13 @@ public:
     // start-up on first use).
     std::shared_ptr<const std::string> list_text() const;
 
-    // Applies one change (see mutation_for) and saves it.
+    // Applies one change (see mutation_for) and returns once it is saved.
+    // Values beyond the bounds of qex_base/params.h, and a roster list
+    // growing beyond kMaxRosterItems, are refused with INVALID_PARAMS.
     std::expected<Mutation, Refusal> apply(MutationFn change, const json& params);
+
+    // The most bots (and workspaces, tags, groups) a roster holds.
+    static constexpr size_t kMaxRosterItems = 20000;
 
     // The bot whose current session is `session_id`, if any.
     std::optional<Bot> bot_for_session(const std::string& session_id) const;
@@ -77,13 +86,22 @@ public:
 private:
     PersistedRoster(std::filesystem::path file, std::shared_ptr<logutil::LogSink> log, RosterData data,
                     bool writable);
-    void publish(RosterData data);
+    void publish(std::shared_ptr<const RosterData> data);
 
     const std::filesystem::path file_;
     std::shared_ptr<logutil::LogSink> log_;
     const bool writable_;
 
-    std::mutex change_mu_; // one change at a time, held across its save
+    // Changes and the writes that save them. Never held across a write.
+    std::mutex change_mu_;
+    std::condition_variable saved_cv_;
+    std::shared_ptr<const RosterData> pending_; // every change applied so far
+    uint64_t applied_ = 0;                      // changes applied so far
+    uint64_t saved_ = 0;                        // of them, those in the file
+    uint64_t failed_ = 0;                       // changes up to this one failed to save
+    std::string failure_;                       // and why
+    bool writing_ = false;                      // one writer at a time
+
     mutable std::mutex read_mu_;
     std::shared_ptr<const RosterData> data_;
     mutable std::shared_ptr<const std::string> list_text_;

@@ -70,6 +70,7 @@ StoredObject::StoredObject(std::filesystem::path file, std::string member, logut
     if (read.value) {
         value_ = (*read.value)[member_];
     }
+    pending_ = value_;
 }
 
 json StoredObject::value() const {
@@ -77,17 +78,46 @@ json StoredObject::value() const {
     return value_;
 }
 
-std::expected<void, Refusal> StoredObject::save_and_keep(json next) {
+std::expected<void, Refusal> StoredObject::save_and_keep(std::unique_lock<std::mutex>& lock, json next) {
     if (!writable_) {
         return std::unexpected(
             Refusal{ErrorCode::RuntimeCrashed,
                     "the file " + file_.filename().string() + " could not be set aside; not changed"});
     }
-    if (auto w = write_state_file(file_, {{"schemaVersion", 1}, {member_, next}}); !w) {
-        return std::unexpected(Refusal{ErrorCode::RuntimeCrashed, "could not be saved: " + w.error()});
+    if (next.dump().size() > kMaxStoredBytes) {
+        return std::unexpected(Refusal{ErrorCode::InvalidParams, "the " + member_ + " would exceed " +
+                                                                     std::to_string(kMaxStoredBytes) + " bytes"});
     }
-    value_ = std::move(next);
-    return {};
+    pending_ = std::move(next);
+    const uint64_t mine = ++applied_;
+    for (;;) {
+        if (saved_ >= mine) {
+            return {};
+        }
+        if (failed_ >= mine) {
+            return std::unexpected(Refusal{ErrorCode::RuntimeCrashed, "could not be saved: " + failure_});
+        }
+        if (writing_) {
+            saved_cv_.wait(lock);
+            continue;
+        }
+        writing_ = true;
+        json batch = pending_;
+        const uint64_t upto = applied_;
+        lock.unlock();
+        auto w = write_state_file(file_, {{"schemaVersion", 1}, {member_, batch}});
+        lock.lock();
+        writing_ = false;
+        if (w) {
+            saved_ = upto;
+            value_ = std::move(batch);
+        } else {
+            failed_ = applied_;
+            failure_ = w.error();
+            pending_ = value_;
+        }
+        saved_cv_.notify_all();
+    }
 }
 
 RuntimeSettings::RuntimeSettings(const std::filesystem::path& home, logutil::LogSink& log)
@@ -116,6 +146,9 @@ std::expected<json, Refusal> RuntimeSettings::mutate(const json& params) {
                         std::string("patch.") + known.key + ": expected " + type_word(known.type)});
         }
     }
+    if (auto why = beyond_bounds(**patch)) {
+        return std::unexpected(Refusal{ErrorCode::InvalidParams, "patch." + *why});
+    }
     const json& p = **patch;
     if (auto saved = settings_.update([&](json& s) { s.merge_patch(p); }); !saved) {
         return std::unexpected(saved.error());
@@ -127,6 +160,9 @@ std::expected<json, Refusal> RuntimeSettings::toggle_plugin(const json& params) 
     auto r = params_reader(params);
     if (!r) {
         return std::unexpected(Refusal{ErrorCode::InvalidParams, r.error()});
+    }
+    if (auto why = beyond_bounds(params)) {
+        return std::unexpected(Refusal{ErrorCode::InvalidParams, *why});
     }
     auto id = required_text(*r, "id", "id is required");
     auto enabled = r->required_bool("enabled");

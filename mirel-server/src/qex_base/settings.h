@@ -6,6 +6,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,7 +26,9 @@ inline constexpr const char* kSettingsFileName = "remote-settings.json";
 inline constexpr const char* kPluginsFileName = "plugins.json";
 inline constexpr const char* kSettingsModule = "qex.settings";
 
-// One JSON object kept in one file: changed on a copy, saved, then kept.
+// One JSON object kept in one file: changed on a copy, saved, then kept and
+// answered. Changes that arrive while a save is under way are saved
+// together by the next one.
 class StoredObject {
 public:
     // `member` is the key of the object inside the file,
@@ -32,17 +36,27 @@ public:
     StoredObject(std::filesystem::path file, std::string member, logutil::LogSink& log);
 
     json value() const;
-    // Applies `change` to a copy and saves it; nothing changes when the save fails.
+    // Applies `change` to a copy and returns once it is saved; nothing
+    // changes when the save fails. Refused when the object would grow beyond
+    // kMaxStoredBytes.
     template <class F> std::expected<void, Refusal> update(F&& change);
 
+    // The largest object kept, as compact JSON.
+    static constexpr size_t kMaxStoredBytes = 256u * 1024;
+
 private:
-    std::expected<void, Refusal> save_and_keep(json next);
+    std::expected<void, Refusal> save_and_keep(std::unique_lock<std::mutex>& lock, json next);
 
     const std::filesystem::path file_;
     const std::string member_;
     bool writable_ = true;
     mutable std::mutex mu_;
-    json value_ = json::object();
+    std::condition_variable saved_cv_;
+    json value_ = json::object(); // what the file holds
+    json pending_;                // every change applied so far
+    uint64_t applied_ = 0, saved_ = 0, failed_ = 0;
+    std::string failure_;
+    bool writing_ = false;
 };
 
 class RuntimeSettings {
@@ -67,10 +81,10 @@ private:
 };
 
 template <class F> std::expected<void, Refusal> StoredObject::update(F&& change) {
-    std::lock_guard lock(mu_);
-    json next = value_;
+    std::unique_lock lock(mu_);
+    json next = pending_;
     change(next);
-    return save_and_keep(std::move(next));
+    return save_and_keep(lock, std::move(next));
 }
 
 } // namespace mirel_server::qex_base

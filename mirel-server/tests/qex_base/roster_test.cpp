@@ -1,9 +1,11 @@
 // The persisted roster of the qex-base kind over a real socket: each change
 // and its answer, what "roster/list" then answers, and the roster file
 // across restarts, kills and damage.
+#include <atomic>
 #include <csignal>
 #include <thread>
 
+#include "FileReplaceCounter.h"
 #include "Wait.h"
 #include "qex_base_support.h"
 
@@ -348,4 +350,104 @@ TEST_F(Roster, SessionUpdatedReachesEveryListeningConnectionAndNoOneShot) {
     call(*maker, "roster/upsertBot", {{"id", "b1"}, {"name", "again"}, {"kind", "single"}});
     EXPECT_FALSE(
         busy->waitFor([](const json& l) { return l.value("method", "") == "session.updated"; }, 500ms));
+}
+
+TEST_F(Roster, ValuesBeyondTheirBoundsAreRefusedAndChangeNothing) {
+    auto engine = start();
+    auto c = engine->connect();
+    ASSERT_TRUE(c);
+    newBot(*c, "b1");
+    call(*c, "roster/createTag", {{"name", "t"}});
+    const json list = call(*c, "roster/list");
+    const std::string file = readFile(rosterFile());
+    const std::string name513(513, 'n'), text257(257, 'x'), path4097 = "/" + std::string(4096, 'p');
+    json manyTags = json::array();
+    for (int i = 0; i < 257; ++i) {
+        manyTags.push_back("t" + std::to_string(i));
+    }
+    json manyMembers = json::array();
+    for (int i = 0; i < 257; ++i) {
+        manyMembers.push_back({{"botId", "b" + std::to_string(i)}});
+    }
+    struct Case {
+        const char* method;
+        json params;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"roster/upsertBot", {{"id", "b2"}, {"name", name513}}, "name: longer than 512 bytes"},
+        {"roster/upsertBot", {{"id", text257}, {"name", "n"}}, "id: longer than 256 bytes"},
+        {"roster/upsertBot", {{"id", "b2"}, {"name", "n"}, {"iconColor", text257}}, "iconColor: longer than 256 bytes"},
+        {"roster/upsertBot", {{"id", "b2"}, {"name", "n"}, {"workspacePath", path4097}},
+         "workspacePath: longer than 4096 bytes"},
+        {"roster/upsertBot", {{"id", "b2"}, {"name", "n"}, {"tags", manyTags}}, "tags: more than 256 items"},
+        {"roster/upsertBot", {{"id", "b2"}, {"name", "n"}, {"tags", {text257}}}, "tags: longer than 256 bytes"},
+        {"roster/upsertWorkspace", {{"id", "w"}, {"name", "W"}, {"path", path4097}}, "path: longer than 4096 bytes"},
+        {"roster/createTag", {{"name", name513}}, "name: longer than 512 bytes"},
+        {"roster/renameTag", {{"oldName", "t"}, {"newName", name513}}, "newName: longer than 512 bytes"},
+        {"roster/setGroupMembers", {{"groupId", "b1"}, {"members", manyMembers}}, "members: more than 256 items"},
+        {"roster/upsert", {{"id", "b3"}, {"name", name513}}, "name: longer than 512 bytes"},
+    };
+    for (const auto& k : cases) {
+        json err = callError(*c, k.method, k.params);
+        EXPECT_EQ(err["code"], "INVALID_PARAMS") << k.method;
+        EXPECT_EQ(err["message"], k.message) << k.method;
+    }
+    EXPECT_EQ(call(*c, "roster/list"), list);
+    EXPECT_EQ(readFile(rosterFile()), file);
+
+    // The settings and plug-in switches too.
+    json err = callError(*c, "remote.settings.mutate", {{"patch", {{"language", text257}}}});
+    EXPECT_EQ(err["code"], "INVALID_PARAMS");
+    EXPECT_EQ(err["message"], "patch.language: longer than 256 bytes");
+    err = callError(*c, "plugin/toggle", {{"id", text257}, {"enabled", true}});
+    EXPECT_EQ(err["code"], "INVALID_PARAMS");
+    EXPECT_EQ(err["message"], "id: longer than 256 bytes");
+    // Many small values cannot add up without bound either.
+    json block = json::object();
+    for (int i = 0; i < 250; ++i) {
+        block["v" + std::to_string(i)] = std::string(250, 'v');
+    }
+    bool refused = false;
+    for (int i = 0; i < 20 && !refused; ++i) {
+        auto r = c->request("remote.settings.mutate", {{"patch", {{"k" + std::to_string(i), block}}}});
+        ASSERT_TRUE(r);
+        refused = r->contains("error");
+        if (refused) {
+            EXPECT_EQ((*r)["error"]["code"], "INVALID_PARAMS") << r->dump();
+        }
+    }
+    EXPECT_TRUE(refused);
+}
+
+TEST_F(Roster, ABurstOfChangesCostsFewWritesAndEveryAnsweredOneSurvivesAKill) {
+    auto engine = start();
+    ASSERT_TRUE(engine->connect());
+    call(*engine->connect(), "roster/createTag", {{"name", "first"}}); // the file exists
+    mirel::testing::FileReplaceCounter writes(rosterFile());
+    constexpr int kClients = 16, kEach = 25;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t) {
+        clients.emplace_back([&, t] {
+            auto c = engine->connect();
+            for (int i = 0; c && i < kEach; ++i) {
+                const std::string id = "b" + std::to_string(t) + "-" + std::to_string(i);
+                auto r = c->request("roster/upsertBot", {{"id", id}, {"name", id}});
+                if (r && r->contains("result")) {
+                    ++answered;
+                }
+            }
+        });
+    }
+    for (auto& t : clients) {
+        t.join();
+    }
+    ASSERT_EQ(answered.load(), kClients * kEach);
+    EXPECT_LE(writes.count(), kClients * kEach / 2) << "nearly a write per change";
+
+    engine->kill();
+    auto again = start();
+    const json list = call(*again->connect(), "roster/list");
+    EXPECT_EQ(list["bots"].size(), static_cast<size_t>(kClients * kEach));
 }
