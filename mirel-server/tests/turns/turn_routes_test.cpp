@@ -278,7 +278,9 @@ TEST(EngineTurns, KeysStayOffPlainHttpElsewhereAndOutOfShells) {
         EXPECT_EQ(seen.events.back(), "done");
         auto env = readFile(ws.path() / "env.txt");
         EXPECT_EQ(env.find("sk-in-env"), std::string::npos);
-        EXPECT_NE(env.find("MIREL_LLM_BASE_URL="), std::string::npos);
+        // Nor the engine's other settings: tools get an allowlisted environment.
+        EXPECT_EQ(env.find("MIREL_LLM_BASE_URL="), std::string::npos);
+        EXPECT_NE(env.find("PATH="), std::string::npos);
     }
     // A key-bearing request to a plain-HTTP host elsewhere is never sent.
     EngineProcess::Options o;
@@ -334,7 +336,8 @@ TEST(EngineTurns, TerminatingTheEngineEndsRunningShellCommands) {
             engine.process().signal(SIGTERM);
         });
     ASSERT_GT(group, 0);
-    EXPECT_EQ(engine.waitForExit(), 128 + SIGTERM);
+    // It ends in order, as runtime/shutdown ends it.
+    EXPECT_EQ(engine.waitForExit(), 0);
     EXPECT_TRUE(waitUntil([&] { return liveMembers(group) == 0; }))
         << "process group " << group << " survived";
 }
