@@ -87,7 +87,8 @@ ChildProcess::ChildProcess(Options options) : opts_(std::move(options)) {
             throw std::runtime_error("cannot make the input pipe");
         }
         const std::string& text = *opts_.descriptor3Input;
-        if (text.size() > 4096 || ::write(p[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        if (text.size() > 4096 ||
+            ::write(p[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             throw std::runtime_error("cannot fill the input pipe");
         }
         ::close(p[1]);
@@ -188,8 +189,12 @@ void ChildProcess::kill() {
     status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-std::string ChildProcess::stdoutText() const { return readFile(opts_.stdoutPath); }
-std::string ChildProcess::stderrText() const { return readFile(opts_.stderrPath); }
+std::string ChildProcess::stdoutText() const {
+    return readFile(opts_.stdoutPath);
+}
+std::string ChildProcess::stderrText() const {
+    return readFile(opts_.stderrPath);
+}
 
 bool waitForPath(const std::string& path, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -40,9 +40,19 @@ std::string TurnEngine::compose_prompt(const SendParams& params) {
         return params.text;
     }
     std::lock_guard<std::mutex> held(segments_mu_);
-    auto& state = segments_[params.session_id];
-    return memory::inject::compose_turn_prompt(*store, params.text, params.bot_id, params.group_id, state,
-                                               *log_sink_);
+    if (segments_.size() >= kFinishedTurnsInAll && !segments_.contains(params.session_id)) {
+        // A new session pushes out the one used least recently.
+        auto oldest = segments_.begin();
+        for (auto it = segments_.begin(); it != segments_.end(); ++it) {
+            if (it->second.last_use < oldest->second.last_use)
+                oldest = it;
+        }
+        segments_.erase(oldest);
+    }
+    auto& segment = segments_[params.session_id];
+    segment.last_use = ++segment_uses_;
+    return memory::inject::compose_turn_prompt(*store, params.text, params.bot_id, params.group_id,
+                                               segment.state, *log_sink_);
 }
 
 } // namespace mirel_server::engine

@@ -161,10 +161,17 @@ private:
     mutable std::mutex memory_mu_; // held only to copy or replace the handle
     std::shared_ptr<memory::MemoryEngine> memory_;
     std::shared_ptr<memory::DeferredStore> deferred_memory_;
-    // Per chat session, what earlier prompts carried; never removed. Held for
-    // the whole of one prompt composition, so compositions run one at a time.
+    // Per chat session, what earlier prompts carried, for the
+    // kFinishedTurnsInAll sessions used last (a session forgotten here gets
+    // whole memory blocks again). Held for the whole of one prompt
+    // composition, so compositions run one at a time.
+    struct Segment {
+        memory::inject::SegmentMemoryState state;
+        uint64_t last_use = 0;
+    };
     std::mutex segments_mu_;
-    std::map<std::string, memory::inject::SegmentMemoryState> segments_;
+    std::map<std::string, Segment> segments_;
+    uint64_t segment_uses_ = 0;
 };
 
 } // namespace mirel_server::engine

@@ -407,9 +407,9 @@ std::expected<Mutation, Refusal> PersistedRoster::apply(MutationFn change, const
     if (grew(next.bots.size(), pending_->bots.size()) ||
         grew(next.workspaces.size(), pending_->workspaces.size()) ||
         grew(next.tags.size(), pending_->tags.size()) || grew(next.groups.size(), pending_->groups.size())) {
-        return std::unexpected(Refusal{ErrorCode::InvalidParams, "the roster holds at most " +
-                                                                     std::to_string(kMaxRosterItems) +
-                                                                     " bots, workspaces, tags and groups each"});
+        return std::unexpected(
+            Refusal{ErrorCode::InvalidParams, "the roster holds at most " + std::to_string(kMaxRosterItems) +
+                                                  " bots, workspaces, tags and groups each"});
     }
     if (!writable_) {
         return std::unexpected(

@@ -85,8 +85,9 @@ std::expected<void, Refusal> StoredObject::save_and_keep(std::unique_lock<std::m
                     "the file " + file_.filename().string() + " could not be set aside; not changed"});
     }
     if (next.dump().size() > kMaxStoredBytes) {
-        return std::unexpected(Refusal{ErrorCode::InvalidParams, "the " + member_ + " would exceed " +
-                                                                     std::to_string(kMaxStoredBytes) + " bytes"});
+        return std::unexpected(
+            Refusal{ErrorCode::InvalidParams,
+                    "the " + member_ + " would exceed " + std::to_string(kMaxStoredBytes) + " bytes"});
     }
     pending_ = std::move(next);
     const uint64_t mine = ++applied_;

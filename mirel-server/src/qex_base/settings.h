@@ -4,10 +4,10 @@
 // and its plug-in switches ("plugin/toggle"), each kept in a JSON file of
 // its own in the engine's home.
 
-#include <expected>
-#include <filesystem>
 #include <condition_variable>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>

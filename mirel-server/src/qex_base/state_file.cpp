@@ -149,7 +149,8 @@ StateFileRead read_state_file(const std::filesystem::path& path, const StateChec
         if (!read.set_aside) {
             // Nothing is known about its content: leave it where it is and
             // keep the store from writing over it.
-            log.emit("WARN", module, "state.file_unreadable", "path=" + path.string() + " reason=" + read.reason);
+            log.emit("WARN", module, "state.file_unreadable",
+                     "path=" + path.string() + " reason=" + read.reason);
             return {std::nullopt, false};
         }
         return set_aside(path, read.reason, log, module);

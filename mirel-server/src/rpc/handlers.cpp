@@ -46,7 +46,8 @@ Routed runtime_initialize(const RouteContext& ctx) {
         it != params.end() && !it->is_null()) {
         const auto& expected = ctx.services->launch_token;
         if (!it->is_string() || !expected || !same_secret(it->get_ref<const std::string&>(), *expected)) {
-            logutil::append_log(ctx.services->log_path, "WARN", kModule, "handshake.token_refused", "refused");
+            logutil::append_log(ctx.services->log_path, "WARN", kModule, "handshake.token_refused",
+                                "refused");
             return answer_error(ctx, ErrorCode::InvalidParams, "launchToken: not this engine's launch token");
         }
         ctx.connection->mark_proven();

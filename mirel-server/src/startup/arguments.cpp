@@ -1,8 +1,8 @@
 #include "startup/arguments.h"
 
 #include <cerrno>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 
@@ -76,7 +76,8 @@ std::expected<void, std::string> apply_arguments(int argc, char** argv, ServerCo
         } else if (arg == kLaunchTokenFdArgument) {
             auto fd = i + 1 < argc ? whole_number(argv[i + 1], 1 << 20) : std::nullopt;
             if (!fd || *fd < 3)
-                return std::unexpected(std::string(kLaunchTokenFdArgument) + ": expected a descriptor number");
+                return std::unexpected(std::string(kLaunchTokenFdArgument) +
+                                       ": expected a descriptor number");
             ++i;
             auto token = read_launch_token(static_cast<int>(*fd));
             if (!token)

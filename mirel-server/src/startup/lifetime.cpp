@@ -5,8 +5,8 @@
 #include <sys/prctl.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <thread>

@@ -83,7 +83,7 @@ bool drain_fd(int fd, std::string* keep) {
 // connection strings with passwords, the engine's own socket and settings)
 // stays out, whatever its name looks like.
 bool inherited_by_tools(std::string_view name) {
-    static constexpr std::string_view kNames[] = {"PATH", "HOME",   "USER", "LOGNAME", "SHELL",
+    static constexpr std::string_view kNames[] = {"PATH", "HOME", "USER",   "LOGNAME", "SHELL",
                                                   "LANG", "TERM", "TMPDIR", "TZ"};
     for (auto n : kNames) {
         if (name == n)

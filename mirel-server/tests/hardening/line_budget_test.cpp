@@ -102,7 +102,8 @@ TEST(LineBudget, ConnectionsThatEndHandTheirLineRoomBack) {
         auto client = engine.connect();
         ASSERT_TRUE(client) << "connection " << i;
         auto r = client->request("runtime/ping");
-        ASSERT_TRUE(r && r->contains("result")) << "connection " << i << ": " << (r ? r->dump() : "no answer");
+        ASSERT_TRUE(r && r->contains("result"))
+            << "connection " << i << ": " << (r ? r->dump() : "no answer");
     }
     auto r = engine.connect()->request("runtime/ping");
     ASSERT_TRUE(r);
@@ -134,6 +135,6 @@ TEST(LineBudget, MemoryOfHugeRequestLinesGoesBackToTheSystem) {
     EXPECT_TRUE(waitUntil([&] {
         after = processMemory(engine.process().pid(), "VmRSS");
         return after < before + 48u * 1024 * 1024;
-    }))
-        << "resident before " << before << ", after " << after;
+    })) << "resident before "
+        << before << ", after " << after;
 }

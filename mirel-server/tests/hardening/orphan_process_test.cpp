@@ -105,15 +105,17 @@ TEST(OrphanedShellChildren, SigtermAndSigintEndTheEngineInOrderWithEveryChildItL
         TempDir ws;
         EngineProcess engine(against(model));
         // Children that left the shell's process group for sessions of their own.
-        model.enqueue(ModelScript()
-                          .toolCall("c", "bash",
-                                    json({{"command", "for i in 1 2 3 4 5 6; do setsid sleep 301 & echo $! >> pids; "
-                                                      "done"}})
-                                        .dump())
-                          .done());
+        model.enqueue(
+            ModelScript()
+                .toolCall("c", "bash",
+                          json({{"command", "for i in 1 2 3 4 5 6; do setsid sleep 301 & echo $! >> pids; "
+                                            "done"}})
+                              .dump())
+                .done());
         auto client = engine.connect();
-        auto seen = follow(*client, startTurn(*client, {{"text", "x"}, {"workspaceRoot", ws.path().string()}}),
-                           [](const json&) { return std::optional<std::string>("once"); });
+        auto seen =
+            follow(*client, startTurn(*client, {{"text", "x"}, {"workspaceRoot", ws.path().string()}}),
+                   [](const json&) { return std::optional<std::string>("once"); });
         ASSERT_EQ(seen.events.back(), "done");
         std::vector<pid_t> pids;
         std::istringstream lines(readFile(ws.path() / "pids"));

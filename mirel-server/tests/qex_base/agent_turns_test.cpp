@@ -384,7 +384,8 @@ TEST_F(AgentTurns, OnlyTheApplicationThatStartedTheEngineChoosesWhereAKeyGoes) {
     // The same request from an approved shell command of a bot's turn.
     mirel::testing::TempDir ws;
     writeFile(ws.path() / "request.json",
-              json({{"jsonrpc", "2.0"}, {"id", "x"}, {"method", "turn/send"}, {"params", send}}).dump() + "\n");
+              json({{"jsonrpc", "2.0"}, {"id", "x"}, {"method", "turn/send"}, {"params", send}}).dump() +
+                  "\n");
     const std::string command =
         "perl -MIO::Socket::UNIX -e 'my $s = IO::Socket::UNIX->new(Peer => shift) or die; print $s "
         "scalar(<STDIN>); print scalar(<$s>);' " +

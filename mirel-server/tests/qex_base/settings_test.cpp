@@ -147,7 +147,8 @@ TEST_F(Settings, StateFilesThatAreNoRegularFileOrTooLargeAreSetAsideAndTheEngine
             auto r = c->request(file.method, file.params);
             ASSERT_TRUE(r);
             EXPECT_TRUE(r->contains("result")) << r->dump();
-            EXPECT_EQ(r->dump().find(home.path().string()), std::string::npos) << "an absolute path in " << r->dump();
+            EXPECT_EQ(r->dump().find(home.path().string()), std::string::npos)
+                << "an absolute path in " << r->dump();
             EXPECT_NE(engine->logText().find(R"("event":"state.file_unreadable")"), std::string::npos);
             bool aside = false;
             for (const auto& e : fs::directory_iterator(engineHome()))

@@ -64,7 +64,8 @@ TEST(EngineLifetime, AnEngineEndsInOrderWhenTheProcessThatStartedItDies) {
     // the parent, then waits until it is killed.
     ChildProcess::Options app;
     app.argv = {"/bin/sh", "-c",
-                std::string(MIREL_SERVER_BUILD_PATH) + " --parent-pid $$ & echo $! > engine.pid; exec sleep 300"};
+                std::string(MIREL_SERVER_BUILD_PATH) +
+                    " --parent-pid $$ & echo $! > engine.pid; exec sleep 300"};
     app.env = {{"HOME", home.path().string()},
                {"MIREL_SOCKET_PATH", (home.path() / "e.sock").string()},
                {"MIREL_LOG_DIR", (home.path() / "logs").string()},
@@ -118,7 +119,9 @@ TEST(EngineLifetime, ArgumentsTheEngineTakesAndIgnores) {
         {{}, std::string(31, 'a'), "launch token: expected 32 to 128 hex digits"},
         {{}, std::string(129, 'a'), "launch token: expected 32 to 128 hex digits"},
         {{}, std::string(40, 'g'), "launch token: expected 32 to 128 hex digits"},
-        {{"--launch-token-fd", "9"}, std::nullopt, "launch token: cannot read its descriptor: Bad file descriptor"},
+        {{"--launch-token-fd", "9"},
+         std::nullopt,
+         "launch token: cannot read its descriptor: Bad file descriptor"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -146,12 +149,9 @@ TEST(EngineLifetime, AProvenConnectionNeedsTheEnginesOwnToken) {
         bool accepted;
     };
     const Case cases[] = {
-        {&with, token, true},
-        {&with, "00112233445566778899AABBCCDDEEFF", false},
-        {&with, token + "00", false},
-        {&with, token.substr(1), false},
-        {&with, 12, false},
-        {&without, token, false},
+        {&with, token, true},         {&with, "00112233445566778899AABBCCDDEEFF", false},
+        {&with, token + "00", false}, {&with, token.substr(1), false},
+        {&with, 12, false},           {&without, token, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.presented.dump());

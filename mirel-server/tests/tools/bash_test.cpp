@@ -69,11 +69,16 @@ TEST(Bash, ACommandInheritsOnlyAllowlistedVariables) {
     // Secrets whose names match no secret pattern, the engine's own
     // settings, and what a shell needs.
     const std::map<std::string, std::string> env = {
-        {"MIREL_LLM_API_KEY", "sk-mirel"},   {"OPENAI_API_KEY", "sk-openai"},
-        {"GH_PAT", "ghp-pat-1"},             {"DATABASE_URL", "postgres://u:pw-2@db/x"},
-        {"STRIPE_KEY", "sk-stripe-3"},       {"MYSQL_PWD", "mysql-pwd-4"},
-        {"AWS_ACCESS_KEY_ID", "AKIA-5"},     {"MIREL_SOCKET_PATH", "/tmp/engine-6.sock"},
-        {"LC_TIME", "C.UTF-8"},              {"TZ", "UTC"},
+        {"MIREL_LLM_API_KEY", "sk-mirel"},
+        {"OPENAI_API_KEY", "sk-openai"},
+        {"GH_PAT", "ghp-pat-1"},
+        {"DATABASE_URL", "postgres://u:pw-2@db/x"},
+        {"STRIPE_KEY", "sk-stripe-3"},
+        {"MYSQL_PWD", "mysql-pwd-4"},
+        {"AWS_ACCESS_KEY_ID", "AKIA-5"},
+        {"MIREL_SOCKET_PATH", "/tmp/engine-6.sock"},
+        {"LC_TIME", "C.UTF-8"},
+        {"TZ", "UTC"},
         {"TMPDIR", "/tmp"},
     };
     for (const auto& [k, v] : env)
