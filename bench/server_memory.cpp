@@ -1,18 +1,23 @@
-// Memory store figures: open with a full index rebuild, search latency
-// (p50, p99) and committed writes per second with fsync, at 10,000 and
-// 100,000 entries; the cost of composing a turn's memory blocks for a bot
-// with 1,000 entries and a journal of 10,000 records. Targets: open of
-// 10,000 entries under 300 ms; search p99 under 2 ms at 10,000 and under
-// 10 ms at 100,000 entries; prompt composition under 5 ms per turn.
+// Memory store figures, each printed with its target beside it: reopen of
+// an unchanged store (under 10 ms at 100,000 entries); open with a full
+// index rebuild, first open or after an edit (under 60 ms at 10,000, under
+// 700 ms at 100,000); search p99 (under 0.3 ms at 10,000, under 0.5 ms at
+// 100,000); committed writes per second, one writer and eight (at least
+// 1,000/s); the cost of composing a turn's memory blocks for a bot with
+// 1,000 entries and a journal of 10,000 records (under 5 ms per turn).
+// Figures are noisy while the machine is busy: repeat and take the best.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempDir.h"
@@ -111,6 +116,9 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 }
 
 void percentiles(benchmark::State& state, std::vector<double> ms) {
+    if (ms.empty()) {
+        return;
+    }
     std::sort(ms.begin(), ms.end());
     auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))]; };
     state.counters["p50_ms"] = at(0.50);
@@ -118,8 +126,20 @@ void percentiles(benchmark::State& state, std::vector<double> ms) {
     state.counters["max_ms"] = ms.back();
 }
 
-void BM_OpenWithRebuild(benchmark::State& state) {
+// The figure's target, printed beside it: "target <10 ms (met)".
+void target(benchmark::State& state, const char* what, double figure, double bound, bool above = false) {
+    const bool met = above ? figure >= bound : figure < bound;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "target %s %s %g (%s)", what, above ? ">=" : "<", bound,
+                  met ? "met" : "NOT met");
+    state.SetLabel(buf);
+}
+
+// Opening a store whose documents are unchanged since the index last saw
+// them: the engine's start with memory that is already indexed.
+void BM_ReopenUnchanged(benchmark::State& state) {
     Corpus corpus(static_cast<int>(state.range(0)));
+    open_or_die(corpus.root); // the first open indexes the documents
     std::vector<double> ms;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -128,52 +148,140 @@ void BM_OpenWithRebuild(benchmark::State& state) {
         benchmark::DoNotOptimize(engine);
     }
     percentiles(state, ms);
+    std::sort(ms.begin(), ms.end());
+    target(state, "median ms", ms[ms.size() / 2], 10);
 }
-BENCHMARK(BM_OpenWithRebuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReopenUnchanged)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(9);
 
+// Opening with a full rebuild: range(1) 0 is a first open (no index file),
+// 1 an open after one document was edited while the engine was down.
+void BM_OpenWithRebuild(benchmark::State& state) {
+    const int entries = static_cast<int>(state.range(0));
+    const bool edited = state.range(1) == 1;
+    Corpus corpus(entries);
+    const fs::path edited_doc = corpus.root / "bots" / "bot7" / "MEMORY.md";
+    open_or_die(corpus.root);
+    std::vector<double> ms;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (edited) {
+            FILE* f = std::fopen(edited_doc.c_str(), "ab");
+            std::string line = MemoryEntry{make_id("mem_", 1900000000000000000ull, ++n), "user",
+                                           clock_text(1900000000), "edited by hand " + std::to_string(n)}
+                                   .to_line() +
+                               "\n";
+            std::fwrite(line.data(), 1, line.size(), f);
+            std::fclose(f);
+        } else {
+            for (const char* name : {".index.sqlite", ".index.sqlite-wal", ".index.sqlite-shm"}) {
+                fs::remove(corpus.root / name);
+            }
+        }
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        auto engine = open_or_die(corpus.root);
+        ms.push_back(ms_since(t0));
+        benchmark::DoNotOptimize(engine);
+    }
+    percentiles(state, ms);
+    std::sort(ms.begin(), ms.end());
+    target(state, "median ms", ms[ms.size() / 2], entries >= 100000 ? 700 : 60);
+}
+BENCHMARK(BM_OpenWithRebuild)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"entries", "edited"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Search as a bot's recall asks it (every scope the bot may read), and
+// within one scope (range(1) == 1) as memory/search with a scope filter.
 void BM_Search(benchmark::State& state) {
-    Corpus corpus(static_cast<int>(state.range(0)));
+    const int entries = static_cast<int>(state.range(0));
+    const bool scoped = state.range(1) == 1;
+    Corpus corpus(entries);
     auto engine = open_or_die(corpus.root);
     std::mt19937 rng(5);
     std::vector<double> ms;
+    const std::optional<MemoryScope> scope = scoped ? std::optional(MemoryScope::bot) : std::nullopt;
+    const std::optional<std::string> target_id = scoped ? std::optional<std::string>("bot1") : std::nullopt;
+    size_t found = 0;
     for (auto _ : state) {
         std::string q = words()[rng() % words().size()];
         if (rng() % 2) {
             q += " " + words()[rng() % words().size()];
         }
         auto t0 = std::chrono::steady_clock::now();
-        auto hits = engine->search(q, std::nullopt, std::nullopt, 8, "bot", std::string("bot1"));
+        auto hits = engine->search(q, scope, target_id, 8, "bot", std::string("bot1"));
         ms.push_back(ms_since(t0));
+        found += hits ? hits->size() : 0;
         benchmark::DoNotOptimize(hits);
     }
+    state.counters["hits_per_search"] = static_cast<double>(found) / static_cast<double>(ms.size());
     percentiles(state, ms);
+    std::sort(ms.begin(), ms.end());
+    target(state, "p99 ms", ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * ms.size()))],
+           entries >= 100000 ? 0.5 : 0.3);
 }
-BENCHMARK(BM_Search)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_Search)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"entries", "scoped"})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
 
-// Committed writes (add) with every fsync, into a store of the given size.
+// Committed writes (add), each acknowledged only once durable, into a store
+// of range(0) entries from range(1) writer threads on their own scopes.
 void BM_CommittedWrites(benchmark::State& state) {
     Corpus corpus(static_cast<int>(state.range(0)));
+    const int threads = static_cast<int>(state.range(1));
     auto engine = open_or_die(corpus.root);
-    std::mt19937 rng(3);
     std::vector<double> ms;
-    int n = 0;
+    std::mutex ms_mutex;
+    const int per_thread = 400 / threads;
+    std::atomic<bool> failed{false};
+    int total = 0;
+    double seconds = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        auto r = engine->bot_remember("bot" + std::to_string(n++ % 200), sentence(rng));
-        ms.push_back(ms_since(t0));
-        if (!r) {
-            state.SkipWithError(r.error().display().c_str());
-            break;
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t) {
+            writers.emplace_back([&, t] {
+                std::mt19937 rng(3 + t);
+                std::vector<double> mine;
+                for (int i = 0; i < per_thread; ++i) {
+                    auto w0 = std::chrono::steady_clock::now();
+                    auto r = engine->bot_remember("bot" + std::to_string((t * 37 + i * threads) % 200),
+                                                  sentence(rng));
+                    mine.push_back(ms_since(w0));
+                    if (!r) {
+                        failed = true;
+                        return;
+                    }
+                }
+                std::lock_guard<std::mutex> g(ms_mutex);
+                ms.insert(ms.end(), mine.begin(), mine.end());
+            });
         }
+        for (auto& w : writers) {
+            w.join();
+        }
+        seconds += ms_since(t0) / 1000;
+        total += per_thread * threads;
     }
-    state.counters["writes_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+    if (failed) {
+        state.SkipWithError("write failed");
+        return;
+    }
+    const double rate = total / seconds;
+    state.counters["writes_per_s"] = rate;
     percentiles(state, ms);
+    target(state, "writes/s", rate, 1000, true);
 }
 BENCHMARK(BM_CommittedWrites)
-    ->Arg(10000)
-    ->Arg(100000)
+    ->ArgsProduct({{10000, 100000}, {1, 8}})
+    ->ArgNames({"entries", "threads"})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(200)
+    ->Iterations(1)
     ->UseRealTime();
 
 // One bot's memory as a long-lived engine leaves it: 1,000 entries in its

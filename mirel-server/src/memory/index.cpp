@@ -4,7 +4,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "text/text_util.h"
 
@@ -33,6 +36,41 @@ std::string column_text(sqlite3_stmt* stmt, int col) {
 SearchHit map_hit(sqlite3_stmt* stmt) {
     return SearchHit{column_text(stmt, 0), column_text(stmt, 1), column_text(stmt, 2),
                      column_text(stmt, 3), column_text(stmt, 4), sqlite3_column_double(stmt, 5)};
+}
+
+// The index's own layout. Version 0 is the table of an older engine, with
+// neither owner tokens nor document stamps: it is dropped and rebuilt.
+constexpr int kSchemaVersion = 1;
+constexpr const char* kCreateTable =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS memory_fts USING fts5("
+    " entry_id UNINDEXED, scope UNINDEXED, target_id UNINDEXED, topic UNINDEXED,"
+    " body, grams, title, owner );";
+constexpr const char* kCreateStamps = "CREATE TABLE IF NOT EXISTS memory_docs("
+                                      " path TEXT PRIMARY KEY, size INTEGER NOT NULL,"
+                                      " mtime_ns INTEGER NOT NULL, inode INTEGER NOT NULL,"
+                                      " rev INTEGER NOT NULL ) WITHOUT ROWID;";
+// The owner column carries no weight, so filters leave the ranking alone.
+constexpr const char* kScore = "bm25(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0)";
+
+std::string hex_of(std::string_view bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 0xf];
+    }
+    return out;
+}
+// Single tokens of letters and digits only, whatever the ids hold.
+std::string scope_token(std::string_view word) {
+    return "s" + std::string(word);
+}
+std::string target_token(std::string_view target) {
+    return "t" + hex_of(target);
+}
+std::string entry_token(std::string_view entry_id) {
+    return "e" + hex_of(entry_id);
 }
 
 // Finalises a statement when the scope ends.
@@ -109,6 +147,35 @@ std::string fts_or_query(std::string_view terms) {
     return out;
 }
 
+bool needs_grams(std::string_view text) {
+    for (std::string_view word : text::split_white_space(text)) {
+        size_t from = 0;
+        size_t to = word.size();
+        while (from < to && is_ascii_punct(static_cast<unsigned char>(word[from]))) {
+            ++from;
+        }
+        while (to > from && is_ascii_punct(static_cast<unsigned char>(word[to - 1]))) {
+            --to;
+        }
+        for (size_t i = from; i < to; ++i) {
+            if (!is_ascii_alnum(static_cast<unsigned char>(word[i]))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+DocStamp stamp_of(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return DocStamp{};
+    }
+    return DocStamp{true, static_cast<int64_t>(st.st_size),
+                    static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                    static_cast<uint64_t>(st.st_ino)};
+}
+
 std::expected<std::unique_ptr<MemoryIndex>, MemoryError>
 MemoryIndex::open(const std::filesystem::path& root) {
     auto path = root / ".index.sqlite";
@@ -128,23 +195,59 @@ MemoryIndex::open(const std::filesystem::path& root) {
         return std::unexpected(MemoryError::io(why));
     }
     std::unique_ptr<MemoryIndex> index(new MemoryIndex(std::move(path), db));
-    // The index is refilled from the documents at every open, so a lost
-    // last transaction costs nothing; NORMAL still keeps the file sound.
-    auto made = index->exec("PRAGMA journal_mode=WAL;"
-                            "PRAGMA synchronous=NORMAL;"
-                            "CREATE VIRTUAL TABLE IF NOT EXISTS memory_fts USING fts5("
-                            " entry_id UNINDEXED, scope UNINDEXED, target_id UNINDEXED, topic UNINDEXED,"
-                            " body, grams, title );");
-    if (!made) {
-        return std::unexpected(made.error());
+    // The documents are the truth and the stamps make any lost change show
+    // at the next open, so a lost last transaction costs only a rebuild;
+    // NORMAL still keeps the file sound.
+    if (auto set = index->exec("PRAGMA journal_mode=WAL;"
+                               "PRAGMA synchronous=NORMAL;");
+        !set) {
+        return std::unexpected(set.error());
+    }
+    Stmt version;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version.s, nullptr) != SQLITE_OK ||
+        sqlite3_step(version.s) != SQLITE_ROW) {
+        return std::unexpected(index->db_error());
+    }
+    if (sqlite3_column_int(version.s, 0) != kSchemaVersion) {
+        auto made = index->in_transaction([&]() -> std::expected<void, MemoryError> {
+            if (auto d = index->exec("DROP TABLE IF EXISTS memory_fts; DROP TABLE IF EXISTS memory_docs;");
+                !d) {
+                return d;
+            }
+            if (auto c = index->exec(kCreateTable); !c) {
+                return c;
+            }
+            if (auto c = index->exec(kCreateStamps); !c) {
+                return c;
+            }
+            return index->exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        });
+        if (!made) {
+            return std::unexpected(made.error());
+        }
+    } else {
+        // A file whose tables went missing gets them back (empty, and so
+        // rebuilt by the open).
+        if (auto c = index->exec(kCreateTable); !c) {
+            return std::unexpected(c.error());
+        }
+        if (auto c = index->exec(kCreateStamps); !c) {
+            return std::unexpected(c.error());
+        }
     }
     return index;
 }
 
+void MemoryIndex::finalize_statements() {
+    for (sqlite3_stmt** slot : {&insert_stmt_, &delete_stmt_, &fetch_stmt_, &stamp_get_stmt_,
+                                &stamp_put_stmt_, &stamp_drop_stmt_, &rank_stmt_}) {
+        sqlite3_finalize(*slot);
+        *slot = nullptr;
+    }
+}
+
 MemoryIndex::~MemoryIndex() {
-    sqlite3_finalize(insert_stmt_);
-    sqlite3_finalize(delete_stmt_);
-    sqlite3_finalize(delete_rowid_stmt_);
+    finalize_statements();
     sqlite3_close(db_);
 }
 
@@ -162,6 +265,21 @@ std::expected<void, MemoryError> MemoryIndex::exec(const char* sql) {
     return {};
 }
 
+std::expected<void, MemoryError>
+MemoryIndex::in_transaction(const std::function<std::expected<void, MemoryError>()>& body) {
+    if (auto begun = exec("BEGIN IMMEDIATE"); !begun) {
+        return begun;
+    }
+    auto done = body();
+    if (done) {
+        done = exec("COMMIT");
+    }
+    if (!done) {
+        exec("ROLLBACK");
+    }
+    return done;
+}
+
 std::expected<sqlite3_stmt*, MemoryError> MemoryIndex::cached(sqlite3_stmt*& slot, const char* sql) {
     if (!slot && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
         slot = nullptr;
@@ -172,16 +290,32 @@ std::expected<sqlite3_stmt*, MemoryError> MemoryIndex::cached(sqlite3_stmt*& slo
     return slot;
 }
 
+std::expected<void, MemoryError> MemoryIndex::drop_stamps() {
+    return exec("DELETE FROM memory_docs");
+}
+
 std::expected<void, MemoryError> MemoryIndex::clear() {
-    return exec("DELETE FROM memory_fts");
+    // Dropping and creating costs nothing per row, where a DELETE would
+    // take every old row's terms out one by one.
+    finalize_statements();
+    return in_transaction([&]() -> std::expected<void, MemoryError> {
+        if (auto d = exec("DROP TABLE IF EXISTS memory_fts"); !d) {
+            return d;
+        }
+        if (auto c = exec(kCreateTable); !c) {
+            return c;
+        }
+        return drop_stamps();
+    });
 }
 
 std::expected<void, MemoryError> MemoryIndex::delete_rows(std::string_view entry_id) {
-    auto stmt = cached(delete_stmt_, "DELETE FROM memory_fts WHERE entry_id = ?1");
+    auto stmt = cached(delete_stmt_, "DELETE FROM memory_fts WHERE memory_fts MATCH ?1");
     if (!stmt) {
         return std::unexpected(stmt.error());
     }
-    bind_text(*stmt, 1, entry_id);
+    const std::string match = "owner : \"" + entry_token(entry_id) + "\"";
+    bind_text(*stmt, 1, match);
     int rc = sqlite3_step(*stmt);
     sqlite3_reset(*stmt);
     if (rc != SQLITE_DONE) {
@@ -190,128 +324,199 @@ std::expected<void, MemoryError> MemoryIndex::delete_rows(std::string_view entry
     return {};
 }
 
-std::expected<void, MemoryError> MemoryIndex::delete_rowids(const std::vector<int64_t>& rowids) {
-    for (int64_t rowid : rowids) {
-        auto stmt = cached(delete_rowid_stmt_, "DELETE FROM memory_fts WHERE rowid = ?1");
-        if (!stmt) {
-            return std::unexpected(stmt.error());
-        }
-        sqlite3_bind_int64(*stmt, 1, rowid);
-        int rc = sqlite3_step(*stmt);
-        sqlite3_reset(*stmt);
-        if (rc != SQLITE_DONE) {
-            return std::unexpected(db_error());
-        }
-    }
-    return {};
-}
-
-std::expected<void, MemoryError> MemoryIndex::remove(std::string_view entry_id) {
-    if (!rowids_complete_) {
-        return delete_rows(entry_id);
-    }
-    auto it = rowids_.find(std::string(entry_id));
-    if (it == rowids_.end()) {
+std::expected<void, MemoryError> MemoryIndex::note_change(const DocChange& change) {
+    if (stamps_void_) {
         return {};
     }
-    if (auto done = delete_rowids(it->second); !done) {
-        return done;
+    auto get = cached(stamp_get_stmt_, "SELECT size, mtime_ns, inode FROM memory_docs WHERE path = ?1");
+    if (!get) {
+        return std::unexpected(get.error());
     }
-    rowids_.erase(it);
-    return {};
+    bind_text(*get, 1, change.path_rel);
+    DocStamp held;
+    int rc = sqlite3_step(*get);
+    if (rc == SQLITE_ROW) {
+        held = DocStamp{true, sqlite3_column_int64(*get, 0), sqlite3_column_int64(*get, 1),
+                        static_cast<uint64_t>(sqlite3_column_int64(*get, 2))};
+    } else if (rc != SQLITE_DONE) {
+        sqlite3_reset(*get);
+        return std::unexpected(db_error());
+    }
+    sqlite3_reset(*get);
+    if (!change.before || held != *change.before || !change.after.exists) {
+        // The rows may not be the document's as it was: the stamp no longer
+        // vouches for them.
+        auto drop = cached(stamp_drop_stmt_, "DELETE FROM memory_docs WHERE path = ?1");
+        if (!drop) {
+            return std::unexpected(drop.error());
+        }
+        bind_text(*drop, 1, change.path_rel);
+        rc = sqlite3_step(*drop);
+        sqlite3_reset(*drop);
+        return rc == SQLITE_DONE ? std::expected<void, MemoryError>{} : std::unexpected(db_error());
+    }
+    auto put = cached(stamp_put_stmt_, "INSERT OR REPLACE INTO memory_docs (path, size, mtime_ns, inode, rev)"
+                                       " VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!put) {
+        return std::unexpected(put.error());
+    }
+    bind_text(*put, 1, change.path_rel);
+    sqlite3_bind_int64(*put, 2, change.after.size);
+    sqlite3_bind_int64(*put, 3, change.after.mtime_ns);
+    sqlite3_bind_int64(*put, 4, static_cast<int64_t>(change.after.inode));
+    sqlite3_bind_int64(*put, 5, static_cast<int64_t>(change.rev));
+    rc = sqlite3_step(*put);
+    sqlite3_reset(*put);
+    return rc == SQLITE_DONE ? std::expected<void, MemoryError>{} : std::unexpected(db_error());
 }
 
-std::expected<int64_t, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
-                                                            const std::optional<std::string>& topic,
-                                                            const MemoryEntry& entry,
-                                                            std::string_view title) {
-    auto stmt =
-        cached(insert_stmt_, "INSERT INTO memory_fts (entry_id, scope, target_id, topic, body, grams, title)"
-                             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+std::expected<void, MemoryError> MemoryIndex::remove(std::string_view entry_id, const DocChange* change) {
+    auto done = in_transaction([&]() -> std::expected<void, MemoryError> {
+        if (auto d = delete_rows(entry_id); !d) {
+            return d;
+        }
+        return change ? note_change(*change) : std::expected<void, MemoryError>{};
+    });
+    if (!done && change) {
+        // The change is on disk but not here: nothing may vouch for the
+        // rows until the next refill.
+        stamps_void_ = true;
+        drop_stamps();
+    }
+    return done;
+}
+
+std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
+                                                         const std::optional<std::string>& topic,
+                                                         const MemoryEntry& entry, std::string_view title) {
+    auto stmt = cached(insert_stmt_,
+                       "INSERT INTO memory_fts (entry_id, scope, target_id, topic, body, grams, title, owner)"
+                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     if (!stmt) {
         return std::unexpected(stmt.error());
     }
-    const std::string grams = to_grams(entry.text);
+    const std::string grams = needs_grams(entry.text) ? to_grams(entry.text) : std::string();
     const std::string title_grams = to_grams(title);
+    const std::string word = scope_word(key.scope);
+    const std::string owner =
+        scope_token(word) + " " + target_token(key.target_id) + " " + entry_token(entry.id);
     const std::string empty;
     bind_text(*stmt, 1, entry.id);
-    bind_text(*stmt, 2, scope_word(key.scope));
+    bind_text(*stmt, 2, word);
     bind_text(*stmt, 3, key.target_id);
     bind_text(*stmt, 4, topic ? *topic : empty);
     bind_text(*stmt, 5, entry.text);
     bind_text(*stmt, 6, grams);
     bind_text(*stmt, 7, title_grams);
+    bind_text(*stmt, 8, owner);
     int rc = sqlite3_step(*stmt);
     sqlite3_reset(*stmt);
     sqlite3_clear_bindings(*stmt);
     if (rc != SQLITE_DONE) {
         return std::unexpected(db_error());
     }
-    return sqlite3_last_insert_rowid(db_);
+    return {};
 }
 
 std::expected<void, MemoryError> MemoryIndex::upsert(const ScopeKey& key,
                                                      const std::optional<std::string>& topic,
-                                                     const MemoryEntry& entry, std::string_view title) {
-    if (auto begun = exec("BEGIN IMMEDIATE"); !begun) {
-        return begun;
-    }
-    auto rows = rowids_complete_ ? rowids_.find(entry.id) : rowids_.end();
-    std::expected<void, MemoryError> done;
-    if (!rowids_complete_) {
-        done = delete_rows(entry.id);
-    } else if (rows != rowids_.end()) {
-        done = delete_rowids(rows->second);
-    }
-    std::expected<int64_t, MemoryError> inserted = 0;
-    if (done) {
-        inserted = insert_row(key, topic, entry, title);
-        if (!inserted) {
-            done = std::unexpected(inserted.error());
+                                                     const MemoryEntry& entry, std::string_view title,
+                                                     const DocChange* change) {
+    auto done = in_transaction([&]() -> std::expected<void, MemoryError> {
+        if (auto d = delete_rows(entry.id); !d) {
+            return d;
         }
-    }
-    if (done) {
-        done = exec("COMMIT");
-    }
-    if (!done) {
-        exec("ROLLBACK");
-        return done;
-    }
-    if (rowids_complete_) {
-        rowids_[entry.id] = {*inserted};
+        if (auto i = insert_row(key, topic, entry, title); !i) {
+            return i;
+        }
+        return change ? note_change(*change) : std::expected<void, MemoryError>{};
+    });
+    if (!done && change) {
+        stamps_void_ = true;
+        drop_stamps();
     }
     return done;
 }
 
 std::expected<void, MemoryError>
-MemoryIndex::replace_all(const std::function<std::expected<void, MemoryError>(const Insert&)>& fill) {
-    if (auto begun = exec("BEGIN IMMEDIATE"); !begun) {
-        return begun;
-    }
-    std::unordered_map<std::string, std::vector<int64_t>> rowids;
-    auto done = exec("DELETE FROM memory_fts");
-    if (done) {
-        done =
+MemoryIndex::replace_all(const std::function<std::expected<void, MemoryError>(const Insert&)>& fill,
+                         const std::vector<DocFile>* docs) {
+    finalize_statements();
+    auto done = in_transaction([&]() -> std::expected<void, MemoryError> {
+        if (auto d = exec("DROP TABLE IF EXISTS memory_fts"); !d) {
+            return d;
+        }
+        if (auto c = exec(kCreateTable); !c) {
+            return c;
+        }
+        if (auto d = drop_stamps(); !d) {
+            return d;
+        }
+        auto filled =
             fill([&](const ScopeKey& key, const std::optional<std::string>& topic, const MemoryEntry& entry,
-                     std::string_view title) -> std::expected<void, MemoryError> {
-                auto rowid = insert_row(key, topic, entry, title);
-                if (!rowid) {
-                    return std::unexpected(rowid.error());
-                }
-                rowids[entry.id].push_back(*rowid);
-                return {};
-            });
-    }
+                     std::string_view title) { return insert_row(key, topic, entry, title); });
+        if (!filled || !docs) {
+            return filled;
+        }
+        Stmt put;
+        if (sqlite3_prepare_v2(db_,
+                               "INSERT OR REPLACE INTO memory_docs (path, size, mtime_ns, inode, rev)"
+                               " VALUES (?1, ?2, ?3, ?4, 0)",
+                               -1, &put.s, nullptr) != SQLITE_OK) {
+            return std::unexpected(db_error());
+        }
+        for (const DocFile& doc : *docs) {
+            sqlite3_reset(put.s);
+            bind_text(put.s, 1, doc.path_rel);
+            sqlite3_bind_int64(put.s, 2, doc.stamp.size);
+            sqlite3_bind_int64(put.s, 3, doc.stamp.mtime_ns);
+            sqlite3_bind_int64(put.s, 4, static_cast<int64_t>(doc.stamp.inode));
+            if (sqlite3_step(put.s) != SQLITE_DONE) {
+                return std::unexpected(db_error());
+            }
+        }
+        return {};
+    });
+    // The statements of the dropped table were finalised above; a failed
+    // refill rolled the old table back, which they are prepared afresh for.
+    finalize_statements();
     if (done) {
-        done = exec("COMMIT");
+        stamps_void_ = false;
     }
-    if (!done) {
-        exec("ROLLBACK");
-        return done;
-    }
-    rowids_ = std::move(rowids);
-    rowids_complete_ = true;
     return done;
+}
+
+std::expected<bool, MemoryError> MemoryIndex::matches(const std::vector<DocFile>& docs) {
+    Stmt stmt;
+    if (sqlite3_prepare_v2(db_, "SELECT path, size, mtime_ns, inode FROM memory_docs ORDER BY path", -1,
+                           &stmt.s, nullptr) != SQLITE_OK) {
+        return std::unexpected(db_error());
+    }
+    std::vector<const DocFile*> sorted;
+    sorted.reserve(docs.size());
+    for (const DocFile& d : docs) {
+        sorted.push_back(&d);
+    }
+    // Byte order, as SQLite's default collation sorts the paths.
+    std::sort(sorted.begin(), sorted.end(),
+              [](const DocFile* a, const DocFile* b) { return a->path_rel < b->path_rel; });
+    size_t i = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt.s)) == SQLITE_ROW) {
+        if (i >= sorted.size()) {
+            return false;
+        }
+        const DocFile& d = *sorted[i++];
+        const DocStamp held{true, sqlite3_column_int64(stmt.s, 1), sqlite3_column_int64(stmt.s, 2),
+                            static_cast<uint64_t>(sqlite3_column_int64(stmt.s, 3))};
+        if (column_text(stmt.s, 0) != d.path_rel || held != d.stamp) {
+            return false;
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        return std::unexpected(db_error());
+    }
+    return i == sorted.size();
 }
 
 std::expected<std::vector<SearchHit>, MemoryError>
@@ -325,55 +530,70 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     if (grams.empty()) {
         return hits;
     }
-    const std::string match = fts_or_query(grams);
-    const uint64_t n = limit > 1 ? limit : 1;
-
-    // Scope and target narrow the statement itself, so the limit counts
-    // only hits that qualify. A first page of 4 × n rows serves nearly every
-    // search; when `keep` refuses too many of them, the rest follows.
-    std::string sql = "SELECT entry_id, scope, target_id, topic, body, bm25(memory_fts) AS score"
-                      " FROM memory_fts WHERE memory_fts MATCH ?1";
+    // The terms look only at the text columns; scope and target narrow the
+    // match through the owner tokens, so only qualifying rows are ranked.
+    std::string match;
     if (scope) {
-        sql += " AND scope = ?4";
+        match += "owner : \"" + scope_token(scope_word(*scope)) + "\" AND ";
     }
     if (target) {
-        sql += " AND target_id = ?5";
+        match += "owner : \"" + target_token(*target) + "\" AND ";
     }
-    sql += " ORDER BY score LIMIT ?2 OFFSET ?3";
+    match += "{body grams title} : (" + fts_or_query(grams) + ")";
+    const uint64_t n = limit > 1 ? limit : 1;
 
-    Stmt stmt;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt.s, nullptr) != SQLITE_OK) {
-        return std::unexpected(db_error());
+    // Ranking reads only the row ids and scores; the texts are fetched for
+    // the rows that are kept, in rank order. A first page of 4 × n rows
+    // serves nearly every search; when `keep` refuses too many of them, the
+    // rest follows.
+    auto ranked = cached(rank_stmt_, (std::string("SELECT rowid, ") + kScore +
+                                      " AS score FROM memory_fts WHERE memory_fts MATCH ?1"
+                                      " ORDER BY score LIMIT ?2 OFFSET ?3")
+                                         .c_str());
+    if (!ranked) {
+        return std::unexpected(ranked.error());
+    }
+    auto fetch = cached(fetch_stmt_, "SELECT entry_id, scope, target_id, topic, body FROM memory_fts"
+                                     " WHERE rowid = ?1");
+    if (!fetch) {
+        return std::unexpected(fetch.error());
     }
     const int64_t page = static_cast<int64_t>(n > (INT64_MAX / 4) ? INT64_MAX / 4 : n) * 4;
     int64_t offset = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        sqlite3_reset(stmt.s);
-        bind_text(stmt.s, 1, match);
-        sqlite3_bind_int64(stmt.s, 2, pass == 0 ? page : -1);
-        sqlite3_bind_int64(stmt.s, 3, offset);
-        if (scope) {
-            bind_text(stmt.s, 4, scope_word(*scope));
-        }
-        if (target) {
-            bind_text(stmt.s, 5, *target);
-        }
+        sqlite3_reset(*ranked);
+        bind_text(*ranked, 1, match);
+        sqlite3_bind_int64(*ranked, 2, pass == 0 ? page : -1);
+        sqlite3_bind_int64(*ranked, 3, offset);
         int64_t rows = 0;
         int rc;
-        while ((rc = sqlite3_step(stmt.s)) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(*ranked)) == SQLITE_ROW) {
             ++rows;
-            SearchHit hit = map_hit(stmt.s);
-            if (keep && !keep(hit)) {
+            sqlite3_reset(*fetch);
+            sqlite3_bind_int64(*fetch, 1, sqlite3_column_int64(*ranked, 0));
+            if (sqlite3_step(*fetch) != SQLITE_ROW) {
+                sqlite3_reset(*ranked);
+                return std::unexpected(db_error());
+            }
+            SearchHit hit{column_text(*fetch, 0), column_text(*fetch, 1), column_text(*fetch, 2),
+                          column_text(*fetch, 3), column_text(*fetch, 4), sqlite3_column_double(*ranked, 1)};
+            sqlite3_reset(*fetch);
+            if ((scope && hit.scope != scope_word(*scope)) || (target && hit.target_id != *target) ||
+                (keep && !keep(hit))) {
                 continue;
             }
             hits.push_back(std::move(hit));
             if (hits.size() >= n) {
+                sqlite3_reset(*ranked);
                 return hits;
             }
         }
         if (rc != SQLITE_DONE) {
-            return std::unexpected(db_error());
+            std::string why = sqlite3_errmsg(db_);
+            sqlite3_reset(*ranked);
+            return std::unexpected(MemoryError::io(why));
         }
+        sqlite3_reset(*ranked);
         if (pass == 0 && rows < page) {
             break; // every match has been seen
         }

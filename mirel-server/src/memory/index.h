@@ -6,7 +6,14 @@
 //
 // Each entry is indexed three ways: its raw text, its text as search terms
 // (to_grams) and its document title as search terms. A query becomes an OR of
-// quoted terms, ranked by bm25.
+// quoted terms over those three columns, ranked by bm25.
+//
+// Beside them the index keeps, per row, owner tokens (scope, target and entry
+// id, in a column bm25 gives no weight), so that a scope or target filter and
+// the removal of one entry are index lookups rather than scans; and, per
+// document, the size, modification time and inode it had when its rows were
+// last brought up to date, so that opening an unchanged store skips the
+// rebuild.
 
 #include <cstdint>
 #include <expected>
@@ -44,6 +51,30 @@ std::string to_grams(std::string_view text);
 // Each white-space-separated term quoted (inner quotes become spaces),
 // joined by " OR ", so any input is a safe FTS5 query.
 std::string fts_or_query(std::string_view terms);
+// Whether to_grams(text) holds a term that FTS5's own tokenizer does not
+// already take from the raw text. False when every word is ASCII letters and
+// digits with at most leading and trailing ASCII punctuation: its one term is
+// then the tokenizer's own token, and indexing it twice only costs.
+bool needs_grams(std::string_view text);
+
+// What a document file was when the index last caught up with it.
+struct DocStamp {
+    bool exists = false;
+    int64_t size = 0;
+    int64_t mtime_ns = 0;
+    uint64_t inode = 0;
+
+    bool operator==(const DocStamp&) const = default;
+};
+// The stamp of the file at `path` now; exists is false when it cannot be
+// stat-ed.
+DocStamp stamp_of(const std::filesystem::path& path);
+
+// One document of the tree, by its root-relative path.
+struct DocFile {
+    std::string path_rel; // "bots/b1/MEMORY.md"
+    DocStamp stamp;
+};
 
 // Not thread-safe: the store uses it only under its index mutex.
 class MemoryIndex {
@@ -56,19 +87,39 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     std::expected<void, MemoryError> clear();
-    std::expected<void, MemoryError> remove(std::string_view entry_id);
+    // A committed change to one document, for the stamp kept of it: the
+    // document's root-relative path, its stamp before the change (nullopt
+    // when unknown, as in recovery) and after it. The stamp is moved on only
+    // when the index held the document as it was before; otherwise it is
+    // dropped, so the next open rebuilds.
+    struct DocChange {
+        std::string path_rel;
+        std::optional<DocStamp> before;
+        DocStamp after;
+        uint64_t rev = 0;
+    };
+    std::expected<void, MemoryError> remove(std::string_view entry_id, const DocChange* change = nullptr);
     // Replaces the rows of entry.id by one row, in one transaction: a failed
     // insert leaves the old row in place.
     std::expected<void, MemoryError> upsert(const ScopeKey& key, const std::optional<std::string>& topic,
-                                            const MemoryEntry& entry, std::string_view title);
+                                            const MemoryEntry& entry, std::string_view title,
+                                            const DocChange* change = nullptr);
 
-    // Empties the table and refills it in one transaction; `fill` calls the
-    // given insert once per entry. Nothing changes unless `fill` succeeds.
+    // Drops the table, creates it afresh and refills it in one transaction;
+    // `fill` calls the given insert once per entry. `docs`, when given, are
+    // the stamps of the documents the refill reads. Nothing changes unless
+    // `fill` succeeds.
     using Insert = std::function<std::expected<void, MemoryError>(
         const ScopeKey& key, const std::optional<std::string>& topic, const MemoryEntry& entry,
         std::string_view title)>;
     std::expected<void, MemoryError>
-    replace_all(const std::function<std::expected<void, MemoryError>(const Insert&)>& fill);
+    replace_all(const std::function<std::expected<void, MemoryError>(const Insert&)>& fill,
+                const std::vector<DocFile>* docs = nullptr);
+
+    // Whether the index holds exactly these documents with these stamps, so
+    // that its rows are those of the documents. False for an index made by
+    // an older engine, or one whose stamps were dropped.
+    std::expected<bool, MemoryError> matches(const std::vector<DocFile>& docs);
 
     // Best first. Hits outside the scope and target filters, and hits `keep`
     // refuses, are passed over before the limit counts, so up to
@@ -88,24 +139,28 @@ private:
     MemoryIndex(std::filesystem::path path, sqlite3* db) : path_(std::move(path)), db_(db) {}
     std::expected<void, MemoryError> exec(const char* sql);
     std::expected<sqlite3_stmt*, MemoryError> cached(sqlite3_stmt*& slot, const char* sql);
-    std::expected<int64_t, MemoryError> insert_row(const ScopeKey& key,
-                                                   const std::optional<std::string>& topic,
-                                                   const MemoryEntry& entry, std::string_view title);
+    std::expected<void, MemoryError> insert_row(const ScopeKey& key, const std::optional<std::string>& topic,
+                                                const MemoryEntry& entry, std::string_view title);
     std::expected<void, MemoryError> delete_rows(std::string_view entry_id);
-    std::expected<void, MemoryError> delete_rowids(const std::vector<int64_t>& rowids);
+    std::expected<void, MemoryError> note_change(const DocChange& change);
+    std::expected<void, MemoryError>
+    in_transaction(const std::function<std::expected<void, MemoryError>()>& body);
+    std::expected<void, MemoryError> drop_stamps();
+    void finalize_statements();
     MemoryError db_error() const;
 
     std::filesystem::path path_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_stmt_ = nullptr;
     sqlite3_stmt* delete_stmt_ = nullptr;
-    sqlite3_stmt* delete_rowid_stmt_ = nullptr;
-    // The rows of each entry id, so that replacing one entry deletes by
-    // rowid instead of scanning the table. Known to be complete only once
-    // the table has been emptied or refilled by this connection; until
-    // then deletes go by entry id.
-    std::unordered_map<std::string, std::vector<int64_t>> rowids_;
-    bool rowids_complete_ = false;
+    sqlite3_stmt* fetch_stmt_ = nullptr;
+    sqlite3_stmt* stamp_get_stmt_ = nullptr;
+    sqlite3_stmt* stamp_put_stmt_ = nullptr;
+    sqlite3_stmt* stamp_drop_stmt_ = nullptr;
+    sqlite3_stmt* rank_stmt_ = nullptr;
+    // Set once a change could not be applied: the stamps no longer vouch for
+    // the rows, and stay dropped until the next refill.
+    bool stamps_void_ = false;
 };
 
 } // namespace mirel_server::memory

@@ -256,10 +256,12 @@ MemoryEngine::restore_entry_locked(const ScopeKey& key, const std::optional<std:
     return WriteResult{entry.id, txn->journal.id, txn->new_rev};
 }
 
-std::expected<void, MemoryError> MemoryEngine::fill_index(const MemoryIndex::Insert& insert) const {
+std::expected<std::vector<MemoryEngine::TreeDoc>, MemoryError> MemoryEngine::walk_documents() const {
     namespace fs = std::filesystem;
+    std::vector<TreeDoc> docs;
     auto scan_scope = [&](const ScopeKey& key) -> std::expected<void, MemoryError> {
-        const fs::path dir = root_ / key.dir_rel();
+        const std::string dir_rel = key.dir_rel();
+        const fs::path dir = root_ / dir_rel;
         if (!can_stat(dir)) {
             return {};
         }
@@ -272,7 +274,8 @@ std::expected<void, MemoryError> MemoryEngine::fill_index(const MemoryIndex::Ins
             if (ec) {
                 break;
             }
-            const std::string name = text::lossy_utf8(it->path().filename().string());
+            const std::string raw = it->path().filename().string();
+            const std::string name = text::lossy_utf8(raw);
             if (name.size() < 3 || !name.ends_with(".md")) {
                 continue;
             }
@@ -284,19 +287,8 @@ std::expected<void, MemoryError> MemoryEngine::fill_index(const MemoryIndex::Ins
                 }
                 topic = t;
             }
-            auto text = files::read_whole(it->path());
-            if (!text) {
-                return std::unexpected(text.error());
-            }
-            const std::string title = topic ? *topic : std::string("MEMORY");
-            for (const Line& line : parse_document(*text).lines) {
-                if (line.kind != Line::Kind::Entry) {
-                    continue;
-                }
-                if (auto done = insert(key, topic, line.entry, title); !done) {
-                    return done;
-                }
-            }
+            docs.push_back(TreeDoc{key, std::move(topic), it->path(),
+                                   DocFile{dir_rel + "/" + raw, stamp_of(it->path())}});
         }
         if (ec) {
             return std::unexpected(MemoryError::io("cannot list " + dir.string() + ": " + ec.message()));
@@ -332,7 +324,7 @@ std::expected<void, MemoryError> MemoryEngine::fill_index(const MemoryIndex::Ins
                 continue;
             }
             if (auto done = scan_scope(*key); !done) {
-                return done;
+                return std::unexpected(done.error());
             }
         }
         if (ec) {
@@ -340,16 +332,72 @@ std::expected<void, MemoryError> MemoryEngine::fill_index(const MemoryIndex::Ins
         }
     }
     if (can_stat(root_ / "team")) {
-        return scan_scope(ScopeKey{MemoryScope::team, "team"});
+        if (auto done = scan_scope(ScopeKey{MemoryScope::team, "team"}); !done) {
+            return std::unexpected(done.error());
+        }
+    }
+    return docs;
+}
+
+std::expected<void, MemoryError> MemoryEngine::fill_index(const std::vector<TreeDoc>& docs,
+                                                          const MemoryIndex::Insert& insert) const {
+    for (const TreeDoc& doc : docs) {
+        auto text = files::read_whole(doc.path);
+        if (!text) {
+            return std::unexpected(text.error());
+        }
+        const std::string title = doc.topic ? *doc.topic : std::string("MEMORY");
+        for (const Line& line : parse_document(*text).lines) {
+            if (line.kind != Line::Kind::Entry) {
+                continue;
+            }
+            if (auto done = insert(doc.key, doc.topic, line.entry, title); !done) {
+                return done;
+            }
+        }
     }
     return {};
 }
 
 std::expected<void, MemoryError> MemoryEngine::reindex_tree() {
     std::lock_guard<std::mutex> guard(index_mutex_);
-    // One transaction, no per-entry delete: the table is emptied once and
-    // every entry inserted, so the cost grows with the number of entries.
-    return index_->replace_all([this](const MemoryIndex::Insert& insert) { return fill_index(insert); });
+    auto docs = walk_documents();
+    if (!docs) {
+        return std::unexpected(docs.error());
+    }
+    std::vector<DocFile> files;
+    files.reserve(docs->size());
+    for (const TreeDoc& d : *docs) {
+        files.push_back(d.file);
+    }
+    // One transaction on a table created afresh: no per-entry delete, so
+    // the cost grows with the number of entries only.
+    return index_->replace_all([&](const MemoryIndex::Insert& insert) { return fill_index(*docs, insert); },
+                               &files);
+}
+
+std::expected<void, MemoryError> MemoryEngine::refresh_index() {
+    {
+        std::lock_guard<std::mutex> guard(index_mutex_);
+        auto docs = walk_documents();
+        if (!docs) {
+            return std::unexpected(docs.error());
+        }
+        std::vector<DocFile> files;
+        files.reserve(docs->size());
+        for (const TreeDoc& d : *docs) {
+            files.push_back(d.file);
+        }
+        auto same = index_->matches(files);
+        if (!same) {
+            return std::unexpected(same.error());
+        }
+        if (*same) {
+            // Every document is as the index last saw it.
+            return {};
+        }
+    }
+    return reindex_tree();
 }
 
 std::expected<void, MemoryError> MemoryEngine::rebuild_index() {

@@ -1,5 +1,6 @@
 #include "memory/store/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -288,6 +289,119 @@ std::expected<void, MemoryError> append_journal(const std::filesystem::path& dir
         if (dfd >= 0) {
             ::fsync(dfd);
             ::close(dfd);
+        }
+    }
+    return {};
+}
+
+JournalAppender::~JournalAppender() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::expected<void, MemoryError> JournalAppender::ensure_open() {
+    const auto path = dir_ / kJournalFile;
+    struct stat st {};
+    if (fd_ >= 0 && ::stat(path.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) {
+        return {};
+    }
+    // Missing, or replaced behind the store's back: lines go to the file
+    // that now has the name. What was written to the old one is synced
+    // first, so its tickets stay true.
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        synced_cv_.wait(lock, [&] { return !syncing_; });
+        if (fd_ >= 0) {
+            ::fdatasync(fd_);
+            ::close(fd_);
+            fd_ = -1;
+            synced_ = written_;
+        }
+    }
+    if (auto made = ensure_dir(dir_); !made) {
+        return std::unexpected(MemoryError::io(made.error()));
+    }
+    auto opened = open_journal(path, O_WRONLY | O_APPEND | O_CREAT, false);
+    if (!opened) {
+        return std::unexpected(opened.error());
+    }
+    const int fd = (*opened)->fd;
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return std::unexpected(journal_io_error("cannot stat", path, e));
+    }
+    if ((*opened)->size == 0) {
+        // Possibly a new file: make its directory entry durable too.
+        int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    fd_ = fd;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return {};
+}
+
+std::expected<uint64_t, MemoryError> JournalAppender::write(const JournalRecord& record) {
+    auto line = journal_line(record);
+    if (!line) {
+        return std::unexpected(line.error());
+    }
+    if (auto opened = ensure_open(); !opened) {
+        return std::unexpected(opened.error());
+    }
+    const auto path = dir_ / kJournalFile;
+    struct stat st {};
+    const off_t before = ::fstat(fd_, &st) == 0 ? st.st_size : -1;
+    // One write call for the whole line: a crash leaves either the whole line
+    // or a torn tail that the next open cuts off, never interleaved pieces.
+    ssize_t n;
+    do {
+        n = ::write(fd_, line->data(), line->size());
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(line->size())) {
+        int e = n < 0 ? errno : ENOSPC;
+        if (n > 0 && before >= 0 && ::ftruncate(fd_, before) != 0) {
+            // Leave the tail to the next open's cut.
+        }
+        return std::unexpected(journal_io_error("cannot append to", path, e));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ++written_;
+}
+
+std::expected<void, MemoryError> JournalAppender::sync(uint64_t ticket) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (synced_ < ticket) {
+        if (sync_error_ && ticket <= failed_upto_) {
+            return std::unexpected(*sync_error_);
+        }
+        if (syncing_) {
+            synced_cv_.wait(lock);
+            continue;
+        }
+        syncing_ = true;
+        const uint64_t upto = written_;
+        const int fd = fd_;
+        lock.unlock();
+        const int rc = ::fdatasync(fd);
+        const int e = errno;
+        lock.lock();
+        syncing_ = false;
+        if (rc == 0) {
+            synced_ = std::max(synced_, upto);
+        } else {
+            sync_error_ = journal_io_error("cannot sync", dir_ / kJournalFile, e);
+            failed_upto_ = upto;
+        }
+        synced_cv_.notify_all();
+        if (rc != 0) {
+            return std::unexpected(*sync_error_);
         }
     }
     return {};

@@ -7,9 +7,11 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,6 +127,40 @@ std::expected<std::optional<OpenedJournal>, MemoryError> open_journal(const std:
 // failure the process survives.
 std::expected<void, MemoryError> append_journal(const std::filesystem::path& dir,
                                                 const JournalRecord& record);
+
+// The store's own appender: keeps the journal open, writes each line with
+// one write call and makes lines durable in groups, so that writers that
+// commit at the same time share one fdatasync. The line written is the
+// commit point; a writer acknowledges only after sync() has returned.
+class JournalAppender {
+public:
+    explicit JournalAppender(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    ~JournalAppender();
+    JournalAppender(const JournalAppender&) = delete;
+    JournalAppender& operator=(const JournalAppender&) = delete;
+
+    // Appends the record's line (a short write is undone) and returns its
+    // ticket for sync(). Callers serialise their calls.
+    std::expected<uint64_t, MemoryError> write(const JournalRecord& record);
+    // Returns once every line up to `ticket` is on disk: the first waiter
+    // syncs for all lines written so far, the others wait for it.
+    std::expected<void, MemoryError> sync(uint64_t ticket);
+
+private:
+    std::expected<void, MemoryError> ensure_open();
+
+    std::filesystem::path dir_;
+    std::mutex mutex_;
+    std::condition_variable synced_cv_;
+    int fd_ = -1;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    uint64_t written_ = 0; // tickets handed out
+    uint64_t synced_ = 0;  // tickets known durable
+    bool syncing_ = false;
+    std::optional<MemoryError> sync_error_;
+    uint64_t failed_upto_ = 0; // tickets the failed sync was to cover
+};
 
 // The records of "<dir>/journal.jsonl", oldest first, filtered by scope word
 // and target id when given; with 0 < limit < count only the newest `limit`.

@@ -39,9 +39,12 @@ MemoryEngine::open(const std::filesystem::path& root, std::shared_ptr<logutil::L
             return std::unexpected(r.error());
         }
     }
+    // An index whose document stamps match the tree is kept as it is; any
+    // other (new, made by an older engine, or behind the documents) is
+    // refilled.
     struct stat st {};
     auto filled =
-        ::stat((root / kIndexFile).c_str(), &st) == 0 ? engine->reindex_tree() : engine->rebuild_index();
+        ::stat((root / kIndexFile).c_str(), &st) == 0 ? engine->refresh_index() : engine->rebuild_index();
     if (!filled) {
         return std::unexpected(filled.error());
     }

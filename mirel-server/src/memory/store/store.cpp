@@ -107,7 +107,7 @@ std::string make_id(std::string_view prefix, uint64_t unix_nanos, uint64_t count
 MemoryEngine::MemoryEngine(std::filesystem::path root, std::shared_ptr<logutil::LogSink> log,
                            std::shared_ptr<const AccessPolicy> policy, std::unique_ptr<MemoryIndex> index)
     : root_(std::move(root)), policy_(std::move(policy)), log_(std::move(log)), clock_(system_clock),
-      index_(std::move(index)) {
+      journal_(root_), index_(std::move(index)) {
     if (!log_) {
         log_ = std::make_shared<logutil::NullLogSink>();
     }
@@ -363,39 +363,51 @@ std::expected<PendingTxn, MemoryError> MemoryEngine::make_txn(const ScopeKey& ke
 }
 
 std::expected<void, MemoryError> MemoryEngine::commit_pending(const ScopeKey& key, const PendingTxn& txn) {
-    std::lock_guard<std::mutex> commit(commit_mutex_);
-    if (pending_outstanding_) {
-        // An earlier commit failed half way; settle it before its record is
-        // replaced by this one. A journal append it could not undo leaves a
-        // torn last line, cut off here as at open.
-        if (auto cut = cut_torn_journal_tail(root_); !cut) {
-            return std::unexpected(cut.error());
-        } else if (*cut > 0) {
-            log("WARN", "memory.recovered", "reason=journal_tail_cut bytes=" + std::to_string(*cut));
+    CommitTicket ticket;
+    {
+        std::lock_guard<std::mutex> commit(commit_mutex_);
+        if (pending_outstanding_) {
+            // An earlier commit failed half way; settle it before its record is
+            // replaced by this one. A journal append it could not undo leaves a
+            // torn last line, cut off here as at open.
+            if (auto cut = cut_torn_journal_tail(root_); !cut) {
+                return std::unexpected(cut.error());
+            } else if (*cut > 0) {
+                log("WARN", "memory.recovered", "reason=journal_tail_cut bytes=" + std::to_string(*cut));
+            }
+            if (auto settled = recover_pending(); !settled) {
+                return settled;
+            }
+            pending_outstanding_ = false;
         }
-        if (auto settled = recover_pending(); !settled) {
-            return settled;
+        // Settling a failed commit may have moved this scope on since the
+        // caller read its revision.
+        auto current = read_meta(key);
+        if (!current) {
+            return std::unexpected(current.error());
         }
-        pending_outstanding_ = false;
+        if (*current != txn.expected_rev) {
+            return std::unexpected(MemoryError::rev_conflict(txn.expected_rev, *current));
+        }
+        bool pending_on_disk = false;
+        auto written = commit_steps(txn, pending_on_disk, ticket);
+        if (!written) {
+            if (pending_on_disk) {
+                pending_outstanding_ = true;
+            }
+            return written;
+        }
     }
-    // Settling a failed commit may have moved this scope on since the
-    // caller read its revision.
-    auto current = read_meta(key);
-    if (!current) {
-        return std::unexpected(current.error());
-    }
-    if (*current != txn.expected_rev) {
-        return std::unexpected(MemoryError::rev_conflict(txn.expected_rev, *current));
-    }
-    bool pending_on_disk = false;
-    auto done = commit_steps(txn, pending_on_disk);
-    if (!done && pending_on_disk) {
-        pending_outstanding_ = true;
-    }
-    return done;
+    return finish_commit(txn, ticket);
 }
 
-std::expected<void, MemoryError> MemoryEngine::commit_steps(const PendingTxn& txn, bool& pending_on_disk) {
+// With the commit mutex held: the write-ahead record, the document, the
+// revision file and the journal line, each whole in the kernel before the
+// next is written, so a killed process leaves a state recovery knows. None
+// is synced here: the journal line's sync, shared with every commit that
+// reaches it meanwhile, is the one sync point (finish_commit).
+std::expected<void, MemoryError> MemoryEngine::commit_steps(const PendingTxn& txn, bool& pending_on_disk,
+                                                            CommitTicket& ticket) {
     auto record = render_pending(txn);
     if (!record) {
         return std::unexpected(record.error());
@@ -404,39 +416,68 @@ std::expected<void, MemoryError> MemoryEngine::commit_steps(const PendingTxn& tx
         return std::unexpected(line.error());
     }
     const auto pending = root_ / kPendingFile;
-    if (auto w = files::replace_file(pending, *record); !w) {
+    if (auto w = files::replace_file_in_commit(pending, *record, false); !w) {
         return w;
     }
     pending_on_disk = true;
+    ticket.pending_gen = ++pending_gen_;
     probe(CommitStep::PendingWritten, txn);
-    if (auto w = files::replace_file(root_ / txn.final_path, txn.new_body); !w) {
+    const auto doc_path = root_ / txn.final_path;
+    ticket.doc_before = stamp_of(doc_path);
+    if (auto w = files::replace_file_in_commit(doc_path, txn.new_body); !w) {
         return w;
     }
     probe(CommitStep::DocumentWritten, txn);
-    if (auto w = files::replace_file(root_ / txn.meta_final_path, render_meta(txn.new_rev)); !w) {
+    if (auto w = files::replace_file_in_commit(root_ / txn.meta_final_path, render_meta(txn.new_rev)); !w) {
         return w;
     }
     probe(CommitStep::MetaWritten, txn);
-    if (auto w = append_journal(root_, txn.journal); !w) {
-        return w;
+    auto line = journal_.write(txn.journal);
+    if (!line) {
+        return std::unexpected(line.error());
     }
+    ticket.journal = *line;
     probe(CommitStep::JournalWritten, txn);
-    if (auto w = apply_index(txn); !w) {
-        // The change is durable and journalled: the write stands. The index
-        // change is left to the next commit's settling (or the next open),
-        // which finds "pending.json" still in place.
-        log("WARN", "memory.write_failed",
-            "reason=index_deferred scope=" + txn.scope + " targetId=" + txn.target_id +
-                " journalId=" + txn.journal.id);
-        pending_outstanding_ = true;
-        return {};
-    }
-    probe(CommitStep::IndexApplied, txn);
-    ::unlink(pending.c_str());
     return {};
 }
 
-std::expected<void, MemoryError> MemoryEngine::apply_index(const PendingTxn& txn) {
+// Without the commit mutex, so that commits of other scopes write their
+// lines while this one waits for the disk and one sync serves them all.
+std::expected<void, MemoryError> MemoryEngine::finish_commit(const PendingTxn& txn,
+                                                             const CommitTicket& ticket) {
+    auto synced = journal_.sync(ticket.journal);
+    // The files hold the change whether or not the sync succeeded, so the
+    // index follows them either way.
+    const MemoryIndex::DocChange change{txn.final_path, ticket.doc_before, stamp_of(root_ / txn.final_path),
+                                        txn.new_rev};
+    if (auto w = apply_index(txn, &change); !w) {
+        // The change is in the files and journalled: the write stands. The
+        // index change is left to the next commit's settling (or the next
+        // open), which finds "pending.json" still in place when no later
+        // commit has replaced it, and to the rebuild the dropped document
+        // stamps call for at the next open otherwise.
+        log("WARN", "memory.write_failed",
+            "reason=index_deferred scope=" + txn.scope + " targetId=" + txn.target_id +
+                " journalId=" + txn.journal.id);
+        std::lock_guard<std::mutex> commit(commit_mutex_);
+        if (ticket.pending_gen == pending_gen_) {
+            pending_outstanding_ = true;
+        }
+        return synced;
+    }
+    probe(CommitStep::IndexApplied, txn);
+    {
+        // A later commit may already have put its own record in place.
+        std::lock_guard<std::mutex> commit(commit_mutex_);
+        if (ticket.pending_gen == pending_gen_ && !pending_outstanding_) {
+            ::unlink((root_ / kPendingFile).c_str());
+        }
+    }
+    return synced;
+}
+
+std::expected<void, MemoryError> MemoryEngine::apply_index(const PendingTxn& txn,
+                                                           const MemoryIndex::DocChange* change) {
     auto scope = parse_scope(txn.scope);
     if (!scope) {
         return std::unexpected(scope.error());
@@ -447,16 +488,19 @@ std::expected<void, MemoryError> MemoryEngine::apply_index(const PendingTxn& txn
     }
     std::lock_guard<std::mutex> guard(index_mutex_);
     if (txn.index_op == "remove") {
-        return index_->remove(txn.journal.entry_id);
+        return index_->remove(txn.journal.entry_id, change);
     }
-    if (!txn.journal.after) {
-        return {};
+    std::optional<MemoryEntry> entry;
+    if (txn.journal.after) {
+        if (auto parsed = parse_entry_line(*txn.journal.after)) {
+            entry = std::move(*parsed);
+        }
     }
-    auto entry = parse_entry_line(*txn.journal.after);
     if (!entry) {
-        return {};
+        // Nothing to index; the document changed all the same.
+        return change ? index_->remove("", change) : std::expected<void, MemoryError>{};
     }
-    return index_->upsert(*key, txn.topic, *entry, txn.topic ? *txn.topic : std::string("MEMORY"));
+    return index_->upsert(*key, txn.topic, *entry, txn.topic ? *txn.topic : std::string("MEMORY"), change);
 }
 
 std::expected<std::vector<SearchHit>, MemoryError> MemoryEngine::index_rows() {

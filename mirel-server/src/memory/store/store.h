@@ -184,11 +184,32 @@ private:
                                                     const std::optional<std::string>& topic,
                                                     JournalRecord journal, std::string new_body,
                                                     std::string index_op);
+    // What a commit's steps under the commit mutex hand to its finish.
+    struct CommitTicket {
+        uint64_t journal = 0;     // the journal line's sync ticket
+        uint64_t pending_gen = 0; // which write-ahead record is this commit's
+        DocStamp doc_before;      // the document before it was replaced
+    };
     std::expected<void, MemoryError> commit_pending(const ScopeKey& key, const PendingTxn& txn);
-    std::expected<void, MemoryError> commit_steps(const PendingTxn& txn, bool& pending_on_disk);
-    std::expected<void, MemoryError> apply_index(const PendingTxn& txn);
+    std::expected<void, MemoryError> commit_steps(const PendingTxn& txn, bool& pending_on_disk,
+                                                  CommitTicket& ticket);
+    std::expected<void, MemoryError> finish_commit(const PendingTxn& txn, const CommitTicket& ticket);
+    std::expected<void, MemoryError> apply_index(const PendingTxn& txn,
+                                                 const MemoryIndex::DocChange* change = nullptr);
     std::expected<void, MemoryError> recover_pending();
-    std::expected<void, MemoryError> fill_index(const MemoryIndex::Insert& insert) const;
+    // One document found under the root by the index walk.
+    struct TreeDoc {
+        ScopeKey key;
+        std::optional<std::string> topic;
+        std::filesystem::path path;
+        DocFile file;
+    };
+    std::expected<std::vector<TreeDoc>, MemoryError> walk_documents() const;
+    std::expected<void, MemoryError> fill_index(const std::vector<TreeDoc>& docs,
+                                                const MemoryIndex::Insert& insert) const;
+    // At open: keeps the index when its document stamps match the tree,
+    // else refills it.
+    std::expected<void, MemoryError> refresh_index();
     std::expected<void, MemoryError> recover_record(const PendingTxn& txn);
     std::string next_id(std::string_view prefix);
     void log(std::string_view level, std::string_view event, const std::string& extra) const;
@@ -207,6 +228,10 @@ private:
     // A commit failed after writing "pending.json": the next commit settles
     // it (completes or rolls it back) before writing its own.
     bool pending_outstanding_ = false;
+    // Counts the write-ahead records written; a commit deletes
+    // "pending.json" at its end only while the record there is its own.
+    uint64_t pending_gen_ = 0;
+    JournalAppender journal_;
 
     std::mutex index_mutex_;
     std::unique_ptr<MemoryIndex> index_;

@@ -118,4 +118,55 @@ std::expected<void, MemoryError> replace_file(const std::filesystem::path& path,
     return {};
 }
 
+std::expected<void, MemoryError> replace_file_in_commit(const std::filesystem::path& path,
+                                                        std::string_view bytes, bool sync_new) {
+    if (auto made = ensure_dir(path.parent_path()); !made) {
+        return std::unexpected(MemoryError::io(made.error()));
+    }
+    auto tmp = path;
+    tmp += ".tmp";
+    struct stat st {};
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return std::unexpected(sys_error("cannot create", tmp, errno));
+    }
+    auto bail = [&](const char* what) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return std::unexpected(sys_error(what, tmp, e));
+    };
+    if (::fchmod(fd, 0600) != 0) {
+        return bail("cannot set mode of");
+    }
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return bail("cannot write");
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (!exists && sync_new && ::fdatasync(fd) != 0) {
+        return bail("cannot sync");
+    }
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return std::unexpected(sys_error("cannot close", tmp, e));
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return std::unexpected(sys_error("cannot rename", tmp, e));
+    }
+    return {};
+}
+
 } // namespace mirel_server::memory::files

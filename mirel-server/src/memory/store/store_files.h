@@ -43,4 +43,15 @@ std::expected<ParsedDocument, MemoryError> load_document(const std::filesystem::
 // written, fsync-ed, renamed, folder fsync-ed.
 std::expected<void, MemoryError> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
+// The same replacement for files of a commit whose one sync point is the
+// journal line that follows it: the bytes reach the kernel and the rename
+// is atomic, so a killed process leaves either file whole, and the journal's
+// sync carries the replacement to the disk with it (a rename over an
+// existing file has its data written first). A file that did not exist yet
+// has no such ordering, so its bytes are synced before the rename, unless
+// `sync_new` is false (the write-ahead record, which a crash that loses its
+// bytes only turns into an unreadable record).
+std::expected<void, MemoryError> replace_file_in_commit(const std::filesystem::path& path,
+                                                        std::string_view bytes, bool sync_new = true);
+
 } // namespace mirel_server::memory::files
