@@ -203,12 +203,17 @@ MemoryIndex::open(const std::filesystem::path& root) {
         !set) {
         return std::unexpected(set.error());
     }
-    Stmt version;
-    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version.s, nullptr) != SQLITE_OK ||
-        sqlite3_step(version.s) != SQLITE_ROW) {
-        return std::unexpected(index->db_error());
+    int version = -1;
+    {
+        // Finalised before the tables change: an open statement locks them.
+        Stmt read;
+        if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &read.s, nullptr) != SQLITE_OK ||
+            sqlite3_step(read.s) != SQLITE_ROW) {
+            return std::unexpected(index->db_error());
+        }
+        version = sqlite3_column_int(read.s, 0);
     }
-    if (sqlite3_column_int(version.s, 0) != kSchemaVersion) {
+    if (version != kSchemaVersion) {
         auto made = index->in_transaction([&]() -> std::expected<void, MemoryError> {
             if (auto d = index->exec("DROP TABLE IF EXISTS memory_fts; DROP TABLE IF EXISTS memory_docs;");
                 !d) {

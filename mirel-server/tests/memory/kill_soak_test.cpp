@@ -1,0 +1,118 @@
+// Real engines killed with SIGKILL while several connections write memory:
+// every write the engine acknowledged is in the documents and the journal
+// afterwards, revisions stay contiguous and the index matches.
+
+#include <atomic>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "../support/memory_support.h"
+#include "EngineProcess.h"
+
+namespace mirel_server::memory {
+namespace {
+
+using namespace test_support;
+using mirel::testing::EngineProcess;
+using mirel::testing::TempDir;
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(MemoryKillSoak, AcknowledgedWritesSurviveSigkill) {
+    TempDir dir;
+    const auto root = dir.path() / "memory";
+    constexpr int kRounds = 24;
+    constexpr int kWriters = 4;
+    std::mutex acked_mutex;
+    std::map<std::string, std::string> acked; // entry id -> target id
+    std::mt19937 rng(23);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EngineProcess::Options options;
+        options.env["MIREL_MEMORY_ROOT"] = root.string();
+        EngineProcess engine(options);
+        ASSERT_TRUE(engine.waitUntilReady());
+        std::atomic<int> acknowledged{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                auto client = engine.connect();
+                if (!client) {
+                    return;
+                }
+                const std::string target = "w" + std::to_string(w);
+                auto listed = client->request("memory/list",
+                                              {{"scope", "bot"}, {"targetId", target}, {"actor", "user"}});
+                if (!listed || !listed->contains("result")) {
+                    return;
+                }
+                uint64_t rev = (*listed)["result"]["rev"].get<uint64_t>();
+                for (int n = 0;; ++n) {
+                    auto r = client->request(
+                        "memory/write", {{"scope", "bot"},
+                                         {"targetId", target},
+                                         {"entryOp", "add"},
+                                         {"text", "fact " + std::to_string(round) + "." + std::to_string(n)},
+                                         {"source", "user"},
+                                         {"expectedRev", rev},
+                                         {"actor", "user"}});
+                    if (!r || !r->contains("result")) {
+                        return; // the engine is gone
+                    }
+                    rev = (*r)["result"]["rev"].get<uint64_t>();
+                    std::lock_guard<std::mutex> g(acked_mutex);
+                    acked[(*r)["result"]["entryId"].get<std::string>()] = target;
+                    ++acknowledged;
+                }
+            });
+        }
+        // Kill once some writes went through, at a point that varies.
+        const auto wanted = 3 + static_cast<int>(rng() % 20);
+        for (int i = 0; i < 2000 && acknowledged < wanted; ++i) {
+            std::this_thread::sleep_for(1ms);
+        }
+        engine.kill();
+        for (auto& t : writers) {
+            t.join();
+        }
+        EXPECT_GE(acknowledged.load(), 1);
+    }
+    auto store = open_store(root);
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(fs::exists(root / kPendingFile));
+    auto journal = store->read_journal(std::nullopt, std::nullopt, 0);
+    ASSERT_TRUE(journal) << journal.error().display();
+    std::map<std::string, uint64_t> last;
+    std::map<std::string, int> journalled;
+    for (const auto& r : *journal) {
+        auto& prev = last[r.target_id];
+        EXPECT_EQ(r.rev_before, prev) << r.id;
+        EXPECT_EQ(r.rev_after, prev + 1) << r.id;
+        prev = r.rev_after;
+        ++journalled[r.entry_id];
+    }
+    std::map<std::string, std::set<std::string>> in_docs;
+    for (int w = 0; w < kWriters; ++w) {
+        const std::string target = "w" + std::to_string(w);
+        auto listed = store->list(key(MemoryScope::bot, target), "user", std::nullopt);
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(listed->rev, last[target]);
+        for (const auto& e : listed->entries) {
+            in_docs[target].insert(e.id);
+        }
+    }
+    for (const auto& [id, target] : acked) {
+        EXPECT_TRUE(in_docs[target].contains(id)) << "acknowledged " << id << " lost from " << target;
+        EXPECT_EQ(journalled[id], 1) << id;
+    }
+    EXPECT_GE(acked.size(), static_cast<size_t>(kRounds));
+    expect_index_matches_documents(*store);
+}
+
+} // namespace
+} // namespace mirel_server::memory

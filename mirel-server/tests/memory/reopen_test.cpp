@@ -1,0 +1,141 @@
+// Reopening a store: an index whose documents are unchanged is kept as it
+// is, any change to the documents (an edit, a new or removed document) is
+// picked up by a rebuild, and an index written by an older engine (the
+// plain table without owner tokens or document stamps) is replaced.
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "../support/memory_support.h"
+
+namespace mirel_server::memory {
+namespace {
+
+using namespace test_support;
+using mirel::testing::readFile;
+using mirel::testing::TempDir;
+using mirel::testing::writeFile;
+namespace fs = std::filesystem;
+
+const std::optional<std::string> kNone;
+
+void sql(const fs::path& db_path, const std::string& statements) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+    char* msg = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+    sqlite3_free(msg);
+    sqlite3_close(db);
+}
+
+bool has_row(MemoryEngine& store, const std::string& entry_id) {
+    for (const auto& row : *store.index_rows()) {
+        if (row.entry_id == entry_id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(MemoryReopen, KeepsAnUnchangedIndexAndRebuildsOnAnyChange) {
+    TempDir dir;
+    const auto root = dir.path() / "mem";
+    const auto b1 = key(MemoryScope::bot, "b1");
+    {
+        auto store = open_store(root);
+        ASSERT_TRUE(store->bot_remember("b1", "tea with lemon"));
+        ASSERT_TRUE(store->write({.key = b1,
+                                  .topic = std::string("notes"),
+                                  .entry_op = "add",
+                                  .text = std::string("a topic entry"),
+                                  .source = "user",
+                                  .expected_rev = 1,
+                                  .actor = "user"}));
+    }
+    // A row the documents do not hold, slipped in behind the engine: it
+    // stays only as long as the index is kept.
+    auto plant = [&] {
+        sql(root / kIndexFile,
+            "INSERT INTO memory_fts (entry_id, scope, target_id, topic, body, grams, title,"
+            " owner) VALUES ('mem_planted', 'bot', 'b1', '', 'planted', '', 'memory', '')");
+    };
+    plant();
+    {
+        auto store = open_store(root);
+        EXPECT_TRUE(has_row(*store, "mem_planted")) << "an unchanged store keeps its index";
+    }
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"a document edited by hand",
+         [&] {
+             writeFile(root / "bots/b1/MEMORY.md",
+                       readFile(root / "bots/b1/MEMORY.md") +
+                           "edited by hand [id: mem_hand; source: user; added: t]\n");
+         }},
+        {"a new document",
+         [&] {
+             writeFile(root / "team/MEMORY.md",
+                       "# Memory\nteam note [id: mem_team; source: user; added: t]\n");
+         }},
+        {"a document removed", [&] { fs::remove(root / "bots/b1/notes.md"); }},
+        {"a new scope folder", [&] { writeFile(root / "groups/g1/MEMORY.md", "# Memory\n"); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        plant();
+        c.apply();
+        auto store = open_store(root);
+        ASSERT_TRUE(store);
+        EXPECT_FALSE(has_row(*store, "mem_planted"));
+        expect_index_matches_documents(*store);
+    }
+    // Writes keep the kept index in step: after them the next open keeps
+    // it, and it still matches the documents.
+    {
+        auto store = open_store(root);
+        ASSERT_TRUE(store->bot_remember("b1", "another fact"));
+        auto first = store->list(b1, "user", kNone)->entries.front();
+        ASSERT_TRUE(store->bot_forget("b1", first.id));
+    }
+    plant();
+    auto store = open_store(root);
+    EXPECT_TRUE(has_row(*store, "mem_planted"));
+    sql(root / kIndexFile, "DELETE FROM memory_fts WHERE entry_id = 'mem_planted'");
+    store = open_store(root);
+    expect_index_matches_documents(*store);
+    EXPECT_EQ(store->search("another", std::nullopt, std::nullopt, 5, "user", kNone)->size(), 1u);
+}
+
+TEST(MemoryReopen, AnIndexOfAnOlderEngineIsReplaced) {
+    TempDir dir;
+    const auto root = dir.path() / "mem";
+    // A store as the engine before the owner tokens left it: documents, and
+    // the index table as that engine created it, holding a stale row.
+    writeFile(root / "bots/b1/MEMORY.md",
+              "# Memory\nlikes green tea [id: mem_a1; source: user; added: 2023-11-15T06:13:20+08:00]\n");
+    writeFile(root / "bots/b1/meta.json", render_meta(1));
+    sql(root / kIndexFile,
+        "PRAGMA journal_mode=WAL;"
+        "CREATE VIRTUAL TABLE IF NOT EXISTS memory_fts USING fts5( entry_id UNINDEXED, scope UNINDEXED,"
+        " target_id UNINDEXED, topic UNINDEXED, body, grams, title );"
+        "INSERT INTO memory_fts VALUES ('mem_old', 'bot', 'b1', '', 'stale text', 'stale text', 'memory');");
+    auto store = open_store(root);
+    ASSERT_TRUE(store);
+    expect_index_matches_documents(*store);
+    auto hits = store->search("tea", MemoryScope::bot, std::string("b1"), 5, "user", kNone);
+    ASSERT_TRUE(hits) << hits.error().display();
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_EQ((*hits)[0].entry_id, "mem_a1");
+    EXPECT_TRUE(store->search("stale", std::nullopt, std::nullopt, 5, "user", kNone)->empty());
+    ASSERT_TRUE(store->bot_remember("b1", "and oolong"));
+    store = open_store(root);
+    expect_index_matches_documents(*store);
+}
+
+} // namespace
+} // namespace mirel_server::memory
