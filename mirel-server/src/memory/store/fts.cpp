@@ -95,6 +95,10 @@ MemoryEngine::search(std::string_view query, std::optional<MemoryScope> scope,
     };
     const uint64_t wanted = limit >= 1 ? limit : 20;
     std::lock_guard<std::mutex> guard(index_mutex_);
+    // A search never answers from an index behind an acknowledged write.
+    if (auto behind = catch_up_index_locked(); !behind) {
+        return std::unexpected(behind.error());
+    }
     return index_->search(query, scope, target_id, wanted, readable);
 }
 
@@ -372,8 +376,13 @@ std::expected<void, MemoryError> MemoryEngine::reindex_tree() {
     }
     // One transaction on a table created afresh: no per-entry delete, so
     // the cost grows with the number of entries only.
-    return index_->replace_all([&](const MemoryIndex::Insert& insert) { return fill_index(*docs, insert); },
-                               &files);
+    auto filled = index_->replace_all(
+        [&](const MemoryIndex::Insert& insert) { return fill_index(*docs, insert); }, &files);
+    if (filled) {
+        // The documents read hold every change the index was behind on.
+        index_behind_.clear();
+    }
+    return filled;
 }
 
 std::expected<void, MemoryError> MemoryEngine::refresh_index() {
@@ -392,8 +401,9 @@ std::expected<void, MemoryError> MemoryEngine::refresh_index() {
         if (!same) {
             return std::unexpected(same.error());
         }
-        if (*same) {
-            // Every document is as the index last saw it.
+        // Every document is as the index last saw it; only changes recovery
+        // could not apply may remain, and a rebuild takes those too.
+        if (*same && catch_up_index_locked()) {
             return {};
         }
     }

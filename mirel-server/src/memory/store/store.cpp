@@ -452,10 +452,11 @@ std::expected<void, MemoryError> MemoryEngine::finish_commit(const PendingTxn& t
                                         txn.new_rev};
     if (auto w = apply_index(txn, &change); !w) {
         // The change is in the files and journalled: the write stands. The
-        // index change is left to the next commit's settling (or the next
-        // open), which finds "pending.json" still in place when no later
-        // commit has replaced it, and to the rebuild the dropped document
-        // stamps call for at the next open otherwise.
+        // index keeps it among the changes it is behind on and takes it
+        // before the next search or change. "pending.json" stays for the
+        // next commit's settling or the next open while no later commit has
+        // replaced it, and the dropped document stamps make the next open
+        // rebuild in any case.
         log("WARN", "memory.write_failed",
             "reason=index_deferred scope=" + txn.scope + " targetId=" + txn.target_id +
                 " journalId=" + txn.journal.id);
@@ -478,6 +479,32 @@ std::expected<void, MemoryError> MemoryEngine::finish_commit(const PendingTxn& t
 
 std::expected<void, MemoryError> MemoryEngine::apply_index(const PendingTxn& txn,
                                                            const MemoryIndex::DocChange* change) {
+    std::lock_guard<std::mutex> guard(index_mutex_);
+    if (auto behind = catch_up_index_locked(); !behind) {
+        index_behind_.push_back(txn);
+        return behind;
+    }
+    auto applied = apply_index_locked(txn, change);
+    if (!applied && applied.error().kind() == MemoryError::Kind::Io) {
+        index_behind_.push_back(txn);
+    }
+    return applied;
+}
+
+std::expected<void, MemoryError> MemoryEngine::catch_up_index_locked() {
+    while (!index_behind_.empty()) {
+        auto applied = apply_index_locked(index_behind_.front(), nullptr);
+        if (!applied && applied.error().kind() == MemoryError::Kind::Io) {
+            return applied;
+        }
+        // Applied, or a record that can never be applied: either way done.
+        index_behind_.erase(index_behind_.begin());
+    }
+    return {};
+}
+
+std::expected<void, MemoryError> MemoryEngine::apply_index_locked(const PendingTxn& txn,
+                                                                  const MemoryIndex::DocChange* change) {
     auto scope = parse_scope(txn.scope);
     if (!scope) {
         return std::unexpected(scope.error());
@@ -486,7 +513,6 @@ std::expected<void, MemoryError> MemoryEngine::apply_index(const PendingTxn& txn
     if (!key) {
         return std::unexpected(key.error());
     }
-    std::lock_guard<std::mutex> guard(index_mutex_);
     if (txn.index_op == "remove") {
         return index_->remove(txn.journal.entry_id, change);
     }
@@ -505,6 +531,9 @@ std::expected<void, MemoryError> MemoryEngine::apply_index(const PendingTxn& txn
 
 std::expected<std::vector<SearchHit>, MemoryError> MemoryEngine::index_rows() {
     std::lock_guard<std::mutex> guard(index_mutex_);
+    if (auto behind = catch_up_index_locked(); !behind) {
+        return std::unexpected(behind.error());
+    }
     return index_->all_rows();
 }
 

@@ -194,8 +194,15 @@ private:
     std::expected<void, MemoryError> commit_steps(const PendingTxn& txn, bool& pending_on_disk,
                                                   CommitTicket& ticket);
     std::expected<void, MemoryError> finish_commit(const PendingTxn& txn, const CommitTicket& ticket);
+    // Mirrors the change into the index. A change the index cannot take is
+    // kept, in commit order, and applied before anything else reads or
+    // changes the index; the error is still returned.
     std::expected<void, MemoryError> apply_index(const PendingTxn& txn,
                                                  const MemoryIndex::DocChange* change = nullptr);
+    // With the index mutex held.
+    std::expected<void, MemoryError> apply_index_locked(const PendingTxn& txn,
+                                                        const MemoryIndex::DocChange* change);
+    std::expected<void, MemoryError> catch_up_index_locked();
     std::expected<void, MemoryError> recover_pending();
     // One document found under the root by the index walk.
     struct TreeDoc {
@@ -235,6 +242,11 @@ private:
 
     std::mutex index_mutex_;
     std::unique_ptr<MemoryIndex> index_;
+    // Committed changes the index could not take yet, oldest first (guarded
+    // by the index mutex). Every search, change and check of the index
+    // applies them first, so an acknowledged write is never missing from a
+    // search, and a later change to the same entry never lands before them.
+    std::vector<PendingTxn> index_behind_;
 
     std::atomic<uint64_t> counter_{1};
 };
