@@ -39,8 +39,9 @@ SearchHit map_hit(sqlite3_stmt* stmt) {
 }
 
 // The index's own layout. Version 0 is the table of an older engine, with
-// neither owner tokens nor document stamps: it is dropped and rebuilt.
-constexpr int kSchemaVersion = 1;
+// neither owner tokens nor document stamps, version 1 one with a token per
+// entry: both are dropped and rebuilt.
+constexpr int kSchemaVersion = 2;
 constexpr const char* kCreateTable =
     "CREATE VIRTUAL TABLE IF NOT EXISTS memory_fts USING fts5("
     " entry_id UNINDEXED, scope UNINDEXED, target_id UNINDEXED, topic UNINDEXED,"
@@ -49,8 +50,14 @@ constexpr const char* kCreateStamps = "CREATE TABLE IF NOT EXISTS memory_docs("
                                       " path TEXT PRIMARY KEY, size INTEGER NOT NULL,"
                                       " mtime_ns INTEGER NOT NULL, inode INTEGER NOT NULL,"
                                       " rev INTEGER NOT NULL ) WITHOUT ROWID;";
+// Which rows hold an entry, for removing it by id: a plain table beside the
+// full-text one, so no entry adds a term of its own to the full-text index.
+constexpr const char* kCreateIds = "CREATE TABLE IF NOT EXISTS memory_ids("
+                                   " row INTEGER PRIMARY KEY, entry_id TEXT NOT NULL );";
+constexpr const char* kCreateIdsIndex =
+    "CREATE INDEX IF NOT EXISTS memory_ids_entry ON memory_ids(entry_id);";
 // The owner column carries no weight, so filters leave the ranking alone.
-constexpr const char* kScore = "bm25(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0)";
+constexpr const char* kRank = "bm25(1, 1, 1, 1, 1, 1, 1, 0)";
 
 std::string hex_of(std::string_view bytes) {
     static const char* digits = "0123456789abcdef";
@@ -62,15 +69,14 @@ std::string hex_of(std::string_view bytes) {
     }
     return out;
 }
-// Single tokens of letters and digits only, whatever the ids hold.
-std::string scope_token(std::string_view word) {
-    return "s" + std::string(word);
+// One token of letters and digits per scope key, whatever the target id
+// holds: "o", the scope word's first letter (b, g or t), the target id in
+// hexadecimal. All keys of one scope share the prefix "o" + that letter.
+std::string scope_prefix(std::string_view word) {
+    return std::string("o") + word.front();
 }
-std::string target_token(std::string_view target) {
-    return "t" + hex_of(target);
-}
-std::string entry_token(std::string_view entry_id) {
-    return "e" + hex_of(entry_id);
+std::string owner_token(std::string_view word, std::string_view target) {
+    return scope_prefix(word) + hex_of(target);
 }
 
 // Finalises a statement when the scope ends.
@@ -215,7 +221,8 @@ MemoryIndex::open(const std::filesystem::path& root) {
     }
     if (version != kSchemaVersion) {
         auto made = index->in_transaction([&]() -> std::expected<void, MemoryError> {
-            if (auto d = index->exec("DROP TABLE IF EXISTS memory_fts; DROP TABLE IF EXISTS memory_docs;");
+            if (auto d = index->exec("DROP TABLE IF EXISTS memory_fts; DROP TABLE IF EXISTS memory_docs;"
+                                     "DROP TABLE IF EXISTS memory_ids;");
                 !d) {
                 return d;
             }
@@ -225,27 +232,54 @@ MemoryIndex::open(const std::filesystem::path& root) {
             if (auto c = index->exec(kCreateStamps); !c) {
                 return c;
             }
+            if (auto c = index->exec(kCreateIds); !c) {
+                return c;
+            }
+            if (auto c = index->exec(kCreateIdsIndex); !c) {
+                return c;
+            }
             return index->exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         });
         if (!made) {
             return std::unexpected(made.error());
         }
     } else {
-        // A file whose tables went missing gets them back (empty, and so
-        // rebuilt by the open).
-        if (auto c = index->exec(kCreateTable); !c) {
-            return std::unexpected(c.error());
+        // A file whose tables went missing gets them back, empty and with
+        // no stamps, so the open rebuilds.
+        int tables = 0;
+        {
+            Stmt count;
+            if (sqlite3_prepare_v2(
+                    db,
+                    "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') AND name IN"
+                    " ('memory_fts', 'memory_docs', 'memory_ids', 'memory_ids_entry')",
+                    -1, &count.s, nullptr) != SQLITE_OK ||
+                sqlite3_step(count.s) != SQLITE_ROW) {
+                return std::unexpected(index->db_error());
+            }
+            tables = sqlite3_column_int(count.s, 0);
         }
-        if (auto c = index->exec(kCreateStamps); !c) {
-            return std::unexpected(c.error());
+        if (tables != 4) {
+            auto made = index->in_transaction([&]() -> std::expected<void, MemoryError> {
+                for (const char* sql :
+                     {kCreateTable, kCreateStamps, kCreateIds, kCreateIdsIndex, "DELETE FROM memory_docs;"}) {
+                    if (auto c = index->exec(sql); !c) {
+                        return c;
+                    }
+                }
+                return {};
+            });
+            if (!made) {
+                return std::unexpected(made.error());
+            }
         }
     }
     return index;
 }
 
 void MemoryIndex::finalize_statements() {
-    for (sqlite3_stmt** slot : {&insert_stmt_, &delete_stmt_, &fetch_stmt_, &stamp_get_stmt_,
-                                &stamp_put_stmt_, &stamp_drop_stmt_, &rank_stmt_}) {
+    for (sqlite3_stmt** slot : {&insert_stmt_, &delete_stmt_, &delete_ids_stmt_, &insert_id_stmt_,
+                                &stamp_get_stmt_, &stamp_put_stmt_, &stamp_drop_stmt_, &rank_stmt_}) {
         sqlite3_finalize(*slot);
         *slot = nullptr;
     }
@@ -304,7 +338,7 @@ std::expected<void, MemoryError> MemoryIndex::clear() {
     // take every old row's terms out one by one.
     finalize_statements();
     return in_transaction([&]() -> std::expected<void, MemoryError> {
-        if (auto d = exec("DROP TABLE IF EXISTS memory_fts"); !d) {
+        if (auto d = exec("DROP TABLE IF EXISTS memory_fts; DELETE FROM memory_ids;"); !d) {
             return d;
         }
         if (auto c = exec(kCreateTable); !c) {
@@ -315,16 +349,20 @@ std::expected<void, MemoryError> MemoryIndex::clear() {
 }
 
 std::expected<void, MemoryError> MemoryIndex::delete_rows(std::string_view entry_id) {
-    auto stmt = cached(delete_stmt_, "DELETE FROM memory_fts WHERE memory_fts MATCH ?1");
-    if (!stmt) {
-        return std::unexpected(stmt.error());
-    }
-    const std::string match = "owner : \"" + entry_token(entry_id) + "\"";
-    bind_text(*stmt, 1, match);
-    int rc = sqlite3_step(*stmt);
-    sqlite3_reset(*stmt);
-    if (rc != SQLITE_DONE) {
-        return std::unexpected(db_error());
+    for (auto [slot, sql] :
+         {std::pair{&delete_stmt_,
+                    "DELETE FROM memory_fts WHERE rowid IN (SELECT row FROM memory_ids WHERE entry_id = ?1)"},
+          std::pair{&delete_ids_stmt_, "DELETE FROM memory_ids WHERE entry_id = ?1"}}) {
+        auto stmt = cached(*slot, sql);
+        if (!stmt) {
+            return std::unexpected(stmt.error());
+        }
+        bind_text(*stmt, 1, entry_id);
+        int rc = sqlite3_step(*stmt);
+        sqlite3_reset(*stmt);
+        if (rc != SQLITE_DONE) {
+            return std::unexpected(db_error());
+        }
     }
     return {};
 }
@@ -401,10 +439,13 @@ std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
         return std::unexpected(stmt.error());
     }
     const std::string grams = needs_grams(entry.text) ? to_grams(entry.text) : std::string();
-    const std::string title_grams = to_grams(title);
-    const std::string word = scope_word(key.scope);
-    const std::string owner =
-        scope_token(word) + " " + target_token(key.target_id) + " " + entry_token(entry.id);
+    // Consecutive rows mostly come from one document: its owner token and
+    // title terms are made once.
+    const char* word = scope_word(key.scope);
+    if (last_owner_.scope != key.scope || last_owner_.target != key.target_id || last_owner_.title != title) {
+        last_owner_ = {key.scope, key.target_id, std::string(title), owner_token(word, key.target_id),
+                       to_grams(title)};
+    }
     const std::string empty;
     bind_text(*stmt, 1, entry.id);
     bind_text(*stmt, 2, word);
@@ -412,11 +453,21 @@ std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
     bind_text(*stmt, 4, topic ? *topic : empty);
     bind_text(*stmt, 5, entry.text);
     bind_text(*stmt, 6, grams);
-    bind_text(*stmt, 7, title_grams);
-    bind_text(*stmt, 8, owner);
+    bind_text(*stmt, 7, last_owner_.title_grams);
+    bind_text(*stmt, 8, last_owner_.token);
     int rc = sqlite3_step(*stmt);
     sqlite3_reset(*stmt);
-    sqlite3_clear_bindings(*stmt);
+    if (rc != SQLITE_DONE) {
+        return std::unexpected(db_error());
+    }
+    auto id = cached(insert_id_stmt_, "INSERT INTO memory_ids (row, entry_id) VALUES (?1, ?2)");
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    sqlite3_bind_int64(*id, 1, sqlite3_last_insert_rowid(db_));
+    bind_text(*id, 2, entry.id);
+    rc = sqlite3_step(*id);
+    sqlite3_reset(*id);
     if (rc != SQLITE_DONE) {
         return std::unexpected(db_error());
     }
@@ -447,8 +498,16 @@ std::expected<void, MemoryError>
 MemoryIndex::replace_all(const std::function<std::expected<void, MemoryError>(const Insert&)>& fill,
                          const std::vector<DocFile>* docs) {
     finalize_statements();
+    // The refill is one transaction on tables made afresh, and the index can
+    // always be made again from the documents: it need not reach the disk
+    // before the open goes on (the stamps it writes are in the same
+    // transaction, so a lost refill is simply made again at the next open),
+    // and a larger page cache keeps the bulk load from spilling pages.
+    exec("PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
     auto done = in_transaction([&]() -> std::expected<void, MemoryError> {
-        if (auto d = exec("DROP TABLE IF EXISTS memory_fts"); !d) {
+        if (auto d = exec("DROP TABLE IF EXISTS memory_fts; DROP INDEX IF EXISTS memory_ids_entry;"
+                          "DELETE FROM memory_ids;");
+            !d) {
             return d;
         }
         if (auto c = exec(kCreateTable); !c) {
@@ -460,7 +519,15 @@ MemoryIndex::replace_all(const std::function<std::expected<void, MemoryError>(co
         auto filled =
             fill([&](const ScopeKey& key, const std::optional<std::string>& topic, const MemoryEntry& entry,
                      std::string_view title) { return insert_row(key, topic, entry, title); });
-        if (!filled || !docs) {
+        if (!filled) {
+            return filled;
+        }
+        // Sorting the ids once is cheaper than keeping an index in order
+        // row by row.
+        if (auto c = exec(kCreateIdsIndex); !c) {
+            return c;
+        }
+        if (!docs) {
             return filled;
         }
         Stmt put;
@@ -485,6 +552,7 @@ MemoryIndex::replace_all(const std::function<std::expected<void, MemoryError>(co
     // The statements of the dropped table were finalised above; a failed
     // refill rolled the old table back, which they are prepared afresh for.
     finalize_statements();
+    exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-2000;");
     if (done) {
         stamps_void_ = false;
     }
@@ -538,30 +606,34 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     // The terms look only at the text columns; scope and target narrow the
     // match through the owner tokens, so only qualifying rows are ranked.
     std::string match;
-    if (scope) {
-        match += "owner : \"" + scope_token(scope_word(*scope)) + "\" AND ";
-    }
-    if (target) {
-        match += "owner : \"" + target_token(*target) + "\" AND ";
+    if (scope && target) {
+        match += "owner : \"" + owner_token(scope_word(*scope), *target) + "\" AND ";
+    } else if (scope) {
+        match += "owner : " + scope_prefix(scope_word(*scope)) + "* AND ";
+    } else if (target) {
+        match += "owner : (";
+        for (MemoryScope s : {MemoryScope::bot, MemoryScope::group, MemoryScope::team}) {
+            if (s != MemoryScope::bot) {
+                match += " OR ";
+            }
+            match += "\"" + owner_token(scope_word(s), *target) + "\"";
+        }
+        match += ") AND ";
     }
     match += "{body grams title} : (" + fts_or_query(grams) + ")";
     const uint64_t n = limit > 1 ? limit : 1;
 
-    // Ranking reads only the row ids and scores; the texts are fetched for
-    // the rows that are kept, in rank order. A first page of 4 × n rows
-    // serves nearly every search; when `keep` refuses too many of them, the
-    // rest follows.
-    auto ranked = cached(rank_stmt_, (std::string("SELECT rowid, ") + kScore +
-                                      " AS score FROM memory_fts WHERE memory_fts MATCH ?1"
-                                      " ORDER BY score LIMIT ?2 OFFSET ?3")
-                                         .c_str());
+    // Ordered by rank, FTS5 ranks the matches on row ids and scores alone
+    // and reads the texts only of the rows stepped through. A first page of
+    // 4 × n rows serves nearly every search; when `keep` refuses too many of
+    // them, the rest follows.
+    auto ranked =
+        cached(rank_stmt_, (std::string("SELECT entry_id, scope, target_id, topic, body, rank"
+                                        " FROM memory_fts WHERE memory_fts MATCH ?1 AND rank MATCH '") +
+                            kRank + "' ORDER BY rank LIMIT ?2 OFFSET ?3")
+                               .c_str());
     if (!ranked) {
         return std::unexpected(ranked.error());
-    }
-    auto fetch = cached(fetch_stmt_, "SELECT entry_id, scope, target_id, topic, body FROM memory_fts"
-                                     " WHERE rowid = ?1");
-    if (!fetch) {
-        return std::unexpected(fetch.error());
     }
     const int64_t page = static_cast<int64_t>(n > (INT64_MAX / 4) ? INT64_MAX / 4 : n) * 4;
     int64_t offset = 0;
@@ -574,15 +646,7 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
         int rc;
         while ((rc = sqlite3_step(*ranked)) == SQLITE_ROW) {
             ++rows;
-            sqlite3_reset(*fetch);
-            sqlite3_bind_int64(*fetch, 1, sqlite3_column_int64(*ranked, 0));
-            if (sqlite3_step(*fetch) != SQLITE_ROW) {
-                sqlite3_reset(*ranked);
-                return std::unexpected(db_error());
-            }
-            SearchHit hit{column_text(*fetch, 0), column_text(*fetch, 1), column_text(*fetch, 2),
-                          column_text(*fetch, 3), column_text(*fetch, 4), sqlite3_column_double(*ranked, 1)};
-            sqlite3_reset(*fetch);
+            SearchHit hit = map_hit(*ranked);
             if ((scope && hit.scope != scope_word(*scope)) || (target && hit.target_id != *target) ||
                 (keep && !keep(hit))) {
                 continue;

@@ -8,9 +8,10 @@
 // (to_grams) and its document title as search terms. A query becomes an OR of
 // quoted terms over those three columns, ranked by bm25.
 //
-// Beside them the index keeps, per row, owner tokens (scope, target and entry
-// id, in a column bm25 gives no weight), so that a scope or target filter and
-// the removal of one entry are index lookups rather than scans; and, per
+// Beside them the index keeps, per row, one owner token for its scope and
+// target (in a column bm25 gives no weight), so that a scope or target filter
+// narrows the match rather than the hits; a table from entry id to row, so
+// that removing one entry is a lookup; and, per
 // document, the size, modification time and inode it had when its rows were
 // last brought up to date, so that opening an unchanged store skips the
 // rebuild.
@@ -153,7 +154,8 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_stmt_ = nullptr;
     sqlite3_stmt* delete_stmt_ = nullptr;
-    sqlite3_stmt* fetch_stmt_ = nullptr;
+    sqlite3_stmt* delete_ids_stmt_ = nullptr;
+    sqlite3_stmt* insert_id_stmt_ = nullptr;
     sqlite3_stmt* stamp_get_stmt_ = nullptr;
     sqlite3_stmt* stamp_put_stmt_ = nullptr;
     sqlite3_stmt* stamp_drop_stmt_ = nullptr;
@@ -161,6 +163,14 @@ private:
     // Set once a change could not be applied: the stamps no longer vouch for
     // the rows, and stay dropped until the next refill.
     bool stamps_void_ = false;
+    // The owner token and title terms of the last row inserted.
+    struct OwnerTerms {
+        MemoryScope scope = MemoryScope::team;
+        std::string target;
+        std::string title;
+        std::string token;
+        std::string title_grams;
+    } last_owner_;
 };
 
 } // namespace mirel_server::memory
