@@ -154,6 +154,43 @@ std::string fts_or_query(std::string_view terms) {
 }
 
 bool needs_grams(std::string_view text) {
+    // Nearly every text is ASCII: then every byte outside letters, digits
+    // and white space is ASCII punctuation, which needs grams only between
+    // two letters or digits of one word.
+    bool ascii = true;
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (is_ascii_alnum(c) || c == ' ' || (c >= 9 && c <= 13)) {
+                continue;
+            }
+            // Punctuation (or a control character): inside a word when a
+            // letter or digit stands on both sides within the word.
+            auto word_char = [](unsigned char d) { return d > ' ' && d != 127; };
+            size_t l = i;
+            while (l > 0 && word_char(static_cast<unsigned char>(text[l - 1])) &&
+                   !is_ascii_alnum(static_cast<unsigned char>(text[l - 1]))) {
+                --l;
+            }
+            size_t r = i;
+            while (r + 1 < text.size() && word_char(static_cast<unsigned char>(text[r + 1])) &&
+                   !is_ascii_alnum(static_cast<unsigned char>(text[r + 1]))) {
+                ++r;
+            }
+            if (!is_ascii_punct(c) ||
+                (l > 0 && is_ascii_alnum(static_cast<unsigned char>(text[l - 1])) && r + 1 < text.size() &&
+                 is_ascii_alnum(static_cast<unsigned char>(text[r + 1])))) {
+                return true;
+            }
+        }
+        return false;
+    }
     for (std::string_view word : text::split_white_space(text)) {
         size_t from = 0;
         size_t to = word.size();
@@ -184,6 +221,14 @@ DocStamp stamp_of(const std::filesystem::path& path) {
 
 std::expected<std::unique_ptr<MemoryIndex>, MemoryError>
 MemoryIndex::open(const std::filesystem::path& root) {
+    // SQLite's allocation statistics take a global mutex around every
+    // allocation; nothing here reads them. Only possible before SQLite's
+    // first use in the process, and harmless to ask for later.
+    static const bool quiet_allocator = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)quiet_allocator;
     auto path = root / ".index.sqlite";
     // Created owner-only before SQLite sees it: the index holds every entry's
     // text, and SQLite gives its companion files the same permissions.
