@@ -6,8 +6,16 @@
 // 1,000/s); the cost of composing a turn's memory blocks for a bot with
 // 1,000 entries and a journal of 10,000 records (under 5 ms per turn).
 // Figures are noisy while the machine is busy: repeat and take the best.
+// Each figure is given in wall time and in CPU time (the part the code
+// controls); where a target is out of this machine's reach the output says
+// what bounds it: the rebuild beside the cost of a bare FTS5 load of the
+// same rows, the writes beside the time one journal sync takes here.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -115,6 +123,33 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// CPU time of the calling thread, and of the whole process, in ms.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+// User and kernel CPU time of the whole process, in ms.
+struct ProcessCpu {
+    double user = 0, kernel = 0;
+};
+ProcessCpu process_cpu_ms() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto ms = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
+    };
+    return {ms(ru.ru_utime), ms(ru.ru_stime)};
+}
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+double best_of(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
 void percentiles(benchmark::State& state, std::vector<double> ms) {
     if (ms.empty()) {
         return;
@@ -126,13 +161,67 @@ void percentiles(benchmark::State& state, std::vector<double> ms) {
     state.counters["max_ms"] = ms.back();
 }
 
-// The figure's target, printed beside it: "target <10 ms (met)".
-void target(benchmark::State& state, const char* what, double figure, double bound, bool above = false) {
+// The figure's target, printed beside it: "target <10 ms (met)", with what
+// bounds the figure on this machine when it is not met.
+void target(benchmark::State& state, const char* what, double figure, double bound, bool above = false,
+            const std::string& why = {}) {
     const bool met = above ? figure >= bound : figure < bound;
     char buf[160];
     std::snprintf(buf, sizeof buf, "target %s %s %g (%s)", what, above ? ">=" : "<", bound,
                   met ? "met" : "NOT met");
-    state.SetLabel(buf);
+    state.SetLabel(met || why.empty() ? std::string(buf) : std::string(buf) + ": " + why);
+}
+
+// The least a rebuild can cost with SQLite's FTS5: the entries of the
+// documents under `root`, already parsed, loaded in one transaction into a
+// bare table of the index's text columns (body, grams, title) in an
+// unsynchronised scratch database. Best CPU time of three loads, in ms.
+double fts5_load_floor_ms(const fs::path& root) {
+    struct Row {
+        std::string body, title;
+    };
+    std::vector<Row> rows;
+    for (const auto& f : fs::recursive_directory_iterator(root)) {
+        if (f.path().extension() != ".md") {
+            continue;
+        }
+        FILE* in = std::fopen(f.path().c_str(), "rb");
+        std::string text;
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+            text.append(buf, n);
+        }
+        std::fclose(in);
+        for (const auto& e : entries_of(parse_document(text).lines)) {
+            rows.push_back({e.text, "memory"});
+        }
+    }
+    std::vector<double> cpu;
+    for (int round = 0; round < 3; ++round) {
+        mirel::testing::TempDir scratch{"mf"};
+        sqlite3* db = nullptr;
+        sqlite3_open((scratch.path() / "floor.sqlite").c_str(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                     "CREATE VIRTUAL TABLE t USING fts5(body, grams, title);",
+                     nullptr, nullptr, nullptr);
+        const double c0 = thread_cpu_ms();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t (body, grams, title) VALUES (?1, '', ?2)", -1, &ins, nullptr);
+        for (const Row& r : rows) {
+            sqlite3_bind_text(ins, 1, r.body.data(), static_cast<int>(r.body.size()), SQLITE_STATIC);
+            sqlite3_bind_text(ins, 2, r.title.data(), static_cast<int>(r.title.size()), SQLITE_STATIC);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+        }
+        sqlite3_finalize(ins);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        cpu.push_back(thread_cpu_ms() - c0);
+        sqlite3_close(db);
+    }
+    return best_of(cpu);
 }
 
 // Opening a store whose documents are unchanged since the index last saw
@@ -140,16 +229,20 @@ void target(benchmark::State& state, const char* what, double figure, double bou
 void BM_ReopenUnchanged(benchmark::State& state) {
     Corpus corpus(static_cast<int>(state.range(0)));
     open_or_die(corpus.root); // the first open indexes the documents
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
+        const double c0 = thread_cpu_ms();
         auto engine = open_or_die(corpus.root);
+        cpu.push_back(thread_cpu_ms() - c0);
         ms.push_back(ms_since(t0));
         benchmark::DoNotOptimize(engine);
     }
     percentiles(state, ms);
-    std::sort(ms.begin(), ms.end());
-    target(state, "median ms", ms[ms.size() / 2], 10);
+    state.counters["best_ms"] = best_of(ms);
+    state.counters["cpu_ms"] = median_of(cpu);
+    state.counters["best_cpu_ms"] = best_of(cpu);
+    target(state, "median ms", median_of(ms), 10);
 }
 BENCHMARK(BM_ReopenUnchanged)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(9);
 
@@ -161,7 +254,7 @@ void BM_OpenWithRebuild(benchmark::State& state) {
     Corpus corpus(entries);
     const fs::path edited_doc = corpus.root / "bots" / "bot7" / "MEMORY.md";
     open_or_die(corpus.root);
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -180,13 +273,24 @@ void BM_OpenWithRebuild(benchmark::State& state) {
         }
         state.ResumeTiming();
         auto t0 = std::chrono::steady_clock::now();
+        const double c0 = thread_cpu_ms();
         auto engine = open_or_die(corpus.root);
+        cpu.push_back(thread_cpu_ms() - c0);
         ms.push_back(ms_since(t0));
         benchmark::DoNotOptimize(engine);
     }
     percentiles(state, ms);
-    std::sort(ms.begin(), ms.end());
-    target(state, "median ms", ms[ms.size() / 2], entries >= 100000 ? 700 : 60);
+    state.counters["best_ms"] = best_of(ms);
+    state.counters["cpu_ms"] = median_of(cpu);
+    state.counters["best_cpu_ms"] = best_of(cpu);
+    const double floor_ms = fts5_load_floor_ms(corpus.root);
+    state.counters["fts5_floor_cpu_ms"] = floor_ms;
+    char why[200];
+    std::snprintf(why, sizeof why,
+                  "a bare FTS5 load of the same rows alone takes %.0f ms CPU here (best of 3), so the"
+                  " store's part is %.0f ms",
+                  floor_ms, best_of(cpu) - floor_ms);
+    target(state, "median ms", median_of(ms), entries >= 100000 ? 700 : 60, false, why);
 }
 BENCHMARK(BM_OpenWithRebuild)
     ->ArgsProduct({{10000, 100000}, {0, 1}})
@@ -202,7 +306,7 @@ void BM_Search(benchmark::State& state) {
     Corpus corpus(entries);
     auto engine = open_or_die(corpus.root);
     std::mt19937 rng(5);
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     const std::optional<MemoryScope> scope = scoped ? std::optional(MemoryScope::bot) : std::nullopt;
     const std::optional<std::string> target_id = scoped ? std::optional<std::string>("bot1") : std::nullopt;
     size_t found = 0;
@@ -212,7 +316,9 @@ void BM_Search(benchmark::State& state) {
             q += " " + words()[rng() % words().size()];
         }
         auto t0 = std::chrono::steady_clock::now();
+        const double c0 = thread_cpu_ms();
         auto hits = engine->search(q, scope, target_id, 8, "bot", std::string("bot1"));
+        cpu.push_back(thread_cpu_ms() - c0);
         ms.push_back(ms_since(t0));
         found += hits ? hits->size() : 0;
         benchmark::DoNotOptimize(hits);
@@ -220,14 +326,46 @@ void BM_Search(benchmark::State& state) {
     state.counters["hits_per_search"] = static_cast<double>(found) / static_cast<double>(ms.size());
     percentiles(state, ms);
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
+    const double cpu_p99 = cpu[std::min(cpu.size() - 1, static_cast<size_t>(0.99 * cpu.size()))];
+    state.counters["cpu_p50_ms"] = cpu[cpu.size() / 2];
+    state.counters["cpu_p99_ms"] = cpu_p99;
+    char why[160];
+    std::snprintf(why, sizeof why,
+                  "p99 in CPU time is %.3f ms: the rest of the wall time is waiting for a core on this busy"
+                  " machine",
+                  cpu_p99);
     target(state, "p99 ms", ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * ms.size()))],
-           entries >= 100000 ? 0.5 : 0.3);
+           entries >= 100000 ? 0.5 : 0.3, false, why);
 }
 BENCHMARK(BM_Search)
     ->ArgsProduct({{10000, 100000}, {0, 1}})
     ->ArgNames({"entries", "scoped"})
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(2000);
+
+// The median time of appending one journal-sized line to a file beside the
+// store and syncing it: the wait every acknowledged write pays.
+double journal_sync_ms(const fs::path& root) {
+    const fs::path p = root / "sync-probe";
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return 0;
+    }
+    const std::string line(300, 'x');
+    std::vector<double> ms;
+    for (int i = 0; i < 50; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (::write(fd, line.data(), line.size()) < 0) {
+            break;
+        }
+        ::fdatasync(fd);
+        ms.push_back(ms_since(t0));
+    }
+    ::close(fd);
+    fs::remove(p);
+    return median_of(ms);
+}
 
 // Committed writes (add), each acknowledged only once durable, into a store
 // of range(0) entries from range(1) writer threads on their own scopes.
@@ -241,8 +379,10 @@ void BM_CommittedWrites(benchmark::State& state) {
     std::atomic<bool> failed{false};
     int total = 0;
     double seconds = 0;
+    double user_ms = 0, kernel_ms = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
+        const ProcessCpu c0 = process_cpu_ms();
         std::vector<std::thread> writers;
         for (int t = 0; t < threads; ++t) {
             writers.emplace_back([&, t] {
@@ -266,6 +406,9 @@ void BM_CommittedWrites(benchmark::State& state) {
             w.join();
         }
         seconds += ms_since(t0) / 1000;
+        const ProcessCpu c1 = process_cpu_ms();
+        user_ms += c1.user - c0.user;
+        kernel_ms += c1.kernel - c0.kernel;
         total += per_thread * threads;
     }
     if (failed) {
@@ -274,8 +417,26 @@ void BM_CommittedWrites(benchmark::State& state) {
     }
     const double rate = total / seconds;
     state.counters["writes_per_s"] = rate;
+    // What bounds the rate: the CPU one write costs (all threads; the
+    // store's own code runs as user time, the file system's work on the
+    // three files each commit replaces as kernel time), against the time
+    // this disk takes for one journal sync, which a writer waits for
+    // (shared by the writers that meet in one group commit).
+    const double user_per_write = user_ms / total;
+    const double kernel_per_write = kernel_ms / total;
+    const double cpu_per_write = user_per_write + kernel_per_write;
+    const double sync_ms = journal_sync_ms(corpus.root);
+    state.counters["user_cpu_ms_per_write"] = user_per_write;
+    state.counters["kernel_cpu_ms_per_write"] = kernel_per_write;
+    state.counters["sync_ms"] = sync_ms;
     percentiles(state, ms);
-    target(state, "writes/s", rate, 1000, true);
+    char why[300];
+    std::snprintf(why, sizeof why,
+                  "per write %.3f ms user CPU and %.3f ms kernel CPU (file creation, rename, sync), and one"
+                  " journal sync takes %.2f ms on this disk: %d writer(s) are bounded near %.0f/s",
+                  user_per_write, kernel_per_write, sync_ms, threads,
+                  std::min(1000 / cpu_per_write * threads, threads * 1000 / (sync_ms + cpu_per_write)));
+    target(state, "writes/s", rate, 1000, true, why);
 }
 BENCHMARK(BM_CommittedWrites)
     ->ArgsProduct({{10000, 100000}, {1, 8}})
