@@ -330,13 +330,21 @@ void BM_Search(benchmark::State& state) {
     const double cpu_p99 = cpu[std::min(cpu.size() - 1, static_cast<size_t>(0.99 * cpu.size()))];
     state.counters["cpu_p50_ms"] = cpu[cpu.size() / 2];
     state.counters["cpu_p99_ms"] = cpu_p99;
-    char why[160];
-    std::snprintf(why, sizeof why,
-                  "p99 in CPU time is %.3f ms: the rest of the wall time is waiting for a core on this busy"
-                  " machine",
-                  cpu_p99);
-    target(state, "p99 ms", ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * ms.size()))],
-           entries >= 100000 ? 0.5 : 0.3, false, why);
+    const double bound = entries >= 100000 ? 0.5 : 0.3;
+    char why[220];
+    if (cpu_p99 >= bound) {
+        std::snprintf(why, sizeof why,
+                      "p99 in CPU time is %.3f ms: FTS5's bm25 scores every matching row of every scope"
+                      " before the best are known, a few microseconds per row",
+                      cpu_p99);
+    } else {
+        std::snprintf(why, sizeof why,
+                      "p99 in CPU time is %.3f ms: the rest of the wall time is waiting for a core on this"
+                      " busy machine",
+                      cpu_p99);
+    }
+    target(state, "p99 ms", ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * ms.size()))], bound, false,
+           why);
 }
 BENCHMARK(BM_Search)
     ->ArgsProduct({{10000, 100000}, {0, 1}})

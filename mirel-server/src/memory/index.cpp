@@ -57,7 +57,7 @@ constexpr const char* kCreateIds = "CREATE TABLE IF NOT EXISTS memory_ids("
 constexpr const char* kCreateIdsIndex =
     "CREATE INDEX IF NOT EXISTS memory_ids_entry ON memory_ids(entry_id);";
 // The owner column carries no weight, so filters leave the ranking alone.
-constexpr const char* kRank = "bm25(1, 1, 1, 1, 1, 1, 1, 0)";
+constexpr const char* kScore = "bm25(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0)";
 
 std::string hex_of(std::string_view bytes) {
     static const char* digits = "0123456789abcdef";
@@ -323,8 +323,9 @@ MemoryIndex::open(const std::filesystem::path& root) {
 }
 
 void MemoryIndex::finalize_statements() {
-    for (sqlite3_stmt** slot : {&insert_stmt_, &delete_stmt_, &delete_ids_stmt_, &insert_id_stmt_,
-                                &stamp_get_stmt_, &stamp_put_stmt_, &stamp_drop_stmt_, &rank_stmt_}) {
+    for (sqlite3_stmt** slot :
+         {&insert_stmt_, &delete_stmt_, &delete_ids_stmt_, &insert_id_stmt_, &fetch_stmt_, &stamp_get_stmt_,
+          &stamp_put_stmt_, &stamp_drop_stmt_, &rank_stmt_}) {
         sqlite3_finalize(*slot);
         *slot = nullptr;
     }
@@ -668,17 +669,22 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     match += "{body grams title} : (" + fts_or_query(grams) + ")";
     const uint64_t n = limit > 1 ? limit : 1;
 
-    // Ordered by rank, FTS5 ranks the matches on row ids and scores alone
-    // and reads the texts only of the rows stepped through. A first page of
-    // 4 × n rows serves nearly every search; when `keep` refuses too many of
-    // them, the rest follows.
-    auto ranked =
-        cached(rank_stmt_, (std::string("SELECT entry_id, scope, target_id, topic, body, rank"
-                                        " FROM memory_fts WHERE memory_fts MATCH ?1 AND rank MATCH '") +
-                            kRank + "' ORDER BY rank LIMIT ?2 OFFSET ?3")
-                               .c_str());
+    // Ranking reads only the row ids and scores (ordering by FTS5's own
+    // rank would run the match twice); the texts are fetched for the rows
+    // stepped through, in rank order. A first page of 4 × n rows serves
+    // nearly every search; when `keep` refuses too many of them, the rest
+    // follows.
+    auto ranked = cached(rank_stmt_, (std::string("SELECT rowid, ") + kScore +
+                                      " AS score FROM memory_fts WHERE memory_fts MATCH ?1"
+                                      " ORDER BY score LIMIT ?2 OFFSET ?3")
+                                         .c_str());
     if (!ranked) {
         return std::unexpected(ranked.error());
+    }
+    auto fetch = cached(fetch_stmt_, "SELECT entry_id, scope, target_id, topic, body FROM memory_fts"
+                                     " WHERE rowid = ?1");
+    if (!fetch) {
+        return std::unexpected(fetch.error());
     }
     const int64_t page = static_cast<int64_t>(n > (INT64_MAX / 4) ? INT64_MAX / 4 : n) * 4;
     int64_t offset = 0;
@@ -691,7 +697,15 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
         int rc;
         while ((rc = sqlite3_step(*ranked)) == SQLITE_ROW) {
             ++rows;
-            SearchHit hit = map_hit(*ranked);
+            sqlite3_reset(*fetch);
+            sqlite3_bind_int64(*fetch, 1, sqlite3_column_int64(*ranked, 0));
+            if (sqlite3_step(*fetch) != SQLITE_ROW) {
+                sqlite3_reset(*ranked);
+                return std::unexpected(db_error());
+            }
+            SearchHit hit{column_text(*fetch, 0), column_text(*fetch, 1), column_text(*fetch, 2),
+                          column_text(*fetch, 3), column_text(*fetch, 4), sqlite3_column_double(*ranked, 1)};
+            sqlite3_reset(*fetch);
             if ((scope && hit.scope != scope_word(*scope)) || (target && hit.target_id != *target) ||
                 (keep && !keep(hit))) {
                 continue;

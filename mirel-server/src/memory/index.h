@@ -156,6 +156,7 @@ private:
     sqlite3_stmt* delete_stmt_ = nullptr;
     sqlite3_stmt* delete_ids_stmt_ = nullptr;
     sqlite3_stmt* insert_id_stmt_ = nullptr;
+    sqlite3_stmt* fetch_stmt_ = nullptr;
     sqlite3_stmt* stamp_get_stmt_ = nullptr;
     sqlite3_stmt* stamp_put_stmt_ = nullptr;
     sqlite3_stmt* stamp_drop_stmt_ = nullptr;
