@@ -31,7 +31,14 @@ void sql(const fs::path& db_path, const std::string& statements) {
 }
 
 bool has_row(MemoryEngine& store, const std::string& entry_id) {
-    for (const auto& row : *store.index_rows()) {
+    // Held in a local: ranging over *store.index_rows() would read a
+    // destroyed temporary.
+    const auto rows = store.index_rows();
+    if (!rows) {
+        ADD_FAILURE() << rows.error().display();
+        return false;
+    }
+    for (const auto& row : *rows) {
         if (row.entry_id == entry_id) {
             return true;
         }
