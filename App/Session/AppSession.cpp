@@ -2,35 +2,20 @@
 
 #include <algorithm>
 
-#include <QDir>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include "Chat/BotOnboardingPrompt.h"
-#include "Chat/BotStatusResolver.h"
-#include "Engine/EngineLaunch.h"
 
 #include "L10n.h"
 
 namespace mirel::app {
 
 AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
-    : QObject(parent), logger_(std::move(logger)), sessionLog_(logger_, QStringLiteral("ui.session")),
-      tabsLog_(logger_, QStringLiteral("ui.tabs")),
-      persistenceEnabled_(qEnvironmentVariable("MIREL_DISABLE_STATE_PERSISTENCE") != QStringLiteral("1")),
-      userStateStore_(std::make_shared<const UserStatePersistenceStore>(
-          QDir::homePath() + QStringLiteral("/.mirel"), maxMessagesPerSession, logger_)),
-      bindings_(std::make_shared<SessionBindingCoordinator>(logger_)),
-      defaults_(std::make_shared<QSettingsDefaults>()),
-      engineClient_(std::make_shared<EngineClient>(logger_, &EngineLaunch::currentSocketPath)),
-      terminal_(*this), workspaces_(*this), composer_(*this), conversation_(*this), roster_(*this),
+    : QObject(parent), services_(std::move(logger), maxMessagesPerSession),
+      tabsLog_(services_.logger(), QStringLiteral("ui.tabs")), engineLink_(*this), terminal_(*this), workspaces_(*this), composer_(*this), conversation_(*this), roster_(*this),
       profiles_(*this), inspector_(*this), engine_(*this) {
-    readPool_.setMaxThreadCount(2);
-    readPool_.setObjectName(QStringLiteral("mirel.session-reads"));
     // The composer's draft is kept per bot, whatever makes another bot current.
     composer_.switchDraftTo(roster_.currentBotID());
     connect(&roster_, &RosterArea::currentBotIDChanged, this,
             [this] { composer_.switchDraftTo(roster_.currentBotID()); });
-    if (persistenceEnabled_) {
+    if (services_.isStatePersistenceEnabled()) {
         restoreSavedState();
     }
     connect(&roster_, &RosterArea::currentBotChanged, this, &AppSession::currentBotChanged);
@@ -40,22 +25,7 @@ AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
 }
 
 AppSession::~AppSession() {
-    readPool_.waitForDone();
-    writes_.waitForIdle();
-}
-
-void AppSession::flushPendingWrites() {
-    writes_.waitForIdle();
-}
-
-AppSession::TransportParts AppSession::transportParts() {
-    return TransportParts{conversation_.turnCoordinator(),
-                          conversation_.approvalPolicies(),
-                          composer_.selectedModelBox(),
-                          roster_.currentBotIDBox(),
-                          bindings_,
-                          defaults_,
-                          composer_.permissionPresetBox()};
+    services_.drain();
 }
 
 QString AppSession::currentWorkspaceRoot() {
@@ -150,16 +120,16 @@ void AppSession::wireRoster() {
     // A stored bot's engine session, then the bindings as the engine lists
     // them, then (while it is still shown and empty) its greeting.
     connect(&roster_, &RosterArea::botSessionBound, this,
-            [this](const QString& botID, const QString& sessionID) { bindings_->bind(botID, sessionID); });
+            [this](const QString& botID, const QString& sessionID) { services_.bindings().bind(botID, sessionID); });
     connect(&roster_, &RosterArea::newBotStored, this, [this](const QString& botID) {
         engine_.refreshBotSessionBindings();
-        greetNewBot(botID);
+        engineLink_.greetNewBot(botID);
     });
     // The bindings follow every roster read; the sidebar's bots may have
     // changed the current bot.
     connect(&roster_, &RosterArea::rosterRefreshed, this, [this] {
         engine_.refreshBotSessionBindings();
-        syncBotStatuses();
+        engineLink_.syncBotStatuses();
     });
     // The roster's folders become workspace roots (not stored again); a
     // folder the user adds is recorded in the roster.
@@ -174,86 +144,6 @@ void AppSession::wireRoster() {
             });
 }
 
-void AppSession::engineCameUp(const QString& socketPath) {
-    conversation_.denyPendingApprovals();
-    conversation_.replaceTransport(engine_.makeWiredUdsTransport(socketPath));
-    pullAfterBindings_ = true;
-    engine_.refreshBotSessionBindings();
-    roster_.refreshRoster();
-}
-
-void AppSession::engineSessionUpdated() {
-    engine_.refreshBotSessionBindings();
-    roster_.refreshRoster();
-}
-
-void AppSession::botSessionBindingsRefreshed() {
-    const QString current = roster_.currentBotID();
-    conversation_.followTranscriptKey(conversation_.transcriptKey(current));
-    if (std::exchange(pullAfterBindings_, false)) {
-        conversation_.pullTranscript(bindings_->sessionIdForTurn(current));
-    }
-}
-
-void AppSession::syncBotStatuses() {
-    const QString current = roster_.currentBotID();
-    const std::vector<ChatMessage>& live = conversation_.messages();
-    if (!conversation_.isStreaming() && !live.empty() && live.back().role == ChatRole::assistant &&
-        live.back().status == ChatMessageStatus::done && roster_.acknowledge(current, live.back().id)) {
-        saveUIState();
-    }
-    static const std::vector<ChatMessage> none;
-    const std::map<QString, QString>& seen = roster_.acknowledgedMessageIDs();
-    // All the statuses first, then the bots written back once (and only
-    // when one changed).
-    std::vector<DemoBot> bots = roster_.bots();
-    bool changed = false;
-    for (DemoBot& bot : bots) {
-        const std::vector<ChatMessage>* messages = &live;
-        if (bot.id != current) {
-            // The key without the fallback warning: nothing is read or saved here.
-            const QString session = bindings_->sessionIdForTurn(bot.id);
-            const auto cached = conversation_.transcripts().find(session.isEmpty() ? bot.id : session);
-            messages = cached == conversation_.transcripts().end() ? &none : &cached->second;
-        }
-        const auto ack = seen.find(bot.id);
-        const BotExecutionPhase phase = BotStatusResolver::resolve(
-            *messages, ack == seen.end() ? std::nullopt : std::optional<QString>(ack->second));
-        const MirelBotStatus status = phase == BotExecutionPhase::running   ? MirelBotStatus::running
-                                      : phase == BotExecutionPhase::waiting ? MirelBotStatus::waiting
-                                                                            : MirelBotStatus::idle;
-        if (bot.status != status) {
-            bot.status = status;
-            changed = true;
-        }
-    }
-    if (changed) {
-        roster_.setBots(std::move(bots));
-    }
-}
-
-void AppSession::greetNewBot(const QString& botID) {
-    const DemoBot* bot = roster_.botsModel()->find(botID);
-    if (!bot || roster_.currentBotID() != botID || conversation_.isStreaming() ||
-        !conversation_.messages().empty()) {
-        return;
-    }
-    const QString name = bot->name;
-    const std::optional<QString> workspace =
-        bot->workspace.isEmpty() ? std::nullopt : std::optional<QString>(bot->workspace);
-    const QString folder = currentWorkspaceRoot();
-    QtConcurrent::run(&readPool_, [folder, hasWorkspace = workspace.has_value()]() -> std::optional<QString> {
-        // A bot of the default workspace is greeted without a README.
-        return hasWorkspace ? BotOnboardingPrompt::readWorkspaceReadme(folder, 4000) : std::nullopt;
-    }).then(this, [this, botID, name, workspace](std::optional<QString> readme) {
-        if (roster_.currentBotID() != botID || conversation_.isStreaming() ||
-            !conversation_.messages().empty()) {
-            return;
-        }
-        conversation_.sendOnboardingGreeting(BotOnboardingPrompt::buildPrompt(name, workspace, readme));
-    });
-}
-
 void AppSession::selectBot(const QString& botID) {
     if (!roster_.botsModel()->find(botID)) {
         return;
@@ -266,8 +156,8 @@ void AppSession::selectBot(const QString& botID) {
 
 void AppSession::deleteBotTranscript(const QString& botID) {
     const QString key = conversation_.transcriptKey(botID);
-    const std::shared_ptr<const UserStatePersistenceStore> store = userStateStore_;
-    writes_.submit(QStringLiteral("transcript:") + key, [store, key] { store->deleteTranscript(key); });
+    const std::shared_ptr<const UserStatePersistenceStore> store = services_.userStateStore();
+    services_.writes().submit(QStringLiteral("transcript:") + key, [store, key] { store->deleteTranscript(key); });
 }
 
 void AppSession::openFile(const QString& fileID, bool inInspector) {
@@ -397,7 +287,7 @@ void AppSession::removeWorkspace(const QString& rootID) {
     if (moved) {
         roster_.setBots(std::move(bots));
     }
-    sessionLog_.info(QStringLiteral("workspace.deleted"), {{QStringLiteral("workspaceId"), rootID}});
+    services_.sessionLog().info(QStringLiteral("workspace.deleted"), {{QStringLiteral("workspaceId"), rootID}});
 }
 
 void AppSession::closeInspector(const QString& tabID) {

@@ -4,26 +4,19 @@
 #include <optional>
 
 #include <QObject>
-#include <QThreadPool>
 #include <QtQml/qqmlregistration.h>
 
-#include "Chat/ApprovalPolicyStore.h"
-#include "Chat/ChatTurnCoordinator.h"
-#include "Chat/SessionBinding.h"
-#include "Engine/EngineClient.h"
-#include "Foundation/LogEvent.h"
 #include "Logging/ComponentLogger.h"
-#include "Persistence/UserStatePersistenceStore.h"
 #include "Session/ComposerArea.h"
 #include "Session/ConversationArea.h"
 #include "Session/EngineArea.h"
 #include "Session/InspectorArea.h"
 #include "Session/ProfilesArea.h"
 #include "Session/RosterArea.h"
-#include "Session/StateWriteQueue.h"
+#include "Session/SessionEngineLink.h"
+#include "Session/SessionServices.h"
 #include "Session/TerminalArea.h"
 #include "Session/WorkspaceArea.h"
-#include "Settings/Defaults.h"
 
 namespace mirel::app {
 
@@ -69,38 +62,13 @@ public:
     TerminalArea* terminal() { return &terminal_; }
     ProfilesArea* profiles() { return &profiles_; }
 
-    // --- Services the areas share (not observed) ---
-    const std::shared_ptr<LogSink>& logger() const { return logger_; }
-    // The one client every area reaches the engine through.
-    EngineClient& engineClient() { return *engineClient_; }
-    const std::shared_ptr<EngineClient>& engineClientPtr() const { return engineClient_; }
-    const ComponentLogger& sessionLog() const { return sessionLog_; }
-    const std::shared_ptr<const UserStatePersistenceStore>& userStateStore() const { return userStateStore_; }
-    bool isStatePersistenceEnabled() const { return persistenceEnabled_; }
-    // File writes, one at a time, in order (see StateWriteQueue).
-    StateWriteQueue& writes() { return writes_; }
-    // File reads off the main thread.
-    QThreadPool& readPool() { return readPool_; }
-    // Blocks until the file writes asked for so far have finished.
-    void flushPendingWrites();
-    // Bots and their engine sessions: the session id of each turn and the
-    // key of each transcript.
-    SessionBindingCoordinator& bindings() { return *bindings_; }
-    // The user defaults (QSettings), readable from any thread.
-    const std::shared_ptr<Defaults>& defaults() const { return defaults_; }
+    // What the areas share and nobody observes (the log, the engine client,
+    // the store with its reads and writes, the bindings, the defaults).
+    SessionServices& services() { return services_; }
+    // How the session follows the engine (a new engine, bindings read
+    // again, announced sessions, bot statuses, a new bot's greeting).
+    SessionEngineLink& engineLink() { return engineLink_; }
 
-    // What a socket chat transport's hooks read, all safe to use from the
-    // transport's own threads.
-    struct TransportParts {
-        std::weak_ptr<ChatTurnCoordinator> coordinator;
-        std::shared_ptr<ApprovalPolicyStore> approvalPolicies;
-        std::shared_ptr<LockBox<QString>> selectedModel;
-        std::shared_ptr<LockBox<QString>> currentBotID;
-        std::shared_ptr<SessionBindingCoordinator> bindings;
-        std::shared_ptr<Defaults> defaults;
-        std::shared_ptr<LockBox<ComposerPermissionPreset>> permissionPreset;
-    };
-    TransportParts transportParts();
     // The folder the current bot's turns run in: its workspace root, or the
     // default workspace folder (~/.mirel/default-workspace) for a bot of the
     // default workspace or one whose workspace is not known here.
@@ -169,44 +137,16 @@ public:
 
     // The main window's start of the default engine (see EngineArea).
     Q_INVOKABLE void bootstrapDefaultEngineIfNeeded() { engine_.bootstrapDefaultEngineIfNeeded(); }
-    // A switch brought an engine up on `socketPath`: pending approvals are
-    // denied, a transport on the new socket replaces the old one, the bots'
-    // engine sessions are read again and then the current bot's transcript
-    // is pulled from the engine (not while a reply streams).
-    void engineCameUp(const QString& socketPath);
-    // The bindings were read again: the current bot's transcript follows a
-    // key that changed, and the engine's copy of it is pulled after a switch.
-    void botSessionBindingsRefreshed();
-    // Recomputes every bot's status from its transcript (the live one for the
-    // current bot, else the loaded one) and records the current bot's last
-    // finished reply as seen while nothing streams.
-    void syncBotStatuses();
-    // After a new bot was created and stored: when it is still the current
-    // bot, nothing streams and its transcript is empty, it is sent the
-    // onboarding instruction built from its name, its workspace and the
-    // workspace's README, and greets the user.
-    void greetNewBot(const QString& botID);
-    // The engine announced a session ("session.updated"): the bindings and
-    // the roster are read again.
-    void engineSessionUpdated();
 
 private:
     void restoreSavedState();
     void wireRoster();
     void currentBotChanged();
 
-    // An engine came up and its copy of the transcript is still to be pulled.
-    bool pullAfterBindings_ = false;
-
-    std::shared_ptr<LogSink> logger_;
-    ComponentLogger sessionLog_;
+    // Made before the areas and gone after them: their workers use it.
+    SessionServices services_;
     ComponentLogger tabsLog_;
-    bool persistenceEnabled_ = true;
-    std::shared_ptr<const UserStatePersistenceStore> userStateStore_;
-    std::shared_ptr<SessionBindingCoordinator> bindings_;
-    std::shared_ptr<Defaults> defaults_;
-    // Made before the areas and gone after them: their workers call it.
-    std::shared_ptr<EngineClient> engineClient_;
+    SessionEngineLink engineLink_;
 
     TerminalArea terminal_;
     WorkspaceArea workspaces_;
@@ -216,11 +156,6 @@ private:
     ProfilesArea profiles_;
     InspectorArea inspector_;
     EngineArea engine_;
-
-    // Declared last so that they are torn down first: pending writes reach
-    // disk and running reads finish before the stores they use go away.
-    StateWriteQueue writes_;
-    QThreadPool readPool_;
 };
 
 } // namespace mirel::app

@@ -29,7 +29,7 @@ std::optional<InspectorItem> restoredTab(const PersistedInspectorTab& saved) {
 void AppSession::restoreSavedState() {
     // Read while the session is built, before any window shows it, so the
     // first frame already has the user's tabs; the file is small and capped.
-    const std::optional<PersistedUIState> saved = userStateStore_->loadUIState();
+    const std::optional<PersistedUIState> saved = services_.userStateStore()->loadUIState();
     if (!saved) {
         return;
     }
@@ -58,7 +58,7 @@ void AppSession::restoreSavedState() {
 }
 
 void AppSession::saveUIState() {
-    if (!persistenceEnabled_) {
+    if (!services_.isStatePersistenceEnabled()) {
         return;
     }
     PersistedUIState state;
@@ -72,7 +72,7 @@ void AppSession::saveUIState() {
     state.activeInspectorID = inspector_.activeInspectorID();
     state.previewMode = PreviewModes::rawValue(workspaces_.previewMode());
     state.acknowledgedMessageIDByBot = roster_.acknowledgedMessageIDs();
-    writes_.submit(QStringLiteral("ui-state"), [store = userStateStore_, state = std::move(state)] {
+    services_.writes().submit(QStringLiteral("ui-state"), [store = services_.userStateStore(), state = std::move(state)] {
         try {
             store->saveUIState(state);
         } catch (const std::exception&) {

@@ -13,7 +13,7 @@ namespace mirel::app {
 namespace {
 
 ComponentLogger composerLog(const AppSession& session) {
-    return ComponentLogger(session.logger(), QStringLiteral("ui.composer"));
+    return ComponentLogger(session.services().logger(), QStringLiteral("ui.composer"));
 }
 
 // The first image format on offer other than PNG, e.g. "image/bmp".

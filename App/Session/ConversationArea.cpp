@@ -28,15 +28,15 @@ bool isStreamingReply(const ChatMessage& m) {
 
 ConversationArea::ConversationArea(AppSession& session)
     : SessionArea(session),
-      transcriptStore_(std::make_shared<ChatSessionStore>(std::vector<ChatMessage>{}, session.logger())),
+      transcriptStore_(std::make_shared<ChatSessionStore>(std::vector<ChatMessage>{}, session.services().logger())),
       approvalWaiter_(std::make_shared<ApprovalDecisionWaiter>()),
       approvalPolicyStore_(
-          std::make_shared<ApprovalPolicyStore>(ApprovalPolicyStore::defaultFileURL(), session.logger())),
+          std::make_shared<ApprovalPolicyStore>(ApprovalPolicyStore::defaultFileURL(), session.services().logger())),
       transport_(
           std::make_shared<SwitchableChatEngineTransport>(std::make_shared<OfflineChatEngineTransport>())),
-      coordinator_(std::make_shared<ChatTurnCoordinator>(transcriptStore_, transport_, session.logger(),
+      coordinator_(std::make_shared<ChatTurnCoordinator>(transcriptStore_, transport_, session.services().logger(),
                                                          approvalWaiter_)),
-      relay_(std::make_shared<MainThreadRelay>()), chatLog_(session.logger(), QStringLiteral("ui.chat")) {
+      relay_(std::make_shared<MainThreadRelay>()), chatLog_(session.services().logger(), QStringLiteral("ui.chat")) {
     relay_->target = this;
     coordinator_->setOnTranscriptChange([relay = relay_] { postTranscriptChange(relay); });
     coordinator_->setOnStreamUpdate([relay = relay_] { postStreamUpdate(relay); });
@@ -99,7 +99,7 @@ void ConversationArea::applyTranscriptChange() {
     relay_->transcriptPending = false;
     refreshMessagesFromStore();
     keepOpenTranscript();
-    session().syncBotStatuses();
+    session().engineLink().syncBotStatuses();
 }
 
 void ConversationArea::applyStreamUpdate() {
@@ -151,7 +151,7 @@ void ConversationArea::turnEnded(const QString& key) {
         // as a restart would, rather than left streaming for ever.
         closeStreamingLines(key);
     }
-    session().syncBotStatuses();
+    session().engineLink().syncBotStatuses();
 }
 
 void ConversationArea::closeStreamingLines(const QString& key) {
@@ -168,7 +168,7 @@ void ConversationArea::closeStreamingLines(const QString& key) {
             changed = true;
         }
     }
-    if (changed && session().isStatePersistenceEnabled()) {
+    if (changed && session().services().isStatePersistenceEnabled()) {
         saveTranscriptInBackground(key, cached->second);
     }
 }
@@ -194,7 +194,7 @@ void ConversationArea::clearShownTranscript() {
     refreshMessagesFromStore();
     keepOpenTranscript();
     chatLog_.info(QStringLiteral("slash_clear"), {{QStringLiteral("botId"), shownBotID_}});
-    session().syncBotStatuses();
+    session().engineLink().syncBotStatuses();
 }
 
 void ConversationArea::stopStreaming() {
@@ -290,7 +290,7 @@ void ConversationArea::pullTranscript(const QString& sessionId) {
         return;
     }
     const QString session = sessionId.isEmpty() ? QStringLiteral("default") : sessionId;
-    QtConcurrent::run(&engineCalls_, [session, client = this->session().engineClientPtr()] {
+    QtConcurrent::run(&engineCalls_, [session, client = this->session().services().engineClientPtr()] {
         PulledSnapshot pulled;
         try {
             pulled.snapshot = client->turnSnapshot(session);
@@ -302,7 +302,7 @@ void ConversationArea::pullTranscript(const QString& sessionId) {
         return pulled;
     }).then(this, [this](PulledSnapshot pulled) {
         if (!pulled.snapshot) {
-            this->session().sessionLog().warn(QStringLiteral("snapshot_pull_failed"),
+            this->session().services().sessionLog().warn(QStringLiteral("snapshot_pull_failed"),
                                               {{QStringLiteral("code"), pulled.code}});
             return;
         }
@@ -313,7 +313,7 @@ void ConversationArea::pullTranscript(const QString& sessionId) {
         keepOpenTranscript();
         const QString key = shownTranscriptKey_;
         const auto outcome = SessionTranscriptMerger::applySnapshot(
-            *pulled.snapshot, key, transcripts_, ChatSessionStore::freshUUID, this->session().logger());
+            *pulled.snapshot, key, transcripts_, ChatSessionStore::freshUUID, this->session().services().logger());
         if (!outcome || outcome->kind != SessionTranscriptMerger::Outcome::Kind::applied) {
             return;
         }
@@ -323,10 +323,10 @@ void ConversationArea::pullTranscript(const QString& sessionId) {
         }
         transcriptStore_->replaceMessages(transcripts_[key]);
         refreshMessagesFromStore();
-        if (this->session().isStatePersistenceEnabled()) {
+        if (this->session().services().isStatePersistenceEnabled()) {
             saveTranscriptInBackground(key, transcripts_[key]);
         }
-        this->session().syncBotStatuses();
+        this->session().engineLink().syncBotStatuses();
     });
 }
 
@@ -346,11 +346,11 @@ void ConversationArea::refreshMessagesFromStore() {
 QString ConversationArea::transcriptKey(const QString& botID) const {
     // The bound engine session's id; the bot's own id (with a warning) while
     // it has none.
-    return session().bindings().transcriptStorageKey(botID);
+    return session().services().bindings().transcriptStorageKey(botID);
 }
 
 QString ConversationArea::transcriptFilePath(const QString& botID) const {
-    return session().userStateStore()->transcriptURL(transcriptKey(botID));
+    return session().services().userStateStore()->transcriptURL(transcriptKey(botID));
 }
 
 void ConversationArea::keepOpenTranscript() {
@@ -366,7 +366,7 @@ void ConversationArea::keepOpenTranscript() {
     }
     transcripts_[key] = current;
     Q_EMIT transcriptsChanged();
-    if (changed && session().isStatePersistenceEnabled()) {
+    if (changed && session().services().isStatePersistenceEnabled()) {
         saveTranscriptInBackground(key, std::move(current));
     }
 }
@@ -387,7 +387,7 @@ void ConversationArea::showTranscript(const QString& key) {
         refreshMessagesFromStore();
         return;
     }
-    const bool persistent = session().isStatePersistenceEnabled();
+    const bool persistent = session().services().isStatePersistenceEnabled();
     transcriptStore_->replaceMessages({});
     refreshMessagesFromStore();
     shownTranscriptKey_ = key;
@@ -401,8 +401,8 @@ void ConversationArea::loadTranscriptInBackground(const QString& key) {
     if (!loadingTranscripts_.insert(key).second) {
         return; // the read already under way applies itself
     }
-    auto store = session().userStateStore();
-    QtConcurrent::run(&session().readPool(), [store, key] {
+    auto store = session().services().userStateStore();
+    QtConcurrent::run(&session().services().readPool(), [store, key] {
         try {
             return store->loadTranscriptWindow(key);
         } catch (const std::exception&) {
@@ -432,7 +432,7 @@ void ConversationArea::loadTranscriptInBackground(const QString& key) {
         transcriptStore_->replaceMessages(std::move(shown));
         shownTranscriptLoaded_ = true;
         refreshMessagesFromStore();
-        session().syncBotStatuses();
+        session().engineLink().syncBotStatuses();
         if (auto pull = std::exchange(pendingPull_, std::nullopt)) {
             pullTranscript(*pull);
         }
@@ -443,8 +443,8 @@ void ConversationArea::saveTranscriptInBackground(const QString& key, std::vecto
     // The list as it is, after the history older than the window that was
     // loaded (which the session never held).
     const auto older = olderLines_.find(key);
-    session().writes().submit(QStringLiteral("transcript:") + key,
-                              [store = session().userStateStore(), log = session().sessionLog(), key,
+    session().services().writes().submit(QStringLiteral("transcript:") + key,
+                              [store = session().services().userStateStore(), log = session().services().sessionLog(), key,
                                messages = std::move(messages),
                                olderLines = older == olderLines_.end() ? int64_t(0) : older->second] {
                                   try {

@@ -38,7 +38,7 @@ std::optional<TurnModelConfigPayload> modelConfigFor(const QString& displayName)
 } // namespace
 
 EngineArea::EngineArea(AppSession& session) : SessionArea(session) {
-    std::shared_ptr<LogSink> launchLogger = session.logger();
+    std::shared_ptr<LogSink> launchLogger = session.services().logger();
     engineSwitchController_ =
         std::make_unique<EngineSwitchController>(launchLogger, [launchLogger](EngineKind kind) {
             return EngineLaunch::switchEngine(kind, launchLogger);
@@ -110,7 +110,7 @@ void EngineArea::switchEngine(EngineKind kind) {
                 Q_EMIT activeEngineChanged();
             }
             if (const std::optional<QString> socket = EngineLaunch::currentSocketPath()) {
-                session().engineCameUp(*socket);
+                session().engineLink().engineCameUp(*socket);
             }
         } else {
             setEngineError(outcome.error);
@@ -120,8 +120,8 @@ void EngineArea::switchEngine(EngineKind kind) {
 }
 
 std::shared_ptr<UdsChatEngineTransport> EngineArea::makeWiredUdsTransport(const QString& socketPath) {
-    auto transport = UdsChatEngineTransport::make(socketPath, session().logger(),
-                                                  session().engineClient().connectionTo(socketPath),
+    auto transport = UdsChatEngineTransport::make(socketPath, session().services().logger(),
+                                                  session().services().engineClient().connectionTo(socketPath),
                                                   session().currentWorkspaceRoot());
     wireUdsTransport(*transport);
     return transport;
@@ -130,7 +130,7 @@ std::shared_ptr<UdsChatEngineTransport> EngineArea::makeWiredUdsTransport(const 
 void EngineArea::wireUdsTransport(UdsChatEngineTransport& transport) {
     // The hooks run on the transport's threads: they hold only thread-safe
     // parts of the session, and the session itself through a guard.
-    const AppSession::TransportParts parts = session().transportParts();
+    const SessionEngineLink::TransportParts parts = session().engineLink().transportParts();
     std::weak_ptr<UdsChatEngineTransport> weakTransport = transport.weak_from_this();
 
     transport.approvalHandler = [parts, weakTransport](const QString& id, const QString& tool,
@@ -178,7 +178,7 @@ void EngineArea::wireUdsTransport(UdsChatEngineTransport& transport) {
             QCoreApplication::instance(),
             [self] {
                 if (self) {
-                    self->session().engineSessionUpdated();
+                    self->session().engineLink().engineSessionUpdated();
                 }
             },
             Qt::QueuedConnection);
@@ -187,13 +187,13 @@ void EngineArea::wireUdsTransport(UdsChatEngineTransport& transport) {
 }
 
 void EngineArea::refreshBotSessionBindings() {
-    if (!session().engineClient().hasEngine()) {
+    if (!session().services().engineClient().hasEngine()) {
         Q_EMIT botSessionBindingsRefreshed();
         return;
     }
     QtConcurrent::run(
         &engineWork_,
-        [client = session().engineClientPtr()]() -> std::optional<std::vector<RosterBotSessionRow>> {
+        [client = session().services().engineClientPtr()]() -> std::optional<std::vector<RosterBotSessionRow>> {
             try {
                 return client->botSessionRows();
             } catch (...) {
@@ -202,9 +202,9 @@ void EngineArea::refreshBotSessionBindings() {
         })
         .then(this, [this](std::optional<std::vector<RosterBotSessionRow>> rows) {
             if (rows) {
-                session().bindings().mergeRosterListedSessions(*rows);
+                session().services().bindings().mergeRosterListedSessions(*rows);
             }
-            session().botSessionBindingsRefreshed();
+            session().engineLink().botSessionBindingsRefreshed();
             Q_EMIT botSessionBindingsRefreshed();
         });
 }
@@ -213,7 +213,7 @@ void EngineArea::syncGeneralSettingsToRuntime(const QString& language, const QSt
                                               const QString& approvalPolicy, bool autoCompaction,
                                               int compactionThreshold, bool imageOffload,
                                               bool autoSessionTitle) {
-    if (!session().engineClient().hasEngine()) {
+    if (!session().services().engineClient().hasEngine()) {
         return;
     }
     const nlohmann::json patch{{"language", language.toStdString()},
@@ -224,7 +224,7 @@ void EngineArea::syncGeneralSettingsToRuntime(const QString& language, const QSt
                                {"imageOffload", imageOffload},
                                {"autoSessionTitle", autoSessionTitle}};
     // Fire and forget: nothing waits for the settings to reach the engine.
-    (void)QtConcurrent::run(&engineWork_, [client = session().engineClientPtr(), patch] {
+    (void)QtConcurrent::run(&engineWork_, [client = session().services().engineClientPtr(), patch] {
         try {
             client->mutateSettings(patch);
         } catch (...) {

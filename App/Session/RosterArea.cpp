@@ -32,7 +32,7 @@ DemoBot botFromSidebarItem(const RosterBotSidebarItem& item, const QDateTime& no
 } // namespace
 
 RosterArea::RosterArea(AppSession& session)
-    : SessionArea(session), log_(session.logger(), QStringLiteral("ui.session")),
+    : SessionArea(session), log_(session.services().logger(), QStringLiteral("ui.session")),
       currentBotIDBox_(std::make_shared<LockBox<QString>>(QString())) {
     // One worker keeps the engine's view in the order the user made the
     // changes (a tag is created before a bot is moved onto it).
@@ -162,13 +162,13 @@ bool RosterArea::makeCurrent(const QString& botID) {
 
 void RosterArea::sendMutation(const QString& method, std::function<void(EngineClient&)> call) {
     ++localEdits_;
-    if (!session().engineClient().hasEngine()) {
+    if (!session().services().engineClient().hasEngine()) {
         log_.warn(QStringLiteral("roster_mutation_skipped"), {{QStringLiteral("method"), method}});
         return;
     }
     const ComponentLogger log = log_;
     (void)QtConcurrent::run(
-        &rosterWork_, [client = session().engineClientPtr(), log, method, call = std::move(call)] {
+        &rosterWork_, [client = session().services().engineClientPtr(), log, method, call = std::move(call)] {
             try {
                 call(*client);
             } catch (...) {
@@ -183,15 +183,15 @@ void RosterArea::sendMutation(const QString& method, std::function<void(EngineCl
 }
 
 QString RosterArea::migrationMarkerPath() const {
-    return session().userStateStore()->baseDir() + QStringLiteral("/.roster-migrated-v1");
+    return session().services().userStateStore()->baseDir() + QStringLiteral("/.roster-migrated-v1");
 }
 
 bool RosterArea::migrateOlderStateIfNeeded(EngineClient& engine) {
-    return RosterMigration::migrateIfNeeded(engine, *session().userStateStore(), migrationMarkerPath(), log_);
+    return RosterMigration::migrateIfNeeded(engine, *session().services().userStateStore(), migrationMarkerPath(), log_);
 }
 
 void RosterArea::refreshRoster() {
-    if (!session().engineClient().hasEngine()) {
+    if (!session().services().engineClient().hasEngine()) {
         return;
     }
     // A read queued and not yet begun will see whatever asked for this one
@@ -202,11 +202,11 @@ void RosterArea::refreshRoster() {
     QPointer<RosterArea> self(this);
     const quint64 edits = localEdits_;
     (void)QtConcurrent::run(
-        &rosterWork_, [this, self, client = session().engineClientPtr(), edits, queued = refreshQueued_] {
+        &rosterWork_, [this, self, client = session().services().engineClientPtr(), edits, queued = refreshQueued_] {
             queued->store(false);
             std::optional<RosterRead> snapshot;
             try {
-                if (session().isStatePersistenceEnabled()) {
+                if (session().services().isStatePersistenceEnabled()) {
                     migrateOlderStateIfNeeded(*client);
                 }
                 snapshot = readRoster(client->rosterSnapshot());
@@ -365,7 +365,7 @@ void RosterArea::deleteWorkspace(const QString& rootID, const QString& name,
 }
 
 void RosterArea::persistNewBot(const DemoBot& bot, const QStringList& memberIDs) {
-    if (!session().engineClient().hasEngine()) {
+    if (!session().services().engineClient().hasEngine()) {
         log_.warn(QStringLiteral("roster_mutation_skipped"),
                   {{QStringLiteral("method"), QStringLiteral("roster/upsertBot")}});
         return;
@@ -475,7 +475,7 @@ bool RosterArea::deleteBot(const QString& id) {
     QStringList pins = pinnedBotIDs_;
     pins.removeAll(id);
     setPinnedBotIDs(pins);
-    if (session().isStatePersistenceEnabled()) {
+    if (session().services().isStatePersistenceEnabled()) {
         session().deleteBotTranscript(id);
     }
     sendMutation(QStringLiteral("roster/deleteBot"), [id](EngineClient& engine) { engine.deleteBot(id); });

@@ -14,7 +14,7 @@ namespace mirel::app {
 
 TerminalArea::TerminalArea(AppSession& session)
     : SessionArea(session), processHub_(std::make_unique<TerminalProcessHub>()),
-      terminals_(TerminalSessionStore::makeDefault(session.logger())) {}
+      terminals_(TerminalSessionStore::makeDefault(session.services().logger())) {}
 
 void TerminalArea::bumpTerminalEpoch() {
     ++terminalEpoch_;
@@ -42,7 +42,7 @@ MirelTerminalView* TerminalArea::terminalView(const QString& sessionID, const QS
 }
 
 std::shared_ptr<LogSink> TerminalArea::terminalLogger() const {
-    return session().logger();
+    return session().services().logger();
 }
 
 QStringList TerminalArea::terminalLinkRoots() const {

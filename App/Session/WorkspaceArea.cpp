@@ -29,8 +29,8 @@ constexpr int utility = 0;
 } // namespace
 
 WorkspaceArea::WorkspaceArea(AppSession& session)
-    : SessionArea(session), scanLog_(session.logger(), QStringLiteral("workspace.scan")),
-      sessionLog_(session.logger(), QStringLiteral("ui.session")),
+    : SessionArea(session), scanLog_(session.services().logger(), QStringLiteral("workspace.scan")),
+      sessionLog_(session.services().logger(), QStringLiteral("ui.session")),
       directoryWatcher_(std::make_unique<WorkspaceDirectoryWatcher>()) {
     listPool_.setMaxThreadCount(4);
     listPool_.setObjectName(QStringLiteral("mirel.workspace-listing"));

@@ -200,7 +200,7 @@ void PreviewStageModel::startLoad() {
     const QString name = node->name;
     const std::optional<QString> inMemory = node->source;
     const std::optional<QString> path = WorkspaceDiskScanner::fileURL(id);
-    const std::shared_ptr<LogSink> logger = session_->logger();
+    const std::shared_ptr<LogSink> logger = session_->services().logger();
     // Colour the lines of a source file of a language the highlighter knows.
     const CodeLanguage language = kind_ == QStringLiteral("source")
                                       ? CodeLanguages::normalize(suffixOf(name))

@@ -77,7 +77,7 @@ struct SessionUnderTest {
 // The panel state file as JSON after every queued write has finished; an
 // empty object when there is none.
 inline QJsonObject savedUIState(AppSession& session, const SessionHome& home) {
-    session.flushPendingWrites();
+    session.services().flushPendingWrites();
     QFile file(home.uiStatePath());
     if (!file.open(QIODevice::ReadOnly)) {
         return {};

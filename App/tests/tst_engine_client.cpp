@@ -191,9 +191,9 @@ private Q_SLOTS:
         QVERIFY(session.roster()->customTags().contains(QStringLiteral("Shared")));
 
         const QString socket = *app::EngineLaunch::currentSocketPath();
-        QCOMPARE(session.engineClient().connectionTo(socket),
+        QCOMPARE(session.services().engineClient().connectionTo(socket),
                  session.conversation()->udsTransport()->client());
-        QCOMPARE(session.engineClient().connectionSerial(), uint64_t(1));
+        QCOMPARE(session.services().engineClient().connectionSerial(), uint64_t(1));
         QTRY_COMPARE(unixSocketsOf(*app::EngineLaunch::currentPid()), 2);
     }
 };

@@ -356,7 +356,7 @@ private Q_SLOTS:
     void aPullBringsTheEnginesTurnsIntoTheShownTranscript() {
         AppHarness app;
         QVERIFY2(app.start(), qPrintable(app.failure()));
-        app.session().bindings().bind(QStringLiteral("b-default"), QStringLiteral("s-1"));
+        app.session().services().bindings().bind(QStringLiteral("b-default"), QStringLiteral("s-1"));
         app.session().conversation()->followTranscriptKey(
             app.session().conversation()->transcriptKey(QStringLiteral("b-default")));
         const QString socket = *app::EngineLaunch::currentSocketPath();
@@ -385,7 +385,7 @@ private Q_SLOTS:
 
         // A turn that broke off, in the bot's next session: mirel-server
         // reports it "failed", and it is read as a failed reply.
-        app.session().bindings().bind(QStringLiteral("b-default"), QStringLiteral("s-2"));
+        app.session().services().bindings().bind(QStringLiteral("b-default"), QStringLiteral("s-2"));
         app.session().conversation()->followTranscriptKey(
             app.session().conversation()->transcriptKey(QStringLiteral("b-default")));
         app.settle();
@@ -410,7 +410,7 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::waitUntil(
             [&] { return app.session().conversation()->transcriptKeys().contains("b3"); }));
         app.model().enqueue(ModelScript::text({"Hi, I am Nova."}));
-        app.session().greetNewBot(QStringLiteral("b3"));
+        app.session().engineLink().greetNewBot(QStringLiteral("b3"));
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
         QCOMPARE(app.session().conversation()->messages().size(), size_t(1));
         QCOMPARE(app.lastReply()->text, QStringLiteral("Hi, I am Nova."));
@@ -418,7 +418,7 @@ private Q_SLOTS:
         QVERIFY(body.find("Nova") != std::string::npos);
         // Not a second time: the transcript is no longer empty.
         const size_t asked = app.model().requests().size();
-        app.session().greetNewBot(QStringLiteral("b3"));
+        app.session().engineLink().greetNewBot(QStringLiteral("b3"));
         app.settle();
         QCOMPARE(app.model().requests().size(), asked);
     }
@@ -445,7 +445,7 @@ private Q_SLOTS:
                  QStringLiteral("r1"));
         app.session().selectBot(QStringLiteral("b-default"));
         app.session().roster()->setAcknowledgedMessageIDs({{QStringLiteral("b2"), QStringLiteral("r0")}});
-        app.session().syncBotStatuses();
+        app.session().engineLink().syncBotStatuses();
         QCOMPARE(statusOf("b2"), app::MirelBotStatus::waiting);
         QCOMPARE(statusOf("b-default"), app::MirelBotStatus::idle);
     }

@@ -96,7 +96,7 @@ private Q_SLOTS:
         session.openFile(id.contains("%1") ? id.arg(home->path()) : id, true);
         QCOMPARE(open.count() + selected.count(), 0);
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
-        session.flushPendingWrites();
+        session.services().flushPendingWrites();
         QVERIFY(!QFile::exists(home->uiStatePath()));
     }
 

@@ -83,7 +83,7 @@ private Q_SLOTS:
 
         // Saving again writes back what was restored, in the store's form.
         session.saveUIState();
-        session.flushPendingWrites();
+        session.services().flushPendingWrites();
         const std::optional<PersistedUIState> again = store().loadUIState();
         QVERIFY(again);
         QCOMPARE(again->inspectorTabs.size(), size_t(5));
@@ -124,7 +124,7 @@ private Q_SLOTS:
         QCOMPARE(int(s.events("state.corrupt").size()), corruptWarnings);
         QCOMPARE(session.roster()->bots().front().id, RosterArea::placeholderBotID);
         // A broken file is left as it was until the session saves.
-        session.flushPendingWrites();
+        session.services().flushPendingWrites();
         if (!content.isEmpty()) {
             QFile file(home->uiStatePath());
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -147,14 +147,14 @@ private Q_SLOTS:
         qputenv("MIREL_DISABLE_STATE_PERSISTENCE", "1");
         SessionUnderTest s;
         AppSession& session = *s.session;
-        QVERIFY(!session.isStatePersistenceEnabled());
+        QVERIFY(!session.services().isStatePersistenceEnabled());
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
         QVERIFY(session.conversation()->messages().empty());
         session.openInspector(InspectorKind::memory);
         session.conversation()->transcriptStore().replaceMessages({line("m2", ChatRole::user, "new")});
         session.roster()->appendBot(bot("b2"));
         session.selectBot("b2");
-        session.flushPendingWrites();
+        session.services().flushPendingWrites();
         QFile f(home->uiStatePath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
@@ -198,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(session.roster()->bots()[1].lastActiveAt >= before);
         QVERIFY(!session.roster()->showsAllBots());
         QTRY_COMPARE(ids(session.conversation()->messages()), QStringList{"b2-1"});
-        session.flushPendingWrites();
+        session.services().flushPendingWrites();
         QCOMPARE(ids(store().loadTranscript(RosterArea::placeholderBotID)), QStringList{"p-1"});
 
         // Back and forth without changes rewrites nothing; pins stay unique.
@@ -208,7 +208,7 @@ private Q_SLOTS:
         session.selectBot(RosterArea::placeholderBotID);
         QCOMPARE(ids(session.conversation()->messages()), QStringList{"p-1"}); // from memory, at once
         session.selectBot("b2");
-        session.flushPendingWrites();
+        session.services().flushPendingWrites();
         QCOMPARE(QFileInfo(b2File).permissions() & QFile::WriteOwner, QFile::Permissions());
         QCOMPARE(QFileInfo(b2File).lastModified(), b2Written);
         QCOMPARE(session.roster()->pinnedBotIDs(), QStringList({"b2", RosterArea::placeholderBotID}));
@@ -235,7 +235,7 @@ private Q_SLOTS:
         session.selectBot("b2");
         QTRY_COMPARE(session.conversation()->messages().size(), size_t(500));
         session.selectBot(RosterArea::placeholderBotID);
-        session.flushPendingWrites();
+        session.services().flushPendingWrites();
         QCOMPARE(store().loadTranscript("b2").size(), size_t(500));
     }
 
@@ -258,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(session.conversation()->messages().front().id, QStringLiteral("m0"));
         QCOMPARE(session.conversation()->messages().back().id, added);
         session.selectBot(RosterArea::placeholderBotID);
-        session.flushPendingWrites();
+        session.services().flushPendingWrites();
         const std::vector<ChatMessage> saved = store().loadTranscript("b2", 1000);
         QCOMPARE(saved.size(), size_t(501));
         QCOMPARE(saved.back().text, QStringLiteral("typed at once"));
@@ -273,7 +273,7 @@ private Q_SLOTS:
         home->write(".mirel/transcripts", "not a folder");
         session.conversation()->transcriptStore().replaceMessages({line("p-1", ChatRole::user, "hi")});
         session.selectBot("b2");
-        session.flushPendingWrites();
+        session.services().flushPendingWrites();
         const auto failed = s.events("transcript_save_failed");
         QCOMPARE(failed.size(), size_t(1));
         QCOMPARE(failed[0].level, QStringLiteral("WARN"));

@@ -26,8 +26,8 @@ private Q_SLOTS:
     void buildsItsPartsOnTheUsersFolders() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        QCOMPARE(session.userStateStore()->baseDir(), home->stateDir());
-        QCOMPARE(session.userStateStore()->maxMessagesPerSession(), 500);
+        QCOMPARE(session.services().userStateStore()->baseDir(), home->stateDir());
+        QCOMPARE(session.services().userStateStore()->maxMessagesPerSession(), 500);
         QCOMPARE(session.profiles()->profileStore().fileURL(), home->stateDir() + "/profiles.json");
         QCOMPARE(session.conversation()->approvalPolicyStore().fileURL(),
                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -39,9 +39,9 @@ private Q_SLOTS:
         QVERIFY(session.workspaces()->directoryWatcher().watchedIDs().isEmpty());
         QVERIFY(!session.workspaces()->lazyWorkspaceGate().isPanelVisible());
         QVERIFY(!session.engine()->engineSwitchController().activeEngine());
-        QCOMPARE(session.logger(), std::static_pointer_cast<LogSink>(s.log));
+        QCOMPARE(session.services().logger(), std::static_pointer_cast<LogSink>(s.log));
         // Building touches no state file: nothing was saved yet.
-        session.flushPendingWrites();
+        session.services().flushPendingWrites();
         QVERIFY(!QFile::exists(home->uiStatePath()));
     }
 

@@ -66,7 +66,7 @@ void AppHarness::stop() {
         // Turns still running end with their transport when the session goes.
         session_->engine()->waitForEngineWork();
         session_->conversation()->waitForEngineCalls();
-        session_->flushPendingWrites();
+        session_->services().flushPendingWrites();
     }
     // The views go before the objects they read.
     ui_.setWindow(nullptr);
@@ -206,7 +206,7 @@ void AppHarness::settle() {
         session_->conversation()->waitForEngineCalls();
         QTest::qWait(20);
     }
-    session_->flushPendingWrites();
+    session_->services().flushPendingWrites();
     if (window_) {
         ui_.settle();
     }

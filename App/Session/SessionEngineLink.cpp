@@ -1,0 +1,101 @@
+#include "Session/SessionEngineLink.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "Chat/BotOnboardingPrompt.h"
+#include "Chat/BotStatusResolver.h"
+#include "Session/AppSession.h"
+
+namespace mirel::app {
+
+SessionEngineLink::TransportParts SessionEngineLink::transportParts() {
+    return TransportParts{session_.conversation()->turnCoordinator(),
+                          session_.conversation()->approvalPolicies(),
+                          session_.composer()->selectedModelBox(),
+                          session_.roster()->currentBotIDBox(),
+                          session_.services().bindingsPtr(),
+                          session_.services().defaults(),
+                          session_.composer()->permissionPresetBox()};
+}
+
+void SessionEngineLink::engineCameUp(const QString& socketPath) {
+    session_.conversation()->denyPendingApprovals();
+    session_.conversation()->replaceTransport(session_.engine()->makeWiredUdsTransport(socketPath));
+    pullAfterBindings_ = true;
+    session_.engine()->refreshBotSessionBindings();
+    session_.roster()->refreshRoster();
+}
+
+void SessionEngineLink::engineSessionUpdated() {
+    session_.engine()->refreshBotSessionBindings();
+    session_.roster()->refreshRoster();
+}
+
+void SessionEngineLink::botSessionBindingsRefreshed() {
+    const QString current = session_.roster()->currentBotID();
+    session_.conversation()->followTranscriptKey(session_.conversation()->transcriptKey(current));
+    if (std::exchange(pullAfterBindings_, false)) {
+        session_.conversation()->pullTranscript(session_.services().bindings().sessionIdForTurn(current));
+    }
+}
+
+void SessionEngineLink::syncBotStatuses() {
+    const QString current = session_.roster()->currentBotID();
+    const std::vector<ChatMessage>& live = session_.conversation()->messages();
+    if (!session_.conversation()->isStreaming() && !live.empty() && live.back().role == ChatRole::assistant &&
+        live.back().status == ChatMessageStatus::done && session_.roster()->acknowledge(current, live.back().id)) {
+        session_.saveUIState();
+    }
+    static const std::vector<ChatMessage> none;
+    const std::map<QString, QString>& seen = session_.roster()->acknowledgedMessageIDs();
+    // All the statuses first, then the bots written back once (and only
+    // when one changed).
+    std::vector<DemoBot> bots = session_.roster()->bots();
+    bool changed = false;
+    for (DemoBot& bot : bots) {
+        const std::vector<ChatMessage>* messages = &live;
+        if (bot.id != current) {
+            // The key without the fallback warning: nothing is read or saved here.
+            const QString session = session_.services().bindings().sessionIdForTurn(bot.id);
+            const auto cached = session_.conversation()->transcripts().find(session.isEmpty() ? bot.id : session);
+            messages = cached == session_.conversation()->transcripts().end() ? &none : &cached->second;
+        }
+        const auto ack = seen.find(bot.id);
+        const BotExecutionPhase phase = BotStatusResolver::resolve(
+            *messages, ack == seen.end() ? std::nullopt : std::optional<QString>(ack->second));
+        const MirelBotStatus status = phase == BotExecutionPhase::running   ? MirelBotStatus::running
+                                      : phase == BotExecutionPhase::waiting ? MirelBotStatus::waiting
+                                                                            : MirelBotStatus::idle;
+        if (bot.status != status) {
+            bot.status = status;
+            changed = true;
+        }
+    }
+    if (changed) {
+        session_.roster()->setBots(std::move(bots));
+    }
+}
+
+void SessionEngineLink::greetNewBot(const QString& botID) {
+    const DemoBot* bot = session_.roster()->botsModel()->find(botID);
+    if (!bot || session_.roster()->currentBotID() != botID || session_.conversation()->isStreaming() ||
+        !session_.conversation()->messages().empty()) {
+        return;
+    }
+    const QString name = bot->name;
+    const std::optional<QString> workspace =
+        bot->workspace.isEmpty() ? std::nullopt : std::optional<QString>(bot->workspace);
+    const QString folder = session_.currentWorkspaceRoot();
+    QtConcurrent::run(&session_.services().readPool(), [folder, hasWorkspace = workspace.has_value()]() -> std::optional<QString> {
+        // A bot of the default workspace is greeted without a README.
+        return hasWorkspace ? BotOnboardingPrompt::readWorkspaceReadme(folder, 4000) : std::nullopt;
+    }).then(&session_, [this, botID, name, workspace](std::optional<QString> readme) {
+        if (session_.roster()->currentBotID() != botID || session_.conversation()->isStreaming() ||
+            !session_.conversation()->messages().empty()) {
+            return;
+        }
+        session_.conversation()->sendOnboardingGreeting(BotOnboardingPrompt::buildPrompt(name, workspace, readme));
+    });
+}
+
+} // namespace mirel::app

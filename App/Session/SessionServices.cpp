@@ -1,0 +1,26 @@
+#include "Session/SessionServices.h"
+
+#include <QDir>
+
+#include "Engine/EngineLaunch.h"
+
+namespace mirel::app {
+
+SessionServices::SessionServices(std::shared_ptr<LogSink> logger, int64_t maxMessagesPerSession)
+    : logger_(std::move(logger)), sessionLog_(logger_, QStringLiteral("ui.session")),
+      persistenceEnabled_(qEnvironmentVariable("MIREL_DISABLE_STATE_PERSISTENCE") != QStringLiteral("1")),
+      userStateStore_(std::make_shared<const UserStatePersistenceStore>(
+          QDir::homePath() + QStringLiteral("/.mirel"), maxMessagesPerSession, logger_)),
+      bindings_(std::make_shared<SessionBindingCoordinator>(logger_)),
+      defaults_(std::make_shared<QSettingsDefaults>()),
+      engineClient_(std::make_shared<EngineClient>(logger_, &EngineLaunch::currentSocketPath)) {
+    readPool_.setMaxThreadCount(2);
+    readPool_.setObjectName(QStringLiteral("mirel.session-reads"));
+}
+
+void SessionServices::drain() {
+    readPool_.waitForDone();
+    writes_.waitForIdle();
+}
+
+} // namespace mirel::app
