@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         kitItems.push_back({"file:/w/" + folder + "/" + name, name, "w / " + folder + " / " + name,
                             mirel::QuickSearchCategory::file, i});
     }
-    app.session().workspaces()->setShowsQuickSearch(true);
+    app.session().files()->setShowsQuickSearch(true);
     QQuickItem* modal = app.ui().waitForItem(QStringLiteral("quicksearch.modal"));
     if (!modal) {
         std::fprintf(stderr, "the quick-search panel did not open\n");

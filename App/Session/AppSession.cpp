@@ -9,7 +9,8 @@ namespace mirel::app {
 
 AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
     : QObject(parent), services_(std::move(logger), maxMessagesPerSession),
-      tabsLog_(services_.logger(), QStringLiteral("ui.tabs")), engineLink_(*this), terminal_(*this), workspaces_(*this), composer_(*this), conversation_(*this), roster_(*this),
+      tabsLog_(services_.logger(), QStringLiteral("ui.tabs")), engineLink_(*this), terminal_(*this), workspaces_(*this),
+      files_(*this, [this](const QString& id) { return workspaces_.resolveFileNode(id); }), composer_(*this), conversation_(*this), roster_(*this), sidebar_(*this),
       profiles_(*this), inspector_(*this), engine_(*this) {
     // The composer's draft is kept per bot, whatever makes another bot current.
     composer_.switchDraftTo(roster_.currentBotID());
@@ -21,6 +22,7 @@ AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
     connect(&roster_, &RosterArea::currentBotChanged, this, &AppSession::currentBotChanged);
     currentBotChanged();
     wireRoster();
+    connect(&workspaces_, &WorkspaceArea::treesChanged, &files_, &FilesArea::refreshSelectedFile);
     conversation_.showBot(roster_.currentBotID());
 }
 
@@ -140,8 +142,13 @@ void AppSession::wireRoster() {
     });
     connect(&workspaces_, &WorkspaceArea::workspacePersistRequested, this,
             [this](const QString& id, const QString& name, const QString& path) {
-                roster_.persistWorkspace(id, name, path);
+                services_.rosterSync().persistWorkspace(id, name, path);
             });
+    // The roster's tags are the sidebar's; a tag renamed or dropped there is
+    // renamed or dropped on the bots.
+    connect(&roster_, &RosterArea::rosterTagsListed, &sidebar_, &SidebarArea::setCustomTags);
+    connect(&roster_, &RosterArea::botTagged, &sidebar_, &SidebarArea::adoptTag);
+    connect(&sidebar_, &SidebarArea::tagRenamedOnBots, &roster_, &RosterArea::retagBots);
 }
 
 void AppSession::selectBot(const QString& botID) {
@@ -151,7 +158,7 @@ void AppSession::selectBot(const QString& botID) {
     conversation_.keepOpenTranscript();
     roster_.makeCurrent(botID);
     conversation_.showBot(botID);
-    roster_.setShowsAllBots(false);
+    sidebar_.setShowsAllBots(false);
 }
 
 void AppSession::deleteBotTranscript(const QString& botID) {
@@ -165,9 +172,9 @@ void AppSession::openFile(const QString& fileID, bool inInspector) {
     if (!node || node->isFolder) {
         return;
     }
-    workspaces_.setSelectedFileID(fileID);
-    if (!workspaces_.openFileIDs().contains(fileID)) {
-        workspaces_.setOpenFileIDs(workspaces_.openFileIDs() + QStringList{fileID});
+    files_.setSelectedFileID(fileID);
+    if (!files_.openFileIDs().contains(fileID)) {
+        files_.setOpenFileIDs(files_.openFileIDs() + QStringList{fileID});
     }
     if (inInspector) {
         const std::vector<InspectorItem>& tabs = inspector_.inspectorTabs();
@@ -184,7 +191,7 @@ void AppSession::openFile(const QString& fileID, bool inInspector) {
 }
 
 void AppSession::closeFile(const QString& fileID) {
-    QStringList open = workspaces_.openFileIDs();
+    QStringList open = files_.openFileIDs();
     const qsizetype position = open.indexOf(fileID);
     if (position >= 0) {
         open.removeAt(position);
@@ -198,15 +205,15 @@ void AppSession::closeFile(const QString& fileID) {
         activeClosed = activeClosed || tab.id == inspector_.activeInspectorID();
         return true;
     });
-    workspaces_.setOpenFileIDs(open);
+    files_.setOpenFileIDs(open);
     inspector_.setInspectorTabs(tabs);
-    if (workspaces_.selectedFileID() == fileID) {
+    if (files_.selectedFileID() == fileID) {
         if (open.isEmpty()) {
-            workspaces_.setSelectedFileID(std::nullopt);
+            files_.setSelectedFileID(std::nullopt);
         } else if (position < 0) {
-            workspaces_.setSelectedFileID(open.last());
+            files_.setSelectedFileID(open.last());
         } else {
-            workspaces_.setSelectedFileID(open.at(std::min(position, open.size() - 1)));
+            files_.setSelectedFileID(open.at(std::min(position, open.size() - 1)));
         }
     }
     if (activeClosed) {
@@ -239,11 +246,11 @@ void AppSession::closeInspectorTab(const QString& tabID) {
         inspector_.setActiveInspectorID(tabs.back().id);
     }
     if (closed->fileID) {
-        QStringList open = workspaces_.openFileIDs();
+        QStringList open = files_.openFileIDs();
         open.removeAll(*closed->fileID);
-        workspaces_.setOpenFileIDs(open);
-        if (workspaces_.selectedFileID() == closed->fileID) {
-            workspaces_.setSelectedFileID(open.isEmpty() ? std::nullopt
+        files_.setOpenFileIDs(open);
+        if (files_.selectedFileID() == closed->fileID) {
+            files_.setSelectedFileID(open.isEmpty() ? std::nullopt
                                                          : std::optional<QString>(open.last()));
         }
     }
@@ -274,7 +281,8 @@ void AppSession::removeWorkspace(const QString& rootID) {
     if (!name) {
         return;
     }
-    roster_.deleteWorkspace(rootID, *name, path);
+    services_.rosterSync().deleteWorkspace(rootID, *name, path);
+    sidebar_.unpinWorkspace(rootID);
     // A bot names its workspace by name, or (from older records) by root id.
     std::vector<DemoBot> bots = roster_.bots();
     bool moved = false;

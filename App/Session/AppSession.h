@@ -10,11 +10,13 @@
 #include "Session/ComposerArea.h"
 #include "Session/ConversationArea.h"
 #include "Session/EngineArea.h"
+#include "Session/FilesArea.h"
 #include "Session/InspectorArea.h"
 #include "Session/ProfilesArea.h"
 #include "Session/RosterArea.h"
 #include "Session/SessionEngineLink.h"
 #include "Session/SessionServices.h"
+#include "Session/SidebarArea.h"
 #include "Session/TerminalArea.h"
 #include "Session/WorkspaceArea.h"
 
@@ -39,7 +41,9 @@ class AppSession : public QObject {
     Q_PROPERTY(mirel::app::ConversationArea* conversation READ conversation CONSTANT)
     Q_PROPERTY(mirel::app::ComposerArea* composer READ composer CONSTANT)
     Q_PROPERTY(mirel::app::RosterArea* roster READ roster CONSTANT)
+    Q_PROPERTY(mirel::app::SidebarArea* sidebar READ sidebar CONSTANT)
     Q_PROPERTY(mirel::app::WorkspaceArea* workspaces READ workspaces CONSTANT)
+    Q_PROPERTY(mirel::app::FilesArea* files READ files CONSTANT)
     Q_PROPERTY(mirel::app::InspectorArea* inspector READ inspector CONSTANT)
     Q_PROPERTY(mirel::app::TerminalArea* terminal READ terminal CONSTANT)
     Q_PROPERTY(mirel::app::ProfilesArea* profiles READ profiles CONSTANT)
@@ -57,7 +61,9 @@ public:
     ConversationArea* conversation() { return &conversation_; }
     ComposerArea* composer() { return &composer_; }
     RosterArea* roster() { return &roster_; }
+    SidebarArea* sidebar() { return &sidebar_; }
     WorkspaceArea* workspaces() { return &workspaces_; }
+    FilesArea* files() { return &files_; }
     InspectorArea* inspector() { return &inspector_; }
     TerminalArea* terminal() { return &terminal_; }
     ProfilesArea* profiles() { return &profiles_; }
@@ -150,9 +156,11 @@ private:
 
     TerminalArea terminal_;
     WorkspaceArea workspaces_;
+    FilesArea files_;
     ComposerArea composer_;
     ConversationArea conversation_;
     RosterArea roster_;
+    SidebarArea sidebar_;
     ProfilesArea profiles_;
     InspectorArea inspector_;
     EngineArea engine_;

@@ -39,7 +39,7 @@ void AppSession::restoreSavedState() {
             open.append(id);
         }
     }
-    workspaces_.setOpenFileIDs(open);
+    files_.setOpenFileIDs(open);
     workspaces_.setExpandedIDs(std::set<QString>(saved->expandedIDs.begin(), saved->expandedIDs.end()));
     std::vector<InspectorItem> tabs;
     for (const PersistedInspectorTab& savedTab : saved->inspectorTabs) {
@@ -52,9 +52,9 @@ void AppSession::restoreSavedState() {
     }
     inspector_.setInspectorTabs(std::move(tabs));
     inspector_.setActiveInspectorID(saved->activeInspectorID);
-    workspaces_.setPreviewMode(PreviewModes::fromRawValue(saved->previewMode).value_or(PreviewMode::rendered));
+    files_.setPreviewMode(PreviewModes::fromRawValue(saved->previewMode).value_or(PreviewMode::rendered));
     roster_.setAcknowledgedMessageIDs(saved->acknowledgedMessageIDByBot);
-    workspaces_.setSelectedFileID(saved->selectedFileID);
+    files_.setSelectedFileID(saved->selectedFileID);
 }
 
 void AppSession::saveUIState() {
@@ -62,15 +62,15 @@ void AppSession::saveUIState() {
         return;
     }
     PersistedUIState state;
-    const QStringList open = workspaces_.openFileIDs();
+    const QStringList open = files_.openFileIDs();
     state.openFileIDs.assign(open.begin(), open.end());
-    state.selectedFileID = workspaces_.selectedFileID();
+    state.selectedFileID = files_.selectedFileID();
     state.expandedIDs.assign(workspaces_.expandedIDs().begin(), workspaces_.expandedIDs().end());
     for (const InspectorItem& tab : inspector_.inspectorTabs()) {
         state.inspectorTabs.push_back({tab.id, InspectorKinds::rawValue(tab.kind), tab.title, tab.fileID});
     }
     state.activeInspectorID = inspector_.activeInspectorID();
-    state.previewMode = PreviewModes::rawValue(workspaces_.previewMode());
+    state.previewMode = PreviewModes::rawValue(files_.previewMode());
     state.acknowledgedMessageIDByBot = roster_.acknowledgedMessageIDs();
     services_.writes().submit(QStringLiteral("ui-state"), [store = services_.userStateStore(), state = std::move(state)] {
         try {

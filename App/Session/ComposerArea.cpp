@@ -12,7 +12,7 @@ namespace mirel::app {
 
 namespace {
 
-ComponentLogger composerLog(const AppSession& session) {
+ComponentLogger composerLog(AppSession& session) {
     return ComponentLogger(session.services().logger(), QStringLiteral("ui.composer"));
 }
 

@@ -7,7 +7,7 @@
 
 #include "L10n.h"
 #include "Session/AppSession.h"
-#include "Session/RosterMigration.h"
+#include "Session/RosterSync.h"
 
 namespace mirel::app {
 
@@ -34,10 +34,6 @@ DemoBot botFromSidebarItem(const RosterBotSidebarItem& item, const QDateTime& no
 RosterArea::RosterArea(AppSession& session)
     : SessionArea(session), log_(session.services().logger(), QStringLiteral("ui.session")),
       currentBotIDBox_(std::make_shared<LockBox<QString>>(QString())) {
-    // One worker keeps the engine's view in the order the user made the
-    // changes (a tag is created before a bot is moved onto it).
-    rosterWork_.setMaxThreadCount(1);
-    rosterWork_.setObjectName(QStringLiteral("mirel.roster"));
     setBots({DemoBot(placeholderBotID, placeholderBotName, false, MirelBotStatus::idle, QString(), {},
                      QString(), DemoBot::defaultColorHex)});
     setCurrentBotID(placeholderBotID);
@@ -77,41 +73,6 @@ void RosterArea::refreshCurrentBot() {
 void RosterArea::setPinnedBotIDs(const QStringList& ids) {
     if (assign(pinnedBotIDs_, ids)) {
         Q_EMIT pinnedBotIDsChanged();
-    }
-}
-
-void RosterArea::setCustomTags(const QStringList& tags) {
-    if (assign(customTags_, tags)) {
-        Q_EMIT customTagsChanged();
-    }
-}
-
-QStringList RosterArea::collapsedWorkspaceSectionList() const {
-    return QStringList(collapsedWorkspaceSections_.begin(), collapsedWorkspaceSections_.end());
-}
-
-void RosterArea::toggleWorkspaceSectionCollapsed(const QString& title) {
-    if (!collapsedWorkspaceSections_.erase(title)) {
-        collapsedWorkspaceSections_.insert(title);
-    }
-    Q_EMIT collapsedWorkspaceSectionsChanged();
-}
-
-void RosterArea::setShowsAllBots(bool shows) {
-    if (assign(showsAllBots_, shows)) {
-        Q_EMIT showsAllBotsChanged();
-    }
-}
-
-void RosterArea::setAllBotsQuery(const QString& query) {
-    if (assign(allBotsQuery_, query)) {
-        Q_EMIT allBotsQueryChanged();
-    }
-}
-
-void RosterArea::setAllBotsGroup(SidebarGroupKind kind) {
-    if (assign(allBotsGroup_, kind)) {
-        Q_EMIT allBotsGroupChanged();
     }
 }
 
@@ -160,54 +121,47 @@ bool RosterArea::makeCurrent(const QString& botID) {
 
 // --- The engine roster ---
 
-void RosterArea::sendMutation(const QString& method, std::function<void(EngineClient&)> call) {
-    ++localEdits_;
-    if (!session().services().engineClient().hasEngine()) {
-        log_.warn(QStringLiteral("roster_mutation_skipped"), {{QStringLiteral("method"), method}});
-        return;
-    }
-    const ComponentLogger log = log_;
-    (void)QtConcurrent::run(
-        &rosterWork_, [client = session().services().engineClientPtr(), log, method, call = std::move(call)] {
-            try {
-                call(*client);
-            } catch (...) {
-                // The user's change stays in the session's copy; the next roster
-                // read shows the engine's view again.
-                log.warn(QStringLiteral("roster_mutation_failed"),
-                         {{QStringLiteral("method"), method},
-                          {QStringLiteral("code"),
-                           failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed)}});
+RosterSync& RosterArea::sync() const {
+    return session().services().rosterSync();
+}
+
+void RosterArea::retagBots(const QString& from, const QString& to) {
+    std::vector<DemoBot> next = bots_.rows();
+    for (DemoBot& bot : next) {
+        if (to.isEmpty()) {
+            std::erase(bot.tags, from);
+            continue;
+        }
+        std::vector<QString> renamed;
+        for (const QString& tag : bot.tags) {
+            const QString t = tag == from ? to : tag;
+            if (std::find(renamed.begin(), renamed.end(), t) == renamed.end()) {
+                renamed.push_back(t);
             }
-        });
-}
-
-QString RosterArea::migrationMarkerPath() const {
-    return session().services().userStateStore()->baseDir() + QStringLiteral("/.roster-migrated-v1");
-}
-
-bool RosterArea::migrateOlderStateIfNeeded(EngineClient& engine) {
-    return RosterMigration::migrateIfNeeded(engine, *session().services().userStateStore(), migrationMarkerPath(), log_);
+        }
+        bot.tags = std::move(renamed);
+    }
+    setBots(std::move(next));
 }
 
 void RosterArea::refreshRoster() {
-    if (!session().services().engineClient().hasEngine()) {
+    if (!sync().hasEngine()) {
         return;
     }
     // A read queued and not yet begun will see whatever asked for this one
     // too (a burst of "session.updated" costs one read, not one each).
-    if (refreshQueued_->exchange(true)) {
+    if (sync().refreshQueued()->exchange(true)) {
         return;
     }
     QPointer<RosterArea> self(this);
-    const quint64 edits = localEdits_;
+    const quint64 edits = sync().edits();
     (void)QtConcurrent::run(
-        &rosterWork_, [this, self, client = session().services().engineClientPtr(), edits, queued = refreshQueued_] {
+        &sync().worker(), [this, self, client = sync().client(), edits, queued = sync().refreshQueued()] {
             queued->store(false);
             std::optional<RosterRead> snapshot;
             try {
                 if (session().services().isStatePersistenceEnabled()) {
-                    migrateOlderStateIfNeeded(*client);
+                    sync().migrateOlderStateIfNeeded(*client);
                 }
                 snapshot = readRoster(client->rosterSnapshot());
             } catch (...) {
@@ -222,7 +176,7 @@ void RosterArea::refreshRoster() {
                     if (!self || !read) {
                         return;
                     }
-                    if (self->localEdits_ != edits) {
+                    if (self->sync().edits() != edits) {
                         // Read before a change the user has made since: the
                         // next read, queued behind that change, shows it.
                         self->refreshRoster();
@@ -253,7 +207,7 @@ RosterArea::RosterRead RosterArea::readRoster(RosterSnapshot snapshot) {
 
 void RosterArea::applySnapshot(RosterRead read) {
     const RosterSnapshot& snapshot = read.snapshot;
-    rosterWorkspaces_ = snapshot.workspaces;
+    sync().setWorkspaces(snapshot.workspaces);
     const bool empty = snapshot.bots.empty();
     if (assign(rosterEmpty_, empty)) {
         Q_EMIT rosterEmptyChanged();
@@ -264,7 +218,7 @@ void RosterArea::applySnapshot(RosterRead read) {
             tagNames.append(tag.name);
         }
     }
-    setCustomTags(tagNames);
+    Q_EMIT rosterTagsListed(tagNames);
     if (!empty) {
         std::vector<DemoBot> next = std::move(read.bots);
         // The engine knows nothing of a bot's run state: it stays.
@@ -299,7 +253,7 @@ void RosterArea::applySnapshot(RosterRead read) {
 }
 
 void RosterArea::waitForRosterWork() {
-    rosterWork_.waitForDone();
+    sync().waitForWork();
     QCoreApplication::sendPostedEvents(this);
 }
 
@@ -316,17 +270,8 @@ QString RosterArea::makeNewBotID(const std::function<quint32()>& draw) const {
     }
 }
 
-const RosterWorkspaceWire* RosterArea::rosterWorkspaceForPath(const QString& path) const {
-    for (const RosterWorkspaceWire& w : rosterWorkspaces_) {
-        if (!w.isDefault && w.path && *w.path == path) {
-            return &w;
-        }
-    }
-    return nullptr;
-}
-
 RosterArea::WorkspaceTarget RosterArea::workspaceTarget(const QString& name) const {
-    for (const RosterWorkspaceWire& w : rosterWorkspaces_) {
+    for (const RosterWorkspaceWire& w : sync().workspaces()) {
         if (!w.isDefault && (w.name == name || w.id == name)) {
             return {w.id, w.name, w.path};
         }
@@ -337,35 +282,8 @@ RosterArea::WorkspaceTarget RosterArea::workspaceTarget(const QString& name) con
     return {name, name, std::nullopt};
 }
 
-void RosterArea::persistWorkspace(const QString& rootID, const QString& name, const QString& path) {
-    const RosterWorkspaceWire* known = rosterWorkspaceForPath(path);
-    const QString id = known ? known->id : rootID;
-    if (!known) {
-        rosterWorkspaces_.push_back(RosterWorkspaceWire{id, name, path, false, std::nullopt});
-    }
-    sendMutation(QStringLiteral("roster/upsertWorkspace"),
-                 [id, name, path](EngineClient& engine) { engine.upsertWorkspace(id, name, path, false); });
-}
-
-void RosterArea::deleteWorkspace(const QString& rootID, const QString& name,
-                                 const std::optional<QString>& path) {
-    const RosterWorkspaceWire* known = path ? rosterWorkspaceForPath(*path) : nullptr;
-    for (auto w = rosterWorkspaces_.begin(); !known && w != rosterWorkspaces_.end(); ++w) {
-        if (!w->isDefault && (w->id == rootID || w->name == name)) {
-            known = &*w;
-        }
-    }
-    const QString id = known ? known->id : rootID;
-    std::erase_if(rosterWorkspaces_, [&](const RosterWorkspaceWire& w) { return w.id == id; });
-    if (pinnedWorkspaceIDs_.removeAll(rootID) > 0) {
-        Q_EMIT pinnedWorkspaceIDsChanged();
-    }
-    sendMutation(QStringLiteral("roster/deleteWorkspace"),
-                 [id](EngineClient& engine) { (void)engine.deleteWorkspace(id); });
-}
-
 void RosterArea::persistNewBot(const DemoBot& bot, const QStringList& memberIDs) {
-    if (!session().services().engineClient().hasEngine()) {
+    if (!sync().hasEngine()) {
         log_.warn(QStringLiteral("roster_mutation_skipped"),
                   {{QStringLiteral("method"), QStringLiteral("roster/upsertBot")}});
         return;
@@ -382,7 +300,7 @@ void RosterArea::persistNewBot(const DemoBot& bot, const QStringList& memberIDs)
     }
     QPointer<RosterArea> self(this);
     const ComponentLogger log = log_;
-    sendMutation(QStringLiteral("roster/upsertBot"), [self, bot, target, members, log](EngineClient& engine) {
+    sync().send(QStringLiteral("roster/upsertBot"), [self, bot, target, members, log](EngineClient& engine) {
         auto clearPending = [self, id = bot.id](bool stored, std::optional<QString> sessionID) {
             QMetaObject::invokeMethod(
                 self,
@@ -427,9 +345,7 @@ QString RosterArea::createBot(const QString& name, bool isGroup, const QStringLi
                 relativeTimeLabel(QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()),
                 std::vector<QString>(tags.begin(), tags.end()), workspaceName, iconColorHex);
     for (const QString& tag : tags) {
-        if (!customTags_.contains(tag) && tag != untaggedTitle) {
-            setCustomTags(customTags_ + QStringList{tag});
-        }
+        Q_EMIT botTagged(tag);
     }
     appendBot(bot);
     persistNewBot(bot, isGroup ? memberIDs : QStringList());
@@ -455,7 +371,7 @@ bool RosterArea::renameBot(const QString& id, const QString& name) {
     }
     editBot(id, [&](DemoBot& bot) { bot.name = clean; });
     const DemoBot bot = *bots_.find(id);
-    sendMutation(QStringLiteral("roster/upsertBot"), [bot](EngineClient& engine) {
+    sync().send(QStringLiteral("roster/upsertBot"), [bot](EngineClient& engine) {
         engine.upsertBot(bot.id, bot.name, bot.isGroup, std::nullopt, false, std::nullopt, bot.iconColorHex,
                          std::nullopt, std::nullopt);
     });
@@ -478,7 +394,7 @@ bool RosterArea::deleteBot(const QString& id) {
     if (session().services().isStatePersistenceEnabled()) {
         session().deleteBotTranscript(id);
     }
-    sendMutation(QStringLiteral("roster/deleteBot"), [id](EngineClient& engine) { engine.deleteBot(id); });
+    sync().send(QStringLiteral("roster/deleteBot"), [id](EngineClient& engine) { engine.deleteBot(id); });
     if (wasCurrent && !bots_.rows().empty()) {
         session().selectBot(bots_.rows().front().id);
     }
@@ -494,13 +410,11 @@ void RosterArea::moveBotToTag(const QString& id, const QString& tag) {
     const QString clean = trimmed(tag);
     std::vector<QString> tags;
     if (!clean.isEmpty() && clean != untaggedTitle) {
-        if (!customTags_.contains(clean)) {
-            setCustomTags(customTags_ + QStringList{clean});
-        }
+        Q_EMIT botTagged(clean);
         tags.push_back(clean);
     }
     editBot(id, [&](DemoBot& bot) { bot.tags = tags; });
-    sendMutation(QStringLiteral("roster/setBotTags"),
+    sync().send(QStringLiteral("roster/setBotTags"),
                  [id, tags](EngineClient& engine) { engine.setBotTags(id, tags); });
     log_.info(QStringLiteral("bot.tag_moved"), {{QStringLiteral("botId"), id}});
 }
@@ -515,7 +429,7 @@ void RosterArea::moveBotToWorkspace(const QString& id, const QString& workspace)
     const DemoBot bot = *bots_.find(id);
     const std::optional<WorkspaceTarget> target =
         name.isEmpty() ? std::nullopt : std::optional<WorkspaceTarget>(workspaceTarget(name));
-    sendMutation(QStringLiteral("roster/upsertBot"), [bot, target](EngineClient& engine) {
+    sync().send(QStringLiteral("roster/upsertBot"), [bot, target](EngineClient& engine) {
         if (target) {
             engine.upsertWorkspace(target->id, target->name, target->path, false);
         }
@@ -532,75 +446,11 @@ void RosterArea::setBotColor(const QString& id, const QString& hex) {
     }
     editBot(id, [&](DemoBot& bot) { bot.iconColorHex = hex; });
     const DemoBot bot = *bots_.find(id);
-    sendMutation(QStringLiteral("roster/upsertBot"), [bot](EngineClient& engine) {
+    sync().send(QStringLiteral("roster/upsertBot"), [bot](EngineClient& engine) {
         engine.upsertBot(bot.id, bot.name, bot.isGroup, std::nullopt, false, std::nullopt, bot.iconColorHex,
                          std::nullopt, std::nullopt);
     });
     log_.info(QStringLiteral("bot.color_changed"), {{QStringLiteral("botId"), id}});
-}
-
-bool RosterArea::createTag(const QString& name) {
-    const QString clean = trimmed(name);
-    if (clean.isEmpty() || clean == untaggedTitle || customTags_.contains(clean)) {
-        return false;
-    }
-    setCustomTags(customTags_ + QStringList{clean});
-    sendMutation(QStringLiteral("roster/createTag"),
-                 [clean](EngineClient& engine) { engine.createTag(clean); });
-    log_.info(QStringLiteral("tag.created"), {{QStringLiteral("tag"), clean}});
-    return true;
-}
-
-void RosterArea::renameTag(const QString& from, const QString& to) {
-    const QString clean = trimmed(to);
-    if (clean.isEmpty() || clean == untaggedTitle || clean == from) {
-        return;
-    }
-    QStringList tags = customTags_;
-    const qsizetype at = tags.indexOf(from);
-    if (at >= 0) {
-        tags[at] = clean;
-        tags.removeDuplicates();
-    } else if (!tags.contains(clean)) {
-        tags.append(clean);
-    }
-    setCustomTags(tags);
-    std::vector<DemoBot> next = bots_.rows();
-    for (DemoBot& bot : next) {
-        std::vector<QString> renamed;
-        for (const QString& tag : bot.tags) {
-            const QString t = tag == from ? clean : tag;
-            if (std::find(renamed.begin(), renamed.end(), t) == renamed.end()) {
-                renamed.push_back(t);
-            }
-        }
-        bot.tags = std::move(renamed);
-    }
-    setBots(std::move(next));
-    sendMutation(QStringLiteral("roster/renameTag"),
-                 [from, clean](EngineClient& engine) { engine.renameTag(from, clean); });
-}
-
-void RosterArea::deleteTag(const QString& name) {
-    QStringList tags = customTags_;
-    tags.removeAll(name);
-    setCustomTags(tags);
-    std::vector<DemoBot> next = bots_.rows();
-    for (DemoBot& bot : next) {
-        std::erase(bot.tags, name);
-    }
-    setBots(std::move(next));
-    sendMutation(QStringLiteral("roster/deleteTag"),
-                 [name](EngineClient& engine) { engine.deleteTag(name); });
-}
-
-void RosterArea::toggleWorkspacePinned(const QString& id) {
-    QStringList pins = pinnedWorkspaceIDs_;
-    if (!pins.removeOne(id)) {
-        pins.append(id);
-    }
-    pinnedWorkspaceIDs_ = pins;
-    Q_EMIT pinnedWorkspaceIDsChanged();
 }
 
 QString RosterArea::relativeTimeLabel(const QDateTime& date, const QDateTime& now) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,7 +8,6 @@
 
 #include <QDateTime>
 #include <QStringList>
-#include <QThreadPool>
 
 #include "Chat/RosterBotProjector.h"
 #include "Engine/EngineClient.h"
@@ -23,8 +21,12 @@
 
 namespace mirel::app {
 
-// The bots and the sidebar: the roster in sidebar order, the current bot,
-// pins, tags, the collapsed workspace sections and the all-bots popover.
+class RosterSync;
+
+// The bots: the roster in sidebar order, the current bot, the pinned bots,
+// each bot's last seen reply, and the changes the user makes to a bot (sent
+// to the engine through the session's RosterSync). How the sidebar groups
+// them (tags, workspace sections, the all-bots popover) is the sidebar's.
 class RosterArea : public mirel::app::SessionArea {
     Q_OBJECT
     QML_ELEMENT
@@ -36,18 +38,8 @@ class RosterArea : public mirel::app::SessionArea {
     Q_PROPERTY(mirel::app::DemoBot currentBot READ currentBotValue NOTIFY currentBotChanged)
     Q_PROPERTY(bool isGroupChat READ isGroupChat NOTIFY isGroupChatChanged)
     Q_PROPERTY(QStringList pinnedBotIDs READ pinnedBotIDs WRITE setPinnedBotIDs NOTIFY pinnedBotIDsChanged)
-    Q_PROPERTY(QStringList customTags READ customTags WRITE setCustomTags NOTIFY customTagsChanged)
-    // Sorted; the order carries no meaning.
-    Q_PROPERTY(QStringList collapsedWorkspaceSections READ collapsedWorkspaceSectionList NOTIFY
-                   collapsedWorkspaceSectionsChanged)
-    Q_PROPERTY(bool showsAllBots READ showsAllBots WRITE setShowsAllBots NOTIFY showsAllBotsChanged)
-    Q_PROPERTY(QString allBotsQuery READ allBotsQuery WRITE setAllBotsQuery NOTIFY allBotsQueryChanged)
-    Q_PROPERTY(mirel::app::SidebarGroups::SidebarGroup allBotsGroup READ allBotsGroupValue WRITE
-                   setAllBotsGroupValue NOTIFY allBotsGroupChanged)
     // The last roster read held no bot; the session keeps the list it had.
     Q_PROPERTY(bool rosterEmpty READ rosterEmpty NOTIFY rosterEmptyChanged)
-    // Ids of the workspaces the sidebar shows pinned (ahead of the others).
-    Q_PROPERTY(QStringList pinnedWorkspaceIDs READ pinnedWorkspaceIDs NOTIFY pinnedWorkspaceIDsChanged)
 
 public:
     // The one bot the session shows before the roster arrives.
@@ -69,21 +61,6 @@ public:
     bool isGroupChat() const { return isGroupChat_; }
     QStringList pinnedBotIDs() const { return pinnedBotIDs_; }
     void setPinnedBotIDs(const QStringList& ids);
-    QStringList customTags() const { return customTags_; }
-    void setCustomTags(const QStringList& tags);
-    const std::set<QString>& collapsedWorkspaceSections() const { return collapsedWorkspaceSections_; }
-    QStringList collapsedWorkspaceSectionList() const;
-    Q_INVOKABLE void toggleWorkspaceSectionCollapsed(const QString& title);
-    bool showsAllBots() const { return showsAllBots_; }
-    void setShowsAllBots(bool shows);
-    QString allBotsQuery() const { return allBotsQuery_; }
-    void setAllBotsQuery(const QString& query);
-    SidebarGroupKind allBotsGroup() const { return allBotsGroup_; }
-    void setAllBotsGroup(SidebarGroupKind kind);
-    SidebarGroups::SidebarGroup allBotsGroupValue() const { return SidebarGroups::of(allBotsGroup_); }
-    void setAllBotsGroupValue(SidebarGroups::SidebarGroup group) {
-        setAllBotsGroup(SidebarGroups::kind(group));
-    }
 
     // The current bot's id where transport closures read it off the main thread.
     const std::shared_ptr<LockBox<QString>>& currentBotIDBox() const { return currentBotIDBox_; }
@@ -139,26 +116,13 @@ public:
     // empty text) stands for the default workspace.
     Q_INVOKABLE void moveBotToWorkspace(const QString& id, const QString& workspace);
     Q_INVOKABLE void setBotColor(const QString& id, const QString& hex);
-    Q_INVOKABLE bool createTag(const QString& name);
-    Q_INVOKABLE void renameTag(const QString& from, const QString& to);
-    Q_INVOKABLE void deleteTag(const QString& name);
-
-    // A folder the user added as a workspace, recorded in the engine roster
-    // under the id the roster already has for that folder, else `rootID`.
-    void persistWorkspace(const QString& rootID, const QString& name, const QString& path);
-    // A workspace root the user removed: the roster's workspace for that
-    // folder (else the one with that id or name) is deleted in the engine
-    // and its pin goes.
-    void deleteWorkspace(const QString& rootID, const QString& name, const std::optional<QString>& path);
+    // The bots carrying tag `from` carry `to` instead (once each); an empty
+    // `to` drops the tag. Local only: the tag's own change is sent to the
+    // engine by the sidebar.
+    void retagBots(const QString& from, const QString& to);
 
     bool rosterEmpty() const { return rosterEmpty_; }
-    QStringList pinnedWorkspaceIDs() const { return pinnedWorkspaceIDs_; }
-    Q_INVOKABLE void toggleWorkspacePinned(const QString& id);
-    // The roster's workspaces as last read (ids, names, paths).
-    const std::vector<RosterWorkspaceWire>& rosterWorkspaces() const { return rosterWorkspaces_; }
 
-    // The file whose presence says the older local state has been moved.
-    QString migrationMarkerPath() const;
     // Blocks until the roster work started so far has finished and its
     // results have been applied (tests).
     void waitForRosterWork();
@@ -172,13 +136,7 @@ Q_SIGNALS:
     void currentBotChanged();
     void isGroupChatChanged();
     void pinnedBotIDsChanged();
-    void customTagsChanged();
-    void collapsedWorkspaceSectionsChanged();
-    void showsAllBotsChanged();
-    void allBotsQueryChanged();
-    void allBotsGroupChanged();
     void rosterEmptyChanged();
-    void pinnedWorkspaceIDsChanged();
     // A roster read was applied (also when it changed nothing).
     void rosterRefreshed();
     // The engine bound a newly stored bot to one of its sessions.
@@ -188,14 +146,13 @@ Q_SIGNALS:
     void newBotStored(const QString& botID);
     // The roster lists these non-default workspace folders.
     void rosterWorkspacesListed(const QStringList& paths);
+    // The roster lists these tags (in its order, once each).
+    void rosterTagsListed(const QStringList& tags);
+    // A bot was given this tag (the sidebar adopts it as a custom tag).
+    void botTagged(const QString& tag);
 
 private:
     void refreshCurrentBot();
-    // Runs `call` with the engine client on the roster's own
-    // worker (one at a time, in order); without a socket logs
-    // "roster_mutation_skipped" for `method` and runs nothing. An engine error
-    // is logged with its code; the local copy stays as the user made it.
-    void sendMutation(const QString& method, std::function<void(EngineClient&)> call);
     // A roster read with the sidebar's bots made from it.
     struct RosterRead {
         RosterSnapshot snapshot;
@@ -203,7 +160,6 @@ private:
     };
     static RosterRead readRoster(RosterSnapshot snapshot);
     void applySnapshot(RosterRead read);
-    bool migrateOlderStateIfNeeded(EngineClient& engine);
     void editBot(const QString& id, const std::function<void(DemoBot&)>& edit);
     // The id and folder the engine is sent for a bot's workspace named
     // `name`: the roster's workspace of that name (or id), else the file
@@ -214,18 +170,13 @@ private:
         std::optional<QString> path;
     };
     WorkspaceTarget workspaceTarget(const QString& name) const;
-    const RosterWorkspaceWire* rosterWorkspaceForPath(const QString& path) const;
+
+    // The engine's copy, written in the user's order (the session's).
+    RosterSync& sync() const;
 
     ComponentLogger log_;
     std::set<QString> pendingBotIDs_;
-    // Counts the user's changes; a roster read that began before the last
-    // one is dropped and read again, so it cannot undo that change.
-    quint64 localEdits_ = 0;
-    // Set while a roster read is queued and has not begun.
-    std::shared_ptr<std::atomic<bool>> refreshQueued_ = std::make_shared<std::atomic<bool>>(false);
     bool rosterEmpty_ = false;
-    QStringList pinnedWorkspaceIDs_;
-    std::vector<RosterWorkspaceWire> rosterWorkspaces_;
 
     std::shared_ptr<LockBox<QString>> currentBotIDBox_;
     BotListModel bots_;
@@ -233,14 +184,7 @@ private:
     std::optional<DemoBot> currentBot_;
     bool isGroupChat_ = false;
     QStringList pinnedBotIDs_;
-    QStringList customTags_;
-    std::set<QString> collapsedWorkspaceSections_;
-    bool showsAllBots_ = false;
-    QString allBotsQuery_;
-    SidebarGroupKind allBotsGroup_ = SidebarGroupKind::tag;
     std::map<QString, QString> acknowledgedMessageIDs_;
-    // Declared last so that running roster work ends before what it uses.
-    QThreadPool rosterWork_;
 };
 
 } // namespace mirel::app

@@ -9,7 +9,7 @@
 #include "Chat/SessionBinding.h"
 #include "Foundation/LockBox.h"
 #include "Settings/Defaults.h"
-#include "Values/SessionKitValues.h"
+#include "Values/SessionValues.h"
 
 namespace mirel::app {
 

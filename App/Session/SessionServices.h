@@ -9,6 +9,7 @@
 #include "Foundation/LogEvent.h"
 #include "Logging/ComponentLogger.h"
 #include "Persistence/UserStatePersistenceStore.h"
+#include "Session/RosterSync.h"
 #include "Session/StateWriteQueue.h"
 #include "Settings/Defaults.h"
 
@@ -17,8 +18,8 @@ namespace mirel::app {
 // What the session's areas share and nobody observes: the log, the one
 // engine client, the user-state store with its ordered writes and the read
 // pool, the bots' engine sessions and the user defaults. Built before the
-// areas and gone after them; the session drains the reads and writes before
-// the areas go (drain()).
+// areas and gone after them; the session drains the roster work, the reads and
+// the writes before the areas go (drain()).
 class SessionServices final {
 public:
     // `maxMessagesPerSession` caps each transcript the store keeps; `logger`
@@ -47,8 +48,11 @@ public:
     const std::shared_ptr<SessionBindingCoordinator>& bindingsPtr() const { return bindings_; }
     // The user defaults (QSettings), readable from any thread.
     const std::shared_ptr<Defaults>& defaults() const { return defaults_; }
+    // The engine's copy of the roster: the bots' and the tags' changes
+    // reach it through one ordered worker.
+    RosterSync& rosterSync() { return rosterSync_; }
 
-    // Waits for the running reads and every queued write.
+    // Waits for the roster work, the running reads and every queued write.
     void drain();
 
 private:
@@ -59,6 +63,7 @@ private:
     std::shared_ptr<SessionBindingCoordinator> bindings_;
     std::shared_ptr<Defaults> defaults_;
     std::shared_ptr<EngineClient> engineClient_;
+    RosterSync rosterSync_;
     // Declared last so that they are torn down first: pending writes reach
     // disk and running reads finish before the stores they use go away.
     StateWriteQueue writes_;

@@ -396,7 +396,7 @@ void WorkspaceArea::setWorkspaces(std::vector<FileNode> roots) {
         return;
     }
     workspaces_.setRows(std::move(roots));
-    refreshSelectedFile();
+    Q_EMIT treesChanged();
 }
 
 void WorkspaceArea::setExpandedIDs(std::set<QString> ids) {
@@ -411,48 +411,6 @@ QStringList WorkspaceArea::expandedIDList() const {
 
 void WorkspaceArea::setExpandedIDList(const QStringList& ids) {
     setExpandedIDs(std::set<QString>(ids.begin(), ids.end()));
-}
-
-void WorkspaceArea::setSelectedFileID(const std::optional<QString>& id) {
-    if (assign(selectedFileID_, id)) {
-        Q_EMIT selectedFileIDChanged();
-        refreshSelectedFile();
-    }
-}
-
-void WorkspaceArea::setSelectedFileIDText(const QString& id) {
-    setSelectedFileID(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
-}
-
-void WorkspaceArea::refreshSelectedFile() {
-    std::optional<FileNode> next = selectedFileID_ ? resolveFileNode(*selectedFileID_) : std::nullopt;
-    if (assign(selectedFile_, next)) {
-        Q_EMIT selectedFileChanged();
-    }
-}
-
-void WorkspaceArea::setOpenFileIDs(const QStringList& ids) {
-    if (assign(openFileIDs_, ids)) {
-        Q_EMIT openFileIDsChanged();
-    }
-}
-
-void WorkspaceArea::setPreviewMode(PreviewMode mode) {
-    if (assign(previewMode_, mode)) {
-        Q_EMIT previewModeChanged();
-    }
-}
-
-void WorkspaceArea::setCodeFont(design::CodeFontChoice choice) {
-    if (assign(codeFont_, choice)) {
-        Q_EMIT codeFontChanged();
-    }
-}
-
-void WorkspaceArea::setShowsQuickSearch(bool shows) {
-    if (assign(showsQuickSearch_, shows)) {
-        Q_EMIT showsQuickSearchChanged();
-    }
 }
 
 std::optional<FileNode> WorkspaceArea::resolveFileNode(const QString& nodeID) const {

@@ -22,8 +22,8 @@
 namespace mirel::app {
 
 // The workspaces and the file tree: the roots in the user's order, the
-// expanded folders, the open and selected files, how the preview shows them
-// and the quick search.
+// lazily listed trees below them, the expanded folders and their watches,
+// and the folder picker. The files the user opened are the files area's.
 class WorkspaceArea : public mirel::app::SessionArea {
     Q_OBJECT
     QML_ELEMENT
@@ -31,19 +31,6 @@ class WorkspaceArea : public mirel::app::SessionArea {
 
     Q_PROPERTY(mirel::app::WorkspaceRootListModel* workspaces READ workspacesModel CONSTANT)
     Q_PROPERTY(QStringList expandedIDs READ expandedIDList WRITE setExpandedIDList NOTIFY expandedIDsChanged)
-    // Empty when no file is selected.
-    Q_PROPERTY(QString selectedFileID READ selectedFileIDText WRITE setSelectedFileIDText NOTIFY
-                   selectedFileIDChanged)
-    // The selected file's node; the node with no id when none is selected or
-    // it no longer resolves.
-    Q_PROPERTY(mirel::app::FileNodeValue selectedFile READ selectedFileValue NOTIFY selectedFileChanged)
-    Q_PROPERTY(QStringList openFileIDs READ openFileIDs NOTIFY openFileIDsChanged)
-    Q_PROPERTY(mirel::app::PreviewModes::PreviewMode previewMode READ previewMode WRITE setPreviewMode NOTIFY
-                   previewModeChanged)
-    Q_PROPERTY(mirel::app::CodeFonts::CodeFont codeFont READ codeFontValue WRITE setCodeFontValue NOTIFY
-                   codeFontChanged)
-    Q_PROPERTY(
-        bool showsQuickSearch READ showsQuickSearch WRITE setShowsQuickSearch NOTIFY showsQuickSearchChanged)
 
 public:
     explicit WorkspaceArea(AppSession& session);
@@ -58,22 +45,6 @@ public:
     void setExpandedIDs(std::set<QString> ids);
     QStringList expandedIDList() const;
     void setExpandedIDList(const QStringList& ids);
-    const std::optional<QString>& selectedFileID() const { return selectedFileID_; }
-    void setSelectedFileID(const std::optional<QString>& id);
-    QString selectedFileIDText() const { return selectedFileID_.value_or(QString()); }
-    void setSelectedFileIDText(const QString& id);
-    const std::optional<FileNode>& selectedFile() const { return selectedFile_; }
-    FileNodeValue selectedFileValue() const { return FileNodeValue(selectedFile_); }
-    QStringList openFileIDs() const { return openFileIDs_; }
-    void setOpenFileIDs(const QStringList& ids);
-    PreviewMode previewMode() const { return previewMode_; }
-    void setPreviewMode(PreviewMode mode);
-    design::CodeFontChoice codeFont() const { return codeFont_; }
-    void setCodeFont(design::CodeFontChoice choice);
-    CodeFonts::CodeFont codeFontValue() const { return CodeFonts::of(codeFont_); }
-    void setCodeFontValue(CodeFonts::CodeFont font) { setCodeFont(CodeFonts::choice(font)); }
-    bool showsQuickSearch() const { return showsQuickSearch_; }
-    void setShowsQuickSearch(bool shows);
 
     WorkspaceDirectoryWatcher& directoryWatcher() { return *directoryWatcher_; }
     LazyWorkspaceGate& lazyWorkspaceGate() { return lazyWorkspaceGate_; }
@@ -142,12 +113,8 @@ public:
 
 Q_SIGNALS:
     void expandedIDsChanged();
-    void selectedFileIDChanged();
-    void selectedFileChanged();
-    void openFileIDsChanged();
-    void previewModeChanged();
-    void codeFontChanged();
-    void showsQuickSearchChanged();
+    // The roots or a tree below them changed (a node may resolve anew).
+    void treesChanged();
     // The watcher found these folders changed (before they are listed
     // again); a file shown from one of them may have changed too.
     void watchedFoldersChanged(const QStringList& ids);
@@ -158,7 +125,6 @@ Q_SIGNALS:
     void workspacePersistRequested(const QString& id, const QString& name, const QString& path);
 
 private:
-    void refreshSelectedFile();
     void listFolder(const QString& nodeID, const QString& path, const QString& pathLabel, int priority);
     void applyChildren(const QString& nodeID, const std::vector<FileNode>& children);
     void pickFolders(bool allowsMultiple, std::function<void(const QStringList&)> onChosen);
@@ -176,12 +142,6 @@ private:
     WorkspaceRootListModel workspaces_;
     std::map<QString, QString> workspaceURLs_;
     std::set<QString> expandedIDs_;
-    std::optional<QString> selectedFileID_;
-    std::optional<FileNode> selectedFile_;
-    QStringList openFileIDs_;
-    PreviewMode previewMode_ = PreviewMode::rendered;
-    design::CodeFontChoice codeFont_ = design::CodeFontChoice::veveDoza;
-    bool showsQuickSearch_ = false;
 
     // Scans and listings; declared last so that running ones finish before
     // anything above goes.

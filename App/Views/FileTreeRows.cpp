@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "Session/AppSession.h"
+
 namespace mirel::app {
 
 FileTreeRows::FileTreeRows(QObject* parent) : QObject(parent) {}
@@ -18,7 +20,8 @@ void FileTreeRows::setArea(WorkspaceArea* area) {
     if (area) {
         connections_ << connect(area->workspacesModel(), &RowListModel::rowsReplaced, this, &FileTreeRows::recompute)
                      << connect(area, &WorkspaceArea::expandedIDsChanged, this, &FileTreeRows::recompute)
-                     << connect(area, &WorkspaceArea::selectedFileIDChanged, this, &FileTreeRows::recompute);
+                     << connect(area->session().files(), &FilesArea::selectedFileIDChanged, this,
+                                &FileTreeRows::recompute);
     }
     Q_EMIT areaChanged();
     recompute();
@@ -38,7 +41,7 @@ void FileTreeRows::recompute() {
         rows_.setRows({});
         return;
     }
-    rows_.setRows(rowsFor(area_->workspaces(), area_->expandedIDs(), area_->selectedFileIDText(), query_));
+    rows_.setRows(rowsFor(area_->workspaces(), area_->expandedIDs(), area_->session().files()->selectedFileIDText(), query_));
 }
 
 FileTreeEntry FileTreeRows::fileNodeToEntry(const FileNode& node) {

@@ -53,7 +53,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 };
 
-// The rows of one file tree panel: the workspace trees of `area` filtered by
+// The rows of one file tree panel: the workspace trees of `area` (with the
+// session's selected file) filtered by
 // `query` (blank: nothing hidden) and flattened by its expanded folders (all
 // shown open while filtering). Recomputed from the in-memory trees whenever
 // they, the expanded set, the selection or the query change.

@@ -177,7 +177,7 @@ void PreviewStageModel::syncPreviewMode() {
         Q_EMIT historyChanged();
     }
     if (session_ && kind_ != QStringLiteral("source")) {
-        session_->workspaces()->setPreviewMode(PreviewMode::rendered);
+        session_->files()->setPreviewMode(PreviewMode::rendered);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "Layout/SidebarGrouping.h"
 #include "Session/RosterArea.h"
+#include "Session/SidebarArea.h"
 #include "Session/WorkspaceArea.h"
 
 namespace mirel::app {
@@ -38,12 +39,28 @@ void SidebarListModel::setRoster(RosterArea* roster) {
     if (roster) {
         rosterConnections_.push_back(connect(roster->botsModel(), &RowListModel::rowsReplaced, this,
                                              &SidebarListModel::scheduleRebuild));
-        rosterConnections_.push_back(
-            connect(roster, &RosterArea::customTagsChanged, this, &SidebarListModel::scheduleRebuild));
-        rosterConnections_.push_back(connect(roster, &RosterArea::collapsedWorkspaceSectionsChanged, this,
-                                             &SidebarListModel::scheduleRebuild));
-        rosterConnections_.push_back(connect(roster, &RosterArea::pinnedWorkspaceIDsChanged, this,
-                                             &SidebarListModel::syncWorkspaceNames));
+    }
+    Q_EMIT inputsChanged();
+    syncWorkspaceNames();
+    rebuild();
+}
+
+void SidebarListModel::setSidebar(SidebarArea* sidebar) {
+    if (sidebar_ == sidebar) {
+        return;
+    }
+    for (const auto& c : sidebarConnections_) {
+        disconnect(c);
+    }
+    sidebarConnections_.clear();
+    sidebar_ = sidebar;
+    if (sidebar) {
+        sidebarConnections_.push_back(
+            connect(sidebar, &SidebarArea::customTagsChanged, this, &SidebarListModel::scheduleRebuild));
+        sidebarConnections_.push_back(connect(sidebar, &SidebarArea::collapsedWorkspaceSectionsChanged, this,
+                                              &SidebarListModel::scheduleRebuild));
+        sidebarConnections_.push_back(connect(sidebar, &SidebarArea::pinnedWorkspaceIDsChanged, this,
+                                              &SidebarListModel::syncWorkspaceNames));
     }
     Q_EMIT inputsChanged();
     syncWorkspaceNames();
@@ -73,7 +90,7 @@ void SidebarListModel::syncWorkspaceNames() {
     QStringList pinned;
     QStringList rest;
     if (workspaceArea_) {
-        const QStringList pins = roster_ ? roster_->pinnedWorkspaceIDs() : QStringList();
+        const QStringList pins = sidebar_ ? sidebar_->pinnedWorkspaceIDs() : QStringList();
         for (const FileNode& root : workspaceArea_->workspaces()) {
             (pins.contains(root.id) ? pinned : rest).append(root.name);
         }
@@ -145,12 +162,12 @@ void SidebarListModel::rebuild() {
         byID.emplace(bot->id, bot);
     }
     const std::vector<BotGroupSection> sections = BotGrouping::group(
-        inputs, mode, workspaceNames_, roster_->customTags(), untaggedTitle, defaultWorkspaceTitle_);
+        inputs, mode, workspaceNames_, sidebar_ ? sidebar_->customTags() : QStringList(), untaggedTitle, defaultWorkspaceTitle_);
     std::vector<SidebarRow> rows;
     rows.reserve(bots.size() + sections.size() * 2);
     for (const BotGroupSection& section : sections) {
         const bool collapsed =
-            mode == BotGroupMode::workspace && roster_->collapsedWorkspaceSections().contains(section.title);
+            mode == BotGroupMode::workspace && sidebar_ && sidebar_->collapsedWorkspaceSections().contains(section.title);
         SidebarRow header;
         header.id = QStringLiteral("h:") + section.title;
         header.kind = QStringLiteral("header");

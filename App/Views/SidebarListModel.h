@@ -7,6 +7,7 @@
 namespace mirel::app {
 
 class RosterArea;
+class SidebarArea;
 class WorkspaceArea;
 
 // One row of the sidebar's bot list: a section header, a bot of a section,
@@ -32,8 +33,8 @@ struct SidebarRow {
 // The sidebar's bots filtered by the search text and grouped by tag, time
 // or workspace (BotGrouping), flattened into one list of rows so that the
 // list view creates only the rows in view. The view sets the inputs; the
-// rows are rebuilt when an input or the roster's bots, tags or collapsed
-// sections change. Roles: the fields of SidebarRow by name.
+// rows are rebuilt when an input or the roster's bots or the sidebar's tags
+// or collapsed sections change. Roles: the fields of SidebarRow by name.
 class SidebarListModel
 #ifdef Q_MOC_RUN
     : public mirel::app::RowListModel {
@@ -43,8 +44,11 @@ class SidebarListModel
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("Session/RosterArea.h")
+    Q_MOC_INCLUDE("Session/SidebarArea.h")
     Q_MOC_INCLUDE("Session/WorkspaceArea.h")
     Q_PROPERTY(mirel::app::RosterArea* roster READ roster WRITE setRoster NOTIFY inputsChanged)
+    // The custom tags, the collapsed sections and the pinned workspaces.
+    Q_PROPERTY(mirel::app::SidebarArea* sidebar READ sidebar WRITE setSidebar NOTIFY inputsChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY inputsChanged)
     Q_PROPERTY(QString groupKind READ groupKind WRITE setGroupKind NOTIFY inputsChanged)
     Q_PROPERTY(QString timeSortMode READ timeSortMode WRITE setTimeSortMode NOTIFY inputsChanged)
@@ -90,6 +94,10 @@ public:
         return roster_;
     }
     void setRoster(RosterArea* roster);
+    SidebarArea* sidebar() const {
+        return sidebar_;
+    }
+    void setSidebar(SidebarArea* sidebar);
     QString searchText() const {
         return searchText_;
     }
@@ -140,6 +148,8 @@ private:
     void syncWorkspaceNames();
 
     QPointer<RosterArea> roster_;
+    QPointer<SidebarArea> sidebar_;
+    std::vector<QMetaObject::Connection> sidebarConnections_;
     QPointer<WorkspaceArea> workspaceArea_;
     std::vector<QMetaObject::Connection> workspaceConnections_;
     QString searchText_;

@@ -77,7 +77,7 @@ QVariantList WindowSupport::quickSearchItems(QObject* session) const {
             items.append(itemMap({root.id, root.name, root.pathLabel, QuickSearchCategory::workspace, rank++}));
         }
     }
-    for (const QString& id : s->workspaces()->openFileIDs()) {
+    for (const QString& id : s->files()->openFileIDs()) {
         if (const FileNode* node = findInWorkspaces(*s, id)) {
             items.append(itemMap({node->id, node->name, node->pathLabel, QuickSearchCategory::file, rank++}));
         }
@@ -110,7 +110,7 @@ void WindowSupport::chooseQuickSearchItem(QObject* session, const QVariantMap& i
     } else if (category == QuickSearchCategory::file) {
         s->openFile(id, true);
     }
-    s->workspaces()->setShowsQuickSearch(false);
+    s->files()->setShowsQuickSearch(false);
 }
 
 QVariantList WindowSupport::recentFileItems(QObject* session) const {
@@ -119,7 +119,7 @@ QVariantList WindowSupport::recentFileItems(QObject* session) const {
         return {};
     }
     QVariantList items;
-    for (const QString& id : s->workspaces()->openFileIDs()) {
+    for (const QString& id : s->files()->openFileIDs()) {
         if (const FileNode* node = findInWorkspaces(*s, id)) {
             items.append(QVariantMap{{QStringLiteral("id"), node->id}, {QStringLiteral("name"), node->name}});
         }

@@ -180,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
 
         app::AppSession& session = app.session();
-        session.roster()->createTag(QStringLiteral("Shared"));
+        session.sidebar()->createTag(QStringLiteral("Shared"));
         session.roster()->refreshRoster();
         session.roster()->waitForRosterWork();
         session.engine()->refreshBotSessionBindings();
@@ -188,7 +188,7 @@ private Q_SLOTS:
                                                        QStringLiteral("ask"), true, 80, false, true);
         session.conversation()->pullTranscript(QStringLiteral("default"));
         app.settle();
-        QVERIFY(session.roster()->customTags().contains(QStringLiteral("Shared")));
+        QVERIFY(session.sidebar()->customTags().contains(QStringLiteral("Shared")));
 
         const QString socket = *app::EngineLaunch::currentSocketPath();
         QCOMPARE(session.services().engineClient().connectionTo(socket),

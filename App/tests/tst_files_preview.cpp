@@ -72,6 +72,7 @@ struct FilesWindow {
     testing::WindowDriver& ui() { return app.ui(); }
     AppSession& session() { return app.session(); }
     WorkspaceArea& area() { return *app.session().workspaces(); }
+    FilesArea& files() { return *app.session().files(); }
     QString path(const QString& relative) const { return projPath + "/" + relative; }
     QString fileID(const QString& relative) const { return "file:" + path(relative); }
     QString fileRow(const QString& relative) const { return "tree." + fileID(relative); }
@@ -253,7 +254,7 @@ private Q_SLOTS:
 
         // Source mode: the text in the code font, whatever the kind.
         QVERIFY(h.ui().click(QStringLiteral("preview.mode.source")));
-        QCOMPARE(h.area().previewMode(), PreviewMode::source);
+        QCOMPARE(h.files().previewMode(), PreviewMode::source);
         if (file == "pipe.txt") {
             QVERIFY(h.ui().waitForItem(QStringLiteral("preview.special")));
         } else if (kind == "image" || file == "data.bin") {
@@ -293,11 +294,11 @@ private Q_SLOTS:
         FilesWindow h;
         QVERIFY(h.start());
         QVERIFY(h.open("README.md"));
-        h.area().setPreviewMode(PreviewMode::source);
+        h.files().setPreviewMode(PreviewMode::source);
         QVERIFY(h.open("big.log"));
-        QCOMPARE(h.area().previewMode(), PreviewMode::source);
+        QCOMPARE(h.files().previewMode(), PreviewMode::source);
         QVERIFY(h.open("notes.txt"));
-        QCOMPARE(h.area().previewMode(), PreviewMode::rendered);
+        QCOMPARE(h.files().previewMode(), PreviewMode::rendered);
     }
 
     // Back and forward walk the files shown, without cutting off the
@@ -318,7 +319,7 @@ private Q_SLOTS:
         QVERIFY(h.waitShown(h.fileID("notes.txt")));
         QVERIFY(h.ui().click(back));
         QVERIFY(h.waitShown(h.fileID("README.md")));
-        QCOMPARE(h.area().selectedFileIDText(), h.fileID("README.md"));
+        QCOMPARE(h.files().selectedFileIDText(), h.fileID("README.md"));
         QVERIFY(!back->isEnabled());
         QVERIFY(forward->isEnabled());
         QVERIFY(h.ui().click(forward));
@@ -382,12 +383,12 @@ private Q_SLOTS:
         // Closing the selected file selects the one now at its place.
         QVERIFY(h.ui().click(tab + h.fileID("README.md") + ".close"));
         QVERIFY(testing::WindowDriver::waitUntil([&] { return !h.ui().find(tab + h.fileID("README.md")); }));
-        QCOMPARE(h.area().openFileIDs(), (QStringList{h.fileID("notes.txt"), h.fileID("page.html")}));
+        QCOMPARE(h.files().openFileIDs(), (QStringList{h.fileID("notes.txt"), h.fileID("page.html")}));
         QVERIFY(h.waitShown(h.fileID("notes.txt")));
         QVERIFY(h.ui().click(tab + h.fileID("page.html") + ".close"));
         QVERIFY(h.ui().click(tab + h.fileID("notes.txt") + ".close"));
         QVERIFY(testing::WindowDriver::waitUntil([&] { return h.ui().find(QStringLiteral("preview.empty")); }));
-        QVERIFY(h.area().openFileIDs().isEmpty());
+        QVERIFY(h.files().openFileIDs().isEmpty());
     }
 
     // Ctrl+K, a fuzzy name, Enter: the file opens (in the inspector) and the
@@ -417,8 +418,8 @@ private Q_SLOTS:
             h.ui().screenshot(QStringLiteral("quick-search-file-%1").arg(dark ? "dark" : "light"));
         }
         h.ui().key(Qt::Key_Return);
-        QVERIFY(testing::WindowDriver::waitUntil([&] { return !h.area().showsQuickSearch(); }));
-        QCOMPARE(h.area().selectedFileIDText(), h.fileID("src/main.py"));
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return !h.files().showsQuickSearch(); }));
+        QCOMPARE(h.files().selectedFileIDText(), h.fileID("src/main.py"));
         QCOMPARE(h.session().inspector()->activeInspectorID(), "insp." + h.fileID("src/main.py"));
 
         // Nothing found: the empty state; then a bot by a piece of its name.
@@ -442,15 +443,15 @@ private Q_SLOTS:
         QVERIFY(h.ui().find(QStringLiteral("quicksearch.modal"))->property("hoveredID").toString() ==
                 h.fileID("README.md"));
         h.ui().key(Qt::Key_Return);
-        QVERIFY(testing::WindowDriver::waitUntil([&] { return !h.area().showsQuickSearch(); }));
-        QCOMPARE(h.area().selectedFileIDText(), h.fileID("README.md"));
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return !h.files().showsQuickSearch(); }));
+        QCOMPARE(h.files().selectedFileIDText(), h.fileID("README.md"));
 
         h.ui().key(Qt::Key_K, Qt::ControlModifier);
         QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.modal")));
         h.ui().type(QStringLiteral("mrl"));
         QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.row.") + RosterArea::placeholderBotID));
         h.ui().key(Qt::Key_Return);
-        QVERIFY(testing::WindowDriver::waitUntil([&] { return !h.area().showsQuickSearch(); }));
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return !h.files().showsQuickSearch(); }));
         QCOMPARE(h.session().roster()->pinnedBotIDs(), QStringList{RosterArea::placeholderBotID});
     }
 
@@ -488,7 +489,7 @@ private Q_SLOTS:
         QVERIFY(shows("notes.txt"));
         QVERIFY(h.ui().click(QStringLiteral("preview.nav.back")));
         QVERIFY(shows("README.md"));
-        QCOMPARE(h.area().selectedFileIDText(), h.fileID("README.md"));
+        QCOMPARE(h.files().selectedFileIDText(), h.fileID("README.md"));
         QVERIFY(inspectorStage()->canGoForward());
     }
 
@@ -503,7 +504,7 @@ private Q_SLOTS:
             h.ui().screenshot(QStringLiteral("preview-empty-%1").arg(dark ? "dark" : "light"));
         }
         QVERIFY(h.ui().click(QStringLiteral("emptyState.primaryAction")));
-        QVERIFY(testing::WindowDriver::waitUntil([&] { return h.area().showsQuickSearch(); }));
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return h.files().showsQuickSearch(); }));
         QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.modal")));
     }
 };

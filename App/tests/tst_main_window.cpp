@@ -505,19 +505,19 @@ private Q_SLOTS:
         AppHarness h(offline({{"MIREL_FORCE_MODE", "ide"}}));
         QVERIFY(h.start());
         h.ui().key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(h.session().roster()->showsAllBots());
+        QVERIFY(h.session().sidebar()->showsAllBots());
         QVERIFY(h.ui().find("slot.allBots"));
         h.ui().screenshot(QStringLiteral("ide-all-bots-light"));
         h.ui().click(h.ui().find("slot.allBots.b-default"));
-        QVERIFY(!h.session().roster()->showsAllBots());
+        QVERIFY(!h.session().sidebar()->showsAllBots());
         QVERIFY(!h.ui().find("slot.allBots"));
         QCOMPARE(h.session().roster()->pinnedBotIDs(), QStringList{"b-default"});
         QVERIFY(h.ui().find("panel.mode2.activeBot.b-default"));
 
         h.ui().click(h.ui().find("panel.mode2.allBots"));
-        QVERIFY(h.session().roster()->showsAllBots());
+        QVERIFY(h.session().sidebar()->showsAllBots());
         h.ui().click(h.ui().find("panel.mode2.allBots"));
-        QVERIFY(!h.session().roster()->showsAllBots());
+        QVERIFY(!h.session().sidebar()->showsAllBots());
 
         h.session().profiles()->setIdeProfileTarget(InspectorItem{
             "insp.botProfile.b-default", InspectorKind::botProfile, "Mirel 简介", {}, "b-default"});
@@ -540,7 +540,7 @@ private Q_SLOTS:
         AppHarness h(offline());
         QVERIFY(h.start());
         h.ui().key(Qt::Key_K, Qt::ControlModifier);
-        QVERIFY(h.session().workspaces()->showsQuickSearch());
+        QVERIFY(h.session().files()->showsQuickSearch());
         QQuickItem* sheet = h.ui().find("slot.quickSearch");
         QVERIFY(sheet);
         const QVariantList items = sheet->property("items").toList();
@@ -549,7 +549,7 @@ private Q_SLOTS:
         QCOMPARE(items[0].toMap().value("recentRank").toInt(), 0);
         QMetaObject::invokeMethod(sheet, "select", Q_ARG(QVariant, items[0]));
         h.ui().settle();
-        QVERIFY(!h.session().workspaces()->showsQuickSearch());
+        QVERIFY(!h.session().files()->showsQuickSearch());
         QCOMPARE(h.session().roster()->pinnedBotIDs(), QStringList{"b-default"});
     }
 

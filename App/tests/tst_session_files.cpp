@@ -29,12 +29,12 @@ private Q_SLOTS:
         session.workspaces()->workspaceURLs()["ws-real:1"] = root;
         const QString id = "file:" + readme;
 
-        QSignalSpy selected(session.workspaces(), &WorkspaceArea::selectedFileChanged);
+        QSignalSpy selected(session.files(), &FilesArea::selectedFileChanged);
         session.openFile(id, true);
-        QCOMPARE(session.workspaces()->selectedFileIDText(), id);
-        QCOMPARE(session.workspaces()->selectedFile()->name, QStringLiteral("README.md"));
+        QCOMPARE(session.files()->selectedFileIDText(), id);
+        QCOMPARE(session.files()->selectedFile()->name, QStringLiteral("README.md"));
         QCOMPARE(selected.count(), 1);
-        QCOMPARE(session.workspaces()->openFileIDs(), QStringList{id});
+        QCOMPARE(session.files()->openFileIDs(), QStringList{id});
         const InspectorItem& preview = session.inspector()->inspectorTabs().back();
         QCOMPARE(preview.id, "insp." + id);
         QCOMPARE(preview.kind, InspectorKind::preview);
@@ -48,7 +48,7 @@ private Q_SLOTS:
         session.openFile(id, true);
         QCOMPARE(session.inspector()->activeInspectorID(), preview.id);
         QCOMPARE(session.inspector()->inspectorTabs().size(), size_t(2));
-        QCOMPARE(session.workspaces()->openFileIDs(), QStringList{id});
+        QCOMPARE(session.files()->openFileIDs(), QStringList{id});
 
         const QJsonObject saved = savedUIState(session, *home);
         QCOMPARE(saved.value("selectedFileID").toString(), id);
@@ -66,8 +66,8 @@ private Q_SLOTS:
         // a workspace folder (here the default one).
         const QString loose = home->make(".mirel/default-workspace/notes.txt");
         session.openFile("file:" + loose, false);
-        QCOMPARE(session.workspaces()->selectedFileIDText(), "file:" + loose);
-        QCOMPARE(session.workspaces()->openFileIDs(), QStringList{"file:" + loose});
+        QCOMPARE(session.files()->selectedFileIDText(), "file:" + loose);
+        QCOMPARE(session.files()->openFileIDs(), QStringList{"file:" + loose});
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
         QCOMPARE(savedUIState(session, *home).value("selectedFileID").toString(), "file:" + loose);
@@ -91,8 +91,8 @@ private Q_SLOTS:
             "ws-real:1", "proj",
             {FileNode{"dir:" + root + "/src", "src", true, false, false, "proj / src", std::nullopt, {}}})});
         session.workspaces()->workspaceURLs()["ws-real:1"] = root;
-        QSignalSpy open(session.workspaces(), &WorkspaceArea::openFileIDsChanged);
-        QSignalSpy selected(session.workspaces(), &WorkspaceArea::selectedFileIDChanged);
+        QSignalSpy open(session.files(), &FilesArea::openFileIDsChanged);
+        QSignalSpy selected(session.files(), &FilesArea::selectedFileIDChanged);
         session.openFile(id.contains("%1") ? id.arg(home->path()) : id, true);
         QCOMPARE(open.count() + selected.count(), 0);
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
@@ -138,10 +138,10 @@ private Q_SLOTS:
         for (const QString& name : open) {
             session.openFile(idOf(name), false);
         }
-        session.workspaces()->setSelectedFileIDText(idOf(selected));
+        session.files()->setSelectedFileIDText(idOf(selected));
         session.closeFile(idOf(closed));
-        QCOMPARE(session.workspaces()->selectedFileIDText(), idOf(selectedAfter));
-        QVERIFY(!session.workspaces()->openFileIDs().contains(idOf(closed)));
+        QCOMPARE(session.files()->selectedFileIDText(), idOf(selectedAfter));
+        QVERIFY(!session.files()->openFileIDs().contains(idOf(closed)));
         QCOMPARE(savedUIState(session, *home).value("selectedFileID").toString(), idOf(selectedAfter));
     }
 
@@ -161,14 +161,14 @@ private Q_SLOTS:
         session.closeFile(a);
         QCOMPARE(tabIDs(session), QStringList({"insp.files", "insp." + b}));
         QCOMPARE(session.inspector()->activeInspectorID(), "insp." + b);
-        QCOMPARE(session.workspaces()->openFileIDs(), QStringList{b});
+        QCOMPARE(session.files()->openFileIDs(), QStringList{b});
 
         // Closing a file whose tab is not active leaves the active tab alone.
         session.inspector()->setActiveInspectorID("insp.files");
         session.closeFile(b);
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
-        QVERIFY(!session.workspaces()->selectedFileID());
+        QVERIFY(!session.files()->selectedFileID());
         const QJsonObject saved = savedUIState(session, *home);
         QCOMPARE(saved.value("inspectorTabs").toArray().size(), 1);
         QVERIFY(saved.value("selectedFileID").isUndefined() || saved.value("selectedFileID").isNull());

@@ -110,26 +110,26 @@ private Q_SLOTS:
         for (const QString& path : {a, b, c}) {
             session.openFile("file:" + path, true);
         }
-        QCOMPARE(session.workspaces()->openFileIDs(), QStringList({"file:" + a, "file:" + b, "file:" + c}));
+        QCOMPARE(session.files()->openFileIDs(), QStringList({"file:" + a, "file:" + b, "file:" + c}));
         QCOMPARE(session.inspector()->activeInspectorID(), "insp.file:" + c);
 
         // Closing an inactive tab keeps the active one; its file leaves the
         // open files, and the selection (c) stays.
         session.closeInspectorTab("insp.file:" + a);
         QCOMPARE(session.inspector()->activeInspectorID(), "insp.file:" + c);
-        QCOMPARE(session.workspaces()->openFileIDs(), QStringList({"file:" + b, "file:" + c}));
-        QCOMPARE(session.workspaces()->selectedFileIDText(), "file:" + c);
+        QCOMPARE(session.files()->openFileIDs(), QStringList({"file:" + b, "file:" + c}));
+        QCOMPARE(session.files()->selectedFileIDText(), "file:" + c);
 
         // Closing the active tab of the selected file: the last remaining tab
         // becomes active, the selection moves to the last open file.
         session.closeInspectorTab("insp.file:" + c);
         QCOMPARE(session.inspector()->activeInspectorID(), "insp.file:" + b);
-        QCOMPARE(session.workspaces()->selectedFileIDText(), "file:" + b);
+        QCOMPARE(session.files()->selectedFileIDText(), "file:" + b);
 
         session.closeInspectorTab("insp.file:" + b);
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
-        QVERIFY(session.workspaces()->openFileIDs().isEmpty());
-        QVERIFY(!session.workspaces()->selectedFileID());
+        QVERIFY(session.files()->openFileIDs().isEmpty());
+        QVERIFY(!session.files()->selectedFileID());
 
         // With no tab left nothing is active, even when the active id named
         // some other tab.

@@ -64,9 +64,9 @@ private Q_SLOTS:
 
         SessionUnderTest s;
         AppSession& session = *s.session;
-        QCOMPARE(session.workspaces()->openFileIDs(), QStringList({a, "file:/gone.txt"}));
-        QCOMPARE(session.workspaces()->selectedFileIDText(), a);
-        QCOMPARE(session.workspaces()->selectedFile()->name, QStringLiteral("a.md"));
+        QCOMPARE(session.files()->openFileIDs(), QStringList({a, "file:/gone.txt"}));
+        QCOMPARE(session.files()->selectedFileIDText(), a);
+        QCOMPARE(session.files()->selectedFile()->name, QStringLiteral("a.md"));
         QCOMPARE(session.workspaces()->expandedIDList(), QStringList({"dir:/x", "ws-real:7"}));
         QCOMPARE(tabIDs(session), QStringList({"insp.files", "insp." + a, "insp.botProfile.b-42",
                                                "insp.userProfile", "insp.terminal"}));
@@ -76,7 +76,7 @@ private Q_SLOTS:
         QVERIFY(!session.inspector()->inspectorTabs()[3].targetID);
         QCOMPARE(session.inspector()->inspectorTabs()[4].kind, InspectorKind::terminal);
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.terminal"));
-        QCOMPARE(session.workspaces()->previewMode(), PreviewMode::source);
+        QCOMPARE(session.files()->previewMode(), PreviewMode::source);
         QCOMPARE(session.roster()->acknowledgedMessageIDs().at("b-42"), QStringLiteral("m9"));
         // The terminal's shells are not restored.
         QVERIFY(session.terminal()->terminals().sessions().empty());
@@ -120,7 +120,7 @@ private Q_SLOTS:
         AppSession& session = *s.session;
         QCOMPARE(tabIDs(session), tabs);
         QCOMPARE(session.inspector()->activeInspectorID(), active);
-        QCOMPARE(session.workspaces()->previewMode(), PreviewMode::rendered);
+        QCOMPARE(session.files()->previewMode(), PreviewMode::rendered);
         QCOMPARE(int(s.events("state.corrupt").size()), corruptWarnings);
         QCOMPARE(session.roster()->bots().front().id, RosterArea::placeholderBotID);
         // A broken file is left as it was until the session saves.
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QTRY_COMPARE(session.conversation()->transcriptKeys(), QStringList{RosterArea::placeholderBotID});
         session.conversation()->transcriptStore().replaceMessages({line("p-1", ChatRole::user, "for the placeholder")});
 
-        session.roster()->setShowsAllBots(true);
+        session.sidebar()->setShowsAllBots(true);
         QSignalSpy pinned(session.roster(), &RosterArea::pinnedBotIDsChanged);
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
         session.selectBot("b2");
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QCOMPARE(session.roster()->currentBotIDBox()->get(), QStringLiteral("b2"));
         QCOMPARE(session.roster()->pinnedBotIDs(), QStringList{"b2"});
         QVERIFY(session.roster()->bots()[1].lastActiveAt >= before);
-        QVERIFY(!session.roster()->showsAllBots());
+        QVERIFY(!session.sidebar()->showsAllBots());
         QTRY_COMPARE(ids(session.conversation()->messages()), QStringList{"b2-1"});
         session.services().flushPendingWrites();
         QCOMPARE(ids(store().loadTranscript(RosterArea::placeholderBotID)), QStringList{"p-1"});

@@ -117,7 +117,7 @@ void SessionRosterTest::withoutSocketEveryMutationIsSkippedAndTheLocalCopyChange
     SessionHome home;
     SessionUnderTest s;
     RosterArea& roster = *s->roster();
-    s->engineClient().setSocketProvider([] { return std::nullopt; });
+    s->services().engineClient().setSocketProvider([] { return std::nullopt; });
 
     const QString id = roster.createBot(QStringLiteral("Writer"), false, {QStringLiteral("Docs")}, {},
                                         QString(), QStringLiteral("#34C759"));
@@ -126,12 +126,12 @@ void SessionRosterTest::withoutSocketEveryMutationIsSkippedAndTheLocalCopyChange
     QVERIFY(!roster.renameBot(id, QStringLiteral("   ")));
     QVERIFY(!roster.renameBot(QStringLiteral("nope"), QStringLiteral("x")));
     roster.setBotColor(id, QStringLiteral("#FF3B30"));
-    QVERIFY(roster.createTag(QStringLiteral(" Research ")));
-    QVERIFY(!roster.createTag(QStringLiteral("无标签")));
-    QVERIFY(!roster.createTag(QStringLiteral("Research")));
+    QVERIFY(roster.session().sidebar()->createTag(QStringLiteral(" Research ")));
+    QVERIFY(!roster.session().sidebar()->createTag(QStringLiteral("无标签")));
+    QVERIFY(!roster.session().sidebar()->createTag(QStringLiteral("Research")));
     roster.moveBotToTag(id, QStringLiteral("Research"));
     roster.moveBotToWorkspace(id, QStringLiteral("site"));
-    roster.renameTag(QStringLiteral("Research"), QStringLiteral("Study"));
+    roster.session().sidebar()->renameTag(QStringLiteral("Research"), QStringLiteral("Study"));
 
     const DemoBot* bot = roster.botsModel()->find(id);
     QVERIFY(bot);
@@ -139,12 +139,12 @@ void SessionRosterTest::withoutSocketEveryMutationIsSkippedAndTheLocalCopyChange
     QCOMPARE(bot->iconColorHex, QStringLiteral("#FF3B30"));
     QCOMPARE(bot->tags, std::vector<QString>{QStringLiteral("Study")});
     QCOMPARE(bot->workspace, QStringLiteral("site"));
-    QCOMPARE(roster.customTags(), (QStringList{QStringLiteral("Docs"), QStringLiteral("Study")}));
+    QCOMPARE(roster.session().sidebar()->customTags(), (QStringList{QStringLiteral("Docs"), QStringLiteral("Study")}));
 
     roster.moveBotToTag(id, QStringLiteral("无标签"));
     QVERIFY(roster.botsModel()->find(id)->tags.empty());
-    roster.deleteTag(QStringLiteral("Docs"));
-    QCOMPARE(roster.customTags(), QStringList{QStringLiteral("Study")});
+    roster.session().sidebar()->deleteTag(QStringLiteral("Docs"));
+    QCOMPARE(roster.session().sidebar()->customTags(), QStringList{QStringLiteral("Study")});
 
     QVERIFY(roster.deleteBot(id));
     QVERIFY(!botIDs(roster).contains(id));
@@ -175,7 +175,7 @@ void SessionRosterTest::theStandInStoresEveryMutationAndARestartReadsItBack() {
     QVERIFY(QDir().mkpath(site));
     app.session().workspaces()->ingestWorkspace(site, true);
 
-    QVERIFY(roster.createTag(QStringLiteral("Research")));
+    QVERIFY(roster.session().sidebar()->createTag(QStringLiteral("Research")));
     const QString writer = roster.createBot(QStringLiteral("Writer"), false, {}, {}, QString(), "#34C759");
     const QString reviewer =
         roster.createBot(QStringLiteral("Reviewer"), false, {}, {}, QString(), "#0EA5E9");
@@ -228,14 +228,14 @@ void SessionRosterTest::theStandInStoresEveryMutationAndARestartReadsItBack() {
     QVERIFY(!again.botsModel()->find(temp));
     QVERIFY(!again.botsModel()->find(RosterArea::placeholderBotID));
     QVERIFY(again.botsModel()->find(team) && again.botsModel()->find(team)->isGroup);
-    QVERIFY(again.customTags().contains(QStringLiteral("Research")));
+    QVERIFY(again.session().sidebar()->customTags().contains(QStringLiteral("Research")));
     WorkspaceArea& area = *app.session().workspaces();
     const auto root = std::ranges::find(area.workspaces(), QStringLiteral("site"), &FileNode::name);
     QVERIFY(root != area.workspaces().end());
     const QString rootID = root->id;
 
     // Tags renamed and deleted and the folder removed: the engine follows.
-    again.renameTag(QStringLiteral("Research"), QStringLiteral("Study"));
+    again.session().sidebar()->renameTag(QStringLiteral("Research"), QStringLiteral("Study"));
     settleRoster(app);
     {
         const RosterSnapshot listed = engineRoster(app);
@@ -243,7 +243,7 @@ void SessionRosterTest::theStandInStoresEveryMutationAndARestartReadsItBack() {
         QVERIFY(!tagNames(listed).contains(QStringLiteral("Research")));
         QCOMPARE(listedBot(listed, writer)->tags, std::vector<QString>{QStringLiteral("Study")});
     }
-    again.deleteTag(QStringLiteral("Study"));
+    again.session().sidebar()->deleteTag(QStringLiteral("Study"));
     app.session().removeWorkspace(rootID);
     settleRoster(app);
     {
@@ -313,13 +313,13 @@ void SessionRosterTest::thePlainEngineRefusesEveryMutationAndTheLocalCopyStays()
     area.ingestWorkspace(site, true);
     const QString siteID = area.workspaces().back().id;
 
-    QVERIFY(roster.createTag(QStringLiteral("Research")));
+    QVERIFY(roster.session().sidebar()->createTag(QStringLiteral("Research")));
     const QString id = roster.createBot(QStringLiteral("Writer"), false, {}, {}, QStringLiteral("site"),
                                         QStringLiteral("#34C759"));
     QVERIFY(roster.renameBot(id, QStringLiteral("Editor")));
     roster.setBotColor(id, QStringLiteral("#FF3B30"));
     roster.moveBotToTag(id, QStringLiteral("Research"));
-    roster.renameTag(QStringLiteral("Research"), QStringLiteral("Study"));
+    roster.session().sidebar()->renameTag(QStringLiteral("Research"), QStringLiteral("Study"));
     settleRoster(app);
 
     const DemoBot* bot = roster.botsModel()->find(id);
@@ -328,17 +328,17 @@ void SessionRosterTest::thePlainEngineRefusesEveryMutationAndTheLocalCopyStays()
     QCOMPARE(bot->iconColorHex, QStringLiteral("#FF3B30"));
     QCOMPARE(bot->tags, std::vector<QString>{QStringLiteral("Study")});
     QCOMPARE(bot->workspace, QStringLiteral("site"));
-    QCOMPARE(roster.customTags(), QStringList{QStringLiteral("Study")});
+    QCOMPARE(roster.session().sidebar()->customTags(), QStringList{QStringLiteral("Study")});
     // The plain engine lists no bots: the session keeps its own list.
     QVERIFY(roster.rosterEmpty());
 
     roster.moveBotToWorkspace(id, L10n::Sidebar::defaultWorkspace());
-    roster.deleteTag(QStringLiteral("Study"));
+    roster.session().sidebar()->deleteTag(QStringLiteral("Study"));
     app.session().removeWorkspace(siteID);
     QVERIFY(roster.deleteBot(id));
     settleRoster(app);
     QVERIFY(!roster.botsModel()->find(id));
-    QVERIFY(roster.customTags().isEmpty());
+    QVERIFY(roster.session().sidebar()->customTags().isEmpty());
 
     const std::vector<LogEvent> failed = sessionEvents(app, "roster_mutation_failed");
     QCOMPARE(
@@ -377,7 +377,7 @@ void SessionRosterTest::theMigrationMovesOlderStateOnceAndItsMarkerFollowsSucces
     QVERIFY2(app.start(), qPrintable(app.failure()));
     settleRoster(app);
     RosterArea& roster = *app.session().roster();
-    const QString marker = roster.migrationMarkerPath();
+    const QString marker = app.session().services().rosterSync().migrationMarkerPath();
     QVERIFY(!QFile::exists(marker));
     const std::vector<LogEvent> failed = sessionEvents(app, "roster_migration_failed");
     QCOMPARE(failed.size(), size_t(1));
@@ -393,7 +393,7 @@ void SessionRosterTest::theMigrationMovesOlderStateOnceAndItsMarkerFollowsSucces
     QCOMPARE(old->iconColorHex, QStringLiteral("#0EA5E9"));
     QCOMPARE(old->tags, std::vector<QString>{QStringLiteral("Notes")});
     QCOMPARE(old->workspace, QStringLiteral("site"));
-    QVERIFY(roster.customTags().contains(QStringLiteral("Notes")));
+    QVERIFY(roster.session().sidebar()->customTags().contains(QStringLiteral("Notes")));
     const RosterSnapshot listed = engineRoster(app);
     QVERIFY(std::ranges::any_of(listed.workspaces, [&](const RosterWorkspaceWire& w) {
         return w.id == QStringLiteral("ws-1") && w.path == site;
@@ -434,7 +434,7 @@ void SessionRosterTest::aRenamedRootLeavesNoSectionUnderItsOldName() {
     SessionHome home;
     SessionUnderTest s;
     RosterArea& roster = *s->roster();
-    s->engineClient().setSocketProvider([] { return std::nullopt; });
+    s->services().engineClient().setSocketProvider([] { return std::nullopt; });
     WorkspaceArea& area = *s->workspaces();
     area.ingestWorkspace(home.make(QStringLiteral("proj/")), false);
     area.ingestWorkspace(home.make(QStringLiteral("keep/")), false);
@@ -456,7 +456,7 @@ void SessionRosterTest::aRenamedRootLeavesNoSectionUnderItsOldName() {
         return titles;
     };
     QTRY_COMPARE(headers(), (QStringList{"proj", "keep", L10n::Sidebar::defaultWorkspace()}));
-    roster.toggleWorkspacePinned(keepID);
+    roster.session().sidebar()->toggleWorkspacePinned(keepID);
     QTRY_COMPARE(headers(), (QStringList{"keep", "proj", L10n::Sidebar::defaultWorkspace()}));
 
     std::vector<FileNode> roots = area.workspaces();
@@ -466,7 +466,7 @@ void SessionRosterTest::aRenamedRootLeavesNoSectionUnderItsOldName() {
     QTRY_COMPARE(headers(), (QStringList{"keep", "project", L10n::Sidebar::defaultWorkspace()}));
 
     s->removeWorkspace(keepID);
-    QVERIFY(roster.pinnedWorkspaceIDs().isEmpty());
+    QVERIFY(roster.session().sidebar()->pinnedWorkspaceIDs().isEmpty());
     QTRY_COMPARE(headers(), (QStringList{"project", L10n::Sidebar::defaultWorkspace()}));
     QVERIFY(watch.fault().isEmpty());
 }

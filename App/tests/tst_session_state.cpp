@@ -66,14 +66,14 @@ private Q_SLOTS:
         QCOMPARE(session.inspector()->inspectorTabs().front().title, QStringLiteral("文件"));
         QCOMPARE(session.inspector()->inspectorTabs().front().kind, InspectorKind::files);
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
-        QCOMPARE(PreviewModes::rawValue(session.workspaces()->previewMode()), QStringLiteral("rendered"));
-        QCOMPARE(session.workspaces()->codeFont(), design::CodeFontChoice::veveDoza);
-        QCOMPARE(design::CodeFontChoices::rawValue(session.workspaces()->codeFont()), QStringLiteral("vevedoza"));
+        QCOMPARE(PreviewModes::rawValue(session.files()->previewMode()), QStringLiteral("rendered"));
+        QCOMPARE(session.files()->codeFont(), design::CodeFontChoice::veveDoza);
+        QCOMPARE(design::CodeFontChoices::rawValue(session.files()->codeFont()), QStringLiteral("vevedoza"));
         QCOMPARE(ComposerPermissionPresets::rawValue(session.composer()->permissionPreset()),
                  QStringLiteral("fullAccess"));
         QCOMPARE(session.composer()->selectedModel(), QStringLiteral("Tarnwell-M5.1-Lite"));
         QCOMPARE(session.composer()->selectedModelBox()->get(), QStringLiteral("Tarnwell-M5.1-Lite"));
-        QCOMPARE(sidebarGroupKindRawValue(session.roster()->allBotsGroup()), QStringLiteral("tag"));
+        QCOMPARE(sidebarGroupKindRawValue(session.sidebar()->allBotsGroup()), QStringLiteral("tag"));
         QVERIFY(session.inspector()->pluginMarkdownOn() && session.inspector()->pluginMermaidOn());
         QCOMPARE(session.terminal()->terminalEpoch(), 0);
         QVERIFY(!session.terminal()->isTerminalDrawerVisible());
@@ -82,15 +82,15 @@ private Q_SLOTS:
         QVERIFY(!session.engine()->activeEngine() && !session.engine()->engineBusy() && !session.engine()->engineError());
         QVERIFY(!session.engine()->engineBenchmark() && session.engine()->engineBenchmarkValue().engineKind() == EngineChoices::EngineChoice::none);
         QCOMPARE(session.engine()->activeEngineValue(), EngineChoices::EngineChoice::none);
-        QVERIFY(!session.inspector()->showsLauncher() && !session.roster()->showsAllBots() && !session.workspaces()->showsQuickSearch());
+        QVERIFY(!session.inspector()->showsLauncher() && !session.sidebar()->showsAllBots() && !session.files()->showsQuickSearch());
         QVERIFY(!session.composer()->lightboxState() && !session.profiles()->ideProfileTarget() &&
                 !session.composer()->replyQuote());
         QVERIFY(session.composer()->draft().isEmpty() && session.composer()->pendingImages().empty() &&
                 session.inspector()->memoryEntries().empty());
-        QVERIFY(session.workspaces()->openFileIDs().isEmpty() && session.workspaces()->expandedIDs().empty() &&
-                !session.workspaces()->selectedFileID());
+        QVERIFY(session.files()->openFileIDs().isEmpty() && session.workspaces()->expandedIDs().empty() &&
+                !session.files()->selectedFileID());
         QVERIFY(session.workspaces()->workspaces().empty() && session.workspaces()->workspaceURLs().empty());
-        QVERIFY(session.roster()->pinnedBotIDs().isEmpty() && session.roster()->customTags().isEmpty());
+        QVERIFY(session.roster()->pinnedBotIDs().isEmpty() && session.sidebar()->customTags().isEmpty());
         QVERIFY(!session.conversation()->isStreaming());
     }
 
@@ -102,15 +102,15 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("value");
         QTest::newRow("currentBotID") << "roster" << "currentBotID" << QVariant("other");
         QTest::newRow("pinnedBotIDs") << "roster" << "pinnedBotIDs" << QVariant(QStringList{"a", "b"});
-        QTest::newRow("customTags") << "roster" << "customTags" << QVariant(QStringList{"工作"});
+        QTest::newRow("customTags") << "sidebar" << "customTags" << QVariant(QStringList{"工作"});
         QTest::newRow("expandedIDs") << "workspaces" << "expandedIDs" << QVariant(QStringList{"dir:/b", "dir:/a"});
-        QTest::newRow("selectedFileID") << "workspaces" << "selectedFileID" << QVariant("file:/nowhere");
-        QTest::newRow("previewMode") << "workspaces" << "previewMode" << QVariant("source");
-        QTest::newRow("codeFont") << "workspaces" << "codeFont" << QVariant("sfMono");
+        QTest::newRow("selectedFileID") << "files" << "selectedFileID" << QVariant("file:/nowhere");
+        QTest::newRow("previewMode") << "files" << "previewMode" << QVariant("source");
+        QTest::newRow("codeFont") << "files" << "codeFont" << QVariant("sfMono");
         QTest::newRow("activeInspectorID") << "inspector" << "activeInspectorID" << QVariant("insp.x");
         QTest::newRow("showsLauncher") << "inspector" << "showsLauncher" << QVariant(true);
-        QTest::newRow("showsAllBots") << "roster" << "showsAllBots" << QVariant(true);
-        QTest::newRow("showsQuickSearch") << "workspaces" << "showsQuickSearch" << QVariant(true);
+        QTest::newRow("showsAllBots") << "sidebar" << "showsAllBots" << QVariant(true);
+        QTest::newRow("showsQuickSearch") << "files" << "showsQuickSearch" << QVariant(true);
         QTest::newRow("ideProfileTarget")
             << "profiles" << "ideProfileTarget"
             << QVariant::fromValue(InspectorItem{"insp.userProfile", InspectorKind::userProfile, "我 的资料",
@@ -124,8 +124,8 @@ private Q_SLOTS:
         QTest::newRow("selectedModel") << "composer"
                                        << "selectedModel" << QVariant("Other-Model");
         QTest::newRow("profileRevision") << "profiles" << "profileRevision" << QVariant(3);
-        QTest::newRow("allBotsQuery") << "roster" << "allBotsQuery" << QVariant("mi");
-        QTest::newRow("allBotsGroup") << "roster" << "allBotsGroup" << QVariant("workspace");
+        QTest::newRow("allBotsQuery") << "sidebar" << "allBotsQuery" << QVariant("mi");
+        QTest::newRow("allBotsGroup") << "sidebar" << "allBotsGroup" << QVariant("workspace");
         QTest::newRow("pluginMarkdownOn") << "inspector" << "pluginMarkdownOn" << QVariant(false);
         QTest::newRow("pluginMermaidOn") << "inspector" << "pluginMermaidOn" << QVariant(false);
         QTest::newRow("isTerminalDrawerVisible") << "terminal" << "isTerminalDrawerVisible" << QVariant(true);
@@ -160,19 +160,19 @@ private Q_SLOTS:
     void rejectsTextsOutsideTheirEnumerations() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        QSignalSpy preview(session.workspaces(), &WorkspaceArea::previewModeChanged);
+        QSignalSpy preview(session.files(), &FilesArea::previewModeChanged);
         QSignalSpy preset(session.composer(), &ComposerArea::permissionPresetChanged);
-        QSignalSpy group(session.roster(), &RosterArea::allBotsGroupChanged);
-        QSignalSpy font(session.workspaces(), &WorkspaceArea::codeFontChanged);
-        QVERIFY(!session.workspaces()->setProperty("previewMode", "Source"));
+        QSignalSpy group(session.sidebar(), &SidebarArea::allBotsGroupChanged);
+        QSignalSpy font(session.files(), &FilesArea::codeFontChanged);
+        QVERIFY(!session.files()->setProperty("previewMode", "Source"));
         QVERIFY(!session.conversation()->setProperty("permissionPreset", "root"));
-        QVERIFY(!session.roster()->setProperty("allBotsGroup", ""));
-        QVERIFY(!session.workspaces()->setProperty("codeFont", "VeveDoza"));
+        QVERIFY(!session.sidebar()->setProperty("allBotsGroup", ""));
+        QVERIFY(!session.files()->setProperty("codeFont", "VeveDoza"));
         session.terminal()->setTerminalDrawerHeight(qQNaN());
-        QCOMPARE(session.workspaces()->previewMode(), PreviewMode::rendered);
+        QCOMPARE(session.files()->previewMode(), PreviewMode::rendered);
         QCOMPARE(session.composer()->permissionPreset(), ComposerPermissionPreset::fullAccess);
-        QCOMPARE(session.roster()->allBotsGroup(), SidebarGroupKind::tag);
-        QCOMPARE(session.workspaces()->codeFont(), design::CodeFontChoice::veveDoza);
+        QCOMPARE(session.sidebar()->allBotsGroup(), SidebarGroupKind::tag);
+        QCOMPARE(session.files()->codeFont(), design::CodeFontChoice::veveDoza);
         QCOMPARE(session.terminal()->terminalDrawerHeight(), 220.0);
         QCOMPARE(preview.count() + preset.count() + group.count() + font.count(), 0);
     }
@@ -211,15 +211,15 @@ private Q_SLOTS:
         QCOMPARE(current.count(), 4);
 
         const QString path = home->make(".mirel/default-workspace/a.md");
-        QSignalSpy selected(session.workspaces(), &WorkspaceArea::selectedFileChanged);
-        session.workspaces()->setSelectedFileIDText("file:" + path);
+        QSignalSpy selected(session.files(), &FilesArea::selectedFileChanged);
+        session.files()->setSelectedFileIDText("file:" + path);
         QCOMPARE(selected.count(), 1);
-        QCOMPARE(session.workspaces()->selectedFile()->name, QStringLiteral("a.md"));
+        QCOMPARE(session.files()->selectedFile()->name, QStringLiteral("a.md"));
         QFile::remove(path);
         session.workspaces()->setWorkspaces({}); // no change of the trees: nothing to resolve again
         QCOMPARE(selected.count(), 1);
-        session.workspaces()->setSelectedFileIDText(QString());
-        QVERIFY(!session.workspaces()->selectedFile());
+        session.files()->setSelectedFileIDText(QString());
+        QVERIFY(!session.files()->selectedFile());
         QCOMPARE(selected.count(), 2);
     }
 
@@ -234,12 +234,12 @@ private Q_SLOTS:
         session.composer()->setPendingImages({{"i1", "a.png", "/tmp/a.png"}});
         QCOMPARE(memory.count(), 1);
         QCOMPARE(images.count(), 1);
-        QSignalSpy sections(session.roster(), &RosterArea::collapsedWorkspaceSectionsChanged);
-        session.roster()->toggleWorkspaceSectionCollapsed("ws");
-        session.roster()->toggleWorkspaceSectionCollapsed("other");
-        QCOMPARE(session.roster()->collapsedWorkspaceSectionList(), QStringList({"other", "ws"}));
-        session.roster()->toggleWorkspaceSectionCollapsed("ws");
-        QCOMPARE(session.roster()->collapsedWorkspaceSectionList(), QStringList{"other"});
+        QSignalSpy sections(session.sidebar(), &SidebarArea::collapsedWorkspaceSectionsChanged);
+        session.sidebar()->toggleWorkspaceSectionCollapsed("ws");
+        session.sidebar()->toggleWorkspaceSectionCollapsed("other");
+        QCOMPARE(session.sidebar()->collapsedWorkspaceSectionList(), QStringList({"other", "ws"}));
+        session.sidebar()->toggleWorkspaceSectionCollapsed("ws");
+        QCOMPARE(session.sidebar()->collapsedWorkspaceSectionList(), QStringList{"other"});
         QCOMPARE(sections.count(), 3);
     }
 
@@ -274,9 +274,9 @@ private Q_SLOTS:
         QCOMPARE(eval("session.roster.bots.get(0).name").toString(), QStringLiteral("Mirel"));
         QCOMPARE(eval("session.inspector.inspectorTabs.get(0).kind").toString(), QStringLiteral("files"));
         QCOMPARE(eval("session.roster.currentBot.iconColorHex").toString(), QStringLiteral("#8E8E93"));
-        QVERIFY(eval("session.workspaces.previewMode === PreviewModes.PreviewMode.rendered").toBool());
-        eval("session.workspaces.previewMode = PreviewModes.PreviewMode.source");
-        QCOMPARE(s->workspaces()->previewMode(), PreviewMode::source);
+        QVERIFY(eval("session.files.previewMode === PreviewModes.PreviewMode.rendered").toBool());
+        eval("session.files.previewMode = PreviewModes.PreviewMode.source");
+        QCOMPARE(s->files()->previewMode(), PreviewMode::source);
         eval("session.openInspector(InspectorKinds.InspectorKind.board)");
         QCOMPARE(s->inspector()->inspectorTabs().back().title, QStringLiteral("任务看板"));
         QCOMPARE(eval("session.inspector.inspectorTabs.count").toInt(), 2);

@@ -298,7 +298,7 @@ private Q_SLOTS:
         const QString id = "file:" + home->path() + "/" + relative;
         QCOMPARE(s->workspaces()->resolveFileNode(id).has_value(), resolves);
         s->openFile(id, false);
-        QCOMPARE(s->workspaces()->openFileIDs().contains(id), resolves);
+        QCOMPARE(s->files()->openFileIDs().contains(id), resolves);
     }
 };
 

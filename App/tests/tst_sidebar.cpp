@@ -76,7 +76,7 @@ void addThirtyBots(AppHarness& app) {
                           colors[i % colors.size()], now.addDays(-i - 2), now.addSecs(-i * 86400 - 120));
     }
     app.session().roster()->setBots(std::move(bots));
-    app.session().roster()->setCustomTags({"研究", "归档"});
+    app.session().sidebar()->setCustomTags({"研究", "归档"});
     app.session().selectBot(QStringLiteral("b-02"));
     app.ui().settle();
 }
@@ -191,7 +191,7 @@ void addGroupingFixture(AppHarness& app) {
         bot("b-f", "Fay", false, {}, "", 15, 5),
         bot("b-g", "Gus", false, {}, "", -1, 0),
     });
-    app.session().roster()->setCustomTags({QStringLiteral("归档"), QStringLiteral("Research")});
+    app.session().sidebar()->setCustomTags({QStringLiteral("归档"), QStringLiteral("Research")});
     app.ui().settle();
 }
 
@@ -538,7 +538,7 @@ void SidebarTest::workspacePinsAndFoldsSurviveTheListBeingBuiltAgain() {
     QCOMPARE(titles(app).mid(0, 3), (QStringList{"kernel", "site", "docs"}));
 
     QVERIFY(app.ui().click(QStringLiteral("sidebar.section.site")));
-    QVERIFY(app.session().roster()->collapsedWorkspaceSections().contains(QStringLiteral("site")));
+    QVERIFY(app.session().sidebar()->collapsedWorkspaceSections().contains(QStringLiteral("site")));
     QCOMPARE(sections(app)[1], (Section{"site", {}, true}));
     // A tag or time header folds nothing.
     QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.tag")));
@@ -634,7 +634,7 @@ void SidebarTest::tagsAreCreatedRenamedAndDeletedThroughTheirMenus() {
     QVERIFY(app.ui().typeInto(app.ui().find(QStringLiteral("sidebar.newTagAlert.field")), QStringLiteral(" Research ")));
     shootSidebar(app, QStringLiteral("sidebar-new-tag-alert"));
     QVERIFY(app.ui().click(QStringLiteral("sidebar.newTagAlert.confirm")));
-    QVERIFY(roster.customTags().contains(QStringLiteral("Research")));
+    QVERIFY(roster.session().sidebar()->customTags().contains(QStringLiteral("Research")));
     QVERIFY(sections(app).contains(Section{"Research", {}}));
     // "无标签" and an existing tag are refused.
     for (const QString& refused : {QStringLiteral("无标签"), QStringLiteral("Research")}) {
@@ -642,8 +642,8 @@ void SidebarTest::tagsAreCreatedRenamedAndDeletedThroughTheirMenus() {
         QVERIFY(app.ui().typeInto(app.ui().waitForItem(QStringLiteral("sidebar.newTagAlert.field")), refused));
         QVERIFY(app.ui().click(QStringLiteral("sidebar.newTagAlert.confirm")));
     }
-    QCOMPARE(roster.customTags().count(QStringLiteral("Research")), 1);
-    QVERIFY(!roster.customTags().contains(QStringLiteral("无标签")));
+    QCOMPARE(roster.session().sidebar()->customTags().count(QStringLiteral("Research")), 1);
+    QVERIFY(!roster.session().sidebar()->customTags().contains(QStringLiteral("无标签")));
 
     // Rename Drafts from its ellipsis menu: the alert names it; a blank name
     // saves nothing.
@@ -677,7 +677,7 @@ void SidebarTest::tagsAreCreatedRenamedAndDeletedThroughTheirMenus() {
     app.ui().key(Qt::Key_Escape);
     QVERIFY(app.ui().click(QStringLiteral("sidebar.section.Research"), Qt::RightButton));
     QVERIFY(app.ui().click(app.ui().waitForItem(QStringLiteral("sidebar.headerMenu.deleteTag"))));
-    QVERIFY(!roster.customTags().contains(QStringLiteral("Research")));
+    QVERIFY(!roster.session().sidebar()->customTags().contains(QStringLiteral("Research")));
     QVERIFY(!titles(app).contains(QStringLiteral("Research")));
     QVERIFY(sections(app).contains(Section{"无标签", {bob}}) ||
             sections(app).contains(Section{"无标签", {RosterArea::placeholderBotID, bob}}));

@@ -216,7 +216,7 @@ private Q_SLOTS:
 
         TerminalFileOpener::open(QUrl::fromLocalFile(inside), session);
         QCOMPARE(session.workspaces()->workspaces().front().children.size(), size_t(1));
-        QCOMPARE(session.workspaces()->selectedFileIDText(), "file:" + inside);
+        QCOMPARE(session.files()->selectedFileIDText(), "file:" + inside);
 
         for (int again = 0; again < 2; ++again) {
             TerminalFileOpener::open(QUrl::fromLocalFile(deep), session);
@@ -225,8 +225,8 @@ private Q_SLOTS:
             QCOMPARE(children.back().id, "file:" + deep);
             QCOMPARE(children.back().pathLabel, QStringLiteral("deep"));
         }
-        QCOMPARE(session.workspaces()->selectedFileIDText(), "file:" + deep);
-        QCOMPARE(session.workspaces()->openFileIDs(), (QStringList{"file:" + inside, "file:" + deep}));
+        QCOMPARE(session.files()->selectedFileIDText(), "file:" + deep);
+        QCOMPARE(session.files()->openFileIDs(), (QStringList{"file:" + inside, "file:" + deep}));
         QCOMPARE(session.inspector()->inspectorTabs().size(), size_t(1)); // not in the inspector
 
         SessionUnderTest bare;
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QVERIFY(roots.front().isWorkspace);
         QCOMPARE(roots.front().children.front().id, "file:" + deep);
         QVERIFY(bare->workspaces()->workspaceURLs().empty());
-        QCOMPARE(bare->workspaces()->selectedFileIDText(), "file:" + deep);
+        QCOMPARE(bare->files()->selectedFileIDText(), "file:" + deep);
     }
 };
 

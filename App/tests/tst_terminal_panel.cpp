@@ -248,11 +248,11 @@ private Q_SLOTS:
             h.ui().settle();
         };
         ctrlClick(outside);
-        QVERIFY(h.session().workspaces()->openFileIDs().isEmpty());
+        QVERIFY(h.session().files()->openFileIDs().isEmpty());
         ctrlClick(QStringLiteral("notes/todo.md"));
         const QString id = "file:" + root + "/notes/todo.md";
-        QCOMPARE(h.session().workspaces()->selectedFileIDText(), id);
-        QCOMPARE(h.session().workspaces()->openFileIDs(), QStringList{id});
+        QCOMPARE(h.session().files()->selectedFileIDText(), id);
+        QCOMPARE(h.session().files()->openFileIDs(), QStringList{id});
     }
 
     // What a user does with one shell in the window, through the window's

@@ -93,16 +93,16 @@ private Q_SLOTS:
         QCOMPARE(field(items, "id"), (QStringList{RosterArea::placeholderBotID, "ws-real:1", "file:" + b}));
         QCOMPARE(field(items, "recentRank"), (QStringList{"0", "1", "2"}));
 
-        s->workspaces()->setShowsQuickSearch(true);
+        s->files()->setShowsQuickSearch(true);
         support.chooseQuickSearchItem(s.session.get(), items[1].toMap());
-        QVERIFY(!s->workspaces()->showsQuickSearch());
+        QVERIFY(!s->files()->showsQuickSearch());
         QVERIFY(s->workspaces()->expandedIDs().count("ws-real:1"));
-        QCOMPARE(s->workspaces()->selectedFileID(), std::optional<QString>("file:" + a));
+        QCOMPARE(s->files()->selectedFileID(), std::optional<QString>("file:" + a));
         QCOMPARE(s->inspector()->activeInspectorID(), "insp.file:" + a);
 
-        s->workspaces()->setShowsQuickSearch(true);
+        s->files()->setShowsQuickSearch(true);
         support.chooseQuickSearchItem(s.session.get(), items[2].toMap());
-        QVERIFY(!s->workspaces()->showsQuickSearch());
+        QVERIFY(!s->files()->showsQuickSearch());
         QCOMPARE(s->inspector()->activeInspectorID(), "insp.file:" + b);
     }
 

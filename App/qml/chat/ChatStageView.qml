@@ -47,7 +47,7 @@ Item {
         currentBotID: currentBotID,
         isGroupChat: isGroupChat,
         selectedModel: composerArea ? composerArea.selectedModel : "",
-        codeFont: session && session.workspaces.codeFont === CodeFonts.CodeFont.sfMono ? "sfmono" : "vevedoza",
+        codeFont: session && session.files.codeFont === CodeFonts.CodeFont.sfMono ? "sfmono" : "vevedoza",
         // Read after the profile revision, so that a profile edit redraws.
         userDisplayName: session && session.profiles.profileRevision >= 0 ? session.profiles.userDisplayName() : "",
         userColorHex: session && session.profiles.profileRevision >= 0 ? session.profiles.userAvatarColorHex() : "",

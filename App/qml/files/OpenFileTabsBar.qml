@@ -15,6 +15,7 @@ Item {
     required property var session
 
     readonly property var area: session.workspaces
+    readonly property var files: session.files
 
     implicitHeight: 40
     height: implicitHeight
@@ -36,7 +37,7 @@ Item {
         spacing: 2
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: root.area.openFileIDs
+        model: root.files.openFileIDs
         delegate: Item {
             id: slot
             required property string modelData
@@ -51,7 +52,7 @@ Item {
                 id: fileTab
                 anchors.verticalCenter: parent.verticalCenter
                 title: slot.node.name
-                isSelected: root.area.selectedFileID === slot.modelData
+                isSelected: root.files.selectedFileID === slot.modelData
                 a11yId: "panel.mode2.fileTabs." + slot.modelData
                 onSelectRequested: root.session.openFile(slot.modelData, false)
                 onCloseRequested: root.session.closeFile(slot.modelData)

@@ -24,8 +24,8 @@ Item {
 
     readonly property alias stage: stage
     readonly property bool hasFile: stage.kind.length > 0
-    readonly property bool sourceMode: session.workspaces.previewMode === PreviewModes.PreviewMode.source
-    readonly property string fontChoice: session.workspaces.codeFont === CodeFonts.CodeFont.sfMono ? "sfmono" : "vevedoza"
+    readonly property bool sourceMode: session.files.previewMode === PreviewModes.PreviewMode.source
+    readonly property string fontChoice: session.files.codeFont === CodeFonts.CodeFont.sfMono ? "sfmono" : "vevedoza"
 
     Accessible.role: Accessible.Pane
     Accessible.name: L10n.Panel.preview
@@ -53,7 +53,7 @@ Item {
                 "title": L10n.Preview.quickOpen,
                 "shortcut": "⌘P",
                 "action": function () {
-                    root.session.workspaces.showsQuickSearch = true
+                    root.session.files.showsQuickSearch = true
                 }
             })
         secondaryAction: ({
@@ -164,7 +164,7 @@ Item {
                         delegate: AbstractButton {
                             id: chip
                             required property var modelData
-                            readonly property bool selected: root.session.workspaces.previewMode === modelData.mode
+                            readonly property bool selected: root.session.files.previewMode === modelData.mode
                             objectName: "preview.mode." + modelData.raw
                             focusPolicy: Qt.NoFocus
                             Accessible.role: Accessible.RadioButton
@@ -183,7 +183,7 @@ Item {
                                 radius: 4
                                 color: chip.selected ? MirelTokens.Colors.bgWindow : "transparent"
                             }
-                            onClicked: root.session.workspaces.previewMode = modelData.mode
+                            onClicked: root.session.files.previewMode = modelData.mode
                         }
                         // qmllint enable unqualified
                     }

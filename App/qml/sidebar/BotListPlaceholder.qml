@@ -89,6 +89,7 @@ Item {
     SidebarListModel {
         id: sections
         roster: root.roster
+        sidebar: root.session.sidebar
         searchText: root.layoutController.searchText
         groupKind: root.grouping
         timeSortMode: root.layoutController.timeSortMode

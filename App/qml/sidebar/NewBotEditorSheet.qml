@@ -40,7 +40,7 @@ Item {
         title: "新建 Bot / 群聊"
         existingTags: {
             root.botsRevision
-            return BotEditorRules.existingTags(root.session.roster.bots, root.session.roster.customTags)
+            return BotEditorRules.existingTags(root.session.roster.bots, root.session.sidebar.customTags)
         }
         candidateBots: {
             root.botsRevision

@@ -93,7 +93,7 @@ SidebarListRow {
             }
         }
         TapHandler {
-            onTapped: if (root.grouping === "workspace") root.session.roster.toggleWorkspaceSectionCollapsed(root.sectionTitle)
+            onTapped: if (root.grouping === "workspace") root.session.sidebar.toggleWorkspaceSectionCollapsed(root.sectionTitle)
         }
         TapHandler {
             acceptedButtons: Qt.RightButton

@@ -46,11 +46,11 @@ Item {
         const next = renameAlert.text.trim()
         if (next.length === 0 || next === tagRenameTarget)
             return
-        session.roster.renameTag(tagRenameTarget, next)
+        session.sidebar.renameTag(tagRenameTarget, next)
         tagRenameTarget = ""
     }
-    function deleteTag(tag) { session.roster.deleteTag(tag) }
-    function togglePin(id) { session.roster.toggleWorkspacePinned(id) }
+    function deleteTag(tag) { session.sidebar.deleteTag(tag) }
+    function togglePin(id) { session.sidebar.toggleWorkspacePinned(id) }
     // The last workspace is never deleted from here.
     function deleteWorkspace(id) {
         if (workspaceModel.count < 2 || workspaceModel.indexOfId(id) < 0)
@@ -95,7 +95,7 @@ Item {
         SidebarMenuSeparator {}
         Action {
             objectName: "sidebar.workspaceMenu.pin"
-            text: root.session.roster.pinnedWorkspaceIDs.indexOf(root.menuWorkspaceID) >= 0 ? "取消置顶" : "置顶"
+            text: root.session.sidebar.pinnedWorkspaceIDs.indexOf(root.menuWorkspaceID) >= 0 ? "取消置顶" : "置顶"
             onTriggered: root.togglePin(root.menuWorkspaceID)
         }
         Action {
@@ -144,7 +144,7 @@ Item {
         title: "新建标签"
         placeholder: "输入标签名称"
         confirmTitle: "创建"
-        onConfirmed: root.session.roster.createTag(newTagAlert.text)
+        onConfirmed: root.session.sidebar.createTag(newTagAlert.text)
     }
     SidebarTextAlert {
         id: renameAlert

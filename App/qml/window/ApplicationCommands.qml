@@ -51,7 +51,7 @@ Item {
         id: allBots
         text: L10n.AllBots.shortcut
         shortcut: "Ctrl+Shift+B"
-        onTriggered: root.session.roster.showsAllBots = !root.session.roster.showsAllBots
+        onTriggered: root.session.sidebar.showsAllBots = !root.session.sidebar.showsAllBots
     }
     Action {
         id: launcher

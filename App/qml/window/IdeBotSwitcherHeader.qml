@@ -93,12 +93,12 @@ Item {
                 border.width: 1
                 border.color: MirelTokens.Colors.borderHairline
             }
-            onClicked: root.session.roster.showsAllBots = !root.session.roster.showsAllBots
+            onClicked: root.session.sidebar.showsAllBots = !root.session.sidebar.showsAllBots
 
             FlagPopup {
                 objectName: "panel.mode2.allBotsPopover"
-                shown: root.session.roster.showsAllBots
-                onDismissed: root.session.roster.showsAllBots = false
+                shown: root.session.sidebar.showsAllBots
+                onDismissed: root.session.sidebar.showsAllBots = false
                 x: allBots.width - width
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
                 content: Component {

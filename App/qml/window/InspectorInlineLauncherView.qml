@@ -12,7 +12,7 @@ Item {
 
     // Re-read whenever the open files or the workspaces change.
     readonly property var recentFileItems: {
-        session.workspaces.openFileIDs
+        session.files.openFileIDs
         session.workspaces.workspaces.count
         workspacesRevision
         return WindowSupport.recentFileItems(session)

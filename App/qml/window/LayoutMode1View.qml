@@ -123,7 +123,7 @@ Item {
             session: root.session
             layoutController: root.layoutController
             file: root.activeTab && root.activeTab.fileID !== undefined
-                  ? root.session.workspaces.resolveFileNodeValue(root.activeTab.fileID) : root.session.workspaces.selectedFile
+                  ? root.session.workspaces.resolveFileNodeValue(root.activeTab.fileID) : root.session.files.selectedFile
             fillsWindow: false
         }
     }

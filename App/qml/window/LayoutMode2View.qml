@@ -73,7 +73,7 @@ Item {
                     anchors { left: parent.left; right: parent.right; top: fileTabs.bottom; bottom: drawer.top }
                     session: root.session
                     layoutController: root.layoutController
-                    file: root.session.workspaces.selectedFile
+                    file: root.session.files.selectedFile
                     fillsWindow: true
                 }
                 Loader {

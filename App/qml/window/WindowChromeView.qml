@@ -157,7 +157,7 @@ Item {
         focusPolicy: Qt.NoFocus
         action: Action {
             shortcut: "Ctrl+K"
-            onTriggered: root.session.workspaces.showsQuickSearch = true
+            onTriggered: root.session.files.showsQuickSearch = true
         }
     }
 
@@ -165,14 +165,14 @@ Item {
         id: quickSearch
         objectName: "chrome.quickSearchSheet"
         sheet: true
-        shown: root.session.workspaces.showsQuickSearch
-        onDismissed: root.session.workspaces.showsQuickSearch = false
+        shown: root.session.files.showsQuickSearch
+        onDismissed: root.session.files.showsQuickSearch = false
         onOpened: contentItem.forceActiveFocus()
         content: Component {
             QuickSearchSlot {
                 items: quickSearch.shown ? WindowSupport.quickSearchItems(root.session) : []
                 onSelect: item => WindowSupport.chooseQuickSearchItem(root.session, item)
-                onDismiss: root.session.workspaces.showsQuickSearch = false
+                onDismiss: root.session.files.showsQuickSearch = false
             }
         }
     }
