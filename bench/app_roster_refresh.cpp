@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     app::RosterArea& roster = *app.session().roster();
     app::SidebarListModel sidebar;
     sidebar.setRoster(&roster);
+    sidebar.setSidebar(app.session().sidebar());
     sidebar.setWorkspaceArea(app.session().workspaces());
     sidebar.setDefaultWorkspaceTitle(design::L10n::Sidebar::defaultWorkspace());
     sidebar.setGroupKind(QStringLiteral("tag"));

@@ -443,6 +443,7 @@ void SessionRosterTest::aRenamedRootLeavesNoSectionUnderItsOldName() {
     SidebarListModel model;
     apptest::ListModelWatch watch(&model);
     model.setRoster(&roster);
+    model.setSidebar(s->sidebar());
     model.setWorkspaceArea(&area);
     model.setGroupKind(QStringLiteral("workspace"));
     model.setDefaultWorkspaceTitle(L10n::Sidebar::defaultWorkspace());
