@@ -16,6 +16,16 @@ class AppSession;
 // checks this), and what one area needs of another is an operation of the
 // session. (Areas name this base class with its namespace: the QML type
 // registration resolves base classes by their full names.)
+//
+// What goes where: an area holds what a reader of one part of the window
+// looks for (the bots: RosterArea; how the sidebar groups them: SidebarArea;
+// the workspace trees: WorkspaceArea; the files opened from them: FilesArea;
+// the transcript: ConversationArea; the draft: ComposerArea; ...), stays
+// within about 30 public functions, and keeps C++-only plumbing (engine
+// writes, reads, migration) in plain helpers (RosterSync, SessionServices).
+// What spans areas is the session's (AppSession for the window's operations,
+// SessionEngineLink for following the engine); areas hand each other changes
+// through signals the session connects.
 class SessionArea : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
