@@ -2,16 +2,17 @@
 
 #include <algorithm>
 
-
 #include "L10n.h"
 
 namespace mirel::app {
 
 AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
     : QObject(parent), services_(std::move(logger), maxMessagesPerSession),
-      tabsLog_(services_.logger(), QStringLiteral("ui.tabs")), engineLink_(*this), terminal_(*this), workspaces_(*this),
-      files_(*this, [this](const QString& id) { return workspaces_.resolveFileNode(id); }), composer_(*this), conversation_(*this), roster_(*this), sidebar_(*this),
-      profiles_(*this), inspector_(*this), engine_(*this) {
+      tabsLog_(services_.logger(), QStringLiteral("ui.tabs")), engineLink_(*this), terminal_(*this),
+      workspaces_(*this),
+      files_(*this, [this](const QString& id) { return workspaces_.resolveFileNode(id); }), composer_(*this),
+      conversation_(*this), roster_(*this), sidebar_(*this), profiles_(*this), inspector_(*this),
+      engine_(*this) {
     // The composer's draft is kept per bot, whatever makes another bot current.
     composer_.switchDraftTo(roster_.currentBotID());
     connect(&roster_, &RosterArea::currentBotIDChanged, this,
@@ -122,7 +123,9 @@ void AppSession::wireRoster() {
     // A stored bot's engine session, then the bindings as the engine lists
     // them, then (while it is still shown and empty) its greeting.
     connect(&roster_, &RosterArea::botSessionBound, this,
-            [this](const QString& botID, const QString& sessionID) { services_.bindings().bind(botID, sessionID); });
+            [this](const QString& botID, const QString& sessionID) {
+                services_.bindings().bind(botID, sessionID);
+            });
     connect(&roster_, &RosterArea::newBotStored, this, [this](const QString& botID) {
         engine_.refreshBotSessionBindings();
         engineLink_.greetNewBot(botID);
@@ -164,7 +167,8 @@ void AppSession::selectBot(const QString& botID) {
 void AppSession::deleteBotTranscript(const QString& botID) {
     const QString key = conversation_.transcriptKey(botID);
     const std::shared_ptr<const UserStatePersistenceStore> store = services_.userStateStore();
-    services_.writes().submit(QStringLiteral("transcript:") + key, [store, key] { store->deleteTranscript(key); });
+    services_.writes().submit(QStringLiteral("transcript:") + key,
+                              [store, key] { store->deleteTranscript(key); });
 }
 
 void AppSession::openFile(const QString& fileID, bool inInspector) {
@@ -250,8 +254,7 @@ void AppSession::closeInspectorTab(const QString& tabID) {
         open.removeAll(*closed->fileID);
         files_.setOpenFileIDs(open);
         if (files_.selectedFileID() == closed->fileID) {
-            files_.setSelectedFileID(open.isEmpty() ? std::nullopt
-                                                         : std::optional<QString>(open.last()));
+            files_.setSelectedFileID(open.isEmpty() ? std::nullopt : std::optional<QString>(open.last()));
         }
     }
     tabsLog_.info(QStringLiteral("tab_closed"),
@@ -295,7 +298,8 @@ void AppSession::removeWorkspace(const QString& rootID) {
     if (moved) {
         roster_.setBots(std::move(bots));
     }
-    services_.sessionLog().info(QStringLiteral("workspace.deleted"), {{QStringLiteral("workspaceId"), rootID}});
+    services_.sessionLog().info(QStringLiteral("workspace.deleted"),
+                                {{QStringLiteral("workspaceId"), rootID}});
 }
 
 void AppSession::closeInspector(const QString& tabID) {

@@ -72,14 +72,15 @@ void AppSession::saveUIState() {
     state.activeInspectorID = inspector_.activeInspectorID();
     state.previewMode = PreviewModes::rawValue(files_.previewMode());
     state.acknowledgedMessageIDByBot = roster_.acknowledgedMessageIDs();
-    services_.writes().submit(QStringLiteral("ui-state"), [store = services_.userStateStore(), state = std::move(state)] {
-        try {
-            store->saveUIState(state);
-        } catch (const std::exception&) {
-            // A lost panel state is not worth the user's attention; the next
-            // change writes it again.
-        }
-    });
+    services_.writes().submit(QStringLiteral("ui-state"),
+                              [store = services_.userStateStore(), state = std::move(state)] {
+                                  try {
+                                      store->saveUIState(state);
+                                  } catch (const std::exception&) {
+                                      // A lost panel state is not worth the user's attention; the next
+                                      // change writes it again.
+                                  }
+                              });
 }
 
 } // namespace mirel::app

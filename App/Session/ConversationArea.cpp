@@ -27,16 +27,17 @@ bool isStreamingReply(const ChatMessage& m) {
 } // namespace
 
 ConversationArea::ConversationArea(AppSession& session)
-    : SessionArea(session),
-      transcriptStore_(std::make_shared<ChatSessionStore>(std::vector<ChatMessage>{}, session.services().logger())),
+    : SessionArea(session), transcriptStore_(std::make_shared<ChatSessionStore>(std::vector<ChatMessage>{},
+                                                                                session.services().logger())),
       approvalWaiter_(std::make_shared<ApprovalDecisionWaiter>()),
-      approvalPolicyStore_(
-          std::make_shared<ApprovalPolicyStore>(ApprovalPolicyStore::defaultFileURL(), session.services().logger())),
+      approvalPolicyStore_(std::make_shared<ApprovalPolicyStore>(ApprovalPolicyStore::defaultFileURL(),
+                                                                 session.services().logger())),
       transport_(
           std::make_shared<SwitchableChatEngineTransport>(std::make_shared<OfflineChatEngineTransport>())),
-      coordinator_(std::make_shared<ChatTurnCoordinator>(transcriptStore_, transport_, session.services().logger(),
-                                                         approvalWaiter_)),
-      relay_(std::make_shared<MainThreadRelay>()), chatLog_(session.services().logger(), QStringLiteral("ui.chat")) {
+      coordinator_(std::make_shared<ChatTurnCoordinator>(transcriptStore_, transport_,
+                                                         session.services().logger(), approvalWaiter_)),
+      relay_(std::make_shared<MainThreadRelay>()),
+      chatLog_(session.services().logger(), QStringLiteral("ui.chat")) {
     relay_->target = this;
     coordinator_->setOnTranscriptChange([relay = relay_] { postTranscriptChange(relay); });
     coordinator_->setOnStreamUpdate([relay = relay_] { postStreamUpdate(relay); });
@@ -303,7 +304,7 @@ void ConversationArea::pullTranscript(const QString& sessionId) {
     }).then(this, [this](PulledSnapshot pulled) {
         if (!pulled.snapshot) {
             this->session().services().sessionLog().warn(QStringLiteral("snapshot_pull_failed"),
-                                              {{QStringLiteral("code"), pulled.code}});
+                                                         {{QStringLiteral("code"), pulled.code}});
             return;
         }
         if (isStreaming_) {
@@ -312,8 +313,9 @@ void ConversationArea::pullTranscript(const QString& sessionId) {
         // The bucket of the shown transcript is its current list.
         keepOpenTranscript();
         const QString key = shownTranscriptKey_;
-        const auto outcome = SessionTranscriptMerger::applySnapshot(
-            *pulled.snapshot, key, transcripts_, ChatSessionStore::freshUUID, this->session().services().logger());
+        const auto outcome = SessionTranscriptMerger::applySnapshot(*pulled.snapshot, key, transcripts_,
+                                                                    ChatSessionStore::freshUUID,
+                                                                    this->session().services().logger());
         if (!outcome || outcome->kind != SessionTranscriptMerger::Outcome::Kind::applied) {
             return;
         }
@@ -443,18 +445,19 @@ void ConversationArea::saveTranscriptInBackground(const QString& key, std::vecto
     // The list as it is, after the history older than the window that was
     // loaded (which the session never held).
     const auto older = olderLines_.find(key);
-    session().services().writes().submit(QStringLiteral("transcript:") + key,
-                              [store = session().services().userStateStore(), log = session().services().sessionLog(), key,
-                               messages = std::move(messages),
-                               olderLines = older == olderLines_.end() ? int64_t(0) : older->second] {
-                                  try {
-                                      store->saveTranscript(messages, key, olderLines);
-                                  } catch (const std::exception& error) {
-                                      log.warn(QStringLiteral("transcript_save_failed"),
-                                               {{QStringLiteral("sessionId"), key},
-                                                {QStringLiteral("reason"), QString::fromUtf8(error.what())}});
-                                  }
-                              });
+    session().services().writes().submit(
+        QStringLiteral("transcript:") + key,
+        [store = session().services().userStateStore(), log = session().services().sessionLog(), key,
+         messages = std::move(messages),
+         olderLines = older == olderLines_.end() ? int64_t(0) : older->second] {
+            try {
+                store->saveTranscript(messages, key, olderLines);
+            } catch (const std::exception& error) {
+                log.warn(QStringLiteral("transcript_save_failed"),
+                         {{QStringLiteral("sessionId"), key},
+                          {QStringLiteral("reason"), QString::fromUtf8(error.what())}});
+            }
+        });
 }
 
 } // namespace mirel::app

@@ -120,9 +120,9 @@ void EngineArea::switchEngine(EngineKind kind) {
 }
 
 std::shared_ptr<UdsChatEngineTransport> EngineArea::makeWiredUdsTransport(const QString& socketPath) {
-    auto transport = UdsChatEngineTransport::make(socketPath, session().services().logger(),
-                                                  session().services().engineClient().connectionTo(socketPath),
-                                                  session().currentWorkspaceRoot());
+    auto transport = UdsChatEngineTransport::make(
+        socketPath, session().services().logger(),
+        session().services().engineClient().connectionTo(socketPath), session().currentWorkspaceRoot());
     wireUdsTransport(*transport);
     return transport;
 }
@@ -191,15 +191,15 @@ void EngineArea::refreshBotSessionBindings() {
         Q_EMIT botSessionBindingsRefreshed();
         return;
     }
-    QtConcurrent::run(
-        &engineWork_,
-        [client = session().services().engineClientPtr()]() -> std::optional<std::vector<RosterBotSessionRow>> {
-            try {
-                return client->botSessionRows();
-            } catch (...) {
-                return std::nullopt;
-            }
-        })
+    QtConcurrent::run(&engineWork_,
+                      [client = session().services().engineClientPtr()]()
+                          -> std::optional<std::vector<RosterBotSessionRow>> {
+                          try {
+                              return client->botSessionRows();
+                          } catch (...) {
+                              return std::nullopt;
+                          }
+                      })
         .then(this, [this](std::optional<std::vector<RosterBotSessionRow>> rows) {
             if (rows) {
                 session().services().bindings().mergeRosterListedSessions(*rows);

@@ -415,7 +415,7 @@ void RosterArea::moveBotToTag(const QString& id, const QString& tag) {
     }
     editBot(id, [&](DemoBot& bot) { bot.tags = tags; });
     sync().send(QStringLiteral("roster/setBotTags"),
-                 [id, tags](EngineClient& engine) { engine.setBotTags(id, tags); });
+                [id, tags](EngineClient& engine) { engine.setBotTags(id, tags); });
     log_.info(QStringLiteral("bot.tag_moved"), {{QStringLiteral("botId"), id}});
 }
 

@@ -62,7 +62,8 @@ void RosterSync::persistWorkspace(const QString& rootID, const QString& name, co
          [id, name, path](EngineClient& engine) { engine.upsertWorkspace(id, name, path, false); });
 }
 
-void RosterSync::deleteWorkspace(const QString& rootID, const QString& name, const std::optional<QString>& path) {
+void RosterSync::deleteWorkspace(const QString& rootID, const QString& name,
+                                 const std::optional<QString>& path) {
     const RosterWorkspaceWire* known = path ? workspaceForPath(*path) : nullptr;
     for (auto w = workspaces_.begin(); !known && w != workspaces_.end(); ++w) {
         if (!w->isDefault && (w->id == rootID || w->name == name)) {
@@ -71,7 +72,8 @@ void RosterSync::deleteWorkspace(const QString& rootID, const QString& name, con
     }
     const QString id = known ? known->id : rootID;
     std::erase_if(workspaces_, [&](const RosterWorkspaceWire& w) { return w.id == id; });
-    send(QStringLiteral("roster/deleteWorkspace"), [id](EngineClient& engine) { (void)engine.deleteWorkspace(id); });
+    send(QStringLiteral("roster/deleteWorkspace"),
+         [id](EngineClient& engine) { (void)engine.deleteWorkspace(id); });
 }
 
 } // namespace mirel::app

@@ -9,13 +9,11 @@
 namespace mirel::app {
 
 SessionEngineLink::TransportParts SessionEngineLink::transportParts() {
-    return TransportParts{session_.conversation()->turnCoordinator(),
-                          session_.conversation()->approvalPolicies(),
-                          session_.composer()->selectedModelBox(),
-                          session_.roster()->currentBotIDBox(),
-                          session_.services().bindingsPtr(),
-                          session_.services().defaults(),
-                          session_.composer()->permissionPresetBox()};
+    return TransportParts{
+        session_.conversation()->turnCoordinator(), session_.conversation()->approvalPolicies(),
+        session_.composer()->selectedModelBox(),    session_.roster()->currentBotIDBox(),
+        session_.services().bindingsPtr(),          session_.services().defaults(),
+        session_.composer()->permissionPresetBox()};
 }
 
 void SessionEngineLink::engineCameUp(const QString& socketPath) {
@@ -43,7 +41,8 @@ void SessionEngineLink::syncBotStatuses() {
     const QString current = session_.roster()->currentBotID();
     const std::vector<ChatMessage>& live = session_.conversation()->messages();
     if (!session_.conversation()->isStreaming() && !live.empty() && live.back().role == ChatRole::assistant &&
-        live.back().status == ChatMessageStatus::done && session_.roster()->acknowledge(current, live.back().id)) {
+        live.back().status == ChatMessageStatus::done &&
+        session_.roster()->acknowledge(current, live.back().id)) {
         session_.saveUIState();
     }
     static const std::vector<ChatMessage> none;
@@ -57,7 +56,8 @@ void SessionEngineLink::syncBotStatuses() {
         if (bot.id != current) {
             // The key without the fallback warning: nothing is read or saved here.
             const QString session = session_.services().bindings().sessionIdForTurn(bot.id);
-            const auto cached = session_.conversation()->transcripts().find(session.isEmpty() ? bot.id : session);
+            const auto cached =
+                session_.conversation()->transcripts().find(session.isEmpty() ? bot.id : session);
             messages = cached == session_.conversation()->transcripts().end() ? &none : &cached->second;
         }
         const auto ack = seen.find(bot.id);
@@ -86,16 +86,20 @@ void SessionEngineLink::greetNewBot(const QString& botID) {
     const std::optional<QString> workspace =
         bot->workspace.isEmpty() ? std::nullopt : std::optional<QString>(bot->workspace);
     const QString folder = session_.currentWorkspaceRoot();
-    QtConcurrent::run(&session_.services().readPool(), [folder, hasWorkspace = workspace.has_value()]() -> std::optional<QString> {
-        // A bot of the default workspace is greeted without a README.
-        return hasWorkspace ? BotOnboardingPrompt::readWorkspaceReadme(folder, 4000) : std::nullopt;
-    }).then(&session_, [this, botID, name, workspace](std::optional<QString> readme) {
-        if (session_.roster()->currentBotID() != botID || session_.conversation()->isStreaming() ||
-            !session_.conversation()->messages().empty()) {
-            return;
-        }
-        session_.conversation()->sendOnboardingGreeting(BotOnboardingPrompt::buildPrompt(name, workspace, readme));
-    });
+    QtConcurrent::run(&session_.services().readPool(),
+                      [folder, hasWorkspace = workspace.has_value()]() -> std::optional<QString> {
+                          // A bot of the default workspace is greeted without a README.
+                          return hasWorkspace ? BotOnboardingPrompt::readWorkspaceReadme(folder, 4000)
+                                              : std::nullopt;
+                      })
+        .then(&session_, [this, botID, name, workspace](std::optional<QString> readme) {
+            if (session_.roster()->currentBotID() != botID || session_.conversation()->isStreaming() ||
+                !session_.conversation()->messages().empty()) {
+                return;
+            }
+            session_.conversation()->sendOnboardingGreeting(
+                BotOnboardingPrompt::buildPrompt(name, workspace, readme));
+        });
 }
 
 } // namespace mirel::app

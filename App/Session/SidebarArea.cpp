@@ -45,9 +45,9 @@ void SidebarArea::renameTag(const QString& from, const QString& to) {
     }
     setCustomTags(tags);
     Q_EMIT tagRenamedOnBots(from, clean);
-    session().services().rosterSync().send(QStringLiteral("roster/renameTag"), [from, clean](EngineClient& engine) {
-        engine.renameTag(from, clean);
-    });
+    session().services().rosterSync().send(
+        QStringLiteral("roster/renameTag"),
+        [from, clean](EngineClient& engine) { engine.renameTag(from, clean); });
 }
 
 void SidebarArea::deleteTag(const QString& name) {

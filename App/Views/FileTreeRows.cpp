@@ -18,7 +18,8 @@ void FileTreeRows::setArea(WorkspaceArea* area) {
     connections_.clear();
     area_ = area;
     if (area) {
-        connections_ << connect(area->workspacesModel(), &RowListModel::rowsReplaced, this, &FileTreeRows::recompute)
+        connections_ << connect(area->workspacesModel(), &RowListModel::rowsReplaced, this,
+                                &FileTreeRows::recompute)
                      << connect(area, &WorkspaceArea::expandedIDsChanged, this, &FileTreeRows::recompute)
                      << connect(area->session().files(), &FilesArea::selectedFileIDChanged, this,
                                 &FileTreeRows::recompute);
@@ -41,7 +42,8 @@ void FileTreeRows::recompute() {
         rows_.setRows({});
         return;
     }
-    rows_.setRows(rowsFor(area_->workspaces(), area_->expandedIDs(), area_->session().files()->selectedFileIDText(), query_));
+    rows_.setRows(rowsFor(area_->workspaces(), area_->expandedIDs(),
+                          area_->session().files()->selectedFileIDText(), query_));
 }
 
 FileTreeEntry FileTreeRows::fileNodeToEntry(const FileNode& node) {

@@ -161,13 +161,14 @@ void SidebarListModel::rebuild() {
                           mode == BotGroupMode::time ? BotGrouping::daysSinceActive(keyDate(*bot), now) : 0});
         byID.emplace(bot->id, bot);
     }
-    const std::vector<BotGroupSection> sections = BotGrouping::group(
-        inputs, mode, workspaceNames_, sidebar_ ? sidebar_->customTags() : QStringList(), untaggedTitle, defaultWorkspaceTitle_);
+    const std::vector<BotGroupSection> sections =
+        BotGrouping::group(inputs, mode, workspaceNames_, sidebar_ ? sidebar_->customTags() : QStringList(),
+                           untaggedTitle, defaultWorkspaceTitle_);
     std::vector<SidebarRow> rows;
     rows.reserve(bots.size() + sections.size() * 2);
     for (const BotGroupSection& section : sections) {
-        const bool collapsed =
-            mode == BotGroupMode::workspace && sidebar_ && sidebar_->collapsedWorkspaceSections().contains(section.title);
+        const bool collapsed = mode == BotGroupMode::workspace && sidebar_ &&
+                               sidebar_->collapsedWorkspaceSections().contains(section.title);
         SidebarRow header;
         header.id = QStringLiteral("h:") + section.title;
         header.kind = QStringLiteral("header");

@@ -139,7 +139,8 @@ void SessionRosterTest::withoutSocketEveryMutationIsSkippedAndTheLocalCopyChange
     QCOMPARE(bot->iconColorHex, QStringLiteral("#FF3B30"));
     QCOMPARE(bot->tags, std::vector<QString>{QStringLiteral("Study")});
     QCOMPARE(bot->workspace, QStringLiteral("site"));
-    QCOMPARE(roster.session().sidebar()->customTags(), (QStringList{QStringLiteral("Docs"), QStringLiteral("Study")}));
+    QCOMPARE(roster.session().sidebar()->customTags(),
+             (QStringList{QStringLiteral("Docs"), QStringLiteral("Study")}));
 
     roster.moveBotToTag(id, QStringLiteral("无标签"));
     QVERIFY(roster.botsModel()->find(id)->tags.empty());

@@ -82,7 +82,8 @@ private Q_SLOTS:
         QVERIFY(!session.engine()->activeEngine() && !session.engine()->engineBusy() && !session.engine()->engineError());
         QVERIFY(!session.engine()->engineBenchmark() && session.engine()->engineBenchmarkValue().engineKind() == EngineChoices::EngineChoice::none);
         QCOMPARE(session.engine()->activeEngineValue(), EngineChoices::EngineChoice::none);
-        QVERIFY(!session.inspector()->showsLauncher() && !session.sidebar()->showsAllBots() && !session.files()->showsQuickSearch());
+        QVERIFY(!session.inspector()->showsLauncher() && !session.sidebar()->showsAllBots() &&
+                !session.files()->showsQuickSearch());
         QVERIFY(!session.composer()->lightboxState() && !session.profiles()->ideProfileTarget() &&
                 !session.composer()->replyQuote());
         QVERIFY(session.composer()->draft().isEmpty() && session.composer()->pendingImages().empty() &&
@@ -102,15 +103,21 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("value");
         QTest::newRow("currentBotID") << "roster" << "currentBotID" << QVariant("other");
         QTest::newRow("pinnedBotIDs") << "roster" << "pinnedBotIDs" << QVariant(QStringList{"a", "b"});
-        QTest::newRow("customTags") << "sidebar" << "customTags" << QVariant(QStringList{"工作"});
+        QTest::newRow("customTags") << "sidebar"
+                                    << "customTags" << QVariant(QStringList{"工作"});
         QTest::newRow("expandedIDs") << "workspaces" << "expandedIDs" << QVariant(QStringList{"dir:/b", "dir:/a"});
-        QTest::newRow("selectedFileID") << "files" << "selectedFileID" << QVariant("file:/nowhere");
-        QTest::newRow("previewMode") << "files" << "previewMode" << QVariant("source");
-        QTest::newRow("codeFont") << "files" << "codeFont" << QVariant("sfMono");
+        QTest::newRow("selectedFileID") << "files"
+                                        << "selectedFileID" << QVariant("file:/nowhere");
+        QTest::newRow("previewMode") << "files"
+                                     << "previewMode" << QVariant("source");
+        QTest::newRow("codeFont") << "files"
+                                  << "codeFont" << QVariant("sfMono");
         QTest::newRow("activeInspectorID") << "inspector" << "activeInspectorID" << QVariant("insp.x");
         QTest::newRow("showsLauncher") << "inspector" << "showsLauncher" << QVariant(true);
-        QTest::newRow("showsAllBots") << "sidebar" << "showsAllBots" << QVariant(true);
-        QTest::newRow("showsQuickSearch") << "files" << "showsQuickSearch" << QVariant(true);
+        QTest::newRow("showsAllBots") << "sidebar"
+                                      << "showsAllBots" << QVariant(true);
+        QTest::newRow("showsQuickSearch") << "files"
+                                          << "showsQuickSearch" << QVariant(true);
         QTest::newRow("ideProfileTarget")
             << "profiles" << "ideProfileTarget"
             << QVariant::fromValue(InspectorItem{"insp.userProfile", InspectorKind::userProfile, "我 的资料",
@@ -124,8 +131,10 @@ private Q_SLOTS:
         QTest::newRow("selectedModel") << "composer"
                                        << "selectedModel" << QVariant("Other-Model");
         QTest::newRow("profileRevision") << "profiles" << "profileRevision" << QVariant(3);
-        QTest::newRow("allBotsQuery") << "sidebar" << "allBotsQuery" << QVariant("mi");
-        QTest::newRow("allBotsGroup") << "sidebar" << "allBotsGroup" << QVariant("workspace");
+        QTest::newRow("allBotsQuery") << "sidebar"
+                                      << "allBotsQuery" << QVariant("mi");
+        QTest::newRow("allBotsGroup") << "sidebar"
+                                      << "allBotsGroup" << QVariant("workspace");
         QTest::newRow("pluginMarkdownOn") << "inspector" << "pluginMarkdownOn" << QVariant(false);
         QTest::newRow("pluginMermaidOn") << "inspector" << "pluginMermaidOn" << QVariant(false);
         QTest::newRow("isTerminalDrawerVisible") << "terminal" << "isTerminalDrawerVisible" << QVariant(true);

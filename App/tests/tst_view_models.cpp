@@ -73,7 +73,8 @@ private Q_SLOTS:
         area.toggleExpanded(src);
         QTRY_VERIFY(tree.rows()->rowCount() > before);
         const int changesBefore = watch.changes();
-        area.session().files()->setSelectedFileIDText(QStringLiteral("file:") + root + QStringLiteral("/README.md"));
+        area.session().files()->setSelectedFileIDText(QStringLiteral("file:") + root +
+                                                      QStringLiteral("/README.md"));
         QTRY_VERIFY(watch.changesOf(FileTreeRowListModel::IsActiveRole) > 0);
         QVERIFY(watch.changes() > changesBefore);
         tree.setQuery(QStringLiteral("util"));
