@@ -1,6 +1,9 @@
+#include <filesystem>
+
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 #include "Session/AppSession.h"
 #include "SystemLog/AppLogSink.h"
@@ -9,12 +12,48 @@
 #include "Views/MainWindow.h"
 #include "Views/VeveDozaFontRegistrar.h"
 
+namespace {
+
+// Where the platform gives no vsync (X11 without a compositor, Xvfb), Qt
+// waits this long after a change before it draws the next frame: 5 ms by
+// default, more than a keystroke's whole budget. The app draws at once unless
+// the user chose a time.
+void drawChangesAtOnce() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) {
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    }
+}
+
+// True when the machine has no GPU the graphics stack could use (no DRM
+// render node): then the only OpenGL is Mesa's software rasteriser, which
+// costs some 100 MB and a shader compilation at the first start to draw what
+// Qt Quick's own software renderer draws alike. A backend the user chose
+// (QT_QUICK_BACKEND, QSG_RHI_BACKEND) stays.
+bool onlySoftwareOpenGl() {
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
+        return false;
+    }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        if (entry.path().filename().string().starts_with("renderD")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    drawChangesAtOnce();
     // The HTML preview's web engine shares the window's graphics contexts; it
     // asks for this before the application exists, though it is loaded only
     // when the first HTML page is shown.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
+    if (onlySoftwareOpenGl()) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     QGuiApplication::setOrganizationName(QStringLiteral("Mirel"));
     QGuiApplication::setApplicationName(QStringLiteral("Mirel"));
     // The launcher entry and icon are installed under this id.

@@ -1,8 +1,14 @@
 // Throughput of the protocol's hot paths: reading and writing a stream-delta
 // notification line, a 1 MiB frame each way, and redacting one log record.
 //
-// Targets on an 8-core development machine: under 2 us per delta line each
-// way, at least 300 MB/s on the 1 MiB frame, under 1 us per record.
+// The delta line is read as the connection's reader reads it (its own reader,
+// no JSON document) and written by its own writer into a reused buffer; the
+// *Document rows read and write the same line through a JSON document, as
+// every other line goes, for reference.
+//
+// Targets: under 0.5 us per delta line each way (BM_DecodeDeltaLine,
+// BM_EncodeDeltaLine); at least 300 MB/s on the 1 MiB frame; under 1 us per
+// record. The machine's load stretches wall time: CPU time is the figure.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +17,7 @@
 #include "Logging/LogRedactor.h"
 #include "Protocol/NDJSONCodec.h"
 #include "Protocol/RpcIncoming.h"
+#include "Protocol/StreamDeltaLine.h"
 #include "Protocol/TurnSnapshot.h"
 
 using namespace mirel;
@@ -77,6 +84,18 @@ void BM_DecodeDeltaLine(benchmark::State& state) {
     std::string line = codec().encodeLine(sampleDelta().toJson());
     line.pop_back();
     for (auto _ : state) {
+        auto delta = readStreamDeltaLine(line);
+        benchmark::DoNotOptimize(delta);
+    }
+    state.counters["lineBytes"] = static_cast<double>(line.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_DecodeDeltaLine);
+
+void BM_DecodeDeltaLineDocument(benchmark::State& state) {
+    std::string line = codec().encodeLine(sampleDelta().toJson());
+    line.pop_back();
+    for (auto _ : state) {
         auto in = classifyIncomingLine(line);
         JsonReader params(in.message.at("params"));
         QString delta = params.requiredString("delta");
@@ -87,9 +106,22 @@ void BM_DecodeDeltaLine(benchmark::State& state) {
     state.counters["lineBytes"] = static_cast<double>(line.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
 }
-BENCHMARK(BM_DecodeDeltaLine);
+BENCHMARK(BM_DecodeDeltaLineDocument);
 
 void BM_EncodeDeltaLine(benchmark::State& state) {
+    const DeltaNotification n = sampleDelta();
+    std::string line;
+    for (auto _ : state) {
+        line.clear();
+        appendStreamDeltaLine(line, n.turnId, n.delta, n.seq);
+        benchmark::DoNotOptimize(line.data());
+    }
+    state.counters["lineBytes"] = static_cast<double>(line.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_EncodeDeltaLine);
+
+void BM_EncodeDeltaLineDocument(benchmark::State& state) {
     const DeltaNotification n = sampleDelta();
     size_t bytes = 0;
     for (auto _ : state) {
@@ -100,7 +132,7 @@ void BM_EncodeDeltaLine(benchmark::State& state) {
     state.counters["lineBytes"] = static_cast<double>(bytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_EncodeDeltaLine);
+BENCHMARK(BM_EncodeDeltaLineDocument);
 
 void BM_Decode1MiBFrame(benchmark::State& state) {
     TurnSnapshot snap(QStringLiteral("session-1"), QStringLiteral("turn-1"), TurnStatus::streaming, 99,

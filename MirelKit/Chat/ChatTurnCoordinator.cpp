@@ -1,5 +1,7 @@
 #include "Chat/ChatTurnCoordinator.h"
 
+#include <deque>
+
 #include "Foundation/TextRules.h"
 #include "Protocol/MirelErrorCode.h"
 
@@ -146,46 +148,30 @@ void ChatTurnCoordinator::sendOnboardingGreeting(const QString& text,
 
 void ChatTurnCoordinator::runTurn(const ChatTurnHandle& handle, const QString& assistantId) {
     const QString t = QStringLiteral("t");
-    while (auto event = handle.events->next()) {
-        switch (event->kind) {
-        case ChatTurnEvent::Kind::delta:
-            store_->appendDelta(assistantId, event->text);
+    // Every event that came while the last ones were applied is taken at
+    // once, and a run of deltas goes into the store as one append under one
+    // lock: the same text, without a lock and a wake-up per chunk.
+    QString deltas;
+    bool haveDeltas = false;
+    auto flushDeltas = [&] {
+        if (haveDeltas) {
+            store_->appendDelta(assistantId, deltas);
             streamUpdated();
-            break;
-        case ChatTurnEvent::Kind::toolUpdate:
-            store_->recordToolUpdate(assistantId, event->name, event->status);
-            logInfo(QStringLiteral("tool.invoked"),
-                    {{QStringLiteral("tool"), event->name}, {QStringLiteral("sandbox"), event->status}});
-            streamUpdated();
-            if (settleApprovalCard(assistantId, event->name, event->status)) {
-                transcriptChanged();
-            }
-            break;
-        case ChatTurnEvent::Kind::approvalRequested:
-            store_->attachApproval(
-                assistantId, ApprovalCard{event->id, event->tool, event->preview, ApprovalState::pending});
-            logInfo(QStringLiteral("tool.invoked"), {{QStringLiteral("tool"), event->tool},
-                                                     {QStringLiteral("sandbox"), QStringLiteral("pending")},
-                                                     {QStringLiteral("id"), event->id}});
-            transcriptChanged();
-            break;
-        case ChatTurnEvent::Kind::failed:
-            store_->finishAssistant(assistantId, ChatMessageStatus::failed);
-            logError(QStringLiteral("turn.send_failed"),
-                     {{QStringLiteral("code"), event->code},
-                      {QStringLiteral("status"), QStringLiteral("failed")}});
-            break;
-        case ChatTurnEvent::Kind::stopped:
-            store_->finishAssistant(assistantId, ChatMessageStatus::stopped);
-            logInfo(QStringLiteral("turn.status_changed"),
-                    {{QStringLiteral("status"), QStringLiteral("stopped")}, {QStringLiteral("turnId"), t}});
-            break;
-        case ChatTurnEvent::Kind::done:
-            store_->finishAssistant(assistantId, ChatMessageStatus::done);
-            logInfo(QStringLiteral("turn.status_changed"),
-                    {{QStringLiteral("status"), QStringLiteral("done")}, {QStringLiteral("turnId"), t}});
-            break;
+            deltas.clear();
+            haveDeltas = false;
         }
+    };
+    for (std::deque<ChatTurnEvent> batch; !(batch = handle.events->nextAll()).empty();) {
+        for (ChatTurnEvent& event : batch) {
+            if (event.kind == ChatTurnEvent::Kind::delta) {
+                deltas += event.text;
+                haveDeltas = true;
+                continue;
+            }
+            flushDeltas();
+            applyEvent(event, assistantId, t);
+        }
+        flushDeltas();
     }
     bool stillStreaming = false;
     for (const auto& m : store_->messages()) {
@@ -201,6 +187,48 @@ void ChatTurnCoordinator::runTurn(const ChatTurnHandle& handle, const QString& a
         transcriptChanged();
     }
     clearActiveIfOwned(handle.turnId, assistantId);
+}
+
+void ChatTurnCoordinator::applyEvent(const ChatTurnEvent& event, const QString& assistantId,
+                                     const QString& t) {
+    switch (event.kind) {
+    case ChatTurnEvent::Kind::delta:
+        store_->appendDelta(assistantId, event.text);
+        streamUpdated();
+        break;
+    case ChatTurnEvent::Kind::toolUpdate:
+        store_->recordToolUpdate(assistantId, event.name, event.status);
+        logInfo(QStringLiteral("tool.invoked"),
+                {{QStringLiteral("tool"), event.name}, {QStringLiteral("sandbox"), event.status}});
+        streamUpdated();
+        if (settleApprovalCard(assistantId, event.name, event.status)) {
+            transcriptChanged();
+        }
+        break;
+    case ChatTurnEvent::Kind::approvalRequested:
+        store_->attachApproval(assistantId,
+                               ApprovalCard{event.id, event.tool, event.preview, ApprovalState::pending});
+        logInfo(QStringLiteral("tool.invoked"), {{QStringLiteral("tool"), event.tool},
+                                                 {QStringLiteral("sandbox"), QStringLiteral("pending")},
+                                                 {QStringLiteral("id"), event.id}});
+        transcriptChanged();
+        break;
+    case ChatTurnEvent::Kind::failed:
+        store_->finishAssistant(assistantId, ChatMessageStatus::failed);
+        logError(QStringLiteral("turn.send_failed"),
+                  {{QStringLiteral("code"), event.code}, {QStringLiteral("status"), QStringLiteral("failed")}});
+        break;
+    case ChatTurnEvent::Kind::stopped:
+        store_->finishAssistant(assistantId, ChatMessageStatus::stopped);
+        logInfo(QStringLiteral("turn.status_changed"),
+                {{QStringLiteral("status"), QStringLiteral("stopped")}, {QStringLiteral("turnId"), t}});
+        break;
+    case ChatTurnEvent::Kind::done:
+        store_->finishAssistant(assistantId, ChatMessageStatus::done);
+        logInfo(QStringLiteral("turn.status_changed"),
+                {{QStringLiteral("status"), QStringLiteral("done")}, {QStringLiteral("turnId"), t}});
+        break;
+    }
 }
 
 bool ChatTurnCoordinator::settleApprovalCard(const QString& assistantId, const QString& toolName,

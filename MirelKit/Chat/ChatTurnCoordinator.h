@@ -62,6 +62,7 @@ public:
 
 private:
     void runTurn(const ChatTurnHandle& handle, const QString& assistantId);
+    void applyEvent(const ChatTurnEvent& event, const QString& assistantId, const QString& turnLabel);
     void clearActiveIfOwned(const QString& turnId, const QString& assistantId);
     void releaseUnclaimedMessage();
     bool settleApprovalCard(const QString& assistantId, const QString& toolName, const QString& status);

@@ -120,6 +120,9 @@ bool isTurnMethod(const QString& method) {
 // event that names no turn or whose params cannot be read.
 std::optional<std::pair<QString, ChatTurnEvent>> readTurnNotification(const RawRpcNotification& note,
                                                                       bool* unattributed) {
+    if (note.streamDelta) {
+        return std::make_pair(note.streamDelta->turnId, ChatTurnEvent::delta(note.streamDelta->delta));
+    }
     if (!isTurnMethod(note.method)) {
         return std::nullopt;
     }
@@ -168,7 +171,8 @@ UdsChatEngineTransport::make(QString socketPath, std::shared_ptr<LogSink> logger
                                                     if (auto self = weak.lock()) {
                                                         self->connectionEnded(connection);
                                                     }
-                                                }});
+                                                },
+                                                true});
     return transport;
 }
 

@@ -16,14 +16,21 @@ template <typename T> class Channel {
 public:
     // Returns false (and drops the value) once the channel is closed.
     bool send(T value) {
+        bool wake = false;
         {
             std::lock_guard lock(m_);
             if (closed_) {
                 return false;
             }
             q_.push_back(std::move(value));
+            // A receiver not waiting looks at the queue before it waits, so
+            // only one that waits needs waking (which costs a lock and a
+            // system call on every value of a fast stream).
+            wake = waiting_ > 0;
         }
-        cv_.notify_one();
+        if (wake) {
+            cv_.notify_one();
+        }
         return true;
     }
 
@@ -42,21 +49,36 @@ public:
 
     std::optional<T> next() {
         std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return !q_.empty() || closed_; });
+        waitLocked(lock);
         return popLocked();
+    }
+
+    // Like next(), but takes every value queued by then, in order: one
+    // wake-up and one lock for all that came meanwhile. Empty once the
+    // channel is closed and drained.
+    std::deque<T> nextAll() {
+        std::unique_lock lock(m_);
+        waitLocked(lock);
+        std::deque<T> out;
+        out.swap(q_);
+        return out;
     }
 
     // Like next(), but also returns nullopt when `stop` is requested.
     std::optional<T> next(std::stop_token stop) {
         std::unique_lock lock(m_);
+        ++waiting_;
         cv_.wait(lock, stop, [&] { return !q_.empty() || closed_; });
+        --waiting_;
         return popLocked();
     }
 
     // Waits at most `timeout`; nullopt on time-out or when closed and drained.
     template <typename Rep, typename Period> std::optional<T> nextFor(std::chrono::duration<Rep, Period> timeout) {
         std::unique_lock lock(m_);
+        ++waiting_;
         cv_.wait_for(lock, timeout, [&] { return !q_.empty() || closed_; });
+        --waiting_;
         return popLocked();
     }
 
@@ -66,6 +88,12 @@ public:
     }
 
 private:
+    void waitLocked(std::unique_lock<std::mutex>& lock) {
+        ++waiting_;
+        cv_.wait(lock, [&] { return !q_.empty() || closed_; });
+        --waiting_;
+    }
+
     std::optional<T> popLocked() {
         if (q_.empty()) {
             return std::nullopt;
@@ -78,6 +106,7 @@ private:
     mutable std::mutex m_;
     std::condition_variable_any cv_;
     std::deque<T> q_;
+    int waiting_ = 0; // receivers inside a wait
     bool closed_ = false;
 };
 

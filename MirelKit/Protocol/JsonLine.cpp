@@ -110,7 +110,157 @@ public:
         return v;
     }
 
+    // The flat form of a notification line (see readFlatNotification); a
+    // fault or any other shape throws, for the caller to say false.
+    void flatNotification(FlatNotification& out) {
+        enum : unsigned { kJsonRpc = 1, kMethod = 2, kParams = 4, kSeq = 8 };
+        unsigned seen = 0;
+        skipWhitespace();
+        if (p_ == end_ || *p_ != '{') {
+            fail("not an object");
+        }
+        ++p_;
+        std::string key;
+        for (bool first = true;; first = false) {
+            skipWhitespace();
+            if (first && p_ < end_ && *p_ == '}') {
+                ++p_;
+                break;
+            }
+            if (p_ == end_ || *p_ != '"') {
+                fail("expected a key");
+            }
+            key.clear();
+            string(key);
+            colon();
+            unsigned bit = 0;
+            if (key == "jsonrpc") {
+                bit = kJsonRpc;
+                expectString(out.jsonrpc);
+            } else if (key == "method") {
+                bit = kMethod;
+                expectString(out.method);
+            } else if (key == "seq") {
+                bit = kSeq;
+                out.seq = wholeNumber();
+            } else if (key == "params") {
+                bit = kParams;
+                textMembers(out.params);
+            } else {
+                fail("another member");
+            }
+            if (seen & bit) {
+                fail("a repeated member");
+            }
+            seen |= bit;
+            skipWhitespace();
+            if (p_ < end_ && *p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (p_ < end_ && *p_ == '}') {
+                ++p_;
+                break;
+            }
+            fail("expected ',' or '}'");
+        }
+        skipWhitespace();
+        if (p_ != end_) {
+            fail("unexpected text after the value");
+        }
+        out.hasJsonRpc = (seen & kJsonRpc) != 0;
+        out.hasMethod = (seen & kMethod) != 0;
+        out.hasParams = (seen & kParams) != 0;
+        out.hasSeq = (seen & kSeq) != 0;
+    }
+
 private:
+    void colon() {
+        skipWhitespace();
+        if (p_ == end_ || *p_ != ':') {
+            fail("expected ':'");
+        }
+        ++p_;
+        skipWhitespace();
+    }
+
+    void expectString(std::string& out) {
+        if (p_ == end_ || *p_ != '"') {
+            fail("expected a string");
+        }
+        out.clear();
+        string(out);
+    }
+
+    // Digits only, as the grammar writes a whole number, within 64 bits.
+    uint64_t wholeNumber() {
+        const char* start = reinterpret_cast<const char*>(p_);
+        if (p_ == end_ || *p_ < '0' || *p_ > '9') {
+            fail("expected a whole number");
+        }
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+                ++p_;
+            }
+        }
+        if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E' || (*p_ >= '0' && *p_ <= '9'))) {
+            fail("not a plain whole number");
+        }
+        uint64_t v = 0;
+        const char* stop = reinterpret_cast<const char*>(p_);
+        auto [ptr, ec] = std::from_chars(start, stop, v);
+        if (ec != std::errc() || ptr != stop) {
+            fail("whole number out of range");
+        }
+        return v;
+    }
+
+    // An object of text or null members, each key once.
+    void textMembers(std::vector<FlatNotification::Member>& members) {
+        if (p_ == end_ || *p_ != '{') {
+            fail("expected an object");
+        }
+        ++p_;
+        members.clear();
+        for (bool first = true;; first = false) {
+            skipWhitespace();
+            if (first && p_ < end_ && *p_ == '}') {
+                ++p_;
+                return;
+            }
+            if (p_ == end_ || *p_ != '"') {
+                fail("expected a key");
+            }
+            FlatNotification::Member m;
+            string(m.key);
+            colon();
+            if (p_ < end_ && *p_ == 'n') {
+                expectLiteral("null", 4);
+                m.isNull = true;
+            } else {
+                expectString(m.value);
+            }
+            for (const auto& other : members) {
+                if (other.key == m.key) {
+                    fail("a repeated member");
+                }
+            }
+            members.push_back(std::move(m));
+            skipWhitespace();
+            if (p_ < end_ && *p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (p_ < end_ && *p_ == '}') {
+                ++p_;
+                return;
+            }
+            fail("expected ',' or '}'");
+        }
+    }
+
     [[noreturn]] void fail(const char* why) const {
         throw JsonReadError("malformed JSON at byte " + std::to_string(p_ - begin_) + ": " + why);
     }
@@ -430,7 +580,7 @@ private:
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void writeString(const std::string& s, const json& owner, std::string& out) {
+void writeString(std::string_view s, const json* owner, std::string& out) {
     // Most text needs no escape: make room for it at once rather than growing
     // the line by doubling through a long reply.
     out.reserve(out.size() + s.size() + 2);
@@ -465,7 +615,7 @@ void writeString(const std::string& s, const json& owner, std::string& out) {
                     throw json::type_error::create(316,
                                                    "invalid UTF-8 byte at index " + std::to_string(p - base) +
                                                        ": 0x" + std::string(byte),
-                                                   &owner);
+                                                   owner);
                 }
                 p += n;
             }
@@ -525,7 +675,7 @@ void writeValue(const json& v, std::string& out) {
         writeInteger(v.get<uint64_t>(), out);
         return;
     case json::value_t::string:
-        writeString(v.get_ref<const std::string&>(), v, out);
+        writeString(v.get_ref<const std::string&>(), &v, out);
         return;
     case json::value_t::object: {
         out.push_back('{');
@@ -535,7 +685,7 @@ void writeValue(const json& v, std::string& out) {
                 out.push_back(',');
             }
             first = false;
-            writeString(key, v, out);
+            writeString(key, &v, out);
             out.push_back(':');
             writeValue(member, out);
         }
@@ -567,6 +717,19 @@ void writeValue(const json& v, std::string& out) {
 
 json parse(std::string_view text) {
     return Parser(text).parseDocument();
+}
+
+bool readFlatNotification(std::string_view line, FlatNotification& out) {
+    try {
+        Parser(line).flatNotification(out);
+        return true;
+    } catch (const JsonReadError&) {
+        return false;
+    }
+}
+
+void writeString(std::string_view utf8, std::string& out) {
+    writeString(utf8, nullptr, out);
 }
 
 void write(const json& value, std::string& out) {

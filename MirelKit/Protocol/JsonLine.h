@@ -15,14 +15,39 @@
 // Writing is compact: no white space, keys in the object's order, "/" and
 // non-ASCII text left as they are, control characters escaped.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace mirel::jsonline {
 
 inline constexpr int kMaxDepth = 512;
+
+// A notification line in its plainest form, read without building a
+// document: top-level members "jsonrpc" and "method" (text), "seq" (a whole
+// number within 64 bits) and "params" (an object of text or null members),
+// each at most once and in any order. What nearly every line of a stream
+// looks like.
+struct FlatNotification {
+    struct Member {
+        std::string key;
+        std::string value;
+        bool isNull = false;
+    };
+    std::string jsonrpc;
+    std::string method;
+    uint64_t seq = 0;
+    std::vector<Member> params;
+    bool hasJsonRpc = false, hasMethod = false, hasSeq = false, hasParams = false;
+};
+
+// Reads `line` into `out` when it has the flat form above; false for any
+// other line (another member, an "id", a nested or null value, a repeated
+// key, a fault), which the caller then reads in full with parse().
+bool readFlatNotification(std::string_view line, FlatNotification& out);
 
 // Throws JsonReadError naming the byte offset of the first fault.
 nlohmann::json parse(std::string_view text);
@@ -31,5 +56,9 @@ nlohmann::json parse(std::string_view text);
 // nlohmann::json::type_error (316) for a string that is not valid UTF-8.
 void write(const nlohmann::json& value, std::string& out);
 std::string write(const nlohmann::json& value);
+
+// Appends `utf8` as a JSON string (quotes included), escaped as write()
+// escapes it. Throws nlohmann::json::type_error (316) for invalid UTF-8.
+void writeString(std::string_view utf8, std::string& out);
 
 } // namespace mirel::jsonline

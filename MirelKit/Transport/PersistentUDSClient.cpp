@@ -149,8 +149,10 @@ void PersistentUDSClient::setReverseRequestHandler(ReverseRequestHandler handler
 void PersistentUDSClient::setNotificationHandler(NotificationHandler handler) {
     std::lock_guard lock(lock_);
     if (handler.notification) {
+        streamDeltas_ = handler.streamDeltas;
         notificationHandler_ = std::make_shared<const NotificationHandler>(std::move(handler));
     } else {
+        streamDeltas_ = false;
         notificationHandler_.reset();
     }
 }
@@ -226,9 +228,13 @@ void PersistentUDSClient::readLoop(std::shared_ptr<PersistentUDSClient> self,
     std::string pending;
     bool skipping = false; // inside a line longer than maxLineBytes
     size_t skipped = 0;
-    char area[4096];
+    // Room for some hundreds of stream lines per wake-up: a fast stream is
+    // read in a few large pieces instead of one system call per 4 KB.
+    constexpr size_t kAreaBytes = 256u * 1024u;
+    const std::unique_ptr<char[]> buffer(new char[kAreaBytes]);
+    char* const area = buffer.get();
     for (;;) {
-        const ssize_t n = ::recv(conn->fd, area, sizeof area, 0);
+        const ssize_t n = ::recv(conn->fd, area, kAreaBytes, 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -271,6 +277,15 @@ void PersistentUDSClient::readLoop(std::shared_ptr<PersistentUDSClient> self,
 }
 
 void PersistentUDSClient::handleIncomingLine(const std::shared_ptr<Connection>& conn, std::string line) {
+    if (streamDeltas_.load(std::memory_order_relaxed)) {
+        if (std::optional<StreamDelta> delta = readStreamDeltaLine(line)) {
+            static const QString method = QString::fromLatin1(RpcNotifications::turnStreamDelta);
+            const uint64_t seq = delta->seq;
+            deliverNotification(conn, RawRpcNotification{method, seq, std::move(line), nlohmann::json(),
+                                                         std::move(delta)});
+            return;
+        }
+    }
     RpcIncoming incoming;
     try {
         incoming = classifyIncomingLine(line);
@@ -300,27 +315,36 @@ void PersistentUDSClient::handleIncomingLine(const std::shared_ptr<Connection>& 
         slot->set_value(std::move(line));
         return;
     }
-    case RpcIncomingKind::notification: {
-        RawNotificationStream stream;
-        std::shared_ptr<const NotificationHandler> handler;
-        {
-            std::lock_guard lock(lock_);
-            if (current_ != conn) {
-                return; // the stream of this connection has already ended
-            }
-            stream = stream_;
-            handler = notificationHandler_;
-        }
-        RawRpcNotification note{incoming.method, incoming.seq, std::move(line), std::move(incoming.message)};
-        if (handler) {
-            handler->notification(conn->serial, std::move(note));
-        } else {
-            stream->send(std::move(note));
-        }
+    case RpcIncomingKind::notification:
+        deliverNotification(conn, RawRpcNotification{incoming.method, incoming.seq, std::move(line),
+                                                     std::move(incoming.message), std::nullopt});
         return;
-    }
     case RpcIncomingKind::ignored:
         return;
+    }
+}
+
+void PersistentUDSClient::deliverNotification(const std::shared_ptr<Connection>& conn, RawRpcNotification&& note) {
+    RawNotificationStream stream;
+    std::shared_ptr<const NotificationHandler> handler;
+    {
+        std::lock_guard lock(lock_);
+        if (current_ != conn) {
+            return; // the stream of this connection has already ended
+        }
+        stream = stream_;
+        handler = notificationHandler_;
+    }
+    if (handler) {
+        handler->notification(conn->serial, std::move(note));
+    } else {
+        if (note.streamDelta) {
+            // The handler that wanted deltas unread has gone meanwhile: the
+            // stream gets the line as every consumer of it reads it.
+            note.message = NDJSONCodec::parseJsonLine(note.rawLine);
+            note.streamDelta.reset();
+        }
+        stream->send(std::move(note));
     }
 }
 

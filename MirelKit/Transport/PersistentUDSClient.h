@@ -27,12 +27,14 @@
 // one. There are no time-outs, retries or reconnections: a lost connection
 // is reopened only by another connect().
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,17 +46,23 @@
 #include "Protocol/JsonCoding.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Protocol/NDJSONCodec.h"
+#include "Protocol/StreamDeltaLine.h"
 
 namespace mirel {
 
 // One engine notification as received. The reader has already parsed the
 // line to tell what it is; `message` hands that parse on, so consumers read
-// the params from it rather than parsing `rawLine` again.
+// the params from it rather than parsing `rawLine` again. For a handler that
+// takes stream deltas as they are (NotificationHandler::streamDeltas), a
+// "turn.stream.delta" line in its plain form comes with `streamDelta` read
+// and no `message` (null): the one line of a stream that is read without a
+// document.
 struct RawRpcNotification {
     QString method;
     uint64_t seq = 0;       // 0 when the line carries none
     std::string rawLine;    // the whole line, without its line feed
     nlohmann::json message; // the whole line, parsed
+    std::optional<StreamDelta> streamDelta;
 
     friend bool operator==(const RawRpcNotification&, const RawRpcNotification&) = default;
 };
@@ -130,6 +138,9 @@ public:
     struct NotificationHandler {
         std::function<void(uint64_t connection, RawRpcNotification&& note)> notification;
         std::function<void(uint64_t connection)> ended;
+        // Stream deltas in their plain form come with `streamDelta` read
+        // instead of `message`.
+        bool streamDeltas = false;
     };
     void setNotificationHandler(NotificationHandler handler);
     // The serial of the current (or most recent) connection; 0 before the
@@ -157,6 +168,7 @@ private:
 
     static void readLoop(std::shared_ptr<PersistentUDSClient> self, std::shared_ptr<Connection> conn);
     void handleIncomingLine(const std::shared_ptr<Connection>& conn, std::string line);
+    void deliverNotification(const std::shared_ptr<Connection>& conn, RawRpcNotification&& note);
     void handleReverseRequest(const std::shared_ptr<Connection>& conn, const QString& method,
                               const QString& id, const std::string& line);
     void handleEOF(const std::shared_ptr<Connection>& conn);
@@ -177,6 +189,7 @@ private:
     std::map<QString, std::shared_ptr<Pending>> pending_;
     ReverseRequestHandler reverseHandler_;
     std::shared_ptr<const NotificationHandler> notificationHandler_;
+    std::atomic<bool> streamDeltas_ = false; // the handler's wish, read by the reader without the lock
     uint64_t connectionSerial_ = 0;
     RawNotificationStream stream_;
 };

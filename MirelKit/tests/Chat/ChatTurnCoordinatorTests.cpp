@@ -148,7 +148,10 @@ TEST(ChatTurnCoordinator, ANormalTurnStreamsIntoOneAssistantMessage) {
     EXPECT_EQ(messages[1].text, "Hello");
     EXPECT_EQ(messages[1].status, ChatMessageStatus::done);
     EXPECT_EQ(f.transcriptChanges, 1);
-    EXPECT_EQ(f.streamUpdates, 2);
+    // Deltas that wait together go into the store as one append: one update
+    // for both when they came before the turn looked, one each otherwise.
+    EXPECT_GE(f.streamUpdates, 1);
+    EXPECT_LE(f.streamUpdates, 2);
     EXPECT_EQ(f.records(), (std::vector<std::pair<QString, LogFields>>{
                                {"INFO turn.send_requested", {{"chars", "2"}, {"images", "0"}}},
                                {"INFO turn.status_changed", {{"status", "done"}, {"turnId", "t"}}},
