@@ -66,10 +66,8 @@ std::string deltaLines(size_t deltas, const std::string& turnId) {
         out += NDJSONCodec::serializeJson(line);
         out += '\n';
     }
-    out += NDJSONCodec::serializeJson({{"jsonrpc", "2.0"},
-                                       {"method", "turn.done"},
-                                       {"params", {{"turnId", turnId}}},
-                                       {"seq", deltas + 1}});
+    out += NDJSONCodec::serializeJson(
+        {{"jsonrpc", "2.0"}, {"method", "turn.done"}, {"params", {{"turnId", turnId}}}, {"seq", deltas + 1}});
     out += '\n';
     return out;
 }
@@ -89,7 +87,8 @@ Figures runOnce(AppHarness& app) {
     auto last = Clock::now();
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        f.lateness.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(now - last).count() - 1.0));
+        f.lateness.push_back(
+            std::max(0.0, std::chrono::duration<double, std::milli>(now - last).count() - 1.0));
         last = now;
     });
     QEventLoop loop;
@@ -159,9 +158,10 @@ int main(int argc, char** argv) {
         const Figures f = runOnce(app);
         const double rate = double(deltas) / f.seconds;
         rates.push_back(rate);
-        std::printf("run %d  %.3f s  %.0f deltas/s  text %zu chars  main-thread 1 ms timer lateness p99 %.2f ms  "
-                    "max %.2f ms\n",
-                    run, f.seconds, rate, f.text, percentile(f.lateness, 0.99), percentile(f.lateness, 1.0));
+        std::printf(
+            "run %d  %.3f s  %.0f deltas/s  text %zu chars  main-thread 1 ms timer lateness p99 %.2f ms  "
+            "max %.2f ms\n",
+            run, f.seconds, rate, f.text, percentile(f.lateness, 0.99), percentile(f.lateness, 1.0));
     }
     std::printf("best %.0f deltas/s  median %.0f deltas/s   target: at least 250000 deltas/s into the store "
                 "and the messages model\n",

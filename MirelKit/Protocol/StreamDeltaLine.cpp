@@ -15,9 +15,9 @@ namespace {
 // UTF-8, so the writer never refuses it.
 void appendText(std::string& out, QStringView text, std::string& scratch) {
     QStringEncoder encoder(QStringEncoder::Utf8);
-    scratch.resize_and_overwrite(static_cast<size_t>(encoder.requiredSpace(text.size())), [&](char* buf, size_t) {
-        return static_cast<size_t>(encoder.appendToBuffer(buf, text) - buf);
-    });
+    scratch.resize_and_overwrite(
+        static_cast<size_t>(encoder.requiredSpace(text.size())),
+        [&](char* buf, size_t) { return static_cast<size_t>(encoder.appendToBuffer(buf, text) - buf); });
     jsonline::writeString(scratch, out);
 }
 

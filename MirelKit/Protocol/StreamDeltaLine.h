@@ -24,7 +24,7 @@ namespace mirel {
 
 struct StreamDelta {
     QString turnId;
-    QString delta; // empty when the line has none (or null)
+    QString delta;    // empty when the line has none (or null)
     uint64_t seq = 0; // 0 when the line carries none
 
     friend bool operator==(const StreamDelta&, const StreamDelta&) = default;
