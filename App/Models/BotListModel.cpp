@@ -19,7 +19,7 @@ QVariant BotListModel::data(const QModelIndex& index, int role) const {
     case IsGroupRole:
         return bot.isGroup;
     case StatusRole:
-        return MirelBotStatuses::rawValue(bot.status);
+        return rawValue(bot.status);
     case MetaRole:
         return bot.meta;
     case TagsRole:

@@ -14,7 +14,7 @@ QVariant InspectorTabListModel::data(const QModelIndex& index, int role) const {
     case IdRole:
         return item.id;
     case KindRole:
-        return InspectorKinds::rawValue(item.kind);
+        return rawValue(item.kind);
     case Qt::DisplayRole:
     case TitleRole:
         return item.title;

@@ -12,7 +12,7 @@ const QString kBotProfileTabPrefix = QStringLiteral("insp.botProfile.");
 // know. The file keeps no target, so a bot profile tab's bot is read back
 // from its id.
 std::optional<InspectorItem> restoredTab(const PersistedInspectorTab& saved) {
-    const std::optional<InspectorKind> kind = InspectorKinds::fromRawValue(saved.kind);
+    const std::optional<InspectorKind> kind = fromRawValue<InspectorKind>(saved.kind);
     if (!kind || saved.id.isEmpty()) {
         return std::nullopt;
     }
@@ -52,7 +52,7 @@ void AppSession::restoreSavedState() {
     }
     inspector_.setInspectorTabs(std::move(tabs));
     inspector_.setActiveInspectorID(saved->activeInspectorID);
-    files_.setPreviewMode(PreviewModes::fromRawValue(saved->previewMode).value_or(PreviewMode::rendered));
+    files_.setPreviewMode(fromRawValue<PreviewMode>(saved->previewMode).value_or(PreviewMode::rendered));
     roster_.setAcknowledgedMessageIDs(saved->acknowledgedMessageIDByBot);
     files_.setSelectedFileID(saved->selectedFileID);
 }
@@ -67,10 +67,10 @@ void AppSession::saveUIState() {
     state.selectedFileID = files_.selectedFileID();
     state.expandedIDs.assign(workspaces_.expandedIDs().begin(), workspaces_.expandedIDs().end());
     for (const InspectorItem& tab : inspector_.inspectorTabs()) {
-        state.inspectorTabs.push_back({tab.id, InspectorKinds::rawValue(tab.kind), tab.title, tab.fileID});
+        state.inspectorTabs.push_back({tab.id, rawValue(tab.kind), tab.title, tab.fileID});
     }
     state.activeInspectorID = inspector_.activeInspectorID();
-    state.previewMode = PreviewModes::rawValue(files_.previewMode());
+    state.previewMode = rawValue(files_.previewMode());
     state.acknowledgedMessageIDByBot = roster_.acknowledgedMessageIDs();
     services_.writes().submit(QStringLiteral("ui-state"),
                               [store = services_.userStateStore(), state = std::move(state)] {

@@ -127,7 +127,7 @@ void ComposerArea::sendDraft() {
 void ComposerArea::choosePermissionPreset(ComposerPermissionPreset preset) {
     setPermissionPreset(preset);
     composerLog(session()).info(QStringLiteral("permission_changed"),
-                                {{QStringLiteral("preset"), ComposerPermissionPresets::rawValue(preset)}});
+                                {{QStringLiteral("preset"), rawValue(preset)}});
 }
 
 void ComposerArea::chooseModel(const QString& model) {

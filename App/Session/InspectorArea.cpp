@@ -62,8 +62,7 @@ void InspectorArea::activateOrAppendTab(InspectorKind kind) {
         return;
     }
     const QString suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(6);
-    activateOrAppendTab(InspectorItem{QStringLiteral("insp.") + InspectorKinds::rawValue(kind) +
-                                          QLatin1Char('.') + suffix,
+    activateOrAppendTab(InspectorItem{QStringLiteral("insp.") + rawValue(kind) + QLatin1Char('.') + suffix,
                                       kind, InspectorKinds::defaultTitle(kind), std::nullopt, std::nullopt});
 }
 

@@ -6,62 +6,6 @@
 
 namespace mirel::app {
 
-namespace {
-
-template <typename E, size_t N>
-std::optional<E> matchRaw(const std::array<E, N>& cases, QString (*raw)(E), const QString& text) {
-    for (E value : cases) {
-        if (raw(value) == text) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
-QString MirelBotStatuses::rawValue(MirelBotStatus status) {
-    switch (status) {
-    case MirelBotStatus::idle:
-        return QStringLiteral("idle");
-    case MirelBotStatus::running:
-        return QStringLiteral("running");
-    case MirelBotStatus::waiting:
-        return QStringLiteral("waiting");
-    }
-    return QStringLiteral("idle");
-}
-
-std::optional<MirelBotStatus> MirelBotStatuses::fromRawValue(const QString& text) {
-    return matchRaw(allCases, &rawValue, text);
-}
-
-QString InspectorKinds::rawValue(InspectorKind kind) {
-    switch (kind) {
-    case InspectorKind::files:
-        return QStringLiteral("files");
-    case InspectorKind::preview:
-        return QStringLiteral("preview");
-    case InspectorKind::board:
-        return QStringLiteral("board");
-    case InspectorKind::plugins:
-        return QStringLiteral("plugins");
-    case InspectorKind::memory:
-        return QStringLiteral("memory");
-    case InspectorKind::terminal:
-        return QStringLiteral("terminal");
-    case InspectorKind::botProfile:
-        return QStringLiteral("botProfile");
-    case InspectorKind::userProfile:
-        return QStringLiteral("userProfile");
-    }
-    return QStringLiteral("files");
-}
-
-std::optional<InspectorKind> InspectorKinds::fromRawValue(const QString& text) {
-    return matchRaw(allCases, &rawValue, text);
-}
-
 QString InspectorKinds::defaultTitle(InspectorKind kind) {
     switch (kind) {
     case InspectorKind::files:
@@ -82,30 +26,6 @@ QString InspectorKinds::defaultTitle(InspectorKind kind) {
         return QStringLiteral("用户资料");
     }
     return {};
-}
-
-QString PreviewModes::rawValue(PreviewMode mode) {
-    return mode == PreviewMode::source ? QStringLiteral("source") : QStringLiteral("rendered");
-}
-
-std::optional<PreviewMode> PreviewModes::fromRawValue(const QString& text) {
-    return matchRaw(allCases, &rawValue, text);
-}
-
-QString ComposerPermissionPresets::rawValue(ComposerPermissionPreset preset) {
-    switch (preset) {
-    case ComposerPermissionPreset::readOnly:
-        return QStringLiteral("readOnly");
-    case ComposerPermissionPreset::workspaceEdit:
-        return QStringLiteral("workspaceEdit");
-    case ComposerPermissionPreset::fullAccess:
-        return QStringLiteral("fullAccess");
-    }
-    return QStringLiteral("fullAccess");
-}
-
-std::optional<ComposerPermissionPreset> ComposerPermissionPresets::fromRawValue(const QString& text) {
-    return matchRaw(allCases, &rawValue, text);
 }
 
 QString ComposerPermissionPresets::title(ComposerPermissionPreset preset) {

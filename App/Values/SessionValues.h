@@ -4,8 +4,8 @@
 // inspector tab kinds, preview mode, composer records, the image lightbox and
 // the memory panel's rows. Each enumeration sits in a namespace of the same
 // name in the plural, which QML knows with the enumeration inside it
-// (`PreviewModes.PreviewMode.source`). Its raw texts are what the state files
-// store.
+// (`PreviewModes.PreviewMode.source`). Its raw texts, given by its
+// `EnumTexts` table below, are what the state files store.
 
 #include <array>
 #include <optional>
@@ -17,6 +17,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "Chat/ChatMessage.h"
+#include "Protocol/WireEnum.h"
 
 namespace mirel::app {
 
@@ -26,12 +27,6 @@ Q_NAMESPACE
 QML_ELEMENT
 enum class MirelBotStatus { idle, running, waiting };
 Q_ENUM_NS(MirelBotStatus)
-
-inline constexpr std::array<MirelBotStatus, 3> allCases = {MirelBotStatus::idle, MirelBotStatus::running,
-                                                           MirelBotStatus::waiting};
-QString rawValue(MirelBotStatus status);
-// Exact, case-sensitive; any other text gives none.
-std::optional<MirelBotStatus> fromRawValue(const QString& text);
 } // namespace MirelBotStatuses
 using MirelBotStatus = MirelBotStatuses::MirelBotStatus;
 
@@ -42,12 +37,6 @@ QML_ELEMENT
 enum class InspectorKind { files, preview, board, plugins, memory, terminal, botProfile, userProfile };
 Q_ENUM_NS(InspectorKind)
 
-inline constexpr std::array<InspectorKind, 8> allCases = {
-    InspectorKind::files,  InspectorKind::preview,  InspectorKind::board,      InspectorKind::plugins,
-    InspectorKind::memory, InspectorKind::terminal, InspectorKind::botProfile, InspectorKind::userProfile,
-};
-QString rawValue(InspectorKind kind);
-std::optional<InspectorKind> fromRawValue(const QString& text);
 // The title of a new tab of this kind: the panel's name ("文件", "预览",
 // "插件", "记忆", "终端"), "任务看板", "Bot 简介" or "用户资料".
 QString defaultTitle(InspectorKind kind);
@@ -60,10 +49,6 @@ Q_NAMESPACE
 QML_ELEMENT
 enum class PreviewMode { rendered, source };
 Q_ENUM_NS(PreviewMode)
-
-inline constexpr std::array<PreviewMode, 2> allCases = {PreviewMode::rendered, PreviewMode::source};
-QString rawValue(PreviewMode mode);
-std::optional<PreviewMode> fromRawValue(const QString& text);
 } // namespace PreviewModes
 using PreviewMode = PreviewModes::PreviewMode;
 
@@ -74,11 +59,6 @@ QML_ELEMENT
 enum class ComposerPermissionPreset { readOnly, workspaceEdit, fullAccess };
 Q_ENUM_NS(ComposerPermissionPreset)
 
-inline constexpr std::array<ComposerPermissionPreset, 3> allCases = {ComposerPermissionPreset::readOnly,
-                                                                     ComposerPermissionPreset::workspaceEdit,
-                                                                     ComposerPermissionPreset::fullAccess};
-QString rawValue(ComposerPermissionPreset preset);
-std::optional<ComposerPermissionPreset> fromRawValue(const QString& text);
 // "仅可查看", "工作区内修改", "完全权限".
 QString title(ComposerPermissionPreset preset);
 // True when the preset refuses the tool outright, without asking: the
@@ -86,6 +66,55 @@ QString title(ComposerPermissionPreset preset);
 bool deniesWithoutAsking(ComposerPermissionPreset preset, const QString& toolName);
 } // namespace ComposerPermissionPresets
 using ComposerPermissionPreset = ComposerPermissionPresets::ComposerPermissionPreset;
+
+} // namespace mirel::app
+
+namespace mirel {
+
+template <> struct EnumTexts<app::MirelBotStatus> {
+    static constexpr std::string_view name = "bot status";
+    static constexpr std::array<EnumText<app::MirelBotStatus>, 3> cases{{
+        {app::MirelBotStatus::idle, "idle"},
+        {app::MirelBotStatus::running, "running"},
+        {app::MirelBotStatus::waiting, "waiting"},
+    }};
+};
+
+// In menu order.
+template <> struct EnumTexts<app::InspectorKind> {
+    static constexpr std::string_view name = "inspector kind";
+    static constexpr std::array<EnumText<app::InspectorKind>, 8> cases{{
+        {app::InspectorKind::files, "files"},
+        {app::InspectorKind::preview, "preview"},
+        {app::InspectorKind::board, "board"},
+        {app::InspectorKind::plugins, "plugins"},
+        {app::InspectorKind::memory, "memory"},
+        {app::InspectorKind::terminal, "terminal"},
+        {app::InspectorKind::botProfile, "botProfile"},
+        {app::InspectorKind::userProfile, "userProfile"},
+    }};
+};
+
+template <> struct EnumTexts<app::PreviewMode> {
+    static constexpr std::string_view name = "preview mode";
+    static constexpr std::array<EnumText<app::PreviewMode>, 2> cases{{
+        {app::PreviewMode::rendered, "rendered"},
+        {app::PreviewMode::source, "source"},
+    }};
+};
+
+template <> struct EnumTexts<app::ComposerPermissionPreset> {
+    static constexpr std::string_view name = "permission preset";
+    static constexpr std::array<EnumText<app::ComposerPermissionPreset>, 3> cases{{
+        {app::ComposerPermissionPreset::readOnly, "readOnly"},
+        {app::ComposerPermissionPreset::workspaceEdit, "workspaceEdit"},
+        {app::ComposerPermissionPreset::fullAccess, "fullAccess"},
+    }};
+};
+
+} // namespace mirel
+
+namespace mirel::app {
 
 // The quote put in front of the next message. The session shows "no quote"
 // as the empty quote (no author, no excerpt).

@@ -6,7 +6,7 @@ namespace mirel::app {
 
 namespace {
 std::optional<ComposerPermissionPreset> presetAt(int value) {
-    for (ComposerPermissionPreset preset : ComposerPermissionPresets::allCases) {
+    for (ComposerPermissionPreset preset : allCases<ComposerPermissionPreset>()) {
         if (int(preset) == value) {
             return preset;
         }
@@ -17,7 +17,7 @@ std::optional<ComposerPermissionPreset> presetAt(int value) {
 
 QVariantList ComposerChoices::presets() const {
     QVariantList out;
-    for (ComposerPermissionPreset preset : ComposerPermissionPresets::allCases) {
+    for (ComposerPermissionPreset preset : allCases<ComposerPermissionPreset>()) {
         out.append(int(preset));
     }
     return out;
@@ -30,7 +30,7 @@ QString ComposerChoices::presetTitle(int preset) const {
 
 QString ComposerChoices::presetRawValue(int preset) const {
     const auto known = presetAt(preset);
-    return known ? ComposerPermissionPresets::rawValue(*known) : QString();
+    return known ? rawValue(*known) : QString();
 }
 
 QStringList ComposerChoices::modelDisplayNames() const {

@@ -18,7 +18,7 @@ QVariant ComposerCompletionRowModel::data(const QModelIndex& index, int role) co
     case ColorHexRole:
         return row->colorHex;
     case StatusRole:
-        return MirelBotStatuses::rawValue(row->status);
+        return rawValue(row->status);
     default:
         return {};
     }

@@ -11,76 +11,22 @@ namespace mirel::app {
 
 namespace {
 
-template <class E> std::optional<E> parseRaw(const QString& raw, const std::vector<E>& cases) {
-    for (E e : cases) {
-        if (LayoutController::rawValue(e) == raw) {
-            return e;
-        }
-    }
-    return std::nullopt;
-}
-
 QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 } // namespace
 
-QString LayoutController::rawValue(IdeLeftTab tab) {
-    switch (tab) {
-    case IdeLeftTab::files:
-        return QStringLiteral("files");
-    case IdeLeftTab::plugins:
-        return QStringLiteral("plugins");
-    case IdeLeftTab::memory:
-        return QStringLiteral("memory");
-    }
-    return {};
+QString LayoutController::timeSortModeText() const {
+    return rawValue(timeSortMode_);
 }
 
-QString LayoutController::rawValue(TimeSortMode mode) {
-    return mode == TimeSortMode::active ? QStringLiteral("active") : QStringLiteral("created");
+QString LayoutController::ideLeftTabText() const {
+    return rawValue(ideLeftTab_);
 }
 
-QString LayoutController::rawValue(AppearancePreference preference) {
-    switch (preference) {
-    case AppearancePreference::light:
-        return QStringLiteral("light");
-    case AppearancePreference::dark:
-        return QStringLiteral("dark");
-    case AppearancePreference::system:
-        return QStringLiteral("system");
-    }
-    return {};
-}
-
-const std::vector<LayoutController::IdeLeftTab>& LayoutController::allIdeLeftTabs() {
-    static const std::vector<IdeLeftTab> all{IdeLeftTab::files, IdeLeftTab::plugins, IdeLeftTab::memory};
-    return all;
-}
-
-const std::vector<LayoutController::TimeSortMode>& LayoutController::allTimeSortModes() {
-    static const std::vector<TimeSortMode> all{TimeSortMode::active, TimeSortMode::created};
-    return all;
-}
-
-const std::vector<LayoutController::AppearancePreference>& LayoutController::allAppearancePreferences() {
-    static const std::vector<AppearancePreference> all{
-        AppearancePreference::light, AppearancePreference::dark, AppearancePreference::system};
-    return all;
-}
-
-std::optional<LayoutController::IdeLeftTab> LayoutController::ideLeftTabFromRawValue(const QString& raw) {
-    return parseRaw(raw, allIdeLeftTabs());
-}
-
-std::optional<LayoutController::TimeSortMode> LayoutController::timeSortModeFromRawValue(const QString& raw) {
-    return parseRaw(raw, allTimeSortModes());
-}
-
-std::optional<LayoutController::AppearancePreference>
-LayoutController::appearancePreferenceFromRawValue(const QString& raw) {
-    return parseRaw(raw, allAppearancePreferences());
+QString LayoutController::appearanceText() const {
+    return rawValue(appearance_);
 }
 
 JsonFileLayoutStore LayoutController::makeDefaultStore(std::shared_ptr<LogSink> logger) {
@@ -256,7 +202,7 @@ void LayoutController::setAppearance(AppearancePreference preference) {
 }
 
 void LayoutController::setAppearance(const QString& preference) {
-    if (const auto p = appearancePreferenceFromRawValue(preference)) {
+    if (const auto p = fromRawValue<AppearancePreference>(preference)) {
         setAppearance(*p);
     }
 }
@@ -330,7 +276,7 @@ void LayoutController::setTimeSortMode(TimeSortMode value) {
 }
 
 void LayoutController::setTimeSortModeText(const QString& raw) {
-    if (const auto mode = timeSortModeFromRawValue(raw)) {
+    if (const auto mode = fromRawValue<TimeSortMode>(raw)) {
         setTimeSortMode(*mode);
     }
 }
@@ -344,7 +290,7 @@ void LayoutController::setIdeLeftTab(IdeLeftTab value) {
 }
 
 void LayoutController::setIdeLeftTabText(const QString& raw) {
-    if (const auto tab = ideLeftTabFromRawValue(raw)) {
+    if (const auto tab = fromRawValue<IdeLeftTab>(raw)) {
         setIdeLeftTab(*tab);
     }
 }

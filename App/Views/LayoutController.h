@@ -14,6 +14,7 @@
 #include "Layout/SidebarGrouping.h"
 #include "Layout/SplitLayoutState.h"
 #include "Logging/ComponentLogger.h"
+#include "Protocol/WireEnum.h"
 
 namespace mirel::app {
 
@@ -69,16 +70,7 @@ public:
     static constexpr double minBotRowHeight = 28;
     static constexpr double maxBotRowHeight = 48;
 
-    // Raw texts, all cases in order, and exact (case-sensitive) parsing.
-    static QString rawValue(IdeLeftTab tab);
-    static QString rawValue(TimeSortMode mode);
-    static QString rawValue(AppearancePreference preference);
-    static const std::vector<IdeLeftTab>& allIdeLeftTabs();
-    static const std::vector<TimeSortMode>& allTimeSortModes();
-    static const std::vector<AppearancePreference>& allAppearancePreferences();
-    static std::optional<IdeLeftTab> ideLeftTabFromRawValue(const QString& raw);
-    static std::optional<TimeSortMode> timeSortModeFromRawValue(const QString& raw);
-    static std::optional<AppearancePreference> appearancePreferenceFromRawValue(const QString& raw);
+    // Their raw texts are the `EnumTexts` tables below the class.
 
     // The store of the layout file the application uses (see
     // JsonFileLayoutStore::defaultFilePath()); creates nothing.
@@ -166,11 +158,11 @@ public:
     QString sidebarGroupText() const { return sidebarGroupKindRawValue(state_.sidebarGroup); }
     void setSidebarGroupText(const QString& raw);
     QStringList sidebarGroupOrderTexts() const;
-    QString timeSortModeText() const { return rawValue(timeSortMode_); }
+    QString timeSortModeText() const;
     void setTimeSortModeText(const QString& raw);
-    QString ideLeftTabText() const { return rawValue(ideLeftTab_); }
+    QString ideLeftTabText() const;
     void setIdeLeftTabText(const QString& raw);
-    QString appearanceText() const { return rawValue(appearance_); }
+    QString appearanceText() const;
 
 Q_SIGNALS:
     void stateChanged();
@@ -202,3 +194,36 @@ private:
 };
 
 } // namespace mirel::app
+
+namespace mirel {
+
+template <> struct EnumTexts<app::LayoutController::IdeLeftTab> {
+    using E = app::LayoutController::IdeLeftTab;
+    static constexpr std::string_view name = "IDE left tab";
+    static constexpr std::array<EnumText<E>, 3> cases{{
+        {E::files, "files"},
+        {E::plugins, "plugins"},
+        {E::memory, "memory"},
+    }};
+};
+
+template <> struct EnumTexts<app::LayoutController::TimeSortMode> {
+    using E = app::LayoutController::TimeSortMode;
+    static constexpr std::string_view name = "time sort mode";
+    static constexpr std::array<EnumText<E>, 2> cases{{
+        {E::active, "active"},
+        {E::created, "created"},
+    }};
+};
+
+template <> struct EnumTexts<app::LayoutController::AppearancePreference> {
+    using E = app::LayoutController::AppearancePreference;
+    static constexpr std::string_view name = "appearance";
+    static constexpr std::array<EnumText<E>, 3> cases{{
+        {E::light, "light"},
+        {E::dark, "dark"},
+        {E::system, "system"},
+    }};
+};
+
+} // namespace mirel

@@ -576,27 +576,33 @@ private Q_SLOTS:
     }
 
     void enumerationRawValues() {
+        using mirel::allCases;
+        using mirel::fromRawValue;
+        using mirel::rawValue;
+        using AppearancePreference = LayoutController::AppearancePreference;
+        using IdeLeftTab = LayoutController::IdeLeftTab;
+        using TimeSortMode = LayoutController::TimeSortMode;
         QStringList tabs, sorts, looks;
-        for (auto t : LayoutController::allIdeLeftTabs()) {
-            tabs << LayoutController::rawValue(t);
-            QCOMPARE(LayoutController::ideLeftTabFromRawValue(LayoutController::rawValue(t)), t);
+        for (auto t : allCases<IdeLeftTab>()) {
+            tabs << rawValue(t);
+            QCOMPARE(fromRawValue<IdeLeftTab>(rawValue(t)), t);
         }
-        for (auto m : LayoutController::allTimeSortModes()) {
-            sorts << LayoutController::rawValue(m);
-            QCOMPARE(LayoutController::timeSortModeFromRawValue(LayoutController::rawValue(m)), m);
+        for (auto m : allCases<TimeSortMode>()) {
+            sorts << rawValue(m);
+            QCOMPARE(fromRawValue<TimeSortMode>(rawValue(m)), m);
         }
-        for (auto p : LayoutController::allAppearancePreferences()) {
-            looks << LayoutController::rawValue(p);
-            QCOMPARE(LayoutController::appearancePreferenceFromRawValue(LayoutController::rawValue(p)), p);
+        for (auto p : allCases<AppearancePreference>()) {
+            looks << rawValue(p);
+            QCOMPARE(fromRawValue<AppearancePreference>(rawValue(p)), p);
         }
         QCOMPARE(tabs, (QStringList{"files", "plugins", "memory"}));
         QCOMPARE(sorts, (QStringList{"active", "created"}));
         QCOMPARE(looks, (QStringList{"light", "dark", "system"}));
         for (const char* bad : {"Files", "", " files", "memory ", "DARK", "Active"}) {
             const QString raw = QString::fromLatin1(bad);
-            QVERIFY(!LayoutController::ideLeftTabFromRawValue(raw));
-            QVERIFY(!LayoutController::timeSortModeFromRawValue(raw));
-            QVERIFY(!LayoutController::appearancePreferenceFromRawValue(raw));
+            QVERIFY(!fromRawValue<IdeLeftTab>(raw));
+            QVERIFY(!fromRawValue<TimeSortMode>(raw));
+            QVERIFY(!fromRawValue<AppearancePreference>(raw));
         }
     }
 

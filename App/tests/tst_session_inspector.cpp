@@ -49,13 +49,13 @@ private Q_SLOTS:
         SessionUnderTest s;
         AppSession& session = *s.session;
         session.inspector()->setShowsLauncher(true);
-        session.openInspector(*InspectorKinds::fromRawValue(kind));
+        session.openInspector(*fromRawValue<InspectorKind>(kind));
         QVERIFY(!session.inspector()->showsLauncher());
         QCOMPARE(session.inspector()->inspectorTabs().size(), size_t(2));
         const InspectorItem& opened = session.inspector()->inspectorTabs().back();
         const QRegularExpression idForm("^insp\\." + kind + "\\.[0-9A-F]{6}$");
         QVERIFY2(idForm.match(opened.id).hasMatch(), qPrintable(opened.id));
-        QCOMPARE(InspectorKinds::rawValue(opened.kind), kind);
+        QCOMPARE(rawValue(opened.kind), kind);
         QCOMPARE(opened.title, title);
         QVERIFY(!opened.fileID && !opened.targetID);
         QCOMPARE(session.inspector()->activeInspectorID(), opened.id);

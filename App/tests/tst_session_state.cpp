@@ -66,11 +66,10 @@ private Q_SLOTS:
         QCOMPARE(session.inspector()->inspectorTabs().front().title, QStringLiteral("文件"));
         QCOMPARE(session.inspector()->inspectorTabs().front().kind, InspectorKind::files);
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
-        QCOMPARE(PreviewModes::rawValue(session.files()->previewMode()), QStringLiteral("rendered"));
+        QCOMPARE(rawValue(session.files()->previewMode()), QStringLiteral("rendered"));
         QCOMPARE(session.files()->codeFont(), design::CodeFontChoice::veveDoza);
         QCOMPARE(design::CodeFontChoices::rawValue(session.files()->codeFont()), QStringLiteral("vevedoza"));
-        QCOMPARE(ComposerPermissionPresets::rawValue(session.composer()->permissionPreset()),
-                 QStringLiteral("fullAccess"));
+        QCOMPARE(rawValue(session.composer()->permissionPreset()), QStringLiteral("fullAccess"));
         QCOMPARE(session.composer()->selectedModel(), QStringLiteral("Tarnwell-M5.1-Lite"));
         QCOMPARE(session.composer()->selectedModelBox()->get(), QStringLiteral("Tarnwell-M5.1-Lite"));
         QCOMPARE(sidebarGroupKindRawValue(session.sidebar()->allBotsGroup()), QStringLiteral("tag"));

@@ -75,31 +75,44 @@ class SessionValuesTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void rawValuesRoundTripExactly() {
-        for (MirelBotStatus s : MirelBotStatuses::allCases) {
-            QCOMPARE(MirelBotStatuses::fromRawValue(MirelBotStatuses::rawValue(s)), s);
+        for (MirelBotStatus s : allCases<MirelBotStatus>()) {
+            QCOMPARE(fromRawValue<MirelBotStatus>(rawValue(s)), s);
         }
-        for (InspectorKind k : InspectorKinds::allCases) {
-            QCOMPARE(InspectorKinds::fromRawValue(InspectorKinds::rawValue(k)), k);
+        for (InspectorKind k : allCases<InspectorKind>()) {
+            QCOMPARE(fromRawValue<InspectorKind>(rawValue(k)), k);
         }
-        for (PreviewMode m : PreviewModes::allCases) {
-            QCOMPARE(PreviewModes::fromRawValue(PreviewModes::rawValue(m)), m);
+        for (PreviewMode m : allCases<PreviewMode>()) {
+            QCOMPARE(fromRawValue<PreviewMode>(rawValue(m)), m);
         }
-        for (ComposerPermissionPreset p : ComposerPermissionPresets::allCases) {
-            QCOMPARE(ComposerPermissionPresets::fromRawValue(ComposerPermissionPresets::rawValue(p)), p);
+        for (ComposerPermissionPreset p : allCases<ComposerPermissionPreset>()) {
+            QCOMPARE(fromRawValue<ComposerPermissionPreset>(rawValue(p)), p);
         }
         QStringList kinds;
-        for (InspectorKind k : InspectorKinds::allCases) {
-            kinds.append(InspectorKinds::rawValue(k));
+        for (InspectorKind k : allCases<InspectorKind>()) {
+            kinds.append(rawValue(k));
         }
         QCOMPARE(kinds, QStringList({"files", "preview", "board", "plugins", "memory", "terminal",
                                      "botProfile", "userProfile"}));
+        QStringList statuses, modes, presets;
+        for (MirelBotStatus s : allCases<MirelBotStatus>()) {
+            statuses.append(rawValue(s));
+        }
+        for (PreviewMode m : allCases<PreviewMode>()) {
+            modes.append(rawValue(m));
+        }
+        for (ComposerPermissionPreset p : allCases<ComposerPermissionPreset>()) {
+            presets.append(rawValue(p));
+        }
+        QCOMPARE(statuses, QStringList({"idle", "running", "waiting"}));
+        QCOMPARE(modes, QStringList({"rendered", "source"}));
+        QCOMPARE(presets, QStringList({"readOnly", "workspaceEdit", "fullAccess"}));
         // Case, spacing and unknown texts give nothing.
         for (const char* text : {"Idle", " idle", "", "botprofile", "Rendered", "fullaccess", "read_only"}) {
             const QString t = QString::fromUtf8(text);
-            QVERIFY(!MirelBotStatuses::fromRawValue(t));
-            QVERIFY(!InspectorKinds::fromRawValue(t));
-            QVERIFY(!PreviewModes::fromRawValue(t));
-            QVERIFY(!ComposerPermissionPresets::fromRawValue(t));
+            QVERIFY(!fromRawValue<MirelBotStatus>(t));
+            QVERIFY(!fromRawValue<InspectorKind>(t));
+            QVERIFY(!fromRawValue<PreviewMode>(t));
+            QVERIFY(!fromRawValue<ComposerPermissionPreset>(t));
         }
         QCOMPARE(ComposerPermissionPresets::title(ComposerPermissionPreset::readOnly),
                  QStringLiteral("仅可查看"));
