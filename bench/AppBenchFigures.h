@@ -1,40 +1,20 @@
 #pragma once
 
-// Small helpers of the app benchmarks: times in milliseconds, the main
-// thread's own CPU time, percentiles, and an event loop that sleeps between
-// events (so that the thread's CPU time is the app's work, not a spin).
+// Small helpers of the app benchmarks: the figures of BenchFigures.h, an
+// event loop that sleeps between events (so that the thread's CPU time is
+// the app's work, not a spin), and the main thread's lateness.
 #include <algorithm>
 #include <chrono>
-#include <time.h>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QObject>
 #include <QTimer>
 
+#include "BenchFigures.h"
+
 namespace mirel::bench {
-
-using Clock = std::chrono::steady_clock;
-
-inline double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// CPU time the calling thread has used, in ms.
-inline double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// The value at fraction `p` (0 to 1) of the sorted values; 0 for none.
-inline double percentile(std::vector<double> v, double p) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(p * double(v.size() - 1))];
-}
 
 // Runs the event loop as the app does until `done` holds or `limit` has
 // passed; false when it never held. The thread sleeps until an event comes
@@ -53,5 +33,34 @@ bool runUntil(F done, std::chrono::milliseconds limit) {
     }
     return true;
 }
+
+// How late a 1 ms timer on the calling thread fires while it runs: each
+// tick adds to `into` by how much more than 1 ms passed since the tick
+// before (or since start()), 0 when on time. Values gather over starts.
+class Lateness {
+public:
+    explicit Lateness(std::vector<double>& into) : into_(into) {
+        tick_.setTimerType(Qt::PreciseTimer);
+        tick_.setInterval(1);
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            into_.push_back(std::max(0.0, ms(now - last_) - 1.0));
+            last_ = now;
+        });
+    }
+    Lateness(const Lateness&) = delete;
+    Lateness& operator=(const Lateness&) = delete;
+
+    void start() {
+        last_ = Clock::now();
+        tick_.start();
+    }
+    void stop() { tick_.stop(); }
+
+private:
+    std::vector<double>& into_;
+    QTimer tick_;
+    Clock::time_point last_;
+};
 
 } // namespace mirel::bench

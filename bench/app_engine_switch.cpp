@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "AppBenchFigures.h"
 #include "Engine/EngineLaunch.h"
 #include "TempDir.h"
+
+using mirel::bench::percentile;
 
 int main(int argc, char** argv) {
     const int launches = argc > 1 ? std::atoi(argv[1]) : 50;
@@ -22,18 +25,15 @@ int main(int argc, char** argv) {
         rss.push_back(b.rssBytes);
     }
     mirel::app::EngineLaunch::stopCurrent();
-    auto pct = [](std::vector<double> v, double p) {
-        std::sort(v.begin(), v.end());
-        return v[static_cast<size_t>(p * (v.size() - 1))];
-    };
     std::vector<double> coldD(cold.begin(), cold.end());
     std::vector<double> rssD(rss.begin(), rss.end());
     std::printf(
         "switchEngine(mirel-server) over %d launches (call to ready; includes stopping the previous child)\n",
         launches);
-    std::printf("  wall  median %.2f ms  p95 %.2f ms\n", pct(wall, 0.5), pct(wall, 0.95));
-    std::printf("  coldStartMs (launcher) median %.0f  p95 %.0f\n", pct(coldD, 0.5), pct(coldD, 0.95));
-    std::printf("  engine RSS median %.1f MB\n", pct(rssD, 0.5) / (1024.0 * 1024.0));
+    std::printf("  wall  median %.2f ms  p95 %.2f ms\n", percentile(wall, 0.5), percentile(wall, 0.95));
+    std::printf("  coldStartMs (launcher) median %.0f  p95 %.0f\n", percentile(coldD, 0.5),
+                percentile(coldD, 0.95));
+    std::printf("  engine RSS median %.1f MB\n", percentile(rssD, 0.5) / (1024.0 * 1024.0));
     std::printf("  target: median under 20 ms\n");
     return 0;
 }

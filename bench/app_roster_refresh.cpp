@@ -101,14 +101,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> refresh, lateness;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    auto last = Clock::now();
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        lateness.push_back(std::max(0.0, msSince(last) - 1.0));
-        last = Clock::now();
-    });
+    bench::Lateness tick(lateness);
     for (int run = 0; run < runs; ++run) {
         // Every run changes one bot in the engine, so the apply has work.
         mirel::testing::onOutsideEngineConnection(
@@ -132,7 +125,6 @@ int main(int argc, char** argv) {
         });
         QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
         const auto t0 = Clock::now();
-        last = t0;
         tick.start();
         roster.refreshRoster();
         loop.exec();

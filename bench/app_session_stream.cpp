@@ -67,16 +67,7 @@ Figures runOnce(AppHarness& app, size_t deltas) {
                 replyId = row.id;
             }
         });
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    auto last = Clock::now();
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        f.lateness.push_back(
-            std::max(0.0, std::chrono::duration<double, std::milli>(now - last).count() - 1.0));
-        last = now;
-    });
+    bench::Lateness lateness(f.lateness);
 
     // A plain event loop, as the app runs (the tests' waits sleep between
     // their polls and would be measured instead).
@@ -90,10 +81,9 @@ Figures runOnce(AppHarness& app, size_t deltas) {
     QTimer::singleShot(std::chrono::minutes(5), &loop, &QEventLoop::quit);
     sinceSend.start();
     app.send(QStringLiteral("stream please"));
-    last = Clock::now();
-    tick.start();
+    lateness.start();
     loop.exec();
-    tick.stop();
+    lateness.stop();
     QObject::disconnect(ended);
     f.seconds = double(sinceSend.nsecsElapsed()) / 1e9;
     if (const ChatMessage* reply = app.lastReply()) {

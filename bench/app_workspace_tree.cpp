@@ -73,15 +73,7 @@ struct Figures {
 // change of the roots.
 void measure(app::WorkspaceArea& area, Figures& f, const std::function<void()>& start,
              const std::function<bool()>& done) {
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    auto last = Clock::now();
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        f.lateness.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(now - last).count() - 1.0));
-        last = now;
-    });
+    bench::Lateness lateness(f.lateness);
     QEventLoop loop;
     Clock::time_point end{};
     const auto changed = QObject::connect(area.workspacesModel(), &app::RowListModel::rowsReplaced, [&] {
@@ -92,15 +84,14 @@ void measure(app::WorkspaceArea& area, Figures& f, const std::function<void()>& 
     });
     QTimer::singleShot(std::chrono::seconds(60), &loop, &QEventLoop::quit);
     const auto t0 = Clock::now();
-    last = t0;
-    tick.start();
+    lateness.start();
     start();
     if (!done()) {
         loop.exec();
     } else {
         end = Clock::now();
     }
-    tick.stop();
+    lateness.stop();
     QObject::disconnect(changed);
     f.shown.push_back(std::chrono::duration<double, std::milli>(end - t0).count());
 }

@@ -12,21 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchFigures.h"
 #include "EngineProcess.h"
 
+using mirel::bench::Clock;
+using mirel::bench::percentile;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) {
-        return 0;
-    }
-    size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
 
 bool ok(const std::optional<json>& r) {
     return r && r->contains("result");
