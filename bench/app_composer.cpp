@@ -148,15 +148,7 @@ int main(int argc, char** argv) {
     // A 1 ms timer on the main thread: its lateness is how long the thread
     // was kept from running.
     std::vector<double> lateness;
-    auto last = Clock::now();
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        lateness.push_back(std::max(0.0, ms(now - last) - 1.0));
-        last = now;
-    });
+    mirel::bench::Lateness tick(lateness);
     tick.start();
     // The same timer with nothing to do: what the machine itself costs.
     const auto idleUntil = Clock::now() + std::chrono::milliseconds(500);

@@ -81,16 +81,7 @@ struct Figures {
 Figures runOnce(AppHarness& app) {
     Figures f;
     app::MessageListModel* model = app.session().conversation()->messagesModel();
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    auto last = Clock::now();
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        f.lateness.push_back(
-            std::max(0.0, std::chrono::duration<double, std::milli>(now - last).count() - 1.0));
-        last = now;
-    });
+    bench::Lateness lateness(f.lateness);
     QEventLoop loop;
     const auto ended = QObject::connect(model, &app::RowListModel::rowsReplaced, [&] {
         const ChatMessage* reply = app.lastReply();
@@ -102,10 +93,9 @@ Figures runOnce(AppHarness& app) {
     QElapsedTimer sinceSend;
     sinceSend.start();
     app.send(QStringLiteral("stream please"));
-    last = Clock::now();
-    tick.start();
+    lateness.start();
     loop.exec();
-    tick.stop();
+    lateness.stop();
     QObject::disconnect(ended);
     f.seconds = double(sinceSend.nsecsElapsed()) / 1e9;
     if (const ChatMessage* reply = app.lastReply()) {
