@@ -204,6 +204,48 @@ QString QexCredentialStore::maskedPreview(const QString& value) {
     return QStringLiteral("...") + value.mid(start);
 }
 
+std::optional<QString> QexCredentialStore::scanTarnwellApiKey(const QString& text) {
+    static const QString prefix = QStringLiteral("TARNWELL_API_KEY:");
+    bool inBlock = false;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (headerPattern().match(line).hasMatch()) {
+            inBlock = true;
+            continue;
+        }
+        if (!inBlock || blockEndPattern().match(line).hasMatch()) {
+            inBlock = false;
+            continue;
+        }
+        const QString trimmed = trimBlanks(line);
+        if (!trimmed.startsWith(prefix)) {
+            continue;
+        }
+        QString value = trimBlanks(trimmed.mid(prefix.size()));
+        if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+            value.back() == value.front()) {
+            value = value.mid(1, value.size() - 2);
+        }
+        if (value.isEmpty()) {
+            return std::nullopt;
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> QexCredentialStore::readTarnwellApiKey() {
+    try {
+        const auto bytes = readFileCapped(defaultURL(), kMaxKeyFileBytes);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        const auto text = text::decodeUtf8Strict(*bytes);
+        return text ? scanTarnwellApiKey(*text) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<QString> QexCredentialStore::readText() const {
     auto bytes = readFileCapped(credentialsURL_, kMaxKeyFileBytes);
     if (!bytes) {

@@ -72,6 +72,15 @@ public:
     // The entries of every refs block of `text`, in file order. Double-quoted
     // values have the writer's escapes (\\ and \") undone.
     static std::vector<CredentialEntry> parseRefs(const QString& text);
+    // The balance lookup's own reading of the key file, stricter than
+    // status(): the first line of a refs block that begins with
+    // "TARNWELL_API_KEY:" (the colon right after the name) decides, its
+    // value unquoted (one pair of matching quotes dropped, nothing
+    // unescaped); absent when that value is empty or no such line exists.
+    static std::optional<QString> scanTarnwellApiKey(const QString& text);
+    // scanTarnwellApiKey() of ~/.qex/.credentials.yaml; absent when the file
+    // is missing, unreadable or not UTF-8.
+    static std::optional<QString> readTarnwellApiKey();
     // "..." and the last four characters for keys of 8 characters or more,
     // else "…".
     static QString maskedPreview(const QString& value);

@@ -28,9 +28,17 @@ QString generatedId(const char* prefix) {
     return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
 }
 
-// Reads the file's array, or nothing when it is missing, unreadable or does
-// not decode as a whole.
-template <typename T, typename Decode> std::vector<T> readList(const QString& path, Decode decode) {
+// The file's array: the entries that decode, in order, and the raw text of
+// those that do not. Nothing when the file is missing, unreadable or not a
+// JSON array. One entry written by a newer version (or edited by hand) must
+// not cost the user the others, nor be lost itself at the next write.
+template <typename T> struct LoadedList {
+    std::vector<T> list;
+    std::vector<std::string> unreadable;
+};
+
+template <typename T, typename Decode> LoadedList<T> readList(const QString& path, Decode decode) {
+    LoadedList<T> loaded;
     try {
         const auto bytes = readFileCapped(path, kMaxFileBytes);
         if (!bytes) {
@@ -40,16 +48,26 @@ template <typename T, typename Decode> std::vector<T> readList(const QString& pa
         if (!json.is_array()) {
             return {};
         }
-        std::vector<T> list;
-        list.reserve(json.size());
+        loaded.list.reserve(json.size());
         for (const auto& element : json) {
-            T value = decode(JsonReader(element));
-            value.isBuiltin = false;
-            list.push_back(std::move(value));
+            try {
+                T value = decode(JsonReader(element));
+                value.isBuiltin = false;
+                loaded.list.push_back(std::move(value));
+            } catch (const std::exception&) {
+                loaded.unreadable.push_back(element.dump());
+            }
         }
-        return list;
+        return loaded;
     } catch (const std::exception&) {
         return {};
+    }
+}
+
+// The kept entries go back after the readable ones, as they were read.
+void appendUnreadable(nlohmann::ordered_json& array, const std::vector<std::string>& unreadable) {
+    for (const auto& raw : unreadable) {
+        array.push_back(nlohmann::ordered_json::parse(raw));
     }
 }
 
@@ -126,7 +144,8 @@ ModelCatalogStore::ModelCatalogStore(QString fileURL, QString serviceBaseURL)
         return m;
     });
     std::lock_guard guard(lock_);
-    custom_ = std::move(loaded);
+    custom_ = std::move(loaded.list);
+    unreadable_ = std::move(loaded.unreadable);
 }
 
 std::vector<CatalogModel> ModelCatalogStore::allModels() const {
@@ -178,6 +197,7 @@ void ModelCatalogStore::write(const std::vector<CatalogModel>& snapshot) const {
         o["isBuiltin"] = false;
         array.push_back(std::move(o));
     }
+    appendUnreadable(array, unreadable_);
     writeList(fileURL_, array);
 }
 
@@ -211,7 +231,8 @@ AgentPresetStore::AgentPresetStore(QString fileURL) : fileURL_(std::move(fileURL
         return p;
     });
     std::lock_guard guard(lock_);
-    custom_ = std::move(loaded);
+    custom_ = std::move(loaded.list);
+    unreadable_ = std::move(loaded.unreadable);
 }
 
 std::vector<AgentPreset> AgentPresetStore::allPresets() const {
@@ -270,6 +291,7 @@ void AgentPresetStore::write(const std::vector<AgentPreset>& snapshot) const {
         o["isBuiltin"] = false;
         array.push_back(std::move(o));
     }
+    appendUnreadable(array, unreadable_);
     writeList(fileURL_, array);
 }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -41,8 +42,9 @@ struct AgentPreset {
 // The model catalogue: the built-ins followed by the user's models, which
 // live in one JSON array file (~/.mirel/models.json). The file is read once,
 // at creation; every change rewrites it whole, atomically (a reader sees the
-// old list or the new one). A missing or undecodable file reads as no
-// custom models.
+// old list or the new one). A missing file, or one that is not a JSON
+// array, reads as no custom models; an entry that does not decode is left
+// out of the list and kept in the file.
 class ModelCatalogStore final {
 public:
     // The two built-in models, on the service's public address.
@@ -76,6 +78,9 @@ private:
     const QString serviceBaseURL_;
     mutable std::mutex lock_;
     std::vector<CatalogModel> custom_;
+    // Entries of the file that did not decode, as read; written back after
+    // the others so that no change here loses them. Set once, at creation.
+    std::vector<std::string> unreadable_;
 };
 
 // The agent presets: three built-ins the user may override by id, then the
@@ -108,6 +113,8 @@ private:
     const QString fileURL_;
     mutable std::mutex lock_;
     std::vector<AgentPreset> custom_;
+    // As ModelCatalogStore's.
+    std::vector<std::string> unreadable_;
 };
 
 } // namespace mirel

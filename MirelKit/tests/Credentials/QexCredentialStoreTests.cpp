@@ -267,3 +267,32 @@ TEST(QexCredentialStore, ConcurrentWritersOfDifferentEntriesKeepBoth) {
         EXPECT_EQ(e.value, e.name + "-value-" + QString::number(kRounds - 1));
     }
 }
+
+// The balance lookup's reader: its first TARNWELL_API_KEY line decides, and
+// it differs from the store's parser where the two are told apart.
+TEST(QexCredentialStore, TarnwellKeyScanner) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::optional<QString> key;
+    };
+    const Case cases[] = {
+        {"double quoted", "refs:\n  TARNWELL_API_KEY: \"sk-1\"\n", QString("sk-1")},
+        {"single quoted", "refs:\n  TARNWELL_API_KEY: 'sk-2'\n", QString("sk-2")},
+        {"bare", "refs: # keys\n\n  # note\n\tTARNWELL_API_KEY:sk-3  \n", QString("sk-3")},
+        {"one quote character", "refs:\n  TARNWELL_API_KEY: \"\n", QString("\"")},
+        {"escapes are not undone", "refs:\n  TARNWELL_API_KEY: \"a\\\\b\"\n", QString("a\\\\b")},
+        {"value starting with #", "refs:\n  TARNWELL_API_KEY: #x\n", QString("#x")},
+        {"space before the colon", "refs:\n  TARNWELL_API_KEY : sk\n", std::nullopt},
+        {"first line decides even when empty", "refs:\n  TARNWELL_API_KEY: \"\"\n  TARNWELL_API_KEY: b\n",
+         std::nullopt},
+        {"top level line", "TARNWELL_API_KEY: sk\nrefs:\n", std::nullopt},
+        {"block ended by a top level key", "refs:\nother: 1\n  TARNWELL_API_KEY: sk\n", std::nullopt},
+        {"other entries first", "refs:\n  OPENAI_API_KEY: o\n  TARNWELL_API_KEY: t\n", QString("t")},
+        {"no file content", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QexCredentialStore::scanTarnwellApiKey(QString::fromUtf8(c.text)), c.key);
+    }
+}

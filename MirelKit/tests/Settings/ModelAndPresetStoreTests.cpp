@@ -134,7 +134,7 @@ TEST(ModelCatalogStore, FileRoundTripsThroughANewStore) {
     EXPECT_EQ(std::vector<CatalogModel>(all.begin() + 2, all.end()), written);
 }
 
-TEST(ModelCatalogStore, ReadingAppliesDefaultsOrDropsTheWholeFile) {
+TEST(ModelCatalogStore, ReadingAppliesDefaultsAndLeavesOutWhatDoesNotDecode) {
     const QString base = "http://127.0.0.1:9/svc";
     struct Case {
         const char* name;
@@ -155,8 +155,8 @@ TEST(ModelCatalogStore, ReadingAppliesDefaultsOrDropsTheWholeFile) {
         {"required key missing", R"([{"id":"a","displayName":"A","modelId":"m"}])", 0},
         {"required key null", R"([{"id":"a","displayName":null,"provider":"p","modelId":"m"}])", 0},
         {"wrong type", R"([{"id":1,"displayName":"A","provider":"p","modelId":"m"}])", 0},
-        {"one bad entry spoils all",
-         R"([{"id":"a","displayName":"A","provider":"p","modelId":"m"},{"id":"b"}])", 0},
+        {"one bad entry leaves the others",
+         R"([{"id":"b"},{"id":"a","displayName":"A","provider":"p","modelId":"m"}])", 1},
         {"not an array", R"({"id":"a"})", 0},
         {"element not an object", R"(["a"])", 0},
         {"not JSON", "[{", 0},
@@ -179,6 +179,37 @@ TEST(ModelCatalogStore, ReadingAppliesDefaultsOrDropsTheWholeFile) {
         // The file is left as it was until the store changes something.
         EXPECT_EQ(readFile(dir / "models.json"), c.file);
     }
+}
+
+// An entry this version cannot read (a newer one wrote it, or a hand edit
+// broke it) neither hides the user's other entries nor is lost when the
+// store next writes the file.
+TEST(ModelCatalogStore, AnUnreadableEntryIsKeptThroughWrites) {
+    mirel::testing::TempDir dir;
+    writeFile(dir / "models.json",
+              R"([{"id":"a","displayName":"A","provider":"p","modelId":"m"},)"
+              R"({"id":"future","displayName":"F","provider":"p","modelId":"f","apiProtocol":"quantum"}])");
+    ModelCatalogStore store(q(dir / "models.json"));
+    ASSERT_EQ(store.allModels().size(), 3u);
+    store.upsertCustom(customModel("c"));
+    store.deleteCustom("a");
+    const auto file = nlohmann::json::parse(readFile(dir / "models.json"));
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[0]["id"], "c");
+    EXPECT_EQ(file[1]["id"], "future");
+    EXPECT_EQ(file[1]["apiProtocol"], "quantum");
+
+    writeFile(dir / "presets.json",
+              R"([{"id":"x","name":"X"},)"
+              R"({"id":"p1","name":"P","systemPrompt":"s","temperature":1,"defaultModel":"M","isBuiltin":false}])");
+    AgentPresetStore presets(q(dir / "presets.json"));
+    ASSERT_EQ(presets.allPresets().size(), 4u);
+    presets.upsert(customPreset("p2"));
+    const auto presetFile = nlohmann::json::parse(readFile(dir / "presets.json"));
+    ASSERT_EQ(presetFile.size(), 3u);
+    EXPECT_EQ(presetFile[0]["id"], "p1");
+    EXPECT_EQ(presetFile[1]["id"], "p2");
+    EXPECT_EQ(presetFile[2], nlohmann::json::parse(R"({"id":"x","name":"X"})"));
 }
 
 TEST(ModelCatalogStore, DuplicateNamesAreListedAndTheBuiltinComesFirst) {
