@@ -39,6 +39,7 @@ struct L10n {
         static const QString& engineTab();
         static const QString& mobileTab();
         static const QString& placeholder();
+        static const QString& close();
         static const QString& engineSection();
         static const QString& engineQexBase();
         static const QString& engineMirelServer();

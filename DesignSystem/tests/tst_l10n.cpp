@@ -78,7 +78,7 @@ private Q_SLOTS:
         QTest::newRow("all bots") << L10n::Chrome::allBots() << "All Bots ▾";
         QTest::newRow("shortcut") << L10n::AllBots::shortcut() << "全部 Bot (⇧⌘B)";
         QTest::newRow("mirel-server label")
-            << L10n::Settings::engineMirelServer() << "mirel-server（实验版）";
+            << L10n::Settings::engineMirelServer() << "mirel-server（独立试验版）";
         QTest::newRow("memory caption")
             << L10n::MemoryShell::caption() << "以下为演示条目，记忆引擎将在 M2a 接入。";
     }

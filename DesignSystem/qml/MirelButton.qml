@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+
+// A text button of the settings forms: `bordered` (a surface with a
+// hairline) or `prominent` (the filled accent), regular or `small`. It
+// takes keyboard focus (Tab) and shows it with an accent ring; Space and
+// Return press it.
+AbstractButton {
+    id: root
+    property string title
+    property bool prominent: false
+    property bool small: false
+    property string a11yId
+
+    objectName: a11yId
+    text: title
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    leftPadding: small ? 9 : 12
+    rightPadding: small ? 9 : 12
+    implicitHeight: small ? 24 : 28
+    implicitWidth: label.implicitWidth + leftPadding + rightPadding
+    opacity: enabled ? 1 : 0.45
+
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+
+    background: Rectangle {
+        radius: MirelTokens.Radius.control
+        color: root.prominent ? MirelTokens.Colors.accentPrimary
+                              : (root.hovered ? MirelTokens.Colors.bgSurfaceActive : MirelTokens.Colors.bgSurface)
+        border.width: root.activeFocus ? 2 : (root.prominent ? 0 : 1)
+        border.color: root.activeFocus ? (root.prominent ? MirelTokens.Colors.textPrimary
+                                                         : MirelTokens.Colors.accentPrimary)
+                                       : MirelTokens.Colors.borderHairline
+        opacity: root.pressed ? 0.8 : 1
+    }
+    contentItem: Text {
+        id: label
+        text: root.title
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        font: MirelTokens.uiFont(root.small ? 11.5 : 12.5, root.prominent ? Font.Medium : Font.Normal)
+        // The accent fill carries white text in both appearances.
+        color: root.prominent ? "white" : MirelTokens.Colors.textPrimary
+    }
+}

@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+
+// A pop-up menu button choosing one of `options` ({value, title}). The
+// caller owns `selection` and writes it from `activated`; a selection that
+// is none of the options shows no choice. `title` is the accessible name
+// (the picker's own label is not shown).
+ComboBox {
+    id: root
+    property var options: []
+    property var selection
+    property string title
+    property string a11yId
+    signal picked(var value)
+
+    objectName: a11yId
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: title
+    focusPolicy: Qt.StrongFocus
+    model: options
+    textRole: "title"
+    valueRole: "value"
+    currentIndex: {
+        for (let i = 0; i < options.length; ++i) {
+            if (options[i].value === selection)
+                return i
+        }
+        return -1
+    }
+    displayText: currentIndex >= 0 ? String(options[currentIndex].title) : ""
+    font: MirelTokens.uiFont(12)
+    implicitHeight: 26
+    onActivated: index => root.picked(options[index].value)
+
+    contentItem: Text {
+        leftPadding: 8
+        rightPadding: 22
+        text: root.displayText
+        textFormat: Text.PlainText
+        font: root.font
+        color: MirelTokens.Colors.textPrimary
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    indicator: MirelSymbol {
+        x: root.width - width - 6
+        anchors.verticalCenter: parent.verticalCenter
+        systemName: "chevron.down"
+        size: 12
+        color: MirelTokens.Colors.textSecondary
+    }
+    background: Rectangle {
+        radius: 6
+        color: MirelTokens.Colors.bgWindow
+        border.width: root.activeFocus ? 2 : 1
+        border.color: root.activeFocus ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.borderHairline
+    }
+    delegate: ItemDelegate {
+        id: choice
+        required property var modelData
+        required property int index
+        width: root.width
+        highlighted: root.highlightedIndex === index
+        contentItem: Text {
+            text: String(choice.modelData.title)
+            textFormat: Text.PlainText
+            font: MirelTokens.uiFont(12)
+            color: MirelTokens.Colors.textPrimary
+            elide: Text.ElideRight
+        }
+        background: Rectangle {
+            color: choice.highlighted ? MirelTokens.Colors.bgSurfaceActive : MirelTokens.Colors.bgWindow
+        }
+    }
+    popup.background: Rectangle {
+        radius: 6
+        color: MirelTokens.Colors.bgWindow
+        border.width: 1
+        border.color: MirelTokens.Colors.borderHairline
+    }
+}
