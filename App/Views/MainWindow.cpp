@@ -4,6 +4,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "Session/AppSession.h"
+#include "Views/AppearancePane.h"
 #include "Views/ChatImageMemoryCache.h"
 #include "Views/LayoutController.h"
 
@@ -39,6 +40,7 @@ void addAppImports(QQmlEngine& engine) {
 
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppSession& session, LayoutController& layout) {
     addAppImports(engine);
+    AppearancePane::restore(session, layout);
     engine.setInitialProperties({
         {QStringLiteral("session"), QVariant::fromValue(&session)},
         {QStringLiteral("layoutController"), QVariant::fromValue(&layout)},

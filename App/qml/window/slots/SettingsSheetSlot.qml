@@ -2,26 +2,23 @@ import QtQuick
 import Mirel.DesignSystem
 import Mirel.App
 
-// Slot "slot.settings": the settings sheet's content. It sizes itself; its
-// close control sets the layout controller's showsSettings to false.
+// Slot "slot.settings": the settings window, built anew for each opening.
+// Its close button and Escape set the layout controller's showsSettings to
+// false.
 Item {
     id: root
     objectName: "slot.settings"
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
 
-    implicitWidth: frame.width
-    implicitHeight: frame.height
+    implicitWidth: modal.width
+    implicitHeight: modal.height
+    focus: true
 
-    MirelModalFrame {
-        id: frame
-        title: L10n.Settings.title
-        onClose: root.layoutController.showsSettings = false
-        Text {
-            anchors.centerIn: parent
-            text: L10n.Settings.placeholder
-            font: MirelTokens.uiFont(13)
-            color: MirelTokens.Colors.textSecondary
-        }
+    SettingsModalView {
+        id: modal
+        focus: true
+        session: root.session
+        layoutController: root.layoutController
     }
 }

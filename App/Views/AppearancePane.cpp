@@ -1,0 +1,90 @@
+#include "Views/AppearancePane.h"
+
+#include "Session/WorkspaceArea.h"
+
+namespace mirel::app {
+
+namespace {
+
+std::optional<CodeFonts::CodeFont> codeFontFromText(const QString& text) {
+    if (text == QLatin1String("vevedoza")) {
+        return CodeFonts::CodeFont::veveDoza;
+    }
+    if (text == QLatin1String("sfmono")) {
+        return CodeFonts::CodeFont::sfMono;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+AppearancePane::AppearancePane(QObject* parent) : QObject(parent) {}
+
+void AppearancePane::setSession(AppSession* session) {
+    if (session_ != session) {
+        session_ = session;
+        Q_EMIT sessionChanged();
+    }
+}
+
+void AppearancePane::setLayoutController(LayoutController* layout) {
+    if (layout_ != layout) {
+        layout_ = layout;
+        Q_EMIT layoutControllerChanged();
+    }
+}
+
+void AppearancePane::chooseTheme(const QString& preference) {
+    if (!layout_ || !LayoutController::appearancePreferenceFromRawValue(preference)) {
+        return;
+    }
+    layout_->setAppearance(preference);
+    if (session_) {
+        session_->defaults()->setValue(themeKey, preference);
+    }
+}
+
+void AppearancePane::chooseBotRowHeight(double height) {
+    if (!layout_) {
+        return;
+    }
+    layout_->setBotRowHeight(height);
+    if (session_) {
+        session_->defaults()->setValue(botRowHeightKey, layout_->botRowHeight());
+    }
+}
+
+void AppearancePane::chooseCodeFont(const QString& choice) {
+    const auto font = codeFontFromText(choice);
+    if (!session_ || !font) {
+        return;
+    }
+    session_->workspaces()->setCodeFontValue(*font);
+    session_->defaults()->setValue(codeFontKey, choice);
+}
+
+void AppearancePane::chooseLayoutMode(const QString& mode) {
+    if (layout_ && layout_->modeText() != mode &&
+        (mode == QLatin1String("chat") || mode == QLatin1String("ide"))) {
+        layout_->toggleMode();
+    }
+}
+
+void AppearancePane::restore(AppSession& session, LayoutController& layout) {
+    const Defaults& defaults = *session.defaults();
+    const QString theme = defaults.stringValue(themeKey);
+    if (LayoutController::appearancePreferenceFromRawValue(theme) && theme != layout.appearanceText()) {
+        layout.setAppearance(theme);
+    }
+    if (defaults.contains(botRowHeightKey)) {
+        const double height = defaults.doubleValue(botRowHeightKey, layout.botRowHeight());
+        if (height != layout.botRowHeight()) {
+            layout.setBotRowHeight(height);
+        }
+    }
+    if (const auto font = codeFontFromText(defaults.stringValue(codeFontKey))) {
+        session.workspaces()->setCodeFontValue(*font);
+    }
+}
+
+} // namespace mirel::app

@@ -1,0 +1,302 @@
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+import Mirel.App
+
+// The settings window: a fixed 720 by 540 sheet with the glass column of
+// six tabs on the left and the chosen tab's pane on the right, under a
+// header with the tab's title and the close button. Built anew for every
+// opening, so it always starts on the appearance tab with fresh state; the
+// panes save at the moment of their own actions, closing saves nothing.
+// Keyboard: Tab walks the tabs, the close button and the pane's controls;
+// Up and Down move between tabs; Escape closes.
+Item {
+    id: root
+    objectName: "settings.modal"
+    required property AppSession session
+    required property LayoutController layoutController
+
+    // general, appearance, models, plugins, presets, mobile
+    property string selectedTab: "appearance"
+    readonly property var tabs: [
+        { id: "general", title: "通用设置", icon: "slider.horizontal.3" },
+        { id: "appearance", title: "外观与布局", icon: "paintbrush" },
+        { id: "models", title: "模型与引擎", icon: "cpu" },
+        { id: "plugins", title: "内置插件", icon: "puzzlepiece.extension" },
+        { id: "presets", title: "Agent 预设", icon: "sparkles" },
+        { id: "mobile", title: "手机端连接", icon: "iphone" }
+    ]
+    readonly property string selectedTitle: {
+        for (let i = 0; i < tabs.length; ++i) {
+            if (tabs[i].id === selectedTab)
+                return tabs[i].title
+        }
+        return ""
+    }
+    // The state the models and presets panes share for this opening.
+    readonly property ServiceKeyPane serviceKey: serviceKeyState
+    readonly property AgentPresetsPane presets: presetsState
+
+    width: 720
+    height: 540
+    implicitWidth: width
+    implicitHeight: height
+    Accessible.role: Accessible.Dialog
+    Accessible.name: L10n.Settings.title
+
+    function choose(tab) {
+        selectedTab = tab
+        if (tab === "presets")
+            presetsState.loadSelectedPresetIntoDraft()
+        paneFlick.contentY = 0
+    }
+    function close() {
+        layoutController.showsSettings = false
+    }
+
+    ServiceKeyPane {
+        id: serviceKeyState
+        session: root.session
+    }
+    AgentPresetsPane {
+        id: presetsState
+    }
+    // The opening action: the key's status, then the first preset's draft
+    // (which the presets pane's own construction already loaded).
+    Component.onCompleted: {
+        serviceKeyState.refreshStatus()
+        presetsState.loadSelectedPresetIntoDraft()
+        navRepeater.itemAt(1).forceActiveFocus()
+    }
+
+    Keys.onEscapePressed: root.close()
+
+    // The card, its soft shadow and its clipping of the two columns.
+    Repeater {
+        model: 4
+        Rectangle {
+            required property int index
+            x: -index * 4
+            y: 8 - index * 4
+            width: root.width + index * 8
+            height: root.height + index * 8
+            radius: MirelTokens.Radius.modal + index * 4
+            color: Qt.rgba(0, 0, 0, 0.18 / 4)
+        }
+    }
+    Rectangle {
+        id: card
+        anchors.fill: parent
+        radius: MirelTokens.Radius.modal
+        color: MirelTokens.Colors.bgWindow
+        clip: true
+
+        Row {
+            anchors.fill: parent
+            spacing: 0
+
+            MirelGlassSurface {
+                id: sideColumn
+                objectName: "settings.sidebar"
+                material: "sidebar"
+                width: 190
+                height: parent.height
+
+                Column {
+                    x: 10
+                    y: 16
+                    width: parent.width - 20
+                    spacing: 4
+
+                    Text {
+                        text: L10n.Settings.title
+                        font: MirelTokens.uiFont(16, Font.DemiBold)
+                        color: MirelTokens.Colors.textPrimary
+                        leftPadding: 10
+                        rightPadding: 10
+                        bottomPadding: 10
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    Repeater {
+                        id: navRepeater
+                        model: root.tabs
+                        delegate: SettingsNavButton {
+                            required property var modelData
+                            required property int index
+                            width: parent.width
+                            tabId: modelData.id
+                            title: modelData.title
+                            symbolName: modelData.icon
+                            selected: root.selectedTab === modelData.id
+                            onActivated: root.choose(modelData.id)
+                            Keys.onDownPressed: navRepeater.itemAt((index + 1) % root.tabs.length).forceActiveFocus()
+                            Keys.onUpPressed: navRepeater.itemAt((index + root.tabs.length - 1) % root.tabs.length)
+                                                  .forceActiveFocus()
+                        }
+                    }
+                }
+            }
+            Rectangle {
+                width: 1
+                height: parent.height
+                color: MirelTokens.Colors.borderHairline
+            }
+            Column {
+                width: parent.width - sideColumn.width - 1
+                height: parent.height
+                spacing: 0
+
+                Item {
+                    id: header
+                    width: parent.width
+                    height: 48
+                    Text {
+                        objectName: "settings.header.title"
+                        anchors.left: parent.left
+                        anchors.leftMargin: 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.selectedTitle
+                        font: MirelTokens.uiFont(15, Font.DemiBold)
+                        color: MirelTokens.Colors.textPrimary
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    AbstractButton {
+                        id: closeButton
+                        objectName: "settings.close"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 24
+                        height: 24
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.role: Accessible.Button
+                        Accessible.name: L10n.Settings.close
+                        ToolTip.text: L10n.Settings.close
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        hoverEnabled: true
+                        onClicked: root.close()
+                        Keys.onReturnPressed: root.close()
+                        background: Rectangle {
+                            radius: width / 2
+                            color: MirelTokens.Colors.bgSurface
+                            border.width: closeButton.activeFocus ? 2 : 0
+                            border.color: MirelTokens.Colors.accentPrimary
+                        }
+                        contentItem: MirelSymbol {
+                            systemName: "xmark"
+                            size: 11
+                            weight: Font.DemiBold
+                            color: MirelTokens.Colors.textSecondary
+                        }
+                    }
+                }
+                Rectangle {
+                    width: parent.width
+                    height: 1
+                    color: MirelTokens.Colors.borderHairline
+                }
+                Flickable {
+                    id: paneFlick
+                    objectName: "settings.paneArea"
+                    width: parent.width
+                    height: parent.height - header.height - 1
+                    clip: true
+                    contentWidth: width
+                    contentHeight: paneLoader.height + 40
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: MirelOverlayScrollBar {}
+
+                    Loader {
+                        id: paneLoader
+                        x: 20
+                        y: 20
+                        width: paneFlick.width - 40
+                        sourceComponent: {
+                            switch (root.selectedTab) {
+                            case "general": return generalPane
+                            case "models": return modelsPane
+                            case "plugins": return pluginsPane
+                            case "presets": return presetsPane
+                            case "mobile": return mobilePane
+                            default: return appearancePane
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: MirelTokens.Radius.modal
+        color: "transparent"
+        border.width: 1
+        border.color: MirelTokens.Colors.borderHairline
+    }
+
+    // Keeps the control that has keyboard focus inside the visible part of
+    // the pane area.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const item = root.Window.window ? root.Window.window.activeFocusItem : null
+            if (!item || !paneLoader.item)
+                return
+            let p = item
+            while (p && p !== paneLoader.item)
+                p = p.parent
+            if (!p)
+                return
+            const top = item.mapToItem(paneFlick.contentItem, 0, 0).y
+            const bottom = top + item.height
+            if (top < paneFlick.contentY)
+                paneFlick.contentY = Math.max(0, top - 12)
+            else if (bottom > paneFlick.contentY + paneFlick.height)
+                paneFlick.contentY = Math.min(paneFlick.contentHeight - paneFlick.height,
+                                              bottom - paneFlick.height + 12)
+        }
+    }
+
+    Component {
+        id: generalPane
+        SettingsGeneralPane { session: root.session }
+    }
+    Component {
+        id: appearancePane
+        SettingsAppearancePane {
+            session: root.session
+            layoutController: root.layoutController
+        }
+    }
+    Component {
+        id: modelsPane
+        SettingsModelsPane {
+            session: root.session
+            serviceKey: root.serviceKey
+            onCatalogueChanged: root.presets.reloadModels()
+        }
+    }
+    Component {
+        id: pluginsPane
+        Item {
+            objectName: "settings.plugins.pane"
+            implicitHeight: 420
+            PluginsSlot {
+                anchors.fill: parent
+                session: root.session
+                layoutController: root.layoutController
+            }
+        }
+    }
+    Component {
+        id: presetsPane
+        SettingsPresetsPane { presets: root.presets }
+    }
+    Component {
+        id: mobilePane
+        SettingsAppleAccountPane { session: root.session }
+    }
+}

@@ -1,0 +1,637 @@
+// The settings window through the whole application, as a user drives it:
+// the real session and main window offscreen, a real engine (the stand-in
+// qex-base kind or mirel-server) started by the app's own launcher, and
+// local HTTP servers on 127.0.0.1 standing in for the model service, the
+// balance service and a provider's model list.
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSettings>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include "AppHarness.h"
+#include "EnvVar.h"
+#include "LocalHttpServer.h"
+#include "MirelTokens.h"
+#include "Session/ComposerArea.h"
+#include "Session/EngineArea.h"
+#include "Session/WorkspaceArea.h"
+#include "Settings/ModelAndPresetStore.h"
+#include "Settings/TarnwellService.h"
+#include "Views/AccountSyncPane.h"
+#include "Views/ProviderModelsSection.h"
+
+using namespace mirel;
+using mirel::testing::AppHarness;
+using mirel::testing::HttpRequest;
+using mirel::testing::HttpResponder;
+using mirel::testing::LocalHttpServer;
+using mirel::testing::ModelScript;
+using mirel::testing::WindowDriver;
+
+namespace {
+
+const QString kGoodKey = QStringLiteral("sk-good-4f9a1c7e2b5d8036");
+const QString kWrongKey = QStringLiteral("sk-wrong-9e8d7c6b5a4f3e2d");
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString keyFile(const AppHarness& app) {
+    return app.homePath() + QStringLiteral("/.qex/.credentials.yaml");
+}
+
+// The catalogue model every turn of these tests names: a Tarnwell model on
+// the scripted server's address that reads the service key from the key
+// file, as the built-in models do on the service's own address.
+void writeServiceModel(AppHarness& app) {
+    QDir().mkpath(app.homePath() + QStringLiteral("/.mirel"));
+    ModelCatalogStore catalogue(app.homePath() + QStringLiteral("/.mirel/models.json"));
+    CatalogModel model;
+    model.id = QStringLiteral("custom-scripted");
+    model.displayName = AppHarness::scriptedModelName;
+    model.provider = QStringLiteral("tarnwell");
+    model.baseURL = QString::fromStdString(app.model().baseUrl());
+    model.modelId = QStringLiteral("scripted-model");
+    model.apiProtocol = ModelAPIProtocol::openaiCompletions;
+    model.apiKeyEnvName = QStringLiteral("TARNWELL_API_KEY");
+    catalogue.upsertCustom(model);
+}
+
+// The balance service: a known key gets a balance, any other a refusal.
+void serveBalance(const HttpRequest& request, HttpResponder& response) {
+    if (request.path() != "/user/balance") {
+        response.respond(404, "no such page");
+        return;
+    }
+    if (request.header("Authorization") == "Bearer " + kGoodKey.toStdString()) {
+        response.respondJson(
+            200, R"({"is_available":true,"balance_infos":[{"currency":"CNY",)"
+                 R"("total_balance":"12.50","granted_balance":"2.50","topped_up_balance":"10.00"}]})");
+    } else {
+        response.respondJson(401, R"({"error":"invalid key"})");
+    }
+}
+
+QString textOf(WindowDriver& ui, const QString& name) {
+    QQuickItem* item = ui.find(name);
+    return item ? item->property("text").toString() : QString();
+}
+
+bool waitForText(WindowDriver& ui, const QString& name, const QString& text) {
+    return WindowDriver::waitUntil([&] { return textOf(ui, name) == text; }, std::chrono::seconds(15));
+}
+
+// Every file under `folder` whose bytes hold `needle`.
+QStringList filesHolding(const QString& folder, const QByteArray& needle) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (fileBytes(path).contains(needle)) {
+            out.append(path);
+        }
+    }
+    return out;
+}
+
+// Processes of this user whose command line holds `needle`.
+QStringList commandLinesHolding(const QByteArray& needle) {
+    QStringList out;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (pid.toInt() > 0 &&
+            fileBytes(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline")).contains(needle)) {
+            out.append(pid);
+        }
+    }
+    return out;
+}
+
+// Gives the item keyboard focus, which scrolls the pane area to it, then
+// clicks it.
+bool revealAndClick(AppHarness& app, const QString& name) {
+    QQuickItem* item = app.ui().find(name);
+    if (!item) {
+        return false;
+    }
+    item->forceActiveFocus();
+    app.ui().settle();
+    return app.ui().click(item);
+}
+
+bool openSettingsByKey(AppHarness& app) {
+    app.ui().key(Qt::Key_Comma, Qt::ControlModifier);
+    return app.ui().waitForItem(QStringLiteral("settings.modal")) != nullptr;
+}
+
+void closeByEscape(AppHarness& app) {
+    app.ui().key(Qt::Key_Escape);
+    QVERIFY(WindowDriver::waitUntil([&] { return !app.layout().showsSettings(); }));
+    QVERIFY(
+        WindowDriver::waitUntil([&] { return app.ui().find(QStringLiteral("settings.modal")) == nullptr; }));
+}
+
+AppHarness::Options standIn() {
+    AppHarness::Options options;
+    options.engine = EngineKind::qexBase;
+    return options;
+}
+
+void shoot(AppHarness& app, const QString& name) {
+    app.ui().settle();
+    app.ui().screenshot(name);
+}
+
+} // namespace
+
+class SettingsWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // A new user: no key anywhere. The gear and Ctrl+, open the window, the
+    // key goes into the key file (0600, nothing else of it shown than the
+    // masked preview), the balance arrives, and the next message streams
+    // from the service with the key. A wrong key is refused with the
+    // balance error, and neither key shows up in a log or a command line.
+    void newUserGivesAKeyAndChats() {
+        LocalHttpServer balance(serveBalance);
+        AppHarness app(standIn());
+        writeServiceModel(app);
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.session().defaults()->setValue(QString::fromLatin1(TarnwellService::baseURLKey),
+                                           QString::fromStdString(balance.baseUrl()));
+        QVERIFY(!QFile::exists(keyFile(app)));
+
+        // The gear opens the window on the appearance tab; Escape closes it.
+        QVERIFY(app.ui().click(QStringLiteral("sidebar.settings")));
+        QVERIFY(app.ui().waitForItem(QStringLiteral("settings.modal")));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.header.title")), QStringLiteral("外观与布局"));
+        closeByEscape(app);
+        QVERIFY(openSettingsByKey(app));
+
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.models")));
+        QVERIFY(waitForText(app.ui(), QStringLiteral("settings.models.keyStatus"), QStringLiteral("未配置")));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.account.balance")), QStringLiteral("--"));
+        QQuickItem* save = app.ui().find(QStringLiteral("settings.models.save"));
+        QVERIFY(save && !save->isEnabled());
+        QVERIFY(app.ui().typeInto(QStringLiteral("settings.models.keyField"),
+                                  QStringLiteral("  ") + kGoodKey + "  "));
+        QVERIFY(save->isEnabled());
+        QVERIFY(app.ui().click(save));
+
+        QVERIFY(waitForText(app.ui(), QStringLiteral("settings.models.keyStatus"),
+                            QStringLiteral("已配置 ...") + kGoodKey.right(4)));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.models.keyField")), QString());
+        QVERIFY(textOf(app.ui(), QStringLiteral("settings.models.keyNotice")).startsWith("已安全写入"));
+        struct stat st {};
+        QCOMPARE(::stat(keyFile(app).toLocal8Bit().constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QCOMPARE(fileBytes(keyFile(app)),
+                 QByteArray("refs:\n  TARNWELL_API_KEY: \"") + kGoodKey.toUtf8() + "\"\n");
+        // Saving restarted the engine as qex-base; the balance is asked for.
+        QVERIFY(app.waitForEngine());
+        QCOMPARE(app.session().engine()->activeEngineValue(), app::EngineChoices::EngineChoice::qexBase);
+        QVERIFY(app.ui().click(QStringLiteral("settings.account.refresh")));
+        QVERIFY(waitForText(app.ui(), QStringLiteral("settings.account.balance"), QStringLiteral("¥12.50")));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.account.balanceLine")),
+                 QStringLiteral("赠送 2.50 · 充值 10.00 · CNY"));
+        // No text of the window holds the key.
+        for (QQuickItem* item : app.window()->contentItem()->findChildren<QQuickItem*>()) {
+            QVERIFY(!item->property("text").toString().contains(kGoodKey));
+        }
+        shoot(app, QStringLiteral("settings-models-key-light"));
+        closeByEscape(app);
+
+        // The next message streams from the service, which saw the key.
+        app.model().enqueue(ModelScript::text({"Hel", "lo"}));
+        const size_t before = app.model().requests().size();
+        app.send(QStringLiteral("hi"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QCOMPARE(app.lastReply()->text, QStringLiteral("Hello"));
+        const auto requests = app.model().requests();
+        QVERIFY(requests.size() > before);
+        QCOMPARE(QString::fromStdString(requests.back().header("Authorization").value_or("")),
+                 QStringLiteral("Bearer ") + kGoodKey);
+
+        // A wrong key: stored, but the balance service refuses it.
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.models")));
+        QVERIFY(app.ui().typeInto(QStringLiteral("settings.models.keyField"), kWrongKey));
+        QVERIFY(app.ui().click(QStringLiteral("settings.models.save")));
+        QVERIFY(waitForText(app.ui(), QStringLiteral("settings.models.keyStatus"),
+                            QStringLiteral("已配置 ...") + kWrongKey.right(4)));
+        QVERIFY(app.waitForEngine());
+        QVERIFY(app.ui().click(QStringLiteral("settings.account.refresh")));
+        QVERIFY(waitForText(app.ui(), QStringLiteral("settings.account.balanceLine"),
+                            QStringLiteral("余额查询失败，请稍后重试")));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.account.balance")), QStringLiteral("--"));
+        closeByEscape(app);
+
+        // Neither key in a record of the app, a file of the engine's logs or
+        // any command line.
+        for (const LogEvent& e : app.log().events()) {
+            for (const auto& [name, value] : e.fields) {
+                QVERIFY2(!value.contains(kGoodKey) && !value.contains(kWrongKey), qPrintable(e.event));
+            }
+            QVERIFY(!e.event.contains(kGoodKey));
+        }
+        const QString logs = app.homePath() + QStringLiteral("/.local/state");
+        QCOMPARE(filesHolding(logs, kGoodKey.toUtf8()), QStringList());
+        QCOMPARE(filesHolding(logs, kWrongKey.toUtf8()), QStringList());
+        QCOMPARE(commandLinesHolding(kGoodKey.toUtf8()), QStringList());
+        QCOMPARE(commandLinesHolding(kWrongKey.toUtf8()), QStringList());
+    }
+
+    // The engine pane: both kinds and back, the launch figures, and a kind
+    // that cannot start shows its error beside the last figures.
+    void enginePaneSwitchesKinds() {
+        AppHarness app(standIn());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.models")));
+        QVERIFY(app.ui().waitForItem(QStringLiteral("settings.engine.pane")));
+        auto* engine = app.session().engine();
+        for (const auto& [button, choice] : {std::pair{QStringLiteral("settings.engine.mirel-server"),
+                                                       app::EngineChoices::EngineChoice::mirelServer},
+                                             std::pair{QStringLiteral("settings.engine.qex-base"),
+                                                       app::EngineChoices::EngineChoice::qexBase}}) {
+            QSignalSpy busy(engine, &app::EngineArea::engineBusyChanged);
+            QVERIFY(revealAndClick(app, button));
+            QVERIFY(app.waitForEngine());
+            // Busy while it ran (a local engine may be up before the next frame).
+            QVERIFY(busy.count() >= 2);
+            QCOMPARE(engine->activeEngineValue(), choice);
+            QVERIFY(app.ui().waitForItem(QStringLiteral("settings.engine.coldStart")));
+            QVERIFY(
+                textOf(app.ui(), QStringLiteral("settings.engine.coldStart")).startsWith("最近一次冷启动："));
+            QVERIFY(textOf(app.ui(), QStringLiteral("settings.engine.coldStart")).endsWith(" ms"));
+        }
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.engine.mirel-server")),
+                 QStringLiteral("mirel-server（独立试验版）"));
+        {
+            mirel::testing::EnvVar broken("MIREL_SERVER_PATH", "/bin/false");
+            QVERIFY(revealAndClick(app, QStringLiteral("settings.engine.mirel-server")));
+            QVERIFY(WindowDriver::waitUntil([&] { return !engine->engineBusy(); }, std::chrono::seconds(30)));
+        }
+        QVERIFY(app.ui().waitForItem(QStringLiteral("settings.engine.error")));
+        QVERIFY(!textOf(app.ui(), QStringLiteral("settings.engine.error")).isEmpty());
+        QCOMPARE(engine->activeEngineValue(), app::EngineChoices::EngineChoice::qexBase);
+        QVERIFY(app.ui().find(QStringLiteral("settings.engine.coldStart")));
+        shoot(app, QStringLiteral("settings-engine-error"));
+    }
+
+    // A provider's live model list: its key saved under the provider's
+    // variable, the list fetched with it, a chip picked and added; chosen
+    // in the general pane it becomes the composer's model and the next turn
+    // goes to the provider with that model id and key.
+    void providerModelBecomesTheTurnsModel() {
+        const std::string providerKey = "pk-provider-5566778899";
+        LocalHttpServer provider([&](const HttpRequest& request, HttpResponder& response) {
+            if (request.method == "GET" && request.path() == "/v1/models") {
+                response.respondJson(
+                    200, R"({"data":[{"id":"beta-2"},{"id":"alpha-1","display_name":"Alpha One"}]})");
+                return;
+            }
+            if (request.method == "POST" && request.path() == "/v1/chat/completions") {
+                response.respond(200, {{"Content-Type", "text/event-stream"}},
+                                 "data: " + mirel::testing::sseDeltaEvent("from provider").substr(6) +
+                                     "\n\ndata: [DONE]\n\n");
+                return;
+            }
+            response.respond(404, "no such page");
+        });
+        AppHarness app(standIn());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.models")));
+        QQuickItem* card = app.ui().waitForItem(QStringLiteral("settings.models.section"));
+        QVERIFY(card);
+        auto* section = card->property("section").value<app::ProviderModelsSection*>();
+        QVERIFY(section);
+        section->setSelectedProviderId(QStringLiteral("custom"));
+        QCOMPARE(section->apiKeyEnvName(), QStringLiteral("CUSTOM_API_KEY"));
+        QVERIFY(waitForText(app.ui(), QStringLiteral("settings.models.suggestionsHeader"),
+                            QStringLiteral("预设模型:")));
+        section->setCustomBaseURL(QString::fromStdString(provider.baseUrl()) + QStringLiteral("/v1"));
+        QVERIFY(revealAndClick(app, QStringLiteral("settings.models.providerKeyField")) &&
+                app.ui().typeInto(QStringLiteral("settings.models.providerKeyField"),
+                                  QString::fromStdString(providerKey)));
+        QVERIFY(revealAndClick(app, QStringLiteral("settings.models.saveAndFetch")));
+        QVERIFY(waitForText(app.ui(), QStringLiteral("settings.models.fetchNote"),
+                            QStringLiteral("已实时拉取 2 个最新模型")));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.models.suggestionsHeader")),
+                 QStringLiteral("最新可用模型:"));
+        QVERIFY(textOf(app.ui(), QStringLiteral("settings.models.providerKeyStatus")).startsWith("已配置 "));
+        QCOMPARE(provider.requests().front().header("Authorization").value_or(""), "Bearer " + providerKey);
+        // Sorted by id: alpha-1 first, already filled in; pick beta-2.
+        QCOMPARE(section->customModelId(), QStringLiteral("alpha-1"));
+        const auto chips = app.ui().all(QStringLiteral("settings.models.chip"));
+        QCOMPARE(chips.size(), 2);
+        chips[1]->forceActiveFocus();
+        app.ui().settle();
+        QVERIFY(app.ui().click(chips[1]));
+        QCOMPARE(section->customModelId(), QStringLiteral("beta-2"));
+        section->setCustomName(QStringLiteral("Beta Two"));
+        const int rowsBefore = int(app.ui().all(QStringLiteral("settings.models.row")).size());
+        QVERIFY(revealAndClick(app, QStringLiteral("settings.models.add")));
+        QVERIFY(WindowDriver::waitUntil([&] {
+            return int(app.ui().all(QStringLiteral("settings.models.row")).size()) == rowsBefore + 1;
+        }));
+        shoot(app, QStringLiteral("settings-models-provider-light"));
+
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.general")));
+        QQuickItem* picker = app.ui().waitForItem(QStringLiteral("settings.general.model"));
+        QVERIFY(picker);
+        QVERIFY(picker->property("options").toList().size() >= 4);
+        QMetaObject::invokeMethod(picker, "picked", Q_ARG(QVariant, QVariant(QStringLiteral("Beta Two"))));
+        QCOMPARE(app.session().composer()->selectedModel(), QStringLiteral("Beta Two"));
+        closeByEscape(app);
+
+        app.send(QStringLiteral("hello provider"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QCOMPARE(app.lastReply()->text, QStringLiteral("from provider"));
+        const auto requests = provider.requests();
+        const auto turn = std::find_if(requests.begin(), requests.end(), [](const HttpRequest& r) {
+            return r.path() == "/v1/chat/completions";
+        });
+        QVERIFY(turn != requests.end());
+        QCOMPARE(nlohmann::json::parse(turn->body).value("model", ""), "beta-2");
+        QCOMPARE(turn->header("Authorization").value_or(""), "Bearer " + providerKey);
+    }
+
+    // Each general preference is stored, all seven reach the stand-in engine
+    // with every change, and they are still set after a restart.
+    void generalPreferencesReachTheEngineAndLast() {
+        AppHarness app(standIn());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.general")));
+        QVERIFY(app.ui().waitForItem(QStringLiteral("settings.general.pane")));
+        QVERIFY(!app.session().defaults()->contains(QStringLiteral("mirel.general.language")));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.general.workspace")).left(9),
+                 QStringLiteral("当前工作区根目录："));
+        shoot(app, QStringLiteral("settings-general-light"));
+
+        auto pick = [&](const char* name, const QVariant& value) {
+            QQuickItem* picker = app.ui().waitForItem(QString::fromLatin1(name));
+            QVERIFY(picker);
+            QMetaObject::invokeMethod(picker, "picked", Q_ARG(QVariant, value));
+            app.ui().settle();
+        };
+        pick("settings.general.language", QStringLiteral("en"));
+        pick("settings.general.reasoningEffort", QStringLiteral("max"));
+        pick("settings.general.approvalPolicy", QStringLiteral("always_ask"));
+        pick("settings.general.compactionThreshold", 90);
+        for (const char* name : {"settings.general.imageOffload", "settings.general.autoSessionTitle",
+                                 "settings.general.autoCompaction"}) {
+            QVERIFY(revealAndClick(app, QString::fromLatin1(name)));
+        }
+        // Compaction off hides its threshold.
+        QVERIFY(WindowDriver::waitUntil(
+            [&] { return !app.ui().find(QStringLiteral("settings.general.compactionThreshold")); }));
+
+        const nlohmann::json expected = {
+            {"language", "en"},         {"reasoningEffort", "max"},  {"approvalPolicy", "always_ask"},
+            {"autoCompaction", false},  {"compactionThreshold", 90}, {"imageOffload", false},
+            {"autoSessionTitle", false}};
+        QString settingsFile;
+        QVERIFY(WindowDriver::waitUntil(
+            [&] {
+                QDirIterator it(app.homePath(), {QStringLiteral("remote-settings.json")},
+                                QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                if (!it.hasNext()) {
+                    return false;
+                }
+                settingsFile = it.next();
+                try {
+                    const auto file = nlohmann::json::parse(fileBytes(settingsFile).toStdString());
+                    const auto& stored = file.contains("settings") ? file["settings"] : file;
+                    for (const auto& [key, value] : expected.items()) {
+                        if (!stored.contains(key) || stored[key] != value) {
+                            return false;
+                        }
+                    }
+                    return true;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            std::chrono::seconds(15)));
+
+        closeByEscape(app);
+        QVERIFY(app.restart());
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.general")));
+        QQuickItem* language = app.ui().waitForItem(QStringLiteral("settings.general.language"));
+        QCOMPARE(language->property("displayText").toString(), QStringLiteral("English"));
+        QCOMPARE(app.ui()
+                     .find(QStringLiteral("settings.general.reasoningEffort"))
+                     ->property("displayText")
+                     .toString(),
+                 QStringLiteral("Max（深度）"));
+        QCOMPARE(app.ui()
+                     .find(QStringLiteral("settings.general.approvalPolicy"))
+                     ->property("displayText")
+                     .toString(),
+                 QStringLiteral("每次工具调用询问"));
+        QCOMPARE(
+            app.ui().find(QStringLiteral("settings.general.autoCompaction"))->property("checked").toBool(),
+            false);
+        QCOMPARE(app.ui().find(QStringLiteral("settings.general.imageOffload"))->property("checked").toBool(),
+                 false);
+        QCOMPARE(
+            app.ui().find(QStringLiteral("settings.general.autoSessionTitle"))->property("checked").toBool(),
+            false);
+        QCOMPARE(app.session().defaults()->value(QStringLiteral("mirel.general.compactionThreshold")).toInt(),
+                 90);
+    }
+
+    // Theme, row height and code font act on the window at once and come
+    // back after a restart; the layout pill switches the mode.
+    void appearanceAppliesAndLasts() {
+        AppHarness::Options options;
+        options.engine = std::nullopt;
+        AppHarness app(options);
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().find(QStringLiteral("settings.appearance.pane")));
+        QObject* tokens = design::MirelTokensQml::shared();
+        QVERIFY(app.ui().click(QStringLiteral("settings.theme.dark")));
+        QCOMPARE(app.layout().appearanceText(), QStringLiteral("dark"));
+        QVERIFY(tokens->property("dark").toBool());
+        const QColor darkWindow = app.ui().grab().pixelColor(2, app.window()->height() / 2);
+        QVERIFY(app.ui().click(QStringLiteral("settings.theme.light")));
+        QVERIFY(!tokens->property("dark").toBool());
+        QVERIFY(app.ui().grab().pixelColor(2, app.window()->height() / 2) != darkWindow);
+        QVERIFY(app.ui().click(QStringLiteral("settings.theme.dark")));
+        QVERIFY(app.ui().click(QStringLiteral("settings.rowHeight.28")));
+        QCOMPARE(app.layout().botRowHeight(), 28.0);
+        QVERIFY(app.ui().click(QStringLiteral("settings.codeFont.sfmono")));
+        QCOMPARE(app.session().workspaces()->codeFontValue(), app::CodeFonts::CodeFont::sfMono);
+        const QString mode = app.layout().modeText();
+        QVERIFY(app.ui().click(mode == "chat" ? QStringLiteral("settings.layout.ide")
+                                              : QStringLiteral("settings.layout.chat")));
+        QVERIFY(app.layout().modeText() != mode);
+        closeByEscape(app);
+
+        QVERIFY(app.restart());
+        QCOMPARE(app.layout().appearanceText(), QStringLiteral("dark"));
+        QVERIFY(tokens->property("dark").toBool());
+        QCOMPARE(app.layout().botRowHeight(), 28.0);
+        QCOMPARE(app.session().workspaces()->codeFontValue(), app::CodeFonts::CodeFont::sfMono);
+        QVERIFY(app.ui().click(QStringLiteral("sidebar.settings")) || openSettingsByKey(app));
+        QVERIFY(app.ui().waitForItem(QStringLiteral("settings.modal")));
+        QVERIFY(app.ui().click(QStringLiteral("settings.theme.system")));
+        QCOMPARE(app.layout().appearanceText(), QStringLiteral("system"));
+    }
+
+    // Presets: created, edited, saved and deleted through the pane, and the
+    // file carries them into the next run.
+    void presetsAreKeptAcrossRestarts() {
+        AppHarness::Options options;
+        options.engine = std::nullopt;
+        AppHarness app(options);
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.presets")));
+        QVERIFY(app.ui().waitForItem(QStringLiteral("settings.presets.pane")));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.presets.name")), QStringLiteral("标准模式"));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.presets.temperature")),
+                 QStringLiteral("Temperature 0.70"));
+        QVERIFY(!app.ui().find(QStringLiteral("settings.presets.delete")));
+
+        QVERIFY(app.ui().click(QStringLiteral("settings.presets.create")));
+        QVERIFY(
+            waitForText(app.ui(), QStringLiteral("settings.presets.notice"), QStringLiteral("已新建预设")));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.presets.name")), QStringLiteral("新预设"));
+        QVERIFY(app.ui().find(QStringLiteral("settings.presets.delete")));
+        QQuickItem* name = app.ui().find(QStringLiteral("settings.presets.name"));
+        QVERIFY(app.ui().click(name));
+        app.ui().key(Qt::Key_A, Qt::ControlModifier);
+        app.ui().type(QStringLiteral("我的预设"));
+        QVERIFY(app.ui().click(QStringLiteral("settings.presets.save")));
+        QVERIFY(waitForText(app.ui(), QStringLiteral("settings.presets.notice"),
+                            QStringLiteral("已保存到 ~/.mirel/presets.json")));
+        // The built-in "std" overridden, then its override deleted.
+        QVERIFY(app.ui().click(QStringLiteral("settings.presets.row.std")));
+        QVERIFY(app.ui().click(QStringLiteral("settings.presets.save")));
+        QVERIFY(waitForText(app.ui(), QStringLiteral("settings.presets.notice"),
+                            QStringLiteral("已保存到 ~/.mirel/presets.json")));
+        QVERIFY(app.ui().click(QStringLiteral("settings.presets.delete")));
+        QVERIFY(waitForText(app.ui(), QStringLiteral("settings.presets.notice"),
+                            QStringLiteral("已删除自定义预设")));
+        shoot(app, QStringLiteral("settings-presets-light"));
+        closeByEscape(app);
+
+        QVERIFY(app.restart());
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.presets")));
+        QVERIFY(app.ui().waitForItem(QStringLiteral("settings.presets.pane")));
+        const auto rows = app.ui().all(QStringLiteral("settings.presets.row.std"));
+        QCOMPARE(rows.size(), 1);
+        const auto file = nlohmann::json::parse(
+            fileBytes(app.homePath() + QStringLiteral("/.mirel/presets.json")).toStdString());
+        QCOMPARE(file.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(file[0]["name"].get<std::string>()), QStringLiteral("我的预设"));
+        const QString id = QString::fromStdString(file[0]["id"].get<std::string>());
+        QVERIFY(id.startsWith("preset-"));
+        QVERIFY(app.ui().click(QStringLiteral("settings.presets.row.") + id));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.presets.name")), QStringLiteral("我的预设"));
+        QVERIFY(app.ui().click(QStringLiteral("settings.presets.delete")));
+        QVERIFY(waitForText(app.ui(), QStringLiteral("settings.presets.notice"),
+                            QStringLiteral("已删除自定义预设")));
+        QCOMPARE(nlohmann::json::parse(
+                     fileBytes(app.homePath() + QStringLiteral("/.mirel/presets.json")).toStdString())
+                     .size(),
+                 size_t(0));
+    }
+
+    // The account pane (on the phone tab): switches and name survive a
+    // restart; the sign-in has no service here and says so.
+    void accountPaneKeepsSwitchesAndFailsSignIn() {
+        AppHarness::Options options;
+        options.engine = std::nullopt;
+        AppHarness app(options);
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.mobile")));
+        QVERIFY(app.ui().waitForItem(QStringLiteral("settings.account.applePane")));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.account.title")),
+                 QStringLiteral("本地优先模式（未登录 Apple 账号）"));
+        QVERIFY(!app.ui().find(QStringLiteral("settings.account.sync.syncBots")));
+        QVERIFY(app.ui().click(QStringLiteral("settings.account.appleSignIn")));
+        QVERIFY(textOf(app.ui(), QStringLiteral("settings.account.notice")).startsWith("当前为本地开发构建"));
+        QVERIFY(app.ui().click(QStringLiteral("settings.account.icloudToggle")));
+        QVERIFY(app.ui().waitForItem(QStringLiteral("settings.account.sync.syncMemory")));
+        QCOMPARE(
+            app.ui().find(QStringLiteral("settings.account.sync.syncBots"))->property("checked").toBool(),
+            true);
+        QCOMPARE(
+            app.ui().find(QStringLiteral("settings.account.sync.syncMemory"))->property("checked").toBool(),
+            false);
+        QVERIFY(app.ui().click(QStringLiteral("settings.account.sync.syncMemory")));
+        QVERIFY(app.ui().click(QStringLiteral("settings.account.sync.syncTags")));
+        app.session().defaults()->setValue(app::AccountSyncPane::signedInNameKey, QStringLiteral("林晓"));
+        closeByEscape(app);
+
+        QVERIFY(app.restart());
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.mobile")));
+        QVERIFY(app.ui().waitForItem(QStringLiteral("settings.account.applePane")));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.account.title")), QStringLiteral("林晓"));
+        QVERIFY(!app.ui().find(QStringLiteral("settings.account.notice")));
+        QCOMPARE(
+            app.ui().find(QStringLiteral("settings.account.sync.syncMemory"))->property("checked").toBool(),
+            true);
+        QCOMPARE(
+            app.ui().find(QStringLiteral("settings.account.sync.syncTags"))->property("checked").toBool(),
+            false);
+        QVERIFY(app.ui().click(QStringLiteral("settings.account.signOut")));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.account.notice")),
+                 QStringLiteral("已切换回纯本地模式。"));
+        QVERIFY(!app.ui().find(QStringLiteral("settings.account.sync.syncMemory")));
+    }
+
+    // The window by keyboard alone, and a picture of every pane in both
+    // appearances. Tab reaches the tabs, Return chooses one, Escape closes.
+    void everyPaneByKeyboardAndInPictures() {
+        AppHarness app(standIn());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            app.layout().setAppearance(appearance);
+            QVERIFY(openSettingsByKey(app));
+            QCOMPARE(textOf(app.ui(), QStringLiteral("settings.header.title")), QStringLiteral("外观与布局"));
+            QQuickItem* appearanceTab = app.ui().find(QStringLiteral("settings.nav.appearance"));
+            QVERIFY(WindowDriver::waitUntil([&] { return appearanceTab->hasActiveFocus(); }));
+            const QStringList tabs = {"appearance", "models", "plugins", "presets", "mobile", "general"};
+            for (const QString& tab : tabs) {
+                if (tab != "appearance") {
+                    app.ui().key(tab == "general" ? Qt::Key_Down : Qt::Key_Down);
+                    QVERIFY(app.ui().find(QStringLiteral("settings.nav.") + tab)->hasActiveFocus());
+                    app.ui().key(Qt::Key_Return);
+                }
+                QQuickItem* selected = app.ui().find(QStringLiteral("settings.nav.") + tab);
+                QVERIFY(selected->property("selected").toBool());
+                WindowDriver::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+                shoot(app, QStringLiteral("settings-") + tab + QLatin1Char('-') + appearance);
+            }
+            // Tab walks from the tabs into the pane and back round.
+            for (int i = 0; i < 12; ++i) {
+                app.ui().key(Qt::Key_Tab);
+            }
+            QQuickItem* focused = app.window()->activeFocusItem();
+            QVERIFY(focused);
+            QQuickItem* modal = app.ui().find(QStringLiteral("settings.modal"));
+            QVERIFY(modal->isAncestorOf(focused));
+            closeByEscape(app);
+        }
+    }
+};
+
+QTEST_MAIN(SettingsWindowTest)
+#include "tst_settings_window.moc"
