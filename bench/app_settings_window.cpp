@@ -1,0 +1,139 @@
+// The settings window in the real main window, offscreen: how long it takes
+// from the request to open it to its first frame, how long a provider's
+// list of 500 models takes from its arrival to the frame that shows its
+// chips, and the longest stretch the main thread is busy while the window
+// opens, switches through its tabs and saves a key (the key file, the
+// balance and the model lists run on workers).
+//
+//   bench_app_settings_window [openings]
+//
+// Printed, not asserted: offscreen, Qt Quick paints on the main thread, so
+// a time to the frame includes painting it.
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include "AppBench.h"
+#include "AppBenchFigures.h"
+#include "AppHarness.h"
+#include "Views/ProviderModelsSection.h"
+
+namespace {
+
+using mirel::bench::Clock;
+using mirel::bench::ms;
+using mirel::bench::percentile;
+
+// Measures how late a 1 ms timer fires: each lateness is a stretch in which
+// the main thread did something else.
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            worst_ = std::max(worst_, ms(now - last_));
+            last_ = now;
+        });
+    }
+    void start() {
+        worst_ = 0;
+        last_ = Clock::now();
+        timer_.start();
+    }
+    double stop() {
+        timer_.stop();
+        return worst_;
+    }
+
+private:
+    QTimer timer_;
+    Clock::time_point last_;
+    double worst_ = 0;
+};
+
+int waitFrames(QQuickWindow* window, int frames) {
+    int seen = 0;
+    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++seen; });
+    mirel::bench::runUntil([&] { return seen >= frames; }, std::chrono::seconds(5));
+    QObject::disconnect(c);
+    return seen;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto application = mirel::bench::guiApp(argc, argv);
+    const int openings = argc > 1 ? std::atoi(argv[1]) : 20;
+    mirel::testing::AppHarness::Options options;
+    options.engine = std::nullopt;
+    mirel::testing::AppHarness app(options);
+    if (!mirel::bench::start(app)) {
+        return 1;
+    }
+    QQuickWindow* window = app.window();
+    std::printf("settings window, %d openings\n", openings);
+
+    std::vector<double> toFrame;
+    std::vector<double> stalls;
+    StallMeter meter;
+    for (int i = 0; i < openings; ++i) {
+        int frames = 0;
+        auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+        meter.start();
+        const auto t0 = Clock::now();
+        app.layout().setShowsSettings(true);
+        mirel::bench::runUntil([&] { return frames > 0 && app.ui().find(QStringLiteral("settings.modal")); },
+                               std::chrono::seconds(5));
+        toFrame.push_back(ms(Clock::now() - t0));
+        for (const char* tab : {"settings.nav.general", "settings.nav.models", "settings.nav.presets",
+                                "settings.nav.mobile", "settings.nav.appearance"}) {
+            app.ui().click(QString::fromLatin1(tab));
+            waitFrames(window, 1);
+        }
+        stalls.push_back(meter.stop());
+        QObject::disconnect(c);
+        app.layout().setShowsSettings(false);
+        waitFrames(window, 1);
+    }
+    std::printf("  open to first frame: median %.2f ms  p95 %.2f ms  max %.2f ms   target: < 100 ms\n",
+                percentile(toFrame, 0.5), percentile(toFrame, 0.95), percentile(toFrame, 1.0));
+    std::printf("  longest main-thread stall while opening and switching tabs: median %.2f ms  max %.2f ms"
+                "   target: < 8 ms\n",
+                percentile(stalls, 0.5), percentile(stalls, 1.0));
+
+    // 500 fetched models, from their arrival to the frame with the chips.
+    app.layout().setShowsSettings(true);
+    mirel::bench::runUntil([&] { return app.ui().find(QStringLiteral("settings.modal")) != nullptr; },
+                           std::chrono::seconds(5));
+    app.ui().click(QStringLiteral("settings.nav.models"));
+    QQuickItem* card = app.ui().waitForItem(QStringLiteral("settings.models.section"));
+    auto* section = card ? card->property("section").value<mirel::app::ProviderModelsSection*>() : nullptr;
+    if (!section) {
+        std::fprintf(stderr, "no models section\n");
+        return 1;
+    }
+    std::vector<double> listToFrame;
+    for (int round = 0; round < 10; ++round) {
+        std::vector<mirel::QexSuggestedModel> models;
+        for (int i = 0; i < 500; ++i) {
+            models.push_back({QStringLiteral("Model %1 r%2").arg(i).arg(round),
+                              QStringLiteral("model-%1-%2").arg(i, 3, 10, QLatin1Char('0')).arg(round)});
+        }
+        int frames = 0;
+        auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+        const auto t0 = Clock::now();
+        section->applyFetchedModels(std::move(models));
+        mirel::bench::runUntil([&] { return frames > 0; }, std::chrono::seconds(5));
+        listToFrame.push_back(ms(Clock::now() - t0));
+        QObject::disconnect(c);
+    }
+    std::printf(
+        "  500 fetched models to the frame with their chips: median %.2f ms  max %.2f ms   target: < 50 ms\n",
+        percentile(listToFrame, 0.5), percentile(listToFrame, 1.0));
+    return 0;
+}
