@@ -122,9 +122,11 @@ Row {
                 onTextChanged: if (text !== root.presets.draftPrompt) root.presets.draftPrompt = text
             }
         }
-        Row {
-            spacing: 10
+        Item {
+            width: editor.width
+            height: Math.max(temperatureText.implicitHeight, 24)
             Text {
+                id: temperatureText
                 objectName: "settings.presets.temperature"
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.presets.temperatureLabel
@@ -135,7 +137,11 @@ Row {
                 id: temperatureSlider
                 objectName: "settings.presets.temperatureSlider"
                 Accessible.name: root.presets.temperatureLabel
-                width: editor.width - 130
+                anchors.left: temperatureText.right
+                anchors.leftMargin: 10
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                height: 24
                 from: 0
                 to: 2
                 stepSize: 0.1
