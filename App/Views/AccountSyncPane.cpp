@@ -1,5 +1,7 @@
 #include "Views/AccountSyncPane.h"
 
+#include "Session/SessionServices.h"
+
 namespace mirel::app {
 
 AccountSyncPane::AccountSyncPane(QObject* parent) : QObject(parent) {}
@@ -14,18 +16,18 @@ void AccountSyncPane::setSession(AppSession* session) {
 }
 
 QString AccountSyncPane::signedInName() const {
-    return session_ ? session_->defaults()->stringValue(signedInNameKey) : QString();
+    return session_ ? session_->services().defaults()->stringValue(signedInNameKey) : QString();
 }
 
 bool AccountSyncPane::flag(const QString& key, bool fallback) const {
-    return session_ ? session_->defaults()->boolValue(key, fallback) : fallback;
+    return session_ ? session_->services().defaults()->boolValue(key, fallback) : fallback;
 }
 
 void AccountSyncPane::setFlag(const QString& key, bool on, bool fallback) {
     if (!session_ || flag(key, fallback) == on) {
         return;
     }
-    session_->defaults()->setValue(key, on);
+    session_->services().defaults()->setValue(key, on);
     Q_EMIT valuesChanged();
 }
 
@@ -57,7 +59,7 @@ void AccountSyncPane::signIn() {
             return;
         }
         if (self->session_) {
-            self->session_->defaults()->setValue(signedInNameKey, displayName(*credential));
+            self->session_->services().defaults()->setValue(signedInNameKey, displayName(*credential));
             Q_EMIT self->valuesChanged();
         }
         self->setAuthNotice(QStringLiteral("已通过 Apple 账号登录。"));
@@ -66,8 +68,8 @@ void AccountSyncPane::signIn() {
 
 void AccountSyncPane::signOut() {
     if (session_) {
-        session_->defaults()->setValue(signedInNameKey, QString());
-        session_->defaults()->setValue(syncEnabledKey, false);
+        session_->services().defaults()->setValue(signedInNameKey, QString());
+        session_->services().defaults()->setValue(syncEnabledKey, false);
         Q_EMIT valuesChanged();
     }
     setAuthNotice(QStringLiteral("已切换回纯本地模式。"));

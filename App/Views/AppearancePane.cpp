@@ -1,6 +1,8 @@
 #include "Views/AppearancePane.h"
 
-#include "Session/WorkspaceArea.h"
+#include "Session/SessionServices.h"
+
+#include "Session/FilesArea.h"
 
 namespace mirel::app {
 
@@ -40,7 +42,7 @@ void AppearancePane::chooseTheme(const QString& preference) {
     }
     layout_->setAppearance(preference);
     if (session_) {
-        session_->defaults()->setValue(themeKey, preference);
+        session_->services().defaults()->setValue(themeKey, preference);
     }
 }
 
@@ -50,7 +52,7 @@ void AppearancePane::chooseBotRowHeight(double height) {
     }
     layout_->setBotRowHeight(height);
     if (session_) {
-        session_->defaults()->setValue(botRowHeightKey, layout_->botRowHeight());
+        session_->services().defaults()->setValue(botRowHeightKey, layout_->botRowHeight());
     }
 }
 
@@ -59,8 +61,8 @@ void AppearancePane::chooseCodeFont(const QString& choice) {
     if (!session_ || !font) {
         return;
     }
-    session_->workspaces()->setCodeFontValue(*font);
-    session_->defaults()->setValue(codeFontKey, choice);
+    session_->files()->setCodeFontValue(*font);
+    session_->services().defaults()->setValue(codeFontKey, choice);
 }
 
 void AppearancePane::chooseLayoutMode(const QString& mode) {
@@ -71,7 +73,7 @@ void AppearancePane::chooseLayoutMode(const QString& mode) {
 }
 
 void AppearancePane::restore(AppSession& session, LayoutController& layout) {
-    const Defaults& defaults = *session.defaults();
+    const Defaults& defaults = *session.services().defaults();
     const QString theme = defaults.stringValue(themeKey);
     if (LayoutController::appearancePreferenceFromRawValue(theme) && theme != layout.appearanceText()) {
         layout.setAppearance(theme);
@@ -83,7 +85,7 @@ void AppearancePane::restore(AppSession& session, LayoutController& layout) {
         }
     }
     if (const auto font = codeFontFromText(defaults.stringValue(codeFontKey))) {
-        session.workspaces()->setCodeFontValue(*font);
+        session.files()->setCodeFontValue(*font);
     }
 }
 

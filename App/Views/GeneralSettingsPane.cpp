@@ -1,5 +1,7 @@
 #include "Views/GeneralSettingsPane.h"
 
+#include "Session/SessionServices.h"
+
 #include "Models/WorkspaceRootListModel.h"
 #include "Session/EngineArea.h"
 #include "Session/WorkspaceArea.h"
@@ -29,26 +31,26 @@ void GeneralSettingsPane::setSession(AppSession* session) {
 }
 
 QVariant GeneralSettingsPane::stored(const QString& key) const {
-    return session_ ? session_->defaults()->value(key) : QVariant();
+    return session_ ? session_->services().defaults()->value(key) : QVariant();
 }
 
 QString GeneralSettingsPane::language() const {
-    return session_ ? session_->defaults()->stringValue(languageKey, QStringLiteral("system"))
+    return session_ ? session_->services().defaults()->stringValue(languageKey, QStringLiteral("system"))
                     : QStringLiteral("system");
 }
 
 QString GeneralSettingsPane::reasoningEffort() const {
-    return session_ ? session_->defaults()->stringValue(reasoningEffortKey, QStringLiteral("high"))
+    return session_ ? session_->services().defaults()->stringValue(reasoningEffortKey, QStringLiteral("high"))
                     : QStringLiteral("high");
 }
 
 QString GeneralSettingsPane::approvalPolicy() const {
     const QString fallback = QStringLiteral("confirm_destructive");
-    return session_ ? session_->defaults()->stringValue(approvalPolicyKey, fallback) : fallback;
+    return session_ ? session_->services().defaults()->stringValue(approvalPolicyKey, fallback) : fallback;
 }
 
 bool GeneralSettingsPane::autoCompaction() const {
-    return session_ ? session_->defaults()->boolValue(autoCompactionKey, true) : true;
+    return session_ ? session_->services().defaults()->boolValue(autoCompactionKey, true) : true;
 }
 
 int GeneralSettingsPane::compactionThreshold() const {
@@ -59,18 +61,18 @@ int GeneralSettingsPane::compactionThreshold() const {
 }
 
 bool GeneralSettingsPane::imageOffload() const {
-    return session_ ? session_->defaults()->boolValue(imageOffloadKey, true) : true;
+    return session_ ? session_->services().defaults()->boolValue(imageOffloadKey, true) : true;
 }
 
 bool GeneralSettingsPane::autoSessionTitle() const {
-    return session_ ? session_->defaults()->boolValue(autoSessionTitleKey, true) : true;
+    return session_ ? session_->services().defaults()->boolValue(autoSessionTitleKey, true) : true;
 }
 
 void GeneralSettingsPane::store(const QString& key, const QVariant& value, const QVariant& current) {
     if (!session_ || value == current) {
         return;
     }
-    session_->defaults()->setValue(key, value);
+    session_->services().defaults()->setValue(key, value);
     Q_EMIT preferencesChanged();
     pushGeneralSettings();
 }

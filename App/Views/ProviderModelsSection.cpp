@@ -1,5 +1,7 @@
 #include "Views/ProviderModelsSection.h"
 
+#include "Session/SessionServices.h"
+
 #include <QVariantMap>
 
 #include "Foundation/TextRules.h"
@@ -63,9 +65,9 @@ void ProviderModelsSection::setSession(AppSession* session) {
     }
     session_ = session;
     // The catalogue is a few lines of JSON: read at once, as the window opens.
-    modelStore_ = std::make_shared<ModelCatalogStore>(ModelCatalogStore::defaultURL(),
-                                                      session ? TarnwellService::baseURL(*session->defaults())
-                                                              : TarnwellService::defaultBaseURL());
+    modelStore_ = std::make_shared<ModelCatalogStore>(
+        ModelCatalogStore::defaultURL(), session ? TarnwellService::baseURL(*session->services().defaults())
+                                                 : TarnwellService::defaultBaseURL());
     Q_EMIT sessionChanged();
     Q_EMIT modelsChanged();
 }
@@ -120,7 +122,7 @@ const QexModelProviderPreset& ProviderModelsSection::selectedPreset() const {
 
 QexCredentialStore ProviderModelsSection::credentialStore() const {
     return QexCredentialStore(QexCredentialStore::defaultURL(), apiKeyEnvName_,
-                              session_ ? session_->logger() : nullptr);
+                              session_ ? session_->services().logger() : nullptr);
 }
 
 void ProviderModelsSection::setSelectedProviderId(const QString& id) {
@@ -254,7 +256,7 @@ void ProviderModelsSection::fetchLiveModels() {
     runOffMainThread(
         this,
         [store = credentialStore(), baseURL = customBaseURL_, protocol = selectedProtocol_,
-         logger = session_ ? session_->logger() : nullptr]() {
+         logger = session_ ? session_->services().logger() : nullptr]() {
             FetchAnswer answer;
             const auto key = store.readValue();
             if (!key) {
@@ -328,8 +330,8 @@ void ProviderModelsSection::writeCatalogue(std::function<void(ModelCatalogStore&
     if (!modelStore_) {
         return;
     }
-    const QString serviceBaseURL =
-        session_ ? TarnwellService::baseURL(*session_->defaults()) : TarnwellService::defaultBaseURL();
+    const QString serviceBaseURL = session_ ? TarnwellService::baseURL(*session_->services().defaults())
+                                            : TarnwellService::defaultBaseURL();
     runOffMainThread(
         this,
         [store = modelStore_, change = std::move(change), serviceBaseURL] {

@@ -1,5 +1,7 @@
 #include "Views/ServiceKeyPane.h"
 
+#include "Session/SessionServices.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -57,7 +59,7 @@ QString ServiceKeyPane::consoleBaseURL() {
 
 QexCredentialStore ServiceKeyPane::credentialStore() const {
     return QexCredentialStore(QexCredentialStore::defaultURL(), QexCredentialStore::defaultKeyName(),
-                              session_ ? session_->logger() : nullptr);
+                              session_ ? session_->services().logger() : nullptr);
 }
 
 QString ServiceKeyPane::balanceAmount() const {
@@ -184,11 +186,11 @@ void ServiceKeyPane::refreshBalance() {
     ++balanceBusy_;
     balanceError_.clear();
     Q_EMIT balanceChanged();
-    const QString serviceBaseURL =
-        session_ ? TarnwellService::baseURL(*session_->defaults()) : TarnwellService::defaultBaseURL();
+    const QString serviceBaseURL = session_ ? TarnwellService::baseURL(*session_->services().defaults())
+                                            : TarnwellService::defaultBaseURL();
     runOffMainThread(
         this,
-        [logger = session_ ? session_->logger() : nullptr, serviceBaseURL] {
+        [logger = session_ ? session_->services().logger() : nullptr, serviceBaseURL] {
             BalanceAnswer answer;
             const auto key = QexCredentialStore::readTarnwellApiKey();
             if (!key) {

@@ -366,7 +366,7 @@ private Q_SLOTS:
         QVERIFY(h.layout().showsSettings());
         QVERIFY(h.ui().find("slot.settings"));
         h.ui().screenshot(QStringLiteral("settings-light"));
-        h.ui().click(h.ui().find("modal.close"));
+        h.ui().click(h.ui().find("settings.close"));
         QVERIFY(!h.layout().showsSettings());
         QVERIFY(!h.ui().find("slot.settings"));
 

@@ -3,6 +3,12 @@ import QtQuick.Controls
 import Mirel.DesignSystem
 import Mirel.App
 
+// The delegates and components below read this view's ids through the
+// context they are made in; this view is itself made by a Loader, whose
+// context Qt 6.4 keeps apart from bound components, so qmllint cannot
+// follow these reads.
+// qmllint disable unqualified
+
 // The engine kind: a button per kind (the running one marked), the switch
 // under way, the last launch's figures and the last switch's error. It owns
 // nothing; a press asks the engine area to switch (the running kind's

@@ -3,6 +3,12 @@ import QtQuick.Controls
 import Mirel.DesignSystem
 import Mirel.App
 
+// The delegates and components below read this view's ids through the
+// context they are made in; this view is itself made by a Loader, whose
+// context Qt 6.4 keeps apart from bound components, so qmllint cannot
+// follow these reads.
+// qmllint disable unqualified
+
 // The appearance tab: the colour theme, the sidebar's bot row height, the
 // code font and the window's layout mode. Every choice acts at once on the
 // window behind the sheet; theme, row height and code font are kept for the
@@ -150,7 +156,7 @@ Column {
                     required property var modelData
                     a11yId: "settings.codeFont." + modelData.choice
                     title: modelData.title
-                    selected: root.session.workspaces.codeFont === modelData.font
+                    selected: root.session.files.codeFont === modelData.font
                     onClicked: choices.chooseCodeFont(modelData.choice)
                 }
             }

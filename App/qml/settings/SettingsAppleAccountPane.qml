@@ -3,6 +3,12 @@ import QtQuick.Controls
 import Mirel.DesignSystem
 import Mirel.App
 
+// The delegates and components below read this view's ids through the
+// context they are made in; this view is itself made by a Loader, whose
+// context Qt 6.4 keeps apart from bound components, so qmllint cannot
+// follow these reads.
+// qmllint disable unqualified
+
 // The account and sync pane: the account card (signed out: the sign-in
 // button; signed in: the name and "退出登录"), the sync switches and a note
 // on where local data and model keys live. Name and switches are user

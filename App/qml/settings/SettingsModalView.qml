@@ -3,6 +3,12 @@ import QtQuick.Controls
 import Mirel.DesignSystem
 import Mirel.App
 
+// The delegates and components below read this view's ids through the
+// context they are made in; this view is itself made by a Loader, whose
+// context Qt 6.4 keeps apart from bound components, so qmllint cannot
+// follow these reads.
+// qmllint disable unqualified
+
 // The settings window: a fixed 720 by 540 sheet with the glass column of
 // six tabs on the left and the chosen tab's pane on the right, under a
 // header with the tab's title and the close button. Built anew for every

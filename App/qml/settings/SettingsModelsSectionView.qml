@@ -3,6 +3,12 @@ import QtQuick.Controls
 import Mirel.DesignSystem
 import Mirel.App
 
+// The delegates and components below read this view's ids through the
+// context they are made in; this view is itself made by a Loader, whose
+// context Qt 6.4 keeps apart from bound components, so qmllint cannot
+// follow these reads.
+// qmllint disable unqualified
+
 // The models and providers card: the catalogue's models (custom ones
 // deletable), and a form that adds a model aligned with a provider of the
 // catalogue, with that provider's key and its live model list as chips.

@@ -3,6 +3,12 @@ import QtQuick.Controls
 import Mirel.DesignSystem
 import Mirel.App
 
+// The delegates and components below read this view's ids through the
+// context they are made in; this view is itself made by a Loader, whose
+// context Qt 6.4 keeps apart from bound components, so qmllint cannot
+// follow these reads.
+// qmllint disable unqualified
+
 // The presets tab: the list of presets (built-ins marked "内置") on the
 // left, the selected one's draft on the right, saved, created and deleted
 // through the presets state of this opening of the window.
