@@ -37,7 +37,7 @@ void AppearancePane::setLayoutController(LayoutController* layout) {
 }
 
 void AppearancePane::chooseTheme(const QString& preference) {
-    if (!layout_ || !LayoutController::appearancePreferenceFromRawValue(preference)) {
+    if (!layout_ || !fromRawValue<LayoutController::AppearancePreference>(preference)) {
         return;
     }
     layout_->setAppearance(preference);
@@ -75,7 +75,7 @@ void AppearancePane::chooseLayoutMode(const QString& mode) {
 void AppearancePane::restore(AppSession& session, LayoutController& layout) {
     const Defaults& defaults = *session.services().defaults();
     const QString theme = defaults.stringValue(themeKey);
-    if (LayoutController::appearancePreferenceFromRawValue(theme) && theme != layout.appearanceText()) {
+    if (fromRawValue<LayoutController::AppearancePreference>(theme) && theme != layout.appearanceText()) {
         layout.setAppearance(theme);
     }
     if (defaults.contains(botRowHeightKey)) {
