@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include "Foundation/AtomicFile.h"
 #include "Foundation/ExecVectors.h"
@@ -207,19 +208,78 @@ int View::Error::codeFor(HttpError::Kind kind) {
 
 View::Context View::Context::current() {
     static const auto systemClock = std::make_shared<SystemSyncClock>();
-    return Context{QDir::homePath(), builtInDeveloperScriptPath(),
+    return Context{QDir::homePath(), builtInDeveloperScriptPath(), builtInDeveloperSourceRoot(),
                    NodeExecutableResolver::processEnvironment(), systemClock};
 }
 
-QString View::builtInDeveloperScriptPath() {
+QString View::builtInDeveloperSourceRoot() {
+#ifdef MIREL_PAIRING_DEVELOPER_SCRIPT
     // This file lies at <root>/MirelKit/Client/; a build whose file names are
     // not absolute (a remapped prefix) cannot know the root.
     const std::filesystem::path self(__FILE__);
     if (!self.is_absolute()) {
         return {};
     }
-    const auto root = self.parent_path().parent_path().parent_path();
-    return QFile::decodeName((root / "packages/mirel-runtime/src/pairing/sorvan-http.mjs").c_str());
+    return QFile::decodeName(self.parent_path().parent_path().parent_path().c_str());
+#else
+    return {};
+#endif
+}
+
+QString View::builtInDeveloperScriptPath() {
+    const QString root = builtInDeveloperSourceRoot();
+    if (root.isEmpty()) {
+        return {};
+    }
+    return root + QStringLiteral("/packages/mirel-runtime/src/pairing/sorvan-http.mjs");
+}
+
+bool View::isTrustedDeveloperScript(const QString& script, const QString& root) {
+    if (script.isEmpty() || root.isEmpty()) {
+        return false;
+    }
+    const std::filesystem::path scriptPath(QFile::encodeName(script).toStdString());
+    const std::filesystem::path rootPath(QFile::encodeName(root).toStdString());
+    if (!scriptPath.is_absolute() || !rootPath.is_absolute()) {
+        return false;
+    }
+    // Lexically inside the root, with no "." or ".." that could step out.
+    const auto rel = scriptPath.lexically_normal().lexically_relative(rootPath.lexically_normal());
+    if (rel.empty() || scriptPath.lexically_normal() != scriptPath) {
+        return false;
+    }
+    for (const auto& part : rel) {
+        if (part == ".." || part == ".") {
+            return false;
+        }
+    }
+    const uid_t me = ::geteuid();
+    const auto trusted = [me](const std::filesystem::path& p, bool folder) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            return false;
+        }
+        if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
+            return false; // a symbolic link is neither
+        }
+        return st.st_uid == me && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    if (!trusted(scriptPath, false)) {
+        return false;
+    }
+    auto top = rootPath.lexically_normal();
+    if (!top.has_filename()) {
+        top = top.parent_path(); // "/src/" names the folder "/src"
+    }
+    for (auto folder = scriptPath.parent_path();; folder = folder.parent_path()) {
+        if (!trusted(folder, true)) {
+            return false;
+        }
+        if (folder == top || folder == folder.parent_path()) {
+            break;
+        }
+    }
+    return true;
 }
 
 // Files
@@ -361,6 +421,23 @@ View::Offer View::fetchFromLocalSorvan(ConnectMode mode, const Context& context)
     return Offer{link, pin, saturatingExpiry(now.count(), lifetime), mode.rawValue()};
 }
 
+QString View::maskURL(const QString& link) {
+    static const QRegularExpression pair(QStringLiteral("pair=([^&]+)"));
+    const QRegularExpressionMatch match = pair.match(link);
+    if (!match.hasMatch()) {
+        return link;
+    }
+    const QString token = match.captured(1);
+    // Counted in characters as the user sees them, so a token is never cut
+    // inside a surrogate pair or a combined sign.
+    const QString masked = text::graphemeCount(token) > 6
+                               ? text::graphemePrefix(token, 6) + QChar(0x2026)
+                               : QStringLiteral("******");
+    QString out = link;
+    out.replace(match.capturedStart(0), match.capturedLength(0), QStringLiteral("pair=") + masked);
+    return out;
+}
+
 bool View::isUnreachable(const Error& error) {
     if (error.domain() == Error::Domain::urlLoading || error.code() == 0) {
         return true;
@@ -396,8 +473,7 @@ bool View::spawnLocalSorvanHttp(const Context& context) {
     if (script.isEmpty()) {
         return false;
     }
-    struct stat st {};
-    if (::stat(QFile::encodeName(script).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!isTrustedDeveloperScript(script, context.developerSourceRoot)) {
         return false;
     }
     const ResolvedNodeLaunch launch =

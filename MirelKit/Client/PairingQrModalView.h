@@ -96,8 +96,12 @@ struct PairingQrModalView {
     // swap single fields.
     struct Context {
         QString homeDirectory; // the runtime home is homeDirectory + "/.qex"
-        // The developer script; empty when it cannot be known.
+        // The developer script; empty when this build starts none.
         QString developerScriptPath;
+        // The tree the script must lie in: the script and every folder from
+        // it up to this one must belong to this user and be writable by no
+        // one else, or the script is not started.
+        QString developerSourceRoot;
         NodeExecutableResolver::Environment environment; // for finding `node`
         std::shared_ptr<SyncClock> clock;                // wall time and the pause before a retry
 
@@ -114,7 +118,15 @@ struct PairingQrModalView {
 
     // The path of the developer script, fixed when this library was built:
     // the source tree's root + "/packages/mirel-runtime/src/pairing/sorvan-http.mjs".
+    // Empty unless the build was made with MIREL_PAIRING_DEVELOPER_SCRIPT.
     static QString builtInDeveloperScriptPath();
+    // That source tree's root; empty when the script path is.
+    static QString builtInDeveloperSourceRoot();
+
+    // Whether `script` is a regular file lying inside `root` that, like every
+    // folder from it up to `root`, is no symbolic link, belongs to this
+    // process's user and is writable by neither group nor others.
+    static bool isTrustedDeveloperScript(const QString& script, const QString& root);
 
     // The port from ".qex/qex-sorvan-ios/proxy-port": a decimal integer with an
     // optional sign, 1 to 65535, after trimming; else defaultPort.
@@ -138,7 +150,8 @@ struct PairingQrModalView {
 
     // Starts the developer script with `node`, detached: the plug-in outlives
     // the panel, so the child is handed to init, never left a zombie. False
-    // when there is no script; throws std::system_error when the start fails.
+    // when there is no script or it is not trusted (isTrustedDeveloperScript);
+    // throws std::system_error when the start fails.
     static bool spawnLocalSorvanHttp(const Context& context = Context::current());
 
     // The trimmed UTF-8 text of homeDirectory + "/" + relativePath; none when
@@ -149,6 +162,11 @@ struct PairingQrModalView {
 
     // The answer object inside a raw answer body (an object), or none.
     static std::optional<nlohmann::json> sorvanValue(const QByteArray& body);
+
+    // The link as the panel shows it: the token after the first "pair=" (up to
+    // the next "&") cut to its first six characters and "…", or "******"
+    // when it has six or fewer; a link without "pair=" is shown as it is.
+    static QString maskURL(const QString& link);
 
     // Whether an error of fetchFromLocalSorvan means the plug-in is not
     // listening (worth starting the script), rather than answering badly.

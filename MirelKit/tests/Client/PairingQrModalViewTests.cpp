@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <ostream>
@@ -75,6 +76,7 @@ struct PluginHome {
     PluginHome() {
         context = View::Context::current();
         context.developerScriptPath = QString::fromStdString((home.path() / "no-script.mjs").string());
+        context.developerSourceRoot = QString::fromStdString(home.path().string());
         context.clock = clock;
         fs::create_directories(folder());
     }
@@ -131,6 +133,11 @@ void installShellNode(PluginHome& h) {
 fs::path installScript(PluginHome& h, const std::string& body) {
     const fs::path script = h.home.path() / "src" / "sorvan-http.mjs";
     mt::writeFile(script, body);
+    // Whatever the umask: the script is started only when no one else may
+    // change it or a folder above it.
+    fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(script.parent_path(), fs::perms::owner_all);
+    fs::permissions(h.home.path(), fs::perms::owner_all);
     h.context.developerScriptPath = QString::fromStdString(script.string());
     return script;
 }
@@ -627,7 +634,102 @@ TEST(PairingSpawn, ScriptRunsDetachedWithItsOwnOutput) {
     ::close(leaky);
 }
 
-TEST(PairingSpawn, BuiltInScriptPathLiesInTheSourceTree) {
+TEST(PairingSpawn, BuiltInScriptPathLiesInTheSourceTreeOnlyInADeveloperBuild) {
     const QString path = View::builtInDeveloperScriptPath();
+#ifdef MIREL_PAIRING_DEVELOPER_SCRIPT
     EXPECT_EQ(path, QStringLiteral(MIREL_SOURCE_DIR "/packages/mirel-runtime/src/pairing/sorvan-http.mjs"));
+    EXPECT_EQ(View::builtInDeveloperSourceRoot(), QStringLiteral(MIREL_SOURCE_DIR));
+#else
+    // A default build knows no script, so the client never starts one.
+    EXPECT_TRUE(path.isEmpty());
+    EXPECT_TRUE(View::builtInDeveloperSourceRoot().isEmpty());
+    EXPECT_TRUE(View::Context::current().developerScriptPath.isEmpty());
+#endif
+}
+
+// The script is started only from a tree no one else can change.
+TEST(PairingSpawn, ScriptOthersCanChangeIsNotStarted) {
+    using P = fs::perms;
+    struct Case {
+        const char* name;
+        std::function<void(PluginHome&, const fs::path& script)> spoil;
+        bool started;
+    };
+    const std::vector<Case> cases = {
+        {"trusted tree", [](PluginHome&, const fs::path&) {}, true},
+        {"script writable by group",
+         [](PluginHome&, const fs::path& s) { fs::permissions(s, P::group_write, fs::perm_options::add); }, false},
+        {"script writable by others",
+         [](PluginHome&, const fs::path& s) { fs::permissions(s, P::others_write, fs::perm_options::add); }, false},
+        {"folder writable by others",
+         [](PluginHome&, const fs::path& s) {
+             fs::permissions(s.parent_path(), P::others_write, fs::perm_options::add);
+         },
+         false},
+        {"root writable by group",
+         [](PluginHome& h, const fs::path&) {
+             fs::permissions(h.home.path(), P::group_write, fs::perm_options::add);
+         },
+         false},
+        {"script outside the root",
+         [](PluginHome& h, const fs::path& s) {
+             h.context.developerSourceRoot = QString::fromStdString((s.parent_path() / "elsewhere").string());
+         },
+         false},
+        {"path stepping out of the root",
+         [](PluginHome& h, const fs::path& s) {
+             h.context.developerSourceRoot = QString::fromStdString(s.parent_path().string());
+             h.context.developerScriptPath = QString::fromStdString(
+                 (s.parent_path() / ".." / "src" / s.filename()).string());
+         },
+         false},
+        {"script is a symbolic link",
+         [](PluginHome& h, const fs::path& s) {
+             const fs::path link = s.parent_path() / "link.mjs";
+             fs::create_symlink(s, link);
+             h.context.developerScriptPath = QString::fromStdString(link.string());
+         },
+         false},
+        {"no source root", [](PluginHome& h, const fs::path&) { h.context.developerSourceRoot.clear(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginHome h;
+        installShellNode(h);
+        const fs::path marker = h.home.path() / "started";
+        const fs::path script = installScript(h, "touch " + q(marker) + "\n");
+        c.spoil(h, script);
+        EXPECT_EQ(View::isTrustedDeveloperScript(h.context.developerScriptPath, h.context.developerSourceRoot),
+                  c.started);
+        EXPECT_EQ(View::spawnLocalSorvanHttp(h.context), c.started);
+        if (c.started) {
+            EXPECT_TRUE(mt::waitForPath(marker.string(), 20s));
+        } else {
+            EXPECT_FALSE(fs::exists(marker));
+        }
+    }
+}
+
+TEST(PairingMask, TokenIsCutToSixCharacters) {
+    struct Case {
+        const char* link;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"qexsorvan://connect?pair=abcdefg&host=10.0.0.2", "qexsorvan://connect?pair=abcdef…&host=10.0.0.2"},
+        {"https://x.test/p?pair=0123456789abcdef", "https://x.test/p?pair=012345…"},
+        {"https://x.test/p?pair=abcdef&k=1", "https://x.test/p?pair=******&k=1"},
+        {"https://x.test/p?pair=a", "https://x.test/p?pair=******"},
+        {"https://x.test/p?host=h&pair=secret-token", "https://x.test/p?host=h&pair=secret…"},
+        {"https://x.test/p?pair=&pair=abcdefgh", "https://x.test/p?pair=&pair=abcdef…"},
+        {"https://x.test/p?pair=aaaaaaa&pair=bbbbbbb", "https://x.test/p?pair=aaaaaa…&pair=bbbbbbb"},
+        {"https://x.test/p?Pair=abcdefgh", "https://x.test/p?Pair=abcdefgh"},
+        {"https://x.test/p?host=h", "https://x.test/p?host=h"},
+        {"", ""},
+        {"x?pair=👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽", "x?pair=👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        EXPECT_EQ(View::maskURL(QString::fromUtf8(c.link)).toStdString(), std::string(c.shown));
+    }
 }
