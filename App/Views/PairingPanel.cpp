@@ -42,8 +42,8 @@ QImage PairingPanel::makeQRImage(const QString& payload, int dimension) {
     if (dimension < 1 || bytes.isEmpty()) {
         return {};
     }
-    QRcode* code = QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                     0, QR_ECLEVEL_M);
+    QRcode* code = QRcode_encodeData(
+        int(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()), 0, QR_ECLEVEL_M);
     if (!code) {
         return {};
     }
@@ -109,7 +109,9 @@ QString PairingPanel::countdownText() const {
     if (remainingSec_ < 1) {
         return QStringLiteral("已过期，请刷新");
     }
-    return QStringLiteral("剩余 %1:%2").arg(remainingSec_ / 60).arg(remainingSec_ % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("剩余 %1:%2")
+        .arg(remainingSec_ / 60)
+        .arg(remainingSec_ % 60, 2, 10, QLatin1Char('0'));
 }
 
 void PairingPanel::appear() {

@@ -10,8 +10,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
-#include <QQmlEngine>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kLink = QStringLiteral("qexsorvan://connect?host=192.168.1.20&port=3091&pair=Zq81xLmN0pQr7s&v=2");
+const QString kLink =
+    QStringLiteral("qexsorvan://connect?host=192.168.1.20&port=3091&pair=Zq81xLmN0pQr7s&v=2");
 const QString kPin = QStringLiteral("4821-7730");
 
 // Qt's own messages, to check that nothing secret reaches them.
@@ -66,7 +67,9 @@ class PairingPanelTest : public QObject {
     QQuickItem* view_ = nullptr;
 
     fs::path pluginFolder() const { return app_->home() / ".qex" / "qex-sorvan-ios"; }
-    void pointAt(std::uint16_t port) const { writeFile(pluginFolder() / "proxy-port", std::to_string(port) + "\n"); }
+    void pointAt(std::uint16_t port) const {
+        writeFile(pluginFolder() / "proxy-port", std::to_string(port) + "\n");
+    }
 
     void startPlugin() {
         plugin_ = std::make_unique<testing::LocalHttpServer>(
@@ -80,11 +83,13 @@ class PairingPanelTest : public QObject {
     bool showPanel(bool embedded) {
         window_ = std::make_unique<QQuickWindow>();
         window_->resize(440, 460);
-        window_->setColor(design::MirelTokens::Colors::bgWindow().resolve(MirelTokensQml::shared()->appearance()));
+        window_->setColor(
+            design::MirelTokens::Colors::bgWindow().resolve(MirelTokensQml::shared()->appearance()));
         panel_ = std::make_unique<PairingPanel>();
         QQmlComponent component(&engine_, app::viewUrl(QStringLiteral("PairingQrModalView")));
         QObject* object = component.createWithInitialProperties(
-            {{QStringLiteral("panel"), QVariant::fromValue(panel_.get())}, {QStringLiteral("embedded"), embedded}});
+            {{QStringLiteral("panel"), QVariant::fromValue(panel_.get())},
+             {QStringLiteral("embedded"), embedded}});
         if (!object) {
             qWarning() << component.errorString();
             return false;
@@ -193,7 +198,8 @@ private Q_SLOTS:
         // Neither the PIN nor the full link is ever logged.
         std::lock_guard lock(gMessagesMutex);
         for (const QString& line : std::as_const(gMessages)) {
-            QVERIFY2(!line.contains(kPin) && !line.contains(QStringLiteral("Zq81xLmN0pQr7s")), qPrintable(line));
+            QVERIFY2(!line.contains(kPin) && !line.contains(QStringLiteral("Zq81xLmN0pQr7s")),
+                     qPrintable(line));
         }
     }
 
@@ -215,7 +221,8 @@ private Q_SLOTS:
         MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::AppearanceOverride(appearance));
         startPlugin();
         QVERIFY(showPanel(embedded));
-        QCOMPARE(view_->objectName(), embedded ? QStringLiteral("pairing.qr.embedded") : QStringLiteral("pairing.qr.modal"));
+        QCOMPARE(view_->objectName(),
+                 embedded ? QStringLiteral("pairing.qr.embedded") : QStringLiteral("pairing.qr.modal"));
         QVERIFY(waitForPhase(PairingPanel::Phase::Ready));
 
         // One request, for the LAN mode.
@@ -226,13 +233,17 @@ private Q_SLOTS:
                  QStringLiteral("qexsorvan://connect?host=192.168.1.20&port=3091&pair=Zq81xL…&v=2"));
         QCOMPARE(textOf("pairing.qr.pin"), QString(9, QChar(0x2022)));
         QCOMPARE(item("pairing.qr.pin")->property("font").value<QFont>().pointSizeF(),
-                 MirelTokensQml::shared()->monoFont(QStringLiteral("vevedoza"), pinSize, QFont::DemiBold).pointSizeF());
+                 MirelTokensQml::shared()
+                     ->monoFont(QStringLiteral("vevedoza"), pinSize, QFont::DemiBold)
+                     .pointSizeF());
         QVERIFY2(textOf("pairing.qr.countdown") == QStringLiteral("剩余 2:05") ||
                      textOf("pairing.qr.countdown") == QStringLiteral("剩余 2:04"),
                  qPrintable(textOf("pairing.qr.countdown")));
         QCOMPARE(item("pairing.qr.image")->width(), qreal(codeSide));
         QCOMPARE(item("pairing.qr.close") && item("pairing.qr.close")->isVisible(), !embedded);
-        screenshot(QStringLiteral("pairing-%1-%2").arg(embedded ? "embedded" : "modal", appearance == int(MirelTokensQml::ForceDark) ? "dark" : "light"));
+        screenshot(QStringLiteral("pairing-%1-%2")
+                       .arg(embedded ? "embedded" : "modal",
+                            appearance == int(MirelTokensQml::ForceDark) ? "dark" : "light"));
 
         // The code as drawn reads back as exactly the offer's link.
         QCOMPARE(decodeShownCode(), kLink);
@@ -274,7 +285,8 @@ private Q_SLOTS:
         QCOMPARE(textOf("pairing.qr.error.message"), QStringLiteral("无法连接服务器。"));
         QVERIFY(item("pairing.qr.error")->isVisible());
         QVERIFY(!item("pairing.qr.image")->isVisible());
-        screenshot(QStringLiteral("pairing-error-%1").arg(appearance == int(MirelTokensQml::ForceDark) ? "dark" : "light"));
+        screenshot(QStringLiteral("pairing-error-%1")
+                       .arg(appearance == int(MirelTokensQml::ForceDark) ? "dark" : "light"));
 
         startPlugin();
         QVERIFY(click("pairing.qr.retry"));
@@ -323,8 +335,8 @@ private Q_SLOTS:
             const char* text;
             bool urgent;
         };
-        for (const Case c : {Case{75, "剩余 1:15", false}, Case{16, "剩余 0:16", false}, Case{15, "剩余 0:15", true},
-                             Case{0, "已过期，请刷新", true}}) {
+        for (const Case c : {Case{75, "剩余 1:15", false}, Case{16, "剩余 0:16", false},
+                             Case{15, "剩余 0:15", true}, Case{0, "已过期，请刷新", true}}) {
             PairingPanel panel;
             panel.setOfferFactory([&](PairingQrModalView::ConnectMode mode) {
                 return PairingQrModalView::Offer{kLink, QStringLiteral("1234"),

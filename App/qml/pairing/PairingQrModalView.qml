@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
@@ -33,53 +35,6 @@ FocusScope {
         color: MirelTokens.Colors.bgSurface
         border.width: 1
         border.color: MirelTokens.Colors.borderHairline
-    }
-
-    // A bordered button; `prominent` fills it with the accent colour.
-    component PanelButton: AbstractButton {
-        id: button
-        property string symbol: ""
-        property bool prominent: false
-        property real fontSize: 12.5
-        activeFocusOnTab: true
-        focusPolicy: Qt.StrongFocus
-        leftPadding: 10
-        rightPadding: 10
-        topPadding: 4
-        bottomPadding: 4
-        implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
-        implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        Keys.onReturnPressed: clicked()
-        Keys.onEnterPressed: clicked()
-        contentItem: Row {
-            spacing: 4
-            opacity: button.enabled ? 1 : 0.45
-            MirelSymbol {
-                visible: button.symbol.length > 0
-                anchors.verticalCenter: parent.verticalCenter
-                systemName: button.symbol
-                size: button.fontSize
-                weight: Font.Medium
-                color: button.prominent ? MirelTokens.Colors.bgWindow : MirelTokens.Colors.textPrimary
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: button.text
-                textFormat: Text.PlainText
-                font: MirelTokens.uiFont(button.fontSize, Font.Medium)
-                color: button.prominent ? MirelTokens.Colors.bgWindow : MirelTokens.Colors.textPrimary
-            }
-        }
-        background: Rectangle {
-            radius: 6
-            color: button.prominent ? MirelTokens.Colors.accentPrimary
-                                    : (button.down ? MirelTokens.Colors.bgSurfaceActive
-                                                   : (button.hovered ? MirelTokens.Colors.bgSurfaceHover : MirelTokens.Colors.bgWindow))
-            border.width: button.prominent ? 0 : 1
-            border.color: button.visualFocus ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.borderHairline
-        }
     }
 
     Column {
@@ -167,8 +122,8 @@ FocusScope {
                         id: segment
                         required property int index
                         required property string modelData
-                        readonly property bool isSelected: root.panel.mode === index
-                        objectName: "pairing.qr.mode." + index
+                        readonly property bool isSelected: root.panel.mode === segment.index
+                        objectName: "pairing.qr.mode." + segment.index
                         focusPolicy: Qt.NoFocus
                         checkable: false
                         leftPadding: 12
@@ -193,7 +148,7 @@ FocusScope {
                             radius: 6
                             color: segment.isSelected ? MirelTokens.Colors.bgWindow : "transparent"
                         }
-                        onClicked: root.panel.mode = index
+                        onClicked: root.panel.mode = segment.index
                     }
                 }
             }
@@ -395,6 +350,53 @@ FocusScope {
                 font: MirelTokens.uiFont(11)
                 color: MirelTokens.Colors.textTertiary
             }
+        }
+    }
+
+    // A bordered button; `prominent` fills it with the accent colour.
+    component PanelButton: AbstractButton {
+        id: button
+        property string symbol: ""
+        property bool prominent: false
+        property real fontSize: 12.5
+        activeFocusOnTab: true
+        focusPolicy: Qt.StrongFocus
+        leftPadding: 10
+        rightPadding: 10
+        topPadding: 4
+        bottomPadding: 4
+        implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
+        implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        contentItem: Row {
+            spacing: 4
+            opacity: button.enabled ? 1 : 0.45
+            MirelSymbol {
+                visible: button.symbol.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                systemName: button.symbol
+                size: button.fontSize
+                weight: Font.Medium
+                color: button.prominent ? MirelTokens.Colors.bgWindow : MirelTokens.Colors.textPrimary
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: button.text
+                textFormat: Text.PlainText
+                font: MirelTokens.uiFont(button.fontSize, Font.Medium)
+                color: button.prominent ? MirelTokens.Colors.bgWindow : MirelTokens.Colors.textPrimary
+            }
+        }
+        background: Rectangle {
+            radius: 6
+            color: button.prominent ? MirelTokens.Colors.accentPrimary
+                                    : (button.down ? MirelTokens.Colors.bgSurfaceActive
+                                                   : (button.hovered ? MirelTokens.Colors.bgSurfaceHover : MirelTokens.Colors.bgWindow))
+            border.width: button.prominent ? 0 : 1
+            border.color: button.visualFocus ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.borderHairline
         }
     }
 }
