@@ -232,6 +232,26 @@ private Q_SLOTS:
         QCOMPARE(c.shown(), QString("for writer"));
     }
 
+    // Placeholders in a name or an excerpt are text, never filled in turn.
+    void theReplyBannerShowsNamesWithPlaceholdersAsTheyAre() {
+        Composer c;
+        QVERIFY(c.started);
+        const struct {
+            QString author, excerpt, shown;
+        } cases[] = {
+            {"B%1", "the excerpt", QString::fromUtf8("回复 B%1：the excerpt")},
+            {"%2", "%1 and %2", QString::fromUtf8("回复 %2：%1 and %2")},
+            {"<b>Al</b>", "x", QString::fromUtf8("回复 <b>Al</b>：x")},
+        };
+        for (const auto& k : cases) {
+            c.composer().setReplyQuote(ReplyQuote{k.author, k.excerpt});
+            c.h.ui().settle();
+            QQuickItem* banner = c.h.ui().find("chat.composer.quote.text");
+            QVERIFY(banner);
+            QCOMPARE(banner->property("text").toString(), k.shown);
+        }
+    }
+
     void aCompositionIsNeitherSentByReturnNorLostOnABotSwitch() {
         Composer c;
         QVERIFY(c.started);

@@ -133,8 +133,9 @@ Item {
                         objectName: "chat.composer.quote.text"
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - 2.5 - clearQuote.width - 2 * parent.spacing - 4
-                        text: qsTranslate("L10n", "回复 %1：%2").arg(root.composer.replyQuote.author)
-                                                              .arg(root.composer.replyQuote.excerpt)
+                        // Both at once: a "%1" inside the author must stay text.
+                        text: qsTranslate("L10n", "回复 %1：%2").arg(root.composer.replyQuote.author,
+                                                                   root.composer.replyQuote.excerpt)
                         textFormat: Text.PlainText
                         maximumLineCount: 1
                         elide: Text.ElideRight
