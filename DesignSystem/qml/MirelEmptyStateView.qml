@@ -69,6 +69,7 @@ Item {
                     color: MirelTokens.Colors.accentPrimary
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: root.showsBadge ? root.badgeText : ""
                     font: MirelTokens.uiFont(11.5, Font.Medium)
                     color: MirelTokens.Colors.textSecondary
@@ -77,6 +78,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             id: titleText
             objectName: "emptyState.title"
             width: parent.width
@@ -88,6 +90,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             id: subtitleText
             objectName: "emptyState.subtitle"
             width: parent.width
@@ -126,6 +129,7 @@ Item {
                     implicitHeight: Math.max(promptText.implicitHeight, returnMark.implicitHeight) + topPadding + bottomPadding
                     contentItem: Item {
                         Text {
+                            textFormat: Text.PlainText
                             id: promptText
                             anchors.left: parent.left
                             anchors.right: returnMark.left
@@ -189,6 +193,7 @@ Item {
                             id: actionContent
                             spacing: 5
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: String(actionButton.modelData.title)
                                 font: actionButton.primary ? MirelTokens.uiFont(12.5, Font.DemiBold)
@@ -204,6 +209,7 @@ Item {
                                 radius: 4
                                 color: MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.65)
                                 Text {
+                                    textFormat: Text.PlainText
                                     id: shortcutText
                                     anchors.centerIn: parent
                                     text: actionButton.hasShortcut ? actionButton.modelData.shortcut : ""

@@ -100,6 +100,7 @@ Item {
                     color: tab.fillColor
                 }
                 Text {
+                    textFormat: Text.PlainText
                     id: label
                     anchors.centerIn: parent
                     width: parent.width

@@ -43,6 +43,7 @@ Item {
                 width: parent.width
                 height: Math.max(titleText.implicitHeight, closeButton.implicitHeight) + 20
                 Text {
+                    textFormat: Text.PlainText
                     id: titleText
                     anchors.left: parent.left
                     anchors.leftMargin: 16

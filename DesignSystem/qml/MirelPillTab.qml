@@ -37,6 +37,7 @@ AbstractButton {
     implicitWidth: label.implicitWidth + leftPadding + rightPadding
 
     contentItem: Text {
+        textFormat: Text.PlainText
         id: label
         text: root.title
         font: root.isSelected ? MirelTokens.Typography.pillSelected : MirelTokens.Typography.pill

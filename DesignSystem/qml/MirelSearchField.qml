@@ -61,6 +61,7 @@ Item {
             onTextEdited: root.textEdited(text)
 
             Text {
+                textFormat: Text.PlainText
                 anchors.fill: parent
                 verticalAlignment: Text.AlignVCenter
                 text: root.placeholder

@@ -51,6 +51,7 @@ Item {
                 implicitHeight: label.implicitHeight + topPadding + bottomPadding
 
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     id: label
                     text: String(segment.modelData.title)
                     font: MirelTokens.uiFont(12, Font.Medium)

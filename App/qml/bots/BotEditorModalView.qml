@@ -158,6 +158,7 @@ Item {
             width: parent.width
             height: 46
             Text {
+                textFormat: Text.PlainText
                 anchors { left: parent.left; leftMargin: 18; right: closeButton.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                 text: root.title
                 elide: Text.ElideRight
@@ -363,6 +364,7 @@ Item {
                                         color: member.selected ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.textTertiary
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         anchors.verticalCenter: parent.verticalCenter
                                         width: member.width - 60
                                         text: String(member.modelData.name)
@@ -402,6 +404,7 @@ Item {
                         onActivated: index => root.workspaceID = choices[index].value
                         background: FieldBox { radius: 7 }
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             leftPadding: 10
                             rightPadding: 24
                             verticalAlignment: Text.AlignVCenter
@@ -425,6 +428,7 @@ Item {
                             height: 26
                             highlighted: workspacePicker.highlightedIndex === index
                             contentItem: Text {
+                                textFormat: Text.PlainText
                                 text: String(choice.modelData.text)
                                 elide: Text.ElideRight
                                 verticalAlignment: Text.AlignVCenter
@@ -550,6 +554,7 @@ Item {
                     color: MirelTokens.Colors.statusDanger
                 }
                 Text {
+                    textFormat: Text.PlainText
                     id: validationText
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 20
@@ -650,6 +655,7 @@ Item {
                                                         : MirelTokens.Colors.borderHairline
                         }
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             id: chipText
                             text: chip.modelData
                             horizontalAlignment: Text.AlignHCenter

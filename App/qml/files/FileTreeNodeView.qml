@@ -60,6 +60,7 @@ Item {
             color: MirelTokens.Colors.textSecondary
         }
         Text {
+            textFormat: Text.PlainText
             id: nameText
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, label.width - 10 - 6 - 11 - 12 - (missingText.visible ? missingText.implicitWidth + 6 : 0))
@@ -70,6 +71,7 @@ Item {
             color: row.isMissing ? MirelTokens.Colors.statusDanger : MirelTokens.Colors.textPrimary
         }
         Text {
+            textFormat: Text.PlainText
             id: missingText
             anchors.verticalCenter: parent.verticalCenter
             visible: row.isMissing

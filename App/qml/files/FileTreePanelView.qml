@@ -73,6 +73,7 @@ Item {
             width: parent.width
             height: 8 + Math.max(title.implicitHeight, addButton.height) + 4
             Text {
+                textFormat: Text.PlainText
                 id: title
                 x: 8
                 y: 8 + (parent.height - 12 - implicitHeight) / 2
@@ -98,6 +99,7 @@ Item {
                 activeFocusOnTab: true
                 Keys.onSpacePressed: root.area.addWorkspaceFromPanel()
                 Text {
+                    textFormat: Text.PlainText
                     id: addLabel
                     anchors.centerIn: parent
                     text: L10n.Workspace.add

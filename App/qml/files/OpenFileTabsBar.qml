@@ -116,6 +116,7 @@ Item {
                 Accessible.name: tab.title
                 padding: 0
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     width: Math.min(implicitWidth, 128)
                     text: tab.title
                     font: tab.isSelected ? MirelTokens.Typography.pillSelected : MirelTokens.Typography.pill

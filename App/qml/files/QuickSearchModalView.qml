@@ -104,6 +104,7 @@ FocusScope {
                 Keys.onDownPressed: root.moveKey(1)
                 Keys.onUpPressed: root.moveKey(-1)
                 Text {
+                    textFormat: Text.PlainText
                     anchors.fill: parent
                     verticalAlignment: Text.AlignVCenter
                     text: L10n.Workspace.searchPlaceholder
@@ -199,6 +200,7 @@ FocusScope {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 2
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: row.title
                             font: MirelTokens.uiFont(13, Font.Medium)
@@ -207,6 +209,7 @@ FocusScope {
                             maximumLineCount: 1
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             visible: text.length > 0
                             text: row.subtitle
@@ -217,6 +220,7 @@ FocusScope {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         id: badge
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
@@ -265,6 +269,7 @@ FocusScope {
                 color: MirelTokens.Colors.bgWindow
             }
             Text {
+                textFormat: Text.PlainText
                 id: footerText
                 objectName: "quicksearch.footer"
                 x: 14
@@ -284,6 +289,7 @@ FocusScope {
                 Accessible.role: Accessible.Button
                 Accessible.name: L10n.Workspace.searchClose
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: L10n.Workspace.searchClose
                     font: MirelTokens.uiFont(11)
                     color: closeButton.hovered ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary

@@ -141,6 +141,7 @@ Item {
         implicitWidth: chipLabel.implicitWidth + 16
         implicitHeight: chipLabel.implicitHeight + 4
         contentItem: Text {
+            textFormat: Text.PlainText
             id: chipLabel
             text: chip.title
             font: MirelTokens.uiFont(11, chip.current ? Font.Medium : Font.Normal)

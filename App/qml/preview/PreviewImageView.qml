@@ -41,6 +41,7 @@ Item {
             color: MirelTokens.Colors.bgWindow
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "preview.image.size"
             x: 12
             anchors.verticalCenter: parent.verticalCenter

@@ -100,6 +100,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "preview.breadcrumbs"
             anchors.left: leading.right
             anchors.leftMargin: 8
@@ -175,6 +176,7 @@ Item {
                             topPadding: 2
                             bottomPadding: 2
                             contentItem: Text {
+                                textFormat: Text.PlainText
                                 text: chip.modelData.title
                                 font: MirelTokens.uiFont(11, chip.selected ? Font.Medium : Font.Normal)
                                 color: chip.selected ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary
@@ -208,6 +210,7 @@ Item {
         height: visible ? 26 : 0
         color: MirelTokens.withOpacity(MirelTokens.Colors.statusWaiting, 0.12)
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             x: 16
             width: parent.width - 32

@@ -115,6 +115,7 @@ Item {
             anchors { left: parent.left; right: parent.right; leftMargin: 14; rightMargin: 14; bottom: parent.bottom }
             height: 22
             Text {
+                textFormat: Text.PlainText
                 id: tagCount
                 objectName: "sidebar.botCount"
                 anchors.verticalCenter: parent.verticalCenter
@@ -172,6 +173,7 @@ Item {
                                 color: chip.selected ? MirelTokens.Colors.bgSurfaceElevated : "transparent"
                             }
                             contentItem: Text {
+                                textFormat: Text.PlainText
                                 text: chip.modelData.title
                                 horizontalAlignment: Text.AlignHCenter
                                 font: MirelTokens.uiFont(10.5, chip.selected ? Font.Medium : Font.Normal)
@@ -188,6 +190,7 @@ Item {
             anchors { left: parent.left; right: parent.right; leftMargin: 14; rightMargin: 14; bottom: parent.bottom }
             height: 22
             Text {
+                textFormat: Text.PlainText
                 id: folderCount
                 anchors.verticalCenter: parent.verticalCenter
                 text: "已添加 " + root.session.workspaces.workspaces.count + " 个目录"

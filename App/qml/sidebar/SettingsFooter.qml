@@ -42,6 +42,7 @@ Item {
                 color: button.hovered ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: L10n.Settings.title
                 font: MirelTokens.uiFont(13, Font.Medium)

@@ -20,6 +20,7 @@ AbstractButton {
         opacity: button.pressed ? 0.8 : 1
     }
     contentItem: Text {
+        textFormat: Text.PlainText
         id: label
         text: button.text
         horizontalAlignment: Text.AlignHCenter

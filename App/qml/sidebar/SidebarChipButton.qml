@@ -16,6 +16,7 @@ AbstractButton {
         border.color: MirelTokens.Colors.borderHairline
     }
     contentItem: Text {
+        textFormat: Text.PlainText
         text: root.text
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

@@ -7,6 +7,7 @@ SidebarListRow {
     height: 26
 
     Text {
+        textFormat: Text.PlainText
         objectName: "sidebar.emptySection." + root.sectionTitle
         anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
         text: root.grouping === "tag" ? "拖入 Bot 到此标签" : "暂无 Bot"

@@ -58,6 +58,7 @@ SidebarListRow {
                     opacity: 0.65
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: String(root.sectionCount)
                     font: MirelTokens.uiFont(10.5, Font.Normal)

@@ -30,6 +30,7 @@ Menu {
         Accessible.role: Accessible.MenuItem
         Accessible.name: text
         contentItem: Text {
+            textFormat: Text.PlainText
             text: item.text
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight

@@ -45,6 +45,7 @@ Popup {
         Accessible.name: root.title
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: root.title
             horizontalAlignment: Text.AlignHCenter
@@ -85,6 +86,7 @@ Popup {
                 Keys.onReturnPressed: confirm.clicked()
                 Keys.onEnterPressed: confirm.clicked()
                 Text {
+                    textFormat: Text.PlainText
                     anchors.fill: parent
                     verticalAlignment: Text.AlignVCenter
                     visible: field.text.length === 0 && field.preeditText.length === 0

@@ -72,6 +72,7 @@ Item {
                         color: chip.isSelected ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textTertiary
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: chip.title
                         font: MirelTokens.uiFont(12, chip.isSelected ? Font.Medium : Font.Normal)

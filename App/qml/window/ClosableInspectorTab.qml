@@ -49,6 +49,7 @@ AbstractButton {
             color: root.labelColor
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, 112)
             text: root.shownTitle

@@ -82,6 +82,7 @@ Item {
             bottomPadding: 0
             height: 26
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: L10n.Chrome.allBots
                 font: MirelTokens.uiFont(11.5, Font.Medium)
                 color: MirelTokens.Colors.textPrimary

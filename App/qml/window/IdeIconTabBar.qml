@@ -60,6 +60,7 @@ Item {
                         color: cell.active ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: cell.modelData.title
                         font: MirelTokens.uiFont(11, cell.active ? Font.DemiBold : Font.Normal)

@@ -149,6 +149,7 @@ Item {
                     width: parent.width
                     height: Math.max(headerTitle.implicitHeight, closeButton.implicitHeight) + 20
                     Text {
+                        textFormat: Text.PlainText
                         id: headerTitle
                         anchors { left: parent.left; leftMargin: 16; right: closeButton.left; rightMargin: 8 }
                         anchors.verticalCenter: parent.verticalCenter
@@ -170,6 +171,7 @@ Item {
                         topPadding: 3
                         bottomPadding: 3
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             text: closeButton.text
                             font: MirelTokens.uiFont(11.5)
                             color: MirelTokens.Colors.textPrimary

@@ -26,6 +26,7 @@ Item {
         spacing: 12
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: root.title
             visible: text.length > 0
@@ -35,6 +36,7 @@ Item {
             elide: Text.ElideRight
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: root.message
             visible: text.length > 0
@@ -53,6 +55,7 @@ Item {
                 radius: 8
                 color: MirelTokens.Colors.bgSurface
                 Text {
+                    textFormat: Text.PlainText
                     id: sample
                     anchors.centerIn: parent
                     text: L10n.Demo.fontSample

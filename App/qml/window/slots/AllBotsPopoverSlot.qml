@@ -28,6 +28,7 @@ Item {
             width: parent.width
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 leftPadding: 6
                 bottomPadding: 4
                 text: L10n.AllBots.title
@@ -48,6 +49,7 @@ Item {
                     hoverEnabled: true
                     leftPadding: 6
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: row.name
                         font: root.session.roster.currentBotID === row.id ? MirelTokens.Typography.rowTitleSelected
                                                                       : MirelTokens.Typography.rowTitle

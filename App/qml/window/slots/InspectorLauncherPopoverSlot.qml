@@ -33,6 +33,7 @@ Item {
         spacing: 2
 
         Text {
+            textFormat: Text.PlainText
             leftPadding: 6
             bottomPadding: 4
             text: L10n.Launcher.title
@@ -60,6 +61,7 @@ Item {
                         color: MirelTokens.Colors.textSecondary
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: entry.modelData.title
                         font: MirelTokens.uiFont(12.5)
