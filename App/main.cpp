@@ -1,10 +1,15 @@
+#include <csignal>
 #include <filesystem>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSocketNotifier>
 
+#include "Engine/EngineLaunch.h"
 #include "Session/AppSession.h"
 #include "SystemLog/AppLogSink.h"
 #include "Views/FirstFrameMarker.h"
@@ -42,6 +47,33 @@ bool onlySoftwareOpenGl() {
     return true;
 }
 
+int g_quitPipe[2] = {-1, -1};
+
+// SIGTERM, SIGINT and SIGHUP end the app as closing its window does, so that
+// the session stops its engine and saves its state on the way out.
+void quitOnTerminationSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_quitPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_quitPipe[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char drained[16];
+        while (::read(g_quitPipe[1], drained, sizeof drained) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+        const char byte = 1;
+        [[maybe_unused]] auto n = ::write(g_quitPipe[0], &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -59,6 +91,7 @@ int main(int argc, char* argv[]) {
     // The launcher entry and icon are installed under this id.
     QGuiApplication::setDesktopFileName(QStringLiteral(MIREL_BUNDLE_IDENTIFIER));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/app.mirel.desktop.svg")));
+    quitOnTerminationSignals();
 
     // One system-log sink for every component of the app.
     auto logger = std::make_shared<mirel::app::AppLogSink>();
@@ -79,5 +112,10 @@ int main(int argc, char* argv[]) {
     // The default engine starts once the window is there (the window asks
     // too each time it comes on screen; only the first ask counts).
     session.bootstrapDefaultEngineIfNeeded();
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    // The engine lives as long as the app that started it: asked to shut
+    // down, then ended by force if it does not (a launch still under way
+    // ends first).
+    mirel::app::EngineLaunch::shutdownCurrent(logger);
+    return status;
 }

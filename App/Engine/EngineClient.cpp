@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <QDir>
+
 #include "Protocol/MirelErrorCode.h"
 
 namespace mirel::app {
@@ -18,8 +20,10 @@ struct TurnSnapshotParams {
 
 } // namespace
 
-EngineClient::EngineClient(std::shared_ptr<LogSink> logger, SocketProvider socketProvider)
-    : logger_(std::move(logger)), socketProvider_(std::move(socketProvider)) {}
+EngineClient::EngineClient(std::shared_ptr<LogSink> logger, SocketProvider socketProvider,
+                           TokenProvider tokenProvider)
+    : logger_(std::move(logger)), socketProvider_(std::move(socketProvider)),
+      tokenProvider_(std::move(tokenProvider)) {}
 
 EngineClient::~EngineClient() {
     std::shared_ptr<PersistentUDSClient> connection;
@@ -52,7 +56,23 @@ std::shared_ptr<PersistentUDSClient> EngineClient::connectionTo(const QString& s
     {
         std::lock_guard lock(lock_);
         if (!connection_ || connection_->socketPath() != socketPath) {
-            replaced = std::exchange(connection_, PersistentUDSClient::make(socketPath, logger_));
+            PersistentUDSClient::Options options;
+            if (tokenProvider_) {
+                options.greeting = [provider = tokenProvider_,
+                                    socketPath]() -> std::optional<PersistentUDSClient::Options::Greeting> {
+                    const std::optional<std::string> token = provider(socketPath);
+                    if (!token) {
+                        return std::nullopt;
+                    }
+                    return PersistentUDSClient::Options::Greeting{
+                        QStringLiteral("runtime/initialize"),
+                        {{"clientVersion", "0.1.0"},
+                         {"protocolVersion", "1.0"},
+                         {"defaultWorkspacePath", QDir::tempPath().toStdString()},
+                         {"launchToken", *token}}};
+                };
+            }
+            replaced = std::exchange(connection_, PersistentUDSClient::make(socketPath, logger_, options));
             // Until a chat transport takes them, the engine's notifications
             // on this connection are not wanted: dropping them keeps the
             // connection's stream from growing.

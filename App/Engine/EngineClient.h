@@ -37,8 +37,14 @@ namespace mirel::app {
 class EngineClient final {
 public:
     using SocketProvider = std::function<std::optional<QString>()>;
+    // The launch token of the engine on a socket, when this app started it.
+    using TokenProvider = std::function<std::optional<std::string>(const QString& socketPath)>;
 
-    EngineClient(std::shared_ptr<LogSink> logger, SocketProvider socketProvider);
+    // Each new connection to an engine whose token `tokenProvider` knows
+    // begins with "runtime/initialize" presenting it ("launchToken"), so the
+    // engine knows the connection is the app that started it.
+    EngineClient(std::shared_ptr<LogSink> logger, SocketProvider socketProvider,
+                 TokenProvider tokenProvider = {});
     // Closes the connection.
     ~EngineClient();
     EngineClient(const EngineClient&) = delete;
@@ -106,6 +112,7 @@ private:
     const std::shared_ptr<LogSink> logger_;
     mutable std::mutex lock_;
     SocketProvider socketProvider_;
+    const TokenProvider tokenProvider_;
     std::shared_ptr<PersistentUDSClient> connection_;
 };
 

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <random>
 #include <sys/inotify.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -26,6 +27,7 @@
 #include <QProcessEnvironment>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/ChildSpawn.h"
 #include "Foundation/ExecVectors.h"
 #include "Foundation/SyncClock.h"
 #include "Logging/ComponentLogger.h"
@@ -37,6 +39,9 @@ namespace mirel::app {
 
 EngineLaunchError::EngineLaunchError(Kind kind)
     : std::runtime_error("引擎切换超时（8 秒），已强制结束卡死进程"), kind_(kind) {}
+
+EngineLaunchError::EngineLaunchError(Kind kind, const QString& reason)
+    : std::runtime_error(reason.toStdString()), kind_(kind) {}
 
 QString EngineLaunchError::description() const {
     return QString::fromUtf8(what());
@@ -54,6 +59,9 @@ struct Child {
     std::condition_variable cv;
     bool exited = false;
     int status = 0;
+    // Handed to the engine at start; whoever presents it on a connection is
+    // the app that started it. Kept in memory only.
+    std::string launchToken;
 
     bool running() {
         std::lock_guard g(m);
@@ -76,6 +84,7 @@ std::mutex g_stateLock;
 std::shared_ptr<Child> g_child;
 std::optional<QString> g_socket;
 Timings g_timings;
+std::function<void()> g_exitObserver;
 
 Timings timings() {
     std::lock_guard g(g_stateLock);
@@ -182,83 +191,90 @@ LaunchSpec resolve(EngineKind kind, const std::shared_ptr<LogSink>& logger) {
                      "no qex-base script and no mirel-server executable found");
 }
 
+// 32 random bytes from the system's source, as 64 hex digits.
+std::string makeLaunchToken() {
+    unsigned char bytes[32];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(errno));
+        }
+        got += static_cast<size_t>(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    token.reserve(2 * sizeof bytes);
+    for (unsigned char b : bytes) {
+        token.push_back(digits[b >> 4]);
+        token.push_back(digits[b & 0xf]);
+    }
+    return token;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
 std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string, std::string>& extraEnv,
                              const QString& stdioLogPath) {
-    // Everything the child needs is prepared before fork: between fork and
-    // exec only async-signal-safe calls are made.
-    const ExecVectors exec(spec.executable, spec.arguments, ExecVectors::currentEnvironment(extraEnv));
+    // The child learns who started it (it ends with that process) and reads
+    // its launch token from descriptor 3: the token is in no environment a
+    // tool could inherit, on no command line and in no file.
+    std::vector<QString> arguments = spec.arguments;
+    arguments.push_back(QStringLiteral("--parent-pid"));
+    arguments.push_back(QString::number(::getpid()));
+    arguments.push_back(QStringLiteral("--launch-token-fd"));
+    arguments.push_back(QStringLiteral("3"));
+    const ExecVectors exec(spec.executable, arguments, ExecVectors::currentEnvironment(extraEnv));
+    std::string token = makeLaunchToken();
 
-    const int logFd =
-        ::open(QFile::encodeName(stdioLogPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (logFd < 0) {
+    Fd logFd{::open(QFile::encodeName(stdioLogPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                    0600)};
+    if (logFd.fd < 0) {
         throw std::runtime_error("cannot open " + stdioLogPath.toStdString() + ": " + std::strerror(errno));
     }
-    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    // The child reports a failed exec through this pipe; a successful exec
-    // closes it (close-on-exec), so the parent knows at once either way.
-    int execReport[2];
-    if (::pipe2(execReport, O_CLOEXEC) != 0) {
-        const int e = errno;
-        ::close(logFd);
-        ::close(nullFd);
-        throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(e));
+    Fd nullFd{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+    int tokenPipe[2];
+    if (nullFd.fd < 0 || ::pipe2(tokenPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(errno));
+    }
+    Fd tokenRead{tokenPipe[0]};
+    {
+        // The whole line fits the pipe's buffer: written before the child
+        // exists, and the end of the pipe follows it.
+        Fd tokenWrite{tokenPipe[1]};
+        const std::string line = token + "\n";
+        if (::write(tokenWrite.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(errno));
+        }
     }
 
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int e = errno;
-        ::close(logFd);
-        ::close(nullFd);
-        ::close(execReport[0]);
-        ::close(execReport[1]);
-        throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(e));
-    }
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        if (nullFd >= 0) {
-            ::dup2(nullFd, 0);
-        }
-        ::dup2(logFd, 1);
-        ::dup2(logFd, 2);
-        // Everything else is closed; the report pipe moves to descriptor 3
-        // and still closes on exec.
-        const int report = ::dup2(execReport[1], 3) == 3 ? 3 : -1;
-        ::syscall(SYS_close_range, 4u, ~0u, 0u);
-        if (report >= 0) {
-            ::fcntl(report, F_SETFD, FD_CLOEXEC);
-        }
-        ::execve(exec.argv()[0], exec.argv(), exec.envp());
-        const int e = errno;
-        if (report >= 0) {
-            [[maybe_unused]] auto n = ::write(report, &e, sizeof e);
-        }
-        ::_exit(127);
-    }
-    ::setpgid(pid, pid);
-    ::close(logFd);
-    if (nullFd >= 0) {
-        ::close(nullFd);
-    }
-    ::close(execReport[1]);
-    int execError = 0;
-    ssize_t got;
-    do {
-        got = ::read(execReport[0], &execError, sizeof execError);
-    } while (got < 0 && errno == EINTR);
-    ::close(execReport[0]);
-    if (got == static_cast<ssize_t>(sizeof execError)) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(execError));
+    ChildSpawnOptions options;
+    options.path = QFile::encodeName(spec.executable);
+    options.descriptors = {{0, nullFd.fd}, {1, logFd.fd}, {2, logFd.fd}, {3, tokenRead.fd}};
+    // The child leads its own process group, so that a stop reaches the
+    // helpers it started too.
+    options.group = ChildSpawnOptions::Group::ownGroup;
+    pid_t pid = -1;
+    try {
+        pid = spawnChild(exec, options);
+    } catch (const std::system_error& e) {
+        throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(e.code().value()));
     }
 
     auto child = std::make_shared<Child>();
     child->pid = pid;
+    child->launchToken = std::move(token);
     std::thread([child] {
         int status = 0;
         while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
@@ -269,18 +285,26 @@ std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string,
             child->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         child->cv.notify_all();
-        // A registered child that leaves on its own takes its socket with it.
+        // A registered child that leaves on its own takes its socket with it,
+        // and whoever watches is told.
         std::optional<QString> socket;
+        std::function<void()> observer;
+        bool wasCurrent = false;
         {
             std::lock_guard g(g_stateLock);
             if (g_child == child) {
+                wasCurrent = true;
                 g_child.reset();
                 socket = std::move(g_socket);
                 g_socket.reset();
+                observer = g_exitObserver;
             }
         }
         if (socket) {
             removeSocketFile(*socket);
+        }
+        if (wasCurrent && observer) {
+            observer();
         }
     }).detach();
     return child;
@@ -309,7 +333,7 @@ bool acceptsConnections(const QByteArray& path) {
 // shows the engine listens; until then one more interval is given, as the
 // file appears just before the engine starts listening.
 void waitForSocket(const QString& path, std::chrono::milliseconds timeout, std::chrono::milliseconds poll,
-                   std::stop_token stop) {
+                   std::stop_token stop, const std::function<void()>& checkChild) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const QByteArray p = QFile::encodeName(path);
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -330,6 +354,7 @@ void waitForSocket(const QString& path, std::chrono::milliseconds timeout, std::
         if (stop.stop_requested()) {
             throw CancelledError();
         }
+        checkChild();
         struct stat st {};
         const bool exists = ::lstat(p.constData(), &st) == 0;
         if (exists && (acceptsConnections(p) || seen)) {
@@ -384,6 +409,25 @@ void verifyPeer(const QString& path, pid_t expectedPid) {
     if (!ok) {
         throw MirelError(MirelErrorCode::runtimeCrashed, "engine socket answered by another process");
     }
+}
+
+// What the engine wrote to its standard error since `offset` of its log: the
+// last line that says something, cut to a line's length.
+QString startReason(const QString& stdioLogPath, qint64 offset) {
+    QFile log(stdioLogPath);
+    if (!log.open(QIODevice::ReadOnly) || log.size() <= offset) {
+        return QString();
+    }
+    const qint64 from = std::max(offset, log.size() - 4096);
+    log.seek(from);
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const QString line = QString::fromUtf8(it->trimmed());
+        if (!line.isEmpty()) {
+            return line.left(300);
+        }
+    }
+    return QString();
 }
 
 uint64_t elapsedMsRounded(std::chrono::steady_clock::time_point start) {
@@ -445,21 +489,41 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
     const LaunchSpec spec = resolve(kind, logger);
     const Timings t = timings();
 
+    const QString stdioLog = logDir + QStringLiteral("/engine-stdio.log");
+    const qint64 stdioOffset = QFileInfo(stdioLog).size();
     const auto start = std::chrono::steady_clock::now();
     auto child = spawn(spec,
                        {{"MIREL_SOCKET_PATH", socketPath.toStdString()},
                         {"MIREL_LOG_DIR", logDir.toStdString()},
                         {"MIREL_ENGINE", std::string(rawText(kind))}},
-                       logDir + QStringLiteral("/engine-stdio.log"));
+                       stdioLog);
+    // An engine that ends before it listens (another engine holds its home,
+    // say) fails the launch at once, with what it said.
+    auto checkChild = [weak = std::weak_ptr<Child>(child), stdioLog, stdioOffset] {
+        auto c = weak.lock();
+        if (!c || c->running()) {
+            return;
+        }
+        int status = 0;
+        {
+            std::lock_guard g(c->m);
+            status = c->status;
+        }
+        QString reason = startReason(stdioLog, stdioOffset);
+        if (reason.isEmpty()) {
+            reason = QStringLiteral("engine exited during start-up (status %1)").arg(status);
+        }
+        throw EngineLaunchError(EngineLaunchError::Kind::exitedAtStart, reason);
+    };
 
     // The handshake races the overall limit. It runs detached: when the limit
     // passes, ending the child unblocks any call still waiting on its socket.
     auto result = std::make_shared<std::promise<EngineBenchmark>>();
     auto future = result->get_future();
     std::stop_source stop;
-    std::thread([result, token = stop.get_token(), socketPath, logger, pid = child->pid, start, t] {
+    std::thread([result, token = stop.get_token(), socketPath, logger, pid = child->pid, start, t, checkChild] {
         try {
-            waitForSocket(socketPath, t.socketWait, t.socketPoll, token);
+            waitForSocket(socketPath, t.socketWait, t.socketPoll, token, checkChild);
             verifyPeer(socketPath, pid);
             MirelRpcClient client(socketPath, logger);
             client.initialize(QStringLiteral("0.1.0"), QDir::tempPath());
@@ -485,6 +549,9 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
     try {
         benchmark = future.get();
     } catch (const MirelError&) {
+        fail();
+        throw;
+    } catch (const EngineLaunchError&) {
         fail();
         throw;
     } catch (...) {
@@ -521,10 +588,49 @@ std::optional<pid_t> currentPid() {
     return g_child->pid;
 }
 
+std::optional<std::string> currentLaunchToken(const QString& socketPath) {
+    std::lock_guard g(g_stateLock);
+    if (!g_child || g_socket != socketPath) {
+        return std::nullopt;
+    }
+    return g_child->launchToken;
+}
+
 void stopCurrent() {
     std::lock_guard serial(g_serial);
     std::unique_lock lock(g_stateLock);
     stopLocked(lock);
+}
+
+void shutdownCurrent(const std::shared_ptr<LogSink>& logger) {
+    std::lock_guard serial(g_serial);
+    std::shared_ptr<Child> child;
+    std::optional<QString> socket;
+    {
+        std::lock_guard g(g_stateLock);
+        child = std::move(g_child);
+        socket = std::move(g_socket);
+        g_child.reset();
+        g_socket.reset();
+    }
+    if (child && child->running() && socket) {
+        // Asked first, so that it ends its turns and tools in order; the
+        // forced termination follows for one that does not end in time.
+        try {
+            MirelRpcClient(*socket, logger).shutdown();
+        } catch (...) {
+        }
+        child->waitExit(timings().termGrace);
+    }
+    terminateForcefully(child);
+    if (socket) {
+        removeSocketFile(*socket);
+    }
+}
+
+void setExitObserver(std::function<void()> observer) {
+    std::lock_guard g(g_stateLock);
+    g_exitObserver = std::move(observer);
 }
 
 void setTimingsForTesting(const Timings& timings) {

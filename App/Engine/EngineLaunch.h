@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -14,11 +16,14 @@
 
 namespace mirel::app {
 
-// The launch took longer than its overall limit; the stuck child was ended.
+// The launch took longer than its overall limit (the stuck child was
+// ended), or the engine ended before it listened (its own reason, as it
+// wrote it to its standard error, is the description).
 class EngineLaunchError : public std::runtime_error {
 public:
-    enum class Kind { timedOut };
+    enum class Kind { timedOut, exitedAtStart };
     explicit EngineLaunchError(Kind kind);
+    EngineLaunchError(Kind kind, const QString& reason);
     Kind kind() const { return kind_; }
     // The text shown to the user.
     QString description() const;
@@ -56,8 +61,22 @@ std::optional<QString> currentSocketPath();
 // The process id of the child now running (for tests and diagnostics).
 std::optional<pid_t> currentPid();
 
+// The launch token handed to the child now running on `socketPath`; none
+// for another socket or when no child runs. Presented in the handshake of
+// each connection, it proves the connection is this app's.
+std::optional<std::string> currentLaunchToken(const QString& socketPath);
+
 // Stops the current child (SIGTERM, then SIGKILL) and removes its socket.
 void stopCurrent();
+
+// At quit: asks the current child to shut down ("runtime/shutdown"), gives it
+// the termination grace to end, then stops it as stopCurrent() does.
+// Blocking.
+void shutdownCurrent(const std::shared_ptr<LogSink>& logger);
+
+// Called (on a launcher thread) when the registered child ends on its own;
+// an empty function stops the calls.
+void setExitObserver(std::function<void()> observer);
 
 // "<private folder>/mirel-engine-NNNNN.sock"; creates and checks the folder.
 QString makeSocketPath();

@@ -45,10 +45,42 @@ EngineArea::EngineArea(AppSession& session) : SessionArea(session) {
         });
     engineWork_.setObjectName(QStringLiteral("mirel.engine-work"));
     engineWork_.setMaxThreadCount(4);
+    // An engine that ends after its handshake (a crash, a kill) leaves the
+    // session without an engine: told on a launcher thread, shown here.
+    QPointer<EngineArea> self(this);
+    EngineLaunch::setExitObserver([self] {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [self] {
+                if (self) {
+                    self->engineWentAway();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 EngineArea::~EngineArea() {
+    EngineLaunch::setExitObserver({});
     engineWork_.waitForDone();
+}
+
+void EngineArea::engineWentAway() {
+    if (engineBusy_ || !activeEngine_) {
+        return; // a switch replaces it, or none was up
+    }
+    if (assign(activeEngine_, std::optional<EngineKind>())) {
+        Q_EMIT activeEngineChanged();
+    }
+    setEngineError(design::L10n::Settings::engineUnavailable());
+}
+
+void EngineArea::retryEngine() {
+    switchEngine(lastRequested_.value_or(EngineKind::qexBase));
 }
 
 void EngineArea::waitForEngineWork() {
@@ -90,6 +122,7 @@ void EngineArea::switchEngine(EngineKind kind) {
     }
     setEngineBusy(true);
     setEngineError(std::nullopt);
+    lastRequested_ = kind;
     EngineSwitchController* controller = engineSwitchController_.get();
     QtConcurrent::run(&engineWork_, [controller, kind] {
         SwitchOutcome outcome;

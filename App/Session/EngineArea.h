@@ -93,6 +93,10 @@ public:
                                                   int compactionThreshold, bool imageOffload,
                                                   bool autoSessionTitle);
 
+    // Starts the engine last asked for again (the qex-base kind when none
+    // was): the retry after the engine became unavailable.
+    Q_INVOKABLE void retryEngine();
+
     // Blocks until the engine calls started so far have finished (tests).
     void waitForEngineWork();
 
@@ -105,6 +109,9 @@ Q_SIGNALS:
     void botSessionBindingsRefreshed();
 
 private:
+    // The engine ended on its own: no engine is active, and the error says
+    // the engine is unavailable ("未能启动该引擎") until a retry.
+    void engineWentAway();
     void setEngineBusy(bool busy);
     void setEngineError(const std::optional<QString>& error);
 
@@ -114,6 +121,7 @@ private:
     std::optional<QString> engineError_;
     std::optional<EngineBenchmark> engineBenchmark_;
     bool bootstrapped_ = false;
+    std::optional<EngineKind> lastRequested_;
     // Launches and short engine calls; declared last so it is drained first.
     QThreadPool engineWork_;
 };

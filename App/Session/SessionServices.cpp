@@ -13,7 +13,8 @@ SessionServices::SessionServices(std::shared_ptr<LogSink> logger, int64_t maxMes
           QDir::homePath() + QStringLiteral("/.mirel"), maxMessagesPerSession, logger_)),
       bindings_(std::make_shared<SessionBindingCoordinator>(logger_)),
       defaults_(std::make_shared<QSettingsDefaults>()),
-      engineClient_(std::make_shared<EngineClient>(logger_, &EngineLaunch::currentSocketPath)),
+      engineClient_(std::make_shared<EngineClient>(logger_, &EngineLaunch::currentSocketPath,
+                                                   &EngineLaunch::currentLaunchToken)),
       rosterSync_(engineClient_, userStateStore_, sessionLog_) {
     readPool_.setMaxThreadCount(2);
     readPool_.setObjectName(QStringLiteral("mirel.session-reads"));

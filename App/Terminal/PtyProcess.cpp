@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "Foundation/ChildSpawn.h"
 #include "Foundation/ExecVectors.h"
 
 namespace mirel::app {
@@ -186,37 +188,56 @@ void PtyProcess::State::spawn() {
     size.ws_col = static_cast<unsigned short>(std::clamp(spec.columns, 1, 0xffff));
 
     int masterFd = -1;
-    const pid_t child = ::forkpty(&masterFd, nullptr, nullptr, &size);
-    if (child < 0) {
+    int slaveFd = -1;
+    char slaveName[128] = {};
+    if (::openpty(&masterFd, &slaveFd, slaveName, nullptr, &size) != 0) {
         spawnError = systemReason(errno);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         return;
     }
-    if (child == 0) {
-        // forkpty made us a session leader with the terminal as controlling
-        // terminal and standard input, output and error.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig = 1; sig < NSIG; ++sig) {
-            ::signal(sig, SIG_DFL);
-        }
-        auto fail = [&](int stage) {
-            const ChildFailure f{stage, errno};
-            [[maybe_unused]] auto n = ::write(pipeFds[1], &f, sizeof f);
-            ::_exit(127);
-        };
-        if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
-            fail(stageDirectory);
-        }
-        // Nothing of the application's own descriptors reaches the shell.
-        ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-        ::execve(executable.constData(), exec.argv(), exec.envp());
-        fail(stageExec);
-    }
-    ::close(pipeFds[1]);
     ::fcntl(masterFd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slaveFd, F_SETFD, FD_CLOEXEC);
+    // The child opens the terminal by its name in a session of its own, so
+    // that it becomes the shell's controlling terminal and its standard
+    // input, output and error; nothing else of the app's descriptors reaches
+    // the shell.
+    ChildSpawnOptions options;
+    options.path = executable;
+    options.terminal = QByteArray(slaveName);
+    options.directory = directory;
+    pid_t child = -1;
+    // A working folder that cannot be entered is told apart from a program
+    // that cannot run; either is reported through the failure pipe as a
+    // child's failure would be.
+    const auto report = [&](int stage, int error) {
+        const ChildFailure f{stage, error};
+        [[maybe_unused]] auto n = ::write(pipeFds[1], &f, sizeof f);
+    };
+    int directoryError = 0;
+    if (!directory.isEmpty()) {
+        struct stat st {};
+        if (::stat(directory.constData(), &st) != 0) {
+            directoryError = errno;
+        } else if (!S_ISDIR(st.st_mode)) {
+            directoryError = ENOTDIR;
+        } else if (::access(directory.constData(), X_OK) != 0) {
+            directoryError = errno;
+        }
+    }
+    if (directoryError != 0) {
+        report(stageDirectory, directoryError);
+    } else {
+        try {
+            child = spawnChild(exec, options);
+        } catch (const std::system_error& e) {
+            report(stageExec, e.code().value());
+        }
+    }
+    // Only the child keeps the terminal's other side open: the terminal
+    // ends when the shell and what it started let go of it.
+    ::close(slaveFd);
+    ::close(pipeFds[1]);
     ::fcntl(masterFd, F_SETFL, ::fcntl(masterFd, F_GETFL) | O_NONBLOCK);
     master = masterFd;
     failurePipe = pipeFds[0];

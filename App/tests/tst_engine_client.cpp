@@ -14,6 +14,8 @@
 #include "Engine/EngineClient.h"
 #include "Engine/EngineLaunch.h"
 #include "EngineProcess.h"
+#include "FakeEngine.h"
+#include "TempDir.h"
 #include "Protocol/MirelErrorCode.h"
 
 using namespace mirel;
@@ -132,6 +134,64 @@ private Q_SLOTS:
         QCOMPARE(client.rosterSnapshot().tags.size(), size_t(40));
         QCOMPARE(client.connectionSerial(), uint64_t(1));
         QCOMPARE(unixSocketsOf(pid), idle + 1);
+    }
+
+    // Each connection to an engine the app started begins with the handshake
+    // that presents its launch token, before any other call goes out; an
+    // engine that refuses the token fails the call with its own code, and
+    // no token means no handshake.
+    void eachConnectionFirstPresentsTheLaunchToken() {
+        mirel::testing::TempDir dir;
+        std::atomic<bool> refuse{false};
+        mirel::testing::FakeEngine engine(
+            dir.path() / "e.sock", mirel::testing::FakeEngine::answerEach([&](const std::string& line) {
+                const auto request = nlohmann::json::parse(line);
+                if (request.at("method") == "runtime/initialize" && refuse) {
+                    return std::optional<std::string>(
+                        nlohmann::json{{"jsonrpc", "2.0"},
+                                       {"id", request.at("id")},
+                                       {"error",
+                                        {{"code", "INVALID_PARAMS"}, {"message", "not this token"}, {"retryable", false}}}}
+                            .dump());
+                }
+                return std::optional<std::string>(
+                    nlohmann::json{{"jsonrpc", "2.0"}, {"id", request.at("id")}, {"result", nlohmann::json::object()}}
+                        .dump());
+            }));
+        const QString socket = QString::fromStdString(engine.path().string());
+        std::optional<std::string> token = "00ff";
+        EngineClient client(
+            nullptr, [socket] { return std::optional<QString>(socket); },
+            [&](const QString& path) { return path == socket ? token : std::nullopt; });
+        client.mutateSettings({{"autoSessionTitle", true}});
+        client.mutateSettings({{"autoSessionTitle", false}});
+        std::vector<std::string> lines = engine.received();
+        QCOMPARE(lines.size(), size_t(3));
+        const auto hello = nlohmann::json::parse(lines.at(0));
+        QCOMPARE(hello.at("method").get<std::string>(), std::string("runtime/initialize"));
+        QCOMPARE(hello.at("params").at("launchToken").get<std::string>(), std::string("00ff"));
+        QCOMPARE(hello.at("params").at("clientVersion").get<std::string>(), std::string("0.1.0"));
+        QCOMPARE(nlohmann::json::parse(lines.at(1)).at("method").get<std::string>(),
+                 std::string("remote.settings.mutate"));
+
+        // A new connection (the engine was replaced) greets again; a refusal
+        // fails the call and sends nothing else.
+        refuse = true;
+        client.connectionTo(socket + QStringLiteral(".old"));
+        QCOMPARE(failureOf([&] { client.mutateSettings({{"autoSessionTitle", true}}); }),
+                 MirelErrorCode::invalidParams);
+        lines = engine.received();
+        QCOMPARE(lines.size(), size_t(4));
+        QCOMPARE(nlohmann::json::parse(lines.back()).at("method").get<std::string>(),
+                 std::string("runtime/initialize"));
+
+        token.reset();
+        client.connectionTo(socket + QStringLiteral(".old"));
+        client.mutateSettings({{"autoSessionTitle", true}});
+        lines = engine.received();
+        QCOMPARE(lines.size(), size_t(5));
+        QCOMPARE(nlohmann::json::parse(lines.back()).at("method").get<std::string>(),
+                 std::string("remote.settings.mutate"));
     }
 
     // Without an engine every call fails at once as RUNTIME_CRASHED; when the

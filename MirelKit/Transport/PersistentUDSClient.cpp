@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -77,6 +78,19 @@ void PersistentUDSClient::connect() {
     }
     // Throws invalidParams / runtimeCrashed; nothing is logged for a failure.
     const int fd = UnixSocket::connect(socketPath_);
+    if (options_.greeting) {
+        try {
+            if (const std::optional<Options::Greeting> greeting = options_.greeting()) {
+                greet(fd, *greeting);
+            }
+        } catch (const MirelError&) {
+            ::close(fd);
+            throw;
+        } catch (...) {
+            ::close(fd);
+            throw MirelError(MirelErrorCode::invalidProtocolFrame, "the greeting's answer does not read");
+        }
+    }
     std::shared_ptr<Connection> conn;
     {
         std::lock_guard lock(lock_);
@@ -94,6 +108,68 @@ void PersistentUDSClient::connect() {
         ::shutdown(conn->fd, SHUT_RDWR);
         handleEOF(conn);
         throw MirelError(MirelErrorCode::runtimeCrashed, "cannot start the connection's reader");
+    }
+}
+
+// Runs before the reader exists: the answer is read here a byte at a time,
+// so nothing after its line feed is taken from the reader.
+void PersistentUDSClient::greet(int fd, const Options::Greeting& greeting) {
+    QString id;
+    {
+        std::lock_guard lock(lock_);
+        id = RpcIds::persistent(++nextId_);
+    }
+    nlohmann::json envelope = nlohmann::json::object();
+    envelope["jsonrpc"] = kJsonRpcVersion;
+    envelope["id"] = id;
+    envelope["method"] = greeting.method;
+    envelope["params"] = greeting.params;
+    if (!UnixSocket::sendAll(fd, codec_.encodeLine(envelope))) {
+        throw MirelError(MirelErrorCode::runtimeCrashed, "cannot write the greeting");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + options_.greetingTimeout;
+    std::string line;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = left.count() > 0 ? ::poll(&pfd, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            throw MirelError(MirelErrorCode::runtimeCrashed, "no answer to the greeting");
+        }
+        char c = 0;
+        const ssize_t n = ::recv(fd, &c, 1, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw MirelError(MirelErrorCode::runtimeCrashed, "connection closed during the greeting");
+        }
+        if (c != '\n') {
+            if (line.size() >= options_.maxLineBytes) {
+                throw MirelError(MirelErrorCode::invalidProtocolFrame, "greeting answer too long");
+            }
+            line.push_back(c);
+            continue;
+        }
+        const nlohmann::json parsed = NDJSONCodec::parseJsonLine(line); // JsonReadError: not JSON
+        if (!parsed.is_object() || parsed.contains("method") || !parsed.contains("id")) {
+            line.clear(); // not an answer (a notification): wait for it
+            continue;
+        }
+        const auto response = codec_.decodeResponse<nlohmann::json>(line);
+        if (response.id != id) {
+            line.clear();
+            continue;
+        }
+        if (response.error) {
+            throw MirelError(response.error->code,
+                             "engine answered " + greeting.method.toStdString() + " with an error");
+        }
+        return;
     }
 }
 

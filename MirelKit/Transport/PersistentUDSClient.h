@@ -28,6 +28,7 @@
 // is reopened only by another connect().
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -81,6 +82,18 @@ public:
         // skipped up to its line feed and logged as an invalid frame. Must
         // leave room for the codec's largest frame.
         size_t maxLineBytes = 64u * 1024u * 1024u;
+        // A request sent first on every new connection, before connect()
+        // returns and so before any other line; asked for at each connect
+        // (nullopt: none). Its answer is read and dropped; an error answer,
+        // a closed socket or no answer within greetingTimeout closes the
+        // connection and connect() throws (the engine's code, else
+        // runtimeCrashed).
+        struct Greeting {
+            QString method;
+            nlohmann::json params;
+        };
+        std::function<std::optional<Greeting>()> greeting;
+        std::chrono::milliseconds greetingTimeout{10000};
     };
 
     static std::shared_ptr<PersistentUDSClient> make(QString socketPath, std::shared_ptr<LogSink> logger);
@@ -166,6 +179,7 @@ private:
 
     PersistentUDSClient(QString socketPath, std::shared_ptr<LogSink> logger, Options options);
 
+    void greet(int fd, const Options::Greeting& greeting);
     static void readLoop(std::shared_ptr<PersistentUDSClient> self, std::shared_ptr<Connection> conn);
     void handleIncomingLine(const std::shared_ptr<Connection>& conn, std::string line);
     void deliverNotification(const std::shared_ptr<Connection>& conn, RawRpcNotification&& note);

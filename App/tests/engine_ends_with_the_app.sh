@@ -1,0 +1,62 @@
+#!/bin/sh
+# Starts the app (offscreen, a throwaway HOME) with its default engine, ends
+# it as a user or the system would, and fails when the engine outlives it.
+#   engine_ends_with_the_app.sh <path of Mirel> <path of mirel-server> <how>
+# <how>: "term" (SIGTERM to the app, which then quits as closing its window
+# does) or "kill" (SIGKILL: the engine notices its parent is gone).
+set -u
+app="$1"
+server="$2"
+how="$3"
+home=$(mktemp -d)
+pid=""
+engine=""
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "$pid" ] && wait "$pid" 2>/dev/null
+  [ -n "$engine" ] && kill -KILL "$engine" 2>/dev/null
+  rm -rf "$home"
+}
+trap cleanup EXIT
+mkdir -m 700 "$home/run"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" \
+  QT_QPA_PLATFORM=offscreen MIREL_SERVER_PATH="$server" MIREL_NODE_SERVER_PATH="$home/absent.mjs" \
+  MIREL_DISABLE_STATE_PERSISTENCE=1
+unset MIREL_DISABLE_AUTOCONNECT
+"$app" >"$home/out.log" 2>&1 &
+pid=$!
+# The engine is the app's child once its socket is there.
+for _ in $(seq 1 300); do
+  engine=$(pgrep -P "$pid" 2>/dev/null | head -n 1)
+  if [ -n "$engine" ] && ls "$home/run/mirel/"*.sock >/dev/null 2>&1; then
+    break
+  fi
+  engine=""
+  sleep 0.1
+done
+if [ -z "$engine" ]; then
+  echo "the app started no engine:"; cat "$home/out.log"; exit 1
+fi
+# Ending with a dead parent is the engine's own doing; an engine built
+# before it took the app's pid cannot (ctest counts 77 as skipped).
+if [ "$how" = kill ] && ! grep -q -a -e "--parent-pid" "$server"; then
+  echo "this engine does not take --parent-pid"; exit 77
+fi
+case "$how" in
+  term) kill -TERM "$pid" ;;
+  kill) kill -KILL "$pid" ;;
+  *) echo "unknown way to end the app: $how"; exit 2 ;;
+esac
+wait "$pid" 2>/dev/null
+pid=""
+for _ in $(seq 1 100); do
+  if ! kill -0 "$engine" 2>/dev/null; then
+    echo "the engine ended with the app ($how)"
+    engine=""
+    exit 0
+  fi
+  sleep 0.1
+done
+echo "the engine $engine outlived the app ($how)"
+exit 1
