@@ -203,20 +203,20 @@ private Q_SLOTS:
     // no environment, where a tool could read it.
     void theEngineGetsItsParentAndItsTokenThroughDescriptorThree() {
         const QString seen = QString::fromStdString((home->path() / "seen").string());
-        qputenv("MIREL_TEST_SEEN", seen.toUtf8());
-        qputenv("MIREL_TEST_REAL_SERVER", MIREL_SERVER_BUILD_PATH);
-        const QString script = writeScript("engine.sh",
-                                           "#!/bin/sh\n"
-                                           "IFS= read -r token <&3\n"
-                                           "printf '%s' \"$token\" > \"$MIREL_TEST_SEEN.token\"\n"
-                                           "printf '%s\\n' \"$@\" > \"$MIREL_TEST_SEEN.args\"\n"
-                                           "exec 3<&-\n"
-                                           "exec \"$MIREL_TEST_REAL_SERVER\"\n");
+        const std::string body = "#!/bin/sh\n"
+                                 "IFS= read -r token <&3\n"
+                                 "printf '%s' \"$token\" > '" + seen.toStdString() + ".token'\n"
+                                 "printf '%s\\n' \"$@\" > '" + seen.toStdString() + ".args'\n"
+                                 "exec 3<&-\n"
+                                 "exec '" MIREL_SERVER_BUILD_PATH "'\n";
+        const QString script = writeScript("engine.sh", body.c_str());
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("MIREL_SERVER_PATH", script.toUtf8());
-        switchEngine(EngineKind::mirelServer, nullptr);
-        qunsetenv("MIREL_TEST_SEEN");
-        qunsetenv("MIREL_TEST_REAL_SERVER");
+        try {
+            switchEngine(EngineKind::mirelServer, nullptr);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
         const QString socket = *currentSocketPath();
         const std::optional<std::string> token = mirel::app::EngineLaunch::currentLaunchToken(socket);
         QVERIFY(token);

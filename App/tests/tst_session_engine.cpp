@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <csignal>
+
 #include "AppHarness.h"
 #include "Chat/ApprovalPolicyStore.h"
 #include "Engine/EngineLaunch.h"
@@ -85,6 +87,31 @@ private Q_SLOTS:
         app.send(QStringLiteral("hello"));
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
         QCOMPARE(app.lastReply()->text, QStringLiteral("Hi from the default engine"));
+    }
+
+    // An engine that dies after its handshake leaves the session without an
+    // engine and says so; the retry brings one up again, and a reply goes
+    // through it.
+    void anEngineThatDiesShowsUnavailableUntilTheRetry() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        QCOMPARE(app.session().engine()->activeEngine(), EngineKind::mirelServer);
+        QVERIFY(app.session().engine()->engineError().value_or(QString()).isEmpty());
+        const pid_t pid = *app::EngineLaunch::currentPid();
+        ::kill(pid, SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!app.session().engine()->activeEngine(), 10000);
+        QCOMPARE(app.session().engine()->engineError(),
+                 std::optional<QString>(QString::fromUtf8("未能启动该引擎")));
+        QVERIFY(!app::EngineLaunch::currentSocketPath());
+
+        app.session().engine()->retryEngine();
+        QVERIFY(app.waitForEngine());
+        QCOMPARE(app.session().engine()->activeEngine(), EngineKind::mirelServer);
+        QVERIFY(!app.session().engine()->engineError());
+        app.model().enqueue(ModelScript::text({"Back again"}));
+        app.send(QStringLiteral("hello"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QCOMPARE(app.lastReply()->text, QStringLiteral("Back again"));
     }
 
     void withAutoconnectOffNoEngineStarts() {

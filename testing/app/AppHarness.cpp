@@ -1,6 +1,12 @@
 #include "AppHarness.h"
 
+#include <csignal>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
 #include <QtTest>
 
 #include "Engine/EngineLaunch.h"
@@ -32,11 +38,36 @@ constexpr const char* kCleared[] = {
     "MIREL_NODE_PATH",
 };
 
+// The processes this test process started that still exist (zombies too:
+// a child nobody reaped is left behind as well), as "pid (name)".
+QStringList childrenLeft() {
+    QStringList left;
+    const QDir proc(QStringLiteral("/proc"));
+    const QString self = QString::number(::getpid());
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (entry.isEmpty() || !entry.at(0).isDigit()) {
+            continue;
+        }
+        QFile stat(proc.filePath(entry) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (name) state ppid ...": the name may hold blanks and brackets.
+        const QString line = QString::fromUtf8(stat.readAll());
+        const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
+        const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
+        if (close > 0 && rest.size() > 1 && rest.at(1) == self) {
+            left << entry + QLatin1Char(' ') + line.mid(line.indexOf(QLatin1Char('(')), close + 1 - line.indexOf(QLatin1Char('(')));
+        }
+    }
+    return left;
+}
+
 } // namespace
 
 AppHarness::AppHarness() : AppHarness(Options{}) {}
 
-AppHarness::AppHarness(Options options) : options_(std::move(options)) {
+AppHarness::AppHarness(Options options) : options_(std::move(options)), childrenBefore_(childrenLeft()) {
     QCoreApplication::setOrganizationName(QStringLiteral("Mirel"));
     QCoreApplication::setApplicationName(QStringLiteral("Mirel"));
     for (const char* name : kCleared) {
@@ -55,6 +86,27 @@ AppHarness::~AppHarness() {
     stop();
     // The engine child is the launcher's; it goes with the harness.
     app::EngineLaunch::stopCurrent();
+    // Nothing the app started outlives it: the engine, terminals, helpers.
+    // Reaping runs on threads of their own, so give them a moment.
+    const auto appsOwn = [this] {
+        QStringList left = childrenLeft();
+        for (const QString& before : childrenBefore_) {
+            left.removeAll(before);
+        }
+        return left;
+    };
+    QStringList left = appsOwn();
+    for (int i = 0; i < 500 && !left.isEmpty(); ++i) {
+        QThread::msleep(10);
+        left = appsOwn();
+    }
+    if (!left.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("processes left behind: ") + left.join(QStringLiteral(", "))),
+                     __FILE__, __LINE__);
+        for (const QString& child : left) {
+            ::kill(child.section(QLatin1Char(' '), 0, 0).toInt(), SIGKILL);
+        }
+    }
 }
 
 QString AppHarness::homePath() const {

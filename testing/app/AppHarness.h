@@ -63,6 +63,7 @@
 #include <vector>
 
 #include <QQmlApplicationEngine>
+#include <QStringList>
 #include <QQuickWindow>
 
 #include "Chat/ChatMessage.h"
@@ -148,6 +149,9 @@ private:
     void stop();
 
     Options options_;
+    // Children of the test process before the harness began (the test's own
+    // engines, say): not the app's, so not checked at the end.
+    QStringList childrenBefore_;
     TempHome home_;
     std::vector<std::unique_ptr<EnvVar>> env_;
     ScriptedModelServer model_;

@@ -133,9 +133,10 @@ Item {
                         objectName: "chat.composer.quote.text"
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - 2.5 - clearQuote.width - 2 * parent.spacing - 4
-                        // Both at once: a "%1" inside the author must stay text.
-                        text: qsTranslate("L10n", "回复 %1：%2").arg(root.composer.replyQuote.author,
-                                                                   root.composer.replyQuote.excerpt)
+                        // Both placeholders in one pass: a "%1" inside the
+                        // author stays text and is not filled with the excerpt.
+                        text: qsTranslate("L10n", "回复 %1：%2").replace(/%([12])/g, (whole, n) =>
+                                  n === "1" ? root.composer.replyQuote.author : root.composer.replyQuote.excerpt)
                         textFormat: Text.PlainText
                         maximumLineCount: 1
                         elide: Text.ElideRight
