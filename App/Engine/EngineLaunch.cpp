@@ -62,6 +62,10 @@ struct Child {
     // Handed to the engine at start; whoever presents it on a connection is
     // the app that started it. Kept in memory only.
     std::string launchToken;
+    // The qex-base kind takes a connection whose first call is a handshake
+    // for a one-shot client and sends it no notifications: its connections
+    // are not greeted with the token.
+    bool presentsToken = true;
 
     bool running() {
         std::lock_guard g(m);
@@ -565,6 +569,7 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
             removeSocketFile(socketPath);
             throw MirelError(MirelErrorCode::runtimeCrashed, "engine exited after its handshake");
         }
+        child->presentsToken = kind == EngineKind::mirelServer;
         g_child = child;
         g_socket = socketPath;
     }
@@ -590,7 +595,7 @@ std::optional<pid_t> currentPid() {
 
 std::optional<std::string> currentLaunchToken(const QString& socketPath) {
     std::lock_guard g(g_stateLock);
-    if (!g_child || g_socket != socketPath) {
+    if (!g_child || g_socket != socketPath || !g_child->presentsToken) {
         return std::nullopt;
     }
     return g_child->launchToken;

@@ -62,7 +62,8 @@ std::optional<QString> currentSocketPath();
 std::optional<pid_t> currentPid();
 
 // The launch token handed to the child now running on `socketPath`; none
-// for another socket or when no child runs. Presented in the handshake of
+// for another socket, when no child runs, or for the qex-base kind (which
+// would take the greeted connection for a one-shot one). Presented in the handshake of
 // each connection, it proves the connection is this app's.
 std::optional<std::string> currentLaunchToken(const QString& socketPath);
 

@@ -93,6 +93,9 @@ AppHarness::~AppHarness() {
         for (const QString& before : childrenBefore_) {
             left.removeAll(before);
         }
+        // Qt's web engine keeps its helper processes for the life of the
+        // process that loaded it; they are Qt's, not the app's.
+        left.removeIf([](const QString& child) { return child.endsWith(QStringLiteral("(QtWebEngineProc)")); });
         return left;
     };
     QStringList left = appsOwn();
