@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -195,6 +196,52 @@ LaunchSpec resolve(EngineKind kind, const std::shared_ptr<LogSink>& logger) {
                      "no qex-base script and no mirel-server executable found");
 }
 
+// Runs `work` on one thread that lives as long as the process and waits for
+// it. The engine asks for a signal when its parent goes, and Linux sends that
+// signal when the thread that started it ends: started from a worker of a
+// pool, the engine would end with that worker.
+void onSpawnerThread(const std::function<void()>& work) {
+    // Never destroyed: the thread still waits on them while the process
+    // ends, and a condition variable must not go while someone waits on it.
+    struct Queue {
+        std::mutex lock;
+        std::condition_variable cv;
+        std::deque<std::function<void()>*> jobs;
+    };
+    static Queue* const q = [] {
+        auto* made = new Queue;
+        std::thread([made] {
+            for (;;) {
+                std::function<void()>* next = nullptr;
+                {
+                    std::unique_lock g(made->lock);
+                    made->cv.wait(g, [made] { return !made->jobs.empty(); });
+                    next = made->jobs.front();
+                    made->jobs.pop_front();
+                }
+                (*next)();
+            }
+        }).detach();
+        return made;
+    }();
+    std::mutex doneLock;
+    std::condition_variable doneCv;
+    bool done = false;
+    std::function<void()> job = [&] {
+        work();
+        std::lock_guard g(doneLock);
+        done = true;
+        doneCv.notify_all();
+    };
+    {
+        std::lock_guard g(q->lock);
+        q->jobs.push_back(&job);
+    }
+    q->cv.notify_all();
+    std::unique_lock g(doneLock);
+    doneCv.wait(g, [&] { return done; });
+}
+
 // 32 random bytes from the system's source, as 64 hex digits.
 std::string makeLaunchToken() {
     unsigned char bytes[32];
@@ -270,10 +317,16 @@ std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string,
     // helpers it started too.
     options.group = ChildSpawnOptions::Group::ownGroup;
     pid_t pid = -1;
-    try {
-        pid = spawnChild(exec, options);
-    } catch (const std::system_error& e) {
-        throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(e.code().value()));
+    int spawnError = 0;
+    onSpawnerThread([&] {
+        try {
+            pid = spawnChild(exec, options);
+        } catch (const std::system_error& e) {
+            spawnError = e.code().value();
+        }
+    });
+    if (spawnError != 0) {
+        throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(spawnError));
     }
 
     auto child = std::make_shared<Child>();

@@ -184,6 +184,11 @@ bool AppHarness::start() {
     }
     if (options_.engine && !switchEngine(*options_.engine)) {
         failure_ = QStringLiteral("the engine did not come up: ") + session_->engine()->engineErrorText();
+        // What the engine said, for the test's output.
+        QFile stdio(app::EngineLaunch::engineLogFolder() + QStringLiteral("/runtime.log"));
+        if (stdio.open(QIODevice::ReadOnly)) {
+            failure_ += QStringLiteral("; the engine wrote: ") + QString::fromUtf8(stdio.readAll().right(600));
+        }
         return false;
     }
     return true;
