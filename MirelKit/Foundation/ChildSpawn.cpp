@@ -73,7 +73,8 @@ pid_t spawnChild(const ExecVectors& exec, const ChildSpawnOptions& options) {
         check(posix_spawn_file_actions_adddup2(&parts.actions, 0, 2), "cannot prepare a child process");
     }
     for (const auto& [target, copy] : moves) {
-        check(posix_spawn_file_actions_adddup2(&parts.actions, copy, target), "cannot prepare a child process");
+        check(posix_spawn_file_actions_adddup2(&parts.actions, copy, target),
+              "cannot prepare a child process");
     }
     // Nothing else of this process's descriptors reaches the child.
     check(posix_spawn_file_actions_addclosefrom_np(&parts.actions, highestTarget + 1),
@@ -103,10 +104,11 @@ pid_t spawnChild(const ExecVectors& exec, const ChildSpawnOptions& options) {
     // posix_spawn returns only once the child has either become the program
     // or failed to (its reason is the result), so a failure leaves no child.
     pid_t pid = -1;
-    const int result =
-        ::posix_spawn(&pid, options.path.constData(), &parts.actions, &parts.attributes, exec.argv(), exec.envp());
+    const int result = ::posix_spawn(&pid, options.path.constData(), &parts.actions, &parts.attributes,
+                                     exec.argv(), exec.envp());
     if (result != 0) {
-        throw std::system_error(result, std::generic_category(), "cannot start " + options.path.toStdString());
+        throw std::system_error(result, std::generic_category(),
+                                "cannot start " + options.path.toStdString());
     }
     return pid;
 }

@@ -17,9 +17,9 @@ namespace mirel {
 // signal at its default disposition and only the descriptors named here.
 struct ChildSpawnOptions {
     enum class Group {
-        inherit,      // stays in the app's process group
-        ownGroup,     // leads a process group of its own
-        ownSession,   // leads a session of its own (no controlling terminal)
+        inherit,    // stays in the app's process group
+        ownGroup,   // leads a process group of its own
+        ownSession, // leads a session of its own (no controlling terminal)
     };
 
     // The program to run (argv[0] of the vectors is only what it sees).
