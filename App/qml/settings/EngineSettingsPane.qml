@@ -24,6 +24,7 @@ Column {
     Accessible.name: L10n.Settings.engineSection
 
     Text {
+        textFormat: Text.PlainText
         text: L10n.Settings.engineSection
         font: MirelTokens.uiFont(13, Font.DemiBold)
         color: MirelTokens.Colors.textPrimary
@@ -55,6 +56,7 @@ Column {
                 onClicked: root.engine.switchEngine(modelData.kind)
                 Keys.onReturnPressed: if (enabled) root.engine.switchEngine(modelData.kind)
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: kindButton.text
                     font: MirelTokens.uiFont(12, kindButton.selected ? Font.DemiBold : Font.Normal)
                     color: MirelTokens.Colors.textPrimary
@@ -70,6 +72,7 @@ Column {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "settings.engine.switching"
         visible: root.engine.engineBusy
         text: L10n.Settings.engineSwitching
@@ -77,6 +80,7 @@ Column {
         color: MirelTokens.Colors.textSecondary
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "settings.engine.coldStart"
         visible: !root.engine.engineBusy && root.engine.engineBenchmark.engineKind !== EngineChoices.EngineChoice.none
         text: L10n.Settings.coldStart(root.engine.engineBenchmark.coldStartMs)
@@ -84,6 +88,7 @@ Column {
         color: MirelTokens.Colors.textSecondary
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "settings.engine.rss"
         visible: !root.engine.engineBusy && root.engine.engineBenchmark.engineKind !== EngineChoices.EngineChoice.none
                  && root.engine.engineBenchmark.rssBytes > 0
@@ -102,6 +107,7 @@ Column {
         color: MirelTokens.Colors.textSecondary
     }
     Text {
+        textFormat: Text.PlainText
         text: L10n.Settings.placeholder
         font: MirelTokens.uiFont(12)
         color: MirelTokens.Colors.textSecondary

@@ -33,6 +33,7 @@ Column {
         spacing: 10
         width: root.width
         Text {
+            textFormat: Text.PlainText
             text: parent.title
             font: MirelTokens.uiFont(13, Font.DemiBold)
             color: MirelTokens.Colors.textPrimary
@@ -56,6 +57,7 @@ Column {
         bottomPadding: 6
         Keys.onReturnPressed: clicked()
         contentItem: Text {
+            textFormat: Text.PlainText
             text: pill.title
             font: MirelTokens.uiFont(12, pill.selected ? Font.DemiBold : Font.Normal)
             color: pill.selected ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary
@@ -102,6 +104,7 @@ Column {
                             color: card.selected ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.textSecondary
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: card.modelData.title
                             font: MirelTokens.uiFont(12.5, card.selected ? Font.DemiBold : Font.Normal)

@@ -65,6 +65,7 @@ Column {
                     elide: Text.ElideRight
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: account.signedIn ? "已通过 Apple 账号登录，可开启 iCloud 私有库跨设备同步。"
@@ -105,6 +106,7 @@ Column {
                     color: MirelTokens.Colors.bgWindow
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: signIn.text
                     font: MirelTokens.uiFont(13, Font.Medium)
@@ -119,6 +121,7 @@ Column {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "settings.account.notice"
             visible: account.authNotice.length > 0
             width: parent.width
@@ -184,6 +187,7 @@ Column {
                 width: parent ? parent.width : 0
                 height: Math.max(rowTitle.implicitHeight, rowSwitch.implicitHeight)
                 Text {
+                    textFormat: Text.PlainText
                     id: rowTitle
                     anchors.verticalCenter: parent.verticalCenter
                     text: syncRow.modelData.title

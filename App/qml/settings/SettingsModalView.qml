@@ -115,6 +115,7 @@ Item {
                     spacing: 4
 
                     Text {
+                        textFormat: Text.PlainText
                         text: L10n.Settings.title
                         font: MirelTokens.uiFont(16, Font.DemiBold)
                         color: MirelTokens.Colors.textPrimary
@@ -158,6 +159,7 @@ Item {
                     width: parent.width
                     height: 48
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "settings.header.title"
                         anchors.left: parent.left
                         anchors.leftMargin: 20

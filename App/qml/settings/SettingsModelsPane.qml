@@ -81,6 +81,7 @@ Column {
             function onSaved() { keyField.clear() }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "settings.models.keyNotice"
             visible: root.serviceKey.notice.length > 0
             width: keyCard.contentWidth

@@ -200,6 +200,7 @@ SettingsSurface {
         Row {
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 objectName: "settings.models.suggestionsHeader"
                 text: sectionState.hasFetchedModels ? "最新可用模型:" : "预设模型:"
                 font: MirelTokens.uiFont(11, Font.Medium)
@@ -212,6 +213,7 @@ SettingsSurface {
                 height: 14
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "settings.models.fetchNote"
                 visible: sectionState.fetchStatusNote.length > 0
                 text: sectionState.fetchStatusNote

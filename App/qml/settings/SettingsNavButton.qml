@@ -43,6 +43,7 @@ AbstractButton {
             color: root.selected ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary
         }
         Text {
+            textFormat: Text.PlainText
             height: parent.height
             verticalAlignment: Text.AlignVCenter
             text: root.title

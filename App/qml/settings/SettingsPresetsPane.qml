@@ -132,6 +132,7 @@ Row {
             width: editor.width
             height: Math.max(temperatureText.implicitHeight, 24)
             Text {
+                textFormat: Text.PlainText
                 id: temperatureText
                 objectName: "settings.presets.temperature"
                 anchors.verticalCenter: parent.verticalCenter
@@ -209,6 +210,7 @@ Row {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "settings.presets.notice"
             visible: text.length > 0
             width: editor.width

@@ -26,6 +26,7 @@ Item {
         anchors.rightMargin: 8
         spacing: 2
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: root.title
             wrapMode: Text.Wrap
@@ -33,6 +34,7 @@ Item {
             color: MirelTokens.Colors.textPrimary
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             visible: root.subtitle.length > 0
             text: root.subtitle

@@ -10,6 +10,7 @@ SettingsSurface {
     radius: 10
 
     Text {
+        textFormat: Text.PlainText
         visible: root.title.length > 0
         text: root.title
         font: MirelTokens.uiFont(13, Font.DemiBold)
