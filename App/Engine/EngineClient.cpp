@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include "Engine/EngineMemoryMethods.h"
 #include "Protocol/MirelErrorCode.h"
 
 namespace mirel::app {
@@ -107,6 +108,10 @@ RpcInvoke EngineClient::invoke() {
     return [this](const QString& method, const std::string& paramsJson) {
         return makeUdsInvoke(connected())(method, paramsJson);
     };
+}
+
+RpcInvoke EngineClient::memoryInvoke() {
+    return makeEngineMemoryInvoke(invoke());
 }
 
 std::string EngineClient::rosterListPayload() {

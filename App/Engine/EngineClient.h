@@ -68,6 +68,9 @@ public:
     // An invoke function for MirelKit's feature clients (memory, pairing,
     // roster sessions) over this client.
     RpcInvoke invoke();
+    // The invoke function for MemoryRpcClient: its records reshaped into
+    // the engine's memory methods (Engine/EngineMemoryMethods.h).
+    RpcInvoke memoryInvoke();
 
     // --- The roster ---
     // "roster/list", validated, as the projector's JSON bytes.

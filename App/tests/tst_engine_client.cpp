@@ -10,7 +10,9 @@
 #include <QtTest>
 
 #include "AppHarness.h"
+#include "Client/MemoryRpcClient.h"
 #include "Client/RosterSessionClient.h"
+#include "Engine/EngineMemoryMethods.h"
 #include "Engine/EngineClient.h"
 #include "Engine/EngineLaunch.h"
 #include "EngineProcess.h"
@@ -255,6 +257,81 @@ private Q_SLOTS:
                  session.conversation()->udsTransport()->client());
         QCOMPARE(session.services().engineClient().connectionSerial(), uint64_t(1));
         QTRY_COMPARE(unixSocketsOf(*app::EngineLaunch::currentPid()), 2);
+    }
+    // The memory client reaches mirel-server's memory methods through the
+    // engine client: entries are written, read back with their titles,
+    // edited, found, kept apart by scope and undone; what the engine
+    // refuses arrives with the engine's own words.
+    void theMemoryClientWorksAgainstTheEngine() {
+        EngineProcess engine;
+        const QString socket = QString::fromStdString(engine.socketPath());
+        EngineClient client(nullptr, [socket] { return std::optional<QString>(socket); });
+        MemoryRpcClient memory(client.memoryInvoke(), nullptr);
+        const QString bot = app::botMemoryScope("bot-1");
+        const QString group = app::groupMemoryScope("group-1");
+
+        QCOMPARE(memory.list(bot).size(), size_t(0));
+        const MemoryItemSummary added = memory.write({bot, "mem_1", "Tabs", "The user indents with tabs", {}});
+        QVERIFY(added.id != "mem_1"); // the engine names new entries
+        QCOMPARE(added.title, QString("Tabs"));
+        memory.write({group, "mem_2", "", "The group ships on Fridays", {}});
+
+        auto listed = memory.list(bot);
+        QCOMPARE(listed.size(), size_t(1));
+        QCOMPARE(listed[0].id, added.id);
+        QCOMPARE(listed[0].title, QString("Tabs"));
+        QCOMPARE(listed[0].body, QString("The user indents with tabs"));
+        QCOMPARE(listed[0].scope, bot);
+        auto groupListed = memory.list(group);
+        QCOMPARE(groupListed.size(), size_t(1));
+        QCOMPARE(groupListed[0].title, QString());
+        QCOMPARE(groupListed[0].body, QString("The group ships on Fridays"));
+
+        // An edit names the entry and the revision it was read at.
+        memory.write({bot, added.id, "Tabs", "The user indents with four spaces", listed[0].rev});
+        listed = memory.list(bot);
+        QCOMPARE(listed.size(), size_t(1));
+        QCOMPARE(listed[0].body, QString("The user indents with four spaces"));
+
+        // A stale revision is a conflict, not a silent overwrite.
+        try {
+            memory.write({bot, added.id, "Tabs", "lost", listed[0].rev - 1});
+            QFAIL("a stale revision was accepted");
+        } catch (const MirelError& e) {
+            QCOMPARE(e.code(), MirelErrorCode::conflictRev);
+        }
+
+        auto hits = memory.search("spaces", bot);
+        QCOMPARE(hits.size(), size_t(1));
+        QCOMPARE(hits[0].id, added.id);
+        QCOMPARE(memory.search("Fridays", bot).size(), size_t(0));
+        QCOMPARE(memory.search("Fridays", group).size(), size_t(1));
+
+        // Undo reverts the edit, then the add.
+        QVERIFY(memory.undo(bot));
+        QCOMPARE(memory.list(bot).at(0).body, QString("The user indents with tabs"));
+        QVERIFY(memory.undo(bot));
+        QCOMPARE(memory.list(bot).size(), size_t(0));
+        QVERIFY(!memory.undo(app::botMemoryScope("nobody")));
+
+        // A bare scope word names no document and is refused before the
+        // engine is asked; the engine's own refusals keep their message.
+        for (const QString& scope : {QString("global"), QString("bot"), QString("bot:")}) {
+            try {
+                memory.list(scope);
+                QFAIL(qPrintable("scope accepted: " + scope));
+            } catch (const MirelError& e) {
+                QCOMPARE(e.code(), MirelErrorCode::invalidParams);
+                QVERIFY2(QString(e.what()).contains("scope="), e.what());
+            }
+        }
+        try {
+            memory.write({bot, "mem_3", "", " ", {}});
+            QFAIL("an empty entry was accepted");
+        } catch (const MirelError& e) {
+            QCOMPARE(e.code(), MirelErrorCode::invalidParams);
+            QVERIFY2(!app::memoryFailureText(std::current_exception()).isEmpty(), e.what());
+        }
     }
 };
 

@@ -121,8 +121,11 @@ public:
         const std::string line = requestLine(method, encodeJson(params));
         auto response = codec_.decodeResponse<R>(line);
         if (response.error) {
-            throw MirelError(response.error->code,
-                             "engine answered " + method.toStdString() + " with an error");
+            // The engine's own message travels along, so a refusal can be
+            // shown as the engine worded it.
+            throw MirelError(response.error->code, "engine answered " + method.toStdString() +
+                                                       " with an error: " +
+                                                       response.error->message.toStdString());
         }
         if (!response.result) {
             throw MirelError(MirelErrorCode::invalidProtocolFrame, "response without result or error");
