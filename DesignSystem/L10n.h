@@ -161,6 +161,7 @@ struct L10n {
     };
     struct MemoryShell {
         static const QString& caption();
+        static const QString& localNote();
     };
 
     // The text for `key`: its translation when a table has one, else

@@ -216,6 +216,16 @@ void EngineArea::wireUdsTransport(UdsChatEngineTransport& transport) {
             },
             Qt::QueuedConnection);
     };
+    transport.onMemoryUpdated = [self](const QString& scope, const QString& targetId) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, scope, targetId] {
+                if (self) {
+                    Q_EMIT self->session().inspector()->memoryUpdated(scope, targetId);
+                }
+            },
+            Qt::QueuedConnection);
+    };
     transport.startListeningForNotifications();
 }
 

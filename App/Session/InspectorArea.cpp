@@ -1,6 +1,10 @@
 #include "Session/InspectorArea.h"
 
+#include <algorithm>
+
 #include <QUuid>
+
+#include "Session/AppSession.h"
 
 namespace mirel::app {
 
@@ -76,6 +80,37 @@ std::optional<InspectorItem> InspectorArea::removeTab(const QString& tabID) {
     tabs.erase(tabs.begin() + at);
     setInspectorTabs(std::move(tabs));
     return removed;
+}
+
+const std::vector<std::pair<QString, bool>>& InspectorArea::pluginSwitchKeys() {
+    static const std::vector<std::pair<QString, bool>> keys = {
+        {QStringLiteral("mirel.plugin.terminal"), true},
+        {QStringLiteral("mirel.plugin.sessionSearch"), true},
+        {QStringLiteral("mirel.plugin.sessionTitles"), true},
+        {QStringLiteral("mirel.plugin.autoReview"), false},
+        {QStringLiteral("mirel.plugin.voiceInput"), false},
+    };
+    return keys;
+}
+
+QVariantMap InspectorArea::pluginSwitches() const {
+    QVariantMap out;
+    const auto& defaults = session().services().defaults();
+    for (const auto& [key, fallback] : pluginSwitchKeys()) {
+        out.insert(key, defaults ? defaults->boolValue(key, fallback) : fallback);
+    }
+    return out;
+}
+
+void InspectorArea::setPluginSwitch(const QString& key, bool on) {
+    const auto& keys = pluginSwitchKeys();
+    const bool known = std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == key; });
+    const auto& defaults = session().services().defaults();
+    if (!known || !defaults || pluginSwitches().value(key).toBool() == on) {
+        return;
+    }
+    defaults->setValue(key, on);
+    Q_EMIT pluginSwitchesChanged();
 }
 
 } // namespace mirel::app

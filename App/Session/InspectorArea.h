@@ -26,6 +26,9 @@ class InspectorArea : public mirel::app::SessionArea {
         bool pluginMarkdownOn READ pluginMarkdownOn WRITE setPluginMarkdownOn NOTIFY pluginMarkdownOnChanged)
     Q_PROPERTY(
         bool pluginMermaidOn READ pluginMermaidOn WRITE setPluginMermaidOn NOTIFY pluginMermaidOnChanged)
+    // The plug-ins panel's stored switches: each "mirel.plugin.*" key of
+    // pluginSwitchKeys to its value in the user defaults (or its default).
+    Q_PROPERTY(QVariantMap pluginSwitches READ pluginSwitches NOTIFY pluginSwitchesChanged)
 
 public:
     static inline const QString filesInspectorID = QStringLiteral("insp.files");
@@ -47,6 +50,12 @@ public:
     void setPluginMarkdownOn(bool on);
     bool pluginMermaidOn() const { return pluginMermaidOn_; }
     void setPluginMermaidOn(bool on);
+    // The five stored switch keys with their first-launch values, in the
+    // panel's order.
+    static const std::vector<std::pair<QString, bool>>& pluginSwitchKeys();
+    QVariantMap pluginSwitches() const;
+    // Stores one of the keys above; any other key is ignored.
+    Q_INVOKABLE void setPluginSwitch(const QString& key, bool on);
 
     // Activates the tab with the item's id, appending the item first when
     // no tab has that id.
@@ -62,6 +71,10 @@ Q_SIGNALS:
     void showsLauncherChanged();
     void pluginMarkdownOnChanged();
     void pluginMermaidOnChanged();
+    void pluginSwitchesChanged();
+    // The engine changed memory ("memory.updated"): its scope word and
+    // target id, empty when it named none.
+    void memoryUpdated(const QString& scope, const QString& targetId);
 
 private:
     InspectorTabListModel inspectorTabs_;

@@ -377,6 +377,21 @@ void UdsChatEngineTransport::receive(uint64_t connection, RawRpcNotification&& n
         }
         onSessionUpdated(sessionId);
     }
+    if (note.method == QLatin1StringView(RpcNotifications::memoryUpdated) && onMemoryUpdated) {
+        QString scope;
+        QString targetId;
+        try {
+            JsonReader r(note.message);
+            if (r.has("params")) {
+                JsonReader p(r.requiredObject("params"), "params");
+                scope = p.optionalString("scope").value_or(QString());
+                targetId = p.optionalString("targetId").value_or(QString());
+            }
+        } catch (const JsonReadError&) {
+            // A notice that does not read still says that memory changed.
+        }
+        onMemoryUpdated(scope, targetId);
+    }
     route(connection, note);
 }
 

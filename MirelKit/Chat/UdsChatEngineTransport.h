@@ -58,6 +58,9 @@ public:
     using ReasoningEffortProvider = std::function<std::optional<QString>()>;
     using SessionIdProvider = std::function<QString()>;
     using SessionUpdatedHook = std::function<void(const QString& sessionId)>;
+    // "memory.updated": the scope word and target id the engine changed
+    // (empty when the notification names none).
+    using MemoryUpdatedHook = std::function<void(const QString& scope, const QString& targetId)>;
 
     // Uses `client` when given, else makes its own on `socketPath`. Opens no
     // connection and starts no thread.
@@ -77,6 +80,7 @@ public:
     ReasoningEffortProvider reasoningEffortProvider;
     SessionIdProvider sessionIdProvider;
     SessionUpdatedHook onSessionUpdated;
+    MemoryUpdatedHook onMemoryUpdated;
 
     bool isOnline() const override { return true; }
     const QString& socketPath() const { return socketPath_; }

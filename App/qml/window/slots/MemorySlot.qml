@@ -9,10 +9,8 @@ Item {
     required property var session
     required property var layoutController
 
-    PlaceholderStage {
+    MemoryShellView {
         anchors.fill: parent
-        title: L10n.Panel.memory
-        message: L10n.Panel.memoryPlaceholder
-        fillsWindow: false
+        session: root.session
     }
 }

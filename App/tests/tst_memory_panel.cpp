@@ -1,0 +1,227 @@
+// The memory panel in the real window over the stand-in engine and the
+// scripted model: what the user remembers, edits and undoes in the panel is
+// the bot's real memory (it reaches the model's prompt and outlives a
+// restart), search narrows the cards, a group's panel shows the group's
+// memory, and without an engine the panel says that its list is local.
+#include <QtTest>
+
+#include "AppHarness.h"
+#include "MirelTokens.h"
+#include "Client/MemoryRpcClient.h"
+#include "Engine/EngineClient.h"
+#include "Engine/EngineMemoryMethods.h"
+#include "Models/MemoryItemListModel.h"
+#include "Views/MemoryPanelHost.h"
+
+using namespace mirel;
+using mirel::app::InspectorKind;
+using mirel::app::MemoryPanelHost;
+using mirel::testing::AppHarness;
+using mirel::testing::ModelScript;
+using mirel::testing::WindowDriver;
+
+namespace {
+
+AppHarness::Options standIn() {
+    AppHarness::Options options;
+    options.engine = EngineKind::qexBase;
+    return options;
+}
+
+struct Desk {
+    explicit Desk(AppHarness::Options options = standIn()) : app(std::move(options)) {}
+
+    WindowDriver& ui() { return app.ui(); }
+    MemoryPanelHost* host() {
+        QQuickItem* panel = ui().find(QStringLiteral("panel.memory.live"));
+        return panel ? qobject_cast<MemoryPanelHost*>(panel->property("host").value<QObject*>()) : nullptr;
+    }
+    // Opens the memory tab and waits until its first load has ended.
+    bool openPanel() {
+        app.session().openInspector(InspectorKind::memory);
+        if (!ui().waitForItem(QStringLiteral("panel.memory.live"))) {
+            return false;
+        }
+        return settled();
+    }
+    bool settled() {
+        return WindowDriver::waitUntil([&] {
+            MemoryPanelHost* h = host();
+            return h && !h->busy() && h->phase() != QLatin1String("loading") &&
+                   h->phase() != QLatin1String("idle");
+        });
+    }
+    QStringList bodies() {
+        QStringList out;
+        if (MemoryPanelHost* h = host()) {
+            for (const MemoryItemSummary& item : h->items()->rows()) {
+                out << item.body;
+            }
+        }
+        return out;
+    }
+    bool remember(const QString& title, const QString& body) {
+        if (!ui().typeInto(QStringLiteral("memory.draftTitle"), title) ||
+            !ui().typeInto(QStringLiteral("memory.draftBody"), body)) {
+            return false;
+        }
+        return ui().click(QStringLiteral("memory.remember")) && settled();
+    }
+    // What the engine holds for the scope, read past the panel.
+    std::vector<MemoryItemSummary> engineList(const QString& scope) {
+        MemoryRpcClient client(app.session().services().engineClient().memoryInvoke(), nullptr);
+        return client.list(scope);
+    }
+    QString newBot(const QString& name, bool isGroup = false) {
+        const QString id = app.session().roster()->createBot(name, isGroup, {}, {}, {}, {});
+        app.settle();
+        return id;
+    }
+
+    AppHarness app;
+};
+
+// The window in light and then dark, as <name>-light.png and
+// <name>-dark.png under $MIREL_SCREENSHOT_DIR.
+void shoot(AppHarness& app, const QString& name) {
+    using design::MirelTokensQml;
+    for (const auto appearance : {MirelTokensQml::ForceLight, MirelTokensQml::ForceDark}) {
+        MirelTokensQml::shared()->setAppearanceOverride(appearance);
+        app.ui().settle();
+        app.ui().screenshot(name + (appearance == MirelTokensQml::ForceDark ? "-dark" : "-light"));
+    }
+    MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem);
+    app.ui().settle();
+}
+
+} // namespace
+
+class MemoryPanelTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void anEntryRememberedInThePanelReachesTheNextPromptAndOutlivesARestart() {
+        Desk d;
+        QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
+        const QString bot = d.newBot("Memo");
+        QVERIFY(d.openPanel());
+        QVERIFY(!d.host()->isLocal());
+        QCOMPARE(d.host()->phase(), QString("empty"));
+        QQuickItem* note = d.ui().find(QStringLiteral("memory.localNote"));
+        QVERIFY(!note || !note->isVisible());
+
+        QVERIFY(d.remember("Indentation", "The user indents with tabs"));
+        QVERIFY2(d.host()->phase() == QLatin1String("ready"), qPrintable(d.host()->message()));
+        QCOMPARE(d.bodies(), QStringList{"The user indents with tabs"});
+        QCOMPARE(d.engineList(app::botMemoryScope(bot)).size(), size_t(1));
+        shoot(d.app, "memory-panel");
+
+        d.app.model().enqueue(ModelScript::text({"Noted"}));
+        d.app.send("How do I indent?");
+        QVERIFY(d.app.waitForReply(ChatMessageStatus::done));
+        const auto requests = d.app.model().requests();
+        QVERIFY(!requests.empty());
+        QVERIFY2(QString::fromStdString(requests.back().body).contains("The user indents with tabs"),
+                 requests.back().body.c_str());
+
+        QVERIFY2(d.app.restart(), qPrintable(d.app.failure()));
+        d.app.session().roster()->setCurrentBotID(bot);
+        QVERIFY(d.openPanel());
+        QVERIFY(
+            WindowDriver::waitUntil([&] { return d.bodies() == QStringList{"The user indents with tabs"}; }));
+    }
+
+    void anEditAndAnUndoReachTheEngine() {
+        Desk d;
+        QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
+        const QString bot = d.newBot("Editor");
+        QVERIFY(d.openPanel());
+        QVERIFY(d.remember("Release", "We ship on Mondays"));
+
+        // A click on the card loads it into the composer; "记住" rewrites it.
+        const QString id = d.engineList(app::botMemoryScope(bot)).at(0).id;
+        QVERIFY(d.ui().click(d.ui().waitForItem(QStringLiteral("memory.card.") + id)));
+        QCOMPARE(d.ui().find(QStringLiteral("memory.draftBody"))->property("text").toString(),
+                 QString("We ship on Mondays"));
+        QVERIFY(d.ui().typeInto(QStringLiteral("memory.draftBody"), " and Fridays"));
+        QVERIFY(d.ui().click(QStringLiteral("memory.remember")) && d.settled());
+        auto held = d.engineList(app::botMemoryScope(bot));
+        QCOMPARE(held.size(), size_t(1));
+        QCOMPARE(held[0].body, QString("We ship on Mondays and Fridays"));
+        QCOMPARE(d.bodies(), QStringList{"We ship on Mondays and Fridays"});
+
+        QVERIFY(d.ui().click(QStringLiteral("memory.undo")) && d.settled());
+        QCOMPARE(d.engineList(app::botMemoryScope(bot)).at(0).body, QString("We ship on Mondays"));
+        QCOMPARE(d.bodies(), QStringList{"We ship on Mondays"});
+        QVERIFY(d.ui().click(QStringLiteral("memory.undo")) && d.settled());
+        QCOMPARE(d.engineList(app::botMemoryScope(bot)).size(), size_t(0));
+        QCOMPARE(d.host()->phase(), QString("empty"));
+    }
+
+    void searchNarrowsTheCardsAndABlankQueryShowsThemAll() {
+        Desk d;
+        QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
+        d.newBot("Finder");
+        QVERIFY(d.openPanel());
+        QVERIFY(d.remember("Release", "We ship on Fridays"));
+        QVERIFY(d.remember("Style", "Prefer short functions"));
+        QCOMPARE(d.bodies().size(), 2);
+
+        QVERIFY(d.ui().typeInto(QStringLiteral("memory.search"), "Fridays"));
+        d.ui().key(Qt::Key_Return);
+        QVERIFY(d.settled());
+        QCOMPARE(d.bodies(), QStringList{"We ship on Fridays"});
+
+        d.ui().key(Qt::Key_A, Qt::ControlModifier);
+        d.ui().type("nothing-like-this");
+        d.ui().key(Qt::Key_Return);
+        QVERIFY(d.settled());
+        QCOMPARE(d.host()->phase(), QString("empty"));
+
+        d.ui().key(Qt::Key_A, Qt::ControlModifier);
+        d.ui().type("  ");
+        d.ui().key(Qt::Key_Return);
+        QVERIFY(d.settled());
+        QCOMPARE(d.bodies().size(), 2);
+    }
+
+    void aGroupsPanelShowsTheGroupsEntriesAndTheTeamScopeTheTeams() {
+        Desk d;
+        QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
+        const QString bot = d.newBot("Solo");
+        const QString group = d.newBot("Crew", true);
+        MemoryRpcClient client(d.app.session().services().engineClient().memoryInvoke(), nullptr);
+        client.write({app::botMemoryScope(bot), "a", "", "Solo likes tea", {}});
+        client.write({app::groupMemoryScope(group), "b", "", "The crew meets at nine", {}});
+        client.write({app::teamMemoryScope(), "c", "", "The team writes in English", {}});
+
+        d.app.session().roster()->setCurrentBotID(group);
+        QVERIFY(d.openPanel());
+        QVERIFY(WindowDriver::waitUntil([&] { return d.bodies() == QStringList{"The crew meets at nine"}; }));
+        d.host()->setScope("team");
+        QVERIFY(d.settled());
+        QCOMPARE(d.bodies(), QStringList{"The team writes in English"});
+        d.host()->setScope("bot");
+        d.app.session().roster()->setCurrentBotID(bot);
+        QVERIFY(WindowDriver::waitUntil([&] { return d.bodies() == QStringList{"Solo likes tea"}; }));
+    }
+
+    // Without an engine the panel keeps the session's list, says so, and
+    // searches it.
+    void withoutAnEngineTheListIsLocalAndSaysSo() {
+        AppHarness::Options options;
+        options.engine = std::nullopt;
+        Desk d(options);
+        QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
+        QVERIFY(d.openPanel());
+        QVERIFY(d.host()->isLocal());
+        QQuickItem* note = d.ui().find(QStringLiteral("memory.localNote"));
+        QVERIFY(note && note->isVisible());
+        QVERIFY(d.remember("Note", "Kept for this run only"));
+        QCOMPARE(d.bodies(), QStringList{"Kept for this run only"});
+        QCOMPARE(d.app.session().inspector()->memoryEntries().size(), size_t(1));
+        shoot(d.app, "memory-panel-local");
+    }
+};
+
+QTEST_MAIN(MemoryPanelTest)
+#include "tst_memory_panel.moc"
