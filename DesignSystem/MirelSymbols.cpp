@@ -16,6 +16,8 @@ const MirelSymbolMap::Symbol kSymbols[] = {
     {"minus", "remove", 0xe15b},
     {"minus.circle", "remove_circle_outline", 0xe15d},
     {"sparkles", "auto_awesome", 0xe65f},
+    {"sparkle", "auto_awesome", 0xe65f},
+    {"waveform", "graphic_eq", 0xe1b8},
     {"magnifyingglass", "search", 0xe8b6},
     {"chevron.down", "expand_more", 0xe5cf},
     {"chevron.left", "chevron_left", 0xe5cb},

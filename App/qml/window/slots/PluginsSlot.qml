@@ -9,10 +9,8 @@ Item {
     required property var session
     required property var layoutController
 
-    PlaceholderStage {
+    PluginsShellView {
         anchors.fill: parent
-        title: L10n.Panel.plugins
-        message: L10n.Panel.pluginsPlaceholder
-        fillsWindow: false
+        area: root.session.inspector
     }
 }
