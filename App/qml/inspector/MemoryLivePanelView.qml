@@ -191,13 +191,17 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: MirelOverlayScrollBar {}
 
+            // The cards read the panel's ids through the context they are
+            // made in; qmllint cannot follow reads from a delegate that has
+            // required properties.
+            // qmllint disable unqualified
             delegate: Rectangle {
                 id: card
                 required property string id
                 required property string title
                 required property string body
                 required property int rev
-                objectName: "memory.card." + id
+                objectName: "memory.card." + card.id
                 x: 12
                 width: cards.width - 24
                 height: cardColumn.implicitHeight + 20
@@ -271,6 +275,8 @@ Rectangle {
             }
         }
     }
+
+    // qmllint enable unqualified
 
     Rectangle {
         id: bottomRule

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Mirel.DesignSystem
 import Mirel.App
 
@@ -71,6 +70,10 @@ Flickable {
 
     MirelOverlayScroller {}
 
+    // The rows read the panel's ids through the context they are made
+    // in; the linter cannot follow reads from a delegate that has required
+    // properties.
+    // qmllint disable unqualified
     Column {
         id: column
         width: root.width
@@ -116,4 +119,5 @@ Flickable {
             }
         }
     }
+    // qmllint enable unqualified
 }
