@@ -91,7 +91,7 @@ private Q_SLOTS:
     void tableHoldsEveryKeyOnce() {
         int count = 0;
         const L10n::Entry* entries = L10n::entries(&count);
-        QCOMPARE(count, 116);
+        QCOMPARE(count, 117);
         QSet<QString> keys;
         // The two keys translated in the first case keep their translation.
         const QSet<QString> translated{QStringLiteral("panel.preview"), QStringLiteral("launcher.memory")};
