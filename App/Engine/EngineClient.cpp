@@ -119,7 +119,7 @@ std::string EngineClient::rosterListPayload() {
 }
 
 RosterSnapshot EngineClient::rosterSnapshot() {
-    return RosterBotProjector::parseSnapshot(rosterListPayload());
+    return RosterBotProjector::fetchSnapshot(*connected());
 }
 
 std::vector<RosterBotSessionRow> EngineClient::botSessionRows() {

@@ -201,18 +201,20 @@ std::string fetchListPayload(PersistentUDSClient& uds) {
     return NDJSONCodec::serializeJson(list.toJson());
 }
 
-RosterSnapshot parseSnapshot(const std::string& bytes) {
-    const ListResponse list = readList(bytes);
+namespace {
+
+RosterSnapshot snapshotOf(ListResponse list) {
     RosterSnapshot snap;
-    snap.workspaces = list.workspaces.value_or(std::vector<RosterWorkspaceWire>{});
-    snap.tags = list.tags.value_or(std::vector<RosterTagWire>{});
-    snap.groups = list.groups.value_or(std::vector<RosterGroupWire>{});
+    snap.workspaces = std::move(list.workspaces).value_or(std::vector<RosterWorkspaceWire>{});
+    snap.tags = std::move(list.tags).value_or(std::vector<RosterTagWire>{});
+    snap.groups = std::move(list.groups).value_or(std::vector<RosterGroupWire>{});
+    snap.bots.reserve(list.bots.size());
     // One row per id; with duplicates the first listed one names it.
     std::map<QString, const RosterWorkspaceWire*> byId;
     for (const auto& w : snap.workspaces) {
         byId.emplace(w.id, &w);
     }
-    for (const auto& row : list.bots) {
+    for (auto& row : list.bots) {
         const QString id = trimmed(row.id.value_or(QString()));
         if (id.isEmpty()) {
             continue;
@@ -233,12 +235,24 @@ RosterSnapshot parseSnapshot(const std::string& bytes) {
         }
         const QString color = trimmed(row.iconColor.value_or(QString()));
         item.iconColorHex = color.isEmpty() ? defaultIconColor : color;
-        item.tags = row.tags.value_or(std::vector<QString>{});
+        item.tags = std::move(row.tags).value_or(std::vector<QString>{});
         item.lastActiveAtMs = row.lastActiveAt;
         item.createdAtMs = row.createdAt;
         snap.bots.push_back(std::move(item));
     }
     return snap;
+}
+
+} // namespace
+
+RosterSnapshot fetchSnapshot(PersistentUDSClient& uds) {
+    uds.connect();
+    return snapshotOf(
+        uds.request<json, ListResponse>(QString::fromLatin1(RpcMethods::rosterList), json::object()));
+}
+
+RosterSnapshot parseSnapshot(const std::string& bytes) {
+    return snapshotOf(readList(bytes));
 }
 
 std::vector<Entry> parseEntries(const std::string& bytes) {

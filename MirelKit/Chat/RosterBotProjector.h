@@ -121,6 +121,10 @@ bool isGroupKind(const QString& kind);
 // Connects when needed, sends "roster/list" and returns its result,
 // validated and written back as JSON bytes holding only the known keys.
 std::string fetchListPayload(PersistentUDSClient& uds);
+// Connects when needed, sends "roster/list" and reads its result straight
+// into a snapshot: the same snapshot as parseSnapshot(fetchListPayload()),
+// without writing the result out and reading it again.
+RosterSnapshot fetchSnapshot(PersistentUDSClient& uds);
 
 // Readers of those bytes; they throw the JSON reader's error unchanged.
 RosterSnapshot parseSnapshot(const std::string& bytes);
