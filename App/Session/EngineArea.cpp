@@ -234,9 +234,13 @@ void EngineArea::refreshBotSessionBindings() {
         Q_EMIT botSessionBindingsRefreshed();
         return;
     }
+    if (bindingsReadQueued_->exchange(true)) {
+        return;
+    }
     QtConcurrent::run(&engineWork_,
-                      [client = session().services().engineClientPtr()]()
+                      [client = session().services().engineClientPtr(), queued = bindingsReadQueued_]()
                           -> std::optional<std::vector<RosterBotSessionRow>> {
+                          queued->store(false);
                           try {
                               return client->botSessionRows();
                           } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -82,7 +83,8 @@ public:
     // Reads the roster through the engine client from the current engine and
     // merges the bots' engine sessions into the session bindings; then tells
     // the session. Nothing without an engine socket; a failed read changes
-    // nothing. Returns at once.
+    // nothing. Returns at once. A read queued and not yet begun answers for
+    // this call too: a burst of calls costs one read, not one each.
     Q_INVOKABLE void refreshBotSessionBindings();
 
     // Sends the general settings to the current engine
@@ -122,6 +124,8 @@ private:
     std::optional<EngineBenchmark> engineBenchmark_;
     bool bootstrapped_ = false;
     std::optional<EngineKind> lastRequested_;
+    // Set while a bindings read is queued and has not begun.
+    std::shared_ptr<std::atomic<bool>> bindingsReadQueued_ = std::make_shared<std::atomic<bool>>(false);
     // Launches and short engine calls; declared last so it is drained first.
     QThreadPool engineWork_;
 };
