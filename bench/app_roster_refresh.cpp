@@ -12,7 +12,7 @@
 //   lateness      how late a 1 ms timer on the main thread fired during the
 //                 refreshes (p99, max): the longest the views were blocked
 //
-// Targets (measured, not asserted): refresh under 20 ms; the main thread
+// Targets (measured, not asserted): refresh under 10 ms; the main thread
 // never blocked over 8 ms.
 //
 // Usage: bench_app_roster_refresh [bots=1000] [runs=20]
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
                 "%d runs\n",
                 bots, runs);
     std::printf("  sidebar rows %d (tag grouping)\n", sidebar.rowCount());
-    std::printf("  refresh   p50 %.2f ms  max %.2f ms   (target under 20 ms)\n", percentile(refresh, 0.5),
+    std::printf("  refresh   p50 %.2f ms  max %.2f ms   (target under 10 ms)\n", percentile(refresh, 0.5),
                 percentile(refresh, 1.0));
     for (const char* kind : {"tag", "time", "workspace"}) {
         sidebar.setGroupKind(QString::fromUtf8(kind));
