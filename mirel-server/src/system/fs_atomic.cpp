@@ -17,6 +17,23 @@ std::string reason(const std::string& what, const std::filesystem::path& p, int 
 std::atomic<unsigned long> g_tmp_counter{0};
 } // namespace
 
+bool write_all(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view bytes, mode_t mode) {
     auto dir = path.parent_path();
@@ -48,18 +65,8 @@ std::expected<void, std::string> write_file_atomically_via(const std::filesystem
     if (::fchmod(fd, mode) != 0) {
         return bail("cannot set mode of");
     }
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return bail("cannot write");
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    if (!write_all(fd, bytes)) {
+        return bail("cannot write");
     }
     if (::fsync(fd) != 0) {
         return bail("cannot sync");

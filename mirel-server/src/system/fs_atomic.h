@@ -13,6 +13,10 @@ namespace mirel_server {
 // with `mode` from its first byte, written, fsync-ed and renamed over `path`,
 // then the folder is fsync-ed. Returns the system's reason on failure and
 // leaves no temporary file behind.
+// Writes all of `bytes` to `fd`, going on after interrupted and partial
+// writes; false with errno set when a write fails.
+bool write_all(int fd, std::string_view bytes);
+
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view bytes, mode_t mode = 0600);
 

@@ -140,18 +140,8 @@ std::expected<void, MemoryError> replace_file_in_commit(const std::filesystem::p
     if (::fchmod(fd, 0600) != 0) {
         return bail("cannot set mode of");
     }
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return bail("cannot write");
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    if (!write_all(fd, bytes)) {
+        return bail("cannot write");
     }
     if (!exists && sync_new && ::fdatasync(fd) != 0) {
         return bail("cannot sync");
