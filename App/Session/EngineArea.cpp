@@ -238,8 +238,8 @@ void EngineArea::refreshBotSessionBindings() {
         return;
     }
     QtConcurrent::run(&engineWork_,
-                      [client = session().services().engineClientPtr(), queued = bindingsReadQueued_]()
-                          -> std::optional<std::vector<RosterBotSessionRow>> {
+                      [client = session().services().engineClientPtr(),
+                       queued = bindingsReadQueued_]() -> std::optional<std::vector<RosterBotSessionRow>> {
                           queued->store(false);
                           try {
                               return client->botSessionRows();

@@ -180,14 +180,15 @@ TEST(RosterBotProjector, FetchValidatesAndRewritesTheListResult) {
 
 TEST(RosterBotProjector, FetchingTheSnapshotReadsWhatTheRewrittenPayloadReads) {
     RosterEngine e;
-    for (const char* result : {
-             R"({"bots":[]})",
-             R"({"workspaces":[{"id":"w1","name":"Work","isDefault":false},{"id":"w0","name":"D","isDefault":true}],)"
-             R"("bots":[{"id":" b1 ","name":"","kind":"Group","workspaceId":"w1","tags":["a","b"],)"
-             R"("lastActiveAt":5,"createdAt":4,"extra":true},{"id":"b2","workspaceId":"w0"},{"id":"  "},)"
-             R"({"id":"b3","workspaceId":"gone","iconColor":" #123456 "}],)"
-             R"("tags":[{"id":"t","name":"a"}],"groups":[{"groupId":"b1","members":[{"botId":"b2"}]}]})",
-         }) {
+    for (
+        const char* result : {
+            R"({"bots":[]})",
+            R"({"workspaces":[{"id":"w1","name":"Work","isDefault":false},{"id":"w0","name":"D","isDefault":true}],)"
+            R"("bots":[{"id":" b1 ","name":"","kind":"Group","workspaceId":"w1","tags":["a","b"],)"
+            R"("lastActiveAt":5,"createdAt":4,"extra":true},{"id":"b2","workspaceId":"w0"},{"id":"  "},)"
+            R"({"id":"b3","workspaceId":"gone","iconColor":" #123456 "}],)"
+            R"("tags":[{"id":"t","name":"a"}],"groups":[{"groupId":"b1","members":[{"botId":"b2"}]}]})",
+        }) {
         e.result = result;
         const RosterSnapshot direct = P::fetchSnapshot(*e.uds);
         EXPECT_EQ(direct, P::parseSnapshot(P::fetchListPayload(*e.uds))) << result;
