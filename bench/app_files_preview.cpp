@@ -166,6 +166,8 @@ int main(int argc, char** argv) {
     static const char* typed = "utl_12.pyvcore";
     std::vector<double> keyToFrame;
     std::vector<double> rankOnly;
+    std::vector<double> rankNarrowed;
+    mirel::QuickSearchMatches last;
     for (int i = 0; i < keystrokes; ++i) {
         const int at = i % 14;
         if (at == 0 && i > 0) {
@@ -185,9 +187,16 @@ int main(int argc, char** argv) {
         const auto hits = mirel::QuickSearchRanker::searchIndexed(QString::fromLatin1(typed, at + 1), index, 8);
         rankOnly.push_back(ms(Clock::now() - r0));
         Q_UNUSED(hits);
+        const auto n0 = Clock::now();
+        const auto narrowed =
+            mirel::QuickSearchRanker::searchIndexed(QString::fromLatin1(typed, at + 1), index, 8, last);
+        rankNarrowed.push_back(ms(Clock::now() - n0));
+        Q_UNUSED(narrowed);
     }
     std::printf("Quick search over %d files, per keystroke\n", itemCount);
     report("  keystroke to frame", keyToFrame, 16);
-    report("  ranking alone", rankOnly, 16);
+    std::printf("    (target p90 under 8 ms)\n");
+    report("  ranking, whole index", rankOnly, 16);
+    report("  ranking, last hits narrowed", rankNarrowed, 16);
     return 0;
 }

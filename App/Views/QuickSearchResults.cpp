@@ -32,6 +32,7 @@ void QuickSearchResults::setItems(const QVariantList& items) {
                                          map.value(QStringLiteral("recentRank")).toInt()});
     }
     index_ = QuickSearchIndex(std::move(parsed));
+    lastMatches_ = {};
     Q_EMIT itemsChanged();
     rank();
 }
@@ -47,7 +48,7 @@ void QuickSearchResults::setQuery(const QString& query) {
 
 void QuickSearchResults::rank() {
     std::vector<QuickSearchHitRow> rows;
-    for (const QuickSearchHit& hit : QuickSearchRanker::searchIndexed(query_, index_, kLimit)) {
+    for (const QuickSearchHit& hit : QuickSearchRanker::searchIndexed(query_, index_, kLimit, lastMatches_)) {
         rows.push_back(QuickSearchHitRow{hit.item.id, hit.item.title, hit.item.subtitle,
                                          quickSearchCategoryRawValue(hit.item.category), hit.item.recentRank,
                                          hit.score});

@@ -77,6 +77,8 @@ private:
 
     QVariantList itemList_;
     QuickSearchIndex index_;
+    // The last search's matches, to narrow the next when the query grows.
+    QuickSearchMatches lastMatches_;
     QString query_;
     QuickSearchHitListModel hits_;
 };

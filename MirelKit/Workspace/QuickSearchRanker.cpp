@@ -90,7 +90,15 @@ std::vector<QuickSearchHit> QuickSearchRanker::search(const QString& query,
 
 std::vector<QuickSearchHit> QuickSearchRanker::searchIndexed(const QString& query, const QuickSearchIndex& index,
                                                              int limit) {
+    QuickSearchMatches none;
+    return searchIndexed(query, index, limit, none);
+}
+
+std::vector<QuickSearchHit> QuickSearchRanker::searchIndexed(const QString& query,
+                                                             const QuickSearchIndex& index, int limit,
+                                                             QuickSearchMatches& last) {
     if (limit < 1) {
+        last = {};
         return {};
     }
     const std::vector<QuickSearchItem>& items = index.items();
@@ -102,9 +110,14 @@ std::vector<QuickSearchHit> QuickSearchRanker::searchIndexed(const QString& quer
         for (size_t i = 0; i < items.size(); ++i) {
             scored.emplace_back(0, i);
         }
+        last = {};
     } else {
         const QString q = trimmed.toLower();
-        for (size_t i = 0; i < items.size(); ++i) {
+        const bool narrows = !last.query.isEmpty() && q.startsWith(last.query);
+        std::vector<size_t> matches;
+        const size_t candidates = narrows ? last.indices.size() : items.size();
+        for (size_t c = 0; c < candidates; ++c) {
+            const size_t i = narrows ? last.indices[c] : c;
             const QStringView title = index.lowerTitle(i);
             int score = 0;
             if (title.startsWith(q)) {
@@ -121,8 +134,11 @@ std::vector<QuickSearchHit> QuickSearchRanker::searchIndexed(const QString& quer
             }
             if (score > 0) {
                 scored.emplace_back(score, i);
+                matches.push_back(i);
             }
         }
+        last.query = q;
+        last.indices = std::move(matches);
     }
     // Score descending, then rank, then title in the localised order; the
     // index last keeps equal hits in the items' order, as a stable sort would.

@@ -51,6 +51,15 @@ private:
     std::vector<std::pair<qsizetype, qsizetype>> subtitles_;
 };
 
+// What one search over an index matched, to narrow the next one: every item
+// that matches a query also matches each of its beginnings (the rules only
+// ever ask for the query's characters in order), so when the next query
+// extends this one, only these items need looking at.
+struct QuickSearchMatches {
+    QString query;               // trimmed and lower-cased; empty: nothing kept
+    std::vector<size_t> indices; // into the index's items, in order
+};
+
 struct QuickSearchRanker {
     static constexpr int titlePrefixScore = 400;
     static constexpr int titleContainsScore = 300;
@@ -64,6 +73,11 @@ struct QuickSearchRanker {
     // The same over items indexed once (a search per keystroke).
     static std::vector<QuickSearchHit> searchIndexed(const QString& query, const QuickSearchIndex& index,
                                                      int limit);
+    // The same, looking only at `last`'s items when the query extends the
+    // one it kept, and keeping this search's matches there in turn. `last`
+    // must come from a search over the same index (or be empty).
+    static std::vector<QuickSearchHit> searchIndexed(const QString& query, const QuickSearchIndex& index,
+                                                     int limit, QuickSearchMatches& last);
 
     // Whether the characters of `needle` occur in `haystack` in order.
     static bool isSubsequence(const QString& needle, const QString& haystack);

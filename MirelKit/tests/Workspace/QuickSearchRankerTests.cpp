@@ -101,3 +101,34 @@ TEST(QuickSearchRanker, UnicodeTitlesAndTheIndex) {
             << q.toStdString();
     }
 }
+
+TEST(QuickSearchRanker, NarrowingTheLastMatchesFindsWhatAWholeSearchFinds) {
+    std::vector<QuickSearchItem> items;
+    const char* names[] = {"Readme.md", "reader.py", "Round Each Day", "main.cpp", "Über", "RÉSUMÉ", "road"};
+    for (int i = 0; i < 70; ++i) {
+        items.push_back({QString::number(i), QString::fromUtf8(names[i % 7]) + QString::number(i % 5),
+                         i % 3 ? QStringLiteral("docs/readme") : QStringLiteral("src/app"), C::file, i % 4});
+    }
+    const QuickSearchIndex index(items);
+    // Typed one key after another: growing, shrinking, changed, cleared.
+    const std::vector<std::vector<QString>> sequences{
+        {"r", "re", "rea", "read", "readm", "readme"},
+        {"R", "Re", "rE", "rea", "re", "r", "ro", "roa"},
+        {"re", " re", "re ", "red", "", "r", "rx", "rxq"},
+        {"ü", "üb", "über", "é", "és", "résumé"},
+        {"d", "do", "doc", "docs/", "docs/r", "s", "sr", "src"},
+        {"4", "43", "3", "main", "main.", "main.cpp0"},
+    };
+    for (const auto& typed : sequences) {
+        QuickSearchMatches last;
+        for (const QString& q : typed) {
+            for (int limit : {3, 1000}) {
+                QuickSearchMatches copy = last;
+                EXPECT_EQ(summary(QuickSearchRanker::searchIndexed(q, index, limit, copy)),
+                          summary(QuickSearchRanker::searchIndexed(q, index, limit)))
+                    << q.toStdString() << " limit " << limit;
+            }
+            (void)QuickSearchRanker::searchIndexed(q, index, 3, last);
+        }
+    }
+}
