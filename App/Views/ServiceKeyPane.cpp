@@ -35,6 +35,20 @@ struct KeyChange {
     CredentialStatus status;
 };
 
+// Runs one change of the key file and reads its status back; a change that
+// throws leaves `ok` false.
+template <typename Change> KeyChange changeKeyFile(const QexCredentialStore& store, Change change) {
+    KeyChange result;
+    try {
+        change(store);
+    } catch (const std::exception&) {
+        return result;
+    }
+    result.ok = true;
+    result.status = readStatus(store);
+    return result;
+}
+
 struct BalanceAnswer {
     std::optional<AccountBalance> balance;
     QString error;
@@ -127,15 +141,7 @@ void ServiceKeyPane::save(const QString& apiKey) {
     runOffMainThread(
         this,
         [store = credentialStore(), apiKey] {
-            KeyChange change;
-            try {
-                store.save(apiKey);
-            } catch (const std::exception&) {
-                return change;
-            }
-            change.ok = true;
-            change.status = readStatus(store);
-            return change;
+            return changeKeyFile(store, [&](const QexCredentialStore& s) { s.save(apiKey); });
         },
         [this](const KeyChange& change) {
             changeKeyBusy(-1);
@@ -157,15 +163,7 @@ void ServiceKeyPane::clear() {
     runOffMainThread(
         this,
         [store = credentialStore()] {
-            KeyChange change;
-            try {
-                store.clear();
-            } catch (const std::exception&) {
-                return change;
-            }
-            change.ok = true;
-            change.status = readStatus(store);
-            return change;
+            return changeKeyFile(store, [&](const QexCredentialStore& s) { s.clear(); });
         },
         [this](const KeyChange& change) {
             changeKeyBusy(-1);
