@@ -3,10 +3,16 @@
 // The start-up every view benchmark shares: the offscreen platform unless
 // the caller chose one, the Qt application, and the app harness started on
 // its temporary home with the failure said on stderr.
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include "AppBenchFigures.h"
 #include "AppHarness.h"
@@ -31,6 +37,54 @@ inline bool start(testing::AppHarness& app) {
     }
     std::fprintf(stderr, "the app did not start: %s\n", qPrintable(app.failure()));
     return false;
+}
+
+// Starts a fresh conversation, so that every run of a benchmark streams
+// into the same kind of transcript.
+inline void freshConversation(testing::AppHarness& app) {
+    app.session().composer()->setDraft(QStringLiteral("/clear"));
+    app.session().composer()->sendDraft();
+    app.settle();
+}
+
+// One streamed reply, timed from the send to the reply's end in the
+// messages model.
+struct ReplyFigures {
+    double seconds = 0;
+    size_t text = 0;
+    std::vector<double> lateness; // ms, a 1 ms main-thread timer's
+};
+
+// Sends `prompt` and runs a plain event loop, as the app runs (the tests'
+// waits sleep between their polls and would be measured instead), until the
+// last reply is done and `isReply` accepts it. `sinceSend` is started right
+// before the send, for callers that time the rows' changes too.
+inline ReplyFigures timeReply(testing::AppHarness& app, const QString& prompt,
+                              const std::function<bool(const ChatMessage&)>& isReply,
+                              QElapsedTimer& sinceSend) {
+    ReplyFigures f;
+    app::MessageListModel* model = app.session().conversation()->messagesModel();
+    Lateness lateness(f.lateness);
+    QEventLoop loop;
+    const auto ended = QObject::connect(model, &app::RowListModel::rowsReplaced, [&] {
+        const ChatMessage* reply = app.lastReply();
+        if (reply && reply->status == ChatMessageStatus::done && isReply(*reply)) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(std::chrono::minutes(5), &loop, &QEventLoop::quit);
+    sinceSend.start();
+    app.send(prompt);
+    lateness.start();
+    loop.exec();
+    lateness.stop();
+    QObject::disconnect(ended);
+    f.seconds = double(sinceSend.nsecsElapsed()) / 1e9;
+    if (const ChatMessage* reply = app.lastReply()) {
+        f.text = size_t(reply->text.size());
+    }
+    app.settle();
+    return f;
 }
 
 } // namespace mirel::bench

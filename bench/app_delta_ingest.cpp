@@ -17,17 +17,12 @@
 // reading and applying alone.
 //
 // Usage: bench_app_delta_ingest [deltas=200000] [runs=5]
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QGuiApplication>
-#include <QTimer>
 
 #include "AppBench.h"
 #include "AppBenchFigures.h"
@@ -38,7 +33,6 @@
 #include "TempDir.h"
 
 using namespace mirel;
-using mirel::bench::Clock;
 using mirel::bench::percentile;
 using mirel::testing::AppHarness;
 using mirel::testing::FakeEngine;
@@ -72,39 +66,6 @@ std::string deltaLines(size_t deltas, const std::string& turnId) {
     return out;
 }
 
-struct Figures {
-    double seconds = 0;
-    size_t text = 0;
-    std::vector<double> lateness;
-};
-
-Figures runOnce(AppHarness& app) {
-    Figures f;
-    app::MessageListModel* model = app.session().conversation()->messagesModel();
-    bench::Lateness lateness(f.lateness);
-    QEventLoop loop;
-    const auto ended = QObject::connect(model, &app::RowListModel::rowsReplaced, [&] {
-        const ChatMessage* reply = app.lastReply();
-        if (reply && reply->status == ChatMessageStatus::done) {
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(std::chrono::minutes(2), &loop, &QEventLoop::quit);
-    QElapsedTimer sinceSend;
-    sinceSend.start();
-    app.send(QStringLiteral("stream please"));
-    lateness.start();
-    loop.exec();
-    lateness.stop();
-    QObject::disconnect(ended);
-    f.seconds = double(sinceSend.nsecsElapsed()) / 1e9;
-    if (const ChatMessage* reply = app.lastReply()) {
-        f.text = size_t(reply->text.size());
-    }
-    app.settle();
-    return f;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -135,17 +96,18 @@ int main(int argc, char** argv) {
         }
     });
     const QString socket = QString::fromStdString((dir.path() / "e.sock").string());
-    auto transport = UdsChatEngineTransport::make(socket, app.session().services().logger(), nullptr, QString());
+    auto transport =
+        UdsChatEngineTransport::make(socket, app.session().services().logger(), nullptr, QString());
     app.session().conversation()->replaceTransport(transport);
 
     std::printf("%zu deltas of one character each, stand-in engine writing ahead, session messages model\n",
                 deltas);
     std::vector<double> rates;
     for (int run = 1; run <= runs; ++run) {
-        app.session().composer()->setDraft(QStringLiteral("/clear"));
-        app.session().composer()->sendDraft();
-        app.settle();
-        const Figures f = runOnce(app);
+        mirel::bench::freshConversation(app);
+        QElapsedTimer sinceSend;
+        const auto f = mirel::bench::timeReply(
+            app, QStringLiteral("stream please"), [](const ChatMessage&) { return true; }, sinceSend);
         const double rate = double(deltas) / f.seconds;
         rates.push_back(rate);
         std::printf(

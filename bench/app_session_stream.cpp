@@ -17,37 +17,25 @@
 //
 // Usage: bench_app_session_stream [deltas=100000] [runs=3]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QGuiApplication>
-#include <QTimer>
 
-#include "AppBenchFigures.h"
 #include "AppBench.h"
+#include "AppBenchFigures.h"
 #include "AppHarness.h"
 
 using namespace mirel;
+using mirel::bench::percentile;
 using mirel::testing::AppHarness;
 using mirel::testing::ModelScript;
-using mirel::bench::Clock;
-using mirel::bench::percentile;
 
 namespace {
 
-struct Figures {
-    double seconds = 0;
-    size_t text = 0;
-    std::vector<double> lateness; // ms
-    std::vector<double> updates;  // ms since the send, one per change of the reply's row
-};
-
-Figures runOnce(AppHarness& app, size_t deltas) {
-    Figures f;
+// Streams one reply of `deltas` characters and records when its row changed.
+mirel::bench::ReplyFigures runOnce(AppHarness& app, size_t deltas, std::vector<double>& updates) {
     app.model().enqueue(ModelScript().generated(deltas, [](size_t) { return std::string("x"); }).done());
     app::MessageListModel* model = app.session().conversation()->messagesModel();
 
@@ -57,7 +45,7 @@ Figures runOnce(AppHarness& app, size_t deltas) {
         model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex&) {
             const ChatMessage& row = model->rows()[size_t(from.row())];
             if (row.role == ChatRole::assistant && row.id == replyId) {
-                f.updates.push_back(double(sinceSend.nsecsElapsed()) / 1e6);
+                updates.push_back(double(sinceSend.nsecsElapsed()) / 1e6);
             }
         });
     const auto rowAdded =
@@ -67,31 +55,11 @@ Figures runOnce(AppHarness& app, size_t deltas) {
                 replyId = row.id;
             }
         });
-    bench::Lateness lateness(f.lateness);
-
-    // A plain event loop, as the app runs (the tests' waits sleep between
-    // their polls and would be measured instead).
-    QEventLoop loop;
-    const auto ended = QObject::connect(model, &app::RowListModel::rowsReplaced, [&] {
-        const ChatMessage* reply = app.lastReply();
-        if (reply && reply->id == replyId && reply->status == ChatMessageStatus::done) {
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(std::chrono::minutes(5), &loop, &QEventLoop::quit);
-    sinceSend.start();
-    app.send(QStringLiteral("stream please"));
-    lateness.start();
-    loop.exec();
-    lateness.stop();
-    QObject::disconnect(ended);
-    f.seconds = double(sinceSend.nsecsElapsed()) / 1e9;
-    if (const ChatMessage* reply = app.lastReply()) {
-        f.text = size_t(reply->text.size());
-    }
+    auto f = mirel::bench::timeReply(
+        app, QStringLiteral("stream please"), [&](const ChatMessage& reply) { return reply.id == replyId; },
+        sinceSend);
     QObject::disconnect(rowChanged);
     QObject::disconnect(rowAdded);
-    app.settle();
     return f;
 }
 
@@ -112,13 +80,13 @@ int main(int argc, char** argv) {
     for (int run = 1; run <= runs; ++run) {
         // A fresh conversation each run, so every run streams into the same
         // kind of transcript.
-        app.session().composer()->setDraft(QStringLiteral("/clear"));
-        app.session().composer()->sendDraft();
-        const Figures f = runOnce(app, deltas);
+        mirel::bench::freshConversation(app);
+        std::vector<double> updates; // ms since the send, one per change of the reply's row
+        const auto f = runOnce(app, deltas, updates);
         double minGap = 0;
         size_t withinFrame = 0;
-        for (size_t i = 1; i < f.updates.size(); ++i) {
-            const double gap = f.updates[i] - f.updates[i - 1];
+        for (size_t i = 1; i < updates.size(); ++i) {
+            const double gap = updates[i] - updates[i - 1];
             minGap = i == 1 ? gap : std::min(minGap, gap);
             withinFrame += gap < 1000.0 / 60 ? 1 : 0;
         }
@@ -130,7 +98,7 @@ int main(int argc, char** argv) {
             f.lateness.size());
         std::printf(
             "       reply row updates %zu  (%.1f per second)  shortest gap %.2f ms  gaps under a frame %zu\n",
-            f.updates.size(), double(f.updates.size()) / f.seconds, minGap, withinFrame);
+            updates.size(), double(updates.size()) / f.seconds, minGap, withinFrame);
     }
     std::printf(
         "targets: at least 50000 deltas/s; lateness p99 under 8 ms; at most one row update per frame\n");
