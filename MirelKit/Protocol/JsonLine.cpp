@@ -116,23 +116,7 @@ public:
         enum : unsigned { kJsonRpc = 1, kMethod = 2, kParams = 4, kSeq = 8 };
         unsigned seen = 0;
         skipWhitespace();
-        if (p_ == end_ || *p_ != '{') {
-            fail("not an object");
-        }
-        ++p_;
-        std::string key;
-        for (bool first = true;; first = false) {
-            skipWhitespace();
-            if (first && p_ < end_ && *p_ == '}') {
-                ++p_;
-                break;
-            }
-            if (p_ == end_ || *p_ != '"') {
-                fail("expected a key");
-            }
-            key.clear();
-            string(key);
-            colon();
+        members([&](std::string& key) {
             unsigned bit = 0;
             if (key == "jsonrpc") {
                 bit = kJsonRpc;
@@ -153,17 +137,7 @@ public:
                 fail("a repeated member");
             }
             seen |= bit;
-            skipWhitespace();
-            if (p_ < end_ && *p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (p_ < end_ && *p_ == '}') {
-                ++p_;
-                break;
-            }
-            fail("expected ',' or '}'");
-        }
+        });
         skipWhitespace();
         if (p_ != end_) {
             fail("unexpected text after the value");
@@ -218,12 +192,35 @@ private:
     }
 
     // An object of text or null members, each key once.
-    void textMembers(std::vector<FlatNotification::Member>& members) {
+    void textMembers(std::vector<FlatNotification::Member>& into) {
+        into.clear();
+        members([&](std::string& key) {
+            FlatNotification::Member m;
+            m.key = std::move(key);
+            if (p_ < end_ && *p_ == 'n') {
+                expectLiteral("null", 4);
+                m.isNull = true;
+            } else {
+                expectString(m.value);
+            }
+            for (const auto& other : into) {
+                if (other.key == m.key) {
+                    fail("a repeated member");
+                }
+            }
+            into.push_back(std::move(m));
+        });
+    }
+
+    // Walks an object: for each member its key, then `member(key)` reads the
+    // value (the key may be moved from). Every object this parser reads,
+    // whole or flat, goes through here.
+    template <typename Member> void members(Member&& member) {
         if (p_ == end_ || *p_ != '{') {
             fail("expected an object");
         }
         ++p_;
-        members.clear();
+        std::string key;
         for (bool first = true;; first = false) {
             skipWhitespace();
             if (first && p_ < end_ && *p_ == '}') {
@@ -233,27 +230,19 @@ private:
             if (p_ == end_ || *p_ != '"') {
                 fail("expected a key");
             }
-            FlatNotification::Member m;
-            string(m.key);
+            key.clear();
+            string(key);
             colon();
-            if (p_ < end_ && *p_ == 'n') {
-                expectLiteral("null", 4);
-                m.isNull = true;
-            } else {
-                expectString(m.value);
-            }
-            for (const auto& other : members) {
-                if (other.key == m.key) {
-                    fail("a repeated member");
-                }
-            }
-            members.push_back(std::move(m));
+            member(key);
             skipWhitespace();
-            if (p_ < end_ && *p_ == ',') {
+            if (p_ == end_) {
+                fail("unterminated object");
+            }
+            if (*p_ == ',') {
                 ++p_;
                 continue;
             }
-            if (p_ < end_ && *p_ == '}') {
+            if (*p_ == '}') {
                 ++p_;
                 return;
             }
@@ -314,41 +303,10 @@ private:
         if (depth > kMaxDepth) {
             fail("nesting too deep");
         }
-        ++p_; // '{'
         json obj = json::object();
-        auto& members = obj.get_ref<json::object_t&>();
-        skipWhitespace();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-            return obj;
-        }
-        for (;;) {
-            skipWhitespace();
-            if (p_ == end_ || *p_ != '"') {
-                fail("expected a key");
-            }
-            std::string key;
-            string(key);
-            skipWhitespace();
-            if (p_ == end_ || *p_ != ':') {
-                fail("expected ':'");
-            }
-            ++p_;
-            members[std::move(key)] = value(depth);
-            skipWhitespace();
-            if (p_ == end_) {
-                fail("unterminated object");
-            }
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == '}') {
-                ++p_;
-                return obj;
-            }
-            fail("expected ',' or '}'");
-        }
+        auto& fields = obj.get_ref<json::object_t&>();
+        members([&](std::string& key) { fields[std::move(key)] = value(depth); });
+        return obj;
     }
 
     json array(int depth) {
