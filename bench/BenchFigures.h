@@ -4,7 +4,10 @@
 // calling thread's own CPU time and percentiles.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace mirel::bench {
@@ -29,6 +32,21 @@ inline double percentile(std::vector<double> v, double p) {
     }
     std::sort(v.begin(), v.end());
     return v[static_cast<size_t>(p * double(v.size() - 1))];
+}
+
+// The machine's one-minute load average and its cores: a figure of latency
+// is only as good as the cores left free for what it measures.
+inline std::string machineLoad() {
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) {
+            load = 0;
+        }
+        std::fclose(f);
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "load average %.1f on %ld cores", load, ::sysconf(_SC_NPROCESSORS_ONLN));
+    return text;
 }
 
 } // namespace mirel::bench

@@ -27,9 +27,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "EngineTurns.h"
 #include "ChildProcess.h"
+#include "EngineTurns.h"
 #include "TempDir.h"
+
+#include "BenchFigures.h"
+
+using mirel::bench::percentile;
 
 namespace {
 
@@ -152,15 +156,6 @@ std::optional<Run> runOnce(const std::map<std::string, std::optional<std::string
     return run;
 }
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    const size_t idx = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(idx, v.size() - 1)];
-}
-
 void measure(const std::string& name, const std::map<std::string, std::optional<std::string>>& env, int runs,
              bool keepHome) {
     std::optional<TempDir> home;
@@ -181,9 +176,8 @@ void measure(const std::string& name, const std::map<std::string, std::optional<
         }
     }
     std::printf("%-14s %5zu %10.1f %8.1f %8.1f %10.1f %10s %8s\n", name.c_str(), frames.size(),
-                percentile(frames, 0.5), percentile(frames, 0.95), percentile(rss, 0.5), percentile(softwareGl, 0.5),
-                webEngine ? "loaded" : "no",
-                terminal ? "yes" : "no");
+                percentile(frames, 0.5), percentile(frames, 0.95), percentile(rss, 0.5),
+                percentile(softwareGl, 0.5), webEngine ? "loaded" : "no", terminal ? "yes" : "no");
 }
 
 // A private Xvfb server for the runs; none when Xvfb is missing.
@@ -213,12 +207,12 @@ int main(int argc, char** argv) {
     std::printf("%-14s %5s %10s %8s %8s %10s %10s %8s\n", "platform", "runs", "median ms", "p95 ms", "RSS MB",
                 "of it swGL", "WebEngine", "terminal");
     const std::map<std::string, std::optional<std::string>> offscreen = {{"QT_QPA_PLATFORM", "offscreen"},
-                                                                          {"DISPLAY", std::nullopt}};
+                                                                         {"DISPLAY", std::nullopt}};
     measure("offscreen", offscreen, runs, true);
     measure("offscreen 1st", offscreen, runs, false);
     if (auto xvfb = startXvfb()) {
         const std::map<std::string, std::optional<std::string>> x11 = {{"QT_QPA_PLATFORM", "xcb"},
-                                                                        {"DISPLAY", xvfb->first}};
+                                                                       {"DISPLAY", xvfb->first}};
         measure("Xvfb", x11, runs, true);
         measure("Xvfb 1st", x11, runs, false);
         // Xvfb's OpenGL is Mesa's software rasteriser; what of the rows

@@ -38,31 +38,15 @@
 #include "TempDir.h"
 #include "Transport/PersistentUDSClient.h"
 
+#include "BenchFigures.h"
+
 using namespace mirel;
 using Clock = std::chrono::steady_clock;
 
+using mirel::bench::machineLoad;
+using mirel::bench::percentile;
+
 namespace {
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-    return v[i];
-}
-
-// The machine's one-minute load average and its cores: figures of
-// latency are only as good as the cores left free for the engine.
-std::string machineLoad() {
-    double load = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = 0;
-        std::fclose(f);
-    }
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    char text[96];
-    std::snprintf(text, sizeof text, "load average %.1f on %ld cores", load, cores);
-    return text;
-}
 
 struct PingFigures {
     double p50 = 0, p99 = 0, max = 0;

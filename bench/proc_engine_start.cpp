@@ -39,6 +39,11 @@
 
 extern char** environ;
 
+#include "BenchFigures.h"
+
+using mirel::bench::machineLoad;
+using mirel::bench::percentile;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -195,15 +200,6 @@ std::optional<Run> runOnce(const std::vector<std::string>& argvIn, bool isEngine
     return run;
 }
 
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) {
-        return 0;
-    }
-    size_t idx = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(idx, v.size() - 1)];
-}
-
 struct Summary {
     std::string name;
     int runs = 0;
@@ -270,20 +266,6 @@ std::string findOnPath(const std::string& name) {
         }
     }
     return "";
-}
-
-// The machine's one-minute load average and its cores: a start or a stop
-// of a millisecond waits for a free core like anything else.
-std::string machineLoad() {
-    double load = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = 0;
-        std::fclose(f);
-    }
-    char text[96];
-    std::snprintf(text, sizeof text, "load average %.1f on %ld cores", load, ::sysconf(_SC_NPROCESSORS_ONLN));
-    return text;
 }
 
 const char* verdict(bool met) {

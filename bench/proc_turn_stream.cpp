@@ -40,8 +40,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "BenchFigures.h"
+
 using namespace mirel::testing;
 using Clock = std::chrono::steady_clock;
+
+using mirel::bench::machineLoad;
 
 namespace {
 
@@ -313,21 +317,6 @@ EngineResult measureEngine(const std::string& label, const std::string& exe, Bur
     }
     engine.stop();
     return r;
-}
-
-// The machine's one-minute load average and its cores: figures of
-// latency are only as good as the cores left free for the engine.
-std::string machineLoad() {
-    double load = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = 0;
-        std::fclose(f);
-    }
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    char text[96];
-    std::snprintf(text, sizeof text, "load average %.1f on %ld cores", load, cores);
-    return text;
 }
 
 void printVerdict(const std::string& label, const EngineResult& r, double writeCeiling) {
