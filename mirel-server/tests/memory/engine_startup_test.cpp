@@ -24,12 +24,7 @@ TEST(MemoryEngineStartup, OpensAndRecoversTheConfiguredRoot) {
     const auto b1 = key(MemoryScope::bot, "b1");
     {
         auto store = open_store(root);
-        ASSERT_TRUE(store->write({.key = b1,
-                                  .entry_op = "add",
-                                  .text = std::string("before the crash"),
-                                  .source = "user",
-                                  .expected_rev = 0,
-                                  .actor = "user"}));
+        ASSERT_TRUE(store->write(user_add(b1, "before the crash", 0)));
     }
     // A torn journal tail, as a crash in the middle of an append leaves it.
     writeFile(root / kJournalFile, mirel::testing::readFile(root / kJournalFile) + "{\"id\":\"j_");
@@ -84,8 +79,9 @@ TEST(MemoryEngineStartup, AStoreThatCannotOpenEndsTheEngineRightAfterTheHandshak
     // as a failed start, its socket left for the next start.
     (void)client->request("runtime/initialize", nlohmann::json::object(), std::chrono::seconds(5));
     // A memory request waits for the open and never sees a store.
-    if (auto r = client->request("memory/journal", nlohmann::json::object(), std::chrono::seconds(5)))
+    if (auto r = client->request("memory/journal", nlohmann::json::object(), std::chrono::seconds(5))) {
         EXPECT_FALSE(r->contains("result")) << r->dump();
+    }
     EXPECT_EQ(engine.waitForExit(), 1);
     EXPECT_TRUE(engine.stderrText().starts_with("mirel-server failed: io: ")) << engine.stderrText();
     EXPECT_TRUE(fs::exists(engine.socketPath()));

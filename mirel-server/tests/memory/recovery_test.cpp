@@ -126,12 +126,7 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
         const auto b1 = key(MemoryScope::bot, "b1");
         {
             auto store = open_store(root);
-            ASSERT_TRUE(store->write({.key = b1,
-                                      .entry_op = "add",
-                                      .text = std::string("first fact"),
-                                      .source = "user",
-                                      .expected_rev = 0,
-                                      .actor = "user"}));
+            ASSERT_TRUE(store->write(user_add(b1, "first fact", 0)));
         }
         int status = in_child([&] {
             g_plan = CrashPlan{c.at, c.tear, c.at == CommitStep::PendingWritten, root};
@@ -140,12 +135,7 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
             if (!store) {
                 return 2;
             }
-            auto r = (*store)->write({.key = b1,
-                                      .entry_op = "add",
-                                      .text = std::string("second fact"),
-                                      .source = "user",
-                                      .expected_rev = 1,
-                                      .actor = "user"});
+            auto r = (*store)->write(user_add(b1, "second fact", 1));
             return r ? 0 : 4;
         });
         ASSERT_EQ(status, kCrashed);
@@ -173,12 +163,7 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
         expect_contiguous(*journal, *store);
         expect_index_matches_documents(*store);
 
-        auto next = store->write({.key = b1,
-                                  .entry_op = "add",
-                                  .text = std::string("third fact"),
-                                  .source = "user",
-                                  .expected_rev = rev,
-                                  .actor = "user"});
+        auto next = store->write(user_add(b1, "third fact", rev));
         ASSERT_TRUE(next) << next.error().display();
         EXPECT_EQ(next->rev, rev + 1);
         expect_contiguous(*store->read_journal(std::nullopt, std::nullopt, 0), *store);
@@ -196,12 +181,7 @@ struct HandMadePending {
 
     HandMadePending() {
         auto store = open_store(root);
-        auto first = store->write({.key = b1,
-                                   .entry_op = "add",
-                                   .text = std::string("first"),
-                                   .source = "user",
-                                   .expected_rev = 0,
-                                   .actor = "user"});
+        auto first = store->write(user_add(b1, "first", 0));
         MemoryEntry second{"mem_hand01", "user", "t", "second by hand"};
         txn.scope = "bot";
         txn.target_id = "b1";
@@ -342,12 +322,7 @@ TEST(MemoryRecovery, AFailedCommitIsSettledBeforeTheNextOne) {
     // A folder where the document's temporary file goes makes the commit
     // fail after its write-ahead record is in place.
     fs::create_directories(root / "bots/b1/MEMORY.md.tmp");
-    auto failed = store->write({.key = b1,
-                                .entry_op = "add",
-                                .text = std::string("lost"),
-                                .source = "user",
-                                .expected_rev = 0,
-                                .actor = "user"});
+    auto failed = store->write(user_add(b1, "lost", 0));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), MemoryError::Kind::Io);
     ASSERT_TRUE(fs::exists(root / kPendingFile));
@@ -356,12 +331,7 @@ TEST(MemoryRecovery, AFailedCommitIsSettledBeforeTheNextOne) {
 
     // Another scope's commit rolls the failed one back instead of
     // overwriting its record.
-    auto other = store->write({.key = b2,
-                               .entry_op = "add",
-                               .text = std::string("kept"),
-                               .source = "user",
-                               .expected_rev = 0,
-                               .actor = "user"});
+    auto other = store->write(user_add(b2, "kept", 0));
     ASSERT_TRUE(other) << other.error().display();
     auto rec = sink->of("memory.recovered");
     ASSERT_EQ(rec.size(), 2u);
@@ -371,12 +341,7 @@ TEST(MemoryRecovery, AFailedCommitIsSettledBeforeTheNextOne) {
     EXPECT_EQ(*store->read_meta(b1), 0u);
 
     fs::remove(root / "bots/b1/MEMORY.md.tmp");
-    auto again = store->write({.key = b1,
-                               .entry_op = "add",
-                               .text = std::string("now"),
-                               .source = "user",
-                               .expected_rev = 0,
-                               .actor = "user"});
+    auto again = store->write(user_add(b1, "now", 0));
     ASSERT_TRUE(again) << again.error().display();
     EXPECT_EQ(again->rev, 1u);
     auto journal = store->read_journal(std::nullopt, std::nullopt, 0);
@@ -391,12 +356,7 @@ TEST(MemoryRecovery, AnIndexFailureAfterTheJournalKeepsTheWrite) {
     const auto b1 = key(MemoryScope::bot, "b1");
     auto sink = std::make_shared<RecordingSink>();
     auto store = open_store(root, sink);
-    ASSERT_TRUE(store->write({.key = b1,
-                              .entry_op = "add",
-                              .text = std::string("one"),
-                              .source = "user",
-                              .expected_rev = 0,
-                              .actor = "user"}));
+    ASSERT_TRUE(store->write(user_add(b1, "one", 0)));
     // Another connection removes the table under the engine's feet.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((root / kIndexFile).c_str(), &db), SQLITE_OK);
@@ -405,12 +365,7 @@ TEST(MemoryRecovery, AnIndexFailureAfterTheJournalKeepsTheWrite) {
 
     // The write is on disk and journalled, so it is reported as done; the
     // index change waits in "pending.json".
-    auto r = store->write({.key = b1,
-                           .entry_op = "add",
-                           .text = std::string("two"),
-                           .source = "user",
-                           .expected_rev = 1,
-                           .actor = "user"});
+    auto r = store->write(user_add(b1, "two", 1));
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(r->rev, 2u);
     auto warn = sink->of("memory.write_failed");
@@ -438,12 +393,7 @@ TEST(MemoryRecovery, TornJournalTailIsCutAtOpen) {
     const auto b1 = key(MemoryScope::bot, "b1");
     {
         auto store = open_store(root);
-        ASSERT_TRUE(store->write({.key = b1,
-                                  .entry_op = "add",
-                                  .text = std::string("kept"),
-                                  .source = "user",
-                                  .expected_rev = 0,
-                                  .actor = "user"}));
+        ASSERT_TRUE(store->write(user_add(b1, "kept", 0)));
     }
     const auto whole = readFile(root / kJournalFile);
     writeFile(root / kJournalFile, whole + "{\"id\":\"j_torn\",\"batchId\":nu");
@@ -455,12 +405,7 @@ TEST(MemoryRecovery, TornJournalTailIsCutAtOpen) {
     const std::string torn = "{\"id\":\"j_torn\",\"batchId\":nu";
     EXPECT_EQ(rec[0].extra, "reason=journal_tail_cut bytes=" + std::to_string(torn.size()));
     EXPECT_EQ(readFile(root / kJournalFile), whole);
-    ASSERT_TRUE(store->write({.key = b1,
-                              .entry_op = "add",
-                              .text = std::string("next"),
-                              .source = "user",
-                              .expected_rev = 1,
-                              .actor = "user"}));
+    ASSERT_TRUE(store->write(user_add(b1, "next", 1)));
     EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->size(), 2u);
 
     // A whole last record without its line feed is kept and finished.

@@ -53,12 +53,7 @@ protected:
 };
 
 TEST_F(MemoryStore, FirstWriteLeavesDocumentMetaAndJournal) {
-    auto r = store->write({.key = b1,
-                           .entry_op = "add",
-                           .text = std::string("  likes tea  "),
-                           .source = "user",
-                           .expected_rev = 0,
-                           .actor = "user"});
+    auto r = store->write(user_add(b1, "  likes tea  ", 0));
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(r->rev, 1u);
     EXPECT_TRUE(r->entry_id.starts_with("mem_"));
@@ -120,12 +115,7 @@ TEST_F(MemoryStore, RevisionConflictTouchesNothing) {
     const auto doc = readFile(root() / "bots/b1/MEMORY.md");
     const auto lines = journal().size();
     sink->clear();
-    auto r = store->write({.key = b1,
-                           .entry_op = "add",
-                           .text = std::string("late"),
-                           .source = "user",
-                           .expected_rev = 3,
-                           .actor = "user"});
+    auto r = store->write(user_add(b1, "late", 3));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), MemoryError::rev_conflict(3, 4));
     EXPECT_EQ(readFile(root() / "bots/b1/MEMORY.md"), doc);
@@ -139,12 +129,7 @@ TEST_F(MemoryStore, RevisionConflictTouchesNothing) {
 TEST_F(MemoryStore, UnreadableMetaReadsAsZero) {
     writeFile(root() / "bots/b1/meta.json", "not json");
     EXPECT_EQ(*store->read_meta(b1), 0u);
-    auto r = store->write({.key = b1,
-                           .entry_op = "add",
-                           .text = std::string("x"),
-                           .source = "user",
-                           .expected_rev = 0,
-                           .actor = "user"});
+    auto r = store->write(user_add(b1, "x", 0));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->rev, 1u);
 }

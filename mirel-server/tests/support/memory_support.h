@@ -69,6 +69,16 @@ inline ScopeKey key(MemoryScope scope, const std::string& target) {
     return *ScopeKey::make(scope, target);
 }
 
+// The user adding one entry with `text` to `scope` at revision `rev`.
+inline WriteRequest user_add(const ScopeKey& scope, std::string text, uint64_t rev) {
+    return {.key = scope,
+            .entry_op = "add",
+            .text = std::move(text),
+            .source = "user",
+            .expected_rev = rev,
+            .actor = "user"};
+}
+
 // Every entry of every document under the root, as index rows.
 inline std::vector<SearchHit> document_rows(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
