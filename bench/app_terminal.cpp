@@ -120,8 +120,9 @@ bool waitForScreen(MirelTerminalView* view, const QString& text, int timeoutMs) 
     return false;
 }
 
-void flood(QQuickWindow* window, MirelTerminalView* view, FrameClock& clock, const char* what,
-           const QString& command, double megabytes) {
+// MB/s through the view; 0 when the flood did not end.
+double flood(QQuickWindow* window, MirelTerminalView* view, FrameClock& clock, const char* what,
+             const QString& command, double megabytes) {
     static int round = 0;
     ++round;
     clock.frames.clear();
@@ -132,7 +133,7 @@ void flood(QQuickWindow* window, MirelTerminalView* view, FrameClock& clock, con
                QStringLiteral("; echo FLOOD-$((%1+1000))\r").arg(round));
     if (!waitForScreen(view, QStringLiteral("FLOOD-%1").arg(round + 1000), 300000)) {
         std::printf("  %s: no end marker\n", what);
-        return;
+        return 0;
     }
     const double elapsed = ms(Clock::now() - t0);
     (void)window;
@@ -141,13 +142,15 @@ void flood(QQuickWindow* window, MirelTerminalView* view, FrameClock& clock, con
                 what, megabytes, elapsed, megabytes / (elapsed / 1000),
                 static_cast<unsigned long long>(view->framesDrawn() - framesBefore), pct(clock.frames, 0.5),
                 pct(clock.frames, 0.99), pct(clock.frames, 1.0));
+    return megabytes / (elapsed / 1000);
 }
 
 // The same command on a bare pseudo-terminal whose output is counted and
 // dropped: how fast the system's terminal hands output on at all, the
 // ceiling of any view on it (its line discipline turns each "\n" into
 // "\r\n" one line at a time, which short lines feel most).
-void ptyAlone(const char* what, const QString& command, const QString& directory) {
+// MB/s as delivered; 0 when the command did not end.
+double ptyAlone(const char* what, const QString& command, const QString& directory) {
     auto spec = mirel::app::TerminalShell::loginShell(directory);
     spec.executable = QStringLiteral("/bin/sh");
     spec.arguments = {QStringLiteral("-c"), command};
@@ -167,12 +170,13 @@ void ptyAlone(const char* what, const QString& command, const QString& directory
         mirel::app::PtyProcess process(spec, callbacks);
         if (done.get_future().wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
             std::printf("  %s: did not end\n", what);
-            return;
+            return 0;
         }
     }
     const double elapsed = ms(Clock::now() - t0);
     std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s\n", what, bytes / 1e6, elapsed,
                 bytes / 1e6 / (elapsed / 1000));
+    return bytes / 1e6 / (elapsed / 1000);
 }
 
 // From a key to its echo on the screen: the shell's line editor echoes
@@ -307,19 +311,39 @@ int main(int argc, char** argv) {
     }
     std::printf("view with a login shell (%d x %d cells, offscreen, software scene graph)\n", view->columns(),
                 view->rows());
-    flood(&window, view, clock, "cat of a 50 MB text file",
-          QStringLiteral("cat ") + QString::fromStdString(file.string()), text.size() / 1e6);
-    flood(&window, view, clock, "yes | head -n 2000000", QStringLiteral("yes | head -n 2000000"), 4.0);
+    const double viewCat = flood(&window, view, clock, "cat of a 50 MB text file",
+                                 QStringLiteral("cat ") + QString::fromStdString(file.string()), text.size() / 1e6);
+    const double viewYes =
+        flood(&window, view, clock, "yes | head -n 2000000", QStringLiteral("yes | head -n 2000000"), 4.0);
     view->send(QStringLiteral("clear\r"));
     waitForScreen(view, QStringLiteral(" mt>"), 5000);
     echoLatency(view);
     std::printf("the pseudo-terminal alone (output read and dropped; MB as delivered, with \\r)\n");
     const QString homeDir = QString::fromStdString(home.path().string());
-    ptyAlone("cat of a 50 MB text file", QStringLiteral("cat ") + QString::fromStdString(file.string()), homeDir);
-    ptyAlone("yes | head -n 2000000", QStringLiteral("yes | head -n 2000000"), homeDir);
+    const double ptyCat = ptyAlone("cat of a 50 MB text file",
+                                   QStringLiteral("cat ") + QString::fromStdString(file.string()), homeDir);
+    const double ptyYes = ptyAlone("yes | head -n 2000000", QStringLiteral("yes | head -n 2000000"), homeDir);
     std::printf("drawing (one row image per line, cached while unchanged)\n");
     drawingCost(&window);
     std::printf("targets: parser and screen >= 50 MB/s; frame p99 < 16 ms while flooding; echo < 10 ms\n");
+    // A view can be no faster than the terminal hands output on. A command
+    // writing to a terminal is line buffered (head writes each "y\n" with
+    // its own write), so the bare pseudo-terminal's figure is the ceiling.
+    auto verdict = [](const char* what, double view, double ceiling) {
+        const double target = 50;
+        if (view >= target) {
+            std::printf("  view, %s: %.1f MB/s  met\n", what, view);
+        } else if (ceiling < target) {
+            std::printf("  view, %s: %.1f MB/s = %.0f %% of the bare pseudo-terminal's %.1f MB/s; 50 MB/s is "
+                        "beyond this machine's terminal for this command\n",
+                        what, view, 100 * view / ceiling, ceiling);
+        } else {
+            std::printf("  view, %s: %.1f MB/s  NOT MET (the bare pseudo-terminal does %.1f MB/s)\n", what, view,
+                        ceiling);
+        }
+    };
+    verdict("cat of a 50 MB text file", viewCat, ptyCat);
+    verdict("yes | head -n 2000000", viewYes, ptyYes);
     delete view;
     mirel::app::PtyProcess::waitForShutdowns(std::chrono::seconds(5));
     return 0;
