@@ -66,7 +66,7 @@ QStringList BotEditorRulesQml::splitTagDraft(const QString& draft) {
 QVariantMap BotEditorRulesQml::validate(const QVariantMap& draft) {
     BotDraftInput input;
     input.name = draft.value(kName).toString();
-    input.kind = botDraftKindFromRawValue(draft.value(kKind).toString()).value_or(BotDraftKind::single);
+    input.kind = fromRawValue<BotDraftKind>(draft.value(kKind).toString()).value_or(BotDraftKind::single);
     input.rawTags = draft.value(kRawTags).toStringList();
     input.memberIDs = draft.value(kMemberIDs).toStringList();
     input.workspace = draft.value(kWorkspace).toString();
@@ -78,7 +78,7 @@ QVariantMap BotEditorRulesQml::validate(const QVariantMap& draft) {
             {QStringLiteral("draft"),
              QVariantMap{
                  {kName, valid.name},
-                 {kKind, botDraftKindRawValue(valid.kind)},
+                 {kKind, rawValue(valid.kind)},
                  {kTags, valid.tags},
                  {kMemberIDs, valid.memberIDs},
                  {kWorkspace, valid.workspace},
@@ -88,7 +88,8 @@ QVariantMap BotEditorRulesQml::validate(const QVariantMap& draft) {
     } catch (const BotDraftValidationError& error) {
         return {{QStringLiteral("ok"), false}, {QStringLiteral("message"), error.message()}};
     } catch (...) {
-        return {{QStringLiteral("ok"), false}, {QStringLiteral("message"), QStringLiteral("保存失败，请检查表单后重试")}};
+        return {{QStringLiteral("ok"), false},
+                {QStringLiteral("message"), QStringLiteral("保存失败，请检查表单后重试")}};
     }
 }
 

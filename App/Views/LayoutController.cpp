@@ -141,7 +141,7 @@ void LayoutController::setSidebarGroup(SidebarGroupKind kind) {
 }
 
 void LayoutController::setSidebarGroupText(const QString& raw) {
-    if (const auto kind = sidebarGroupKindFromRawValue(raw)) {
+    if (const auto kind = fromRawValue<SidebarGroupKind>(raw)) {
         setSidebarGroup(*kind);
     }
 }
@@ -149,7 +149,7 @@ void LayoutController::setSidebarGroupText(const QString& raw) {
 QStringList LayoutController::sidebarGroupOrderTexts() const {
     QStringList out;
     for (SidebarGroupKind kind : state_.sidebarGroupOrder) {
-        out << sidebarGroupKindRawValue(kind);
+        out << rawValue(kind);
     }
     return out;
 }
@@ -177,15 +177,15 @@ void LayoutController::resetSidebarGroupOrder() {
 }
 
 void LayoutController::reorderSidebarGroup(const QString& moving, const QString& to) {
-    const auto movingKind = sidebarGroupKindFromRawValue(moving);
-    const auto toKind = sidebarGroupKindFromRawValue(to);
+    const auto movingKind = fromRawValue<SidebarGroupKind>(moving);
+    const auto toKind = fromRawValue<SidebarGroupKind>(to);
     if (movingKind && toKind) {
         reorderSidebarGroup(*movingKind, *toKind);
     }
 }
 
 void LayoutController::moveSidebarGroup(const QString& kind, int offset) {
-    if (const auto k = sidebarGroupKindFromRawValue(kind)) {
+    if (const auto k = fromRawValue<SidebarGroupKind>(kind)) {
         moveSidebarGroup(*k, offset);
     }
 }

@@ -144,7 +144,7 @@ public:
     double botRowHeight() const { return botRowHeight_; }
 
     // QML forms of the layout fields.
-    QString modeText() const { return layoutModeRawValue(state_.mode); }
+    QString modeText() const { return rawValue(state_.mode); }
     bool leftCollapsed() const { return state_.leftCollapsed; }
     void setLeftCollapsed(bool value);
     bool rightCollapsed() const { return state_.rightCollapsed; }
@@ -155,7 +155,7 @@ public:
     double chatRightWidth() const { return state_.chatRightWidth; }
     double ideLeftWidth() const { return state_.ideLeftWidth; }
     double ideRightWidth() const { return state_.ideRightWidth; }
-    QString sidebarGroupText() const { return sidebarGroupKindRawValue(state_.sidebarGroup); }
+    QString sidebarGroupText() const { return rawValue(state_.sidebarGroup); }
     void setSidebarGroupText(const QString& raw);
     QStringList sidebarGroupOrderTexts() const;
     QString timeSortModeText() const;

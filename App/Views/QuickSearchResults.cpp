@@ -22,7 +22,8 @@ void QuickSearchResults::setItems(const QVariantList& items) {
     parsed.reserve(size_t(items.size()));
     for (const QVariant& value : items) {
         const QVariantMap map = value.toMap();
-        const auto category = quickSearchCategoryFromRawValue(map.value(QStringLiteral("category")).toString());
+        const auto category =
+            fromRawValue<QuickSearchCategory>(map.value(QStringLiteral("category")).toString());
         if (!category) {
             continue;
         }
@@ -50,8 +51,7 @@ void QuickSearchResults::rank() {
     std::vector<QuickSearchHitRow> rows;
     for (const QuickSearchHit& hit : QuickSearchRanker::searchIndexed(query_, index_, kLimit, lastMatches_)) {
         rows.push_back(QuickSearchHitRow{hit.item.id, hit.item.title, hit.item.subtitle,
-                                         quickSearchCategoryRawValue(hit.item.category), hit.item.recentRank,
-                                         hit.score});
+                                         rawValue(hit.item.category), hit.item.recentRank, hit.score});
     }
     hits_.setRows(std::move(rows));
 }
@@ -90,8 +90,12 @@ QVariant QuickSearchHitListModel::data(const QModelIndex& index, int role) const
 }
 
 QHash<int, QByteArray> QuickSearchHitListModel::roleNames() const {
-    return {{IdRole, "id"},           {TitleRole, "title"},           {SubtitleRole, "subtitle"},
-            {CategoryRole, "category"}, {RecentRankRole, "recentRank"}, {ScoreRole, "score"}};
+    return {{IdRole, "id"},
+            {TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {CategoryRole, "category"},
+            {RecentRankRole, "recentRank"},
+            {ScoreRole, "score"}};
 }
 
 } // namespace mirel::app

@@ -142,7 +142,7 @@ void SidebarListModel::rebuild() {
             bots.push_back(&bot);
         }
     }
-    const BotGroupMode mode = botGroupModeFromRawValue(groupKind_).value_or(BotGroupMode::tag);
+    const BotGroupMode mode = fromRawValue<BotGroupMode>(groupKind_).value_or(BotGroupMode::tag);
     const bool byCreation = timeSortMode_ == QStringLiteral("created");
     auto keyDate = [byCreation](const DemoBot& bot) { return byCreation ? bot.createdAt : bot.lastActiveAt; };
     if (mode == BotGroupMode::time) {

@@ -56,7 +56,7 @@ QVariantMap itemMap(const QuickSearchItem& item) {
     return {{QStringLiteral("id"), item.id},
             {QStringLiteral("title"), item.title},
             {QStringLiteral("subtitle"), item.subtitle},
-            {QStringLiteral("category"), quickSearchCategoryRawValue(item.category)},
+            {QStringLiteral("category"), rawValue(item.category)},
             {QStringLiteral("recentRank"), item.recentRank}};
 }
 
@@ -74,7 +74,8 @@ QVariantList WindowSupport::quickSearchItems(QObject* session) const {
     }
     for (const FileNode& root : s->workspaces()->workspaces()) {
         if (root.isWorkspace) {
-            items.append(itemMap({root.id, root.name, root.pathLabel, QuickSearchCategory::workspace, rank++}));
+            items.append(
+                itemMap({root.id, root.name, root.pathLabel, QuickSearchCategory::workspace, rank++}));
         }
     }
     for (const QString& id : s->files()->openFileIDs()) {
@@ -91,7 +92,8 @@ void WindowSupport::chooseQuickSearchItem(QObject* session, const QVariantMap& i
         return;
     }
     const QString id = item.value(QStringLiteral("id")).toString();
-    const auto category = quickSearchCategoryFromRawValue(item.value(QStringLiteral("category")).toString());
+    const auto category =
+        fromRawValue<QuickSearchCategory>(item.value(QStringLiteral("category")).toString());
     if (category == QuickSearchCategory::bot) {
         s->selectBot(id);
     } else if (category == QuickSearchCategory::workspace) {

@@ -27,13 +27,14 @@
 
 using mirel::InMemoryLogSink;
 using mirel::JsonFileLayoutStore;
+using mirel::fromRawValue;
 using mirel::LayoutMode;
 using mirel::LogEvent;
 using mirel::SidebarGroupKind;
 using mirel::SplitLayoutState;
 using mirel::app::LayoutController;
-using mirel::testing::EnvVar;
 using mirel::design::MirelTokensQml;
+using mirel::testing::EnvVar;
 using mirel::testing::TempHome;
 
 using Order = std::vector<SidebarGroupKind>;
@@ -182,7 +183,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         Fixture fx;
         SplitLayoutState stored;
-        stored.mode = *mirel::layoutModeFromRawValue(storedMode);
+        stored.mode = *fromRawValue<LayoutMode>(storedMode);
         fx.store(stored);
         const QByteArray before = fileBytes(fx.path);
         EnvVar env("MIREL_FORCE_MODE", force == "-" ? nullptr : force.constData());
@@ -192,7 +193,7 @@ private Q_SLOTS:
         // The override is not written back until something persists.
         QCOMPARE(fileBytes(fx.path), before);
         layout->toggleLeft();
-        QCOMPARE(mirel::layoutModeRawValue(onDisk(fx.path).mode), expected);
+        QCOMPARE(rawValue(onDisk(fx.path).mode), expected);
     }
 
     void defaultStoreFollowsTheEnvironment_data() {

@@ -72,14 +72,16 @@ private Q_SLOTS:
         QCOMPARE(rawValue(session.composer()->permissionPreset()), QStringLiteral("fullAccess"));
         QCOMPARE(session.composer()->selectedModel(), QStringLiteral("Tarnwell-M5.1-Lite"));
         QCOMPARE(session.composer()->selectedModelBox()->get(), QStringLiteral("Tarnwell-M5.1-Lite"));
-        QCOMPARE(sidebarGroupKindRawValue(session.sidebar()->allBotsGroup()), QStringLiteral("tag"));
+        QCOMPARE(rawValue(session.sidebar()->allBotsGroup()), QStringLiteral("tag"));
         QVERIFY(session.inspector()->pluginMarkdownOn() && session.inspector()->pluginMermaidOn());
         QCOMPARE(session.terminal()->terminalEpoch(), 0);
         QVERIFY(!session.terminal()->isTerminalDrawerVisible());
         QCOMPARE(session.terminal()->terminalDrawerHeight(), 220.0);
         QCOMPARE(session.profiles()->profileRevision(), 0);
-        QVERIFY(!session.engine()->activeEngine() && !session.engine()->engineBusy() && !session.engine()->engineError());
-        QVERIFY(!session.engine()->engineBenchmark() && session.engine()->engineBenchmarkValue().engineKind() == EngineChoices::EngineChoice::none);
+        QVERIFY(!session.engine()->activeEngine() && !session.engine()->engineBusy() &&
+                !session.engine()->engineError());
+        QVERIFY(!session.engine()->engineBenchmark() &&
+                session.engine()->engineBenchmarkValue().engineKind() == EngineChoices::EngineChoice::none);
         QCOMPARE(session.engine()->activeEngineValue(), EngineChoices::EngineChoice::none);
         QVERIFY(!session.inspector()->showsLauncher() && !session.sidebar()->showsAllBots() &&
                 !session.files()->showsQuickSearch());
@@ -100,25 +102,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("area");
         QTest::addColumn<QString>("property");
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("currentBotID") << "roster" << "currentBotID" << QVariant("other");
-        QTest::newRow("pinnedBotIDs") << "roster" << "pinnedBotIDs" << QVariant(QStringList{"a", "b"});
+        QTest::newRow("currentBotID") << "roster"
+                                      << "currentBotID" << QVariant("other");
+        QTest::newRow("pinnedBotIDs") << "roster"
+                                      << "pinnedBotIDs" << QVariant(QStringList{"a", "b"});
         QTest::newRow("customTags") << "sidebar"
                                     << "customTags" << QVariant(QStringList{"工作"});
-        QTest::newRow("expandedIDs") << "workspaces" << "expandedIDs" << QVariant(QStringList{"dir:/b", "dir:/a"});
+        QTest::newRow("expandedIDs") << "workspaces"
+                                     << "expandedIDs" << QVariant(QStringList{"dir:/b", "dir:/a"});
         QTest::newRow("selectedFileID") << "files"
                                         << "selectedFileID" << QVariant("file:/nowhere");
         QTest::newRow("previewMode") << "files"
                                      << "previewMode" << QVariant("source");
         QTest::newRow("codeFont") << "files"
                                   << "codeFont" << QVariant("sfMono");
-        QTest::newRow("activeInspectorID") << "inspector" << "activeInspectorID" << QVariant("insp.x");
-        QTest::newRow("showsLauncher") << "inspector" << "showsLauncher" << QVariant(true);
+        QTest::newRow("activeInspectorID") << "inspector"
+                                           << "activeInspectorID" << QVariant("insp.x");
+        QTest::newRow("showsLauncher") << "inspector"
+                                       << "showsLauncher" << QVariant(true);
         QTest::newRow("showsAllBots") << "sidebar"
                                       << "showsAllBots" << QVariant(true);
         QTest::newRow("showsQuickSearch") << "files"
                                           << "showsQuickSearch" << QVariant(true);
         QTest::newRow("ideProfileTarget")
-            << "profiles" << "ideProfileTarget"
+            << "profiles"
+            << "ideProfileTarget"
             << QVariant::fromValue(InspectorItem{"insp.userProfile", InspectorKind::userProfile, "我 的资料",
                                                  std::nullopt, std::nullopt});
         QTest::newRow("draft") << "composer"
@@ -129,15 +137,20 @@ private Q_SLOTS:
                                           << "permissionPreset" << QVariant("readOnly");
         QTest::newRow("selectedModel") << "composer"
                                        << "selectedModel" << QVariant("Other-Model");
-        QTest::newRow("profileRevision") << "profiles" << "profileRevision" << QVariant(3);
+        QTest::newRow("profileRevision") << "profiles"
+                                         << "profileRevision" << QVariant(3);
         QTest::newRow("allBotsQuery") << "sidebar"
                                       << "allBotsQuery" << QVariant("mi");
         QTest::newRow("allBotsGroup") << "sidebar"
                                       << "allBotsGroup" << QVariant("workspace");
-        QTest::newRow("pluginMarkdownOn") << "inspector" << "pluginMarkdownOn" << QVariant(false);
-        QTest::newRow("pluginMermaidOn") << "inspector" << "pluginMermaidOn" << QVariant(false);
-        QTest::newRow("isTerminalDrawerVisible") << "terminal" << "isTerminalDrawerVisible" << QVariant(true);
-        QTest::newRow("terminalDrawerHeight") << "terminal" << "terminalDrawerHeight" << QVariant(300.5);
+        QTest::newRow("pluginMarkdownOn") << "inspector"
+                                          << "pluginMarkdownOn" << QVariant(false);
+        QTest::newRow("pluginMermaidOn") << "inspector"
+                                         << "pluginMermaidOn" << QVariant(false);
+        QTest::newRow("isTerminalDrawerVisible") << "terminal"
+                                                 << "isTerminalDrawerVisible" << QVariant(true);
+        QTest::newRow("terminalDrawerHeight") << "terminal"
+                                              << "terminalDrawerHeight" << QVariant(300.5);
     }
     void notifiesOnlyOnRealChange() {
         QFETCH(QString, area);

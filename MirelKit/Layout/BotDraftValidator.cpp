@@ -4,20 +4,6 @@
 
 namespace mirel {
 
-QString botDraftKindRawValue(BotDraftKind kind) {
-    return kind == BotDraftKind::single ? QStringLiteral("single") : QStringLiteral("group");
-}
-
-std::optional<BotDraftKind> botDraftKindFromRawValue(const QString& raw) {
-    if (raw == QLatin1String("single")) {
-        return BotDraftKind::single;
-    }
-    if (raw == QLatin1String("group")) {
-        return BotDraftKind::group;
-    }
-    return std::nullopt;
-}
-
 BotDraftValidationError::BotDraftValidationError(Kind kind, int max)
     : kind_(kind), max_(max), what_(message().toUtf8()) {}
 

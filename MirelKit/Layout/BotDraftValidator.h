@@ -7,12 +7,17 @@
 #include <QString>
 #include <QStringList>
 
+#include "Protocol/WireEnum.h"
+
 namespace mirel {
 
 enum class BotDraftKind { single, group };
 
-QString botDraftKindRawValue(BotDraftKind kind);
-std::optional<BotDraftKind> botDraftKindFromRawValue(const QString& raw);
+template <> struct EnumTexts<BotDraftKind> {
+    static constexpr std::string_view name = "bot kind";
+    static constexpr std::array<EnumText<BotDraftKind>, 2> cases{
+        {{BotDraftKind::single, "single"}, {BotDraftKind::group, "group"}}};
+};
 
 // An editor's raw draft. `workspace` is a workspace id or name; empty stands
 // for the default workspace.

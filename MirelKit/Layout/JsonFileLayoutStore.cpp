@@ -109,7 +109,7 @@ public:
         for (const json& e : *v) {
             std::optional<SidebarGroupKind> kind;
             if (e.is_string()) {
-                kind = sidebarGroupKindFromRawValue(QString::fromStdString(e.get<std::string>()));
+                kind = fromRawValue<SidebarGroupKind>(QString::fromStdString(e.get<std::string>()));
             }
             if (!kind) {
                 invalid(key, "invalid_value");
@@ -170,7 +170,7 @@ SplitLayoutState JsonFileLayoutStore::loadState() const {
         return state;
     }
     const FieldReader r(root, log_);
-    r.readEnum(kMode, state.mode, layoutModeFromRawValue);
+    r.readEnum(kMode, state.mode, [](const QString& raw) { return fromRawValue<LayoutMode>(raw); });
     r.readWidth(kChatLeft, state.chatLeftWidth, SplitLayoutState::leftMin, SplitLayoutState::leftMax);
     r.readWidth(kChatRight, state.chatRightWidth, SplitLayoutState::rightMin, SplitLayoutState::rightMax);
     r.readWidth(kIdeLeft, state.ideLeftWidth, SplitLayoutState::leftMin, SplitLayoutState::leftMax);
@@ -178,7 +178,8 @@ SplitLayoutState JsonFileLayoutStore::loadState() const {
     r.readBool(kLeftCollapsed, state.leftCollapsed);
     r.readBool(kRightCollapsed, state.rightCollapsed);
     r.readOrder(kGroupOrder, state.sidebarGroupOrder);
-    r.readEnum(kGroup, state.sidebarGroup, sidebarGroupKindFromRawValue);
+    r.readEnum(kGroup, state.sidebarGroup,
+               [](const QString& raw) { return fromRawValue<SidebarGroupKind>(raw); });
     log_.info(QStringLiteral("loaded"));
     return state;
 }
@@ -186,11 +187,11 @@ SplitLayoutState JsonFileLayoutStore::loadState() const {
 QByteArray JsonFileLayoutStore::encode(const SplitLayoutState& state) {
     json order = json::array();
     for (SidebarGroupKind k : state.sidebarGroupOrder) {
-        order.push_back(sidebarGroupKindRawValue(k).toStdString());
+        order.push_back(rawValue(k).toStdString());
     }
     // nlohmann's default object keeps its keys sorted.
     const json root = {
-        {kMode, layoutModeRawValue(state.mode).toStdString()},
+        {kMode, rawValue(state.mode).toStdString()},
         {kChatLeft, state.chatLeftWidth},
         {kChatRight, state.chatRightWidth},
         {kIdeLeft, state.ideLeftWidth},
@@ -198,7 +199,7 @@ QByteArray JsonFileLayoutStore::encode(const SplitLayoutState& state) {
         {kLeftCollapsed, state.leftCollapsed},
         {kRightCollapsed, state.rightCollapsed},
         {kGroupOrder, order},
-        {kGroup, sidebarGroupKindRawValue(state.sidebarGroup).toStdString()},
+        {kGroup, rawValue(state.sidebarGroup).toStdString()},
     };
     return QByteArray::fromStdString(root.dump(2) + "\n");
 }

@@ -10,27 +10,6 @@
 
 namespace mirel {
 
-QString sidebarGroupKindRawValue(SidebarGroupKind kind) {
-    switch (kind) {
-    case SidebarGroupKind::tag:
-        return QStringLiteral("tag");
-    case SidebarGroupKind::time:
-        return QStringLiteral("time");
-    case SidebarGroupKind::workspace:
-        return QStringLiteral("workspace");
-    }
-    return {};
-}
-
-std::optional<SidebarGroupKind> sidebarGroupKindFromRawValue(const QString& raw) {
-    for (SidebarGroupKind k : SidebarGroupOrderPolicy::defaultOrder()) {
-        if (sidebarGroupKindRawValue(k) == raw) {
-            return k;
-        }
-    }
-    return std::nullopt;
-}
-
 const std::vector<SidebarGroupKind>& SidebarGroupOrderPolicy::defaultOrder() {
     static const std::vector<SidebarGroupKind> order{SidebarGroupKind::tag, SidebarGroupKind::time,
                                                      SidebarGroupKind::workspace};
@@ -89,18 +68,6 @@ std::vector<SidebarGroupKind> SidebarGroupOrderPolicy::moved(const std::vector<S
     out.erase(it);
     out.insert(out.begin() + target, item);
     return out;
-}
-
-QString botGroupModeRawValue(BotGroupMode mode) {
-    return sidebarGroupKindRawValue(static_cast<SidebarGroupKind>(static_cast<int>(mode)));
-}
-
-std::optional<BotGroupMode> botGroupModeFromRawValue(const QString& raw) {
-    auto kind = sidebarGroupKindFromRawValue(raw);
-    if (!kind) {
-        return std::nullopt;
-    }
-    return static_cast<BotGroupMode>(static_cast<int>(*kind));
 }
 
 namespace {

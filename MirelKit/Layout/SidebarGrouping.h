@@ -7,14 +7,20 @@
 #include <QString>
 #include <QStringList>
 
+#include "Protocol/WireEnum.h"
+
 namespace mirel {
 
 // The sidebar's groupings, in tab order.
 enum class SidebarGroupKind { tag, time, workspace };
 
-QString sidebarGroupKindRawValue(SidebarGroupKind kind);
-// Exactly "tag", "time" or "workspace"; any other text gives none.
-std::optional<SidebarGroupKind> sidebarGroupKindFromRawValue(const QString& raw);
+template <> struct EnumTexts<SidebarGroupKind> {
+    static constexpr std::string_view name = "sidebar grouping";
+    static constexpr std::array<EnumText<SidebarGroupKind>, 3> cases{
+        {{SidebarGroupKind::tag, "tag"},
+         {SidebarGroupKind::time, "time"},
+         {SidebarGroupKind::workspace, "workspace"}}};
+};
 
 struct SidebarGroupOrderPolicy {
     static const std::vector<SidebarGroupKind>& defaultOrder();
@@ -35,8 +41,11 @@ struct SidebarGroupOrderPolicy {
 // The same cases as SidebarGroupKind, for the grouping of the bot list.
 enum class BotGroupMode { tag, time, workspace };
 
-QString botGroupModeRawValue(BotGroupMode mode);
-std::optional<BotGroupMode> botGroupModeFromRawValue(const QString& raw);
+template <> struct EnumTexts<BotGroupMode> {
+    static constexpr std::string_view name = "bot grouping";
+    static constexpr std::array<EnumText<BotGroupMode>, 3> cases{
+        {{BotGroupMode::tag, "tag"}, {BotGroupMode::time, "time"}, {BotGroupMode::workspace, "workspace"}}};
+};
 
 // One sidebar bot as the grouping sees it.
 struct BotGroupInput {

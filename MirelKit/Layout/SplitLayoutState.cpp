@@ -5,20 +5,6 @@
 
 namespace mirel {
 
-QString layoutModeRawValue(LayoutMode mode) {
-    return mode == LayoutMode::chat ? QStringLiteral("chat") : QStringLiteral("ide");
-}
-
-std::optional<LayoutMode> layoutModeFromRawValue(const QString& raw) {
-    if (raw == QLatin1String("chat")) {
-        return LayoutMode::chat;
-    }
-    if (raw == QLatin1String("ide")) {
-        return LayoutMode::ide;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 // At least `floor`; a proposed width that is not a number becomes the floor,

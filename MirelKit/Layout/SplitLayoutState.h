@@ -6,13 +6,17 @@
 #include <QString>
 
 #include "Layout/SidebarGrouping.h"
+#include "Protocol/WireEnum.h"
 
 namespace mirel {
 
 enum class LayoutMode { chat, ide };
 
-QString layoutModeRawValue(LayoutMode mode);
-std::optional<LayoutMode> layoutModeFromRawValue(const QString& raw);
+template <> struct EnumTexts<LayoutMode> {
+    static constexpr std::string_view name = "layout mode";
+    static constexpr std::array<EnumText<LayoutMode>, 2> cases{
+        {{LayoutMode::chat, "chat"}, {LayoutMode::ide, "ide"}}};
+};
 
 // The widths to draw, in points.
 struct EffectivePaneWidths {

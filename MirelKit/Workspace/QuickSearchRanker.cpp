@@ -6,30 +6,6 @@
 
 namespace mirel {
 
-QString quickSearchCategoryRawValue(QuickSearchCategory category) {
-    switch (category) {
-    case QuickSearchCategory::bot:
-        return QStringLiteral("bot");
-    case QuickSearchCategory::workspace:
-        return QStringLiteral("workspace");
-    case QuickSearchCategory::session:
-        return QStringLiteral("session");
-    case QuickSearchCategory::file:
-        return QStringLiteral("file");
-    }
-    return {};
-}
-
-std::optional<QuickSearchCategory> quickSearchCategoryFromRawValue(const QString& raw) {
-    for (auto c : {QuickSearchCategory::bot, QuickSearchCategory::workspace, QuickSearchCategory::session,
-                   QuickSearchCategory::file}) {
-        if (quickSearchCategoryRawValue(c) == raw) {
-            return c;
-        }
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 // The next code point of `s` at `i` (a lone surrogate stands for itself).
@@ -88,8 +64,8 @@ std::vector<QuickSearchHit> QuickSearchRanker::search(const QString& query,
     return searchIndexed(query, QuickSearchIndex(items), limit);
 }
 
-std::vector<QuickSearchHit> QuickSearchRanker::searchIndexed(const QString& query, const QuickSearchIndex& index,
-                                                             int limit) {
+std::vector<QuickSearchHit> QuickSearchRanker::searchIndexed(const QString& query,
+                                                             const QuickSearchIndex& index, int limit) {
     QuickSearchMatches none;
     return searchIndexed(query, index, limit, none);
 }

@@ -6,12 +6,20 @@
 #include <QString>
 #include <QStringView>
 
+#include "Protocol/WireEnum.h"
+
 namespace mirel {
 
 enum class QuickSearchCategory { bot, workspace, session, file };
 
-QString quickSearchCategoryRawValue(QuickSearchCategory category);
-std::optional<QuickSearchCategory> quickSearchCategoryFromRawValue(const QString& raw);
+template <> struct EnumTexts<QuickSearchCategory> {
+    static constexpr std::string_view name = "quick search category";
+    static constexpr std::array<EnumText<QuickSearchCategory>, 4> cases{
+        {{QuickSearchCategory::bot, "bot"},
+         {QuickSearchCategory::workspace, "workspace"},
+         {QuickSearchCategory::session, "session"},
+         {QuickSearchCategory::file, "file"}}};
+};
 
 struct QuickSearchItem {
     QString id;
@@ -39,7 +47,9 @@ public:
     explicit QuickSearchIndex(std::vector<QuickSearchItem> items);
 
     const std::vector<QuickSearchItem>& items() const { return items_; }
-    QStringView lowerTitle(size_t i) const { return QStringView(lower_).mid(titles_[i].first, titles_[i].second); }
+    QStringView lowerTitle(size_t i) const {
+        return QStringView(lower_).mid(titles_[i].first, titles_[i].second);
+    }
     QStringView lowerSubtitle(size_t i) const {
         return QStringView(lower_).mid(subtitles_[i].first, subtitles_[i].second);
     }

@@ -93,7 +93,7 @@ TEST(BotDraftValidator, ReportsOnlyTheFirstFailureInTheFixedOrder) {
 }
 
 TEST(BotDraftValidator, KindRawValues) {
-    EXPECT_EQ(botDraftKindRawValue(BotDraftKind::group), "group");
-    EXPECT_EQ(botDraftKindFromRawValue("single"), BotDraftKind::single);
-    EXPECT_EQ(botDraftKindFromRawValue("Group"), std::nullopt);
+    EXPECT_EQ(rawValue(BotDraftKind::group), "group");
+    EXPECT_EQ(fromRawValue<BotDraftKind>("single"), BotDraftKind::single);
+    EXPECT_EQ(fromRawValue<BotDraftKind>("Group"), std::nullopt);
 }

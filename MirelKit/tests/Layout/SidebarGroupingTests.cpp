@@ -10,13 +10,13 @@ using Order = std::vector<SidebarGroupKind>;
 
 TEST(SidebarGroupKind, RawValuesMatchExactly) {
     for (K k : SidebarGroupOrderPolicy::defaultOrder()) {
-        EXPECT_EQ(sidebarGroupKindFromRawValue(sidebarGroupKindRawValue(k)), k);
+        EXPECT_EQ(fromRawValue<SidebarGroupKind>(rawValue(k)), k);
     }
-    EXPECT_EQ(sidebarGroupKindRawValue(K::workspace), "workspace");
-    EXPECT_EQ(sidebarGroupKindFromRawValue("Tag"), std::nullopt);
-    EXPECT_EQ(sidebarGroupKindFromRawValue(""), std::nullopt);
-    EXPECT_EQ(botGroupModeFromRawValue("time"), BotGroupMode::time);
-    EXPECT_EQ(botGroupModeRawValue(BotGroupMode::workspace), "workspace");
+    EXPECT_EQ(rawValue(K::workspace), "workspace");
+    EXPECT_EQ(fromRawValue<SidebarGroupKind>("Tag"), std::nullopt);
+    EXPECT_EQ(fromRawValue<SidebarGroupKind>(""), std::nullopt);
+    EXPECT_EQ(fromRawValue<BotGroupMode>("time"), BotGroupMode::time);
+    EXPECT_EQ(rawValue(BotGroupMode::workspace), "workspace");
 }
 
 TEST(SidebarGroupOrderPolicy, ReorderedMovesOntoTheTargetsPlace) {

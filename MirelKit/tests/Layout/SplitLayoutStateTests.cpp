@@ -58,10 +58,10 @@ TEST(SplitLayoutState, EqualityComparesEveryField) {
 }
 
 TEST(SplitLayoutState, RawValuesOfTheModes) {
-    EXPECT_EQ(layoutModeRawValue(LayoutMode::chat), "chat");
-    EXPECT_EQ(layoutModeRawValue(LayoutMode::ide), "ide");
-    EXPECT_EQ(layoutModeFromRawValue("ide"), LayoutMode::ide);
-    EXPECT_EQ(layoutModeFromRawValue("IDE"), std::nullopt);
+    EXPECT_EQ(rawValue(LayoutMode::chat), "chat");
+    EXPECT_EQ(rawValue(LayoutMode::ide), "ide");
+    EXPECT_EQ(fromRawValue<LayoutMode>("ide"), LayoutMode::ide);
+    EXPECT_EQ(fromRawValue<LayoutMode>("IDE"), std::nullopt);
 }
 
 TEST(SplitLayoutState, DragLeftHoldsTheLeftPaneWithinItsRoom) {

@@ -70,10 +70,10 @@ TEST(QuickSearchRanker, CategoryRawValues) {
     const std::pair<C, const char*> table[] = {
         {C::bot, "bot"}, {C::workspace, "workspace"}, {C::session, "session"}, {C::file, "file"}};
     for (const auto& [c, raw] : table) {
-        EXPECT_EQ(quickSearchCategoryRawValue(c), raw);
-        EXPECT_EQ(quickSearchCategoryFromRawValue(raw), c);
+        EXPECT_EQ(rawValue(c), raw);
+        EXPECT_EQ(fromRawValue<QuickSearchCategory>(raw), c);
     }
-    EXPECT_EQ(quickSearchCategoryFromRawValue("Bot"), std::nullopt);
+    EXPECT_EQ(fromRawValue<QuickSearchCategory>("Bot"), std::nullopt);
 }
 
 // Letters beyond ASCII are lower-cased as text is, characters outside the
