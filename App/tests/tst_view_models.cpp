@@ -62,7 +62,9 @@ private Q_SLOTS:
         tree.setArea(&area);
         area.setFilesPanelVisible(true); // the tree's folders are listed only while it shows
         area.ingestWorkspace(root, false);
-        QTRY_COMPARE(tree.rows()->rowCount(), 1);
+        // The root's row; its listing may already be in by the time the
+        // row is looked at.
+        QTRY_VERIFY(tree.rows()->rowCount() >= 1);
         const QString rootID = tree.rows()->rows().front().id;
         if (!area.expandedIDs().contains(rootID)) {
             area.toggleExpanded(rootID);
