@@ -101,6 +101,9 @@ public:
         std::optional<QString> path;
     };
     std::optional<WorkspaceRootRef> workspaceRootNamed(const QString& nameOrID);
+    // The active engine keeps a roster of its own across launches (the
+    // stand-in); the plain engine lists none and refuses every change.
+    bool engineKeepsRoster() const { return engine_.activeEngine() == EngineKind::qexBase; }
     // The inspector's terminal tab, when it is the active tab.
     std::optional<QString> shownTerminalInspectorTab();
 

@@ -219,7 +219,10 @@ void RosterArea::applySnapshot(RosterRead read) {
         }
     }
     Q_EMIT rosterTagsListed(tagNames);
-    if (!empty) {
+    rosterReadApplied_ = true;
+    if (empty) {
+        storeStartingBotIfRosterEmpty();
+    } else {
         std::vector<DemoBot> next = std::move(read.bots);
         // The engine knows nothing of a bot's run state: it stays.
         QHash<QString, MirelBotStatus> statuses;
@@ -282,7 +285,30 @@ RosterArea::WorkspaceTarget RosterArea::workspaceTarget(const QString& name) con
     return {name, name, std::nullopt};
 }
 
+void RosterArea::storeStartingBotIfRosterEmpty() {
+    if (startingBotQueued_ || pendingBotIDs_.contains(placeholderBotID) || !sync().hasEngine() ||
+        !session().engineKeepsRoster()) {
+        return;
+    }
+    const DemoBot* bot = bots_.find(placeholderBotID);
+    if (!bot) {
+        return;
+    }
+    startingBotQueued_ = true;
+    persistBot(*bot, {}, true);
+}
+
 void RosterArea::persistNewBot(const DemoBot& bot, const QStringList& memberIDs) {
+    // Before the first read nobody knows whether the roster is empty: the
+    // worker looks, ahead of this bot, so that the starting bot is not lost
+    // to a roster that then lists only the new one.
+    if (!rosterReadApplied_ && bot.id != placeholderBotID) {
+        storeStartingBotIfRosterEmpty();
+    }
+    persistBot(bot, memberIDs, false);
+}
+
+void RosterArea::persistBot(const DemoBot& bot, const QStringList& memberIDs, bool onlyIntoAnEmptyRoster) {
     if (!sync().hasEngine()) {
         log_.warn(QStringLiteral("roster_mutation_skipped"),
                   {{QStringLiteral("method"), QStringLiteral("roster/upsertBot")}});
@@ -300,7 +326,10 @@ void RosterArea::persistNewBot(const DemoBot& bot, const QStringList& memberIDs)
     }
     QPointer<RosterArea> self(this);
     const ComponentLogger log = log_;
-    sync().send(QStringLiteral("roster/upsertBot"), [self, bot, target, members, log](EngineClient& engine) {
+    const bool migrate = onlyIntoAnEmptyRoster && session().services().isStatePersistenceEnabled();
+    RosterSync* rosterSync = &sync();
+    sync().send(QStringLiteral("roster/upsertBot"), [self, bot, target, members, log, onlyIntoAnEmptyRoster,
+                                                     migrate, rosterSync](EngineClient& engine) {
         auto clearPending = [self, id = bot.id](bool stored, std::optional<QString> sessionID) {
             QMetaObject::invokeMethod(
                 self,
@@ -317,6 +346,17 @@ void RosterArea::persistNewBot(const DemoBot& bot, const QStringList& memberIDs)
         };
         std::optional<QString> sessionID;
         try {
+            if (onlyIntoAnEmptyRoster) {
+                // The older local state, when it still has to move, is
+                // moved first: its bots count.
+                if (migrate) {
+                    rosterSync->migrateOlderStateIfNeeded(engine);
+                }
+                if (!engine.rosterSnapshot().bots.empty()) {
+                    clearPending(false, std::nullopt);
+                    return;
+                }
+            }
             if (target) {
                 engine.upsertWorkspace(target->id, target->name, target->path, false);
             }

@@ -42,7 +42,8 @@ class RosterArea : public mirel::app::SessionArea {
     Q_PROPERTY(bool rosterEmpty READ rosterEmpty NOTIFY rosterEmptyChanged)
 
 public:
-    // The one bot the session shows before the roster arrives.
+    // The one bot the session shows before the roster arrives; an engine that
+    // keeps a roster stores it as a bot of its own when its roster is empty.
     static inline const QString placeholderBotID = QStringLiteral("b-default");
     static inline const QString placeholderBotName = QStringLiteral("Mirel");
 
@@ -153,6 +154,13 @@ Q_SIGNALS:
 
 private:
     void refreshCurrentBot();
+    // The starting bot becomes a bot of an engine that keeps a roster when
+    // that roster holds none: after an empty read, and ahead of the first
+    // roster write made before any read. Once per session.
+    void storeStartingBotIfRosterEmpty();
+    // persistNewBot(); with `onlyIntoAnEmptyRoster` the worker first reads
+    // the roster and stores nothing when it lists a bot.
+    void persistBot(const DemoBot& bot, const QStringList& memberIDs, bool onlyIntoAnEmptyRoster);
     // A roster read with the sidebar's bots made from it.
     struct RosterRead {
         RosterSnapshot snapshot;
@@ -177,6 +185,8 @@ private:
     ComponentLogger log_;
     std::set<QString> pendingBotIDs_;
     bool rosterEmpty_ = false;
+    bool rosterReadApplied_ = false;
+    bool startingBotQueued_ = false;
 
     std::shared_ptr<LockBox<QString>> currentBotIDBox_;
     BotListModel bots_;

@@ -235,7 +235,7 @@ private Q_SLOTS:
             << "bash" << QString::fromStdString(toolArguments({{"command", "echo tool-output-$((6*7))"}}))
             << "chat.approval.always"
             << "始终允许" << int(ApprovalState::alwaysAllowed);
-        QTest::newRow("deny: nothing is written and the turn fails")
+        QTest::newRow("deny: nothing is written and the refusal goes back")
             << "write_file"
             << QString::fromStdString(toolArguments({{"path", "notes/hello.txt"}, {"content", "unwanted"}}))
             << "chat.approval.deny"
@@ -284,34 +284,47 @@ private Q_SLOTS:
         d.ui().screenshot(QStringLiteral("e2e-approval-pending-") + tool);
 
         QVERIFY(d.ui().click(d.inside(block, button)));
-        // A refusal ends the turn as failed; an approval lets it go on with
-        // the tool's result.
+        // Every answer lets the turn go on: the tool's result, or its
+        // refusal, goes back to the model, which answers on.
         const bool refused = state == ApprovalState::denied;
-        QVERIFY(d.waitForReply(refused ? ChatMessageStatus::failed : ChatMessageStatus::done));
+        QVERIFY(d.waitForReply(ChatMessageStatus::done));
         d.ui().settle();
         QCOMPARE(d.reply()->approval->state, state);
         block = d.block(d.reply()->id);
         QVERIFY(!d.inside(block, QStringLiteral("chat.approval.once")));
+        QVERIFY(!d.inside(block, QStringLiteral("chat.assistantFailedRow")));
         QCOMPARE(d.inside(block, QStringLiteral("chat.approvalCard.answer"))->property("text").toString(), label);
-        QCOMPARE(d.reply()->progressSteps->back().status,
-                 refused ? ChatProgressStepStatus::failed : ChatProgressStepStatus::done);
+        QCOMPARE(d.reply()->progressSteps->back().status, ChatProgressStepStatus::done);
+        QCOMPARE(d.reply()->text, QStringLiteral("Let me do that.All done."));
+        QCOMPARE(d.app.model().requests().size(), size_t(2));
         // What the engine did with the answer.
         const QString file = workspace + QStringLiteral("/notes/hello.txt");
+        const std::string followUp = d.request(1);
         if (refused) {
-            QVERIFY(d.inside(block, QStringLiteral("chat.assistantFailedRow")));
-            QCOMPARE(d.app.model().requests().size(), size_t(1));
             QVERIFY(!QFileInfo::exists(file));
+            QVERIFY2(followUp.find("denied by the user") != std::string::npos, followUp.c_str());
+        } else if (state == ApprovalState::approved) {
+            QFile written(file);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), QByteArray("hello from the bot\n"));
         } else {
-            QCOMPARE(d.reply()->text, QStringLiteral("Let me do that.All done."));
-            QCOMPARE(d.app.model().requests().size(), size_t(2));
-            const std::string followUp = d.request(1);
-            if (state == ApprovalState::approved) {
-                QFile written(file);
-                QVERIFY(written.open(QIODevice::ReadOnly));
-                QCOMPARE(written.readAll(), QByteArray("hello from the bot\n"));
-            } else {
-                QVERIFY2(followUp.find("tool-output-42") != std::string::npos, followUp.c_str());
-            }
+            QVERIFY2(followUp.find("tool-output-42") != std::string::npos, followUp.c_str());
+        }
+        if (refused) {
+            // A second launch shows the same: the answered card and the
+            // reply that went on after it.
+            const QString replyId = d.reply()->id;
+            QVERIFY2(d.app.restart(), qPrintable(d.app.failure()));
+            d.sentFrom = 0;
+            QVERIFY(d.ui().waitForItem(QStringLiteral("chat.message.") + replyId));
+            d.ui().settle();
+            QCOMPARE(d.reply()->id, replyId);
+            QCOMPARE(d.reply()->status, ChatMessageStatus::done);
+            QCOMPARE(d.reply()->approval->state, ApprovalState::denied);
+            block = d.block(replyId);
+            QVERIFY(!d.inside(block, QStringLiteral("chat.assistantFailedRow")));
+            QTRY_COMPARE(d.inside(block, QStringLiteral("chat.approvalCard.answer"))->property("text").toString(),
+                         label);
         }
         d.ui().screenshot(QStringLiteral("e2e-approval-answered-") + button.section(QLatin1Char('.'), -1));
     }

@@ -15,6 +15,7 @@ using namespace mirel::app;
 using namespace mirel::app::testsupport;
 using mirel::design::L10n;
 using mirel::testing::AppHarness;
+using mirel::testing::ModelScript;
 using mirel::testing::WindowDriver;
 
 namespace {
@@ -106,6 +107,7 @@ class SessionRosterTest : public QObject {
 private Q_SLOTS:
     void withoutSocketEveryMutationIsSkippedAndTheLocalCopyChanges();
     void theStandInStoresEveryMutationAndARestartReadsItBack();
+    void theStartingBotIsStoredInAnEmptyRosterAndStaysUntilDeleted();
     void theRosterIsReadAgainAfterASwitchAndOnSessionUpdates();
     void thePlainEngineRefusesEveryMutationAndTheLocalCopyStays();
     void theMigrationMovesOlderStateOnceAndItsMarkerFollowsSuccess();
@@ -190,7 +192,9 @@ void SessionRosterTest::theStandInStoresEveryMutationAndARestartReadsItBack() {
     QVERIFY(roster.deleteBot(temp));
     settleRoster(app);
     QCOMPARE(sessionEvents(app, "roster_mutation_failed").size(), size_t(0));
-    QCOMPARE(fieldValues(sessionEvents(app, "bot_upsert_ok"), QStringLiteral("botId")).size(), 4);
+    // The four new bots, and the starting bot stored into the empty roster
+    // at start.
+    QCOMPARE(fieldValues(sessionEvents(app, "bot_upsert_ok"), QStringLiteral("botId")).size(), 5);
 
     {
         const RosterSnapshot listed = engineRoster(app);
@@ -227,7 +231,7 @@ void SessionRosterTest::theStandInStoresEveryMutationAndARestartReadsItBack() {
     QCOMPARE(local->tags, std::vector<QString>{QStringLiteral("Research")});
     QCOMPARE(local->workspace, QStringLiteral("site"));
     QVERIFY(!again.botsModel()->find(temp));
-    QVERIFY(!again.botsModel()->find(RosterArea::placeholderBotID));
+    QVERIFY(again.botsModel()->find(RosterArea::placeholderBotID));
     QVERIFY(again.botsModel()->find(team) && again.botsModel()->find(team)->isGroup);
     QVERIFY(again.session().sidebar()->customTags().contains(QStringLiteral("Research")));
     WorkspaceArea& area = *app.session().workspaces();
@@ -258,6 +262,57 @@ void SessionRosterTest::theStandInStoresEveryMutationAndARestartReadsItBack() {
     QCOMPARE(again.botsModel()->find(writer)->workspace, QString());
     QVERIFY(again.botsModel()->find(writer)->tags.empty());
     QCOMPARE(sessionEvents(app, "roster_mutation_failed").size(), size_t(0));
+}
+
+// The starting bot "Mirel" becomes a bot of the stand-in's empty roster:
+// its conversation survives the user's first new bot and a restart, once
+// only, until the user deletes it. (The plain engine, which keeps no
+// roster, is not sent it: its refusals are counted below.)
+void SessionRosterTest::theStartingBotIsStoredInAnEmptyRosterAndStaysUntilDeleted() {
+    AppHarness app(headless(EngineKind::qexBase));
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    settleRoster(app);
+    const QString mirel = RosterArea::placeholderBotID;
+    {
+        const RosterSnapshot listed = engineRoster(app);
+        QCOMPARE(listed.bots.size(), size_t(1));
+        QCOMPARE(listed.bots.front().id, mirel);
+        QCOMPARE(listed.bots.front().name, RosterArea::placeholderBotName);
+    }
+    QCOMPARE(app.session().roster()->currentBotID(), mirel);
+    app.model().enqueue(ModelScript::text({"hello back"}));
+    app.send(QStringLiteral("first words"));
+    QVERIFY(app.waitForReply(ChatMessageStatus::done));
+    const QString writer =
+        app.session().roster()->createBot(QStringLiteral("Writer"), false, {}, {}, QString(), "#34C759");
+    settleRoster(app);
+    QCOMPARE(botIDs(*app.session().roster()), (QStringList{mirel, writer}));
+    QCOMPARE(fieldValues(sessionEvents(app, "bot_upsert_ok"), QStringLiteral("botId")),
+             (QStringList{mirel, writer}));
+
+    // A second launch: both bots, and Mirel's conversation where it was.
+    QVERIFY2(app.restart(), qPrintable(app.failure()));
+    QVERIFY(waitForBot(app, writer));
+    settleRoster(app);
+    RosterArea& again = *app.session().roster();
+    QCOMPARE(botIDs(again), (QStringList{mirel, writer}));
+    app.session().selectBot(mirel);
+    QVERIFY(WindowDriver::waitUntil([&] {
+        const auto& rows = app.session().conversation()->messages();
+        return rows.size() == 2 && rows.front().text == QStringLiteral("first words");
+    }));
+    // It is not stored again.
+    QCOMPARE(sessionEvents(app, "bot_upsert_ok").size(), size_t(2));
+
+    // Deleted, it stays deleted while the roster holds another bot.
+    QVERIFY(again.deleteBot(mirel));
+    settleRoster(app);
+    QVERIFY2(app.restart(), qPrintable(app.failure()));
+    QVERIFY(waitForBot(app, writer));
+    settleRoster(app);
+    QCOMPARE(botIDs(*app.session().roster()), QStringList{writer});
+    QVERIFY(!listedBot(engineRoster(app), mirel));
+    QCOMPARE(sessionEvents(app, "bot_upsert_ok").size(), size_t(2));
 }
 
 // The roster is read after each engine switch and whenever the engine

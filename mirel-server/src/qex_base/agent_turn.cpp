@@ -123,13 +123,26 @@ void AgentTurnPlan::run(RunningTurn& turn) const {
                 turn.stopped();
                 return;
             }
-            if (r.kind == ToolCallResult::Kind::denied) {
-                turn.failed(ErrorCode::ApprovalDenied);
+            // A refusal is the tool's answer, not the turn's end: the model
+            // hears it and answers on. A refusal that came from stopping the
+            // turn stops it.
+            if (r.kind == ToolCallResult::Kind::denied && turn.cancelled()) {
+                remember();
+                turn.stopped();
                 return;
             }
-            std::string content = r.kind == ToolCallResult::Kind::done
-                                      ? bounded_output(std::move(r.output), kToolOutputMaxBytes)
-                                      : "error: " + r.output;
+            std::string content;
+            switch (r.kind) {
+            case ToolCallResult::Kind::done:
+                content = bounded_output(std::move(r.output), kToolOutputMaxBytes);
+                break;
+            case ToolCallResult::Kind::denied:
+                content = kDeniedToolResult;
+                break;
+            default:
+                content = "error: " + r.output;
+                break;
+            }
             messages.push_back(
                 {{"role", "tool"}, {"tool_call_id", call.id}, {"content", std::move(content)}});
         }

@@ -4,7 +4,7 @@
 // the user's text, the tools are declared to the model, and every tool call
 // the model makes is carried out (behind the turn's approver and the
 // workspace sandbox) and its result sent back, round after round, until the
-// model answers without a call. Every round streams into the same turn.
+// model answers without a call. A call the user refuses goes back as refused. Every round streams into the same turn.
 
 #include <chrono>
 #include <cstddef>
@@ -23,6 +23,8 @@ namespace mirel_server::qex_base {
 // Model requests one turn may make; the turn then ends with kRoundLimitNotice.
 inline constexpr size_t kMaxModelRounds = 16;
 inline constexpr const char* kRoundLimitNotice = "\n\n（已达到本轮工具调用的上限，回复到此为止。）";
+// What the model is told of a call the user refused.
+inline constexpr const char* kDeniedToolResult = "denied by the user";
 // Most bytes of one tool's output sent back to the model.
 inline constexpr size_t kToolOutputMaxBytes = 32 * 1024;
 // Time one model request may take, from connecting to the end of its stream.

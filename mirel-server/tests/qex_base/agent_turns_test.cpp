@@ -126,7 +126,7 @@ TEST_F(AgentTurns, AToolResultGoesBackAndThePlainAnswerEndsTheTurn) {
               (json{{"role", "assistant"}, {"content", "Let me look. They say: the notes"}}));
 }
 
-TEST_F(AgentTurns, AFailedToolIsReportedToTheModelAndARefusalEndsTheTurn) {
+TEST_F(AgentTurns, AFailedOrRefusedToolIsReportedToTheModelAndTheTurnGoesOn) {
     const std::string ws = (home.path() / "ws").string();
     std::filesystem::create_directories(ws);
     model.enqueue(ModelScript().toolCall("c1", "read_file", R"({"path":"../outside.txt"})").done());
@@ -146,12 +146,20 @@ TEST_F(AgentTurns, AFailedToolIsReportedToTheModelAndARefusalEndsTheTurn) {
     EXPECT_EQ(readFile(std::filesystem::path(ws) / "a.txt"), "abc");
     EXPECT_EQ(body(model, 3)["messages"][2]["content"], "wrote 3 bytes to a.txt");
 
-    // A refusal ends the turn without another model request.
+    // A refusal goes back to the model as the call's result, and the turn
+    // goes on with its answer.
+    std::filesystem::create_directories(std::filesystem::path(ws) / "x");
     model.enqueue(ModelScript().toolCall("c3", "bash", R"({"command":"rm -rf x"})").done());
+    model.enqueue(ModelScript::text({"left it"}));
     lines = runTurn(*client, {{"sessionId", "s3"}, {"text", "delete"}, {"workspaceRoot", ws}}, "deny");
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back()["params"].value("code", ""), "APPROVAL_DENIED");
-    EXPECT_EQ(model.requests().size(), 5u);
+    EXPECT_EQ(methods(lines),
+              (std::vector<std::string>{"turn.tool.update:pending_approval", "approval/request",
+                                        "turn.tool.update:denied", "turn.stream.delta", "turn.done"}));
+    EXPECT_EQ(replyText(lines), "left it");
+    ASSERT_EQ(model.requests().size(), 6u);
+    EXPECT_EQ(body(model, 5)["messages"][2],
+              (json{{"role", "tool"}, {"tool_call_id", "c3"}, {"content", "denied by the user"}}));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(ws) / "x"));
 }
 
 TEST_F(AgentTurns, TheRoundsAreBoundedAndTheTurnEndsWithANotice) {
