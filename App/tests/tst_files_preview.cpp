@@ -507,6 +507,41 @@ private Q_SLOTS:
         QVERIFY(testing::WindowDriver::waitUntil([&] { return h.files().showsQuickSearch(); }));
         QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.modal")));
     }
+
+    // "打开终端" opens the terminal where the layout shows one: the drawer
+    // below the IDE's centre, a terminal tab of the chat layout's inspector.
+    void theEmptyStageOpensTheTerminalOfItsLayout() {
+        FilesWindow h;
+        QVERIFY(h.start());
+        auto terminalAction = [&]() -> QQuickItem* {
+            QQuickItem* empty = h.ui().find(QStringLiteral("preview.empty"));
+            for (QQuickItem* item : h.ui().all(QStringLiteral("emptyState.secondaryAction"))) {
+                if (empty && empty->isAncestorOf(item) && item->isVisible()) {
+                    return item;
+                }
+            }
+            return nullptr;
+        };
+        QVERIFY(terminalAction());
+        QVERIFY(h.ui().click(terminalAction()));
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return h.session().terminal()->isTerminalDrawerVisible(); }));
+        h.session().terminal()->hideTerminalDrawer();
+
+        h.app.layout().toggleMode();
+        h.ui().settle();
+        QCOMPARE(h.app.layout().modeText(), QStringLiteral("chat"));
+        h.session().openInspector(InspectorKinds::InspectorKind::preview);
+        QVERIFY(testing::WindowDriver::waitUntil([&] { return terminalAction() != nullptr; }));
+        QVERIFY(h.ui().click(terminalAction()));
+        QVERIFY(testing::WindowDriver::waitUntil(
+            [&] { return h.session().inspector()->activeInspectorID() == QStringLiteral("insp.terminal"); }));
+        QVERIFY(!h.session().terminal()->isTerminalDrawerVisible());
+        QVERIFY(h.ui().waitForItem(QStringLiteral("panel.terminal.stage")));
+        for (bool dark : {false, true}) {
+            h.setDark(dark);
+            h.ui().screenshot(QStringLiteral("preview-empty-terminal-tab-%1").arg(dark ? "dark" : "light"));
+        }
+    }
 };
 
 QTEST_MAIN(FilesPreviewTest)

@@ -60,7 +60,13 @@ Item {
                 "title": L10n.Preview.openTerminal,
                 "shortcut": "⌃`",
                 "action": function () {
-                    root.session.terminal.toggleTerminal(false, false, null)
+                    // The IDE centre shows the drawer below it; the chat
+                    // layout has no drawer, so its inspector opens the
+                    // terminal as a tab of its own.
+                    if (root.fillsWindow)
+                        root.session.terminal.toggleTerminal(false, false, null)
+                    else
+                        root.session.terminal.revealTerminal(true)
                 }
             })
         header: Component {
