@@ -432,6 +432,84 @@ private Q_SLOTS:
         QVERIFY(follow->property("isPinnedToBottom").toBool());
     }
 
+    // A message the user sends brings the transcript to its bottom wherever
+    // it was, and whenever the view comes to rest with its bottom out of
+    // sight "回到底部" shows: with an approval card waiting, and after a
+    // switch to the IDE layout and back.
+    void aSentMessageReachesTheBottomAndTheJumpButtonShowsWhenItIsOutOfSight() {
+        Desk d;
+        QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
+        d.app.model().enqueue(ModelScript()
+                                  .generated(160, [](size_t i) {
+                                      return "Line " + std::to_string(i) + " of an earlier answer.\n\n";
+                                  })
+                                  .done());
+        QVERIFY(d.typeAndSend(QStringLiteral("tell me a lot")));
+        QVERIFY(d.waitForReply(ChatMessageStatus::done));
+        QVERIFY(d.transcript()->property("contentHeight").toDouble() > 2 * d.transcript()->height());
+        auto pinned = [&] { return d.follow()->property("isPinnedToBottom").toBool(); };
+        auto moving = [&] { return d.transcript()->property("moving").toBool(); };
+        auto jumpShown = [&] {
+            QQuickItem* jump = d.ui().find(QStringLiteral("chat.jumpBottom"));
+            return jump && jump->isVisible();
+        };
+        // At rest, the button shows exactly when the bottom is out of sight.
+        auto restsConsistently = [&] {
+            return WindowDriver::waitUntil([&] {
+                if (moving()) {
+                    return false;
+                }
+                const double distance = d.distanceFromBottom();
+                return (distance < 1 && !jumpShown()) || (distance > 40 && jumpShown());
+            });
+        };
+        auto scrollUp = [&] {
+            for (int i = 0; i < 6; ++i) {
+                d.ui().wheel(d.transcript(), 3);
+            }
+            return WindowDriver::waitUntil([&] { return !pinned() && !moving() && jumpShown(); });
+        };
+        QVERIFY(WindowDriver::waitUntil([&] { return d.distanceFromBottom() < 1; }));
+
+        // Scrolled up, the user sends: the view goes to the bottom and
+        // follows the reply, which waits there on an approval card.
+        QVERIFY(scrollUp());
+        QVERIFY(d.distanceFromBottom() > 300);
+        d.app.model().enqueue(ModelScript()
+                                  .delta("I will run it.")
+                                  .toolCall("c1", "bash", toolArguments({{"command", "echo hi"}}))
+                                  .done());
+        d.app.model().enqueue(ModelScript::text({"It ran."}));
+        QVERIFY(d.typeAndSend(QStringLiteral("run the command")));
+        QVERIFY(d.waitForPendingCard());
+        QVERIFY(WindowDriver::waitUntil([&] { return d.distanceFromBottom() < 1 && !moving(); }));
+        QVERIFY(pinned());
+        QVERIFY(!jumpShown());
+        QVERIFY(restsConsistently());
+        d.ui().screenshot(QStringLiteral("e2e-follow-approval-waiting"));
+
+        // To the IDE layout and back, the card still waiting: each new
+        // transcript rests at its bottom.
+        for (int i = 0; i < 2; ++i) {
+            d.app.layout().toggleMode();
+            d.ui().settle();
+            QVERIFY(WindowDriver::waitUntil([&] { return d.transcript() && d.transcript()->isVisible(); }));
+            QVERIFY(WindowDriver::waitUntil([&] { return d.distanceFromBottom() < 1 && !moving(); }));
+            QVERIFY(restsConsistently());
+            d.ui().screenshot(QStringLiteral("e2e-follow-after-switch-%1").arg(d.app.layout().modeText()));
+        }
+        // Scrolled up with the card waiting: the button shows and brings
+        // the card back.
+        QVERIFY(scrollUp());
+        QVERIFY(restsConsistently());
+        QVERIFY(d.ui().click(QStringLiteral("chat.jumpBottom")));
+        QVERIFY(WindowDriver::waitUntil([&] { return d.distanceFromBottom() < 1 && !moving() && !jumpShown(); }));
+        QVERIFY(d.ui().click(d.inside(d.block(d.reply()->id), QStringLiteral("chat.approval.once"))));
+        QVERIFY(d.waitForReply(ChatMessageStatus::done));
+        QVERIFY(WindowDriver::waitUntil([&] { return d.distanceFromBottom() < 1; }));
+        QVERIFY(restsConsistently());
+    }
+
     // A pasted image goes with the message; clicking it in the transcript
     // opens the lightbox over the window, and Escape closes it.
     void anImageOfAMessageOpensTheLightboxAndEscapeClosesIt() {

@@ -179,6 +179,16 @@ Item {
                 // area, above the composer.
                 readonly property real bottomY: Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
                 readonly property real distanceFromBottom: bottomY - contentY
+                // The bottom lies out of sight, and no ease towards it is
+                // under way: the jump button shows, however the view got
+                // there.
+                readonly property bool bottomOutOfSight: visible && !settle.running && !autoScrolling && !followPending
+                                                         && distanceFromBottom > follow.bottomThreshold
+                // Set from a move of the bottom until the pinned view follows it.
+                property bool followPending: false
+                // The id of the last user message seen, so that a new one
+                // brings the view to the bottom once.
+                property string lastUserMessageID: ""
 
                 function scrollToEnd(animated) {
                     if (autoScrolling)
@@ -215,8 +225,15 @@ Item {
                 // while the user moves the view: their wheel or drag wins,
                 // and where it leaves the view decides whether to follow.
                 function followBottom() {
+                    followPending = false
                     if (follow.isPinnedToBottom && !moving)
                         root.scrollToBottom(true)
+                }
+                function followBottomLater() {
+                    if (followPending)
+                        return
+                    followPending = true
+                    Qt.callLater(followBottom)
                 }
                 // The user's own position decides whether the view follows.
                 function noteUserPosition() {
@@ -232,7 +249,7 @@ Item {
                     easing.type: Easing.OutQuad
                     // Rows built on the way may have moved the bottom.
                     onFinished: if (follow.isPinnedToBottom && transcript.distanceFromBottom > 0.5)
-                                    Qt.callLater(transcript.followBottom)
+                                    transcript.followBottomLater()
                 }
 
                 onWidthChanged: if (width > 0) root.containerWidth = width
@@ -241,8 +258,20 @@ Item {
                     if (moving || !follow.isPinnedToBottom)
                         noteUserPosition()
                 }
-                onMovementEnded: noteUserPosition()
+                onMovementEnded: {
+                    noteUserPosition()
+                    // Changes that came while the user held the view were
+                    // not followed; a view left pinned catches up with them.
+                    if (follow.isPinnedToBottom && distanceFromBottom > 0.5)
+                        followBottomLater()
+                }
                 onContentHeightChanged: followBottom()
+                // Rows above the view built or re-laid out (a new width after
+                // a layout switch, a card that grew) move the bottom without
+                // a change of the content's height: a pinned view follows it.
+                onBottomYChanged: if (follow.isPinnedToBottom && !moving && !settle.running && !autoScrolling
+                                          && Math.abs(distanceFromBottom) > 0.5)
+                                      followBottomLater()
                 onHeightChanged: if (follow.isPinnedToBottom && !moving) root.scrollToBottom(false)
                 onVisibleChanged: if (visible) Qt.callLater(root.scrollToBottom, false)
                 Component.onCompleted: {
@@ -287,8 +316,26 @@ Item {
                     }
                 }
 
+                // A message the user has just sent brings the view to the
+                // bottom wherever it was: a reply is on its way there.
+                function noteNewUserMessage() {
+                    const count = root.messageCount
+                    for (let i = count - 1; i >= 0 && i >= count - 2; --i) {
+                        const row = root.messages.get(i)
+                        if (row.role !== "user")
+                            continue
+                        if (row.id !== lastUserMessageID) {
+                            lastUserMessageID = row.id
+                            follow.jumpToBottom()
+                            root.scrollNonce += 1
+                        }
+                        return
+                    }
+                }
+
                 Connections {
                     target: root.messages
+                    function onCountChanged() { transcript.noteNewUserMessage() }
                     // One call per real change of the transcript, whatever
                     // it was: an appended message, a delta, a new step.
                     function onRowsReplaced() {
@@ -335,7 +382,7 @@ Item {
                     AbstractButton {
                         id: jumpButton
                         objectName: "chat.jumpBottom"
-                        visible: follow.showsJumpButton
+                        visible: follow.showsJumpButton || transcript.bottomOutOfSight
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: L10n.Chat.jumpToBottom + (follow.unreadCount >= 1 ? " (" + follow.unreadCount + ")" : "")
                         Accessible.role: Accessible.Button
