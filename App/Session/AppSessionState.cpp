@@ -1,5 +1,6 @@
 // Restoring and saving the panel state file: open files, selection,
-// expanded folders, inspector tabs, preview mode and acknowledged replies.
+// expanded folders, inspector tabs, preview mode, acknowledged replies, the
+// pinned bots and the current bot.
 #include "Session/AppSession.h"
 
 namespace mirel::app {
@@ -55,6 +56,18 @@ void AppSession::restoreSavedState() {
     files_.setPreviewMode(fromRawValue<PreviewMode>(saved->previewMode).value_or(PreviewMode::rendered));
     roster_.setAcknowledgedMessageIDs(saved->acknowledgedMessageIDByBot);
     files_.setSelectedFileID(saved->selectedFileID);
+    QStringList pinned;
+    for (const QString& id : saved->pinnedBotIDs) {
+        if (!id.isEmpty() && !pinned.contains(id)) {
+            pinned.append(id);
+        }
+    }
+    roster_.setPinnedBotIDs(pinned);
+    // The bot shown before: its conversation shows at once, and the first
+    // roster read keeps it when it lists it.
+    if (saved->currentBotID && !saved->currentBotID->isEmpty()) {
+        roster_.setCurrentBotID(*saved->currentBotID);
+    }
 }
 
 void AppSession::saveUIState() {
@@ -72,6 +85,11 @@ void AppSession::saveUIState() {
     state.activeInspectorID = inspector_.activeInspectorID();
     state.previewMode = rawValue(files_.previewMode());
     state.acknowledgedMessageIDByBot = roster_.acknowledgedMessageIDs();
+    const QStringList pinned = roster_.pinnedBotIDs();
+    state.pinnedBotIDs.assign(pinned.begin(), pinned.end());
+    if (!roster_.currentBotID().isEmpty()) {
+        state.currentBotID = roster_.currentBotID();
+    }
     services_.writes().submit(QStringLiteral("ui-state"),
                               [store = services_.userStateStore(), state = std::move(state)] {
                                   try {

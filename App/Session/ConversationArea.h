@@ -139,6 +139,8 @@ public:
     void showTranscript(const QString& key);
     // Shows the bot's transcript (under its key).
     void showBot(const QString& botID);
+    // The bot whose conversation showBot() last showed.
+    const QString& shownBotID() const { return shownBotID_; }
 
 Q_SIGNALS:
     void transcriptsChanged();

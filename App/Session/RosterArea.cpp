@@ -241,9 +241,11 @@ void RosterArea::applySnapshot(RosterRead read) {
             }
         }
         setBots(std::move(next));
-        if (!bots_.find(currentBotID_) && !bots_.rows().empty()) {
-            setCurrentBotID(bots_.rows().front().id);
-        }
+    }
+    // A current bot restored from the panel state that the roster does not
+    // list gives way to the first bot.
+    if (!bots_.find(currentBotID_) && !bots_.rows().empty()) {
+        setCurrentBotID(bots_.rows().front().id);
     }
     QStringList paths;
     for (const RosterWorkspaceWire& w : snapshot.workspaces) {

@@ -173,7 +173,30 @@ void WorkspaceArea::materializeWorkspaceRoot(const QString& id) {
             expanded.insert(id);
             setExpandedIDs(std::move(expanded));
             syncDirectoryWatches();
+            listOpenSubfolders(id);
         });
+}
+
+void WorkspaceArea::listOpenSubfolders(const QString& folderID) {
+    const FileNode* folder = nullptr;
+    for (const FileNode& root : workspaces()) {
+        if ((folder = root.find(folderID))) {
+            break;
+        }
+    }
+    if (!folder) {
+        return;
+    }
+    QStringList unlisted;
+    for (const FileNode& child : folder->children) {
+        if (child.isFolder && child.children.empty() && expandedIDs_.contains(child.id)) {
+            unlisted.append(child.id);
+        }
+    }
+    // Collected first: each listing may replace the trees `folder` lies in.
+    for (const QString& id : unlisted) {
+        ensureFolderChildrenLoaded(id);
+    }
 }
 
 void WorkspaceArea::ensureFolderChildrenLoaded(const QString& id) {
@@ -219,6 +242,7 @@ void WorkspaceArea::listFolder(const QString& nodeID, const QString& path, const
                 workspaceIndex_.markLoaded(nodeID);
             }
             applyChildren(nodeID, listing.children);
+            listOpenSubfolders(nodeID);
         });
 }
 
@@ -396,6 +420,7 @@ void WorkspaceArea::setWorkspaces(std::vector<FileNode> roots) {
         return;
     }
     workspaces_.setRows(std::move(roots));
+    ++treeRevision_;
     Q_EMIT treesChanged();
 }
 

@@ -31,6 +31,9 @@ class WorkspaceArea : public mirel::app::SessionArea {
 
     Q_PROPERTY(mirel::app::WorkspaceRootListModel* workspaces READ workspacesModel CONSTANT)
     Q_PROPERTY(QStringList expandedIDs READ expandedIDList WRITE setExpandedIDList NOTIFY expandedIDsChanged)
+    // Counts the changes of the trees: a binding that resolves a node reads
+    // it, so that it resolves again when the trees change.
+    Q_PROPERTY(int treeRevision READ treeRevision NOTIFY treesChanged)
 
 public:
     explicit WorkspaceArea(AppSession& session);
@@ -41,6 +44,7 @@ public:
     void setWorkspaces(std::vector<FileNode> roots);
     // Workspace root id to the root folder's path. Not observed.
     std::map<QString, QString>& workspaceURLs() { return workspaceURLs_; }
+    int treeRevision() const { return treeRevision_; }
     const std::set<QString>& expandedIDs() const { return expandedIDs_; }
     void setExpandedIDs(std::set<QString> ids);
     QStringList expandedIDList() const;
@@ -127,6 +131,10 @@ Q_SIGNALS:
 private:
     void listFolder(const QString& nodeID, const QString& path, const QString& pathLabel, int priority);
     void applyChildren(const QString& nodeID, const std::vector<FileNode>& children);
+    // Lists the open folders among `folder`'s children that have not been
+    // listed (an open folder restored from the panel state, below a root or
+    // folder just listed): each listing then does the same one level down.
+    void listOpenSubfolders(const QString& folderID);
     void pickFolders(bool allowsMultiple, std::function<void(const QStringList&)> onChosen);
 
     ComponentLogger scanLog_;
@@ -142,6 +150,7 @@ private:
     WorkspaceRootListModel workspaces_;
     std::map<QString, QString> workspaceURLs_;
     std::set<QString> expandedIDs_;
+    int treeRevision_ = 0;
 
     // Scans and listings; declared last so that running ones finish before
     // anything above goes.

@@ -42,14 +42,11 @@ int WindowSupport::terminalSessionCount(QObject* session) const {
 
 namespace {
 
-// The node of `id` in the first workspace root that holds it.
-const FileNode* findInWorkspaces(AppSession& session, const QString& id) {
-    for (const FileNode& root : session.workspaces()->workspaces()) {
-        if (const FileNode* node = root.find(id)) {
-            return node;
-        }
-    }
-    return nullptr;
+// The node of `id` as the session resolves an open file: in the listed
+// trees, else on disk inside a workspace root (an open file restored from
+// the panel state lies in a tree not listed yet).
+std::optional<FileNode> findInWorkspaces(AppSession& session, const QString& id) {
+    return session.workspaces()->resolveFileNode(id);
 }
 
 QVariantMap itemMap(const QuickSearchItem& item) {
@@ -79,7 +76,7 @@ QVariantList WindowSupport::quickSearchItems(QObject* session) const {
         }
     }
     for (const QString& id : s->files()->openFileIDs()) {
-        if (const FileNode* node = findInWorkspaces(*s, id)) {
+        if (const std::optional<FileNode> node = findInWorkspaces(*s, id); node && !node->isFolder) {
             items.append(itemMap({node->id, node->name, node->pathLabel, QuickSearchCategory::file, rank++}));
         }
     }
@@ -122,7 +119,7 @@ QVariantList WindowSupport::recentFileItems(QObject* session) const {
     }
     QVariantList items;
     for (const QString& id : s->files()->openFileIDs()) {
-        if (const FileNode* node = findInWorkspaces(*s, id)) {
+        if (const std::optional<FileNode> node = findInWorkspaces(*s, id); node && !node->isFolder) {
             items.append(QVariantMap{{QStringLiteral("id"), node->id}, {QStringLiteral("name"), node->name}});
         }
     }

@@ -27,7 +27,7 @@ namespace {
 //   proj/src/main.py  proj/src/util.py  proj/.git/HEAD  proj/node_modules/x.js
 //   proj/pipe.txt (a named pipe)
 struct FilesWindow {
-    FilesWindow() : app(options()) {
+    explicit FilesWindow(testing::AppHarness::Options o = options()) : app(std::move(o)) {
         const fs::path proj = app.home() / "proj";
         testing::writeFile(proj / "README.md", "# Mirel\n\nA *workspace* for bots.\n\n- one\n- two\n");
         testing::writeFile(proj / "notes.txt", "一、开始\nFirst line of notes.\n\nSecond paragraph.\n");
@@ -506,6 +506,123 @@ private Q_SLOTS:
         QVERIFY(h.ui().click(QStringLiteral("emptyState.primaryAction")));
         QVERIFY(testing::WindowDriver::waitUntil([&] { return h.files().showsQuickSearch(); }));
         QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.modal")));
+    }
+
+    // Quit and start again on the same HOME: the window shows what it
+    // showed. In the IDE layout the open-file tabs, the bot pills of the
+    // header, the open folder with its files and the file shown; in the chat
+    // layout the inspector's file tab; in both, quick search's open files.
+    void theWindowComesBackAsItWasAfterARestart() {
+        testing::AppHarness::Options o;
+        o.engine = EngineKind::qexBase;
+        FilesWindow h(o);
+        QVERIFY(h.app.start());
+        // Kept in the engine's roster, as a folder the user adds is.
+        h.area().ingestWorkspace(h.projPath, true);
+        if (h.app.layout().modeText() != QStringLiteral("ide")) {
+            h.app.layout().toggleMode();
+            h.ui().settle();
+        }
+        QVERIFY(h.ui().waitForItem(h.fileRow("README.md")));
+        const QString writer = h.session().roster()->createBot(QStringLiteral("Writer"), false, {}, {}, QString(),
+                                                               QStringLiteral("#34C759"));
+        h.session().selectBot(RosterArea::placeholderBotID);
+        h.session().selectBot(writer);
+        QVERIFY(h.expand("src"));
+        QVERIFY(h.ui().waitForItem(h.fileRow("src/main.py")));
+        QVERIFY(h.open("README.md"));
+        QVERIFY(h.open("src/main.py"));
+        const QStringList openIDs{h.fileID("README.md"), h.fileID("src/main.py")};
+
+        auto visible = [&](const QString& name) {
+            QQuickItem* item = h.ui().find(name);
+            return item && item->isVisible() && item->width() > 0;
+        };
+        auto quickSearchFiles = [&] {
+            QStringList found;
+            h.files().setShowsQuickSearch(true);
+            if (h.ui().waitForItem(QStringLiteral("quicksearch.modal"))) {
+                for (const QString& id : openIDs) {
+                    if (h.ui().find(QStringLiteral("quicksearch.row.") + id)) {
+                        found << id;
+                    }
+                }
+            }
+            h.files().setShowsQuickSearch(false);
+            h.ui().settle();
+            return found;
+        };
+        // What the IDE layout shows.
+        auto ideShows = [&] {
+            QStringList shown{QStringLiteral("mode ") + h.app.layout().modeText()};
+            for (const QString& id : openIDs) {
+                shown << QStringLiteral("tab %1 %2").arg(id).arg(visible("panel.mode2.fileTabs." + id));
+            }
+            for (const QString& id : {RosterArea::placeholderBotID, writer}) {
+                shown << QStringLiteral("pill %1 %2").arg(id).arg(visible("panel.mode2.activeBot." + id));
+            }
+            shown << QStringLiteral("current ") + h.session().roster()->currentBotID();
+            shown << QStringLiteral("rows ") + h.rowNames().join(QLatin1Char('|'));
+            PreviewStageModel* stage = h.stage();
+            shown << QStringLiteral("centre ") + (stage && !stage->loading() ? stage->loadedID() : QString());
+            return shown;
+        };
+        // What the chat layout's inspector shows.
+        auto inspectorStage = [&]() -> PreviewStageModel* {
+            for (QQuickItem* item : h.ui().all(QStringLiteral("panel.preview.stage"))) {
+                if (!item->property("fillsWindow").toBool() && item->isVisible()) {
+                    return item->property("stage").value<PreviewStageModel*>();
+                }
+            }
+            return nullptr;
+        };
+        auto chatShows = [&] {
+            PreviewStageModel* stage = inspectorStage();
+            return QStringList{QStringLiteral("mode ") + h.app.layout().modeText(),
+                               QStringLiteral("tab ") + h.session().inspector()->activeInspectorID(),
+                               QStringLiteral("inspector ") +
+                                   (stage && !stage->loading() ? stage->loadedID() : QString())};
+        };
+        auto comesBack = [&](const QStringList& before, const std::function<QStringList()>& now) {
+            const bool same = testing::WindowDriver::waitUntil([&] { return now() == before; });
+            if (!same) {
+                qWarning().noquote() << "before:" << before.join(QStringLiteral("; "));
+                qWarning().noquote() << "after: " << now().join(QStringLiteral("; "));
+            }
+            return same;
+        };
+
+        // The chat layout with README.md in an inspector tab of its own.
+        h.app.layout().toggleMode();
+        h.ui().settle();
+        h.session().openFile(h.fileID("README.md"), true);
+        QVERIFY(testing::WindowDriver::waitUntil(
+            [&] { return inspectorStage() && inspectorStage()->loadedID() == h.fileID("README.md"); }));
+        const QStringList chatBefore = chatShows();
+        QCOMPARE(quickSearchFiles(), openIDs);
+        // Back to the IDE layout, where the app is quit.
+        h.app.layout().toggleMode();
+        h.ui().settle();
+        QVERIFY(h.waitShown(h.fileID("README.md")));
+        const QStringList ideBefore = ideShows();
+        QVERIFY2(ideBefore.contains(QStringLiteral("pill %1 true").arg(writer)), qPrintable(ideBefore.join("; ")));
+        QVERIFY2(h.rowNames().contains(QStringLiteral("main.py")), qPrintable(h.rowNames().join("|")));
+        h.app.settle();
+
+        QVERIFY2(h.app.restart(), qPrintable(h.app.failure()));
+        QVERIFY(comesBack(ideBefore, ideShows));
+        QCOMPARE(quickSearchFiles(), openIDs);
+        for (bool dark : {false, true}) {
+            h.setDark(dark);
+            h.ui().screenshot(QStringLiteral("restored-ide-%1").arg(dark ? "dark" : "light"));
+        }
+        h.app.layout().toggleMode();
+        h.ui().settle();
+        QVERIFY(comesBack(chatBefore, chatShows));
+        for (bool dark : {false, true}) {
+            h.setDark(dark);
+            h.ui().screenshot(QStringLiteral("restored-chat-%1").arg(dark ? "dark" : "light"));
+        }
     }
 
     // "打开终端" opens the terminal where the layout shows one: the drawer

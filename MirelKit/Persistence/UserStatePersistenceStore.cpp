@@ -119,6 +119,8 @@ PersistedUIState decodeUIState(const json& value) {
     if (const json* acks = r.optionalObject("acknowledgedMessageIDByBot")) {
         out.acknowledgedMessageIDByBot = decodeTextMap(*acks);
     }
+    out.pinnedBotIDs = optionalTextArray(r, "pinnedBotIDs");
+    out.currentBotID = r.optionalString("currentBotID");
     return out;
 }
 
@@ -142,6 +144,10 @@ json encodeUIState(const PersistedUIState& s) {
     out["activeInspectorID"] = s.activeInspectorID.toStdString();
     out["previewMode"] = s.previewMode.toStdString();
     out["acknowledgedMessageIDByBot"] = encodeTextMap(s.acknowledgedMessageIDByBot);
+    out["pinnedBotIDs"] = encodeTextArray(s.pinnedBotIDs);
+    if (s.currentBotID) {
+        out["currentBotID"] = s.currentBotID->toStdString();
+    }
     return out;
 }
 

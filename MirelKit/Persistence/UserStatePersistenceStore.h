@@ -52,6 +52,10 @@ struct PersistedUIState {
     QString activeInspectorID;
     QString previewMode = QStringLiteral("rendered");
     std::map<QString, QString> acknowledgedMessageIDByBot;
+    // The bots pinned for quick switching, in order, and the bot shown; a
+    // file written before they were kept has neither.
+    std::vector<QString> pinnedBotIDs;
+    std::optional<QString> currentBotID;
 
     friend bool operator==(const PersistedUIState&, const PersistedUIState&) = default;
 };

@@ -41,7 +41,9 @@ Item {
         delegate: Item {
             id: slot
             required property string modelData
-            readonly property var node: root.area.resolveFileNodeValue(modelData)
+            // Resolved again whenever the trees change: a file restored
+            // from the panel state resolves once its root is known.
+            readonly property var node: root.area.treeRevision >= 0 ? root.area.resolveFileNodeValue(modelData) : null
             readonly property bool resolves: node.id.length > 0
             // An id that names no file keeps its place in the list but shows
             // nothing.

@@ -122,7 +122,9 @@ Item {
         PreviewSlot {
             session: root.session
             layoutController: root.layoutController
-            file: root.activeTab && root.activeTab.fileID !== undefined
+            // Resolved again whenever the trees change: a tab restored from
+            // the panel state shows its file once the file's root is known.
+            file: root.activeTab && root.activeTab.fileID !== undefined && root.session.workspaces.treeRevision >= 0
                   ? root.session.workspaces.resolveFileNodeValue(root.activeTab.fileID) : root.session.files.selectedFile
             fillsWindow: false
         }

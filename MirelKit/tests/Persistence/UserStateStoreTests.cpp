@@ -140,6 +140,8 @@ TEST(UserStateStore, SavesRoundTripOwnerOnlyWithSortedKeys) {
         ui.activeInspectorID = "t2";
         ui.previewMode = "source";
         ui.acknowledgedMessageIDByBot = {{"zed", "m2"}, {"abe", "m1"}};
+        ui.pinnedBotIDs = {"zed", "abe"};
+        ui.currentBotID = "abe";
         store.saveUIState(ui);
         EXPECT_EQ(store.loadUIState(), ui);
 
@@ -198,4 +200,6 @@ TEST(UserStateStore, SelectedFileIsWrittenWhenPresent) {
     f.store.saveUIState(ui);
     EXPECT_EQ(f.store.loadUIState()->selectedFileID, std::optional<QString>("file:/a"));
     EXPECT_NE(readFile(f.path("ui-state.json")).find("\"selectedFileID\""), std::string::npos);
+    // No current bot: none is written.
+    EXPECT_EQ(readFile(f.path("ui-state.json")).find("currentBotID"), std::string::npos);
 }
