@@ -323,8 +323,9 @@ private Q_SLOTS:
             QCOMPARE(d.reply()->approval->state, ApprovalState::denied);
             block = d.block(replyId);
             QVERIFY(!d.inside(block, QStringLiteral("chat.assistantFailedRow")));
-            QTRY_COMPARE(d.inside(block, QStringLiteral("chat.approvalCard.answer"))->property("text").toString(),
-                         label);
+            QTRY_COMPARE(
+                d.inside(block, QStringLiteral("chat.approvalCard.answer"))->property("text").toString(),
+                label);
         }
         d.ui().screenshot(QStringLiteral("e2e-approval-answered-") + button.section(QLatin1Char('.'), -1));
     }
@@ -439,11 +440,11 @@ private Q_SLOTS:
     void aSentMessageReachesTheBottomAndTheJumpButtonShowsWhenItIsOutOfSight() {
         Desk d;
         QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
-        d.app.model().enqueue(ModelScript()
-                                  .generated(160, [](size_t i) {
-                                      return "Line " + std::to_string(i) + " of an earlier answer.\n\n";
-                                  })
-                                  .done());
+        d.app.model().enqueue(
+            ModelScript()
+                .generated(
+                    160, [](size_t i) { return "Line " + std::to_string(i) + " of an earlier answer.\n\n"; })
+                .done());
         QVERIFY(d.typeAndSend(QStringLiteral("tell me a lot")));
         QVERIFY(d.waitForReply(ChatMessageStatus::done));
         QVERIFY(d.transcript()->property("contentHeight").toDouble() > 2 * d.transcript()->height());
@@ -503,7 +504,8 @@ private Q_SLOTS:
         QVERIFY(scrollUp());
         QVERIFY(restsConsistently());
         QVERIFY(d.ui().click(QStringLiteral("chat.jumpBottom")));
-        QVERIFY(WindowDriver::waitUntil([&] { return d.distanceFromBottom() < 1 && !moving() && !jumpShown(); }));
+        QVERIFY(
+            WindowDriver::waitUntil([&] { return d.distanceFromBottom() < 1 && !moving() && !jumpShown(); }));
         QVERIFY(d.ui().click(d.inside(d.block(d.reply()->id), QStringLiteral("chat.approval.once"))));
         QVERIFY(d.waitForReply(ChatMessageStatus::done));
         QVERIFY(WindowDriver::waitUntil([&] { return d.distanceFromBottom() < 1; }));

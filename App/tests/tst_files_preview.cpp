@@ -524,8 +524,8 @@ private Q_SLOTS:
             h.ui().settle();
         }
         QVERIFY(h.ui().waitForItem(h.fileRow("README.md")));
-        const QString writer = h.session().roster()->createBot(QStringLiteral("Writer"), false, {}, {}, QString(),
-                                                               QStringLiteral("#34C759"));
+        const QString writer = h.session().roster()->createBot(QStringLiteral("Writer"), false, {}, {},
+                                                               QString(), QStringLiteral("#34C759"));
         h.session().selectBot(RosterArea::placeholderBotID);
         h.session().selectBot(writer);
         QVERIFY(h.expand("src"));
@@ -605,7 +605,8 @@ private Q_SLOTS:
         h.ui().settle();
         QVERIFY(h.waitShown(h.fileID("README.md")));
         const QStringList ideBefore = ideShows();
-        QVERIFY2(ideBefore.contains(QStringLiteral("pill %1 true").arg(writer)), qPrintable(ideBefore.join("; ")));
+        QVERIFY2(ideBefore.contains(QStringLiteral("pill %1 true").arg(writer)),
+                 qPrintable(ideBefore.join("; ")));
         QVERIFY2(h.rowNames().contains(QStringLiteral("main.py")), qPrintable(h.rowNames().join("|")));
         h.app.settle();
 
@@ -641,7 +642,8 @@ private Q_SLOTS:
         };
         QVERIFY(terminalAction());
         QVERIFY(h.ui().click(terminalAction()));
-        QVERIFY(testing::WindowDriver::waitUntil([&] { return h.session().terminal()->isTerminalDrawerVisible(); }));
+        QVERIFY(testing::WindowDriver::waitUntil(
+            [&] { return h.session().terminal()->isTerminalDrawerVisible(); }));
         h.session().terminal()->hideTerminalDrawer();
 
         h.app.layout().toggleMode();

@@ -4,7 +4,8 @@
 // the user's text, the tools are declared to the model, and every tool call
 // the model makes is carried out (behind the turn's approver and the
 // workspace sandbox) and its result sent back, round after round, until the
-// model answers without a call. A call the user refuses goes back as refused. Every round streams into the same turn.
+// model answers without a call; a call the user refuses goes back to the
+// model as refused. Every round streams into the same turn.
 
 #include <chrono>
 #include <cstddef>
