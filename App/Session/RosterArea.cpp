@@ -370,7 +370,8 @@ void RosterArea::persistBot(const DemoBot& bot, const QStringList& memberIDs, bo
             throw;
         }
         log.info(QStringLiteral("bot_upsert_ok"), {{QStringLiteral("botId"), bot.id}});
-        clearPending(true, sessionID);
+        // The starting bot is no new bot of the user's: nobody greets it.
+        clearPending(!onlyIntoAnEmptyRoster, sessionID);
         if (bot.isGroup && !members.empty()) {
             engine.setGroupMembers(bot.id, members, QStringLiteral("all"));
         }

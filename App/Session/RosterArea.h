@@ -159,7 +159,8 @@ private:
     // roster write made before any read. Once per session.
     void storeStartingBotIfRosterEmpty();
     // persistNewBot(); with `onlyIntoAnEmptyRoster` the worker first reads
-    // the roster and stores nothing when it lists a bot.
+    // the roster and stores nothing when it lists a bot, and a bot stored is
+    // not announced as new (newBotStored: no greeting).
     void persistBot(const DemoBot& bot, const QStringList& memberIDs, bool onlyIntoAnEmptyRoster);
     // A roster read with the sidebar's bots made from it.
     struct RosterRead {
