@@ -311,21 +311,23 @@ private Q_SLOTS:
             QVERIFY2(followUp.find("tool-output-42") != std::string::npos, followUp.c_str());
         }
         if (refused) {
-            // A second launch shows the same: the answered card and the
-            // reply that went on after it.
+            // A second launch shows the same reply that went on, with the
+            // refusal in its tool summary (the transcript file keeps no
+            // approval card, of any answer).
             const QString replyId = d.reply()->id;
+            QCOMPARE(d.reply()->toolSummary.value_or(QString()), QStringLiteral("write_file · denied"));
             QVERIFY2(d.app.restart(), qPrintable(d.app.failure()));
             d.sentFrom = 0;
             QVERIFY(d.ui().waitForItem(QStringLiteral("chat.message.") + replyId));
             d.ui().settle();
+            QVERIFY(d.reply());
             QCOMPARE(d.reply()->id, replyId);
             QCOMPARE(d.reply()->status, ChatMessageStatus::done);
-            QCOMPARE(d.reply()->approval->state, ApprovalState::denied);
+            QCOMPARE(d.reply()->text, QStringLiteral("Let me do that.All done."));
+            QCOMPARE(d.reply()->toolSummary.value_or(QString()), QStringLiteral("write_file · denied"));
             block = d.block(replyId);
             QVERIFY(!d.inside(block, QStringLiteral("chat.assistantFailedRow")));
-            QTRY_COMPARE(
-                d.inside(block, QStringLiteral("chat.approvalCard.answer"))->property("text").toString(),
-                label);
+            d.ui().screenshot(QStringLiteral("e2e-denied-after-restart"));
         }
         d.ui().screenshot(QStringLiteral("e2e-approval-answered-") + button.section(QLatin1Char('.'), -1));
     }

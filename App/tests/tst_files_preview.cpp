@@ -605,7 +605,7 @@ private Q_SLOTS:
         h.ui().settle();
         QVERIFY(h.waitShown(h.fileID("README.md")));
         const QStringList ideBefore = ideShows();
-        QVERIFY2(ideBefore.contains(QStringLiteral("pill %1 true").arg(writer)),
+        QVERIFY2(ideBefore.contains(QStringLiteral("pill %1 1").arg(writer)),
                  qPrintable(ideBefore.join("; ")));
         QVERIFY2(h.rowNames().contains(QStringLiteral("main.py")), qPrintable(h.rowNames().join("|")));
         h.app.settle();
