@@ -72,6 +72,18 @@ Prose proseOf(QQuickItem* body, const WindowDriver& ui) {
     return out;
 }
 
+// Screenshots of the window in the light and the dark appearance.
+void screenshotsInBothAppearances(WindowDriver& ui, const QString& name) {
+    for (bool dark : {false, true}) {
+        design::MirelTokensQml::shared()->setAppearanceOverride(dark ? design::MirelTokensQml::ForceDark
+                                                                     : design::MirelTokensQml::ForceLight);
+        ui.settle();
+        ui.screenshot(name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+    }
+    design::MirelTokensQml::shared()->setAppearanceOverride(design::MirelTokensQml::FollowSystem);
+    ui.settle();
+}
+
 // The conversation's parts at hand.
 struct Desk {
     explicit Desk(AppHarness::Options options = byBootstrap()) : app(std::move(options)) {}
@@ -327,7 +339,7 @@ private Q_SLOTS:
             QCOMPARE(d.reply()->toolSummary.value_or(QString()), QStringLiteral("write_file · denied"));
             block = d.block(replyId);
             QVERIFY(!d.inside(block, QStringLiteral("chat.assistantFailedRow")));
-            d.ui().screenshot(QStringLiteral("e2e-denied-after-restart"));
+            screenshotsInBothAppearances(d.ui(), QStringLiteral("e2e-denied-after-restart"));
         }
         d.ui().screenshot(QStringLiteral("e2e-approval-answered-") + button.section(QLatin1Char('.'), -1));
     }
@@ -489,7 +501,7 @@ private Q_SLOTS:
         QVERIFY(pinned());
         QVERIFY(!jumpShown());
         QVERIFY(restsConsistently());
-        d.ui().screenshot(QStringLiteral("e2e-follow-approval-waiting"));
+        screenshotsInBothAppearances(d.ui(), QStringLiteral("e2e-follow-approval-waiting"));
 
         // To the IDE layout and back, the card still waiting: each new
         // transcript rests at its bottom.
@@ -499,7 +511,8 @@ private Q_SLOTS:
             QVERIFY(WindowDriver::waitUntil([&] { return d.transcript() && d.transcript()->isVisible(); }));
             QVERIFY(WindowDriver::waitUntil([&] { return d.distanceFromBottom() < 1 && !moving(); }));
             QVERIFY(restsConsistently());
-            d.ui().screenshot(QStringLiteral("e2e-follow-after-switch-%1").arg(d.app.layout().modeText()));
+            screenshotsInBothAppearances(
+                d.ui(), QStringLiteral("e2e-follow-after-switch-%1").arg(d.app.layout().modeText()));
         }
         // Scrolled up with the card waiting: the button shows and brings
         // the card back.
