@@ -15,15 +15,8 @@ AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
       engine_(*this) {
     // The composer's draft is kept per bot, whatever makes another bot current.
     composer_.switchDraftTo(roster_.currentBotID());
-    connect(&roster_, &RosterArea::currentBotIDChanged, this, [this] {
-        composer_.switchDraftTo(roster_.currentBotID());
-        // A current bot the roster chose (its first bot, when the one shown
-        // is not listed) shows its own conversation.
-        if (conversation_.shownBotID() != roster_.currentBotID()) {
-            conversation_.keepOpenTranscript();
-            conversation_.showBot(roster_.currentBotID());
-        }
-    });
+    connect(&roster_, &RosterArea::currentBotIDChanged, this,
+            [this] { composer_.switchDraftTo(roster_.currentBotID()); });
     if (services_.isStatePersistenceEnabled()) {
         restoreSavedState();
         // Which bots are pinned and shown is part of the panel state.
@@ -143,6 +136,12 @@ void AppSession::wireRoster() {
     // The bindings follow every roster read; the sidebar's bots may have
     // changed the current bot.
     connect(&roster_, &RosterArea::rosterRefreshed, this, [this] {
+        // A current bot the roster chose (its first bot, when the one shown
+        // is not listed) shows its own conversation.
+        if (conversation_.shownBotID() != roster_.currentBotID()) {
+            conversation_.keepOpenTranscript();
+            conversation_.showBot(roster_.currentBotID());
+        }
         engine_.refreshBotSessionBindings();
         engineLink_.syncBotStatuses();
     });

@@ -567,7 +567,8 @@ private Q_SLOTS:
 
     // The view-only preset holds against a standing grant: after "always"
     // for bash, choosing "仅可查看" refuses bash and write_file without a
-    // card and nothing runs; back on full access the grant answers again.
+    // card, nothing runs and the model hears the refusal; back on full
+    // access the grant answers again.
     void viewOnlyRefusesChangesEvenAfterAnAlwaysAnswer() {
         Desk d;
         QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
@@ -600,21 +601,26 @@ private Q_SLOTS:
         QCOMPARE(d.composer().permissionPreset(), app::ComposerPermissionPreset::readOnly);
         QVERIFY(d.ui().find(QStringLiteral("chat.composer.readOnlyNotice")));
         const size_t asked = d.app.model().requests().size();
-        bashCall("c3", "third.txt", false);
+        // Each refusal goes back to the model, which answers on.
+        bashCall("c3", "third.txt");
         QVERIFY(d.typeAndSend(QStringLiteral("make the third file")));
-        QVERIFY(d.waitForReply(ChatMessageStatus::failed));
+        QVERIFY(d.waitForReply(ChatMessageStatus::done));
         QCOMPARE(d.reply()->approval, std::nullopt);
         QVERIFY(!QFileInfo::exists(workspace + "/third.txt"));
         d.app.model().enqueue(ModelScript()
                                   .toolCall("c4", "write_file",
                                             toolArguments({{"path", "fourth.txt"}, {"content", "x"}}))
                                   .done());
+        d.app.model().enqueue(ModelScript::text({"not allowed"}));
         QVERIFY(d.typeAndSend(QStringLiteral("write the fourth file")));
-        QVERIFY(d.waitForReply(ChatMessageStatus::failed));
+        QVERIFY(d.waitForReply(ChatMessageStatus::done));
         QCOMPARE(d.reply()->approval, std::nullopt);
+        QCOMPARE(d.reply()->text, QStringLiteral("not allowed"));
         QVERIFY(!QFileInfo::exists(workspace + "/fourth.txt"));
-        // Each refused call ended its turn: one model request each.
-        QCOMPARE(d.app.model().requests().size(), asked + 2);
+        QCOMPARE(d.app.model().requests().size(), asked + 4);
+        for (size_t i : {asked + 1, asked + 3}) {
+            QVERIFY2(d.request(i).find("denied by the user") != std::string::npos, d.request(i).c_str());
+        }
         // The view comes to rest at the new bottom before the picture.
         QVERIFY(WindowDriver::waitUntil([&] { return d.distanceFromBottom() < 1; }));
         d.ui().screenshot(QStringLiteral("e2e-view-only"));
