@@ -1,15 +1,19 @@
 import QtQuick
 import Mirel.DesignSystem
 
-// The translucent backdrop of the window's columns and floating panels: a
-// material with an optional tint, or a solid fill when transparency is
-// reduced. Content goes on top, in the surface's own space; a child that
-// neither fills, anchors nor places itself is centred. No padding, rounding, border or clipping.
+// The backdrop of the window's columns and floating panels: a material with
+// an optional tint, or a solid fill when transparency is reduced. Nothing
+// behind the window can be blurred here, so every material is an opaque fill
+// of its token colour and no text shows through a popover. Content goes on
+// top, in the surface's own space; a child that neither fills, anchors nor
+// places itself is centred. No padding, border or clipping; `radius` rounds
+// the drawn layers for owners that draw the surface in a rounded card.
 Item {
     id: root
     // "sidebar" (tinted), "hudWindow" or "popover" (blends within the window).
     property string material: "sidebar"
     property bool reduceTransparency: MirelTokens.reduceTransparency
+    property real radius: 0
     default property alias content: contentLayer.data
 
     readonly property string blending: material === "popover" ? "withinWindow" : "behindWindow"
@@ -25,7 +29,7 @@ Item {
         id: fallbackLoader
         anchors.fill: parent
         active: root.reduceTransparency
-        sourceComponent: Rectangle { color: root.fallbackColor }
+        sourceComponent: Rectangle { color: root.fallbackColor; radius: root.radius }
     }
     Loader {
         id: effectLoader
@@ -34,13 +38,14 @@ Item {
         sourceComponent: MirelVisualEffectView {
             material: root.material
             blending: root.blending
+            radius: root.radius
         }
     }
     Loader {
         id: tintLoader
         anchors.fill: parent
         active: !root.reduceTransparency && root.tinted
-        sourceComponent: Rectangle { color: MirelTokens.Colors.bgSidebarTint }
+        sourceComponent: Rectangle { color: MirelTokens.Colors.bgSidebarTint; radius: root.radius }
     }
 
     Item {

@@ -1,28 +1,33 @@
 import QtQuick
 import Mirel.DesignSystem
 
-// The translucent material layer behind glass surfaces. The window system
-// offers no blur of what lies behind a window, so each material is a layered
-// fill of its own: "behindWindow" materials stand in front of the window's
-// own background and are drawn near-opaque; "withinWindow" ones let the
-// window's content show through.
+// The material layer behind glass surfaces. The window system offers no blur
+// of what lies behind a window or of the window's own content, so a material
+// is an opaque fill of its token colour: a translucent fill without the blur
+// would let the text under a popover show through its rows.
 Item {
     id: root
     property string material: "sidebar" // "sidebar", "hudWindow" or "popover"
     property string blending: "behindWindow" // "behindWindow" or "withinWindow"
+    // The corners of the shape the owner draws the layer in (0: square).
+    property real radius: 0
     // Always on: the material does not dim with an inactive window.
     readonly property bool active: true
 
     readonly property color baseColor: material === "sidebar" ? MirelTokens.Colors.bgSidebarOpaque
                                                               : MirelTokens.Colors.bgGlassFloating
+    // The fill as drawn: the material's colour at full opacity.
+    readonly property color fillColor: Qt.rgba(baseColor.r, baseColor.g, baseColor.b, 1)
 
     Rectangle {
         anchors.fill: parent
-        color: root.blending === "withinWindow" ? root.baseColor
-                                               : Qt.rgba(root.baseColor.r, root.baseColor.g, root.baseColor.b, 1)
+        radius: root.radius
+        color: root.fillColor
     }
-    // The lit upper edge that gives the layer its glassy depth.
+    // The lit upper edge that gives the layer its glassy depth (on square
+    // layers only: a rounded shape has no straight top edge to light).
     Rectangle {
+        visible: root.radius === 0
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 1
         color: MirelTokens.Colors.borderGlassInner

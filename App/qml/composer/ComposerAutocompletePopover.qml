@@ -26,12 +26,12 @@ Item {
         strength: 0.12
     }
 
-    // The floating glass: the popover material is a translucent
-    // bgGlassFloating fill, drawn here in the popover's rounded shape.
-    Rectangle {
+    // The floating glass: the popover material, drawn in the popover's
+    // rounded shape.
+    MirelGlassSurface {
         anchors.fill: parent
+        material: "popover"
         radius: 10
-        color: MirelTokens.Colors.bgGlassFloating
     }
 
     Column {

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Mirel.DesignSystem
 
 // A pop-up menu of the composer's toolbar on the floating glass frame: a
-// rounded, translucent card with a hairline outline. Its rows are
+// rounded card of the popover material with a hairline outline. Its rows are
 // ComposerMenuItems and MenuSeparators.
 Menu {
     id: root
@@ -14,18 +14,22 @@ Menu {
 
     delegate: ComposerMenuItem {}
 
-    background: Rectangle {
+    background: MirelGlassSurface {
         implicitWidth: 200
+        material: "popover"
         radius: 12
-        color: MirelTokens.Colors.bgGlassFloating
-        border.width: 1
-        border.color: MirelTokens.Colors.borderGlassInner
+        Rectangle {
+            anchors.fill: parent
+            radius: 12
+            color: "transparent"
+            border.width: 1
+            border.color: MirelTokens.Colors.borderGlassInner
+        }
         // The hairline under the glass edge keeps the card readable on a
         // light transcript.
         Rectangle {
             anchors.fill: parent
             anchors.margins: -1
-            z: -1
             radius: 13
             color: "transparent"
             border.width: 1

@@ -43,11 +43,18 @@ Popup {
     Overlay.modal: Rectangle {
         color: MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.55)
     }
-    background: Rectangle {
+    // The popover's glass: the design system's opaque popover material in
+    // the card's rounded shape, under a hairline outline.
+    background: MirelGlassSurface {
         visible: !root.sheet
+        material: "popover"
         radius: 10
-        color: MirelTokens.Colors.bgGlassFloating
-        border.width: 1
-        border.color: MirelTokens.Colors.borderHairline
+        Rectangle {
+            anchors.fill: parent
+            radius: 10
+            color: "transparent"
+            border.width: 1
+            border.color: MirelTokens.Colors.borderHairline
+        }
     }
 }

@@ -18,6 +18,20 @@ Item {
             Rectangle { objectName: "glass.content"; width: 20; height: 10; color: "red" }
         }
     }
+    // A surface over a backdrop whose colour the test changes.
+    Component {
+        id: backdropComponent
+        Rectangle {
+            property alias glass: glass
+            width: 120
+            height: 60
+            MirelGlassSurface {
+                id: glass
+                anchors.fill: parent
+                radius: 10
+            }
+        }
+    }
     Component {
         id: emptyComponent
         MirelEmptyStateView {
@@ -66,6 +80,37 @@ Item {
             MirelTokens.reduceTransparency = false
             verify(g.effectView)
             compare(g.fallbackLayer, null)
+        }
+
+        // Nothing behind the window can be blurred, so every material is
+        // an opaque fill in its token colour: what lies behind a surface
+        // never shows through it, in either appearance and either branch.
+        function test_glassHidesWhatIsBehind_data() {
+            const rows = []
+            for (const material of ["sidebar", "hudWindow", "popover"])
+                for (const dark of [false, true])
+                    for (const reduced of [false, true])
+                        rows.push({ tag: material + (dark ? " dark" : " light") + (reduced ? " reduced" : ""),
+                                    material: material, dark: dark, reduced: reduced })
+            return rows
+        }
+        function test_glassHidesWhatIsBehind(data) {
+            MirelTokens.appearanceOverride = data.dark ? MirelTokens.ForceDark : MirelTokens.ForceLight
+            MirelTokens.reduceTransparency = data.reduced
+            const b = createTemporaryObject(backdropComponent, page, { color: "#FF0000" })
+            b.glass.material = data.material
+            if (!data.reduced)
+                compare(b.glass.effectView.fillColor.a, 1)
+            waitForRendering(b)
+            const onRed = grabImage(b)
+            b.color = "#0000FF"
+            waitForRendering(b)
+            const onBlue = grabImage(b)
+            // The middle and a point just inside the rounded corner's edge.
+            for (const p of [[60, 30], [12, 30], [60, 2]])
+                verify(Qt.colorEqual(onRed.pixel(p[0], p[1]), onBlue.pixel(p[0], p[1])),
+                       "pixel " + p + ": " + onRed.pixel(p[0], p[1]) + " against " + onBlue.pixel(p[0], p[1]))
+            MirelTokens.appearanceOverride = MirelTokens.FollowSystem
         }
 
         function test_glassContentIsCentredAboveTheBackground() {
