@@ -446,11 +446,14 @@ Item {
                         radius: width / 2
                         color: root.isStreaming ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.accentPrimary
                     }
+                    // The glyph stands out from its fill in both appearances:
+                    // white on the accent, the window's colour on the
+                    // primary-text disc of the stop button.
                     contentItem: MirelSymbol {
                         systemName: root.isStreaming ? "stop.fill" : "arrow.up"
                         size: root.isStreaming ? 10 : 12
                         weight: Font.Bold
-                        color: "white"
+                        color: root.isStreaming ? MirelTokens.Colors.bgWindow : "white"
                     }
                 }
             }
