@@ -22,6 +22,9 @@ struct L10n {
         static const QString& allBots();
         static const QString& newInspectorTab();
         static const QString& appName();
+        static const QString& quickSearch();
+        static const QString& switchMode();
+        static const QString& quit();
     };
     struct Sidebar {
         static const QString& searchPlaceholder();

@@ -4,9 +4,11 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "Session/AppSession.h"
+#include "Views/AccessibleVisibility.h"
 #include "Views/AppearancePane.h"
 #include "Views/ChatImageMemoryCache.h"
 #include "Views/LayoutController.h"
+#include "Views/QtTranslations.h"
 
 Q_IMPORT_QML_PLUGIN(Mirel_DesignSystemPlugin)
 
@@ -39,6 +41,7 @@ void addAppImports(QQmlEngine& engine) {
 }
 
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppSession& session, LayoutController& layout) {
+    installQtTranslations();
     addAppImports(engine);
     AppearancePane::restore(session, layout);
     engine.setInitialProperties({
@@ -48,6 +51,7 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppSession& session,
     engine.load(viewUrl(QStringLiteral("Main")));
     for (QObject* root : engine.rootObjects()) {
         if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+            AccessibleVisibility::install(window);
             return window;
         }
     }

@@ -1,5 +1,7 @@
 #include "Views/WindowSupport.h"
 
+#include <QDir>
+
 #include "Layout/HorizontalTabWheel.h"
 #include "MirelTokens.h"
 #include "Session/AppSession.h"
@@ -18,6 +20,10 @@ void WindowSupport::applyAppearanceOverride() const {
     } else if (value == "light") {
         MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::ForceLight);
     }
+}
+
+QUrl WindowSupport::homeFolder() const {
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 double WindowSupport::offsetToReveal(double itemMinX, double itemMaxX, double viewportWidth, double current,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -32,6 +33,10 @@ public:
     // layout controller's appearance preference is left alone, so its next
     // change replaces the override.
     Q_INVOKABLE void applyAppearanceOverride() const;
+
+    // The user's home folder as a file URL: where the folder and file
+    // dialogs start (not the process's working folder).
+    Q_INVOKABLE QUrl homeFolder() const;
 
     // The tab strip's offset that shows the item [itemMinX, itemMaxX], and
     // its offset after a wheel movement of (dx, dy) points.

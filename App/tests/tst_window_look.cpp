@@ -3,14 +3,18 @@
 // hints and the keys they name, the accessibility tree, the themed dialogs
 // and the small matters of the quick-search box, the splitters and the
 // new-bot sheet.
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QtTest>
 
 #include "AppHarness.h"
+#include "L10n.h"
 #include "MirelTokens.h"
 #include "ScriptedModelServer.h"
+#include "Views/CommandKeys.h"
 
+using mirel::app::CommandKeys;
 using mirel::design::MirelTokensQml;
 using mirel::testing::AppHarness;
 using mirel::testing::ModelScript;
@@ -99,6 +103,86 @@ QQuickItem* popupItemOf(QQuickItem* row) {
     return nullptr;
 }
 
+// Every item of the window and of its open popups, in tree order.
+void collectItems(QQuickItem* item, QList<QQuickItem*>& out) {
+    out.append(item);
+    for (QQuickItem* child : item->childItems()) {
+        collectItems(child, out);
+    }
+}
+
+// The key sequences a text names ("Ctrl+K", "Ctrl+Shift+B", "Ctrl+\\").
+QStringList keysNamedIn(const QString& text) {
+    static const QRegularExpression keys(QStringLiteral(R"((?:Ctrl|Alt|Shift|Meta)(?:\+[^\s)·]+)+)"));
+    QStringList found;
+    for (auto it = keys.globalMatch(text); it.hasNext();) {
+        found.append(it.next().captured(0));
+    }
+    return found;
+}
+
+// The accessibility tree as Qt hands it to AT-SPI, from `iface` down.
+void walkAccessible(QAccessibleInterface* iface, QList<QAccessibleInterface*>& out, int depth = 0) {
+    if (!iface || !iface->isValid() || depth > 256) {
+        return;
+    }
+    out.append(iface);
+    for (int i = 0; i < iface->childCount(); ++i) {
+        walkAccessible(iface->child(i), out, depth + 1);
+    }
+}
+
+// The names of the tree's entries; fails the test on any entry whose item
+// is not visible.
+QStringList accessibleNames(QQuickWindow* window, bool& allVisible) {
+    QList<QAccessibleInterface*> tree;
+    walkAccessible(QAccessible::queryAccessibleInterface(window), tree);
+    QStringList names;
+    allVisible = true;
+    for (QAccessibleInterface* iface : tree) {
+        auto* item = qobject_cast<QQuickItem*>(iface->object());
+        if (item && !item->isVisible()) {
+            qWarning("hidden in the tree: %s \"%s\"", qPrintable(item->objectName()),
+                     qPrintable(iface->text(QAccessible::Name)));
+            allVisible = false;
+        }
+        names.append(iface->text(QAccessible::Name));
+    }
+    return names;
+}
+
+// The colour most pixels of the item's rectangle have.
+QColor dominantColour(QQuickItem* item, const QImage& frame) {
+    const QRect area = pixelsOf(item, frame, 2) & frame.rect();
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[frame.pixel(x, y) | 0xFF000000u];
+        }
+    }
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return QColor(best);
+}
+
+// The first item under `root` whose `text` is `text`.
+QQuickItem* itemWithText(QQuickItem* root, const QString& text) {
+    QList<QQuickItem*> items;
+    collectItems(root, items);
+    for (QQuickItem* item : items) {
+        if (item->isVisible() && item->property("text").toString() == text) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class WindowLookTest : public QObject {
@@ -112,17 +196,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("popover");
         QTest::addColumn<QString>("row");
         for (const char* appearance : {"light", "dark"}) {
-            QTest::addRow("all bots %s", appearance) << "allBots" << "slot.allBots.b-default";
-            QTest::addRow("launcher %s", appearance) << "launcher" << "slot.inspectorLauncher.files";
-            QTest::addRow("composer menu %s", appearance) << "attach" << "chat.composer.attach.images";
-            QTest::addRow("completion %s", appearance) << "completion" << "chat.composer.autocomplete.row.clear";
+            QTest::addRow("all bots %s", appearance) << "allBots"
+                                                     << "slot.allBots.b-default";
+            QTest::addRow("launcher %s", appearance) << "launcher"
+                                                     << "slot.inspectorLauncher.files";
+            QTest::addRow("composer menu %s", appearance) << "attach"
+                                                          << "chat.composer.attach.images";
+            QTest::addRow("completion %s", appearance) << "completion"
+                                                       << "chat.composer.autocomplete.row.clear";
         }
     }
     void popoverRowsDoNotChangeWithWhatIsBehind() {
         QFETCH(QString, popover);
         QFETCH(QString, row);
         const bool dark = QString::fromLatin1(QTest::currentDataTag()).endsWith("dark");
-        std::map<std::string, std::optional<std::string>> env = {{"MIREL_APPEARANCE", dark ? "dark" : "light"}};
+        std::map<std::string, std::optional<std::string>> env = {
+            {"MIREL_APPEARANCE", dark ? "dark" : "light"}};
         if (popover == "allBots") {
             env["MIREL_FORCE_MODE"] = "ide";
         }
@@ -154,7 +243,8 @@ private Q_SLOTS:
         }
         // The backdrop is really there: it shows just above the popover.
         const QImage frame = h.ui().grab();
-        const QPointF above = surface->mapToScene(QPointF(surface->width() / 2, -20)) * frame.devicePixelRatio();
+        const QPointF above =
+            surface->mapToScene(QPointF(surface->width() / 2, -20)) * frame.devicePixelRatio();
         QCOMPARE(QColor(frame.pixel(above.toPoint())), QColor("#0000FF"));
         QVERIFY(!frames[0].isNull());
         QCOMPARE(frames[0], frames[1]);
@@ -172,14 +262,10 @@ private Q_SLOTS:
         QVERIFY(h.start());
         h.model().enqueue(ModelScript().delta("…").stall());
         QVERIFY(h.ui().typeInto("chat.composer.input.field", "hi"));
-        const QStringList controls = {"chat.composer.send",
-                                      "chat.composer.attach",
-                                      "chat.composer.model",
-                                      "sidebar.newBot",
-                                      "chrome.layoutSwitcher.chat",
-                                      "chrome.layoutSwitcher.ide",
-                                      "sidebar.groupSwitcher.tag",
-                                      "sidebar.groupSwitcher.workspace"};
+        const QStringList controls = {"chat.composer.send",         "chat.composer.attach",
+                                      "chat.composer.model",        "sidebar.newBot",
+                                      "chrome.layoutSwitcher.chat", "chrome.layoutSwitcher.ide",
+                                      "sidebar.groupSwitcher.tag",  "sidebar.groupSwitcher.workspace"};
         for (const auto appearance : {MirelTokensQml::ForceLight, MirelTokensQml::ForceDark}) {
             MirelTokensQml::shared()->setAppearanceOverride(appearance);
             h.ui().settle();
@@ -188,7 +274,8 @@ private Q_SLOTS:
                 QQuickItem* control = h.ui().find(name);
                 QVERIFY2(control, qPrintable(name));
                 const double ratio = glyphContrast(control, frame);
-                QVERIFY2(ratio >= 3, qPrintable(QStringLiteral("%1 in %2: %3:1").arg(name).arg(appearance).arg(ratio)));
+                QVERIFY2(ratio >= 3,
+                         qPrintable(QStringLiteral("%1 in %2: %3:1").arg(name).arg(appearance).arg(ratio)));
             }
         }
         h.ui().key(Qt::Key_Return);
@@ -203,6 +290,198 @@ private Q_SLOTS:
                                   .arg(appearance == MirelTokensQml::ForceDark ? "dark" : "light"));
         }
         h.session().conversation()->stopStreaming();
+    }
+
+    // The command table: each hint names its key as this platform writes it,
+    // no text shows a macOS key glyph, and every key runs its command in the
+    // window (Ctrl+Q, the last, quits).
+    void everyKeyInTheTableRunsItsCommand() {
+        AppHarness h(offline());
+        QVERIFY(h.start());
+        QObject* layout = &h.layout();
+        struct Effect {
+            QObject* object;
+            const char* property;
+        };
+        const std::map<QString, Effect> effects = {
+            {"toggleLeft", {layout, "leftCollapsed"}},
+            {"toggleRight", {layout, "rightCollapsed"}},
+            {"toggleMode", {layout, "mode"}},
+            {"toggleTerminal", {h.session().terminal(), "terminalEpoch"}},
+            {"allBots", {h.session().sidebar(), "showsAllBots"}},
+            {"quickSearch", {h.session().files(), "showsQuickSearch"}},
+            {"settings", {layout, "showsSettings"}},
+        };
+        QSignalSpy quits(&h.qmlEngine(), &QQmlEngine::quit);
+        QCOMPARE(CommandKeys::table().back().command, QStringLiteral("quit"));
+        for (const auto& entry : CommandKeys::table()) {
+            const QString keyText = CommandKeys::keyTextOf(entry.key);
+            QCOMPARE(keyText, entry.key);
+            QVERIFY2(entry.hint.endsWith(" (" + keyText + ")"), qPrintable(entry.hint));
+            QVERIFY(!entry.title.isEmpty() && !entry.title.contains(keyText));
+            const QKeyCombination combination = QKeySequence(entry.key)[0];
+            if (entry.command == "quit") {
+                QTest::keyClick(h.window(), combination.key(), combination.keyboardModifiers());
+                QTRY_COMPARE(quits.count(), 1);
+                continue;
+            }
+            QVERIFY2(effects.count(entry.command), qPrintable(entry.command));
+            const Effect effect = effects.at(entry.command);
+            const QVariant before = effect.object->property(effect.property);
+            QTest::keyClick(h.window(), combination.key(), combination.keyboardModifiers());
+            QVERIFY2(
+                WindowDriver::waitUntil([&] { return effect.object->property(effect.property) != before; }),
+                qPrintable(entry.command + " did nothing"));
+            // Back as it was, so that no sheet holds the next key.
+            if (entry.command == "toggleMode") {
+                h.layout().toggleMode();
+            } else if (entry.command != "toggleTerminal") {
+                effect.object->setProperty(effect.property, before);
+            }
+            h.ui().settle();
+        }
+    }
+
+    // The keys every text of the window names are keys of the table, written
+    // as Linux writes them; the preview's empty state and the settings show
+    // them too, and the window menu lists each command beside its key.
+    void everyShownKeyIsAKeyOfTheTable() {
+        AppHarness h(offline({{"MIREL_FORCE_MODE", "ide"}}));
+        QVERIFY(h.start());
+        QStringList bound;
+        for (const auto& entry : CommandKeys::table()) {
+            bound.append(CommandKeys::keyTextOf(entry.key));
+        }
+        auto check = [&](QStringList& named) {
+            QList<QQuickItem*> items;
+            collectItems(h.window()->contentItem(), items);
+            for (QQuickItem* item : items) {
+                for (const char* property : {"text", "helpText", "shortcut"}) {
+                    const QVariant value = item->property(property);
+                    if (value.typeId() != QMetaType::QString) {
+                        continue;
+                    }
+                    const QString text = value.toString();
+                    for (const QChar glyph : QStringLiteral("⌘⌥⇧⌃")) {
+                        QVERIFY2(!text.contains(glyph), qPrintable(text));
+                    }
+                    for (const QString& key : keysNamedIn(text)) {
+                        QVERIFY2(bound.contains(key), qPrintable(key + " in \"" + text + "\""));
+                        named.append(key);
+                    }
+                }
+            }
+        };
+        QStringList named;
+        check(named);
+        // The preview's empty state names quick search's and the terminal's keys.
+        QVERIFY(named.contains("Ctrl+K"));
+        QVERIFY(named.contains("Ctrl+J"));
+
+        h.layout().setShowsSettings(true);
+        QVERIFY(h.ui().waitForItem("settings.appearance.pane"));
+        h.ui().settle();
+        QVERIFY(h.ui().click("settings.nav.general"));
+        QQuickItem* overview = h.ui().waitForItem("settings.general.shortcuts");
+        QVERIFY(overview);
+        for (const QString& key : bound) {
+            QVERIFY2(overview->property("text").toString().contains(key), qPrintable(key));
+        }
+        h.layout().setShowsSettings(false);
+        h.ui().settle();
+
+        QVERIFY(h.ui().click("chrome.dragArea", Qt::RightButton));
+        QQuickItem* quit = h.ui().waitForItem("app.menu.quit");
+        QVERIFY(quit);
+        QCOMPARE(h.ui().find("app.menu.quit.key")->property("text").toString(), QStringLiteral("Ctrl+Q"));
+        QCOMPARE(h.ui().find("app.menu.quickSearch.key")->property("text").toString(),
+                 QStringLiteral("Ctrl+K"));
+        named.clear();
+        check(named);
+        QVERIFY(named.contains("Ctrl+Q"));
+        h.ui().screenshot("app-menu-light");
+        MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::ForceDark);
+        h.ui().settle();
+        h.ui().screenshot("app-menu-dark");
+        QSignalSpy quits(&h.qmlEngine(), &QQmlEngine::quit);
+        QVERIFY(h.ui().click(quit));
+        QTRY_COMPARE(quits.count(), 1);
+    }
+
+    // With accessibility on (as a screen reader turns it on), the tree holds
+    // no item that is not visible: not the time sort's chips of another
+    // grouping, not "回到底部" at the bottom, not the IDE's terminal toggle in
+    // the chat layout; each comes into the tree when it shows.
+    void hiddenItemsAreNotInTheAccessibilityTree() {
+        QAccessible::setActive(true);
+        auto off = qScopeGuard([] { QAccessible::setActive(false); });
+        AppHarness h(offline());
+        QVERIFY(h.start());
+        h.ui().settle();
+        bool allVisible = false;
+        QStringList names = accessibleNames(h.window(), allVisible);
+        QVERIFY(allVisible);
+        QVERIFY(names.contains(QStringLiteral("折叠/展开左侧边栏 (Ctrl+\\)")));
+        for (const QString& hidden :
+             {QStringLiteral("按活跃"), QStringLiteral("按创建"), QStringLiteral("回到底部"),
+              mirel::design::L10n::Chrome::toggleTerminal()}) {
+            QVERIFY2(!names.contains(hidden), qPrintable(hidden));
+        }
+
+        h.layout().setProperty("sidebarGroup", QStringLiteral("time"));
+        h.layout().toggleMode();
+        h.ui().settle();
+        names = accessibleNames(h.window(), allVisible);
+        QVERIFY(allVisible);
+        QVERIFY(names.contains(mirel::design::L10n::Chrome::toggleTerminal()));
+        h.layout().toggleMode();
+        h.ui().settle();
+        names = accessibleNames(h.window(), allVisible);
+        QVERIFY(allVisible);
+        QVERIFY(names.contains(QStringLiteral("按活跃")));
+        QVERIFY(!names.contains(mirel::design::L10n::Chrome::toggleTerminal()));
+    }
+
+    // The folder dialog starts in the home folder, speaks the UI's language
+    // (Qt's own "Cancel" too) and follows the appearance, as do the
+    // tooltips of the window.
+    void folderDialogAndTooltipsFollowLanguageAndAppearance() {
+        for (const char* appearance : {"light", "dark"}) {
+            const bool dark = QByteArray(appearance) == "dark";
+            AppHarness h(offline({{"MIREL_APPEARANCE", appearance}}));
+            QVERIFY(h.start());
+            QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+            auto* dialog = h.window()->findChild<QObject*>(QStringLiteral("files.folderDialog"));
+            QVERIFY(dialog);
+            QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(h.homePath()));
+            h.session().workspaces()->addWorkspaceFromPanel();
+            QQuickItem* overlay = h.window()->contentItem();
+            QVERIFY(WindowDriver::waitUntil(
+                [&] { return itemWithText(overlay, QStringLiteral("取消")) != nullptr; }));
+            h.ui().settle();
+            QVERIFY(!itemWithText(overlay, QStringLiteral("Cancel")));
+            QQuickItem* card = popupItemOf(itemWithText(overlay, QStringLiteral("取消")));
+            QVERIFY(card);
+            const QColor fill = dominantColour(card, h.ui().grab());
+            QVERIFY2(dark ? luminance(fill) < 0.1 : luminance(fill) > 0.7, qPrintable(fill.name()));
+            h.ui().screenshot(QStringLiteral("folder-dialog-%1").arg(appearance));
+            QTest::keyClick(h.window(), Qt::Key_Escape);
+            QVERIFY(WindowDriver::waitUntil([&] { return !itemWithText(overlay, QStringLiteral("取消")); }));
+
+            // From elsewhere, so that the pointer really moves onto the button.
+            QTest::mouseMove(h.window(), QPoint(400, 400));
+            QVERIFY(h.ui().hover(h.ui().find("chrome.toggleLeft")));
+            QQuickItem* tip = nullptr;
+            QVERIFY(WindowDriver::waitUntil([&] {
+                QQuickItem* text = itemWithText(overlay, QStringLiteral("折叠/展开左侧边栏 (Ctrl+\\)"));
+                tip = text ? popupItemOf(text) : nullptr;
+                return tip != nullptr;
+            }));
+            h.ui().settle();
+            const QColor tipFill = dominantColour(tip, h.ui().grab());
+            QVERIFY2(dark ? luminance(tipFill) < 0.1 : luminance(tipFill) > 0.7, qPrintable(tipFill.name()));
+            h.ui().screenshot(QStringLiteral("tooltip-%1").arg(appearance));
+        }
     }
 };
 

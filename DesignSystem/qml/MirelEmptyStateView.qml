@@ -214,7 +214,9 @@ Item {
                                     anchors.centerIn: parent
                                     text: actionButton.hasShortcut ? actionButton.modelData.shortcut : ""
                                     font: MirelTokens.uiFont(10.5, Font.Medium)
-                                    color: actionButton.primary ? Qt.rgba(0, 0, 0, 0.65) : MirelTokens.Colors.textTertiary
+                                    // Primary text on the badge's half-window wash stands out in
+                                    // both appearances, on the accent and on the surface alike.
+                                    color: actionButton.primary ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary
                                 }
                             }
                         }

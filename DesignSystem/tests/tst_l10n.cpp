@@ -67,8 +67,8 @@ private Q_SLOTS:
         QTest::newRow("layout chat") << L10n::Layout::chatMode() << "对话";
         QTest::newRow("panel chat, same text, own key") << L10n::Panel::chat() << "对话";
         QTest::newRow("toggle left ends with backslash")
-            << L10n::Chrome::toggleLeft() << "折叠/展开左侧边栏 (⌘\\)";
-        QTest::newRow("toggle right") << L10n::Chrome::toggleRight() << "折叠/展开右侧面板 (⌘⌥\\)";
+            << L10n::Chrome::toggleLeft() << "折叠/展开左侧边栏 (Ctrl+\\)";
+        QTest::newRow("toggle right") << L10n::Chrome::toggleRight() << "折叠/展开右侧面板 (Ctrl+Alt+\\)";
         QTest::newRow("search has three full stops")
             << L10n::Sidebar::searchPlaceholder() << "搜索 Bot 或标签...";
         QTest::newRow("switching ends with an ellipsis")
@@ -76,7 +76,7 @@ private Q_SLOTS:
         QTest::newRow("font sample with quotes")
             << L10n::Demo::fontSample() << "func hello() { return \"VeveDoza\" }";
         QTest::newRow("all bots") << L10n::Chrome::allBots() << "All Bots ▾";
-        QTest::newRow("shortcut") << L10n::AllBots::shortcut() << "全部 Bot (⇧⌘B)";
+        QTest::newRow("shortcut") << L10n::AllBots::shortcut() << "全部 Bot (Ctrl+Shift+B)";
         QTest::newRow("mirel-server label")
             << L10n::Settings::engineMirelServer() << "mirel-server（独立试验版）";
         QTest::newRow("memory caption")
@@ -91,7 +91,7 @@ private Q_SLOTS:
     void tableHoldsEveryKeyOnce() {
         int count = 0;
         const L10n::Entry* entries = L10n::entries(&count);
-        QCOMPARE(count, 117);
+        QCOMPARE(count, 120);
         QSet<QString> keys;
         // The two keys translated in the first case keep their translation.
         const QSet<QString> translated{QStringLiteral("panel.preview"), QStringLiteral("launcher.memory")};

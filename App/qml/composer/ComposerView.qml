@@ -71,6 +71,7 @@ Item {
         id: imagePicker
         objectName: "chat.composer.imagePicker"
         fileMode: FileDialog.OpenFiles
+        currentFolder: WindowSupport.homeFolder()
         acceptLabel: qsTranslate("L10n", "添加图片")
         nameFilters: [qsTranslate("L10n", "图片") + " (*.png *.jpg *.jpeg *.gif *.webp *.heic *.tif *.tiff *.bmp *.svg)"]
         onAccepted: root.composer.stageImages(selectedFiles)

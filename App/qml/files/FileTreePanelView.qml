@@ -58,8 +58,10 @@ Item {
     FolderDialog {
         id: folderDialog
         property int requestID: -1
+        objectName: "files.folderDialog"
         title: L10n.Workspace.add
         acceptLabel: L10n.Workspace.add
+        currentFolder: WindowSupport.homeFolder()
         onAccepted: root.area.answerFolderPick(requestID, [selectedFolder.toString()])
         onRejected: root.area.answerFolderPick(requestID, [])
     }

@@ -51,14 +51,14 @@ Item {
         subtitle: L10n.Preview.emptySubtitle
         primaryAction: ({
                 "title": L10n.Preview.quickOpen,
-                "shortcut": "⌘P",
+                "shortcut": CommandKeys.keyText("quickSearch"),
                 "action": function () {
                     root.session.files.showsQuickSearch = true
                 }
             })
         secondaryAction: ({
                 "title": L10n.Preview.openTerminal,
-                "shortcut": "⌃`",
+                "shortcut": CommandKeys.keyText("toggleTerminal"),
                 "action": function () {
                     // The IDE centre shows the drawer below it; the chat
                     // layout has no drawer, so its inspector opens the

@@ -179,7 +179,8 @@ Column {
             objectName: "settings.general.shortcuts"
             width: parent.width
             wrapMode: Text.Wrap
-            text: qsTr("Ctrl+\\ 切左侧栏 · Ctrl+Alt+\\ 切右侧栏 · Ctrl+Shift+L 对话/IDE 模式 · Ctrl+J 终端 · Ctrl+K 快速搜索 · Ctrl+, 设置")
+            textFormat: Text.PlainText
+            text: CommandKeys.overview
             font: MirelTokens.uiFont(11.5)
             color: MirelTokens.Colors.textSecondary
             lineHeight: 1.25

@@ -3,9 +3,10 @@ import QtQuick.Controls
 import Mirel.DesignSystem
 import Mirel.App
 
-// The application's menu commands with their window-wide shortcuts (Ctrl
-// where the texts show ⌘), and `menu`, the same commands as a menu (the
-// chrome bar opens it on a right click).
+// The application's menu commands with their window-wide shortcuts, each
+// key from the one command table (CommandKeys), and `menu`, the same
+// commands as a menu with their keys in a column (the chrome bar opens it
+// on a right click).
 Item {
     id: root
     required property var session
@@ -19,57 +20,74 @@ Item {
 
     Action {
         id: toggleLeft
-        text: L10n.Chrome.toggleLeft
-        shortcut: "Ctrl+\\"
+        text: CommandKeys.title("toggleLeft")
+        shortcut: CommandKeys.key("toggleLeft")
         onTriggered: root.layoutController.toggleLeft()
     }
     Action {
         id: toggleRight
-        text: L10n.Chrome.toggleRight
-        shortcut: "Ctrl+Alt+\\"
+        text: CommandKeys.title("toggleRight")
+        shortcut: CommandKeys.key("toggleRight")
         onTriggered: root.layoutController.toggleRight()
     }
     Action {
         id: toggleMode
         text: root.layoutController.mode === "chat" ? L10n.Layout.ideMode : L10n.Layout.chatMode
-        shortcut: "Ctrl+Shift+L"
+        shortcut: CommandKeys.key("toggleMode")
         onTriggered: root.layoutController.toggleMode()
     }
     Action {
         id: settings
-        text: L10n.Settings.title
-        shortcut: "Ctrl+,"
+        text: CommandKeys.title("settings")
+        shortcut: CommandKeys.key("settings")
         onTriggered: root.layoutController.showsSettings = true
     }
     Action {
         id: terminal
-        text: L10n.Chrome.toggleTerminal
-        shortcut: "Ctrl+J"
+        text: CommandKeys.title("toggleTerminal")
+        shortcut: CommandKeys.key("toggleTerminal")
         onTriggered: root.toggleTerminal()
     }
     Action {
         id: allBots
-        text: L10n.AllBots.shortcut
-        shortcut: "Ctrl+Shift+B"
+        text: CommandKeys.title("allBots")
+        shortcut: CommandKeys.key("allBots")
         onTriggered: root.session.sidebar.showsAllBots = !root.session.sidebar.showsAllBots
+    }
+    Action {
+        id: quickSearch
+        text: CommandKeys.title("quickSearch")
+        shortcut: CommandKeys.key("quickSearch")
+        onTriggered: root.session.files.showsQuickSearch = true
     }
     Action {
         id: launcher
         text: L10n.Launcher.title
         onTriggered: root.session.inspector.showsLauncher = !root.session.inspector.showsLauncher
     }
+    // Quitting ends the app as closing its window does: the entry then stops
+    // the engine, and the session has saved its state on the way.
+    Action {
+        id: quit
+        text: CommandKeys.title("quit")
+        shortcut: CommandKeys.key("quit")
+        onTriggered: Qt.quit()
+    }
 
-    Menu {
+    CommandMenu {
         id: menu
         objectName: "app.menu"
-        MenuItem { action: toggleLeft; objectName: "app.menu.toggleLeft" }
-        MenuItem { action: toggleRight; objectName: "app.menu.toggleRight" }
-        MenuItem { action: toggleMode; objectName: "app.menu.toggleMode" }
+        CommandMenuItem { action: toggleLeft; command: "toggleLeft"; objectName: "app.menu.toggleLeft" }
+        CommandMenuItem { action: toggleRight; command: "toggleRight"; objectName: "app.menu.toggleRight" }
+        CommandMenuItem { action: toggleMode; command: "toggleMode"; objectName: "app.menu.toggleMode" }
         MenuSeparator {}
-        MenuItem { action: terminal; objectName: "app.menu.toggleTerminal" }
-        MenuItem { action: allBots; objectName: "app.menu.allBots" }
-        MenuItem { action: launcher; objectName: "app.menu.launcher" }
+        CommandMenuItem { action: quickSearch; command: "quickSearch"; objectName: "app.menu.quickSearch" }
+        CommandMenuItem { action: terminal; command: "toggleTerminal"; objectName: "app.menu.toggleTerminal" }
+        CommandMenuItem { action: allBots; command: "allBots"; objectName: "app.menu.allBots" }
+        CommandMenuItem { action: launcher; objectName: "app.menu.launcher" }
         MenuSeparator {}
-        MenuItem { action: settings; objectName: "app.menu.settings" }
+        CommandMenuItem { action: settings; command: "settings"; objectName: "app.menu.settings" }
+        MenuSeparator {}
+        CommandMenuItem { action: quit; command: "quit"; objectName: "app.menu.quit" }
     }
 }

@@ -11,7 +11,7 @@ import Mirel.App
 // The window's own 44-point title bar: the window buttons, the pane toggles,
 // the chat/IDE switcher, the terminal toggle (IDE layout only) and the
 // light/dark toggle. Its empty area moves the window and zooms it on a
-// double click; Ctrl+K opens quick search. Every change goes to the layout
+// double click; its search button opens quick search. Every change goes to the layout
 // controller or the session.
 Item {
     id: root
@@ -120,6 +120,14 @@ Item {
                 onClicked: root.session.terminal.toggleTerminal(false, root.layoutController.rightCollapsed,
                                                                  () => root.layoutController.toggleRight())
             }
+            // Quick search, whose key (Ctrl+K) the application's commands bind.
+            MirelIconButton {
+                anchors.verticalCenter: parent.verticalCenter
+                systemName: "magnifyingglass"
+                helpText: CommandKeys.hint("quickSearch")
+                a11yId: "chrome.quickSearch"
+                onClicked: root.session.files.showsQuickSearch = true
+            }
             MirelIconButton {
                 anchors.verticalCenter: parent.verticalCenter
                 systemName: root.isDark ? "sun.max" : "moon"
@@ -142,23 +150,6 @@ Item {
         width: parent.width
         height: 1
         color: MirelTokens.Colors.borderHairline
-    }
-
-    // Quick search: a hidden, zero-sized button with the window-wide Ctrl+K,
-    // reachable by assistive technology too.
-    AbstractButton {
-        objectName: "chrome.quickSearch"
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        text: "快速搜索"
-        width: 0
-        height: 0
-        opacity: 0
-        focusPolicy: Qt.NoFocus
-        action: Action {
-            shortcut: "Ctrl+K"
-            onTriggered: root.session.files.showsQuickSearch = true
-        }
     }
 
     FlagPopup {

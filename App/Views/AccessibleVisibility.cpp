@@ -1,0 +1,87 @@
+#include "Views/AccessibleVisibility.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace mirel::app {
+
+namespace {
+
+// The item's `Accessible` attached object, when its view gave it one (the
+// attached object is a child of its item); none is ever created here.
+QObject* accessibleOf(QQuickItem* item) {
+    for (QObject* child : item->children()) {
+        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+AccessibleVisibility* AccessibleVisibility::install(QQuickWindow* window) {
+    return window ? new AccessibleVisibility(window) : nullptr;
+}
+
+AccessibleVisibility::AccessibleVisibility(QQuickWindow* window) : QObject(window) {
+    QAccessible::installActivationObserver(this);
+    follow(window->contentItem());
+}
+
+AccessibleVisibility::~AccessibleVisibility() {
+    QAccessible::removeActivationObserver(this);
+}
+
+void AccessibleVisibility::accessibilityActiveChanged(bool active) {
+    if (!active) {
+        return;
+    }
+    // After the controls have answered the same change.
+    QTimer::singleShot(0, this, [this] {
+        const QSet<QQuickItem*> items = followed_;
+        for (QQuickItem* item : items) {
+            apply(item);
+        }
+    });
+}
+
+void AccessibleVisibility::follow(QQuickItem* item) {
+    if (!item || followed_.contains(item)) {
+        return;
+    }
+    followed_.insert(item);
+    connect(item, &QObject::destroyed, this, [this, item] {
+        followed_.remove(item);
+        hiddenByUs_.remove(item);
+    });
+    connect(item, &QQuickItem::visibleChanged, this, [this, item] { apply(item); });
+    connect(item, &QQuickItem::childrenChanged, this, [this, item] {
+        for (QQuickItem* child : item->childItems()) {
+            follow(child);
+        }
+    });
+    apply(item);
+    for (QQuickItem* child : item->childItems()) {
+        follow(child);
+    }
+}
+
+void AccessibleVisibility::apply(QQuickItem* item) {
+    QObject* accessible = accessibleOf(item);
+    if (!accessible) {
+        return;
+    }
+    const bool ignored = accessible->property("ignored").toBool();
+    if (!item->isVisible()) {
+        if (!ignored) {
+            accessible->setProperty("ignored", true);
+            hiddenByUs_.insert(item);
+        }
+    } else if (hiddenByUs_.remove(item)) {
+        accessible->setProperty("ignored", false);
+    }
+}
+
+} // namespace mirel::app
