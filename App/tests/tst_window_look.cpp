@@ -12,6 +12,7 @@
 #include "L10n.h"
 #include "MirelTokens.h"
 #include "ScriptedModelServer.h"
+#include "Values/DemoBot.h"
 #include "Views/CommandKeys.h"
 
 using mirel::app::CommandKeys;
@@ -278,6 +279,24 @@ private Q_SLOTS:
                          qPrintable(QStringLiteral("%1 in %2: %3:1").arg(name).arg(appearance).arg(ratio)));
             }
         }
+        // The key badges of the preview's empty state, on the accent and on
+        // the surface.
+        h.layout().toggleMode();
+        h.ui().settle();
+        QCOMPARE(h.ui().all("emptyState.shortcut").size(), 2);
+        for (const auto appearance : {MirelTokensQml::ForceLight, MirelTokensQml::ForceDark}) {
+            MirelTokensQml::shared()->setAppearanceOverride(appearance);
+            h.ui().settle();
+            const QImage frame = h.ui().grab();
+            for (QQuickItem* badge : h.ui().all("emptyState.shortcut")) {
+                const double ratio = glyphContrast(badge, frame);
+                QVERIFY2(ratio >= 3,
+                         qPrintable(QStringLiteral("key badge in %1: %2:1").arg(appearance).arg(ratio)));
+            }
+        }
+        h.layout().toggleMode();
+        h.ui().settle();
+        QVERIFY(h.ui().typeInto("chat.composer.input.field", "hi"));
         h.ui().key(Qt::Key_Return);
         QQuickItem* stop = h.ui().waitForItem("chat.composer.stop");
         QVERIFY(stop);
@@ -482,6 +501,94 @@ private Q_SLOTS:
             QVERIFY2(dark ? luminance(tipFill) < 0.1 : luminance(tipFill) > 0.7, qPrintable(tipFill.name()));
             h.ui().screenshot(QStringLiteral("tooltip-%1").arg(appearance));
         }
+    }
+
+    // The quick-search box keeps its place while its results change: the
+    // field stays put from many rows to one and to none.
+    void quickSearchBoxKeepsItsPlace() {
+        using mirel::app::DemoBot;
+        using mirel::app::MirelBotStatus;
+        AppHarness h(offline());
+        QVERIFY(h.start());
+        std::vector<DemoBot> bots;
+        for (const char* name : {"Ada", "Linus", "Grace", "Ken", "Barbara", "Edsger"}) {
+            bots.emplace_back(QStringLiteral("b-") + name, name, false, MirelBotStatus::idle, "",
+                              std::vector<QString>{}, "", DemoBot::defaultColorHex);
+        }
+        h.session().roster()->setBots(bots);
+        h.ui().settle();
+        h.ui().key(Qt::Key_K, Qt::ControlModifier);
+        QQuickItem* field = h.ui().waitForItem("quicksearch.field");
+        QVERIFY(field);
+        h.ui().settle();
+        const QPointF at = field->mapToScene(QPointF(0, 0));
+        QVERIFY(h.ui().all("quicksearch.row.b-Ada").size() == 1);
+        h.ui().screenshot("quick-search-many-light");
+        for (const QString& query : {QStringLiteral("Ada"), QStringLiteral("zzzz"), QString()}) {
+            field->setProperty("text", query);
+            QMetaObject::invokeMethod(field, "textEdited");
+            h.ui().settle();
+            QCOMPARE(field->mapToScene(QPointF(0, 0)), at);
+        }
+        QVERIFY(h.ui().find("quicksearch.row.b-Ada"));
+    }
+
+    // Each splitter takes the pointer 4 points either side of its line,
+    // while the line it draws stays 1 point wide.
+    void splittersTakeThePointerFourPointsEitherSide_data() {
+        QTest::addColumn<QString>("splitter");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("pane");
+        QTest::newRow("left, left of the line") << "split.left" << -3 << "panel.mode1.left";
+        QTest::newRow("left, right of the line") << "split.left" << 4 << "panel.mode1.left";
+        QTest::newRow("right, left of the line") << "split.right" << -3 << "panel.mode1.right";
+        QTest::newRow("right, right of the line") << "split.right" << 4 << "panel.mode1.right";
+    }
+    void splittersTakeThePointerFourPointsEitherSide() {
+        QFETCH(QString, splitter);
+        QFETCH(int, offset);
+        QFETCH(QString, pane);
+        AppHarness h(offline());
+        QVERIFY(h.start());
+        QQuickItem* line = h.ui().find(splitter);
+        QVERIFY(line);
+        QCOMPARE(line->width(), 1.0);
+        QQuickItem* paneItem = h.ui().find(pane);
+        QVERIFY(paneItem);
+        const double before = paneItem->width();
+        const QPoint from(int(line->mapToScene(QPointF(0, 0)).x()) + offset, 400);
+        QTest::mousePress(h.window(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int dx = 10; dx <= 40; dx += 10) {
+            QTest::mouseMove(h.window(), from + QPoint(splitter == "split.left" ? dx : -dx, 0));
+        }
+        QTest::mouseRelease(h.window(), Qt::LeftButton, Qt::NoModifier,
+                            from + QPoint(splitter == "split.left" ? 40 : -40, 0));
+        h.ui().settle();
+        QCOMPARE(paneItem->width(), before + 40);
+    }
+
+    // The new-bot sheet, from the sidebar and from the IDE header, opens with
+    // its name field focused: typing goes straight into the name.
+    void newBotSheetFocusesItsNameField_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("sidebar") << "chat"
+                                 << "sidebar.newBot";
+        QTest::newRow("ide header") << "ide"
+                                    << "panel.mode2.newBot";
+    }
+    void newBotSheetFocusesItsNameField() {
+        QFETCH(QString, mode);
+        QFETCH(QString, button);
+        AppHarness h(offline({{"MIREL_FORCE_MODE", mode.toStdString()}}));
+        QVERIFY(h.start());
+        QVERIFY(h.ui().click(button));
+        QQuickItem* name = h.ui().waitForItem("bot.editor.name");
+        QVERIFY(name);
+        QTRY_VERIFY(name->hasActiveFocus());
+        h.ui().type("Ada");
+        QCOMPARE(name->property("text").toString(), QStringLiteral("Ada"));
+        h.ui().screenshot(QStringLiteral("new-bot-sheet-%1-light").arg(mode));
     }
 };
 

@@ -16,6 +16,12 @@ Popup {
     property bool shown: false
     property bool sheet: false
     property Component content
+    // A sheet whose content grows and shrinks while it is open (a list of
+    // results) keeps its top where it opened, moving up only as far as the
+    // window needs to hold it, so the field at its top stays under the
+    // pointer and the eye; other sheets stay centred.
+    property bool keepsPlace: false
+    property real openedY: -1
     readonly property Item contentView: loader.item
     signal dismissed()
 
@@ -27,7 +33,10 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     parent: sheet ? Overlay.overlay : parent
     x: sheet && parent ? Math.round((parent.width - width) / 2) : 0
-    y: sheet && parent ? Math.round((parent.height - height) / 2) : (parent ? parent.height + 6 : 0)
+    y: !parent ? 0
+       : !sheet ? parent.height + 6
+       : keepsPlace && openedY >= 0 ? Math.max(0, Math.min(openedY, parent.height - height))
+       : Math.round((parent.height - height) / 2)
 
     contentItem: Loader {
         id: loader
@@ -38,7 +47,19 @@ Popup {
 
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
-    onClosed: if (shown) dismissed()
+    onOpened: {
+        if (keepsPlace)
+            openedY = y
+        // The sheet's content gets the keyboard as it shows, with the item
+        // its view focused (the first field) inside it.
+        if (sheet)
+            loader.forceActiveFocus()
+    }
+    onClosed: {
+        openedY = -1
+        if (shown)
+            dismissed()
+    }
 
     Overlay.modal: Rectangle {
         color: MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.55)

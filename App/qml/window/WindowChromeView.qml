@@ -156,6 +156,7 @@ Item {
         id: quickSearch
         objectName: "chrome.quickSearchSheet"
         sheet: true
+        keepsPlace: true
         shown: root.session.files.showsQuickSearch
         onDismissed: root.session.files.showsQuickSearch = false
         onOpened: contentItem.forceActiveFocus()
