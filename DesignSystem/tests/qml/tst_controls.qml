@@ -10,7 +10,7 @@ Item {
 
     Component {
         id: iconButtonComponent
-        MirelIconButton { x: 20; y: 20; systemName: "sidebar.leading"; helpText: "折叠/展开左侧边栏 (⌘\\)"; a11yId: "chrome.toggleLeft" }
+        MirelIconButton { x: 20; y: 20; systemName: "sidebar.leading"; helpText: "折叠/展开左侧边栏 (Ctrl+\\)"; a11yId: "chrome.toggleLeft" }
     }
     Component {
         id: searchComponent
@@ -85,8 +85,8 @@ Item {
             const b = createTemporaryObject(iconButtonComponent, page)
             const clicked = spyOn(b, "clicked")
             compare(b.objectName, "chrome.toggleLeft")
-            compare(b.ToolTip.text, "折叠/展开左侧边栏 (⌘\\)")
-            compare(b.Accessible.name, "折叠/展开左侧边栏 (⌘\\)")
+            compare(b.ToolTip.text, "折叠/展开左侧边栏 (Ctrl+\\)")
+            compare(b.Accessible.name, "折叠/展开左侧边栏 (Ctrl+\\)")
             compare(b.contentItem.text, MirelSymbols.glyph("sidebar.leading"))
             mouseClick(b)
             compare(clicked.count, 1)

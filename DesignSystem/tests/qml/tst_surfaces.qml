@@ -203,7 +203,7 @@ Item {
             page.ran = []
             const props = {}
             if (data.primary)
-                props.primaryAction = { title: "新建 Bot", shortcut: "⌘N", action: () => page.ran.push("primary") }
+                props.primaryAction = { title: "新建 Bot", shortcut: "Ctrl+N", action: () => page.ran.push("primary") }
             if (data.secondary)
                 props.secondaryAction = { title: "导入", shortcut: null, action: () => page.ran.push("secondary") }
             const v = createTemporaryObject(emptyComponent, page, props)
