@@ -531,6 +531,9 @@ private Q_SLOTS:
             QCOMPARE(field->mapToScene(QPointF(0, 0)), at);
         }
         QVERIFY(h.ui().find("quicksearch.row.b-Ada"));
+        MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::ForceDark);
+        h.ui().settle();
+        h.ui().screenshot("quick-search-many-dark");
     }
 
     // Each splitter takes the pointer 4 points either side of its line,
@@ -589,6 +592,9 @@ private Q_SLOTS:
         h.ui().type("Ada");
         QCOMPARE(name->property("text").toString(), QStringLiteral("Ada"));
         h.ui().screenshot(QStringLiteral("new-bot-sheet-%1-light").arg(mode));
+        MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::ForceDark);
+        h.ui().settle();
+        h.ui().screenshot(QStringLiteral("new-bot-sheet-%1-dark").arg(mode));
     }
 };
 
