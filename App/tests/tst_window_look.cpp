@@ -49,29 +49,41 @@ double contrast(QColor a, QColor b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// A control's fill is the colour most of the pixels inside it have; its
-// glyph is the pixel that stands out most from that fill. The inner part
-// only, so that a round control's corners (the card behind it) do not count.
-double glyphContrast(QQuickItem* control, const QImage& frame) {
-    const qreal inset = std::min(control->width(), control->height()) * 0.2;
-    const QRect area = pixelsOf(control, frame, inset) & frame.rect();
+// How many pixels of each colour the item's rectangle, `inset` points in
+// from its edges, holds.
+QHash<QRgb, int> colourCounts(const QQuickItem* item, const QImage& frame, qreal inset) {
+    const QRect area = pixelsOf(item, frame, inset) & frame.rect();
     QHash<QRgb, int> counts;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
             ++counts[frame.pixel(x, y) | 0xFF000000u];
         }
     }
-    QRgb fill = 0;
+    return counts;
+}
+
+QRgb mostFrequent(const QHash<QRgb, int>& counts) {
+    QRgb best = 0;
     int most = -1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (it.value() > most) {
             most = it.value();
-            fill = it.key();
+            best = it.key();
         }
     }
+    return best;
+}
+
+// A control's fill is the colour most of the pixels inside it have; its
+// glyph is the pixel that stands out most from that fill. The inner part
+// only, so that a round control's corners (the card behind it) do not count.
+double glyphContrast(QQuickItem* control, const QImage& frame) {
+    const QHash<QRgb, int> counts =
+        colourCounts(control, frame, std::min(control->width(), control->height()) * 0.2);
+    const QColor fill(mostFrequent(counts));
     double best = 1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        best = std::max(best, contrast(QColor(fill), QColor(it.key())));
+        best = std::max(best, contrast(fill, QColor(it.key())));
     }
     return best;
 }
@@ -154,22 +166,7 @@ QStringList accessibleNames(QQuickWindow* window, bool& allVisible) {
 
 // The colour most pixels of the item's rectangle have.
 QColor dominantColour(QQuickItem* item, const QImage& frame) {
-    const QRect area = pixelsOf(item, frame, 2) & frame.rect();
-    QHash<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            ++counts[frame.pixel(x, y) | 0xFF000000u];
-        }
-    }
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    }
-    return QColor(best);
+    return QColor(mostFrequent(colourCounts(item, frame, 2)));
 }
 
 // The first item under `root` whose `text` is `text`.
