@@ -4,6 +4,7 @@
 #include "qex_base/agent_turn.h"
 #include "qex_base/memory_policy.h"
 #include "rpc/connection.h"
+#include "rpc/handlers.h"
 #include "rpc/params.h"
 #include "rpc/turn_routes.h"
 #include "text/json_text.h"
@@ -43,6 +44,13 @@ void QexBaseKind::connection_opened(const std::shared_ptr<rpc::Connection>& conn
 std::optional<rpc::Routed> QexBaseKind::serve(const rpc::RouteContext& ctx) {
     const std::string& method = ctx.request.method;
     listeners_->request(ctx.connection, method);
+    if (method == "runtime/initialize") {
+        // The plain engine's handshake, after which a connection that proved
+        // the launch token starts listening.
+        auto answered = rpc::runtime_initialize(ctx);
+        listeners_->handshake_answered(ctx.connection);
+        return answered;
+    }
     if (method == "roster/list") {
         return roster_list(ctx);
     }

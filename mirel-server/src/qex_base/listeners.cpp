@@ -39,7 +39,35 @@ void Listeners::request(const std::shared_ptr<rpc::Connection>& connection, std:
         if (!e || e->state != State::undecided) {
             return;
         }
+        if (method == "runtime/initialize") {
+            // Decided once the handshake is answered; notifications are held
+            // until then.
+            e->state = State::handshake;
+            return;
+        }
         if (is_one_shot_method(method)) {
+            e->state = State::one_shot;
+            e->held.clear();
+            return;
+        }
+        e->state = State::listening;
+        for (auto& line : e->held) {
+            out.emplace_back(connection, std::move(line));
+        }
+        e->held.clear();
+    }
+    deliver(out);
+}
+
+void Listeners::handshake_answered(const std::shared_ptr<rpc::Connection>& connection) {
+    std::vector<Delivery> out;
+    {
+        std::lock_guard lock(mu_);
+        Entry* e = find(connection);
+        if (!e || e->state != State::handshake) {
+            return;
+        }
+        if (!connection->proven()) {
             e->state = State::one_shot;
             e->held.clear();
             return;
@@ -82,6 +110,8 @@ void Listeners::broadcast(const std::string& line) {
                 if (auto c = e.connection.lock()) {
                     out.emplace_back(std::move(c), line);
                 }
+            } else if (e.state == State::handshake) {
+                e.held.push_back(line);
             } else if (e.state == State::undecided) {
                 e.held.push_back(line);
                 if (!e.wake_pending) {

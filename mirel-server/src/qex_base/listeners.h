@@ -4,9 +4,12 @@
 // ("session.updated"). A one-shot connection carries one request and reads
 // exactly one line back, so it must never be sent anything else: a
 // connection whose first request is one of the one-shot methods never
-// hears a notification. One that has sent nothing yet hears them once it
-// has been quiet for a moment (a one-shot client writes its request as soon
-// as it has connected); until then they are held for it.
+// hears a notification. The exception is the application's own persistent
+// connection, which opens with "runtime/initialize" presenting the launch
+// token: once the handshake proved it, it listens. One that has sent
+// nothing yet hears them once it has been quiet for a moment (a one-shot
+// client writes its request as soon as it has connected); until then they
+// are held for it.
 
 #include <chrono>
 #include <memory>
@@ -32,12 +35,18 @@ public:
     void opened(const std::shared_ptr<rpc::Connection>& connection);
     // A request arrived on `connection`; its first one decides.
     void request(const std::shared_ptr<rpc::Connection>& connection, std::string_view method);
+    // The handshake on `connection` was answered. When it opened the
+    // connection and proved the launch token, the connection listens from
+    // now on (what was held meanwhile goes out after the answer).
+    void handshake_answered(const std::shared_ptr<rpc::Connection>& connection);
     // Writes `line` (one rendered notification, no line feed) to every
     // connection that listens; a failed write is dropped.
     void broadcast(const std::string& line);
 
 private:
-    enum class State { undecided, listening, one_shot };
+    // `handshake`: opened with "runtime/initialize", not yet answered; it
+    // listens once the answer proved the launch token, else is one-shot.
+    enum class State { undecided, handshake, listening, one_shot };
     struct Entry {
         std::weak_ptr<rpc::Connection> connection;
         std::chrono::steady_clock::time_point opened;

@@ -324,27 +324,36 @@ TEST_F(Roster, HandshakeAndMetricsReportTheKind) {
 }
 
 TEST_F(Roster, SessionUpdatedReachesEveryListeningConnectionAndNoOneShot) {
-    auto engine = start();
+    auto engine = start(false, {}, kToken);
     auto maker = engine->connect();
     auto busy = engine->connect();  // has made a request of its own
     auto quiet = engine->connect(); // has sent nothing
     auto oneShot = engine->connect();
-    ASSERT_TRUE(maker && busy && quiet && oneShot);
+    auto oneShotHandshake = engine->connect();
+    // The application's persistent connection: its handshake proves the
+    // launch token, and it goes on listening.
+    auto app = engine->connectProven();
+    ASSERT_TRUE(maker && busy && quiet && oneShot && oneShotHandshake && app);
     call(*busy, "roster/list");
     call(*oneShot, "runtime/ping");
+    call(*oneShotHandshake, "runtime/initialize", {{"clientVersion", "0.1.0"}});
 
     const std::string session = newBot(*maker, "b1");
     auto isUpdate = [&](const json& l) {
         return l.value("method", "") == "session.updated" && l["params"].value("sessionId", "") == session;
     };
-    for (LineClient* c : {maker.get(), busy.get(), quiet.get()}) {
+    for (LineClient* c : {maker.get(), busy.get(), quiet.get(), app.get()}) {
         auto note = c->waitFor(isUpdate, 5s);
         ASSERT_TRUE(note);
         EXPECT_EQ(
             *note,
             (json{{"jsonrpc", "2.0"}, {"method", "session.updated"}, {"params", {{"sessionId", session}}}}));
     }
-    EXPECT_FALSE(oneShot->readLine(500ms)) << "a one-shot connection reads one line only";
+    for (LineClient* c : {oneShot.get(), oneShotHandshake.get()}) {
+        EXPECT_FALSE(c->readLine(500ms)) << "a one-shot connection reads one line only";
+    }
+    // The proven connection keeps serving after the notification.
+    EXPECT_EQ(call(*app, "roster/list")["bots"].size(), 1u);
 
     // A rename keeps the session: nothing is announced.
     call(*maker, "roster/upsertBot", {{"id", "b1"}, {"name", "again"}, {"kind", "single"}});
