@@ -1,8 +1,6 @@
 #include "Client/PairingQrModalView.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <QDir>
@@ -20,6 +19,7 @@
 #include <QRegularExpression>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/ChildSpawn.h"
 #include "Foundation/ExecVectors.h"
 #include "Foundation/TextRules.h"
 
@@ -84,82 +84,39 @@ QString stringMember(const nlohmann::json& object, const char* key, bool* found)
     return *found ? QString::fromStdString(m->get<std::string>()) : QString();
 }
 
-// Starts `argv` as a grandchild that init adopts: the intermediate child is
-// reaped here at once, so nothing is left to wait for and no zombie remains
-// while the plug-in outlives the panel. Output goes to /dev/null: nobody
-// reads it, and a pipe left unread would stall the script once full.
+// Starts the plug-in in a session of its own, detached from the panel:
+// posix_spawn, so the app's large process is never copied, and a waiter
+// thread reaps it whenever it ends, so no zombie remains while the plug-in
+// outlives the panel (and the app, whose end leaves it to init). Output goes
+// to /dev/null: nobody reads it, and a pipe left unread would stall the
+// script once full. No other descriptor of the app reaches it.
 // Throws std::system_error when the program cannot be started.
 void startDetached(const QString& executable, const std::vector<QString>& arguments) {
-    // Everything the children touch is prepared before fork: after it only
-    // async-signal-safe calls are allowed.
     const ExecVectors exec(executable, arguments, ExecVectors::currentEnvironment());
-    rlimit fdLimit{};
-    int maxFd = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &fdLimit) == 0 && fdLimit.rlim_cur != RLIM_INFINITY) {
-        maxFd = int(std::min<rlim_t>(fdLimit.rlim_cur, 65536));
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot open /dev/null");
     }
-
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot create a pipe");
+    ChildSpawnOptions options;
+    options.path = QFile::encodeName(executable);
+    options.descriptors = {{0, devNull}, {1, devNull}, {2, devNull}};
+    options.group = ChildSpawnOptions::Group::ownSession;
+    pid_t pid = -1;
+    try {
+        pid = spawnChild(exec, options);
+    } catch (const std::system_error& e) {
+        ::close(devNull);
+        throw std::system_error(e.code(), "cannot start " + executable.toStdString());
     }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int e = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        throw std::system_error(e, std::generic_category(), "cannot start a process");
-    }
-    if (child == 0) {
-        ::close(report[0]);
-        auto fail = [&](int e) {
-            (void)!::write(report[1], &e, sizeof e);
-            ::_exit(127);
-        };
-        const pid_t grandchild = ::fork();
-        if (grandchild < 0) {
-            fail(errno);
-        }
-        if (grandchild > 0) {
-            ::_exit(0);
-        }
-        ::setsid();
-        const int devNull = ::open("/dev/null", O_RDWR);
-        if (devNull < 0) {
-            fail(errno);
-        }
-        ::dup2(devNull, 0);
-        ::dup2(devNull, 1);
-        ::dup2(devNull, 2);
-        // Descriptors the application opened without close-on-exec (sockets
-        // of the engine among them) must not live on in the plug-in.
-        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-            for (int fd = 3; fd < maxFd; ++fd) {
-                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::close(devNull);
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
-        }
-        // Dispositions and the mask of the application's threads are not
-        // the script's business.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::signal(SIGCHLD, SIG_DFL);
-        ::execve(exec.argv()[0], exec.argv(), exec.envp());
-        fail(errno);
-    }
-    ::close(report[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int childErrno = 0;
-    ssize_t n;
-    while ((n = ::read(report[0], &childErrno, sizeof childErrno)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-    if (n == ssize_t(sizeof childErrno)) {
-        throw std::system_error(childErrno, std::generic_category(),
-                                "cannot start " + executable.toStdString());
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread for the wait: the plug-in runs on, and is left to be
+        // reaped when the app ends (init adopts it then).
     }
 }
 
@@ -430,9 +387,8 @@ QString View::maskURL(const QString& link) {
     const QString token = match.captured(1);
     // Counted in characters as the user sees them, so a token is never cut
     // inside a surrogate pair or a combined sign.
-    const QString masked = text::graphemeCount(token) > 6
-                               ? text::graphemePrefix(token, 6) + QChar(0x2026)
-                               : QStringLiteral("******");
+    const QString masked = text::graphemeCount(token) > 6 ? text::graphemePrefix(token, 6) + QChar(0x2026)
+                                                          : QStringLiteral("******");
     QString out = link;
     out.replace(match.capturedStart(0), match.capturedLength(0), QStringLiteral("pair=") + masked);
     return out;

@@ -9,8 +9,10 @@
 #include <limits>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -616,21 +618,41 @@ TEST(PairingSpawn, ScriptRunsDetachedWithItsOwnOutput) {
     const int leaky = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaky, 0);
     const fs::path marker = h.home.path() / "report";
+    // The script reports its output, whether the descriptor leaked, its
+    // home, and its process and session ids (field 6 of its stat line).
     installScript(
-        h, "echo noise\necho more noise >&2\no=$(readlink /proc/$$/fd/1)\ne=$(readlink /proc/$$/fd/2)\n"
-           "{ echo \"$o\"; echo \"$e\"; [ -e /proc/$$/fd/" +
-               std::to_string(leaky) + " ] && echo leaked || echo closed; echo \"$HOME\"; } > " + q(marker) +
-               ".tmp\nmv " + q(marker) + ".tmp " + q(marker) + "\n");
+        h,
+        "echo noise\necho more noise >&2\no=$(readlink /proc/$$/fd/1)\ne=$(readlink /proc/$$/fd/2)\n"
+        "{ echo \"$o\"; echo \"$e\"; [ -e /proc/$$/fd/" +
+            std::to_string(leaky) +
+            " ] && echo leaked || echo closed; echo \"$HOME\"; echo $$; cut -d' ' -f6 /proc/$$/stat; } > " +
+            q(marker) + ".tmp\nmv " + q(marker) + ".tmp " + q(marker) + "\n");
 
     EXPECT_TRUE(View::spawnLocalSorvanHttp(h.context));
-    // Nothing is left for this process to reap: the starter was reaped at
-    // once and the script belongs to init.
-    errno = 0;
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
-
     ASSERT_TRUE(mt::waitForPath(marker.string(), 20s));
-    EXPECT_EQ(mt::readFile(marker), "/dev/null\n/dev/null\nclosed\n" + h.home.path().string() + "\n");
+    std::istringstream lines(mt::readFile(marker));
+    std::string out, err, leak, home, pid, sid;
+    std::getline(lines, out);
+    std::getline(lines, err);
+    std::getline(lines, leak);
+    std::getline(lines, home);
+    std::getline(lines, pid);
+    std::getline(lines, sid);
+    EXPECT_EQ(out, "/dev/null");
+    EXPECT_EQ(err, "/dev/null");
+    EXPECT_EQ(leak, "closed");
+    EXPECT_EQ(home, h.home.path().string());
+    // It leads a session of its own, so no terminal or process group of the
+    // app reaches it.
+    ASSERT_FALSE(pid.empty());
+    EXPECT_EQ(sid, pid);
+    // Once it ends it is reaped: no zombie is left behind.
+    const std::string proc = "/proc/" + pid;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (fs::exists(proc) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(fs::exists(proc)) << "the script was left a zombie";
     ::close(leaky);
 }
 
@@ -658,9 +680,11 @@ TEST(PairingSpawn, ScriptOthersCanChangeIsNotStarted) {
     const std::vector<Case> cases = {
         {"trusted tree", [](PluginHome&, const fs::path&) {}, true},
         {"script writable by group",
-         [](PluginHome&, const fs::path& s) { fs::permissions(s, P::group_write, fs::perm_options::add); }, false},
+         [](PluginHome&, const fs::path& s) { fs::permissions(s, P::group_write, fs::perm_options::add); },
+         false},
         {"script writable by others",
-         [](PluginHome&, const fs::path& s) { fs::permissions(s, P::others_write, fs::perm_options::add); }, false},
+         [](PluginHome&, const fs::path& s) { fs::permissions(s, P::others_write, fs::perm_options::add); },
+         false},
         {"folder writable by others",
          [](PluginHome&, const fs::path& s) {
              fs::permissions(s.parent_path(), P::others_write, fs::perm_options::add);
@@ -679,8 +703,8 @@ TEST(PairingSpawn, ScriptOthersCanChangeIsNotStarted) {
         {"path stepping out of the root",
          [](PluginHome& h, const fs::path& s) {
              h.context.developerSourceRoot = QString::fromStdString(s.parent_path().string());
-             h.context.developerScriptPath = QString::fromStdString(
-                 (s.parent_path() / ".." / "src" / s.filename()).string());
+             h.context.developerScriptPath =
+                 QString::fromStdString((s.parent_path() / ".." / "src" / s.filename()).string());
          },
          false},
         {"script is a symbolic link",
@@ -690,7 +714,8 @@ TEST(PairingSpawn, ScriptOthersCanChangeIsNotStarted) {
              h.context.developerScriptPath = QString::fromStdString(link.string());
          },
          false},
-        {"no source root", [](PluginHome& h, const fs::path&) { h.context.developerSourceRoot.clear(); }, false},
+        {"no source root", [](PluginHome& h, const fs::path&) { h.context.developerSourceRoot.clear(); },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -699,8 +724,9 @@ TEST(PairingSpawn, ScriptOthersCanChangeIsNotStarted) {
         const fs::path marker = h.home.path() / "started";
         const fs::path script = installScript(h, "touch " + q(marker) + "\n");
         c.spoil(h, script);
-        EXPECT_EQ(View::isTrustedDeveloperScript(h.context.developerScriptPath, h.context.developerSourceRoot),
-                  c.started);
+        EXPECT_EQ(
+            View::isTrustedDeveloperScript(h.context.developerScriptPath, h.context.developerSourceRoot),
+            c.started);
         EXPECT_EQ(View::spawnLocalSorvanHttp(h.context), c.started);
         if (c.started) {
             EXPECT_TRUE(mt::waitForPath(marker.string(), 20s));
@@ -726,7 +752,8 @@ TEST(PairingMask, TokenIsCutToSixCharacters) {
         {"https://x.test/p?Pair=abcdefgh", "https://x.test/p?Pair=abcdefgh"},
         {"https://x.test/p?host=h", "https://x.test/p?host=h"},
         {"", ""},
-        {"x?pair=👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽", "x?pair=👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽…"},
+        {"x?pair=👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽",
+         "x?pair=👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽…"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
