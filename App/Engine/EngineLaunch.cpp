@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <future>
 #include <mutex>
@@ -63,10 +63,6 @@ struct Child {
     // Handed to the engine at start; whoever presents it on a connection is
     // the app that started it. Kept in memory only.
     std::string launchToken;
-    // The qex-base kind takes a connection whose first call is a handshake
-    // for a one-shot client and sends it no notifications: its connections
-    // are not greeted with the token.
-    bool presentsToken = true;
 
     bool running() {
         std::lock_guard g(m);
@@ -188,8 +184,7 @@ LaunchSpec resolve(EngineKind kind, const std::shared_ptr<LogSink>& logger) {
     // the kind itself.
     if (auto server = serverExecutable(env, res)) {
         ComponentLogger(logger, QStringLiteral("runtime.launch"))
-            .info(QStringLiteral("qex_base.stand_in"),
-                  {{QStringLiteral("engineKind"), rawValue(kind)}});
+            .info(QStringLiteral("qex_base.stand_in"), {{QStringLiteral("engineKind"), rawValue(kind)}});
         return {*server, {QStringLiteral("--qex-base")}};
     }
     throw MirelError(MirelErrorCode::runtimeCrashed,
@@ -289,8 +284,8 @@ std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string,
     const ExecVectors exec(spec.executable, arguments, ExecVectors::currentEnvironment(extraEnv));
     std::string token = makeLaunchToken();
 
-    Fd logFd{::open(QFile::encodeName(stdioLogPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                    0600)};
+    Fd logFd{
+        ::open(QFile::encodeName(stdioLogPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)};
     if (logFd.fd < 0) {
         throw std::runtime_error("cannot open " + stdioLogPath.toStdString() + ": " + std::strerror(errno));
     }
@@ -578,7 +573,8 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
     auto result = std::make_shared<std::promise<EngineBenchmark>>();
     auto future = result->get_future();
     std::stop_source stop;
-    std::thread([result, token = stop.get_token(), socketPath, logger, pid = child->pid, start, t, checkChild] {
+    std::thread([result, token = stop.get_token(), socketPath, logger, pid = child->pid, start, t,
+                 checkChild] {
         try {
             waitForSocket(socketPath, t.socketWait, t.socketPoll, token, checkChild);
             verifyPeer(socketPath, pid);
@@ -622,7 +618,6 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
             removeSocketFile(socketPath);
             throw MirelError(MirelErrorCode::runtimeCrashed, "engine exited after its handshake");
         }
-        child->presentsToken = kind == EngineKind::mirelServer;
         g_child = child;
         g_socket = socketPath;
     }
@@ -648,7 +643,7 @@ std::optional<pid_t> currentPid() {
 
 std::optional<std::string> currentLaunchToken(const QString& socketPath) {
     std::lock_guard g(g_stateLock);
-    if (!g_child || g_socket != socketPath || !g_child->presentsToken) {
+    if (!g_child || g_socket != socketPath) {
         return std::nullopt;
     }
     return g_child->launchToken;
@@ -658,6 +653,14 @@ void stopCurrent() {
     std::lock_guard serial(g_serial);
     std::unique_lock lock(g_stateLock);
     stopLocked(lock);
+}
+
+void stopCurrentOn(const QString& socketPath) {
+    std::lock_guard serial(g_serial);
+    std::unique_lock lock(g_stateLock);
+    if (g_socket == socketPath) {
+        stopLocked(lock);
+    }
 }
 
 void shutdownCurrent(const std::shared_ptr<LogSink>& logger) {

@@ -2,17 +2,17 @@
 
 #include <chrono>
 #include <functional>
-#include <string>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include <sys/types.h>
 
 #include <QString>
 
-#include "Protocol/EngineIdentity.h"
 #include "Foundation/LogEvent.h"
+#include "Protocol/EngineIdentity.h"
 
 namespace mirel::app {
 
@@ -62,13 +62,15 @@ std::optional<QString> currentSocketPath();
 std::optional<pid_t> currentPid();
 
 // The launch token handed to the child now running on `socketPath`; none
-// for another socket, when no child runs, or for the qex-base kind (which
-// would take the greeted connection for a one-shot one). Presented in the handshake of
-// each connection, it proves the connection is this app's.
+// for another socket or when no child runs. Presented in the handshake of
+// each connection (both kinds), it proves the connection is this app's.
 std::optional<std::string> currentLaunchToken(const QString& socketPath);
 
 // Stops the current child (SIGTERM, then SIGKILL) and removes its socket.
 void stopCurrent();
+// The same, only while the current child is the one on `socketPath`: a
+// child started since is left alone.
+void stopCurrentOn(const QString& socketPath);
 
 // At quit: asks the current child to shut down ("runtime/shutdown"), gives it
 // the termination grace to end, then stops it as stopCurrent() does.

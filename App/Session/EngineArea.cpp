@@ -27,9 +27,8 @@ std::optional<TurnModelConfigPayload> modelConfigFor(const QString& displayName)
     const ModelCatalogStore catalogue(ModelCatalogStore::defaultURL());
     for (const CatalogModel& model : catalogue.allModels()) {
         if (model.displayName == displayName) {
-            return TurnModelConfigPayload(model.provider, model.modelId,
-                                          rawValue(model.apiProtocol), model.baseURL,
-                                          model.apiKeyEnvName);
+            return TurnModelConfigPayload(model.provider, model.modelId, rawValue(model.apiProtocol),
+                                          model.baseURL, model.apiKeyEnvName);
         }
     }
     return std::nullopt;
@@ -73,10 +72,22 @@ void EngineArea::engineWentAway() {
     if (engineBusy_ || !activeEngine_) {
         return; // a switch replaces it, or none was up
     }
+    activeSocket_.reset();
     if (assign(activeEngine_, std::optional<EngineKind>())) {
         Q_EMIT activeEngineChanged();
     }
     setEngineError(design::L10n::Settings::engineUnavailable());
+}
+
+void EngineArea::engineConnectionLost(const QString& socketPath) {
+    if (engineBusy_ || !activeEngine_ || activeSocket_ != socketPath) {
+        return; // a switch replaces it, or it is an engine stopped on purpose
+    }
+    const bool stillRuns = EngineLaunch::currentSocketPath() == socketPath;
+    engineWentAway();
+    if (stillRuns) {
+        QtConcurrent::run(&engineWork_, [socketPath] { EngineLaunch::stopCurrentOn(socketPath); });
+    }
 }
 
 void EngineArea::retryEngine() {
@@ -123,6 +134,7 @@ void EngineArea::switchEngine(EngineKind kind) {
     setEngineBusy(true);
     setEngineError(std::nullopt);
     lastRequested_ = kind;
+    activeSocket_.reset();
     EngineSwitchController* controller = engineSwitchController_.get();
     QtConcurrent::run(&engineWork_, [controller, kind] {
         SwitchOutcome outcome;
@@ -143,7 +155,14 @@ void EngineArea::switchEngine(EngineKind kind) {
                 Q_EMIT activeEngineChanged();
             }
             if (const std::optional<QString> socket = EngineLaunch::currentSocketPath()) {
+                activeSocket_ = socket;
                 session().engineLink().engineCameUp(*socket);
+            } else {
+                // It ended between its handshake and now; its exit was told
+                // while the switch still ran, so it is shown here.
+                setEngineBusy(false);
+                engineWentAway();
+                return;
             }
         } else {
             setEngineError(outcome.error);
@@ -222,6 +241,16 @@ void EngineArea::wireUdsTransport(UdsChatEngineTransport& transport) {
             [self, scope, targetId] {
                 if (self) {
                     Q_EMIT self->session().inspector()->memoryUpdated(scope, targetId);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    transport.onConnectionLost = [self, socketPath = transport.socketPath()] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, socketPath] {
+                if (self) {
+                    self->engineConnectionLost(socketPath);
                 }
             },
             Qt::QueuedConnection);

@@ -114,6 +114,11 @@ private:
     // The engine ended on its own: no engine is active, and the error says
     // the engine is unavailable ("未能启动该引擎") until a retry.
     void engineWentAway();
+    // The connection to the engine on `socketPath` ended without the app
+    // closing it. When that is still the current engine, it is gone for the
+    // session: shown as unavailable, and a process that lives on is stopped
+    // (the retry starts a fresh one).
+    void engineConnectionLost(const QString& socketPath);
     void setEngineBusy(bool busy);
     void setEngineError(const std::optional<QString>& error);
 
@@ -124,6 +129,10 @@ private:
     std::optional<EngineBenchmark> engineBenchmark_;
     bool bootstrapped_ = false;
     std::optional<EngineKind> lastRequested_;
+    // The socket of the engine the last switch brought up, while it is the
+    // one shown as up; none once a switch begins (the engine it replaces is
+    // stopped on purpose) or the engine went away.
+    std::optional<QString> activeSocket_;
     // Set while a bindings read is queued and has not begun.
     std::shared_ptr<std::atomic<bool>> bindingsReadQueued_ = std::make_shared<std::atomic<bool>>(false);
     // Launches and short engine calls; declared last so it is drained first.

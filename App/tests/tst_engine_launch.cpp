@@ -205,8 +205,12 @@ private Q_SLOTS:
         const QString seen = QString::fromStdString((home->path() / "seen").string());
         const std::string body = "#!/bin/sh\n"
                                  "IFS= read -r token <&3\n"
-                                 "printf '%s' \"$token\" > '" + seen.toStdString() + ".token'\n"
-                                 "printf '%s\\n' \"$@\" > '" + seen.toStdString() + ".args'\n"
+                                 "printf '%s' \"$token\" > '" +
+                                 seen.toStdString() +
+                                 ".token'\n"
+                                 "printf '%s\\n' \"$@\" > '" +
+                                 seen.toStdString() +
+                                 ".args'\n"
                                  "exec 3<&-\n"
                                  "exec '" MIREL_SERVER_BUILD_PATH "'\n";
         const QString script = writeScript("engine.sh", body.c_str());
@@ -220,7 +224,9 @@ private Q_SLOTS:
         const QString socket = *currentSocketPath();
         const std::optional<std::string> token = mirel::app::EngineLaunch::currentLaunchToken(socket);
         QVERIFY(token);
-        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromStdString(*token)).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$"))
+                     .match(QString::fromStdString(*token))
+                     .hasMatch(),
                  token->c_str());
         QVERIFY(!mirel::app::EngineLaunch::currentLaunchToken(socket + QStringLiteral(".other")));
 
@@ -241,16 +247,19 @@ private Q_SLOTS:
         // Two launches, two tokens.
         switchEngine(EngineKind::mirelServer, nullptr);
         QVERIFY(mirel::app::EngineLaunch::currentLaunchToken(*currentSocketPath()) != token);
+        // The qex-base kind is handed one as well.
+        switchEngine(EngineKind::qexBase, nullptr);
+        QVERIFY(mirel::app::EngineLaunch::currentLaunchToken(*currentSocketPath()));
     }
 
     // An engine that ends before it listens (another engine holds its home)
     // fails the launch at once with what it said, not after the socket wait.
     void anEngineEndingAtStartFailsAtOnceWithItsReason() {
-        const QString script = writeScript("refuses.sh",
-                                           "#!/bin/sh\n"
-                                           "echo 'starting' >&2\n"
-                                           "echo 'another engine is already running on this engine home' >&2\n"
-                                           "exit 1\n");
+        const QString script =
+            writeScript("refuses.sh", "#!/bin/sh\n"
+                                      "echo 'starting' >&2\n"
+                                      "echo 'another engine is already running on this engine home' >&2\n"
+                                      "exit 1\n");
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("MIREL_SERVER_PATH", script.toUtf8());
         try {
@@ -258,7 +267,8 @@ private Q_SLOTS:
             QFAIL("the launch succeeded");
         } catch (const mirel::app::EngineLaunchError& e) {
             QCOMPARE(e.kind(), mirel::app::EngineLaunchError::Kind::exitedAtStart);
-            QCOMPARE(e.description(), QStringLiteral("another engine is already running on this engine home"));
+            QCOMPARE(e.description(),
+                     QStringLiteral("another engine is already running on this engine home"));
         }
         QVERIFY(!currentSocketPath());
     }

@@ -3,9 +3,15 @@
 // launcher, and the scripted model server as the engine's model.
 #include <QDir>
 #include <QFile>
+#include <QQuickItem>
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 #include "AppHarness.h"
 #include "Chat/ApprovalPolicyStore.h"
@@ -64,6 +70,70 @@ bool waitForCard(AppHarness& app) {
     });
 }
 
+// The composer's model label reads as the engine being unavailable and
+// the session holds the same error, with no engine up.
+bool waitUntilUnavailable(AppHarness& app) {
+    const QString unavailable = QString::fromUtf8("未能启动该引擎");
+    auto* engine = app.session().engine();
+    return WindowDriver::waitUntil(
+        [&] {
+            QQuickItem* label = app.ui().find(QStringLiteral("chat.composer.model.label"));
+            return !engine->activeEngine() && !engine->engineBusy() &&
+                   engine->engineError() == std::optional<QString>(unavailable) && label &&
+                   label->property("text").toString() == unavailable;
+        },
+        std::chrono::seconds(10));
+}
+
+// The composer's model menu, opened: whether it offers to start the engine
+// again. The menu is closed again afterwards.
+bool menuOffersRetry(AppHarness& app) {
+    if (!app.ui().click(QStringLiteral("chat.composer.model"))) {
+        return false;
+    }
+    QQuickItem* model =
+        app.ui().waitForItem(QStringLiteral("chat.composer.model.") + AppHarness::scriptedModelName);
+    const bool shown = model && WindowDriver::waitUntil([&] { return model->isVisible(); });
+    QQuickItem* retry = app.ui().find(QStringLiteral("chat.composer.model.retryEngine"));
+    const bool offered = shown && retry && retry->isVisible() && retry->height() > 0;
+    app.ui().key(Qt::Key_Escape);
+    WindowDriver::waitUntil([&] { return !model || !model->isVisible(); });
+    return offered;
+}
+
+// Opens the composer's model menu and presses its retry.
+bool retryFromTheComposer(AppHarness& app) {
+    if (!app.ui().click(QStringLiteral("chat.composer.model"))) {
+        return false;
+    }
+    QQuickItem* retry = app.ui().waitForItem(QStringLiteral("chat.composer.model.retryEngine"));
+    if (!retry || !WindowDriver::waitUntil([&] { return retry->isVisible() && retry->height() > 0; })) {
+        return false;
+    }
+    return app.ui().click(retry);
+}
+
+// This process's sockets connected to the engine listening on `socketPath`.
+std::vector<int> connectionsTo(const QString& socketPath) {
+    std::vector<int> out;
+    const QByteArray wanted = QFile::encodeName(socketPath);
+    for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        struct stat st {};
+        if (!ok || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+            continue;
+        }
+        sockaddr_un peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.sun_family == AF_UNIX && QByteArray(peer.sun_path) == wanted) {
+            out.push_back(fd);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class SessionEngineTest : public QObject {
@@ -90,21 +160,21 @@ private Q_SLOTS:
     }
 
     // An engine that dies after its handshake leaves the session without an
-    // engine and says so; the retry brings one up again, and a reply goes
-    // through it.
+    // engine and says so, in the composer too; the composer's retry brings
+    // one up again, and a reply goes through it.
     void anEngineThatDiesShowsUnavailableUntilTheRetry() {
         AppHarness app;
         QVERIFY2(app.start(), qPrintable(app.failure()));
         QCOMPARE(app.session().engine()->activeEngine(), EngineKind::mirelServer);
         QVERIFY(app.session().engine()->engineError().value_or(QString()).isEmpty());
+        QVERIFY(!menuOffersRetry(app));
         const pid_t pid = *app::EngineLaunch::currentPid();
         ::kill(pid, SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(!app.session().engine()->activeEngine(), 10000);
-        QCOMPARE(app.session().engine()->engineError(),
-                 std::optional<QString>(QString::fromUtf8("未能启动该引擎")));
+        QVERIFY(waitUntilUnavailable(app));
         QVERIFY(!app::EngineLaunch::currentSocketPath());
+        QVERIFY(menuOffersRetry(app));
 
-        app.session().engine()->retryEngine();
+        QVERIFY(retryFromTheComposer(app));
         QVERIFY(app.waitForEngine());
         QCOMPARE(app.session().engine()->activeEngine(), EngineKind::mirelServer);
         QVERIFY(!app.session().engine()->engineError());
@@ -112,6 +182,71 @@ private Q_SLOTS:
         app.send(QStringLiteral("hello"));
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
         QCOMPARE(app.lastReply()->text, QStringLiteral("Back again"));
+    }
+
+    // The engine dies the moment its handshake is done, while the switch
+    // that started it is still ending: the session must not show it as up.
+    // Whichever comes first on the main thread (the switch's end or the
+    // news of the exit), the end is the same.
+    void anEngineThatDiesRightAfterItsHandshakeIsShownUnavailable() {
+        AppHarness app(offline());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        for (int round = 0; round < 3; ++round) {
+            app.session().engine()->switchEngine(round % 2 ? EngineKind::qexBase : EngineKind::mirelServer);
+            // The main thread takes no events until the engine is dead: the
+            // switch's end cannot be shown before.
+            std::optional<pid_t> pid;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!(pid = app::EngineLaunch::currentPid()) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            QVERIFY(pid);
+            ::kill(*pid, SIGKILL);
+            while (app::EngineLaunch::currentPid() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            QVERIFY(WindowDriver::waitUntil([&] { return !app.session().engine()->engineBusy(); }));
+            app.settle();
+            QVERIFY2(waitUntilUnavailable(app), qPrintable(QString::number(round)));
+        }
+        QVERIFY(retryFromTheComposer(app));
+        QVERIFY(app.waitForEngine());
+        QVERIFY(app.session().engine()->activeEngine());
+    }
+
+    // The engine's connection closes while its process lives on (here the
+    // app's end of it is shut, which its reader sees as the engine closing
+    // it): the session shows the engine unavailable and stops the process;
+    // the retry starts a fresh engine that answers.
+    void aClosedConnectionShowsTheEngineUnavailable() {
+        for (const EngineKind kind : {EngineKind::qexBase, EngineKind::mirelServer}) {
+            AppHarness::Options options;
+            options.engine = kind;
+            AppHarness app(options);
+            QVERIFY2(app.start(), qPrintable(app.failure()));
+            const QString socket = *app::EngineLaunch::currentSocketPath();
+            const pid_t pid = *app::EngineLaunch::currentPid();
+            // The app's persistent connection is open once the transport
+            // listens.
+            QVERIFY(WindowDriver::waitUntil([&] { return !connectionsTo(socket).empty(); }));
+            for (int fd : connectionsTo(socket)) {
+                ::shutdown(fd, SHUT_RDWR);
+            }
+            QVERIFY2(waitUntilUnavailable(app), rawValue(kind).toUtf8().constData());
+            // The process that lost its connection is stopped, not left over.
+            QVERIFY(WindowDriver::waitUntil([&] { return !app::EngineLaunch::currentSocketPath(); }));
+            QVERIFY(WindowDriver::waitUntil([&] { return ::kill(pid, 0) != 0; }));
+
+            QVERIFY(retryFromTheComposer(app));
+            QVERIFY(app.waitForEngine());
+            QCOMPARE(app.session().engine()->activeEngine(), kind);
+            QVERIFY(!app.session().engine()->engineError());
+            QVERIFY(*app::EngineLaunch::currentSocketPath() != socket);
+            app.model().enqueue(ModelScript::text({"Reconnected"}));
+            app.send(QStringLiteral("still there?"));
+            QVERIFY(app.waitForReply(ChatMessageStatus::done));
+            QCOMPARE(app.lastReply()->text, QStringLiteral("Reconnected"));
+        }
     }
 
     void withAutoconnectOffNoEngineStarts() {

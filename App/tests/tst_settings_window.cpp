@@ -48,23 +48,6 @@ QString keyFile(const AppHarness& app) {
     return app.homePath() + QStringLiteral("/.qex/.credentials.yaml");
 }
 
-// The catalogue model every turn of these tests names: a Tarnwell model on
-// the scripted server's address that reads the service key from the key
-// file, as the built-in models do on the service's own address.
-void writeServiceModel(AppHarness& app) {
-    QDir().mkpath(app.homePath() + QStringLiteral("/.mirel"));
-    ModelCatalogStore catalogue(app.homePath() + QStringLiteral("/.mirel/models.json"));
-    CatalogModel model;
-    model.id = QStringLiteral("custom-scripted");
-    model.displayName = AppHarness::scriptedModelName;
-    model.provider = QStringLiteral("tarnwell");
-    model.baseURL = QString::fromStdString(app.model().baseUrl());
-    model.modelId = QStringLiteral("scripted-model");
-    model.apiProtocol = ModelAPIProtocol::openaiCompletions;
-    model.apiKeyEnvName = QStringLiteral("TARNWELL_API_KEY");
-    catalogue.upsertCustom(model);
-}
-
 // The balance service: a known key gets a balance, any other a refusal.
 void serveBalance(const HttpRequest& request, HttpResponder& response) {
     if (request.path() != "/user/balance") {
@@ -104,32 +87,9 @@ QByteArray replyState(AppHarness& app) {
                  : QByteArray("no reply");
 }
 
-// The engine refused the turn's model address because the app has not
-// proven that it launched the engine (the launcher does not pass the
-// engine its launch token yet); the turn never left the engine.
-bool refusedForLaunchProof(AppHarness& app) {
-    for (const LogEvent& e : app.log().events()) {
-        if (e.event == QLatin1String("turn.send_failed") && e.fields.count(QStringLiteral("code")) &&
-            e.fields.at(QStringLiteral("code")) == QLatin1String("PERMISSION_DENIED")) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Waits for the reply to the last send: true when it is done; false, with
-// `refused` set, when the engine refused the turn for want of launch proof.
-bool waitForStreamedReply(AppHarness& app, bool& refused) {
-    WindowDriver::waitUntil(
-        [&] {
-            const auto& messages = app.session().conversation()->messages();
-            return refusedForLaunchProof(app) ||
-                   (!messages.empty() && messages.back().role == ChatRole::assistant &&
-                    messages.back().status == ChatMessageStatus::done);
-        },
-        std::chrono::seconds(20));
-    refused = refusedForLaunchProof(app);
-    return !refused && app.lastReply() && app.lastReply()->status == ChatMessageStatus::done;
+// Waits for the reply to the last send: true once it is done.
+bool waitForStreamedReply(AppHarness& app) {
+    return app.waitForReply(ChatMessageStatus::done, std::chrono::seconds(20));
 }
 
 QString textOf(WindowDriver& ui, const QString& name) {
@@ -214,7 +174,6 @@ private Q_SLOTS:
     void newUserGivesAKeyAndChats() {
         LocalHttpServer balance(serveBalance);
         AppHarness app(standIn());
-        writeServiceModel(app);
         QVERIFY2(app.start(), qPrintable(app.failure()));
         app.session().services().defaults()->setValue(QString::fromLatin1(TarnwellService::baseURLKey),
                                                       QString::fromStdString(balance.baseUrl()));
@@ -258,22 +217,80 @@ private Q_SLOTS:
             QVERIFY(!item->property("text").toString().contains(kGoodKey));
         }
         shoot(app, QStringLiteral("settings-models-key-light"));
+
+        // The model's address: a model of the service (the provider the form
+        // starts on, its key variable the one just saved) on the local
+        // stand-in for the service, typed into the models card and added.
+        QQuickItem* card = app.ui().waitForItem(QStringLiteral("settings.models.section"));
+        QVERIFY(card);
+        auto* section = card->property("section").value<app::ProviderModelsSection*>();
+        QVERIFY(section);
+        // The service is chosen in the provider picker with the keyboard.
+        QQuickItem* provider = app.ui().find(QStringLiteral("settings.models.provider"));
+        QVERIFY(provider);
+        int tarnwell = -1;
+        const QVariantList providers = provider->property("options").toList();
+        for (int i = 0; i < providers.size(); ++i) {
+            if (providers[i].toMap().value(QStringLiteral("value")) == QStringLiteral("tarnwell")) {
+                tarnwell = i;
+            }
+        }
+        QVERIFY(tarnwell >= 0);
+        provider->forceActiveFocus();
+        app.ui().settle();
+        for (int i = provider->property("currentIndex").toInt(); i < tarnwell; ++i) {
+            app.ui().key(Qt::Key_Down);
+        }
+        for (int i = provider->property("currentIndex").toInt(); i > tarnwell; --i) {
+            app.ui().key(Qt::Key_Up);
+        }
+        QCOMPARE(section->selectedProviderId(), QStringLiteral("tarnwell"));
+        QCOMPARE(section->apiKeyEnvName(), QStringLiteral("TARNWELL_API_KEY"));
+        const QString myModel = QStringLiteral("我的服务模型");
+        const QString address = QString::fromStdString(app.model().baseUrl());
+        for (const auto& [field, text] :
+             {std::pair{QStringLiteral("settings.models.customName"), myModel},
+              std::pair{QStringLiteral("settings.models.customModelId"), QStringLiteral("service-model-1")},
+              std::pair{QStringLiteral("settings.models.customBaseURL"), address}}) {
+            QVERIFY2(revealAndClick(app, field), qPrintable(field));
+            app.ui().key(Qt::Key_A, Qt::ControlModifier);
+            app.ui().type(text);
+            QCOMPARE(textOf(app.ui(), field), text);
+        }
+        QCOMPARE(section->customBaseURL(), address);
+        const int rowsBefore = int(app.ui().all(QStringLiteral("settings.models.row")).size());
+        QVERIFY(revealAndClick(app, QStringLiteral("settings.models.add")));
+        QVERIFY(WindowDriver::waitUntil([&] {
+            return int(app.ui().all(QStringLiteral("settings.models.row")).size()) == rowsBefore + 1;
+        }));
+        // The models file names the key's variable, never the key.
+        const QByteArray models = fileBytes(app.homePath() + QStringLiteral("/.mirel/models.json"));
+        QVERIFY(models.contains(address.toUtf8()));
+        QVERIFY(models.contains("TARNWELL_API_KEY"));
+        QVERIFY(!models.contains(kGoodKey.toUtf8()));
         closeByEscape(app);
 
-        // The next message streams from the service, which saw the key.
+        // Chosen in the composer's model menu, the model answers the next
+        // message, typed and sent as a user does: the reply streams from the
+        // service, which saw the key and the model id.
+        QVERIFY(app.ui().click(QStringLiteral("chat.composer.model")));
+        QVERIFY(app.ui().click(app.ui().waitForItem(QStringLiteral("chat.composer.model.") + myModel)));
+        QCOMPARE(app.session().composer()->selectedModel(), myModel);
+        QCOMPARE(textOf(app.ui(), QStringLiteral("chat.composer.model.label")), myModel);
         app.model().enqueue(ModelScript::text({"Hel", "lo"}));
         const size_t before = app.model().requests().size();
-        app.send(QStringLiteral("hi"));
-        bool refused = false;
-        if (waitForStreamedReply(app, refused)) {
-            QCOMPARE(app.lastReply()->text, QStringLiteral("Hello"));
-            const auto requests = app.model().requests();
-            QVERIFY(requests.size() > before);
-            QCOMPARE(QString::fromStdString(requests.back().header("Authorization").value_or("")),
-                     QStringLiteral("Bearer ") + kGoodKey);
-        } else {
-            QVERIFY2(refused, replyState(app).constData());
-        }
+        QVERIFY(app.ui().typeInto(QStringLiteral("chat.composer.input.field"), QStringLiteral("hi")));
+        app.ui().key(Qt::Key_Return);
+        QVERIFY2(waitForStreamedReply(app), replyState(app).constData());
+        QCOMPARE(app.lastReply()->text, QStringLiteral("Hello"));
+        const auto requests = app.model().requests();
+        QCOMPARE(requests.size(), before + 1);
+        QCOMPARE(QString::fromStdString(requests.back().header("Authorization").value_or("")),
+                 QStringLiteral("Bearer ") + kGoodKey);
+        const nlohmann::json body = nlohmann::json::parse(requests.back().body);
+        QCOMPARE(body.value("model", ""), "service-model-1");
+        QVERIFY(body.dump().find("hi") != std::string::npos);
+        shoot(app, QStringLiteral("settings-new-user-reply-light"));
 
         // A wrong key: stored, but the balance service refuses it.
         QVERIFY(openSettingsByKey(app));
@@ -302,10 +319,6 @@ private Q_SLOTS:
         QCOMPARE(filesHolding(logs, kWrongKey.toUtf8()), QStringList());
         QCOMPARE(commandLinesHolding(kGoodKey.toUtf8()), QStringList());
         QCOMPARE(commandLinesHolding(kWrongKey.toUtf8()), QStringList());
-        if (refused) {
-            QSKIP("the engine refused the turn's model address: the app does not prove yet that it launched "
-                  "the engine");
-        }
     }
 
     // The engine pane: both kinds and back, the launch figures, and a kind
@@ -414,12 +427,7 @@ private Q_SLOTS:
         closeByEscape(app);
 
         app.send(QStringLiteral("hello provider"));
-        bool refused = false;
-        if (!waitForStreamedReply(app, refused)) {
-            QVERIFY2(refused, replyState(app).constData());
-            QSKIP("the engine refused the turn's model address: the app does not prove yet that it launched "
-                  "the engine");
-        }
+        QVERIFY2(waitForStreamedReply(app), replyState(app).constData());
         QCOMPARE(app.lastReply()->text, QStringLiteral("from provider"));
         const auto requests = provider.requests();
         const auto turn = std::find_if(requests.begin(), requests.end(), [](const HttpRequest& r) {

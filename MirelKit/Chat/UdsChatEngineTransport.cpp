@@ -172,6 +172,11 @@ UdsChatEngineTransport::make(QString socketPath, std::shared_ptr<LogSink> logger
                                                         self->connectionEnded(connection);
                                                     }
                                                 },
+                                                [weak](uint64_t) {
+                                                    if (auto self = weak.lock()) {
+                                                        self->connectionLost();
+                                                    }
+                                                },
                                                 true});
     return transport;
 }
@@ -285,7 +290,11 @@ void UdsChatEngineTransport::startListeningForNotifications() {
         try {
             client->connect();
         } catch (const MirelError&) {
-            // The next turn connects again and reports the failure.
+            // The next turn connects again and reports the failure; the
+            // owner learns now that the engine does not answer.
+            if (auto self = weak.lock()) {
+                self->connectionLost();
+            }
             return;
         }
         // A transport released meanwhile leaves no connection of its own open.
@@ -407,6 +416,12 @@ void UdsChatEngineTransport::connectionEnded(uint64_t connection) {
     }
     for (const auto& id : ended) {
         endSubscriptionLocked(id);
+    }
+}
+
+void UdsChatEngineTransport::connectionLost() {
+    if (onConnectionLost) {
+        onConnectionLost();
     }
 }
 

@@ -61,6 +61,10 @@ public:
     // "memory.updated": the scope word and target id the engine changed
     // (empty when the notification names none).
     using MemoryUpdatedHook = std::function<void(const QString& scope, const QString& targetId)>;
+    // The connection to the engine ended without this side closing it (the
+    // engine closed it or went away), or the connection opened for the
+    // notifications could not be made: runs on a connection's thread.
+    using ConnectionLostHook = std::function<void()>;
 
     // Uses `client` when given, else makes its own on `socketPath`. Opens no
     // connection and starts no thread.
@@ -81,6 +85,7 @@ public:
     SessionIdProvider sessionIdProvider;
     SessionUpdatedHook onSessionUpdated;
     MemoryUpdatedHook onMemoryUpdated;
+    ConnectionLostHook onConnectionLost;
 
     bool isOnline() const override { return true; }
     const QString& socketPath() const { return socketPath_; }
@@ -89,7 +94,8 @@ public:
     void setWorkspaceRoot(QString root);
 
     // Opens the connection in the background, so that notifications reach
-    // the owner before any turn.
+    // the owner before any turn; a connection that cannot be made is told to
+    // onConnectionLost.
     void startListeningForNotifications();
 
     // Throws MirelError: the connection's own failure, or that of turn/send
@@ -138,6 +144,7 @@ private:
     void receive(uint64_t connection, RawRpcNotification&& note);
     void route(uint64_t connection, const RawRpcNotification& note);
     void connectionEnded(uint64_t connection);
+    void connectionLost();
 
     const QString socketPath_;
     const std::shared_ptr<LogSink> logger_;

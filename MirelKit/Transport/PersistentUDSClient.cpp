@@ -238,7 +238,7 @@ uint64_t PersistentUDSClient::connectionSerial() const {
     return connectionSerial_;
 }
 
-void PersistentUDSClient::tellEnded(uint64_t serial) {
+void PersistentUDSClient::tellEnded(uint64_t serial, bool lost) {
     std::shared_ptr<const NotificationHandler> handler;
     {
         std::lock_guard lock(lock_);
@@ -246,6 +246,9 @@ void PersistentUDSClient::tellEnded(uint64_t serial) {
     }
     if (handler && handler->ended) {
         handler->ended(serial);
+    }
+    if (lost && handler && handler->lost) {
+        handler->lost(serial);
     }
 }
 
@@ -272,7 +275,7 @@ void PersistentUDSClient::disconnect() {
     }
     failAll(taken);
     log_.warn(QStringLiteral("disconnected"), {{QStringLiteral("socket"), socketName()}});
-    tellEnded(serial);
+    tellEnded(serial, false);
 }
 
 void PersistentUDSClient::failAll(std::map<QString, std::shared_ptr<Pending>>& taken) {
@@ -296,7 +299,7 @@ void PersistentUDSClient::handleEOF(const std::shared_ptr<Connection>& conn) {
     }
     log_.warn(QStringLiteral("disconnected"), {{QStringLiteral("socket"), socketName()}});
     failAll(taken);
-    tellEnded(conn->serial);
+    tellEnded(conn->serial, true);
 }
 
 void PersistentUDSClient::readLoop(std::shared_ptr<PersistentUDSClient> self,
@@ -357,8 +360,8 @@ void PersistentUDSClient::handleIncomingLine(const std::shared_ptr<Connection>& 
         if (std::optional<StreamDelta> delta = readStreamDeltaLine(line)) {
             static const QString method = QString::fromLatin1(RpcNotifications::turnStreamDelta);
             const uint64_t seq = delta->seq;
-            deliverNotification(conn, RawRpcNotification{method, seq, std::move(line), nlohmann::json(),
-                                                         std::move(delta)});
+            deliverNotification(
+                conn, RawRpcNotification{method, seq, std::move(line), nlohmann::json(), std::move(delta)});
             return;
         }
     }
@@ -400,7 +403,8 @@ void PersistentUDSClient::handleIncomingLine(const std::shared_ptr<Connection>& 
     }
 }
 
-void PersistentUDSClient::deliverNotification(const std::shared_ptr<Connection>& conn, RawRpcNotification&& note) {
+void PersistentUDSClient::deliverNotification(const std::shared_ptr<Connection>& conn,
+                                              RawRpcNotification&& note) {
     RawNotificationStream stream;
     std::shared_ptr<const NotificationHandler> handler;
     {

@@ -123,9 +123,9 @@ public:
         if (response.error) {
             // The engine's own message travels along, so a refusal can be
             // shown as the engine worded it.
-            throw MirelError(response.error->code, "engine answered " + method.toStdString() +
-                                                       " with an error: " +
-                                                       response.error->message.toStdString());
+            throw MirelError(response.error->code,
+                             "engine answered " + method.toStdString() +
+                                 " with an error: " + response.error->message.toStdString());
         }
         if (!response.result) {
             throw MirelError(MirelErrorCode::invalidProtocolFrame, "response without result or error");
@@ -154,6 +154,9 @@ public:
     struct NotificationHandler {
         std::function<void(uint64_t connection, RawRpcNotification&& note)> notification;
         std::function<void(uint64_t connection)> ended;
+        // Runs once, right after `ended`, when the connection ended without
+        // a disconnect() of this side: the engine closed it, or it failed.
+        std::function<void(uint64_t connection)> lost;
         // Stream deltas in their plain form come with `streamDelta` read
         // instead of `message`.
         bool streamDeltas = false;
@@ -189,7 +192,8 @@ private:
     void handleReverseRequest(const std::shared_ptr<Connection>& conn, const QString& method,
                               const QString& id, const std::string& line);
     void handleEOF(const std::shared_ptr<Connection>& conn);
-    void tellEnded(uint64_t serial);
+    // `lost`: the connection ended without a disconnect().
+    void tellEnded(uint64_t serial, bool lost);
     static void failAll(std::map<QString, std::shared_ptr<Pending>>& taken);
     static bool writeAll(Connection& conn, std::string_view bytes);
     QString socketName() const;

@@ -411,6 +411,21 @@ Item {
                             id: modelMenu
                             objectName: "chat.composer.model.menu"
                             property var names: []
+                            // With no engine up and no switch under way, the
+                            // menu offers to start the engine again.
+                            readonly property bool offersRetry: modelButton.activeEngine === EngineChoices.EngineChoice.none
+                                                                && !modelButton.engineBusy
+                            ComposerMenuItem {
+                                objectName: "chat.composer.model.retryEngine"
+                                text: L10n.Chat.retry
+                                visible: modelMenu.offersRetry
+                                height: visible ? implicitHeight : 0
+                                onTriggered: root.session.engine.retryEngine()
+                            }
+                            MenuSeparator {
+                                visible: modelMenu.offersRetry
+                                height: visible ? implicitHeight : 0
+                            }
                             Repeater {
                                 model: modelMenu.names
                                 delegate: ComposerMenuItem {

@@ -234,11 +234,13 @@ TEST(PersistentUDSClient, ANotificationHandlerTakesEachConnectionsNotificationsI
     };
     Channel<Seen> seen;
     Channel<uint64_t> ended;
+    Channel<uint64_t> lost; // ended without a disconnect() of this side
     s.client->setNotificationHandler({[&](uint64_t connection, RawRpcNotification&& note) {
                                           seen.send({connection, note.method.toStdString(),
                                                      std::move(note.message), std::this_thread::get_id()});
                                       },
-                                      [&](uint64_t connection) { ended.send(connection); }});
+                                      [&](uint64_t connection) { ended.send(connection); },
+                                      [&](uint64_t connection) { lost.send(connection); }});
     EXPECT_EQ(s.client->connectionSerial(), 0u);
     s.client->connect();
     EXPECT_EQ(s.client->connectionSerial(), 1u);
@@ -256,6 +258,7 @@ TEST(PersistentUDSClient, ANotificationHandlerTakesEachConnectionsNotificationsI
     EXPECT_EQ(s.client->notifications()->tryNext(), std::nullopt) << "nothing goes to the stream";
     first.close();
     EXPECT_EQ(ended.nextFor(20s), 1u);
+    EXPECT_EQ(lost.nextFor(20s), 1u) << "the other side closed it";
 
     s.client->connect();
     auto& second = s.next();
@@ -266,6 +269,7 @@ TEST(PersistentUDSClient, ANotificationHandlerTakesEachConnectionsNotificationsI
     s.client->disconnect();
     EXPECT_EQ(ended.nextFor(20s), 2u);
     EXPECT_EQ(ended.nextFor(50ms), std::nullopt) << "each connection ends once";
+    EXPECT_EQ(lost.nextFor(50ms), std::nullopt) << "closed by this side: not lost";
 }
 
 TEST(PersistentUDSClient, ReverseRequestsAreAnsweredWithExactLines) {
