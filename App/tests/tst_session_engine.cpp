@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -110,6 +111,7 @@ bool retryFromTheComposer(AppHarness& app) {
     if (!retry || !WindowDriver::waitUntil([&] { return retry->isVisible() && retry->height() > 0; })) {
         return false;
     }
+    app.ui().screenshot(QStringLiteral("composer-engine-unavailable-retry"));
     return app.ui().click(retry);
 }
 
@@ -185,33 +187,38 @@ private Q_SLOTS:
     }
 
     // The engine dies the moment its handshake is done, while the switch
-    // that started it is still ending: the session must not show it as up.
-    // Whichever comes first on the main thread (the switch's end or the
-    // news of the exit), the end is the same.
+    // that started it is still ending: the news of its exit reaches the main
+    // thread before the switch's end does. The session must not show it up.
     void anEngineThatDiesRightAfterItsHandshakeIsShownUnavailable() {
         AppHarness app(offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
-        for (int round = 0; round < 3; ++round) {
-            app.session().engine()->switchEngine(round % 2 ? EngineKind::qexBase : EngineKind::mirelServer);
-            // The main thread takes no events until the engine is dead: the
-            // switch's end cannot be shown before.
-            std::optional<pid_t> pid;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!(pid = app::EngineLaunch::currentPid()) && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::yield();
-            }
-            QVERIFY(pid);
-            ::kill(*pid, SIGKILL);
-            while (app::EngineLaunch::currentPid() && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+        for (const EngineKind kind : {EngineKind::mirelServer, EngineKind::qexBase}) {
+            // The launcher logs the engine ready on the switch's worker,
+            // once the engine is registered and before the switch returns:
+            // there it is killed and reaped.
+            std::atomic<bool> killed{false};
+            app.log().setObserver([&](const LogEvent& e) {
+                if (e.event != QLatin1String("engine.ready") || killed.exchange(true)) {
+                    return;
+                }
+                if (const std::optional<pid_t> pid = app::EngineLaunch::currentPid()) {
+                    ::kill(*pid, SIGKILL);
+                }
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (app::EngineLaunch::currentPid() && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            app.session().engine()->switchEngine(kind);
             QVERIFY(WindowDriver::waitUntil([&] { return !app.session().engine()->engineBusy(); }));
-            app.settle();
-            QVERIFY2(waitUntilUnavailable(app), qPrintable(QString::number(round)));
+            app.log().setObserver({});
+            QVERIFY(killed);
+            QVERIFY2(waitUntilUnavailable(app), rawValue(kind).toUtf8().constData());
+            QVERIFY(!app::EngineLaunch::currentSocketPath());
         }
         QVERIFY(retryFromTheComposer(app));
         QVERIFY(app.waitForEngine());
-        QVERIFY(app.session().engine()->activeEngine());
+        QCOMPARE(app.session().engine()->activeEngine(), EngineKind::qexBase);
     }
 
     // The engine's connection closes while its process lives on (here the

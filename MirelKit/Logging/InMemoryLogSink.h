@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -11,8 +12,21 @@ namespace mirel {
 class InMemoryLogSink final : public LogSink {
 public:
     void emit(const LogEvent& event) override {
+        std::function<void(const LogEvent&)> observer;
+        {
+            std::lock_guard lock(lock_);
+            storage_.push_back(event);
+            observer = observer_;
+        }
+        if (observer) {
+            observer(event);
+        }
+    }
+    // Called with every record as it is kept, on the thread that emits it
+    // (tests that act at a given moment of the code they watch).
+    void setObserver(std::function<void(const LogEvent&)> observer) {
         std::lock_guard lock(lock_);
-        storage_.push_back(event);
+        observer_ = std::move(observer);
     }
     std::vector<LogEvent> events() const {
         std::lock_guard lock(lock_);
@@ -22,6 +36,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::vector<LogEvent> storage_;
+    std::function<void(const LogEvent&)> observer_;
 };
 
 } // namespace mirel
