@@ -5,9 +5,9 @@
 
 #include <QRegularExpression>
 
+#include "Foundation/TextRules.h"
 #include "Persistence/TaskBoardStore.h"
 #include "Persistence/WorkspaceFileReader.h"
-#include "Foundation/TextRules.h"
 
 namespace mirel {
 
@@ -183,18 +183,23 @@ std::vector<BoardTaskItem> TaskBoardStore::parseWorkspaceBoardMarkdown(const QSt
     return out;
 }
 
-std::optional<QString> TaskBoardStore::readWorkspaceBoardFile(const QString& workspaceRoot) {
+TaskBoardStore::WorkspaceBoardFile TaskBoardStore::readWorkspaceBoardFile(const QString& workspaceRoot) {
+    using Found = WorkspaceBoardFile::Found;
     std::optional<QByteArray> bytes;
     try {
         bytes = WorkspaceFileReader::read(workspaceRoot, QStringLiteral("spec/tasks/BOARD.md"),
                                           kMaxBoardFileBytes);
     } catch (const WorkspaceReadError&) {
-        return std::nullopt;
+        return {Found::unreadable, {}};
     }
     if (!bytes) {
-        return std::nullopt;
+        return {Found::missing, {}};
     }
-    return text::decodeUtf8Strict(*bytes);
+    auto text = text::decodeUtf8Strict(*bytes);
+    if (!text) {
+        return {Found::unreadable, {}};
+    }
+    return {Found::read, std::move(*text)};
 }
 
 } // namespace mirel

@@ -82,11 +82,17 @@ public:
                                                    const std::vector<QString>& knownBotNames);
     // The task rows ("| ID-1 | title | STATUS | lane:x |") of a board file.
     static std::vector<BoardTaskItem> parseWorkspaceBoardMarkdown(const QString& text);
-    // The text of the workspace's "spec/tasks/BOARD.md", read without
-    // following links out of the workspace and at most kMaxBoardFileBytes
-    // long; nullopt when it is missing, outside, too large, not a regular
-    // file or not UTF-8.
-    static std::optional<QString> readWorkspaceBoardFile(const QString& workspaceRoot);
+    // What a workspace's "spec/tasks/BOARD.md" gave: nothing there, a file
+    // that is there but cannot be taken (a link out of the workspace, not a
+    // regular file, over kMaxBoardFileBytes, unreadable, not UTF-8), or its
+    // text. An import moves on to the next workspace only past a missing one.
+    struct WorkspaceBoardFile {
+        enum class Found { missing, unreadable, read };
+        Found found = Found::missing;
+        QString text;
+    };
+    // Reads the file without following links out of the workspace.
+    static WorkspaceBoardFile readWorkspaceBoardFile(const QString& workspaceRoot);
     static constexpr qint64 kMaxBoardFileBytes = 2 * 1024 * 1024;
 
     using Boards = std::map<QString, std::vector<BoardTaskItem>>;

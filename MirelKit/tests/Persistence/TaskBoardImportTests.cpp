@@ -124,33 +124,48 @@ TEST(WorkspaceBoard, TableFixture) {
     EXPECT_TRUE(TaskBoardStore::parseWorkspaceBoardMarkdown("no table here\n\n").empty());
 }
 
+namespace {
+
+using Found = TaskBoardStore::WorkspaceBoardFile::Found;
+
+Found found(const QString& root) {
+    return TaskBoardStore::readWorkspaceBoardFile(root).found;
+}
+
+// The text read, or a marker naming why there was none.
+QString boardText(const QString& root) {
+    const auto file = TaskBoardStore::readWorkspaceBoardFile(root);
+    return file.found == Found::read ? file.text : QStringLiteral("<not read>");
+}
+
+} // namespace
+
 TEST(WorkspaceBoard, ReadsTheBoardFileInsideTheWorkspaceOnly) {
     mirel::testing::TempDir dir;
     const auto ws = dir / "ws";
     const QString root = QString::fromStdString(ws.string());
     std::filesystem::create_directories(ws);
-    EXPECT_FALSE(TaskBoardStore::readWorkspaceBoardFile(root).has_value()); // none yet
+    EXPECT_EQ(found(root), Found::missing); // none yet
 
     writeFile(ws / "spec/tasks/BOARD.md", "| MK-1 | 一 | READY |\n");
-    EXPECT_EQ(TaskBoardStore::readWorkspaceBoardFile(root),
-              std::optional<QString>("| MK-1 | 一 | READY |\n"));
+    EXPECT_EQ(boardText(root), QString("| MK-1 | 一 | READY |\n"));
 
     // A link that stays inside the workspace is fine.
     writeFile(ws / "docs/board.md", "inside");
     std::filesystem::remove(ws / "spec/tasks/BOARD.md");
     std::filesystem::create_symlink("../../docs/board.md", ws / "spec/tasks/BOARD.md");
-    EXPECT_EQ(TaskBoardStore::readWorkspaceBoardFile(root), std::optional<QString>("inside"));
+    EXPECT_EQ(boardText(root), QString("inside"));
 
     // Links out of the workspace, at the file or at a folder on the way.
     writeFile(dir / "secret.txt", "outside");
     std::filesystem::remove(ws / "spec/tasks/BOARD.md");
     std::filesystem::create_symlink(dir / "secret.txt", ws / "spec/tasks/BOARD.md");
-    EXPECT_FALSE(TaskBoardStore::readWorkspaceBoardFile(root).has_value());
+    EXPECT_EQ(found(root), Found::unreadable);
     EXPECT_THROW(WorkspaceFileReader::read(root, "spec/tasks/BOARD.md", 100), WorkspaceReadError);
     std::filesystem::remove_all(ws / "spec");
     writeFile(dir / "elsewhere/tasks/BOARD.md", "outside");
     std::filesystem::create_symlink(dir / "elsewhere", ws / "spec");
-    EXPECT_FALSE(TaskBoardStore::readWorkspaceBoardFile(root).has_value());
+    EXPECT_EQ(found(root), Found::unreadable);
     EXPECT_THROW(WorkspaceFileReader::read(root, "../elsewhere/tasks/BOARD.md", 100), WorkspaceReadError);
     EXPECT_THROW(WorkspaceFileReader::read(root, "/etc/passwd", 100), WorkspaceReadError);
 
@@ -159,8 +174,7 @@ TEST(WorkspaceBoard, ReadsTheBoardFileInsideTheWorkspaceOnly) {
     std::filesystem::remove(ws / "spec");
     writeFile(ws / "spec/tasks/BOARD.md", "via link");
     std::filesystem::create_symlink(ws, dir / "ws-link");
-    EXPECT_EQ(TaskBoardStore::readWorkspaceBoardFile(QString::fromStdString((dir / "ws-link").string())),
-              std::optional<QString>("via link"));
+    EXPECT_EQ(boardText(QString::fromStdString((dir / "ws-link").string())), QString("via link"));
 }
 
 TEST(WorkspaceBoard, OddFilesAreRefusedWithoutWaiting) {
@@ -170,16 +184,16 @@ TEST(WorkspaceBoard, OddFilesAreRefusedWithoutWaiting) {
     std::filesystem::create_directories(ws / "spec/tasks");
     // A named pipe must not block the read.
     ASSERT_EQ(::mkfifo((ws / "spec/tasks/BOARD.md").c_str(), 0600), 0);
-    EXPECT_FALSE(TaskBoardStore::readWorkspaceBoardFile(root).has_value());
+    EXPECT_EQ(found(root), Found::unreadable);
     std::filesystem::remove(ws / "spec/tasks/BOARD.md");
     // A folder, a file over the size cap, text that is not UTF-8.
     std::filesystem::create_directories(ws / "spec/tasks/BOARD.md");
-    EXPECT_FALSE(TaskBoardStore::readWorkspaceBoardFile(root).has_value());
+    EXPECT_EQ(found(root), Found::unreadable);
     std::filesystem::remove(ws / "spec/tasks/BOARD.md");
     writeFile(ws / "spec/tasks/BOARD.md", std::string(TaskBoardStore::kMaxBoardFileBytes + 1, 'a'));
-    EXPECT_FALSE(TaskBoardStore::readWorkspaceBoardFile(root).has_value());
+    EXPECT_EQ(found(root), Found::unreadable);
     writeFile(ws / "spec/tasks/BOARD.md", std::string(TaskBoardStore::kMaxBoardFileBytes, 'a'));
-    EXPECT_TRUE(TaskBoardStore::readWorkspaceBoardFile(root).has_value());
+    EXPECT_EQ(found(root), Found::read);
     writeFile(ws / "spec/tasks/BOARD.md", "| MK-1 | \xff | READY |");
-    EXPECT_FALSE(TaskBoardStore::readWorkspaceBoardFile(root).has_value());
+    EXPECT_EQ(found(root), Found::unreadable);
 }
