@@ -5,11 +5,10 @@
 // memory, and without an engine the panel says that its list is local.
 #include <QtTest>
 
-#include "AppHarness.h"
-#include "MirelTokens.h"
 #include "Client/MemoryRpcClient.h"
 #include "Engine/EngineClient.h"
 #include "Engine/EngineMemoryMethods.h"
+#include "InspectorPanelFixture.h"
 #include "Models/MemoryItemListModel.h"
 #include "Views/MemoryPanelHost.h"
 
@@ -19,30 +18,21 @@ using mirel::app::MemoryPanelHost;
 using mirel::testing::AppHarness;
 using mirel::testing::ModelScript;
 using mirel::testing::WindowDriver;
+using mirel::testing::panels::shootLightAndDark;
 
 namespace {
 
-AppHarness::Options standIn() {
-    AppHarness::Options options;
-    options.engine = EngineKind::qexBase;
-    return options;
-}
-
 struct Desk {
-    explicit Desk(AppHarness::Options options = standIn()) : app(std::move(options)) {}
+    explicit Desk(AppHarness::Options options = testing::panels::standInEngine()) : app(std::move(options)) {}
 
     WindowDriver& ui() { return app.ui(); }
     MemoryPanelHost* host() {
-        QQuickItem* panel = ui().find(QStringLiteral("panel.memory.live"));
-        return panel ? qobject_cast<MemoryPanelHost*>(panel->property("host").value<QObject*>()) : nullptr;
+        return testing::panels::hostOf<MemoryPanelHost>(ui().find(QStringLiteral("panel.memory.live")));
     }
     // Opens the memory tab and waits until its first load has ended.
     bool openPanel() {
-        app.session().openInspector(InspectorKind::memory);
-        if (!ui().waitForItem(QStringLiteral("panel.memory.live"))) {
-            return false;
-        }
-        return settled();
+        return testing::panels::openPanel(app, InspectorKind::memory, QStringLiteral("panel.memory.live")) &&
+               settled();
     }
     bool settled() {
         return WindowDriver::waitUntil([&] {
@@ -73,26 +63,11 @@ struct Desk {
         return client.list(scope);
     }
     QString newBot(const QString& name, bool isGroup = false) {
-        const QString id = app.session().roster()->createBot(name, isGroup, {}, {}, {}, {});
-        app.settle();
-        return id;
+        return testing::panels::newBot(app, name, isGroup);
     }
 
     AppHarness app;
 };
-
-// The window in light and then dark, as <name>-light.png and
-// <name>-dark.png under $MIREL_SCREENSHOT_DIR.
-void shoot(AppHarness& app, const QString& name) {
-    using design::MirelTokensQml;
-    for (const auto appearance : {MirelTokensQml::ForceLight, MirelTokensQml::ForceDark}) {
-        MirelTokensQml::shared()->setAppearanceOverride(appearance);
-        app.ui().settle();
-        app.ui().screenshot(name + (appearance == MirelTokensQml::ForceDark ? "-dark" : "-light"));
-    }
-    MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem);
-    app.ui().settle();
-}
 
 } // namespace
 
@@ -113,7 +88,7 @@ private Q_SLOTS:
         QVERIFY2(d.host()->phase() == QLatin1String("ready"), qPrintable(d.host()->message()));
         QCOMPARE(d.bodies(), QStringList{"The user indents with tabs"});
         QCOMPARE(d.engineList(app::botMemoryScope(bot)).size(), size_t(1));
-        shoot(d.app, "memory-panel");
+        shootLightAndDark(d.app, "memory-panel");
 
         d.app.model().enqueue(ModelScript::text({"Noted"}));
         d.app.send("How do I indent?");
@@ -205,6 +180,32 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::waitUntil([&] { return d.bodies() == QStringList{"Solo likes tea"}; }));
     }
 
+    // A change that another part of the app makes on the engine comes back
+    // as the engine's "memory.updated": the panel shows it without being
+    // asked to reload, and a change to another bot's memory leaves it alone.
+    void thePanelFollowsTheEnginesMemoryUpdates() {
+        Desk d;
+        QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
+        const QString other = d.newBot("Elsewhere");
+        const QString bot = d.newBot("Watcher");
+        QVERIFY(d.openPanel());
+        QCOMPARE(d.host()->phase(), QString("empty"));
+        QSignalSpy phases(d.host(), &MemoryPanelHost::phaseChanged);
+
+        MemoryRpcClient client(d.app.session().services().engineClient().memoryInvoke(), nullptr);
+        client.write({app::botMemoryScope(other), "x", "", "Not for this panel", {}});
+        d.app.settle();
+        d.ui().settle();
+        QCOMPARE(phases.count(), 0);
+        QCOMPARE(d.host()->phase(), QString("empty"));
+
+        client.write({app::botMemoryScope(bot), "y", "Deploys", "Deploys happen at noon", {}});
+        QVERIFY(WindowDriver::waitUntil([&] { return d.bodies() == QStringList{"Deploys happen at noon"}; }));
+        QCOMPARE(d.host()->phase(), QString("ready"));
+        QVERIFY(d.ui().waitForItem(QStringLiteral("memory.card.") +
+                                   d.engineList(app::botMemoryScope(bot)).at(0).id));
+    }
+
     // Without an engine the panel keeps the session's list, says so, and
     // searches it.
     void withoutAnEngineTheListIsLocalAndSaysSo() {
@@ -219,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(d.remember("Note", "Kept for this run only"));
         QCOMPARE(d.bodies(), QStringList{"Kept for this run only"});
         QCOMPARE(d.app.session().inspector()->memoryEntries().size(), size_t(1));
-        shoot(d.app, "memory-panel-local");
+        shootLightAndDark(d.app, "memory-panel-local");
     }
 };
 

@@ -5,39 +5,19 @@
 #include <QQmlComponent>
 #include <QtTest>
 
-#include "AppHarness.h"
-#include "MirelTokens.h"
+#include "InspectorPanelFixture.h"
 
 using namespace mirel;
 using mirel::app::InspectorKind;
 using mirel::testing::AppHarness;
 using mirel::testing::WindowDriver;
+using mirel::testing::panels::findIn;
+using mirel::testing::panels::shootLightAndDark;
 
 namespace {
 
 const QStringList kSwitches = {"markdown",      "mermaid",    "terminal",  "sessionSearch",
                                "sessionTitles", "autoReview", "voiceInput"};
-
-AppHarness::Options offline() {
-    AppHarness::Options options;
-    options.engine = std::nullopt;
-    return options;
-}
-
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) {
-        return nullptr;
-    }
-    if (item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findIn(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 // Which switches the panel draws on, in its order.
 QList<bool> shownSwitches(QQuickItem* panel) {
@@ -63,21 +43,7 @@ QQuickItem* reveal(QQuickItem* panel, const QString& name) {
 }
 
 QQuickItem* openPanel(AppHarness& app) {
-    app.session().openInspector(InspectorKind::plugins);
-    return app.ui().waitForItem(QStringLiteral("panel.plugins.shell"));
-}
-
-// The window in light and then dark, as <name>-light.png and
-// <name>-dark.png under $MIREL_SCREENSHOT_DIR.
-void shoot(AppHarness& app, const QString& name) {
-    using design::MirelTokensQml;
-    for (const auto appearance : {MirelTokensQml::ForceLight, MirelTokensQml::ForceDark}) {
-        MirelTokensQml::shared()->setAppearanceOverride(appearance);
-        app.ui().settle();
-        app.ui().screenshot(name + (appearance == MirelTokensQml::ForceDark ? "-dark" : "-light"));
-    }
-    MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem);
-    app.ui().settle();
+    return testing::panels::openPanel(app, InspectorKind::plugins, QStringLiteral("panel.plugins.shell"));
 }
 
 } // namespace
@@ -86,13 +52,13 @@ class PluginsPanelTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void theStoredSwitchesOutliveARestartAndTheSessionOnesStartOn() {
-        AppHarness app(offline());
+        AppHarness app(testing::panels::noEngine());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         QQuickItem* panel = openPanel(app);
         QVERIFY(panel);
         const QList<bool> firstLaunch{true, true, true, true, true, false, false};
         QCOMPARE(shownSwitches(panel), firstLaunch);
-        shoot(app, "plugins-panel");
+        shootLightAndDark(app, "plugins-panel");
 
         // Every section shows its count.
         QCOMPARE(findIn(panel, "plugins.row.workspace-tools") != nullptr, true);
@@ -105,7 +71,7 @@ private Q_SLOTS:
         QCOMPARE(shownSwitches(panel), switched);
         QCOMPARE(app.session().inspector()->pluginMarkdownOn(), false);
         QVERIFY(reveal(panel, "plugins.row.docs-pm"));
-        shoot(app, "plugins-panel-end");
+        shootLightAndDark(app, "plugins-panel-end");
 
         QVERIFY2(app.restart(), qPrintable(app.failure()));
         panel = openPanel(app);
@@ -115,7 +81,7 @@ private Q_SLOTS:
     }
 
     void twoOpenPanelsShowAndChangeTheSameValues() {
-        AppHarness app(offline());
+        AppHarness app(testing::panels::noEngine());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         QQuickItem* first = openPanel(app);
         QVERIFY(first);
