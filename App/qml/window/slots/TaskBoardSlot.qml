@@ -2,17 +2,15 @@ import QtQuick
 import Mirel.DesignSystem
 import Mirel.App
 
-// Slot "slot.taskBoard": the current bot's task board.
+// Slot "slot.taskBoard": the current conversation's task board.
 Item {
     id: root
     objectName: "slot.taskBoard"
     required property var session
     required property var layoutController
 
-    PlaceholderStage {
+    TaskBoardPanelView {
         anchors.fill: parent
-        title: "任务看板"
-        message: ""
-        fillsWindow: false
+        session: root.session
     }
 }
