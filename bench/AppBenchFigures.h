@@ -5,6 +5,7 @@
 // the app's work, not a spin), and the main thread's lateness.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include <QCoreApplication>
@@ -20,8 +21,7 @@ namespace mirel::bench {
 // passed; false when it never held. The thread sleeps until an event comes
 // (a 5 ms timer wakes it to look again): processEvents() with a time limit
 // never sleeps, and its spinning would count as the app's work.
-template <typename F>
-bool runUntil(F done, std::chrono::milliseconds limit) {
+template <typename F> bool runUntil(F done, std::chrono::milliseconds limit) {
     const auto until = Clock::now() + limit;
     QTimer wake;
     wake.start(5);
@@ -62,5 +62,16 @@ private:
     QTimer tick_;
     Clock::time_point last_;
 };
+
+// Prints one timed figure: the wall time's median, p95 and maximum beside
+// the main thread's CPU median and maximum, and the figure's target.
+inline void reportWallAndCpu(const char* what, const std::vector<double>& wall,
+                             const std::vector<double>& cpu, const char* target) {
+    std::printf("  %s\n    wall median %.2f ms  p95 %.2f ms  max %.2f ms;  main-thread CPU median %.2f ms  "
+                "max %.2f ms"
+                "   target: %s\n",
+                what, percentile(wall, 0.5), percentile(wall, 0.95), percentile(wall, 1.0),
+                percentile(cpu, 0.5), percentile(cpu, 1.0), target);
+}
 
 } // namespace mirel::bench

@@ -16,8 +16,8 @@
 #include <QGuiApplication>
 #include <QtTest>
 
-#include "AppBenchFigures.h"
 #include "AppBench.h"
+#include "AppBenchFigures.h"
 #include "AppHarness.h"
 #include "Layout/BotDraftValidator.h"
 #include "Views/SidebarListModel.h"
@@ -28,14 +28,8 @@ using mirel::app::DemoBot;
 using mirel::bench::Clock;
 using mirel::bench::ms;
 using mirel::bench::percentile;
+using mirel::bench::reportWallAndCpu;
 using mirel::bench::threadCpuMs;
-
-void report(const char* what, const std::vector<double>& wall, const std::vector<double>& cpu, const char* target) {
-    std::printf("  %s\n    wall median %.2f ms  p95 %.2f ms  max %.2f ms;  main-thread CPU median %.2f ms  max %.2f ms"
-                "   target: %s\n",
-                what, percentile(wall, 0.5), percentile(wall, 0.95), percentile(wall, 1.0), percentile(cpu, 0.5),
-                percentile(cpu, 1.0), target);
-}
 
 // `count` bots over 12 tags (a few with two, some with none), 8 workspaces
 // and the default one, key dates spread over two months.
@@ -54,10 +48,10 @@ std::vector<DemoBot> manyBots(int count) {
         }
         const QString workspace = i % 9 == 0 ? QString() : QStringLiteral("workspace-%1").arg(i % 8);
         bots.emplace_back(QStringLiteral("b-%1").arg(i, 4, 10, QLatin1Char('0')),
-                          QStringLiteral("Bot %1 %2").arg(i).arg(QLatin1Char(char('a' + i % 26))), i % 11 == 0,
-                          mirel::app::MirelBotStatus::idle, QStringLiteral("备注 %1").arg(i), std::move(tags), workspace,
-                          palette[i % palette.size()], now.addSecs(-qint64(i) * 5400),
-                          now.addSecs(-qint64(i) * 3600 - 60));
+                          QStringLiteral("Bot %1 %2").arg(i).arg(QLatin1Char(char('a' + i % 26))),
+                          i % 11 == 0, mirel::app::MirelBotStatus::idle, QStringLiteral("备注 %1").arg(i),
+                          std::move(tags), workspace, palette[i % palette.size()],
+                          now.addSecs(-qint64(i) * 5400), now.addSecs(-qint64(i) * 3600 - 60));
     }
     return bots;
 }
@@ -87,7 +81,9 @@ int main(int argc, char** argv) {
     QQuickWindow* window = app.window();
     auto& roster = *app.session().roster();
     QQuickItem* list = app.ui().find(QStringLiteral("sidebar.list"));
-    auto* model = list ? qobject_cast<mirel::app::SidebarListModel*>(list->property("model").value<QObject*>()) : nullptr;
+    auto* model = list
+                      ? qobject_cast<mirel::app::SidebarListModel*>(list->property("model").value<QObject*>())
+                      : nullptr;
     if (!model) {
         std::fprintf(stderr, "the sidebar list is not shown\n");
         return 1;
@@ -119,8 +115,10 @@ int main(int argc, char** argv) {
         rosterToFrame.push_back(ms(Clock::now() - t0));
         rosterCpu.push_back(threadCpuMs() - c0);
     }
-    report("a new roster to the frame that shows it (tag grouping)", rosterToFrame, rosterCpu, "under 50 ms");
-    std::printf("    of which the session's own handling of the new roster: median %.2f ms\n", percentile(rosterCall, 0.5));
+    reportWallAndCpu("a new roster to the frame that shows it (tag grouping)", rosterToFrame, rosterCpu,
+                     "under 50 ms");
+    std::printf("    of which the session's own handling of the new roster: median %.2f ms\n",
+                percentile(rosterCall, 0.5));
     // The rows alone, in each grouping.
     for (const char* grouping : {"tag", "time", "workspace"}) {
         app.layout().setSidebarGroupText(QString::fromLatin1(grouping));
@@ -134,8 +132,9 @@ int main(int argc, char** argv) {
             wall.push_back(ms(Clock::now() - t0));
             cpu.push_back(threadCpuMs() - c0);
         }
-        const QString what = QStringLiteral("the rows of the %1 grouping (%2 rows)").arg(grouping).arg(model->count());
-        report(qPrintable(what), wall, cpu, "under 50 ms");
+        const QString what =
+            QStringLiteral("the rows of the %1 grouping (%2 rows)").arg(grouping).arg(model->count());
+        reportWallAndCpu(qPrintable(what), wall, cpu, "under 50 ms");
     }
 
     // --- A search keystroke to the frame ---
@@ -172,7 +171,7 @@ int main(int argc, char** argv) {
         keyToFrame.push_back(ms(Clock::now() - t0));
         keyCpu.push_back(threadCpuMs() - c0);
     }
-    report("a search keystroke to the frame (tag grouping)", keyToFrame, keyCpu, "under 8 ms");
+    reportWallAndCpu("a search keystroke to the frame (tag grouping)", keyToFrame, keyCpu, "under 8 ms");
     app.layout().setSearchText(QString());
     app.ui().settle();
 
@@ -188,17 +187,18 @@ int main(int argc, char** argv) {
         const int before = frames;
         const double c0 = threadCpuMs();
         const auto t0 = Clock::now();
-        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window, &event);
         waitForFrame(frames, before);
         frameWall.push_back(ms(Clock::now() - t0));
         frameCpu.push_back(threadCpuMs() - c0);
     }
-    const QString what = QStringLiteral("a frame while scrolling (time grouping, %1 wheel notches, to %2 of %3 pt)")
-                             .arg(scrollSteps)
-                             .arg(int(list->property("contentY").toDouble()))
-                             .arg(int(list->property("contentHeight").toDouble()));
-    report(qPrintable(what), frameWall, frameCpu, "under 16 ms");
+    const QString what =
+        QStringLiteral("a frame while scrolling (time grouping, %1 wheel notches, to %2 of %3 pt)")
+            .arg(scrollSteps)
+            .arg(int(list->property("contentY").toDouble()))
+            .arg(int(list->property("contentHeight").toDouble()));
+    reportWallAndCpu(qPrintable(what), frameWall, frameCpu, "under 16 ms");
     return 0;
 }
