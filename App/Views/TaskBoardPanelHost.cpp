@@ -28,25 +28,11 @@ bool hasName(const std::optional<QString>& name) {
 
 } // namespace
 
-// The panel's store, made on the worker by the first call that needs it (it
-// reads the board file when it is made) and used only there.
-struct TaskBoardPanelHost::StoreHolder {
-    explicit StoreHolder(QString path) : path(std::move(path)) {}
-    TaskBoardStore& get() {
-        if (!store) {
-            store = std::make_unique<TaskBoardStore>(path);
-        }
-        return *store;
-    }
-    const QString path;
-    std::unique_ptr<TaskBoardStore> store;
-};
-
 TaskBoardPanelHost::TaskBoardPanelHost(QObject* parent)
     : TaskBoardPanelHost(TaskBoardStore::defaultURL(), parent) {}
 
 TaskBoardPanelHost::TaskBoardPanelHost(const QString& fileURL, QObject* parent)
-    : QObject(parent), store_(std::make_shared<StoreHolder>(fileURL)), cards_(this) {
+    : QObject(parent), store_(std::make_shared<TaskBoardStore>(fileURL)), cards_(this) {
     // One store call at a time, in the order asked.
     worker_.setMaxThreadCount(1);
 }
@@ -172,18 +158,17 @@ void TaskBoardPanelHost::queue(StoreCall call, std::function<void(const QString&
     }
     QPointer<TaskBoardPanelHost> self(this);
     QtConcurrent::run(&worker_,
-                      [holder = store_, call = std::move(call), scope] {
-                          TaskBoardStore& store = holder->get();
+                      [store = store_, call = std::move(call), scope] {
                           QString notice;
                           if (call) {
                               try {
-                                  notice = call(store);
+                                  notice = call(*store);
                               } catch (...) {
                                   // The store keeps the change in memory when
                                   // its write fails; what it holds is shown.
                               }
                           }
-                          return std::make_pair(notice, store.tasks(scope));
+                          return std::make_pair(notice, store->tasks(scope));
                       })
         .then(this,
               [self, scope, after = std::move(after)](std::pair<QString, std::vector<BoardTaskItem>> done) {
@@ -205,7 +190,13 @@ void TaskBoardPanelHost::queue(StoreCall call, std::function<void(const QString&
 }
 
 void TaskBoardPanelHost::reload() {
-    queue({});
+    // The store's reads are in memory (and a look at the file), so they run
+    // here; while writes are queued, the read waits for them.
+    if (pending_ > 0) {
+        queue({});
+        return;
+    }
+    showTasks(store_->tasks(scopeID()));
 }
 
 void TaskBoardPanelHost::showTasks(std::vector<BoardTaskItem> tasks) {

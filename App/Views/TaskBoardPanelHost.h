@@ -25,8 +25,9 @@ class AppSession;
 // checklist (its scope is the current bot's or group's id), kept in the
 // panel's own TaskBoardStore on ~/.mirel/task-boards.json.
 //
-// The store writes its whole file on every change, so its calls run on the
-// panel's worker, one at a time in the order asked. A change the user makes
+// The store writes its whole file on every change, so its changes run on the
+// panel's worker, one at a time in the order asked; its reads are in memory
+// and run here. A change the user makes
 // on a card shows at once (the panel applies it to its copy of the list
 // while the store writes), and once every call asked has ended the list is
 // read back from the store, which then also shows what another store on the
@@ -120,7 +121,6 @@ Q_SIGNALS:
     void busyChanged();
 
 private:
-    struct StoreHolder;
     // A store call on the worker; what it gives is a notice for `after`.
     using StoreCall = std::function<QString(TaskBoardStore&)>;
 
@@ -138,7 +138,8 @@ private:
     void followSession();
 
     QPointer<AppSession> session_;
-    std::shared_ptr<StoreHolder> store_;
+    // Read here, changed on the worker; it takes its own lock.
+    std::shared_ptr<TaskBoardStore> store_;
     std::vector<BoardTaskItem> tasks_;
     BoardTaskListModel cards_;
     std::optional<BoardTaskStatus> filterStatus_;

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "InspectorPanelFixture.h"
+#include "ListModelWatch.h"
 #include "TempDir.h"
 #include "Views/TaskBoardPanelHost.h"
 
@@ -34,7 +35,13 @@ struct Board {
     WindowDriver& ui() { return app.ui(); }
     TaskBoardPanelHost* host() { return testing::panels::hostOf<TaskBoardPanelHost>(ui().find(kPanel)); }
     // Opens the board tab and waits until its first read has ended.
-    bool open() { return testing::panels::openPanel(app, InspectorKind::board, kPanel) && settled(); }
+    bool open() {
+        if (!testing::panels::openPanel(app, InspectorKind::board, kPanel) || !settled()) {
+            return false;
+        }
+        ui().settle(); // laid out before the first click
+        return true;
+    }
     bool settled() {
         return WindowDriver::waitUntil([&] {
             TaskBoardPanelHost* h = host();
@@ -138,6 +145,8 @@ private Q_SLOTS:
         QCOMPARE(b.text("board.emptyTitle"), QString("暂无拆解任务"));
         QCOMPARE(b.text("board.progress"), QString("0/0"));
         shootLightAndDark(b.app, "task-board-empty");
+        // Every change below reaches the cards as the rows and roles it touched.
+        auto watch = std::make_unique<apptest::ListModelWatch>(b.host()->cards());
 
         // "新建" opens the add bar with the first single bot chosen; a typed
         // title is stored trimmed, the bar closes and the choice stays.
@@ -215,6 +224,10 @@ private Q_SLOTS:
         QCOMPARE(b.host()->filterStatus(), QString("inProgress"));
         b.app.session().roster()->setCurrentBotID(bot);
         QVERIFY(WindowDriver::waitUntil([&] { return b.titles() == QStringList{"Write the parser"}; }));
+
+        QVERIFY2(watch->fault().isEmpty(), qPrintable(watch->fault()));
+        QVERIFY(watch->changes() > 0);
+        watch.reset();
 
         QVERIFY2(b.app.restart(), qPrintable(b.app.failure()));
         b.app.session().roster()->setCurrentBotID(bot);
@@ -302,6 +315,11 @@ private Q_SLOTS:
         writeFile(second + "/spec/tasks/BOARD.md", kBoardFile);
         b.app.session().workspaces()->ingestWorkspace(first, false);
         b.app.session().workspaces()->ingestWorkspace(second, false);
+        // Both roots listed, so the tree settles before the board opens.
+        QVERIFY(WindowDriver::waitUntil([&] {
+            const auto& roots = b.app.session().workspaces()->workspaces();
+            return roots.size() == 2 && !roots[1].children.empty();
+        }));
         b.app.settle();
         QVERIFY(b.open());
         QVERIFY(b.click("board.new"));
