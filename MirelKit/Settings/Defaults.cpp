@@ -1,6 +1,7 @@
 #include "Settings/Defaults.h"
 
 #include <QMetaType>
+#include <QStandardPaths>
 
 namespace mirel {
 
@@ -41,9 +42,22 @@ double Defaults::doubleValue(const QString& key, double fallback) const {
     return ok ? d : fallback;
 }
 
-QSettingsDefaults::QSettingsDefaults()
-    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                            QStringLiteral("Mirel"), QStringLiteral("Mirel"))) {}
+namespace {
+
+// Qt works out the user config folder once per process, on first use; a
+// store follows the environment as it is when the store is made, so that a
+// process that moves HOME or XDG_CONFIG_HOME (a test giving each case its
+// own home) gets the file under the new folder.
+std::unique_ptr<QSettings> userSettings() {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Mirel"),
+                                       QStringLiteral("Mirel"));
+}
+
+} // namespace
+
+QSettingsDefaults::QSettingsDefaults() : settings_(userSettings()) {}
 
 QSettingsDefaults::QSettingsDefaults(const QString& iniPath)
     : settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}

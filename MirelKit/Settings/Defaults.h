@@ -32,8 +32,9 @@ public:
     double doubleValue(const QString& key, double fallback) const;
 };
 
-// The application's store: INI at ~/.config/Mirel/Mirel.conf (the user
-// config folder under XDG_CONFIG_HOME when set).
+// The application's store: INI at ~/.config/Mirel/Mirel.ini (the user
+// config folder under XDG_CONFIG_HOME when set, as it is when the store is
+// made).
 class QSettingsDefaults final : public Defaults {
 public:
     QSettingsDefaults();

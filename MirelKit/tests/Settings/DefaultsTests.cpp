@@ -66,3 +66,23 @@ TEST(Defaults, QSettingsStoreKeepsDottedKeysAcrossInstances) {
     const std::string ini = mirel::testing::readFile(dir / "Mirel.conf");
     EXPECT_NE(ini.find("mirel.general.approvalPolicy=ask"), std::string::npos) << ini;
 }
+
+// The user's store lives under the config folder of the HOME in force when
+// it is made, also when an earlier store of the process used another HOME.
+TEST(Defaults, UserStoreFollowsTheHomeItIsMadeUnder) {
+    {
+        mirel::testing::TempHome home;
+        QSettingsDefaults d;
+        d.setValue("mirel.general.name", "first");
+        d.sync();
+        EXPECT_NE(mirel::testing::readFile(home.path() / ".config/Mirel/Mirel.ini").find("first"),
+                  std::string::npos);
+    }
+    mirel::testing::TempHome home;
+    QSettingsDefaults d;
+    EXPECT_FALSE(d.contains("mirel.general.name"));
+    d.setValue("mirel.general.name", "second");
+    d.sync();
+    EXPECT_NE(mirel::testing::readFile(home.path() / ".config/Mirel/Mirel.ini").find("second"),
+              std::string::npos);
+}
