@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QVariantMap>
-
 #include "Foundation/TextRules.h"
 #include "Views/SettingsWork.h"
 
@@ -19,18 +17,17 @@ struct AgentPresetsPane::Outcome {
 AgentPresetsPane::AgentPresetsPane(QObject* parent)
     : QObject(parent), store_(std::make_shared<AgentPresetStore>(AgentPresetStore::defaultURL())),
       selectedPresetId_(AgentPresetStore::builtins().front().id) {
+    refreshList();
     reloadModels();
     loadSelectedPresetIntoDraft();
 }
 
-QVariantList AgentPresetsPane::presets() const {
-    QVariantList out;
+void AgentPresetsPane::refreshList() {
+    std::vector<AgentPresetRow> rows;
     for (const auto& p : store_->allPresets()) {
-        out.append(QVariantMap{{QStringLiteral("id"), p.id},
-                               {QStringLiteral("name"), p.name},
-                               {QStringLiteral("isBuiltin"), p.isBuiltin}});
+        rows.push_back({p.id, p.name, p.isBuiltin});
     }
-    return out;
+    list_.setRows(std::move(rows));
 }
 
 std::optional<AgentPreset> AgentPresetsPane::selectedPreset() const {
@@ -137,14 +134,14 @@ void AgentPresetsPane::change(std::function<QString(AgentPresetStore&)> work, co
             if (!outcome.ok) {
                 // The store applied the change in memory before its write
                 // failed; the list may show it until the store is replaced.
-                Q_EMIT presetsChanged();
+                refreshList();
                 setNotice(failed);
                 return;
             }
             store_ = outcome.fresh;
             selectedPresetId_ =
                 outcome.selectedId.isEmpty() ? AgentPresetStore::builtins().front().id : outcome.selectedId;
-            Q_EMIT presetsChanged();
+            refreshList();
             Q_EMIT selectionChanged();
             loadSelectedPresetIntoDraft();
             setNotice(done);

@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "Models/AgentPresetListModel.h"
 #include "Settings/ModelAndPresetStore.h"
 
 namespace mirel::app {
@@ -24,8 +24,8 @@ class AgentPresetsPane : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
-    // [{id, name, isBuiltin}] in list order.
-    Q_PROPERTY(QVariantList presets READ presets NOTIFY presetsChanged)
+    // The presets in list order; one model for the pane's life.
+    Q_PROPERTY(AgentPresetListModel* presets READ presets CONSTANT)
     Q_PROPERTY(QString selectedPresetId READ selectedPresetId NOTIFY selectionChanged)
     // Whether the selected preset is one of the user's (it can be deleted).
     Q_PROPERTY(bool selectedIsCustom READ selectedIsCustom NOTIFY selectionChanged)
@@ -43,7 +43,7 @@ class AgentPresetsPane : public QObject {
 public:
     explicit AgentPresetsPane(QObject* parent = nullptr);
 
-    QVariantList presets() const;
+    AgentPresetListModel* presets() { return &list_; }
     const QString& selectedPresetId() const { return selectedPresetId_; }
     bool selectedIsCustom() const;
     const QString& draftName() const { return draftName_; }
@@ -70,7 +70,6 @@ public:
     Q_INVOKABLE void reloadModels();
 
 Q_SIGNALS:
-    void presetsChanged();
     void selectionChanged();
     void draftChanged();
     void noticeChanged();
@@ -82,12 +81,15 @@ private:
     std::optional<AgentPreset> selectedPreset() const;
     void setNotice(const QString& notice);
     void setBusy(bool busy);
+    // The list rows from the store as it is now.
+    void refreshList();
     // Runs `change` on a worker; on success selects the returned id (or the
     // first built-in when it is empty), reloads the store and the draft and
     // shows `done`; on failure shows `failed`.
     void change(std::function<QString(AgentPresetStore&)> work, const QString& done, const QString& failed);
 
     std::shared_ptr<AgentPresetStore> store_;
+    AgentPresetListModel list_;
     QString selectedPresetId_;
     QString draftName_;
     QString draftPrompt_;

@@ -28,11 +28,13 @@ Row {
             model: root.presets.presets
             delegate: AbstractButton {
                 id: presetRow
-                required property var modelData
-                readonly property bool selected: root.presets.selectedPresetId === modelData.id
-                objectName: "settings.presets.row." + modelData.id
+                required property string presetId
+                required property string presetName
+                required property bool isBuiltin
+                readonly property bool selected: root.presets.selectedPresetId === presetId
+                objectName: "settings.presets.row." + presetId
                 Accessible.role: Accessible.ListItem
-                Accessible.name: modelData.name
+                Accessible.name: presetName
                 Accessible.selected: selected
                 focusPolicy: Qt.StrongFocus
                 width: list.width
@@ -40,7 +42,7 @@ Row {
                 rightPadding: 10
                 topPadding: 8
                 bottomPadding: 8
-                onClicked: root.presets.select(modelData.id)
+                onClicked: root.presets.select(presetId)
                 Keys.onReturnPressed: clicked()
                 contentItem: Item {
                     implicitHeight: nameText.implicitHeight
@@ -50,7 +52,7 @@ Row {
                         anchors.right: badge.left
                         anchors.rightMargin: 4
                         textFormat: Text.PlainText
-                        text: presetRow.modelData.name
+                        text: presetRow.presetName
                         elide: Text.ElideRight
                         font: MirelTokens.uiFont(12.5, presetRow.selected ? Font.DemiBold : Font.Normal)
                         color: MirelTokens.Colors.textPrimary
@@ -59,7 +61,7 @@ Row {
                         id: badge
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        visible: presetRow.modelData.isBuiltin
+                        visible: presetRow.isBuiltin
                         width: visible ? implicitWidth : 0
                         text: "内置"
                         font: MirelTokens.uiFont(10)
