@@ -1,10 +1,13 @@
 #include "Views/WindowSupport.h"
 
+#include <QDesktopServices>
 #include <QDir>
+#include <QUrl>
 
 #include "Layout/HorizontalTabWheel.h"
 #include "MirelTokens.h"
 #include "Session/AppSession.h"
+#include "Views/PairingPanel.h"
 #include "Workspace/QuickSearchRanker.h"
 
 namespace mirel::app {
@@ -145,6 +148,17 @@ void WindowSupport::openRecentFile(QObject* session, const QString& name) const 
         }
     }
     s->openInspector(InspectorKind::files);
+}
+
+void WindowSupport::openURL(const QString& text) const {
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (url.isValid() && !url.isRelative()) {
+        QDesktopServices::openUrl(url);
+    }
+}
+
+QString WindowSupport::qexSorvanAppStoreURL() const {
+    return PairingPanel::qexSorvanAppStoreURL();
 }
 
 } // namespace mirel::app

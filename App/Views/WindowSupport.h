@@ -63,6 +63,13 @@ public:
     // Opens the first open file named `name` in the inspector; with no such
     // file, the files tab.
     Q_INVOKABLE void openRecentFile(QObject* session, const QString& name) const;
+
+    // Opens `text` as a URL in the user's default handler. A text that is
+    // not a valid absolute URL does nothing; the system's own failure to
+    // open it is not reported.
+    Q_INVOKABLE void openURL(const QString& text) const;
+    // The address of the phone companion app's store page.
+    Q_INVOKABLE QString qexSorvanAppStoreURL() const;
 };
 
 } // namespace mirel::app

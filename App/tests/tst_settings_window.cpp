@@ -5,10 +5,11 @@
 // balance service and a provider's model list.
 #include <sys/stat.h>
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QSettings>
+#include <QQmlComponent>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,9 @@
 #include "Settings/ModelAndPresetStore.h"
 #include "Settings/TarnwellService.h"
 #include "Views/AccountSyncPane.h"
+#include "Views/AgentPresetsPane.h"
+#include "Views/MainWindow.h"
+#include "Views/PairingPanel.h"
 #include "Views/ProviderModelsSection.h"
 
 using namespace mirel;
@@ -159,6 +163,70 @@ AppHarness::Options standIn() {
 void shoot(AppHarness& app, const QString& name) {
     app.ui().settle();
     app.ui().screenshot(name);
+}
+
+const QStringList kTabs = {"general", "appearance", "models", "plugins", "presets", "mobile"};
+
+// The phone-access plug-in on 127.0.0.1: every request gets one offer. The
+// plug-in's folder under the home says where it listens and its PIN.
+const QString kPairLink =
+    QStringLiteral("qexsorvan://connect?host=192.168.1.20&port=3091&pair=Zq81xLmN0pQr7s&v=2");
+
+std::unique_ptr<LocalHttpServer> startPhonePlugin(AppHarness& app) {
+    auto plugin = std::make_unique<LocalHttpServer>([](const HttpRequest&, HttpResponder& r) {
+        r.respondJson(200, "{\"value\":{\"url\":\"" + kPairLink.toStdString() + "\",\"expiresIn\":125}}");
+    });
+    const QString folder = app.homePath() + QStringLiteral("/.qex/qex-sorvan-ios");
+    QDir().mkpath(folder);
+    QFile port(folder + QStringLiteral("/proxy-port"));
+    QFile pin(folder + QStringLiteral("/pin"));
+    if (!port.open(QIODevice::WriteOnly) || !pin.open(QIODevice::WriteOnly)) {
+        return nullptr;
+    }
+    port.write(QByteArray::number(plugin->port()) + "\n");
+    pin.write("4821-7730\n");
+    return plugin;
+}
+
+// Records the pages the app hands to the desktop's browser.
+class BrowserSeam : public QObject {
+    Q_OBJECT
+public:
+    BrowserSeam() {
+        for (const char* scheme : {"http", "https"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        }
+    }
+    ~BrowserSeam() override {
+        for (const char* scheme : {"http", "https"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// The account pane over the main window: no tab of the settings window
+// shows it, so the test hosts it as a window would.
+QQuickItem* hostAccountPane(AppHarness& app) {
+    QQmlComponent component(&app.qmlEngine(), app::viewUrl(QStringLiteral("SettingsAppleAccountPane")));
+    QObject* object = component.createWithInitialProperties(
+        {{QStringLiteral("session"), QVariant::fromValue(&app.session())}});
+    auto* pane = qobject_cast<QQuickItem*>(object);
+    if (!pane) {
+        qWarning() << component.errorString();
+        delete object;
+        return nullptr;
+    }
+    pane->setParentItem(app.window()->contentItem());
+    pane->setParent(app.window());
+    pane->setZ(1000);
+    pane->setX(20);
+    pane->setY(20);
+    pane->setWidth(480);
+    app.ui().settle();
+    return pane;
 }
 
 } // namespace
@@ -596,9 +664,8 @@ private Q_SLOTS:
         QVERIFY(waitForText(app.ui(), QStringLiteral("settings.presets.notice"),
                             QStringLiteral("已保存到 ~/.mirel/presets.json")));
         // The built-in "std" overridden, then its override deleted.
-        // By keyboard: focus the row and press Return.
-        app.ui().find(QStringLiteral("settings.presets.row.std"))->forceActiveFocus();
-        app.ui().key(Qt::Key_Return);
+        // The row clicked at once after the save lands on the row shown.
+        QVERIFY(app.ui().click(QStringLiteral("settings.presets.row.std")));
         QVERIFY(WindowDriver::waitUntil([&] {
             return app.ui().find(QStringLiteral("settings.presets.row.std"))->property("selected").toBool();
         }));
@@ -639,7 +706,54 @@ private Q_SLOTS:
                  size_t(0));
     }
 
-    // The account pane (on the phone tab): switches and name survive a
+    // A mouse click on a preset row right after typing into the draft, and
+    // right after saving what was typed, selects that row and loads it.
+    void presetRowClickRightAfterTyping() {
+        AppHarness::Options options;
+        options.engine = std::nullopt;
+        AppHarness app(options);
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.presets")));
+        QQuickItem* pane = app.ui().waitForItem(QStringLiteral("settings.presets.pane"));
+        QVERIFY(pane);
+        auto* presets = pane->property("presets").value<app::AgentPresetsPane*>();
+        QVERIFY(presets);
+        // Saves change single rows: the rows on screen are never all rebuilt.
+        QSignalSpy resets(presets->presets(), &QAbstractItemModel::modelReset);
+        struct Case {
+            const char* field;
+            bool save;
+            const char* row;
+            const char* name;
+        };
+        for (const Case c : {Case{"settings.presets.name", false, "creative", "创造模式"},
+                             Case{"settings.presets.prompt", false, "strict", "严谨编码"},
+                             Case{"settings.presets.name", true, "std", "标准模式"},
+                             Case{"settings.presets.prompt", true, "creative", "创造模式"}}) {
+            const QByteArray what = QByteArray(c.field) + (c.save ? " saved, then " : ", then ") + c.row;
+            QVERIFY(app.ui().typeInto(QString::fromLatin1(c.field), QStringLiteral("改动")));
+            if (c.save) {
+                QVERIFY(app.ui().click(QStringLiteral("settings.presets.save")));
+                QVERIFY(waitForText(app.ui(), QStringLiteral("settings.presets.notice"),
+                                    QStringLiteral("已保存到 ~/.mirel/presets.json")));
+            }
+            const QString row = QStringLiteral("settings.presets.row.") + QString::fromLatin1(c.row);
+            QVERIFY(app.ui().click(row));
+            QVERIFY2(
+                WindowDriver::waitUntil([&] { return app.ui().find(row)->property("selected").toBool(); }),
+                what.constData());
+            QCOMPARE(textOf(app.ui(), QStringLiteral("settings.presets.name")), QString::fromUtf8(c.name));
+        }
+        QCOMPARE(resets.count(), 0);
+        // By keyboard: a focused row takes Return; its saved override shows.
+        app.ui().find(QStringLiteral("settings.presets.row.strict"))->forceActiveFocus();
+        app.ui().key(Qt::Key_Return);
+        QVERIFY(app.ui().find(QStringLiteral("settings.presets.row.strict"))->property("selected").toBool());
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.presets.name")), QStringLiteral("严谨编码改动"));
+    }
+
+    // The account pane, which no tab shows: switches and name survive a
     // restart; the sign-in has no service here and says so.
     void accountPaneKeepsSwitchesAndFailsSignIn() {
         AppHarness::Options options;
@@ -647,8 +761,13 @@ private Q_SLOTS:
         AppHarness app(options);
         QVERIFY2(app.start(), qPrintable(app.failure()));
         QVERIFY(openSettingsByKey(app));
-        QVERIFY(app.ui().click(QStringLiteral("settings.nav.mobile")));
-        QVERIFY(app.ui().waitForItem(QStringLiteral("settings.account.applePane")));
+        for (const QString& tab : kTabs) {
+            QVERIFY(app.ui().click(QStringLiteral("settings.nav.") + tab));
+            QVERIFY2(!app.ui().find(QStringLiteral("settings.account.applePane")), qPrintable(tab));
+        }
+        closeByEscape(app);
+
+        QVERIFY(hostAccountPane(app));
         QCOMPARE(textOf(app.ui(), QStringLiteral("settings.account.title")),
                  QStringLiteral("本地优先模式（未登录 Apple 账号）"));
         QVERIFY(!app.ui().find(QStringLiteral("settings.account.sync.syncBots")));
@@ -666,12 +785,9 @@ private Q_SLOTS:
         QVERIFY(app.ui().click(QStringLiteral("settings.account.sync.syncTags")));
         app.session().services().defaults()->setValue(app::AccountSyncPane::signedInNameKey,
                                                       QStringLiteral("林晓"));
-        closeByEscape(app);
 
         QVERIFY(app.restart());
-        QVERIFY(openSettingsByKey(app));
-        QVERIFY(app.ui().click(QStringLiteral("settings.nav.mobile")));
-        QVERIFY(app.ui().waitForItem(QStringLiteral("settings.account.applePane")));
+        QVERIFY(hostAccountPane(app));
         QCOMPARE(textOf(app.ui(), QStringLiteral("settings.account.title")), QStringLiteral("林晓"));
         QVERIFY(!app.ui().find(QStringLiteral("settings.account.notice")));
         QCOMPARE(
@@ -684,6 +800,90 @@ private Q_SLOTS:
         QCOMPARE(textOf(app.ui(), QStringLiteral("settings.account.notice")),
                  QStringLiteral("已切换回纯本地模式。"));
         QVERIFY(!app.ui().find(QStringLiteral("settings.account.sync.syncMemory")));
+    }
+
+    // Each harness has its own home, and with it its own settings file: a
+    // value one test stores is not what the next one finds.
+    void eachHomeHasItsOwnSettingsFile() {
+        AppHarness::Options options;
+        options.engine = std::nullopt;
+        options.window = false;
+        const QString key = QStringLiteral("mirel.general.language");
+        {
+            AppHarness first(options);
+            QVERIFY2(first.start(), qPrintable(first.failure()));
+            first.session().services().defaults()->setValue(key, QStringLiteral("en"));
+            first.session().services().flushPendingWrites();
+        }
+        AppHarness second(options);
+        QVERIFY2(second.start(), qPrintable(second.failure()));
+        QVERIFY(!second.session().services().defaults()->contains(key));
+        second.session().services().defaults()->setValue(key, QStringLiteral("zh"));
+        QVERIFY(second.restart());
+        QCOMPARE(second.session().services().defaults()->stringValue(key), QStringLiteral("zh"));
+    }
+
+    // The phone tab: the introduction with the store button and the
+    // embedded pairing panel, both at once, in either appearance. The panel
+    // is built anew, and asks the plug-in again, whenever the tab is chosen;
+    // the store button opens the store page and leaves the window as it was.
+    void phonePaneShowsPairingAndTheStoreButton() {
+        AppHarness::Options options;
+        options.engine = std::nullopt;
+        AppHarness app(options);
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        const auto plugin = startPhonePlugin(app);
+        QVERIFY(plugin);
+        BrowserSeam browser;
+        size_t asked = 0;
+        for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            app.layout().setAppearance(appearance);
+            QVERIFY(openSettingsByKey(app));
+            QVERIFY(app.ui().click(QStringLiteral("settings.nav.mobile")));
+            QCOMPARE(textOf(app.ui(), QStringLiteral("settings.header.title")), QStringLiteral("手机端连接"));
+            QQuickItem* pane = app.ui().waitForItem(QStringLiteral("settings.mobile.pane"));
+            QVERIFY(pane);
+            QCOMPARE(textOf(app.ui(), QStringLiteral("settings.mobile.heading")),
+                     QStringLiteral("用手机连接本机 Mirel / QEX"));
+            QQuickItem* embedded = app.ui().find(QStringLiteral("pairing.qr.embedded"));
+            QVERIFY(embedded && pane->isAncestorOf(embedded));
+            QVERIFY(!app.ui().find(QStringLiteral("pairing.qr.close")));
+            QVERIFY(!app.ui().find(QStringLiteral("settings.account.applePane")));
+            QVERIFY(plugin->waitForRequests(++asked, std::chrono::seconds(15)));
+            QVERIFY(waitForText(
+                app.ui(), QStringLiteral("pairing.qr.link"),
+                QStringLiteral("qexsorvan://connect?host=192.168.1.20&port=3091&pair=Zq81xL…&v=2")));
+            QVERIFY(app.ui().find(QStringLiteral("pairing.qr.image")));
+            shoot(app, QStringLiteral("settings-mobile-pairing-") + appearance);
+
+            // Another tab and back: a new panel, a new offer.
+            QVERIFY(app.ui().click(QStringLiteral("settings.nav.general")));
+            QVERIFY(!app.ui().find(QStringLiteral("pairing.qr.embedded")));
+            QVERIFY(app.ui().click(QStringLiteral("settings.nav.mobile")));
+            QVERIFY(plugin->waitForRequests(++asked, std::chrono::seconds(15)));
+
+            QVERIFY(app.ui().click(QStringLiteral("settings.mobile.appStore")));
+            QVERIFY(WindowDriver::waitUntil([&] { return !browser.opened.isEmpty(); }));
+            QCOMPARE(browser.opened.takeFirst(), QUrl(app::PairingPanel::qexSorvanAppStoreURL()));
+            QVERIFY(app.layout().showsSettings());
+            QVERIFY(app.ui().find(QStringLiteral("settings.nav.mobile"))->property("selected").toBool());
+            QVERIFY(app.ui().find(QStringLiteral("pairing.qr.embedded")));
+            closeByEscape(app);
+        }
+        QCOMPARE(plugin->requestCount(), asked);
+
+        // The explanation keeps to two lines and ends in an ellipsis when
+        // it needs more.
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.mobile")));
+        QQuickItem* explanation = app.ui().waitForItem(QStringLiteral("settings.mobile.explanation"));
+        QVERIFY(explanation);
+        QVERIFY(explanation->property("lineCount").toInt() <= 2);
+        explanation->setWidth(90);
+        app.ui().settle();
+        QCOMPARE(explanation->property("lineCount").toInt(), 2);
+        QVERIFY(explanation->property("truncated").toBool());
+        closeByEscape(app);
     }
 
     // The window by keyboard alone, and a picture of every pane in both

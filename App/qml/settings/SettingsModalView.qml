@@ -305,6 +305,6 @@ Item {
     }
     Component {
         id: mobilePane
-        SettingsAppleAccountPane { session: root.session }
+        SettingsMobilePane {}
     }
 }
