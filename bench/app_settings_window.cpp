@@ -56,10 +56,13 @@ private:
     double worst_ = 0;
 };
 
-int waitFrames(QQuickWindow* window, int frames) {
+// Runs `act`, then waits until a frame has been swapped since it began
+// (the driver's click waits for one itself, which counts).
+template <typename Act> int frameAfter(QQuickWindow* window, Act act) {
     int seen = 0;
     auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++seen; });
-    mirel::bench::runUntil([&] { return seen >= frames; }, std::chrono::seconds(5));
+    act();
+    mirel::bench::runUntil([&] { return seen >= 1; }, std::chrono::seconds(5));
     QObject::disconnect(c);
     return seen;
 }
@@ -92,13 +95,11 @@ int main(int argc, char** argv) {
         toFrame.push_back(ms(Clock::now() - t0));
         for (const char* tab : {"settings.nav.general", "settings.nav.models", "settings.nav.presets",
                                 "settings.nav.mobile", "settings.nav.appearance"}) {
-            app.ui().click(QString::fromLatin1(tab));
-            waitFrames(window, 1);
+            frameAfter(window, [&] { app.ui().click(QString::fromLatin1(tab)); });
         }
         stalls.push_back(meter.stop());
         QObject::disconnect(c);
-        app.layout().setShowsSettings(false);
-        waitFrames(window, 1);
+        frameAfter(window, [&] { app.layout().setShowsSettings(false); });
     }
     std::printf("  open to first frame: median %.2f ms  p95 %.2f ms  max %.2f ms   target: < 100 ms\n",
                 percentile(toFrame, 0.5), percentile(toFrame, 0.95), percentile(toFrame, 1.0));
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
     app.layout().setShowsSettings(true);
     mirel::bench::runUntil([&] { return app.ui().find(QStringLiteral("settings.modal")) != nullptr; },
                            std::chrono::seconds(5));
+    // The sheet that the last round closed has gone, and this one is drawn.
+    mirel::bench::runUntil([&] { return app.ui().all(QStringLiteral("settings.modal")).size() == 1; },
+                           std::chrono::seconds(5));
+    app.ui().settle();
     app.ui().click(QStringLiteral("settings.nav.models"));
     QQuickItem* card = app.ui().waitForItem(QStringLiteral("settings.models.section"));
     auto* section = card ? card->property("section").value<mirel::app::ProviderModelsSection*>() : nullptr;
