@@ -11,6 +11,7 @@
 // a time to the frame includes painting it.
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -81,8 +82,12 @@ int main(int argc, char** argv) {
     QQuickWindow* window = app.window();
     std::printf("settings window, %d openings\n", openings);
 
+    const char* const tabs[] = {"general", "models", "presets", "mobile", "appearance"};
     std::vector<double> toFrame;
     std::vector<double> stalls;
+    std::vector<double> openStalls;
+    // The longest stall while each tab's pane is built and drawn.
+    std::vector<std::vector<double>> tabStalls(std::size(tabs));
     StallMeter meter;
     for (int i = 0; i < openings; ++i) {
         int frames = 0;
@@ -93,11 +98,16 @@ int main(int argc, char** argv) {
         mirel::bench::runUntil([&] { return frames > 0 && app.ui().find(QStringLiteral("settings.modal")); },
                                std::chrono::seconds(5));
         toFrame.push_back(ms(Clock::now() - t0));
-        for (const char* tab : {"settings.nav.general", "settings.nav.models", "settings.nav.presets",
-                                "settings.nav.mobile", "settings.nav.appearance"}) {
-            frameAfter(window, [&] { app.ui().click(QString::fromLatin1(tab)); });
+        double worst = meter.stop();
+        openStalls.push_back(worst);
+        for (size_t t = 0; t < std::size(tabs); ++t) {
+            meter.start();
+            frameAfter(window,
+                       [&] { app.ui().click(QStringLiteral("settings.nav.") + QLatin1String(tabs[t])); });
+            tabStalls[t].push_back(meter.stop());
+            worst = std::max(worst, tabStalls[t].back());
         }
-        stalls.push_back(meter.stop());
+        stalls.push_back(worst);
         QObject::disconnect(c);
         frameAfter(window, [&] { app.layout().setShowsSettings(false); });
     }
@@ -106,6 +116,12 @@ int main(int argc, char** argv) {
     std::printf("  longest main-thread stall while opening and switching tabs: median %.2f ms  max %.2f ms"
                 "   target: < 8 ms\n",
                 percentile(stalls, 0.5), percentile(stalls, 1.0));
+    std::printf("    opening: median %.2f ms  max %.2f ms\n", percentile(openStalls, 0.5),
+                percentile(openStalls, 1.0));
+    for (size_t t = 0; t < std::size(tabs); ++t) {
+        std::printf("    %s tab: median %.2f ms  max %.2f ms\n", tabs[t], percentile(tabStalls[t], 0.5),
+                    percentile(tabStalls[t], 1.0));
+    }
 
     // 500 fetched models, from their arrival to the frame with the chips.
     app.layout().setShowsSettings(true);
