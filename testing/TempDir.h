@@ -48,5 +48,8 @@ private:
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // Reads a whole file; throws when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+// The copies of `file` set aside beside it ("<name>.corrupt-<UTC time>..."),
+// sorted by name.
+std::vector<std::filesystem::path> setAsideCopies(const std::filesystem::path& file);
 
 } // namespace mirel::testing

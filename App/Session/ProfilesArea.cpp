@@ -1,10 +1,12 @@
 #include "Session/ProfilesArea.h"
 
+#include "Session/AppSession.h"
+
 namespace mirel::app {
 
 ProfilesArea::ProfilesArea(AppSession& session)
-    : SessionArea(session),
-      profileStore_(std::make_unique<ProfileMetadataStore>(ProfileMetadataStore::defaultURL())) {}
+    : SessionArea(session), profileStore_(std::make_unique<ProfileMetadataStore>(
+                                ProfileMetadataStore::defaultURL(), session.services().logger())) {}
 
 QString ProfilesArea::userDisplayName() const {
     return profileStore_->userProfile().displayName;

@@ -66,8 +66,10 @@ void ProviderModelsSection::setSession(AppSession* session) {
     session_ = session;
     // The catalogue is a few lines of JSON: read at once, as the window opens.
     modelStore_ = std::make_shared<ModelCatalogStore>(
-        ModelCatalogStore::defaultURL(), session ? TarnwellService::baseURL(*session->services().defaults())
-                                                 : TarnwellService::defaultBaseURL());
+        ModelCatalogStore::defaultURL(),
+        session ? TarnwellService::baseURL(*session->services().defaults())
+                : TarnwellService::defaultBaseURL(),
+        session ? session->services().logger() : nullptr);
     Q_EMIT sessionChanged();
     Q_EMIT modelsChanged();
 }
@@ -332,15 +334,16 @@ void ProviderModelsSection::writeCatalogue(std::function<void(ModelCatalogStore&
     }
     const QString serviceBaseURL = session_ ? TarnwellService::baseURL(*session_->services().defaults())
                                             : TarnwellService::defaultBaseURL();
+    std::shared_ptr<LogSink> logger = session_ ? session_->services().logger() : nullptr;
     runOffMainThread(
         this,
-        [store = modelStore_, change = std::move(change), serviceBaseURL] {
+        [store = modelStore_, change = std::move(change), serviceBaseURL, logger] {
             try {
                 change(*store);
             } catch (const std::exception&) {
                 // Not reported: the list shows what the file holds.
             }
-            return std::make_shared<ModelCatalogStore>(store->fileURL(), serviceBaseURL);
+            return std::make_shared<ModelCatalogStore>(store->fileURL(), serviceBaseURL, logger);
         },
         [this](const std::shared_ptr<ModelCatalogStore>& fresh) { replaceStore(fresh); });
 }

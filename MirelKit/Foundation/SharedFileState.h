@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -10,7 +11,9 @@
 #include <QString>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/FileAside.h"
 #include "Foundation/FolderLock.h"
+#include "Foundation/LogEvent.h"
 
 namespace mirel {
 
@@ -26,17 +29,34 @@ namespace mirel {
 // until a later change writes it; meanwhile the file is not re-read, so the
 // unwritten change is not lost to it.
 //
+// A file that could not be read whole (not decodable at all, some entries
+// left out, too large, not a regular file) is never simply written over: the
+// state keeps what could be read, and the first write that replaces that
+// very file sets it aside beside itself first (setFileAside) with a WARN
+// "state.set_aside". A write whose setting aside fails does not happen.
+//
 // The file is written 0600 in a folder created 0700.
 template <typename State> class SharedFileState {
 public:
-    // nullopt: the bytes are not a valid state.
-    using Decode = std::function<std::optional<State>(const QByteArray&)>;
+    // What the decoder made of the file's bytes: the state (nullopt when
+    // nothing in them is usable) and how many of its entries it had to
+    // leave out. A decoder that knows no entries returns the optional.
+    struct Decoded {
+        std::optional<State> state;
+        int unreadableEntries = 0;
+
+        Decoded(std::optional<State> s = std::nullopt, int unreadable = 0)
+            : state(std::move(s)), unreadableEntries(unreadable) {}
+    };
+    using Decode = std::function<Decoded(const QByteArray&)>;
     using Encode = std::function<QByteArray(const State&)>;
 
     // Loads the file once; a missing or undecodable file gives `fallback`.
-    SharedFileState(QString path, State fallback, Decode decode, Encode encode, qint64 maxBytes)
+    // The set-aside warning goes to `logger` under `module`.
+    SharedFileState(QString path, State fallback, Decode decode, Encode encode, qint64 maxBytes,
+                    std::shared_ptr<LogSink> logger = nullptr, QString module = QStringLiteral("state.store"))
         : path_(std::move(path)), decode_(std::move(decode)), encode_(std::move(encode)), maxBytes_(maxBytes),
-          state_(std::move(fallback)) {
+          logger_(std::move(logger)), module_(std::move(module)), state_(std::move(fallback)) {
         std::lock_guard guard(lock_);
         refreshLocked();
     }
@@ -93,6 +113,12 @@ public:
             // Under the folder lock: a temporary file of ours seen now was
             // left by a writer that died.
             removeStaleTemporaries(path_);
+            std::optional<UnreadableFileNote> note;
+            {
+                std::lock_guard guard(lock_);
+                note = unreadable_;
+            }
+            setAsideIfStillThere(path_, note, logger_.get(), module_);
             writeFileAtomically(path_, encode_(snapshot), 0600);
         } catch (...) {
             std::lock_guard guard(lock_);
@@ -104,6 +130,7 @@ public:
         std::lock_guard guard(lock_);
         seen_ = written;
         dirty_ = false;
+        unreadable_.reset();
     }
 
 private:
@@ -116,17 +143,28 @@ private:
             return; // unchanged, or gone: keep what we hold
         }
         seen_ = now;
+        unreadable_.reset();
         std::optional<QByteArray> bytes;
         try {
             bytes = readFileCapped(path_, maxBytes_);
         } catch (const std::exception&) {
+            // Too large, not a regular file or not ours to read: kept as it
+            // is until a write needs its place.
+            unreadable_ = UnreadableFileNote{now, QStringLiteral("unreadable")};
             return;
         }
         if (!bytes) {
             return;
         }
-        if (auto decoded = decode_(*bytes)) {
-            state_ = std::move(*decoded);
+        Decoded decoded = decode_(*bytes);
+        if (!decoded.state) {
+            unreadable_ = UnreadableFileNote{now, QStringLiteral("undecodable")};
+            return;
+        }
+        state_ = std::move(*decoded.state);
+        if (decoded.unreadableEntries > 0) {
+            unreadable_ = UnreadableFileNote{now, QStringLiteral("unreadable_entries:") +
+                                                      QString::number(decoded.unreadableEntries)};
         }
     }
 
@@ -134,9 +172,13 @@ private:
     Decode decode_;
     Encode encode_;
     qint64 maxBytes_;
+    std::shared_ptr<LogSink> logger_;
+    QString module_;
     mutable std::mutex lock_;
     mutable State state_;
     mutable std::optional<FileStamp> seen_;
+    // The file last seen, when it could not be read whole.
+    mutable std::optional<UnreadableFileNote> unreadable_;
     bool dirty_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/FileAside.h"
 
 namespace mirel {
 
@@ -142,6 +143,25 @@ QString JsonFileLayoutStore::defaultFilePath() {
     return base + QStringLiteral("/Mirel/layout.json");
 }
 
+namespace {
+
+// Why the layout file in `bytes` cannot be used at all ("decode_failed",
+// "unrecognized_schema"), or nullopt when it can; `root` gets its object.
+std::optional<QString> unusableReason(const QByteArray& bytes, json& root) {
+    root = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (root.is_discarded() || !root.is_object()) {
+        return QStringLiteral("decode_failed");
+    }
+    const bool known = std::any_of(std::begin(kAllKeys), std::end(kAllKeys),
+                                   [&](const char* k) { return root.contains(k); });
+    if (!known) {
+        return QStringLiteral("unrecognized_schema");
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 SplitLayoutState JsonFileLayoutStore::loadState() const {
     SplitLayoutState state;
     std::optional<QByteArray> bytes;
@@ -153,20 +173,11 @@ SplitLayoutState JsonFileLayoutStore::loadState() const {
     if (!bytes) {
         return state;
     }
-    const QString size = QString::number(bytes->size());
-    json root = json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
-    if (root.is_discarded() || !root.is_object()) {
+    json root;
+    if (const auto reason = unusableReason(*bytes, root)) {
         log_.warn(
             QStringLiteral("corrupted_fallback"),
-            {{QStringLiteral("reason"), QStringLiteral("decode_failed")}, {QStringLiteral("bytes"), size}});
-        return state;
-    }
-    const bool known = std::any_of(std::begin(kAllKeys), std::end(kAllKeys),
-                                   [&](const char* k) { return root.contains(k); });
-    if (!known) {
-        log_.warn(QStringLiteral("corrupted_fallback"),
-                  {{QStringLiteral("reason"), QStringLiteral("unrecognized_schema")},
-                   {QStringLiteral("bytes"), size}});
+            {{QStringLiteral("reason"), *reason}, {QStringLiteral("bytes"), QString::number(bytes->size())}});
         return state;
     }
     const FieldReader r(root, log_);
@@ -207,6 +218,20 @@ QByteArray JsonFileLayoutStore::encode(const SplitLayoutState& state) {
 void JsonFileLayoutStore::saveState(const SplitLayoutState& state) const {
     const QByteArray bytes = encode(state);
     ensureDirectory(QFileInfo(filePath_).absolutePath());
+    // A file the load fell back from is the user's to recover, not ours to
+    // write over: it goes aside first.
+    std::optional<QString> reason;
+    try {
+        if (const auto old = readFileCapped(filePath_, maxFileBytes)) {
+            json root;
+            reason = unusableReason(*old, root);
+        }
+    } catch (const std::exception&) {
+        reason = QStringLiteral("unreadable");
+    }
+    if (reason) {
+        setFileAsideWithWarning(filePath_, *reason, log_.sink().get(), log_.module());
+    }
     writeFileAtomically(filePath_, bytes);
 }
 

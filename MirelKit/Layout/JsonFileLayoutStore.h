@@ -33,7 +33,9 @@ public:
     SplitLayoutState loadState() const;
 
     // Pretty-printed with sorted keys, replaced atomically; creates the
-    // parent folder when missing. Throws std::runtime_error on failure.
+    // parent folder when missing. A file there that a load falls back from
+    // as corrupt (or cannot read) is first set aside beside it with a WARN
+    // "state.set_aside". Throws std::runtime_error on failure.
     void saveState(const SplitLayoutState& state) const;
 
     // The file's bytes for a state (what saveState writes).

@@ -43,25 +43,43 @@ ProfileMetadataState defaultState() {
     return {{defaultDisplayName(), QString(), QStringLiteral("#2563EB"), nowWholeSeconds()}, {}};
 }
 
-std::optional<ProfileMetadataState> decodeState(const QByteArray& bytes) {
+// The profiles of the file; a user record or a bot's record that does not
+// decode is left out (the user then reads as the default) and counted.
+SharedFileState<ProfileMetadataState>::Decoded decodeState(const QByteArray& bytes) {
+    json root;
     try {
-        const json root =
-            parseJsonStrict(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-        JsonReader r(root, "profiles");
-        const JsonReader u = r.object("user");
-        ProfileMetadataState s;
+        root = parseJsonStrict(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (!root.is_object()) {
+        return {};
+    }
+    ProfileMetadataState s = defaultState();
+    int unreadable = 0;
+    try {
+        const JsonReader u = JsonReader(root, "profiles").object("user");
         s.user = {u.requiredString("displayName"), u.requiredString("bio"),
                   u.requiredString("avatarColorHex"), parseDate(u.requiredString("updatedAt"))};
-        for (const auto& [key, value] : r.requiredObject("bots").items()) {
-            JsonReader b(value, "bots");
-            s.bots[QString::fromStdString(key)] = {b.requiredString("id"), b.requiredString("roleBio"),
-                                                   b.requiredEnum<BioSource>("bioSource"),
-                                                   parseDate(b.requiredString("updatedAt"))};
-        }
-        return s;
     } catch (const std::exception&) {
-        return std::nullopt;
+        ++unreadable;
     }
+    const auto bots = root.find("bots");
+    if (bots == root.end() || !bots->is_object()) {
+        ++unreadable;
+    } else {
+        for (const auto& [key, value] : bots->items()) {
+            try {
+                JsonReader b(value, "bots");
+                s.bots[QString::fromStdString(key)] = {b.requiredString("id"), b.requiredString("roleBio"),
+                                                       b.requiredEnum<BioSource>("bioSource"),
+                                                       parseDate(b.requiredString("updatedAt"))};
+            } catch (const std::exception&) {
+                ++unreadable;
+            }
+        }
+    }
+    return {std::move(s), unreadable};
 }
 
 QByteArray encodeState(const ProfileMetadataState& s) {
@@ -87,8 +105,8 @@ QString ProfileMetadataStore::defaultURL() {
     return QDir::homePath() + QStringLiteral("/.mirel/profiles.json");
 }
 
-ProfileMetadataStore::ProfileMetadataStore(const QString& fileURL)
-    : state_(fileURL, defaultState(), decodeState, encodeState, kMaxProfilesBytes) {}
+ProfileMetadataStore::ProfileMetadataStore(const QString& fileURL, std::shared_ptr<LogSink> logger)
+    : state_(fileURL, defaultState(), decodeState, encodeState, kMaxProfilesBytes, std::move(logger)) {}
 
 UserProfileMetadata ProfileMetadataStore::userProfile() const {
     return state_.read([](const ProfileMetadataState& s) { return s.user; });

@@ -50,7 +50,10 @@ struct ProfileMetadataState {
 // The user's profile and the bots' role bios, in one file
 // (~/.mirel/profiles.json). Loading never fails: a missing or undecodable
 // file gives the default state ("我", no bio, "#2563EB", no bots) and nothing
-// is written until the first update.
+// is written until the first update. A record that does not decode (the
+// user's or one bot's) is left out and the others load; the first update
+// then sets the file as it was aside beside it (WARN "state.set_aside" to
+// `logger`) before writing.
 //
 // Other stores on the same file (another panel, another process) are not
 // undone: each update re-reads the file under a folder lock before it
@@ -60,7 +63,7 @@ struct ProfileMetadataState {
 class ProfileMetadataStore final {
 public:
     static QString defaultURL();
-    explicit ProfileMetadataStore(const QString& fileURL);
+    explicit ProfileMetadataStore(const QString& fileURL, std::shared_ptr<LogSink> logger = nullptr);
 
     const QString& fileURL() const { return state_.path(); }
 

@@ -60,27 +60,36 @@ BoardTaskItem decodeCard(const json& value) {
     return c;
 }
 
-std::optional<TaskBoardStore::Boards> decodeBoards(const QByteArray& bytes) {
+// The boards of the file, leaving out (and counting) each card that does not
+// decode and each scope that is not a list: one card of a status a newer
+// version added must not cost the user the board.
+SharedFileState<TaskBoardStore::Boards>::Decoded decodeBoards(const QByteArray& bytes) {
+    json root;
     try {
-        const json root =
-            parseJsonStrict(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-        if (!root.is_object()) {
-            return std::nullopt;
-        }
-        TaskBoardStore::Boards boards;
-        for (const auto& [scope, cards] : root.items()) {
-            if (!cards.is_array()) {
-                return std::nullopt;
-            }
-            auto& list = boards[QString::fromStdString(scope)];
-            for (const auto& card : cards) {
-                list.push_back(decodeCard(card));
-            }
-        }
-        return boards;
+        root = parseJsonStrict(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     } catch (const std::exception&) {
-        return std::nullopt;
+        return {};
     }
+    if (!root.is_object()) {
+        return {};
+    }
+    TaskBoardStore::Boards boards;
+    int unreadable = 0;
+    for (const auto& [scope, cards] : root.items()) {
+        if (!cards.is_array()) {
+            ++unreadable;
+            continue;
+        }
+        auto& list = boards[QString::fromStdString(scope)];
+        for (const auto& card : cards) {
+            try {
+                list.push_back(decodeCard(card));
+            } catch (const std::exception&) {
+                ++unreadable;
+            }
+        }
+    }
+    return {std::move(boards), unreadable};
 }
 
 QByteArray encodeBoards(const TaskBoardStore::Boards& boards) {
@@ -141,8 +150,8 @@ QString TaskBoardStore::defaultURL() {
     return QDir::homePath() + QStringLiteral("/.mirel/task-boards.json");
 }
 
-TaskBoardStore::TaskBoardStore(const QString& fileURL)
-    : state_(fileURL, Boards{}, decodeBoards, encodeBoards, kMaxBoardsFileBytes) {}
+TaskBoardStore::TaskBoardStore(const QString& fileURL, std::shared_ptr<LogSink> logger)
+    : state_(fileURL, Boards{}, decodeBoards, encodeBoards, kMaxBoardsFileBytes, std::move(logger)) {}
 
 std::vector<BoardTaskItem> TaskBoardStore::tasks(const QString& scopeID) const {
     return state_.read([&](const Boards& boards) {

@@ -56,10 +56,14 @@ struct BoardTaskItem {
 // replaced by another store. Once an operation returns, with or without an
 // error, tasks() shows the change; an error (std::runtime_error) means only
 // that the file was not written.
+//
+// A card or board that does not decode is left out and the others load; the
+// first change then sets the file as it was aside beside it (WARN
+// "state.set_aside" to `logger`) before writing the boards it holds.
 class TaskBoardStore final {
 public:
     static QString defaultURL();
-    explicit TaskBoardStore(const QString& fileURL);
+    explicit TaskBoardStore(const QString& fileURL, std::shared_ptr<LogSink> logger = nullptr);
 
     const QString& fileURL() const { return state_.path(); }
 

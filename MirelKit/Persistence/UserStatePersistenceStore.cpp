@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/FileAside.h"
 #include "Protocol/JsonReader.h"
 
 namespace mirel {
@@ -182,8 +183,26 @@ void UserStatePersistenceStore::writeAtomic0600(const QByteArray& bytes, const Q
     writeFileAtomically(path, bytes, 0600);
 }
 
-void UserStatePersistenceStore::saveStateFile(const QString& path, const QByteArray& bytes) const {
+void UserStatePersistenceStore::saveStateFile(const QString& path, const QByteArray& bytes,
+                                              const std::function<void(const json&)>& decode) const {
     ensureDirectory(baseDir_, 0700);
+    // A file a load could not read is never written over: it goes aside
+    // first, so what the user had is still there to recover.
+    std::optional<QString> reason;
+    try {
+        if (const auto old = readFileCapped(path, kMaxStateFileBytes)) {
+            try {
+                decode(parseBytes(*old));
+            } catch (const std::exception&) {
+                reason = QStringLiteral("undecodable");
+            }
+        }
+    } catch (const std::exception&) {
+        reason = QStringLiteral("unreadable");
+    }
+    if (reason) {
+        setFileAsideWithWarning(path, *reason, log_.sink().get(), log_.module());
+    }
     writeAtomic0600(bytes, path);
 }
 
@@ -217,7 +236,7 @@ void UserStatePersistenceStore::saveWorkspaces(const std::vector<PersistedWorksp
         rows.push_back(
             {{"id", e.id.toStdString()}, {"name", e.name.toStdString()}, {"path", e.path.toStdString()}});
     }
-    saveStateFile(workspacesFileURL_, indented(rows));
+    saveStateFile(workspacesFileURL_, indented(rows), decodeWorkspaces);
 }
 
 std::map<QString, QString> UserStatePersistenceStore::loadBotNames() const {
@@ -226,7 +245,7 @@ std::map<QString, QString> UserStatePersistenceStore::loadBotNames() const {
 }
 
 void UserStatePersistenceStore::saveBotNames(const std::map<QString, QString>& names) const {
-    saveStateFile(botNamesFileURL_, indented(encodeTextMap(names)));
+    saveStateFile(botNamesFileURL_, indented(encodeTextMap(names)), decodeTextMap);
 }
 
 std::map<QString, QString> UserStatePersistenceStore::loadBotColors() const {
@@ -235,7 +254,7 @@ std::map<QString, QString> UserStatePersistenceStore::loadBotColors() const {
 }
 
 void UserStatePersistenceStore::saveBotColors(const std::map<QString, QString>& colors) const {
-    saveStateFile(botColorsFileURL_, indented(encodeTextMap(colors)));
+    saveStateFile(botColorsFileURL_, indented(encodeTextMap(colors)), decodeTextMap);
 }
 
 PersistedBotTagsState UserStatePersistenceStore::loadBotTags() const {
@@ -249,7 +268,7 @@ void UserStatePersistenceStore::saveBotTags(const PersistedBotTagsState& tags) c
         botTags[bot.toStdString()] = encodeTextArray(list);
     }
     json out = {{"customTags", encodeTextArray(tags.customTags)}, {"botTags", std::move(botTags)}};
-    saveStateFile(botTagsFileURL_, indented(out));
+    saveStateFile(botTagsFileURL_, indented(out), decodeBotTags);
 }
 
 std::map<QString, QString> UserStatePersistenceStore::loadBotWorkspaces() const {
@@ -258,7 +277,7 @@ std::map<QString, QString> UserStatePersistenceStore::loadBotWorkspaces() const 
 }
 
 void UserStatePersistenceStore::saveBotWorkspaces(const std::map<QString, QString>& workspaces) const {
-    saveStateFile(botWorkspacesFileURL_, indented(encodeTextMap(workspaces)));
+    saveStateFile(botWorkspacesFileURL_, indented(encodeTextMap(workspaces)), decodeTextMap);
 }
 
 std::optional<PersistedUIState> UserStatePersistenceStore::loadUIState() const {
@@ -269,7 +288,7 @@ std::optional<PersistedUIState> UserStatePersistenceStore::loadUIState() const {
 }
 
 void UserStatePersistenceStore::saveUIState(const PersistedUIState& state) const {
-    saveStateFile(uiStateFileURL_, indented(encodeUIState(state)));
+    saveStateFile(uiStateFileURL_, indented(encodeUIState(state)), decodeUIState);
 }
 
 } // namespace mirel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <nlohmann/json.hpp>
 
 #include "Chat/ChatMessage.h"
 #include "Foundation/LogEvent.h"
@@ -70,7 +72,9 @@ struct PersistedUIState {
 // "state.store" "state.corrupt" {"kind", "bytes"}. Saves replace the file
 // atomically, owner-only (0600) from its first byte, in a 0700 folder, and
 // throw std::runtime_error with the system's reason on failure (the old file
-// then stays as it was).
+// then stays as it was). A save never replaces a file a load could not
+// read: that file is first renamed aside beside it ("<name>.corrupt-" and
+// the UTC time) with a WARN "state.set_aside" {"file", "movedTo", "reason"}.
 // What a load gives of a transcript: its last messages and how many lines of
 // the file come before them.
 struct TranscriptWindow {
@@ -151,8 +155,11 @@ private:
 
     // The whole file, or nullopt when it is missing or cannot be read.
     std::optional<QByteArray> readWhole(const QString& path) const;
-    // Creates the base folder (0700) and replaces `path` with `bytes` (0600).
-    void saveStateFile(const QString& path, const QByteArray& bytes) const;
+    // Creates the base folder (0700) and replaces `path` with `bytes` (0600);
+    // a file there that `decode` refuses (or that cannot be read) is set
+    // aside first with a WARN "state.set_aside".
+    void saveStateFile(const QString& path, const QByteArray& bytes,
+                       const std::function<void(const nlohmann::json&)>& decode) const;
     void writeAtomic0600(const QByteArray& bytes, const QString& path) const;
     void emitCorrupt(const QString& kind, qint64 bytes) const;
 

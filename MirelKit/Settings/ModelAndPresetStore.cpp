@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/FileAside.h"
 #include "Foundation/TextRules.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"
@@ -31,36 +32,76 @@ QString generatedId(const char* prefix) {
 // The file's array: the entries that decode, in order, and the raw text of
 // those that do not. Nothing when the file is missing, unreadable or not a
 // JSON array. One entry written by a newer version (or edited by hand) must
-// not cost the user the others, nor be lost itself at the next write.
+// not cost the user the others, nor be lost itself at the next write. A file
+// that could not be read whole is noted, so that the first write sets it
+// aside before replacing it.
 template <typename T> struct LoadedList {
     std::vector<T> list;
     std::vector<std::string> unreadable;
+    std::optional<UnreadableFileNote> note;
 };
 
 template <typename T, typename Decode> LoadedList<T> readList(const QString& path, Decode decode) {
     LoadedList<T> loaded;
+    const auto stamp = FileStamp::of(path);
+    const auto unusable = [&](const char* reason) {
+        LoadedList<T> none;
+        none.note = UnreadableFileNote{stamp, QString::fromLatin1(reason)};
+        return none;
+    };
+    std::optional<QByteArray> bytes;
     try {
-        const auto bytes = readFileCapped(path, kMaxFileBytes);
-        if (!bytes) {
-            return {};
-        }
-        const auto json = parseJsonStrict(std::string_view(bytes->constData(), size_t(bytes->size())));
-        if (!json.is_array()) {
-            return {};
-        }
-        loaded.list.reserve(json.size());
-        for (const auto& element : json) {
-            try {
-                T value = decode(JsonReader(element));
-                value.isBuiltin = false;
-                loaded.list.push_back(std::move(value));
-            } catch (const std::exception&) {
-                loaded.unreadable.push_back(element.dump());
-            }
-        }
-        return loaded;
+        bytes = readFileCapped(path, kMaxFileBytes);
     } catch (const std::exception&) {
+        return unusable("unreadable");
+    }
+    if (!bytes) {
         return {};
+    }
+    nlohmann::json json;
+    try {
+        json = parseJsonStrict(std::string_view(bytes->constData(), size_t(bytes->size())));
+    } catch (const std::exception&) {
+        return unusable("undecodable");
+    }
+    if (!json.is_array()) {
+        return unusable("undecodable");
+    }
+    loaded.list.reserve(json.size());
+    for (const auto& element : json) {
+        try {
+            T value = decode(JsonReader(element));
+            value.isBuiltin = false;
+            loaded.list.push_back(std::move(value));
+        } catch (const std::exception&) {
+            loaded.unreadable.push_back(element.dump());
+        }
+    }
+    if (!loaded.unreadable.empty()) {
+        loaded.note = UnreadableFileNote{stamp, QStringLiteral("unreadable_entries:") +
+                                                    QString::number(loaded.unreadable.size())};
+    }
+    return loaded;
+}
+
+// Before the first write over a file that could not be read whole, the file
+// as it was goes aside beside it. A failure keeps the note for the next try.
+void setAsideOnce(const QString& path, std::mutex& lock, std::optional<UnreadableFileNote>& shared,
+                  const std::shared_ptr<LogSink>& logger) {
+    std::optional<UnreadableFileNote> note;
+    {
+        std::lock_guard guard(lock);
+        note = std::move(shared);
+        shared.reset();
+    }
+    try {
+        setAsideIfStillThere(path, note, logger.get(), QStringLiteral("state.store"));
+    } catch (...) {
+        std::lock_guard guard(lock);
+        if (!shared) {
+            shared = std::move(note);
+        }
+        throw;
     }
 }
 
@@ -123,8 +164,8 @@ QString ModelCatalogStore::defaultURL() {
     return stateFile("models.json");
 }
 
-ModelCatalogStore::ModelCatalogStore(QString fileURL, QString serviceBaseURL)
-    : fileURL_(std::move(fileURL)), serviceBaseURL_(std::move(serviceBaseURL)) {
+ModelCatalogStore::ModelCatalogStore(QString fileURL, QString serviceBaseURL, std::shared_ptr<LogSink> logger)
+    : fileURL_(std::move(fileURL)), serviceBaseURL_(std::move(serviceBaseURL)), logger_(std::move(logger)) {
     auto loaded = readList<CatalogModel>(fileURL_, [this](const JsonReader& r) {
         CatalogModel m;
         m.id = r.requiredString("id");
@@ -146,6 +187,7 @@ ModelCatalogStore::ModelCatalogStore(QString fileURL, QString serviceBaseURL)
     std::lock_guard guard(lock_);
     custom_ = std::move(loaded.list);
     unreadable_ = std::move(loaded.unreadable);
+    unreadableFile_ = std::move(loaded.note);
 }
 
 std::vector<CatalogModel> ModelCatalogStore::allModels() const {
@@ -198,6 +240,7 @@ void ModelCatalogStore::write(const std::vector<CatalogModel>& snapshot) const {
         array.push_back(std::move(o));
     }
     appendUnreadable(array, unreadable_);
+    setAsideOnce(fileURL_, lock_, unreadableFile_, logger_);
     writeList(fileURL_, array);
 }
 
@@ -219,7 +262,8 @@ QString AgentPresetStore::defaultURL() {
     return stateFile("presets.json");
 }
 
-AgentPresetStore::AgentPresetStore(QString fileURL) : fileURL_(std::move(fileURL)) {
+AgentPresetStore::AgentPresetStore(QString fileURL, std::shared_ptr<LogSink> logger)
+    : fileURL_(std::move(fileURL)), logger_(std::move(logger)) {
     auto loaded = readList<AgentPreset>(fileURL_, [](const JsonReader& r) {
         AgentPreset p;
         p.id = r.requiredString("id");
@@ -233,6 +277,7 @@ AgentPresetStore::AgentPresetStore(QString fileURL) : fileURL_(std::move(fileURL
     std::lock_guard guard(lock_);
     custom_ = std::move(loaded.list);
     unreadable_ = std::move(loaded.unreadable);
+    unreadableFile_ = std::move(loaded.note);
 }
 
 std::vector<AgentPreset> AgentPresetStore::allPresets() const {
@@ -292,6 +337,7 @@ void AgentPresetStore::write(const std::vector<AgentPreset>& snapshot) const {
         array.push_back(std::move(o));
     }
     appendUnreadable(array, unreadable_);
+    setAsideOnce(fileURL_, lock_, unreadableFile_, logger_);
     writeList(fileURL_, array);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <QString>
 
+#include "Foundation/FileAside.h"
 #include "Settings/QexProviderCatalog.h"
 #include "Settings/TarnwellService.h"
 
@@ -44,7 +46,10 @@ struct AgentPreset {
 // at creation; every change rewrites it whole, atomically (a reader sees the
 // old list or the new one). A missing file, or one that is not a JSON
 // array, reads as no custom models; an entry that does not decode is left
-// out of the list and kept in the file.
+// out of the list and kept in the file. Before the first write replaces a
+// file that could not be read whole (not an array, too large, an entry left
+// out), the file as it was is set aside beside it with a WARN
+// "state.set_aside" to `logger`.
 class ModelCatalogStore final {
 public:
     // The two built-in models, on the service's public address.
@@ -54,7 +59,8 @@ public:
 
     // `serviceBaseURL` is where the built-in models (and a stored model
     // without an address) point: the Tarnwell address setting.
-    explicit ModelCatalogStore(QString fileURL, QString serviceBaseURL = TarnwellService::defaultBaseURL());
+    explicit ModelCatalogStore(QString fileURL, QString serviceBaseURL = TarnwellService::defaultBaseURL(),
+                               std::shared_ptr<LogSink> logger = nullptr);
 
     // Built-ins then custom models in stored order; duplicates are kept.
     std::vector<CatalogModel> allModels() const;
@@ -81,6 +87,9 @@ private:
     // Entries of the file that did not decode, as read; written back after
     // the others so that no change here loses them. Set once, at creation.
     std::vector<std::string> unreadable_;
+    // The file as read, when it could not be read whole; cleared once set aside.
+    mutable std::optional<UnreadableFileNote> unreadableFile_;
+    std::shared_ptr<LogSink> logger_;
 };
 
 // The agent presets: three built-ins the user may override by id, then the
@@ -91,7 +100,7 @@ public:
     // ~/.mirel/presets.json
     static QString defaultURL();
 
-    explicit AgentPresetStore(QString fileURL);
+    explicit AgentPresetStore(QString fileURL, std::shared_ptr<LogSink> logger = nullptr);
 
     // Built-in places first (an override takes its built-in's place), then
     // the user's other presets in stored order.
@@ -115,6 +124,9 @@ private:
     std::vector<AgentPreset> custom_;
     // As ModelCatalogStore's.
     std::vector<std::string> unreadable_;
+    // The file as read, when it could not be read whole; cleared once set aside.
+    mutable std::optional<UnreadableFileNote> unreadableFile_;
+    std::shared_ptr<LogSink> logger_;
 };
 
 } // namespace mirel

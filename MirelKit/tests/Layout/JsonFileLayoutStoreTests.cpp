@@ -126,6 +126,38 @@ TEST(JsonFileLayoutStore, CorruptFilesFallBackWithAWarning) {
     }
 }
 
+// A file the load fell back from is set aside before the save (at quit)
+// replaces it; a usable one is simply replaced.
+TEST(JsonFileLayoutStore, ASaveSetsACorruptFileAsideFirst) {
+    for (const std::string text :
+         {std::string("{\"mode\": \"ide\","), std::string("{}"), std::string("{\"mode\":\"ide\"}")}) {
+        Fixture f;
+        f.loadFrom(text);
+        SplitLayoutState state;
+        state.leftCollapsed = true;
+        f.store.saveState(state);
+        EXPECT_EQ(f.store.loadState(), state);
+        const auto aside = mirel::testing::setAsideCopies(f.file);
+        std::vector<LogEvent> warned;
+        for (const auto& e : f.records()) {
+            if (e.event == "state.set_aside") {
+                warned.push_back(e);
+            }
+        }
+        if (text == "{\"mode\":\"ide\"}") {
+            EXPECT_TRUE(aside.empty());
+            EXPECT_TRUE(warned.empty());
+            continue;
+        }
+        ASSERT_EQ(aside.size(), 1u) << text;
+        EXPECT_EQ(readFile(aside[0]), text);
+        ASSERT_EQ(warned.size(), 1u);
+        EXPECT_EQ(warned[0].level, "WARN");
+        EXPECT_EQ(field(warned[0], "file"), "layout.json");
+        EXPECT_EQ(field(warned[0], "movedTo"), QString::fromStdString(aside[0].filename().string()));
+    }
+}
+
 TEST(JsonFileLayoutStore, UnknownKeysAreIgnoredAndMissingOnesDefaulted) {
     Fixture f;
     const SplitLayoutState s =

@@ -2,8 +2,8 @@
 
 #include <QDir>
 
-#include "Persistence/BotBioSummarizer.h"
 #include "Foundation/FolderLock.h"
+#include "Persistence/BotBioSummarizer.h"
 #include "Persistence/ProfileMetadataStore.h"
 #include "Protocol/JsonReader.h"
 #include "StoreTestSupport.h"
@@ -58,27 +58,46 @@ TEST(ProfileMetadataStore, ReadsAValidFile) {
                                   QDateTime(QDate(2024, 5, 2), QTime(0, 0), Qt::UTC)}));
 }
 
-TEST(ProfileMetadataStore, UndecodableFilesGiveTheDefaultState) {
-    const std::vector<std::pair<std::string, std::string>> edits = {
-        {R"("avatarColorHex":"#000000",)", ""},
-        {R"("bioSource":"manual")", R"("bioSource":"Manual")"},
-        {R"("2024-05-01T08:30:00Z")", R"("2024-05-01T08:30:00.500Z")"},
-        {R"("2024-05-01T08:30:00Z")", R"("2024-05-01T08:30:00+08:00")"},
-        {R"("2024-05-01T08:30:00Z")", R"("2024-13-01T08:30:00Z")"},
-        {R"("roleBio":"写代码",)", ""},
-        {R"(,"extra":1)", R"(,"bots":[])"},
+// A record that does not decode is left out and the others load; the first
+// update sets the file as it was aside before writing what was read.
+TEST(ProfileMetadataStore, UndecodableRecordsAreLeftOutAndTheFileSetAsideAtTheFirstUpdate) {
+    struct Case {
+        std::string from, to;
+        bool userRead, botRead;
     };
-    for (const auto& [from, to] : edits) {
+    const std::vector<Case> cases = {
+        {R"("avatarColorHex":"#000000",)", "", false, true},
+        {R"("bioSource":"manual")", R"("bioSource":"Manual")", true, false},
+        {R"("2024-05-01T08:30:00Z")", R"("2024-05-01T08:30:00.500Z")", false, true},
+        {R"("2024-05-01T08:30:00Z")", R"("2024-05-01T08:30:00+08:00")", false, true},
+        {R"("2024-05-01T08:30:00Z")", R"("2024-13-01T08:30:00Z")", false, true},
+        {R"("roleBio":"写代码",)", "", true, false},
+        {R"(,"extra":1)", R"(,"bots":[])", true, false},
+        {std::string(kValidFile), "[]", false, false},
+        {std::string(kValidFile), "{\"user\":", false, false},
+    };
+    for (const auto& c : cases) {
         std::string text = kValidFile;
-        const auto at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, c.from.size(), c.to);
         Fixture f;
         writeFile(f.file(), text);
-        ProfileMetadataStore store(f.url);
-        EXPECT_EQ(store.userProfile().displayName, "我") << text;
-        EXPECT_FALSE(store.botProfile("b1").has_value()) << text;
+        auto sink = std::make_shared<InMemoryLogSink>();
+        ProfileMetadataStore store(f.url, sink);
+        EXPECT_EQ(store.userProfile().displayName, c.userRead ? "Lin" : "我") << text;
+        EXPECT_EQ(store.botProfile("b1").has_value(), c.botRead) << text;
         EXPECT_EQ(readFile(f.file()), text);
+
+        store.updateBotBio("b2", "new", BioSource::manual);
+        const auto aside = mirel::testing::setAsideCopies(f.file());
+        ASSERT_EQ(aside.size(), 1u) << text;
+        EXPECT_EQ(readFile(aside[0]), text);
+        EXPECT_EQ(eventsNamed(*sink, "state.set_aside").size(), 1u);
+        ProfileMetadataStore reread(f.url);
+        EXPECT_EQ(reread.userProfile().displayName, c.userRead ? "Lin" : "我");
+        EXPECT_EQ(reread.botProfile("b1").has_value(), c.botRead);
+        EXPECT_TRUE(reread.botProfile("b2").has_value());
     }
 }
 

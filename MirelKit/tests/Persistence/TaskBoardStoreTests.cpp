@@ -120,25 +120,33 @@ TEST(TaskBoardStore, FileForm) {
 TEST(TaskBoardStore, ReadsForeignFiles) {
     struct Case {
         std::string text;
-        size_t cards; // in scope "s"; 0 also when the file is refused
+        size_t cards;  // in scope "s"; 0 also when the file is refused
+        size_t others; // in scope "t"
     };
+    const std::string goodT = R"("t":[{"id":"g","title":"t","status":"ready","createdAt":1}])";
     const std::vector<Case> cases = {
-        {R"({"s":[{"id":"a","title":"t","status":"done","createdAt":1.5,"notes":null,"x":1}]})", 1},
-        {R"({"s":[{"id":"a","title":"t","status":"IN_PROGRESS","createdAt":1}]})", 0},
-        {R"({"s":[{"id":"a","title":"t","status":"done","createdAt":"1"}]})", 0},
-        {R"({"s":[{"id":"a","title":3,"status":"done","createdAt":1}]})", 0},
-        {R"({"s":[{"id":"a","status":"done","createdAt":1}]})", 0},
-        {R"({"s":{"id":"a"}})", 0},
-        {R"({"s":[],"t":[{"id":"a","title":"t","status":"done","createdAt":1}],"u":3})", 0},
-        {"[]", 0},
-        {"garbage", 0},
+        {R"({"s":[{"id":"a","title":"t","status":"done","createdAt":1.5,"notes":null,"x":1}]})", 1, 0},
+        // One card that does not decode is left out; the rest of the file loads.
+        {R"({"s":[{"id":"a","title":"t","status":"IN_PROGRESS","createdAt":1}],)" + goodT + "}", 0, 1},
+        {R"({"s":[{"id":"a","title":"t","status":"done","createdAt":"1"}],)" + goodT + "}", 0, 1},
+        {R"({"s":[{"id":"a","title":3,"status":"done","createdAt":1}],)" + goodT + "}", 0, 1},
+        {R"({"s":[{"id":"a","status":"done","createdAt":1},)"
+         R"({"id":"b","title":"t","status":"done","createdAt":1}],)" +
+             goodT + "}",
+         1, 1},
+        {R"({"s":{"id":"a"},)" + goodT + "}", 0, 1},
+        {R"({"s":[],"t":[{"id":"a","title":"t","status":"done","createdAt":1}],"u":3})", 0, 1},
+        {"[]", 0, 0},
+        {"garbage", 0, 0},
     };
     for (const auto& c : cases) {
         Fixture f;
         writeFile(f.file(), c.text);
         TaskBoardStore store(f.url);
         EXPECT_EQ(store.tasks("s").size(), c.cards) << c.text;
+        EXPECT_EQ(store.tasks("t").size(), c.others) << c.text;
         EXPECT_EQ(readFile(f.file()), c.text); // loading never writes
+        EXPECT_TRUE(mirel::testing::setAsideCopies(f.file()).empty());
     }
     Fixture f;
     writeFile(f.file(), R"({"s":[{"id":"a","title":"t","status":"done","createdAt":1.5,"notes":null}]})");
@@ -146,6 +154,73 @@ TEST(TaskBoardStore, ReadsForeignFiles) {
     const auto c = store.tasks("s").at(0);
     EXPECT_FALSE(c.notes.has_value());
     EXPECT_EQ(c.createdAt.toMSecsSinceEpoch(), 978307201500);
+}
+
+// The measured fault: one card of a status this version does not know cost
+// the whole board at the next change. Now the others stay, and the file as
+// it was goes aside (once) before the first write replaces it.
+TEST(TaskBoardStore, AnUnreadableCardCostsNothingElse) {
+    Fixture f;
+    const std::string original =
+        R"({"s":[{"id":"a","title":"first","status":"ready","createdAt":1},)"
+        R"({"id":"b","title":"future","status":"blocked","createdAt":2},)"
+        R"({"id":"c","title":"third","status":"done","createdAt":3}],)"
+        R"("t":[{"id":"d","title":"other board","status":"inReview","createdAt":4}]})";
+    writeFile(f.file(), original);
+    auto sink = std::make_shared<InMemoryLogSink>();
+    TaskBoardStore store(f.url, sink);
+    ASSERT_EQ(store.tasks("s").size(), 2u);
+    EXPECT_TRUE(sink->events().empty()); // reading sets nothing aside
+
+    store.updateStatus("s", "a", BoardTaskStatus::inProgress);
+    const auto aside = mirel::testing::setAsideCopies(f.file());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), original);
+    const auto warned = eventsNamed(*sink, "state.set_aside");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].level, "WARN");
+    EXPECT_EQ(warned[0].module, "state.store");
+    EXPECT_EQ(warned[0].fields, (LogFields{{"file", "task-boards.json"},
+                                           {"movedTo", QString::fromStdString(aside[0].filename().string())},
+                                           {"reason", "unreadable_entries:1"}}));
+
+    const auto written = f.onDisk();
+    ASSERT_EQ(written["s"].size(), 2u);
+    EXPECT_EQ(written["s"][0]["status"], "inProgress");
+    EXPECT_EQ(written["s"][1]["title"], "third");
+    EXPECT_EQ(written["t"][0]["title"], "other board");
+
+    // The file written is whole again: later changes set nothing more aside.
+    store.addTask("s", "fourth", std::nullopt, std::nullopt, BoardTaskStatus::ready);
+    TaskBoardStore(f.url).addTask("t", "x", std::nullopt, std::nullopt, BoardTaskStatus::ready);
+    EXPECT_EQ(mirel::testing::setAsideCopies(f.file()).size(), 1u);
+    EXPECT_EQ(eventsNamed(*sink, "state.set_aside").size(), 1u);
+}
+
+// A file no card of which can be read (not JSON, too large, not a regular
+// file) is set aside too, never written over.
+TEST(TaskBoardStore, AnUnusableFileIsSetAsideBeforeTheFirstWrite) {
+    for (const std::string text :
+         {std::string("garbage"), std::string("[]"), std::string("{\"s\":[\xff]}")}) {
+        Fixture f;
+        writeFile(f.file(), text);
+        TaskBoardStore store(f.url);
+        store.addTask("s", "new", std::nullopt, std::nullopt, BoardTaskStatus::ready);
+        const auto aside = mirel::testing::setAsideCopies(f.file());
+        ASSERT_EQ(aside.size(), 1u) << text;
+        EXPECT_EQ(readFile(aside[0]), text);
+        EXPECT_EQ(TaskBoardStore(f.url).tasks("s").size(), 1u);
+    }
+    // A store that read a bad file does not set aside the good file another
+    // store wrote since.
+    Fixture f;
+    writeFile(f.file(), "garbage");
+    TaskBoardStore stale(f.url);
+    writeFile(f.file() + ".new", R"({"s":[{"id":"a","title":"t","status":"ready","createdAt":1}]})");
+    std::filesystem::rename(f.file() + ".new", f.file());
+    stale.addTask("s", "second", std::nullopt, std::nullopt, BoardTaskStatus::ready);
+    EXPECT_TRUE(mirel::testing::setAsideCopies(f.file()).empty());
+    EXPECT_EQ(TaskBoardStore(f.url).tasks("s").size(), 2u);
 }
 
 TEST(TaskBoardStore, UpdatesAndDeletesByID) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 
 #include "Persistence/UserStatePersistenceStore.h"
@@ -112,6 +114,43 @@ TEST(UserStateStore, CorruptFilesWarnOnceAndStayUntouched) {
                   (LogFields{{"kind", c.kind}, {"bytes", QString::number(c.content.size())}}));
         EXPECT_EQ(events[0].ts.size(), 20) << events[0].ts.toStdString();
         EXPECT_EQ(readFile(f.path(c.file)), c.content); // a load never rewrites
+    }
+}
+
+// What a load could not read is never written over: the save (the panel
+// state's at quit among them) sets it aside first, once.
+TEST(UserStateStore, ASaveSetsACorruptFileAsideFirst) {
+    struct Case {
+        const char* file;
+        std::string content;
+        std::function<void(const UserStatePersistenceStore&)> save;
+    };
+    const std::vector<Case> cases = {
+        {"ui-state.json", R"({"openFileIDs":"a"})", [](auto& s) { s.saveUIState(PersistedUIState{}); }},
+        {"ui-state.json", "\xff{", [](auto& s) { s.saveUIState(PersistedUIState{}); }},
+        {"bot-names.json", R"({"b1":3})",
+         [](auto& s) {
+             s.saveBotNames({{"b", "Bee"}});
+         }},
+        {"bot-tags.json", R"({"customTags":[]})", [](auto& s) { s.saveBotTags({}); }},
+        {"workspaces.json", R"([{"id":"w","name":"n"}])", [](auto& s) { s.saveWorkspaces({}); }},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        writeFile(f.path(c.file), c.content);
+        c.save(f.store);
+        const auto aside = mirel::testing::setAsideCopies(f.path(c.file));
+        ASSERT_EQ(aside.size(), 1u) << c.content;
+        EXPECT_EQ(readFile(aside[0]), c.content);
+        const auto warned = eventsNamed(*f.sink, "state.set_aside");
+        ASSERT_EQ(warned.size(), 1u);
+        EXPECT_EQ(warned[0].level, "WARN");
+        EXPECT_EQ(warned[0].fields,
+                  (LogFields{{"file", c.file},
+                             {"movedTo", QString::fromStdString(aside[0].filename().string())},
+                             {"reason", "undecodable"}}));
+        c.save(f.store); // the file is ours now: nothing more goes aside
+        EXPECT_EQ(mirel::testing::setAsideCopies(f.path(c.file)).size(), 1u);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Logging/InMemoryLogSink.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Settings/ModelAndPresetStore.h"
 #include "SettingsTestSupport.h"
@@ -35,6 +36,16 @@ CatalogModel customModel(const QString& id, const QString& name = "Custom") {
 
 AgentPreset customPreset(const QString& id, const QString& name = "Mine") {
     return AgentPreset{id, name, "prompt", 0.5, "Tarnwell-M5-Pro", false};
+}
+
+std::vector<LogEvent> eventsNamed(const InMemoryLogSink& sink, const QString& event) {
+    std::vector<LogEvent> out;
+    for (const auto& e : sink.events()) {
+        if (e.event == event) {
+            out.push_back(e);
+        }
+    }
+    return out;
 }
 
 std::vector<QString> ids(const std::vector<AgentPreset>& list) {
@@ -199,9 +210,10 @@ TEST(ModelCatalogStore, AnUnreadableEntryIsKeptThroughWrites) {
     EXPECT_EQ(file[1]["id"], "future");
     EXPECT_EQ(file[1]["apiProtocol"], "quantum");
 
-    writeFile(dir / "presets.json",
-              R"([{"id":"x","name":"X"},)"
-              R"({"id":"p1","name":"P","systemPrompt":"s","temperature":1,"defaultModel":"M","isBuiltin":false}])");
+    writeFile(
+        dir / "presets.json",
+        R"([{"id":"x","name":"X"},)"
+        R"({"id":"p1","name":"P","systemPrompt":"s","temperature":1,"defaultModel":"M","isBuiltin":false}])");
     AgentPresetStore presets(q(dir / "presets.json"));
     ASSERT_EQ(presets.allPresets().size(), 4u);
     presets.upsert(customPreset("p2"));
@@ -210,6 +222,56 @@ TEST(ModelCatalogStore, AnUnreadableEntryIsKeptThroughWrites) {
     EXPECT_EQ(presetFile[0]["id"], "p1");
     EXPECT_EQ(presetFile[1]["id"], "p2");
     EXPECT_EQ(presetFile[2], nlohmann::json::parse(R"({"id":"x","name":"X"})"));
+}
+
+// A file that could not be read whole goes aside, once, before the first
+// write replaces it; a file read whole never does.
+TEST(ModelCatalogStore, AFileNotReadWholeIsSetAsideBeforeTheFirstWrite) {
+    struct Case {
+        std::string models, presets;
+        const char* reason;
+    };
+    const std::string goodModel = R"({"id":"a","displayName":"A","provider":"p","modelId":"m"})";
+    const std::string goodPreset =
+        R"({"id":"p1","name":"P","systemPrompt":"s","temperature":1,"defaultModel":"M","isBuiltin":false})";
+    const std::vector<Case> cases = {
+        {"[" + goodModel + R"(,{"id":"b"}])", "[" + goodPreset + R"(,{"id":"b"}])", "unreadable_entries:1"},
+        {R"({"id":"a"})", R"({"id":"a"})", "undecodable"},
+        {"[{", "[{", "undecodable"},
+        {"[" + goodModel + "]", "[" + goodPreset + "]", nullptr},
+    };
+    for (const auto& c : cases) {
+        mirel::testing::TempDir dir;
+        const fs::path models = dir / "models.json";
+        const fs::path presets = dir / "presets.json";
+        writeFile(models, c.models);
+        writeFile(presets, c.presets);
+        auto sink = std::make_shared<InMemoryLogSink>();
+        ModelCatalogStore modelStore(q(models), TarnwellService::defaultBaseURL(), sink);
+        AgentPresetStore presetStore(q(presets), sink);
+        EXPECT_TRUE(mirel::testing::setAsideCopies(models).empty()); // reading sets nothing aside
+        modelStore.upsertCustom(customModel("c"));
+        modelStore.upsertCustom(customModel("d"));
+        presetStore.upsert(customPreset("p"));
+        for (const auto& [file, text] : {std::pair{models, c.models}, std::pair{presets, c.presets}}) {
+            const auto aside = mirel::testing::setAsideCopies(file);
+            if (!c.reason) {
+                EXPECT_TRUE(aside.empty()) << text;
+                continue;
+            }
+            ASSERT_EQ(aside.size(), 1u) << text;
+            EXPECT_EQ(readFile(aside[0]), text);
+        }
+        const auto warned = eventsNamed(*sink, "state.set_aside");
+        if (c.reason) {
+            ASSERT_EQ(warned.size(), 2u) << c.models;
+            EXPECT_EQ(warned[0].fields.at("file"), "models.json");
+            EXPECT_EQ(warned[0].fields.at("reason"), c.reason);
+            EXPECT_EQ(warned[1].fields.at("file"), "presets.json");
+        } else {
+            EXPECT_TRUE(warned.empty());
+        }
+    }
 }
 
 TEST(ModelCatalogStore, DuplicateNamesAreListedAndTheBuiltinComesFirst) {
