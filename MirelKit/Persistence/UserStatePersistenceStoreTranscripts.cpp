@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include <QCryptographicHash>
@@ -10,6 +12,7 @@
 #include <QFile>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/FileAside.h"
 #include "Foundation/FolderLock.h"
 #include "Foundation/TextRules.h"
 #include "Persistence/PersistedChatMessage.h"
@@ -93,6 +96,96 @@ QByteArray encodeMessage(const ChatMessage& m) {
     return compactLine(PersistedChatMessage::fromModel(m).toJson());
 }
 
+// The message of one line; nullopt for a line no load can read (not UTF-8,
+// not JSON, not a message record).
+std::optional<PersistedChatMessage> decodeLine(const QByteArray& line) {
+    if (!text::decodeUtf8Strict(line)) {
+        return std::nullopt;
+    }
+    try {
+        return PersistedChatMessage::fromJson(parseLine(line));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The records of an older array file as lines; nullopt when it is no array.
+std::optional<std::vector<QByteArray>> arrayFileLines(const QByteArray& bytes) {
+    try {
+        const json array = parseLine(bytes);
+        if (!array.is_array()) {
+            return std::nullopt;
+        }
+        std::vector<QByteArray> lines;
+        for (const auto& record : array) {
+            lines.push_back(compactLine(record));
+        }
+        return lines;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Whether a load converts the older array file: an array of records that
+// all decode.
+bool arrayFileLoads(const QByteArray& bytes) {
+    try {
+        const json array = parseLine(bytes);
+        if (!array.is_array()) {
+            return false;
+        }
+        for (const auto& record : array) {
+            (void)PersistedChatMessage::fromJson(record);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The file's lines from `older` on with the caller's `fresh` lines in place
+// of the readable ones: a line no load could read was never shown to the
+// caller, so it cannot have meant to drop it. Each such line stays byte for
+// byte where it stood, after the nearest readable line before it that the
+// caller still holds (or first, when there is none).
+std::vector<QByteArray> mergeKeepingUnreadable(const std::vector<QByteArray>& disk, size_t older,
+                                               const std::vector<ChatMessage>& messages,
+                                               std::vector<QByteArray> fresh) {
+    std::set<QString> held;
+    for (const auto& m : messages) {
+        held.insert(m.id);
+    }
+    std::vector<QByteArray> leading;
+    std::multimap<QString, QByteArray> after;
+    std::optional<QString> anchor;
+    for (size_t i = older; i < disk.size(); ++i) {
+        if (const auto record = decodeLine(disk[i])) {
+            if (held.contains(record->id)) {
+                anchor = record->id;
+            }
+        } else if (anchor) {
+            after.emplace(*anchor, disk[i]);
+        } else {
+            leading.push_back(disk[i]);
+        }
+    }
+    if (leading.empty() && after.empty()) {
+        return fresh;
+    }
+    std::vector<QByteArray> out = std::move(leading);
+    out.reserve(out.size() + fresh.size() + after.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+        out.push_back(std::move(fresh[i]));
+        // Only at the first line of an id the caller holds twice.
+        const auto [from, to] = after.equal_range(messages[i].id);
+        for (auto it = from; it != to; ++it) {
+            out.push_back(it->second);
+        }
+        after.erase(from, to);
+    }
+    return out;
+}
+
 } // namespace
 
 struct UserStatePersistenceStore::TranscriptNames {
@@ -164,13 +257,10 @@ void UserStatePersistenceStore::writeJsonl(const std::vector<QByteArray>& lines,
 
 TranscriptWindow UserStatePersistenceStore::decodeJsonlTranscript(const QByteArray& bytes,
                                                                   int64_t limit) const {
-    if (!text::decodeUtf8Strict(bytes)) {
-        emitCorrupt(QStringLiteral("transcript"), bytes.size());
-        return {};
-    }
     // Decode from the end and stop once the window is full, so a load costs
-    // the window, not the history. Bad lines inside the window are reported
-    // in file order.
+    // the window, not the history. Bad lines inside the window (one that is
+    // not UTF-8 among them) are skipped and reported in file order; the
+    // lines around them load.
     const int64_t now = nowMs();
     const size_t keep = static_cast<size_t>(std::max<int64_t>(limit, 1));
     const std::vector<QByteArray> lines = nonEmptyLines(bytes);
@@ -178,9 +268,9 @@ TranscriptWindow UserStatePersistenceStore::decodeJsonlTranscript(const QByteArr
     std::vector<qsizetype> badLineSizes;
     auto it = lines.rbegin();
     for (; it != lines.rend() && window.messages.size() < keep; ++it) {
-        try {
-            window.messages.push_back(PersistedChatMessage::fromJson(parseLine(*it)).toModel(now));
-        } catch (const std::exception&) {
+        if (auto record = decodeLine(*it)) {
+            window.messages.push_back(record->toModel(now));
+        } else {
             badLineSizes.push_back(it->size());
         }
     }
@@ -275,47 +365,51 @@ void UserStatePersistenceStore::saveTranscript(const std::vector<ChatMessage>& m
     const TranscriptNames names = transcriptNames(key);
     {
         FolderLock lock(transcriptsDirURL_);
-        if (olderLines > 0) {
-            // The history before the caller's window, from the same file a
-            // load would read; the caller's lines follow it unchanged.
-            std::vector<QByteArray> disk;
-            bool found = false;
-            for (const auto& path : {std::optional<QString>(names.jsonl), names.legacyJsonl}) {
-                if (!path || !pathExists(*path)) {
-                    continue;
-                }
-                auto bytes = readFileCapped(*path, kMaxTranscriptBytes); // unreadable: refuse to overwrite
-                disk = nonEmptyLines(bytes.value_or(QByteArray()));
-                found = true;
-                break;
+        // The file as a load reads it: the lines before the caller's window
+        // stay unchanged, and so does every line inside it that no load
+        // could read.
+        std::vector<QByteArray> disk;
+        bool found = false;
+        for (const auto& path : {std::optional<QString>(names.jsonl), names.legacyJsonl}) {
+            if (!path || !pathExists(*path)) {
+                continue;
             }
-            for (const auto& path : {std::optional<QString>(names.json), names.legacyJson}) {
-                if (found || !path) {
-                    continue;
-                }
-                auto bytes = tryRead(*path);
-                if (!bytes) {
-                    continue;
-                }
-                found = true;
-                try {
-                    const json array = parseLine(*bytes);
-                    if (array.is_array()) {
-                        for (const auto& record : array) {
-                            disk.push_back(compactLine(record));
-                        }
-                    }
-                } catch (const std::exception&) {
-                }
-            }
-            const auto older =
-                static_cast<std::ptrdiff_t>(std::min<int64_t>(olderLines, static_cast<int64_t>(disk.size())));
-            lines.insert(lines.begin(), disk.begin(), disk.begin() + older);
+            auto bytes = readFileCapped(*path, kMaxTranscriptBytes); // unreadable: refuse to overwrite
+            disk = nonEmptyLines(bytes.value_or(QByteArray()));
+            found = true;
+            break;
         }
+        for (const auto& path : {std::optional<QString>(names.json), names.legacyJson}) {
+            if (found || olderLines <= 0 || !path) {
+                continue;
+            }
+            auto bytes = tryRead(*path);
+            if (!bytes) {
+                continue;
+            }
+            found = true;
+            disk = arrayFileLines(*bytes).value_or(std::vector<QByteArray>{});
+        }
+        const auto older =
+            static_cast<size_t>(std::clamp<int64_t>(olderLines, 0, static_cast<int64_t>(disk.size())));
+        std::vector<QByteArray> window = mergeKeepingUnreadable(disk, older, messages, std::move(lines));
+        lines.assign(disk.begin(), disk.begin() + static_cast<std::ptrdiff_t>(older));
+        lines.insert(lines.end(), std::make_move_iterator(window.begin()),
+                     std::make_move_iterator(window.end()));
         // Every writer of the file holds this lock, so any temporary file of
         // it seen now was left by a writer that died.
         removeStaleTemporaries(names.jsonl);
         writeJsonl(lines, names.jsonl);
+        // The older array file is superseded now; one that no load could
+        // convert holds what was never shown, so it goes aside, not away.
+        if (auto old = tryRead(names.json); old && !arrayFileLoads(*old)) {
+            try {
+                setFileAsideWithWarning(names.json, QStringLiteral("undecodable"), log_.sink().get(),
+                                        log_.module());
+            } catch (const std::exception&) {
+                return; // it stays where it is, never removed
+            }
+        }
     }
     removeQuietly(names.json);
 }

@@ -242,7 +242,8 @@ TEST(TranscriptFiles, TheWindowCountsEveryLineBeforeIt) {
     UserStatePersistenceStore store(f.base, 3, f.sink);
     store.saveTranscript(numbered(1, 5), "k");
     // A bad line before the window is history like any other and stays; one
-    // inside it is skipped, and the window reaches one line further back.
+    // inside it is skipped (the window reaching one line further back) and
+    // stays too, where it stood.
     std::string text = readFile(f.file("k.jsonl"));
     text.insert(0, "old garbage\n");
     text.insert(text.rfind("{\"id\":\"m5\""), "new garbage\n");
@@ -253,7 +254,7 @@ TEST(TranscriptFiles, TheWindowCountsEveryLineBeforeIt) {
     store.saveTranscript(window.messages, "k", window.olderLines);
     const std::string saved = readFile(f.file("k.jsonl"));
     EXPECT_EQ(saved.rfind("old garbage\n", 0), 0u);
-    EXPECT_EQ(saved.find("new garbage"), std::string::npos);
+    EXPECT_EQ(saved, text);
 
     // A window of an older array file counts the records before it.
     writeFile(f.file("arr.json"),
@@ -293,16 +294,67 @@ TEST(TranscriptFiles, BadLinesAreSkippedWithOneWarningEach) {
     }
 }
 
-TEST(TranscriptFiles, InvalidUtf8FileIsOneWarningAndTheOlderFileIsNotRead) {
+TEST(TranscriptFiles, ALineThatIsNotUtf8IsSkippedAndTheOlderFileIsNotRead) {
     Fixture f;
-    const std::string text = "{\"id\":\"a\",\"role\":\"user\",\"status\":\"sent\",\"text\":\"\xc3\x28\"}\n";
-    writeFile(f.file("k.jsonl"), text);
+    const std::string bad = "{\"id\":\"a\",\"role\":\"user\",\"status\":\"sent\",\"text\":\"\xc3\x28\"}";
+    const std::string good = R"({"id":"b","role":"user","status":"sent","text":"ok"})";
+    writeFile(f.file("k.jsonl"), bad + "\n" + good + "\n");
     writeFile(f.file("k.json"), R"([{"id":"old","role":"user","status":"sent","text":"x"}])");
-    EXPECT_TRUE(f.store.loadTranscript("k").empty());
+    EXPECT_EQ(f.ids(f.store.loadTranscript("k")), std::vector<QString>{"b"});
     auto events = f.sink->events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].fields, (LogFields{{"kind", "transcript"}, {"bytes", QString::number(text.size())}}));
+    EXPECT_EQ(events[0].fields,
+              (LogFields{{"kind", "transcript_line"}, {"bytes", QString::number(bad.size())}}));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(f.file("k.json"))));
+}
+
+// Lines no load can read were never shown, so no save drops them: each stays
+// byte for byte after the readable line it followed, and the next message
+// goes after them all.
+TEST(TranscriptFiles, UnreadableLinesSurviveEverySave) {
+    Fixture f;
+    f.store.saveTranscript(numbered(1, 5), "k");
+    std::string text = readFile(f.file("k.jsonl"));
+    const std::vector<std::string> bad = {
+        "{\"id\":\"x\",\"role\":\"user\",\"status\":\"sent\",\"text\":\"\xff\xfe\"}", // not UTF-8
+        R"({"id":"y","role":"user","status":"sent","text":"s","progressSteps":7})",   // newer form
+        "\x80 raw bytes",
+    };
+    text.insert(0, bad[0] + "\n");                           // before every readable line
+    text.insert(text.find("{\"id\":\"m4\""), bad[1] + "\n"); // between m3 and m4
+    text += bad[2] + "\n";                                   // after the last
+    writeFile(f.file("k.jsonl"), text);
+    const std::string before = text;
+
+    auto window = f.store.loadTranscriptWindow("k");
+    EXPECT_EQ(f.ids(window.messages), idRange(1, 5));
+    EXPECT_EQ(window.olderLines, 0);
+    // Saving what was loaded changes nothing.
+    f.store.saveTranscript(window.messages, "k", window.olderLines);
+    EXPECT_EQ(readFile(f.file("k.jsonl")), before);
+
+    // The next message: every earlier line is still there, unchanged.
+    window.messages.push_back(msg("m6", "text 6"));
+    f.store.saveTranscript(window.messages, "k", window.olderLines);
+    const std::string saved = readFile(f.file("k.jsonl"));
+    EXPECT_EQ(saved.substr(0, before.size()), before);
+    EXPECT_NE(saved.find(R"("id":"m6")", before.size()), std::string::npos);
+    EXPECT_EQ(f.ids(f.store.loadTranscript("k")), idRange(1, 6));
+
+    // A line whose neighbour before it went keeps its place after the one
+    // before that; with none left it goes first.
+    window.messages.erase(window.messages.begin() + 2); // m3
+    window.messages.erase(window.messages.begin());     // m1
+    f.store.saveTranscript(window.messages, "k", window.olderLines);
+    const std::string pruned = readFile(f.file("k.jsonl"));
+    const auto at = [&](const std::string& needle) { return pruned.find(needle); };
+    EXPECT_EQ(at(bad[0]), 0u);
+    EXPECT_LT(at(bad[0]), at(R"("id":"m2")"));
+    EXPECT_LT(at(R"("id":"m2")"), at(bad[1]));
+    EXPECT_LT(at(bad[1]), at(R"("id":"m4")"));
+    EXPECT_LT(at(R"("id":"m5")"), at(bad[2]));
+    EXPECT_LT(at(bad[2]), at(R"("id":"m6")"));
+    EXPECT_EQ(f.ids(f.store.loadTranscript("k")), (std::vector<QString>{"m2", "m4", "m5", "m6"}));
 }
 
 TEST(TranscriptFiles, StatusesAndRolesAfterRestart) {
@@ -400,6 +452,24 @@ TEST(TranscriptFiles, CorruptArrayFileWarnsAndStays) {
         EXPECT_EQ(readFile(f.file("k.json")), bad);
         EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(f.file("k.jsonl"))));
     }
+}
+
+TEST(TranscriptFiles, ASaveSetsAnUnconvertibleArrayFileAside) {
+    Fixture f;
+    const std::string bad = R"([{"id":"a","role":"user"}])";
+    writeFile(f.file("k.json"), bad);
+    EXPECT_TRUE(f.store.loadTranscript("k").empty());
+    f.store.saveTranscript({msg("new")}, "k");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(f.file("k.json"))));
+    const QStringList aside =
+        QDir(QString::fromStdString(f.dir())).entryList({"k.json.corrupt-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(f.dir() + "/" + aside[0].toStdString()), bad);
+    const auto warned = eventsNamed(*f.sink, "state.set_aside");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].level, "WARN");
+    EXPECT_EQ(warned[0].fields.at("file"), "k.json");
+    EXPECT_EQ(warned[0].fields.at("movedTo"), aside[0]);
 }
 
 TEST(TranscriptFiles, DeleteAndMissingFiles) {
