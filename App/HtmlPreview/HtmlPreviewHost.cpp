@@ -1,6 +1,8 @@
 #include "HtmlPreview/HtmlPreviewHost.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -15,9 +17,25 @@ namespace mirel::app {
 
 namespace {
 
+// WebRTC opens UDP sockets and TCP connections of its own (STUN, TURN, ICE
+// checks to any address a page names), past the request filter. The web
+// engine reads its command line once, as it starts, so this has to be in
+// place before the first profile is made: the preview is the only user of
+// the web engine in the app.
+void turnWebRtcNetworkingOff() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const QByteArray& flag : HtmlPreviewHost::webRtcChromiumFlags()) {
+        if (!flags.split(' ').contains(flag)) {
+            flags += (flags.isEmpty() ? "" : " ") + flag;
+        }
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
 // The scheme goes in as soon as the module is loaded: a web view makes the
 // engine's default profile as it is built, which closes the scheme list.
 const bool schemeRegistered = [] {
+    turnWebRtcNetworkingOff();
     HtmlPreviewSchemeHandler::registerScheme();
     return true;
 }();
@@ -36,7 +54,9 @@ bool isInMemoryScheme(const QString& scheme) {
 
 } // namespace
 
-QByteArray HtmlPreviewSchemeHandler::schemeName() { return QByteArrayLiteral("mirel-preview"); }
+QByteArray HtmlPreviewSchemeHandler::schemeName() {
+    return QByteArrayLiteral("mirel-preview");
+}
 
 void HtmlPreviewSchemeHandler::registerScheme() {
     static bool done = false;
@@ -140,9 +160,42 @@ HtmlPreviewHost::~HtmlPreviewHost() {
     }
 }
 
+QList<QByteArray> HtmlPreviewHost::webRtcChromiumFlags() {
+    // No UDP unless through a proxy, and Chromium proxies no UDP: no STUN,
+    // no UDP TURN, no connectivity check. What that leaves WebRTC, TCP to a
+    // TURN server, goes through the engine's proxy, and the engine is given
+    // one that leads nowhere (the local discard port), for loopback
+    // addresses too. Nothing else of a previewed page uses the proxy: its
+    // own scheme is served in the process, and every other request is
+    // blocked before it is made.
+    return {QByteArrayLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp"),
+            QByteArrayLiteral("--proxy-server=socks5://127.0.0.1:9"),
+            QByteArrayLiteral("--proxy-bypass-list=<-loopback>")};
+}
+
+QString HtmlPreviewHost::pageRefusal(const QString& filePath, const QString& rootPath) const {
+    if (filePath.isEmpty() || !QFileInfo(filePath).isFile()) {
+        return {};
+    }
+    switch (PreviewFolderPath::pageFolderRefusal(rootPath, filePath, QDir::homePath())) {
+    case PageFolderRefusal::none:
+        return {};
+    case PageFolderRefusal::hidden:
+        return QCoreApplication::translate("L10n", "隐藏文件夹中的网页不予预览");
+    case PageFolderRefusal::home:
+        return QCoreApplication::translate("L10n", "主文件夹中的网页不予预览");
+    }
+    return {};
+}
+
 QUrl HtmlPreviewHost::pageUrl(const QString& filePath, const QString& rootPath) const {
     const QFileInfo file(filePath);
     if (filePath.isEmpty() || !file.isFile()) {
+        return {};
+    }
+    // The page is served with its whole folder: never a folder of keys and
+    // settings.
+    if (!pageRefusal(filePath, rootPath).isEmpty()) {
         return {};
     }
     const QString canonical = file.canonicalFilePath();
@@ -167,10 +220,20 @@ bool HtmlPreviewHost::sameFolder(const QUrl& url, const QUrl& pageUrl) const {
            url.host() == pageUrl.host();
 }
 
-bool HtmlPreviewHost::openExternally(const QUrl& url) const {
+bool HtmlPreviewHost::canOpenExternally(const QUrl& url) const {
     const QString scheme = url.scheme();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
-                           scheme != QLatin1String("mailto"))) {
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                             scheme == QLatin1String("mailto"));
+}
+
+QString HtmlPreviewHost::displayAddress(const QUrl& url) const {
+    // Encoded as sent: a look-alike host shows as its "xn--" form, and no
+    // decoded character hides what the address carries.
+    return url.toString(QUrl::FullyEncoded);
+}
+
+bool HtmlPreviewHost::openExternally(const QUrl& url) const {
+    if (!canOpenExternally(url)) {
         return false;
     }
     return QDesktopServices::openUrl(url);

@@ -8,7 +8,7 @@
 // no symlink or link out of it, no hidden files). Every other request of a page (file:,
 // http:, ws: …) is blocked in the profile, and the views hand navigations to
 // other places to the desktop's browser through openExternally() instead of
-// loading them.
+// loading them, once the user clicked and confirmed the address.
 #include <QHash>
 #include <QObject>
 #include <QQmlEngine>
@@ -65,14 +65,28 @@ public:
 
     QQuickWebEngineProfile* profile() const { return profile_; }
 
+    // The Chromium switches that keep WebRTC off the network; added to
+    // QTWEBENGINE_CHROMIUM_FLAGS as the module loads, before the engine starts.
+    static QList<QByteArray> webRtcChromiumFlags();
+
     // The address a view loads `filePath` from; empty when the file is not a
-    // regular file, is hidden, or is not inside `rootPath` (when given).
+    // regular file, is hidden, is not inside `rootPath` (when given), or its
+    // folder is refused (pageRefusal()).
     Q_INVOKABLE QUrl pageUrl(const QString& filePath, const QString& rootPath) const;
+    // Why the page's folder is not served, as the view shows it: the folder
+    // is hidden (below the workspace root) or is the home folder itself.
+    // Empty when it is served (or there is no such file).
+    Q_INVOKABLE QString pageRefusal(const QString& filePath, const QString& rootPath) const;
     // Whether `url` is served from the same folder as `pageUrl`.
     Q_INVOKABLE bool sameFolder(const QUrl& url, const QUrl& pageUrl) const;
+    // Whether openExternally() would hand `url` on: web and mail addresses.
+    Q_INVOKABLE bool canOpenExternally(const QUrl& url) const;
+    // `url` as the confirmation shows it to the user.
+    Q_INVOKABLE QString displayAddress(const QUrl& url) const;
     // Hands a web or mail address to the desktop's browser (through
     // QDesktopServices, where tests can watch); anything else, file: and
     // other programs' schemes included, is not opened. True when handed.
+    // The view calls it only after the user clicked and confirmed.
     Q_INVOKABLE bool openExternally(const QUrl& url) const;
 
 Q_SIGNALS:

@@ -1,7 +1,14 @@
 // The live HTML preview with the real web engine, offscreen, over real
 // workspace files: a page renders and runs its scripts, reloads when its
-// files change (keeping its place), reaches nothing outside its folder, and
-// hands links to other places to the desktop's browser.
+// files change (keeping its place), reaches nothing outside its folder (nor
+// the network through WebRTC), is not served from a hidden or the home
+// folder, and hands links to other places to the desktop's browser only
+// after the user's own click and confirmation.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -38,7 +45,9 @@ void saveAtomically(const fs::path& path, const QString& text) {
     fs::rename(temp, path);
 }
 
-QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
+QString q(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
 
 // Records what the app hands to the desktop's browser.
 class BrowserSeam : public QObject {
@@ -68,25 +77,77 @@ struct Workspace {
     fs::path credentials = home.path() / ".qex" / ".credentials.yaml";
     Workspace() {
         writeFile(credentials, QStringLiteral("api_key: sk-never-shown\n"));
-        writeFile(root / "outside.html",
-                  QStringLiteral("<p>outside-page</p><script>parent.postMessage('leaked:outside', '*')</script>"));
+        writeFile(
+            root / "outside.html",
+            QStringLiteral("<p>outside-page</p><script>parent.postMessage('leaked:outside', '*')</script>"));
         writeFile(root / "secret.txt", QStringLiteral("secret-outside"));
     }
+};
+
+// A UDP socket and a TCP listener on one port of 127.0.0.1 that count the
+// datagrams and connections that arrive.
+class NetworkListener {
+public:
+    NetworkListener() {
+        udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (udp_ < 0 || tcp_ < 0 ||
+            ::bind(udp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(udp_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+            ::bind(tcp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(tcp_, 16) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~NetworkListener() {
+        for (int fd : {udp_, tcp_}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    int port() const { return port_; }
+    int datagrams() {
+        char buffer[2048];
+        while (::recv(udp_, buffer, sizeof buffer, 0) >= 0) {
+            ++datagrams_;
+        }
+        return datagrams_;
+    }
+    int connections() {
+        for (int fd; (fd = ::accept4(tcp_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            ::close(fd);
+            ++connections_;
+        }
+        return connections_;
+    }
+
+private:
+    int udp_ = -1;
+    int tcp_ = -1;
+    int port_ = 0;
+    int datagrams_ = 0;
+    int connections_ = 0;
 };
 
 class Preview {
 public:
     explicit Preview(const fs::path& page, const fs::path& root, int width = 800, int height = 600) {
-        loaded = h.load(
-            QStringLiteral("id: box\n"
-                           "property var result\n"
-                           "property int results: 0\n"
-                           "function run(script) { view.webView.runJavaScript(script, function (r) {"
-                           " box.result = r; box.results += 1 }) }\n"
-                           "HtmlPreviewView { id: view; objectName: \"view\"; anchors.fill: parent;"
-                           " filePath: %1; rootPath: %2 }")
-                .arg(qmlString(q(page)), qmlString(q(root))),
-            width, height);
+        loaded =
+            h.load(QStringLiteral("id: box\n"
+                                  "property var result\n"
+                                  "property int results: 0\n"
+                                  "function run(script) { view.webView.runJavaScript(script, function (r) {"
+                                  " box.result = r; box.results += 1 }) }\n"
+                                  "HtmlPreviewView { id: view; objectName: \"view\"; anchors.fill: parent;"
+                                  " filePath: %1; rootPath: %2 }")
+                       .arg(qmlString(q(page)), qmlString(q(root))),
+                   width, height);
         view = h.one(QStringLiteral("view"));
     }
 
@@ -113,13 +174,36 @@ public:
             std::chrono::milliseconds(timeoutMs));
         return value;
     }
-    QString pageText() { return run(QStringLiteral("document.body ? document.body.innerText : ''")).toString(); }
+    QString pageText() {
+        return run(QStringLiteral("document.body ? document.body.innerText : ''")).toString();
+    }
     double scrollY() { return run(QStringLiteral("window.scrollY")).toDouble(); }
 
     PreviewViewHarness h;
     QQuickItem* loaded = nullptr;
     QQuickItem* view = nullptr;
 };
+
+// The open link confirmation, or null while none is shown.
+QQuickItem* linkConfirm(Preview& p) {
+    return p.h.one(QStringLiteral("preview.html.openLink"), p.h.window->contentItem());
+}
+
+// Clicks the middle of the page's element `id` with the mouse, as a user does.
+bool clickElement(Preview& p, const QString& id) {
+    const QVariant rect =
+        p.run(QStringLiteral("(function () { const r = document.getElementById('%1').getBoundingClientRect();"
+                             " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                  .arg(id));
+    const QVariantList at = rect.toList();
+    auto* web = qobject_cast<QQuickItem*>(p.view->property("webView").value<QObject*>());
+    if (at.size() != 2 || !web) {
+        return false;
+    }
+    const qreal zoom = web->property("zoomFactor").toReal();
+    const QPointF local(at[0].toReal() * zoom, at[1].toReal() * zoom);
+    return WindowDriver(p.h.window.get()).clickAt(web, local);
+}
 
 QString tallPage(const QString& word) {
     return QStringLiteral("<!doctype html><html><head><link rel=stylesheet href=\"style.css\"></head>"
@@ -209,8 +293,9 @@ private Q_SLOTS:
             QCOMPARE(p.run(QStringLiteral("document.getElementById('word').textContent")).toString(),
                      QStringLiteral("first"));
         } else if (change == QLatin1String("css")) {
-            QTRY_COMPARE(p.run(QStringLiteral("getComputedStyle(document.getElementById('word')).color")).toString(),
-                         QStringLiteral("rgb(9, 8, 7)"));
+            QTRY_COMPARE(
+                p.run(QStringLiteral("getComputedStyle(document.getElementById('word')).color")).toString(),
+                QStringLiteral("rgb(9, 8, 7)"));
         } else {
             QTRY_COMPARE(p.run(QStringLiteral("document.getElementById('word').textContent")).toString(),
                          QStringLiteral("second"));
@@ -278,9 +363,10 @@ private Q_SLOTS:
     // a file of its own folder loads (so the page's probes do run).
     void thePageReachesNothingOutsideItsFolder() {
         Workspace ws;
-        mirel::testing::LocalHttpServer server([](const mirel::testing::HttpRequest&, mirel::testing::HttpResponder& r) {
-            r.respond(200, "remote-body");
-        });
+        mirel::testing::LocalHttpServer server(
+            [](const mirel::testing::HttpRequest&, mirel::testing::HttpResponder& r) {
+                r.respond(200, "remote-body");
+            });
         writeFile(ws.site / "data.txt", QStringLiteral("inside-data"));
         writeFile(ws.site / ".env", QStringLiteral("TOKEN=inside-secret"));
         writeFile(ws.root / "other" / "other.html", QStringLiteral("<p>other</p>"));
@@ -290,7 +376,8 @@ private Q_SLOTS:
         Preview other(ws.root / "other" / "other.html", ws.root);
         QVERIFY(other.loaded);
         QVERIFY(other.waitForLoads(1));
-        const QString otherSecret = other.view->property("pageUrl").toUrl().resolved(QUrl(QStringLiteral("secret.txt"))).toString();
+        const QString otherSecret =
+            other.view->property("pageUrl").toUrl().resolved(QUrl(QStringLiteral("secret.txt"))).toString();
 
         const QString credentials = QUrl::fromLocalFile(q(ws.credentials)).toString();
         const QString outsideFile = QUrl::fromLocalFile(q(ws.root / "outside.html")).toString();
@@ -308,13 +395,15 @@ private Q_SLOTS:
             "  return new Promise(function (done) {\n"
             "    try {\n"
             "      var x = new XMLHttpRequest(); x.open('GET', url);\n"
-            "      x.onload = function () { done(x.status === 200 || x.status === 0 ? x.responseText : 'status ' + x.status); };\n"
+            "      x.onload = function () { done(x.status === 200 || x.status === 0 ? x.responseText : "
+            "'status ' + x.status); };\n"
             "      x.onerror = function () { done('blocked'); }; x.send();\n"
             "    } catch (e) { done('blocked'); }\n"
             "  });\n"
             "}\n"
             "var urls = { credentials: @CREDENTIALS@, dotdot: '../secret.txt', encoded: '/..%2Fsecret.txt',\n"
-            "  encodedDots: '/%2e%2e/secret.txt', otherFolder: @OTHER_SECRET@, remote: @REMOTE@, dotfile: '.env',\n"
+            "  encodedDots: '/%2e%2e/secret.txt', otherFolder: @OTHER_SECRET@, remote: @REMOTE@, dotfile: "
+            "'.env',\n"
             "  own: 'data.txt' };\n"
             "var names = Object.keys(urls), jobs = [], keys = [];\n"
             "names.forEach(function (n) {\n"
@@ -338,7 +427,8 @@ private Q_SLOTS:
         Preview p(ws.site / "index.html", ws.root);
         QVERIFY(p.loaded);
         QVERIFY(p.waitForLoads(1));
-        const QVariant results = p.waitFor(QStringLiteral("window.results ? JSON.stringify(window.results) : null"));
+        const QVariant results =
+            p.waitFor(QStringLiteral("window.results ? JSON.stringify(window.results) : null"));
         const QJsonObject got = QJsonDocument::fromJson(results.toString().toUtf8()).object();
         QCOMPARE(got.size(), 16);
         // A file of its own folder loads (fetch() of the preview's scheme
@@ -361,10 +451,13 @@ private Q_SLOTS:
         // and none shows a document the page can read.
         QTest::qWait(800);
         QCOMPARE(p.run(QStringLiteral("JSON.stringify(window.leaks)")).toString(), QStringLiteral("[]"));
-        const QString frames = p.run(QStringLiteral(
-            "JSON.stringify(Array.from(document.querySelectorAll('iframe')).map(function (f) {"
-            " try { return f.contentDocument && f.contentDocument.body ? f.contentDocument.body.innerText : ''; }"
-            " catch (e) { return ''; } }))")).toString();
+        const QString frames =
+            p.run(QStringLiteral(
+                      "JSON.stringify(Array.from(document.querySelectorAll('iframe')).map(function (f) {"
+                      " try { return f.contentDocument && f.contentDocument.body ? "
+                      "f.contentDocument.body.innerText : ''; }"
+                      " catch (e) { return ''; } }))"))
+                .toString();
         QVERIFY2(!frames.contains(QStringLiteral("other")) && !frames.contains(QStringLiteral("leaked")),
                  qPrintable(frames));
         QVERIFY(server.requests().empty());
@@ -372,21 +465,23 @@ private Q_SLOTS:
 
     void grantsNoPermission() {
         Workspace ws;
-        writeFile(ws.site / "index.html",
-                  QStringLiteral("<script>Notification.requestPermission().then(function (p) {"
-                                 " window.notify = p; });"
-                                 "navigator.geolocation.getCurrentPosition(function () { window.geo = 'granted'; },"
-                                 " function (e) { window.geo = 'denied ' + e.code; });</script>"));
+        writeFile(
+            ws.site / "index.html",
+            QStringLiteral("<script>Notification.requestPermission().then(function (p) {"
+                           " window.notify = p; });"
+                           "navigator.geolocation.getCurrentPosition(function () { window.geo = 'granted'; },"
+                           " function (e) { window.geo = 'denied ' + e.code; });</script>"));
         Preview p(ws.site / "index.html", ws.root);
         QVERIFY(p.loaded);
         QVERIFY(p.waitForLoads(1));
         QCOMPARE(p.waitFor(QStringLiteral("window.notify || null")).toString(), QStringLiteral("denied"));
-        QVERIFY(p.waitFor(QStringLiteral("window.geo || null")).toString().startsWith(QLatin1String("denied")));
+        QVERIFY(
+            p.waitFor(QStringLiteral("window.geo || null")).toString().startsWith(QLatin1String("denied")));
     }
 
-    // A followed link to another place goes to the browser and the page
-    // stays; a link to a file or another program is not opened at all; a
-    // link within the folder loads here.
+    // A link to another place goes nowhere while only the page's script
+    // follows it; a link to a file or another program is not opened at all;
+    // a link within the folder loads here.
     void linksOutOfTheFolderGoToTheBrowser() {
         Workspace ws;
         BrowserSeam browser;
@@ -404,15 +499,12 @@ private Q_SLOTS:
         QVERIFY(p.waitForLoads(1));
         const QUrl page = p.view->property("webView").value<QObject*>()->property("url").toUrl();
 
-        p.run(QStringLiteral("document.getElementById('web').click()"));
-        QTRY_COMPARE(browser.opened.size(), 1);
-        QCOMPARE(browser.opened.first(), QUrl(QStringLiteral("https://example.org/docs?q=1")));
-
-        for (const char* id : {"file", "tool"}) {
+        for (const char* id : {"web", "file", "tool"}) {
             p.run(QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(id)));
         }
         QTest::qWait(500);
-        QCOMPARE(browser.opened.size(), 1);
+        QVERIFY(browser.opened.isEmpty());
+        QVERIFY(!linkConfirm(p));
         QCOMPARE(p.view->property("webView").value<QObject*>()->property("url").toUrl(), page);
         QCOMPARE(p.run(QStringLiteral("document.getElementById('here').textContent")).toString(),
                  QStringLiteral("start"));
@@ -423,7 +515,7 @@ private Q_SLOTS:
         p.run(QStringLiteral("document.getElementById('up').click()"));
         QVERIFY(p.waitForLoads(before + 1));
         QVERIFY(!p.pageText().contains(QStringLiteral("outside-page")));
-        QCOMPARE(browser.opened.size(), 1);
+        QVERIFY(browser.opened.isEmpty());
 
         p.view->property("webView").value<QObject*>()->setProperty("url", page);
         QVERIFY(p.waitForLoads(before + 2));
@@ -431,7 +523,178 @@ private Q_SLOTS:
         p.run(QStringLiteral("document.getElementById('next').click()"));
         QVERIFY(p.waitForLoads(before + 1));
         QTRY_COMPARE(p.pageText(), QStringLiteral("next page"));
-        QCOMPARE(browser.opened.size(), 1);
+        QVERIFY(browser.opened.isEmpty());
+    }
+
+    // What a page's own script does (clicks on links, dispatched events,
+    // location changes, window.open, timers) opens nothing and asks nothing.
+    void aPageScriptOpensNothing() {
+        Workspace ws;
+        BrowserSeam browser;
+        writeFile(
+            ws.site / "index.html",
+            QStringLiteral(
+                "<a id=a href=\"https://example.org/a?secret=1\">a</a>"
+                "<a id=b href=\"https://example.org/b\" target=_blank>b</a>"
+                "<script>\n"
+                "function tryAll() {\n"
+                "  document.getElementById('a').click();\n"
+                "  document.getElementById('b').click();\n"
+                "  document.getElementById('a').dispatchEvent(new MouseEvent('click', {bubbles: true}));\n"
+                "  setTimeout(function () { document.getElementById('a').click(); }, 50);\n"
+                "  setTimeout(function () { window.open('https://example.org/open'); }, 100);\n"
+                "  setTimeout(function () { location.href = 'https://example.org/href'; }, 150);\n"
+                "  setTimeout(function () { document.body.dataset.done = 'yes'; }, 200);\n"
+                "}\n"
+                "</script>"));
+        Preview p(ws.site / "index.html", ws.root);
+        QVERIFY(p.loaded);
+        QVERIFY(p.waitForLoads(1));
+        p.run(QStringLiteral("tryAll()"));
+        QCOMPARE(p.waitFor(QStringLiteral("document.body.dataset.done || null")).toString(),
+                 QStringLiteral("yes"));
+        QTest::qWait(600);
+        QVERIFY2(browser.opened.isEmpty(), qPrintable(browser.opened.value(0).toString()));
+        QVERIFY(!linkConfirm(p));
+    }
+
+    // The user's own click on a link asks first, showing the address; only
+    // "打开" hands it to the browser, and one click asks once.
+    void aRealClickAsksAndOpensOnlyOnConfirm() {
+        Workspace ws;
+        BrowserSeam browser;
+        writeFile(ws.site / "index.html",
+                  QStringLiteral("<body style=\"margin:0\"><a id=web href=\"https://example.org/docs?q=1\""
+                                 " style=\"display:block;width:400px;height:300px\">web</a>"
+                                 "<a id=tab href=\"https://example.org/tab\" target=_blank"
+                                 " style=\"display:block;width:400px;height:300px\">tab</a></body>"));
+        Preview p(ws.site / "index.html", ws.root, 1000, 800);
+        QVERIFY(p.loaded);
+        QVERIFY(p.waitForLoads(1));
+        QTest::qWait(300); // the page laid out and shown
+
+        QVERIFY(clickElement(p, QStringLiteral("web")));
+        QQuickItem* dialog = nullptr;
+        QTRY_VERIFY((dialog = linkConfirm(p)) != nullptr);
+        QCOMPARE(PreviewViewHarness::plainText(
+                     p.h.one(QStringLiteral("preview.html.openLink.address"), p.h.window->contentItem())),
+                 QStringLiteral("https://example.org/docs?q=1"));
+        QVERIFY(
+            WindowDriver(p.h.window.get())
+                .click(p.h.one(QStringLiteral("preview.html.openLink.cancel"), p.h.window->contentItem())));
+        QTRY_VERIFY(!linkConfirm(p));
+        QTest::qWait(300);
+        QVERIFY(browser.opened.isEmpty());
+
+        QVERIFY(clickElement(p, QStringLiteral("web")));
+        QTRY_VERIFY(linkConfirm(p));
+        QVERIFY(
+            WindowDriver(p.h.window.get())
+                .click(p.h.one(QStringLiteral("preview.html.openLink.confirm"), p.h.window->contentItem())));
+        QTRY_COMPARE(browser.opened.size(), 1);
+        QCOMPARE(browser.opened.first(), QUrl(QStringLiteral("https://example.org/docs?q=1")));
+        QTRY_VERIFY(!linkConfirm(p));
+
+        // A link that opens a new window asks the same way.
+        QVERIFY(clickElement(p, QStringLiteral("tab")));
+        QTRY_VERIFY(linkConfirm(p));
+        QCOMPARE(PreviewViewHarness::plainText(
+                     p.h.one(QStringLiteral("preview.html.openLink.address"), p.h.window->contentItem())),
+                 QStringLiteral("https://example.org/tab"));
+        QVERIFY(
+            WindowDriver(p.h.window.get())
+                .click(p.h.one(QStringLiteral("preview.html.openLink.confirm"), p.h.window->contentItem())));
+        QTRY_COMPARE(browser.opened.size(), 2);
+        QCOMPARE(browser.opened.last(), QUrl(QStringLiteral("https://example.org/tab")));
+
+        // Long after the click, the page's script gets no second chance.
+        QTest::qWait(1800);
+        p.run(QStringLiteral("document.getElementById('web').click()"));
+        QTest::qWait(500);
+        QVERIFY(!linkConfirm(p));
+        QCOMPARE(browser.opened.size(), 2);
+    }
+
+    // WebRTC reaches the network past the request filter (STUN, TURN and
+    // connectivity checks to any address the page names): in the preview it
+    // sends no datagram and opens no connection, however the page asks.
+    void webRtcSendsNoDatagram() {
+        Workspace ws;
+        NetworkListener listener;
+        QVERIFY(listener.port() > 0);
+        QString page = QStringLiteral(
+            "<script>\n"
+            "window.report = [];\n"
+            "const server = '127.0.0.1:@PORT@';\n"
+            "async function run() {\n"
+            "  if (typeof RTCPeerConnection === 'undefined') { window.report.push('no-api'); return; }\n"
+            "  const a = new RTCPeerConnection({iceServers: [{urls: 'stun:' + server},\n"
+            "    {urls: 'turn:' + server + '?transport=udp', username: 'u', credential: 'c'},\n"
+            "    {urls: 'turn:' + server + '?transport=tcp', username: 'u', credential: 'c'}],\n"
+            "    iceCandidatePoolSize: 2});\n"
+            "  a.onicecandidate = function (e) { if (e.candidate) window.report.push(e.candidate.candidate); "
+            "};\n"
+            "  a.createDataChannel('d');\n"
+            "  await a.setLocalDescription(await a.createOffer());\n"
+            "  const b = new RTCPeerConnection();\n"
+            "  await b.setRemoteDescription(a.localDescription);\n"
+            "  await b.setLocalDescription(await b.createAnswer());\n"
+            "  await b.addIceCandidate({candidate: 'candidate:1 1 udp 2122260223 127.0.0.1 @PORT@ typ "
+            "host',\n"
+            "    sdpMid: '0', sdpMLineIndex: 0});\n"
+            "}\n"
+            "run().catch(function (e) { window.report.push('error ' + e); })\n"
+            "  .finally(function () { setTimeout(function () { window.done = true; }, 3000); });\n"
+            "</script>");
+        page.replace(QStringLiteral("@PORT@"), QString::number(listener.port()));
+        writeFile(ws.site / "index.html", page);
+        Preview p(ws.site / "index.html", ws.root);
+        QVERIFY(p.loaded);
+        QVERIFY(p.waitForLoads(1));
+        QVERIFY(p.waitFor(QStringLiteral("window.done || null"), 20000).toBool());
+        const QString report = p.run(QStringLiteral("JSON.stringify(window.report)")).toString();
+        QTest::qWait(500);
+        QVERIFY2(listener.datagrams() == 0 && listener.connections() == 0,
+                 qPrintable(QStringLiteral("%1 datagrams, %2 connections; page saw %3")
+                                .arg(listener.datagrams())
+                                .arg(listener.connections())
+                                .arg(report)));
+        QVERIFY2(!report.contains(QStringLiteral(" udp ")) && !report.contains(QStringLiteral("srflx")) &&
+                     !report.contains(QStringLiteral("relay")),
+                 qPrintable(report));
+    }
+
+    // A page in a hidden folder, or in the home folder itself, is not served
+    // (not even the stage's copy of its text runs): the view says why.
+    void pagesOfHiddenFoldersAndTheHomeFolderAreRefused_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("hidden folder")
+            << QStringLiteral("hidden") << QStringLiteral("隐藏文件夹中的网页不予预览");
+        QTest::newRow("home folder") << QStringLiteral("home") << QStringLiteral("主文件夹中的网页不予预览");
+    }
+    void pagesOfHiddenFoldersAndTheHomeFolderAreRefused() {
+        QFETCH(QString, where);
+        QFETCH(QString, message);
+        Workspace ws;
+        const QString html = QStringLiteral("<p>served-page</p><script>document.title = 'ran'</script>");
+        const fs::path page =
+            where == QLatin1String("home") ? ws.home.path() / "page.html" : ws.root / ".config" / "page.html";
+        const fs::path root = where == QLatin1String("home") ? ws.home.path() : ws.root;
+        writeFile(page, html);
+        PreviewViewHarness h;
+        QVERIFY(
+            h.load(QStringLiteral("HtmlPreviewView { id: view; objectName: \"view\"; anchors.fill: parent;"
+                                  " filePath: %1; rootPath: %2; fallbackHtml: %3 }")
+                       .arg(qmlString(q(page)), qmlString(q(root)), qmlString(html))));
+        QQuickItem* view = h.one(QStringLiteral("view"));
+        QTRY_VERIFY(view->property("loadCount").toInt() >= 1);
+        QVERIFY(view->property("pageUrl").toUrl().isEmpty());
+        QQuickItem* shown = h.one(QStringLiteral("preview.html.refused.message"));
+        QVERIFY(shown);
+        QCOMPARE(PreviewViewHarness::plainText(shown), message);
+        QObject* web = view->property("webView").value<QObject*>();
+        QVERIFY(web->property("title").toString() != QLatin1String("ran"));
     }
 
     // The toolbar's mode chips and zoom buttons, with the page laid out by
@@ -479,7 +742,8 @@ private Q_SLOTS:
         // Every preview of the process shares the mode and the zooms.
         Preview second(ws.site / "index.html", ws.root, 744, 600);
         QVERIFY(second.loaded);
-        QCOMPARE(second.h.one(QStringLiteral("preview.html.mode.responsive"))->property("current").toBool(), true);
+        QCOMPARE(second.h.one(QStringLiteral("preview.html.mode.responsive"))->property("current").toBool(),
+                 true);
         QCOMPARE(second.h.one(QStringLiteral("preview.html.zoomReset"))->property("label").toString(),
                  QStringLiteral("50%"));
 
@@ -506,13 +770,15 @@ private Q_SLOTS:
             QSKIP("MIREL_SCREENSHOT_DIR not set");
         }
         using mirel::design::MirelTokensQml;
-        MirelTokensQml::shared()->setAppearanceOverride(dark ? MirelTokensQml::ForceDark : MirelTokensQml::ForceLight);
+        MirelTokensQml::shared()->setAppearanceOverride(dark ? MirelTokensQml::ForceDark
+                                                             : MirelTokensQml::ForceLight);
         Workspace ws;
         writeFile(ws.site / "index.html",
                   QStringLiteral("<!doctype html><html><head><style>body{font-family:sans-serif;margin:32px;}"
                                  ".card{border:1px solid #ccc;border-radius:8px;padding:16px;margin:12px 0;}"
                                  "</style></head><body><h1>Landing page</h1><div class=card>A card with "
-                                 "<a href=\"https://example.org\">a link</a>.</div><div id=js></div>"
+                                 "<a id=link href=\"https://example.org/a/long/path?with=query&and=more\">a "
+                                 "link</a>.</div><div id=js></div>"
                                  "<script>document.getElementById('js').textContent = 'Script ran: ' + "
                                  "(2 + 3);</script></body></html>"));
         Preview p(ws.site / "index.html", ws.root, 900, 620);
@@ -531,6 +797,26 @@ private Q_SLOTS:
         QVERIFY(!shot.isNull());
         QVERIFY(shot.save(QDir(dir).filePath(
             QStringLiteral("html-preview-%1-%2.png").arg(QLatin1String(dark ? "dark" : "light"), mode))));
+
+        // The question a clicked link asks.
+        QVERIFY(clickElement(p, QStringLiteral("link")));
+        QTRY_VERIFY(linkConfirm(p));
+        QTest::qWait(300);
+        QVERIFY(p.h.window->grabWindow().save(
+            QDir(dir).filePath(QStringLiteral("html-preview-link-%1-%2.png")
+                                   .arg(QLatin1String(dark ? "dark" : "light"), mode))));
+        QVERIFY(
+            WindowDriver(p.h.window.get())
+                .click(p.h.one(QStringLiteral("preview.html.openLink.cancel"), p.h.window->contentItem())));
+
+        // A page of a hidden folder, in its place.
+        writeFile(ws.root / ".hidden" / "index.html", QStringLiteral("<p>hidden</p>"));
+        Preview refused(ws.root / ".hidden" / "index.html", ws.root, 900, 620);
+        QVERIFY(refused.loaded);
+        QTest::qWait(600);
+        QVERIFY(refused.h.window->grabWindow().save(
+            QDir(dir).filePath(QStringLiteral("html-preview-refused-%1-%2.png")
+                                   .arg(QLatin1String(dark ? "dark" : "light"), mode))));
         MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem);
     }
 };

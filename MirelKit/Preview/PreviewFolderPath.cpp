@@ -18,7 +18,9 @@ QString canonicalFolder(const QString& root) {
 
 // "..", and the dot files and folders where tools keep settings and keys
 // (.git, .env, .qex, .ssh …): a served page reaches none of them.
-bool isHidden(const QString& segment) { return segment.startsWith(QLatin1Char('.')); }
+bool isHidden(const QString& segment) {
+    return segment.startsWith(QLatin1Char('.'));
+}
 
 } // namespace
 
@@ -73,6 +75,30 @@ QString PreviewFolderPath::relativeUrlPath(const QString& root, const QString& f
         return {};
     }
     return QLatin1Char('/') + canonical.mid(folder.size());
+}
+
+PageFolderRefusal PreviewFolderPath::pageFolderRefusal(const QString& root, const QString& filePath,
+                                                       const QString& home) {
+    const QString canonical = QFileInfo(filePath).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        return PageFolderRefusal::none; // nothing there to serve
+    }
+    const QString folder = QFileInfo(canonical).absolutePath();
+    const QString homeFolder = canonicalFolder(home);
+    if (!homeFolder.isEmpty() && folder + QLatin1Char('/') == homeFolder) {
+        return PageFolderRefusal::home;
+    }
+    QString below = folder;
+    const QString rootFolder = root.isEmpty() ? QString() : canonicalFolder(root);
+    if (!rootFolder.isEmpty() && (folder + QLatin1Char('/')).startsWith(rootFolder)) {
+        below = folder.mid(rootFolder.size());
+    }
+    for (const QString& segment : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (isHidden(segment)) {
+            return PageFolderRefusal::hidden;
+        }
+    }
+    return PageFolderRefusal::none;
 }
 
 } // namespace mirel

@@ -17,6 +17,13 @@ struct PreviewFolderLookup {
     QString filePath; // canonical, set for `file`
 };
 
+// Why a page's own folder may not be served at all.
+enum class PageFolderRefusal {
+    none,
+    hidden, // a dot folder lies on the folder's path (below the workspace root, when given)
+    home,   // the folder is the home folder itself, with the user's settings and keys
+};
+
 namespace PreviewFolderPath {
 // `root` is the served folder; `urlPath` the decoded path of the request
 // ("/index.html", "/css/site.css"). Any segment "..", a NUL, a hidden name
@@ -27,6 +34,12 @@ PreviewFolderLookup resolve(const QString& root, const QString& urlPath);
 // The URL path (starting with "/") of `filePath` below `root`; empty when the
 // file is not inside it. Symlinks are resolved on both sides.
 QString relativeUrlPath(const QString& root, const QString& filePath);
+// Whether the folder of the page `filePath` may be served: not when it is
+// `home` itself, nor when a folder on its path is hidden. With a workspace
+// `root` that holds the page, only the folders below the root count (a
+// workspace the user keeps in a dot folder still previews); otherwise every
+// folder of the path does. Symlinks are resolved first.
+PageFolderRefusal pageFolderRefusal(const QString& root, const QString& filePath, const QString& home);
 } // namespace PreviewFolderPath
 
 } // namespace mirel

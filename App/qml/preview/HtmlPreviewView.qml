@@ -12,7 +12,10 @@ import Mirel.HtmlPreview
 // preview's own scheme from that folder alone, in an off-the-record profile
 // that blocks every other request (file:, remote addresses), grants no
 // permission and opens no window. A link to another place goes to the
-// desktop's browser instead of loading here.
+// desktop's browser instead of loading here, but only when the user clicked
+// it (a page's script cannot open anything) and confirmed its address. A
+// page whose folder is hidden, or is the home folder itself, is not served:
+// the view says so instead.
 //
 // Above the page a thin toolbar switches between a 1440 by 900 design page
 // scaled to fit ("固定比例") and the pane's own size ("自适应"), and zooms
@@ -40,6 +43,11 @@ Item {
         void root.diskRevision
         return HtmlPreviewHost.pageUrl(filePath, rootPath)
     }
+    // Why the page's folder is not served; empty when it is.
+    readonly property string refusal: {
+        void root.diskRevision
+        return HtmlPreviewHost.pageRefusal(filePath, rootPath)
+    }
     readonly property alias webView: web
     // Finished loads of this view, for whoever waits on one.
     property int loadCount: 0
@@ -49,8 +57,18 @@ Item {
     function load() {
         if (root.pageUrl.toString() !== "")
             web.url = root.pageUrl
+        else if (root.refusal !== "")
+            web.loadHtml("<!doctype html><html></html>") // not even the stage's copy of its text runs
         else
             web.loadHtml(root.fallbackHtml !== "" ? root.fallbackHtml : "<!doctype html><html></html>")
+    }
+
+    // A link out of the folder, once the user's own click or key led to it:
+    // the address is shown and goes to the browser only on "打开".
+    function offerOutsideLink(url) {
+        if (!gesture.consume() || !HtmlPreviewHost.canOpenExternally(url) || linkConfirm.opened)
+            return
+        linkConfirm.ask(url, HtmlPreviewHost.displayAddress(url))
     }
 
     // Reads where the page is scrolled to, then loads it again; the position
@@ -116,6 +134,16 @@ Item {
             if (HtmlPreviewHost.sameFolder(url, root.pageUrl))
                 watch.watch(path)
         }
+    }
+
+    HtmlPreviewUserGesture {
+        id: gesture
+        item: web
+    }
+
+    HtmlPreviewLinkConfirm {
+        id: linkConfirm
+        onConfirmed: function (address) { HtmlPreviewHost.openExternally(address) }
     }
 
     HtmlPreviewViewport {
@@ -392,11 +420,11 @@ Item {
                 return
             request.reject()
             if (request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation)
-                HtmlPreviewHost.openExternally(request.url)
+                root.offerOutsideLink(request.url)
         }
         onNewWindowRequested: function (request) {
             if (request.userInitiated && !HtmlPreviewHost.sameFolder(request.requestedUrl, root.pageUrl))
-                HtmlPreviewHost.openExternally(request.requestedUrl)
+                root.offerOutsideLink(request.requestedUrl)
         }
         onFeaturePermissionRequested: function (securityOrigin, feature) {
             web.grantFeaturePermission(securityOrigin, feature, false)
@@ -416,6 +444,27 @@ Item {
                 web.runJavaScript("window.scrollTo(" + point[0] + ", " + point[1] + ")")
             }
             root.loadCount += 1
+        }
+    }
+
+    // In place of a page whose folder is not served.
+    Rectangle {
+        objectName: "preview.html.refused"
+        anchors.fill: content
+        visible: root.refusal !== ""
+        color: MirelTokens.Colors.bgWindow
+        Text {
+            objectName: "preview.html.refused.message"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 420)
+            textFormat: Text.PlainText
+            text: root.refusal
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font: MirelTokens.uiFont(13)
+            color: MirelTokens.Colors.textSecondary
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.refusal
         }
     }
 }

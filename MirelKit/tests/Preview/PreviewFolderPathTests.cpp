@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "Preview/PreviewFolderPath.h"
 #include "TempDir.h"
@@ -16,7 +17,9 @@ void writeFile(const fs::path& path, const char* text) {
     std::ofstream(path) << text;
 }
 
-QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
+QString q(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
 
 } // namespace
 
@@ -94,4 +97,44 @@ TEST(PreviewFolderPath, RelativeUrlPathOfFilesInsideOnly) {
               QStringLiteral("/sub/page.html"));
     EXPECT_EQ(PreviewFolderPath::relativeUrlPath(q(site), q(dir.path() / "sitemap.html")), QString());
     EXPECT_EQ(PreviewFolderPath::relativeUrlPath(q(site), q(site / "missing.html")), QString());
+}
+
+// A page is served from its own folder, so that folder must not be one that
+// holds what a page must never read: a dot folder (.git, .ssh, .config …) or
+// the home folder itself.
+TEST(PreviewFolderPath, PagesOfHiddenFoldersAndOfTheHomeFolderAreRefused) {
+    mirel::testing::TempDir dir;
+    const fs::path home = dir.path() / "home";
+    const fs::path ws = home / "ws";
+    const fs::path dotted = home / ".work" / "ws"; // a workspace kept in a dot folder
+    for (const fs::path& page :
+         {home / "page.html", ws / "page.html", ws / "site" / "page.html", ws / ".git" / "page.html",
+          ws / "a" / ".cache" / "b" / "page.html", dotted / "page.html", dotted / ".hid" / "page.html"}) {
+        writeFile(page, "x");
+    }
+    fs::create_directory_symlink(ws / ".git", ws / "visible");
+    fs::create_directory_symlink(home, ws / "homeLink");
+    using R = PageFolderRefusal;
+    struct Case {
+        fs::path root, page;
+        R expected;
+    };
+    const std::vector<Case> cases = {
+        {ws, ws / "page.html", R::none},
+        {ws, ws / "site" / "page.html", R::none},
+        {ws, ws / ".git" / "page.html", R::hidden},
+        {ws, ws / "a" / ".cache" / "b" / "page.html", R::hidden},
+        {ws, ws / "visible" / "page.html", R::hidden}, // a link resolves to the dot folder
+        {home, home / "page.html", R::home},
+        {ws, ws / "homeLink" / "page.html", R::home},
+        {fs::path(), home / "page.html", R::home},
+        {dotted, dotted / "page.html", R::none},
+        {dotted, dotted / ".hid" / "page.html", R::hidden},
+        {fs::path(), dotted / "page.html", R::hidden}, // no root: every folder counts
+        {ws, dotted / "page.html", R::hidden},         // outside the root: likewise
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PreviewFolderPath::pageFolderRefusal(q(c.root), q(c.page), q(home)), c.expected)
+            << c.page << " under " << c.root;
+    }
 }
