@@ -1,6 +1,8 @@
 // The sidebar as its user works with it, in the whole app against the
 // qex-base stand-in engine: the new-bot sheet, the grouped list, search,
 // the tag and workspace menus and drag and drop.
+#include <optional>
+
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -40,13 +42,14 @@ RosterSnapshot engineRoster() {
     return snapshot;
 }
 
-const RosterBotSidebarItem* findBot(const RosterSnapshot& snapshot, const QString& id) {
+// A copy, so that it outlives a snapshot that was a temporary.
+std::optional<RosterBotSidebarItem> findBot(const RosterSnapshot& snapshot, const QString& id) {
     for (const RosterBotSidebarItem& bot : snapshot.bots) {
         if (bot.id == id) {
-            return &bot;
+            return bot;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // Thirty bots over three workspace folders and the default one, four tags
@@ -60,20 +63,23 @@ void addThirtyBots(AppHarness& app) {
         QDir(app.homePath()).mkpath(QStringLiteral("work/") + name);
         app.session().workspaces()->ingestWorkspace(app.homePath() + QStringLiteral("/work/") + name, false);
     }
-    const QStringList names = {"Ada", "Linus", "Grace", "发布小组", "Margaret", "Ken", "Barbara", "调研助手",
-                               "Edsger", "Donald", "Frances", "代码审查", "Alan", "Radia", "Tim", "文档写手",
-                               "Dennis", "Hedy", "Katherine", "运维值班", "Guido", "Bjarne", "Anders", "测试小组",
-                               "Niklaus", "John", "Leslie", "数据分析", "Shafi", "Whitfield"};
+    const QStringList names = {"Ada",       "Linus",    "Grace",  "发布小组", "Margaret", "Ken",
+                               "Barbara",   "调研助手", "Edsger", "Donald",   "Frances",  "代码审查",
+                               "Alan",      "Radia",    "Tim",    "文档写手", "Dennis",   "Hedy",
+                               "Katherine", "运维值班", "Guido",  "Bjarne",   "Anders",   "测试小组",
+                               "Niklaus",   "John",     "Leslie", "数据分析", "Shafi",    "Whitfield"};
     const std::vector<std::vector<QString>> tags = {{"写作"}, {"研究"}, {}, {"写作", "运维"}, {"运维"}, {}};
     const QStringList colors = BotDraftValidator::allowedColorHexes();
     std::vector<DemoBot> bots;
     for (int i = 0; i < names.size(); ++i) {
-        const MirelBotStatus status =
-            i % 7 == 1 ? MirelBotStatus::running : i % 7 == 4 ? MirelBotStatus::waiting : MirelBotStatus::idle;
+        const MirelBotStatus status = i % 7 == 1   ? MirelBotStatus::running
+                                      : i % 7 == 4 ? MirelBotStatus::waiting
+                                                   : MirelBotStatus::idle;
         const QString workspace = i % 4 == 3 ? QString() : workspaces[i % 4 % 3];
-        bots.emplace_back(QStringLiteral("b-%1").arg(i, 2, 10, QLatin1Char('0')), names[i], i % 4 == 3, status,
-                          i % 3 == 0 ? QStringLiteral("整理发布说明") : QString(), tags[i % tags.size()], workspace,
-                          colors[i % colors.size()], now.addDays(-i - 2), now.addSecs(-i * 86400 - 120));
+        bots.emplace_back(QStringLiteral("b-%1").arg(i, 2, 10, QLatin1Char('0')), names[i], i % 4 == 3,
+                          status, i % 3 == 0 ? QStringLiteral("整理发布说明") : QString(),
+                          tags[i % tags.size()], workspace, colors[i % colors.size()], now.addDays(-i - 2),
+                          now.addSecs(-i * 86400 - 120));
     }
     app.session().roster()->setBots(std::move(bots));
     app.session().sidebar()->setCustomTags({"研究", "归档"});
@@ -92,8 +98,10 @@ void shootSidebar(AppHarness& app, const QString& name) {
     const QRectF rect = pane->mapRectToScene(QRectF(0, 0, pane->width(), pane->height()));
     const QImage frame = app.ui().grab();
     const qreal scale = frame.width() / app.window()->width();
-    const QRect cut(int(rect.x() * scale), int(rect.y() * scale), int(rect.width() * scale), int(rect.height() * scale));
-    frame.copy(cut).scaled(cut.size() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+    const QRect cut(int(rect.x() * scale), int(rect.y() * scale), int(rect.width() * scale),
+                    int(rect.height() * scale));
+    frame.copy(cut)
+        .scaled(cut.size() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)
         .save(QFileInfo(path).dir().filePath(name + QStringLiteral("-sidebar.png")));
 }
 
@@ -176,8 +184,8 @@ void addGroupingFixture(AppHarness& app) {
         app.session().workspaces()->ingestWorkspace(path, false);
     }
     const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(-120);
-    auto bot = [&](const char* id, const char* name, bool group, std::vector<QString> tags, const char* workspace,
-                   int activeDaysAgo, int createdDaysAgo) {
+    auto bot = [&](const char* id, const char* name, bool group, std::vector<QString> tags,
+                   const char* workspace, int activeDaysAgo, int createdDaysAgo) {
         return DemoBot(QString::fromLatin1(id), QString::fromUtf8(name), group, MirelBotStatus::idle,
                        QStringLiteral("备注"), std::move(tags), QString::fromLatin1(workspace),
                        DemoBot::defaultColorHex, now.addDays(-createdDaysAgo), now.addDays(-activeDaysAgo));
@@ -196,7 +204,8 @@ void addGroupingFixture(AppHarness& app) {
 }
 
 // Bots made through the session, so that the engine's roster has them too.
-QString storeBot(AppHarness& app, const QString& name, const QStringList& tags, const QString& workspace = {}) {
+QString storeBot(AppHarness& app, const QString& name, const QStringList& tags,
+                 const QString& workspace = {}) {
     return app.session().roster()->createBot(name, false, tags, {}, workspace, DemoBot::defaultColorHex);
 }
 
@@ -219,7 +228,8 @@ bool dragOnto(AppHarness& app, const QString& from, const QString& to) {
     if (!source || !target) {
         return false;
     }
-    const QPointF delta = mirel::testing::WindowDriver::centerOf(target) - mirel::testing::WindowDriver::centerOf(source);
+    const QPointF delta =
+        mirel::testing::WindowDriver::centerOf(target) - mirel::testing::WindowDriver::centerOf(source);
     return app.ui().drag(source, delta.x(), delta.y());
 }
 
@@ -377,7 +387,7 @@ void SidebarTest::newBotSheetStoresAValidBotThatSurvivesARestart() {
     app.session().roster()->waitForRosterWork();
     QVERIFY(!app.events(QStringLiteral("ui.session"), QStringLiteral("bot_upsert_ok")).empty());
     const RosterSnapshot stored = engineRoster();
-    const RosterBotSidebarItem* inEngine = findBot(stored, bot.id);
+    const std::optional<RosterBotSidebarItem> inEngine = findBot(stored, bot.id);
     QVERIFY(inEngine);
     QCOMPARE(inEngine->name, QStringLiteral("Writer"));
     QCOMPARE(inEngine->tags, std::vector<QString>{QStringLiteral("Docs")});
@@ -417,7 +427,7 @@ void SidebarTest::newBotFromAWorkspaceMenuStartsInThatWorkspace() {
     QCOMPARE(bot.workspace, QStringLiteral("site"));
     QCOMPARE(sections(app).front(), (Section{"site", {bot.id}}));
     app.session().roster()->waitForRosterWork();
-    const RosterBotSidebarItem* inEngine = findBot(engineRoster(), bot.id);
+    const std::optional<RosterBotSidebarItem> inEngine = findBot(engineRoster(), bot.id);
     QVERIFY(inEngine);
     QCOMPARE(inEngine->workspace, QStringLiteral("site"));
 }
@@ -461,18 +471,23 @@ void SidebarTest::eachGroupingPutsRowsInItsSections() {
     QCOMPARE(rowOf(app, "更早", "b-a")->meta, QStringLiteral("20d"));
 
     QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.workspace")));
-    QCOMPARE(sections(app), (QList<Section>{{"site", {"b-a", "b-e"}},
-                                            {"kernel", {"b-c"}},
-                                            {"docs", {}},
-                                            {"ghost", {"b-d"}},
-                                            {design::L10n::Sidebar::defaultWorkspace(), {"b-b", "b-f", "b-g"}}}));
+    QCOMPARE(sections(app),
+             (QList<Section>{{"site", {"b-a", "b-e"}},
+                             {"kernel", {"b-c"}},
+                             {"docs", {}},
+                             {"ghost", {"b-d"}},
+                             {design::L10n::Sidebar::defaultWorkspace(), {"b-b", "b-f", "b-g"}}}));
     QCOMPARE(rowOf(app, "site", "b-a")->tag, QStringLiteral("Research"));
     QCOMPARE(rowOf(app, "site", "b-a")->workspaceHint, QString());
     // Only named workspaces drag; only roots have a menu.
     QVERIFY(app.ui().find(QStringLiteral("sidebar.sectionHandle.site")));
     QVERIFY(app.ui().find(QStringLiteral("sidebar.sectionHandle.ghost")));
-    QVERIFY(!app.ui().find(QStringLiteral("sidebar.sectionHandle.") + design::L10n::Sidebar::defaultWorkspace()));
-    QCOMPARE(app.ui().all(QStringLiteral("workspace.menu.") + app.session().workspaces()->workspaces().front().id).size(), 1);
+    QVERIFY(
+        !app.ui().find(QStringLiteral("sidebar.sectionHandle.") + design::L10n::Sidebar::defaultWorkspace()));
+    QCOMPARE(app.ui()
+                 .all(QStringLiteral("workspace.menu.") + app.session().workspaces()->workspaces().front().id)
+                 .size(),
+             1);
 
     // A click on a bot row opens its chat.
     QVERIFY(app.ui().click(QStringLiteral("sidebar.bot.b-c")));
@@ -500,14 +515,10 @@ void SidebarTest::aBotRowShowsAtMostOneTrailingDetail() {
         double badge;
     };
     const Case cases[] = {
-        {"site", "写作", "idle", "备注", 36, "hint", 20},
-        {"site", "", "running", "备注", 30, "hint", 18},
-        {"", "写作", "idle", "备注", 36, "tag", 20},
-        {"", "写作", "idle", "备注", 32, "meta", 18},
-        {"", "", "idle", "备注", 36, "meta", 20},
-        {"", "", "running", "备注", 36, "", 20},
-        {"", "", "waiting", "备注", 36, "", 20},
-        {"", "", "idle", "", 36, "", 20},
+        {"site", "写作", "idle", "备注", 36, "hint", 20}, {"site", "", "running", "备注", 30, "hint", 18},
+        {"", "写作", "idle", "备注", 36, "tag", 20},      {"", "写作", "idle", "备注", 32, "meta", 18},
+        {"", "", "idle", "备注", 36, "meta", 20},         {"", "", "running", "备注", 36, "", 20},
+        {"", "", "waiting", "备注", 36, "", 20},          {"", "", "idle", "", 36, "", 20},
     };
     for (const Case& c : cases) {
         row->setProperty("workspaceHint", QString::fromUtf8(c.hint));
@@ -575,15 +586,16 @@ void SidebarTest::searchFiltersRowsByNameAndTag() {
         QString typed;
         QStringList bots;
     };
-    QQuickItem* searchInput = app.ui().find(QStringLiteral("sidebar.search"))->property("input").value<QQuickItem*>();
+    QQuickItem* searchInput =
+        app.ui().find(QStringLiteral("sidebar.search"))->property("input").value<QQuickItem*>();
     QVERIFY(searchInput);
     const QList<Case> cases = {
         {QStringLiteral("  ADA "), {"b-a"}},
-        {QStringLiteral("sea"), {"b-a"}},   // part of the tag Research
+        {QStringLiteral("sea"), {"b-a"}}, // part of the tag Research
         {QStringLiteral("写作"), {"b-a", "b-e"}},
         {QStringLiteral("y"), {"b-c", "b-f"}},
-        {QStringLiteral("kernel"), {}},     // a workspace only
-        {QStringLiteral("备注"), {}},        // the meta text only
+        {QStringLiteral("kernel"), {}}, // a workspace only
+        {QStringLiteral("备注"), {}},   // the meta text only
     };
     for (const Case& c : cases) {
         app.layout().setSearchText(QString());
@@ -600,7 +612,8 @@ void SidebarTest::searchFiltersRowsByNameAndTag() {
     // The tag grouping counts the bots the search keeps.
     app.layout().setSearchText(QStringLiteral("写作"));
     QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.tag")));
-    QCOMPARE(app.ui().find(QStringLiteral("sidebar.botCount"))->property("text").toString(), QStringLiteral("共 2 个"));
+    QCOMPARE(app.ui().find(QStringLiteral("sidebar.botCount"))->property("text").toString(),
+             QStringLiteral("共 2 个"));
     app.layout().setSearchText(QStringLiteral("备注"));
     QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.time")));
 
@@ -631,7 +644,8 @@ void SidebarTest::tagsAreCreatedRenamedAndDeletedThroughTheirMenus() {
 
     QVERIFY(app.ui().click(QStringLiteral("sidebar.newTag")));
     QVERIFY(app.ui().waitForItem(QStringLiteral("sidebar.newTagAlert")));
-    QVERIFY(app.ui().typeInto(app.ui().find(QStringLiteral("sidebar.newTagAlert.field")), QStringLiteral(" Research ")));
+    QVERIFY(app.ui().typeInto(app.ui().find(QStringLiteral("sidebar.newTagAlert.field")),
+                              QStringLiteral(" Research ")));
     shootSidebar(app, QStringLiteral("sidebar-new-tag-alert"));
     QVERIFY(app.ui().click(QStringLiteral("sidebar.newTagAlert.confirm")));
     QVERIFY(roster.session().sidebar()->customTags().contains(QStringLiteral("Research")));
@@ -639,7 +653,8 @@ void SidebarTest::tagsAreCreatedRenamedAndDeletedThroughTheirMenus() {
     // "无标签" and an existing tag are refused.
     for (const QString& refused : {QStringLiteral("无标签"), QStringLiteral("Research")}) {
         QVERIFY(app.ui().click(QStringLiteral("sidebar.newTag")));
-        QVERIFY(app.ui().typeInto(app.ui().waitForItem(QStringLiteral("sidebar.newTagAlert.field")), refused));
+        QVERIFY(
+            app.ui().typeInto(app.ui().waitForItem(QStringLiteral("sidebar.newTagAlert.field")), refused));
         QVERIFY(app.ui().click(QStringLiteral("sidebar.newTagAlert.confirm")));
     }
     QCOMPARE(roster.session().sidebar()->customTags().count(QStringLiteral("Research")), 1);
@@ -721,7 +736,8 @@ void SidebarTest::draggingABotOntoASectionMovesIt() {
     // Dropped on a bot row of a section, the same as on its header.
     QVERIFY(dragOnto(app, "sidebar.bot." + ada, "sidebar.emptySection.site"));
     QCOMPARE(sessionBot(app, ada)->workspace, QStringLiteral("site"));
-    QVERIFY(dragOnto(app, "sidebar.bot." + ada, "sidebar.section." + design::L10n::Sidebar::defaultWorkspace()));
+    QVERIFY(
+        dragOnto(app, "sidebar.bot." + ada, "sidebar.section." + design::L10n::Sidebar::defaultWorkspace()));
     QCOMPARE(sessionBot(app, ada)->workspace, QString());
     roster.waitForRosterWork();
     QCOMPARE(findBot(engineRoster(), ada)->workspace, QString());
@@ -809,7 +825,8 @@ void SidebarTest::screenshotsOfThirtyBotsInEachGrouping() {
             shootSidebar(app, QStringLiteral("sidebar-%1-%2").arg(grouping, appearance));
         }
         // The workspace menu and the sheet, over the list.
-        app.ui().click(QStringLiteral("workspace.menu.") + app.session().workspaces()->workspaces().front().id);
+        app.ui().click(QStringLiteral("workspace.menu.") +
+                       app.session().workspaces()->workspaces().front().id);
         app.ui().waitForItem(QStringLiteral("sidebar.workspaceMenu.pin"));
         shootSidebar(app, QStringLiteral("sidebar-workspace-menu-%1").arg(appearance));
         app.ui().key(Qt::Key_Escape);
