@@ -377,9 +377,6 @@ private Q_SLOTS:
         writeFile(b.app.homePath() + "/.mirel/task-boards.json",
                   QJsonDocument(QJsonObject{{bot, QJsonArray{good1, bad, good2}}}).toJson());
         QVERIFY(b.open());
-        // The shared file state still drops a whole file for one bad entry;
-        // this marker goes once it keeps the readable ones.
-        QEXPECT_FAIL("", "the shared file state reads a file with one unreadable entry as empty", Abort);
         QCOMPARE(b.titles(), (QStringList{"First", "Third"}));
         QVERIFY(b.click("board.status.A"));
         QCOMPARE(b.filedTitles(bot), (QStringList{"First", "Third"}));
