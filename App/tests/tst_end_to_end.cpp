@@ -461,7 +461,9 @@ private Q_SLOTS:
                 .done());
         QVERIFY(d.typeAndSend(QStringLiteral("tell me a lot")));
         QVERIFY(d.waitForReply(ChatMessageStatus::done));
-        QVERIFY(d.transcript()->property("contentHeight").toDouble() > 2 * d.transcript()->height());
+        // The rows are laid out after the reply ends, a moment later when busy.
+        QVERIFY(WindowDriver::waitUntil(
+            [&] { return d.transcript()->property("contentHeight").toDouble() > 2 * d.transcript()->height(); }));
         auto pinned = [&] { return d.follow()->property("isPinnedToBottom").toBool(); };
         auto moving = [&] { return d.transcript()->property("moving").toBool(); };
         auto jumpShown = [&] {
