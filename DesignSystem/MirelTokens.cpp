@@ -221,6 +221,14 @@ void MirelTokensQml::setReduceTransparency(bool value) {
     Q_EMIT reduceTransparencyChanged();
 }
 
+void MirelTokensQml::setReduceMotion(bool value) {
+    if (value == reduceMotion_) {
+        return;
+    }
+    reduceMotion_ = value;
+    Q_EMIT reduceMotionChanged();
+}
+
 QVariantList MirelTokensQml::digitCells(const QString& text) const {
     QVariantList cells;
     for (const DigitCell& cell : DigitCellSpec::cells(text)) {

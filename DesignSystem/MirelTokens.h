@@ -131,6 +131,9 @@ public:
     // platform setting exists for it here; the app sets it.
     Q_PROPERTY(bool reduceTransparency READ reduceTransparency WRITE setReduceTransparency NOTIFY
                    reduceTransparencyChanged)
+    // The user's wish for still views (the badges stop moving). No platform
+    // setting reaches Qt here; the app sets it.
+    Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
 
     static MirelTokensQml* shared();
     static MirelTokensQml* create(QQmlEngine*, QJSEngine*);
@@ -149,6 +152,8 @@ public:
     QVariantMap pillTabSize() const;
     bool reduceTransparency() const { return reduceTransparency_; }
     void setReduceTransparency(bool value);
+    bool reduceMotion() const { return reduceMotion_; }
+    void setReduceMotion(bool value);
 
     // One {text, isDigit} per character of `text`, for fixed-width digits.
     Q_INVOKABLE QVariantList digitCells(const QString& text) const;
@@ -166,6 +171,7 @@ public:
 Q_SIGNALS:
     void appearanceChanged();
     void reduceTransparencyChanged();
+    void reduceMotionChanged();
 
 private:
     explicit MirelTokensQml(QObject* parent = nullptr);
@@ -179,6 +185,7 @@ private:
     AppearanceOverride override_ = FollowSystem;
     bool systemDark_ = false;
     bool reduceTransparency_ = false;
+    bool reduceMotion_ = false;
 };
 
 } // namespace mirel::design

@@ -11,6 +11,7 @@
 #include "Session/ConversationArea.h"
 #include "Session/EngineArea.h"
 #include "Session/FilesArea.h"
+#include "Session/InspectorPaneLayout.h"
 #include "Session/InspectorArea.h"
 #include "Session/ProfilesArea.h"
 #include "Session/RosterArea.h"
@@ -144,6 +145,27 @@ public:
     // state persistence is off. A failed write is dropped.
     Q_INVOKABLE void saveUIState();
 
+    // The panel a launcher's tool names ("terminal", "files", "memory",
+    // "board"), opened as openInspector() opens its kind; any other text
+    // does nothing.
+    Q_INVOKABLE void openInspectorTool(const QString& tool);
+    // The bot's profile ("insp.botProfile.<id>", titled with its name and
+    // " 简介", "Bot 简介" for an id of no bot) or the user's
+    // ("insp.userProfile", the stored display name and " 的资料"). The IDE
+    // layout shows it in its sheet (ideProfileTarget; nothing else changes);
+    // the chat layout closes the launcher, expands a collapsed right pane
+    // (and keeps the layout), replaces the tab of that id in place or
+    // appends it, activates it and saves the panel state. From QML `layout`
+    // is the layout controller; any other object does nothing.
+    Q_INVOKABLE void openBotProfile(const QString& botID, QObject* layout);
+    Q_INVOKABLE void openUserProfile(QObject* layout);
+    void openBotProfile(const QString& botID, InspectorPaneLayout& layout);
+    void openUserProfile(InspectorPaneLayout& layout);
+    // The bot's messages as the profiles count them: the shown transcript
+    // for the current bot, else its cached transcript, none when nothing is
+    // cached (nothing is read from disk here).
+    const std::vector<ChatMessage>& messagesOfBot(const QString& botID);
+
     // The main window's start of the default engine (see EngineArea).
     Q_INVOKABLE void bootstrapDefaultEngineIfNeeded() { engine_.bootstrapDefaultEngineIfNeeded(); }
 
@@ -151,6 +173,7 @@ private:
     void restoreSavedState();
     void wireRoster();
     void currentBotChanged();
+    void openProfileInspectorItem(const InspectorItem& item, InspectorPaneLayout& layout);
 
     // Made before the areas and gone after them: their workers use it.
     SessionServices services_;

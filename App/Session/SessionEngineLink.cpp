@@ -45,21 +45,13 @@ void SessionEngineLink::syncBotStatuses() {
         session_.roster()->acknowledge(current, live.back().id)) {
         session_.saveUIState();
     }
-    static const std::vector<ChatMessage> none;
     const std::map<QString, QString>& seen = session_.roster()->acknowledgedMessageIDs();
     // All the statuses first, then the bots written back once (and only
     // when one changed).
     std::vector<DemoBot> bots = session_.roster()->bots();
     bool changed = false;
     for (DemoBot& bot : bots) {
-        const std::vector<ChatMessage>* messages = &live;
-        if (bot.id != current) {
-            // The key without the fallback warning: nothing is read or saved here.
-            const QString session = session_.services().bindings().sessionIdForTurn(bot.id);
-            const auto cached =
-                session_.conversation()->transcripts().find(session.isEmpty() ? bot.id : session);
-            messages = cached == session_.conversation()->transcripts().end() ? &none : &cached->second;
-        }
+        const std::vector<ChatMessage>* messages = bot.id == current ? &live : &session_.messagesOfBot(bot.id);
         const auto ack = seen.find(bot.id);
         const BotExecutionPhase phase = BotStatusResolver::resolve(
             *messages, ack == seen.end() ? std::nullopt : std::optional<QString>(ack->second));

@@ -15,6 +15,7 @@
 #include "Layout/SplitLayoutState.h"
 #include "Logging/ComponentLogger.h"
 #include "Protocol/WireEnum.h"
+#include "Session/InspectorPaneLayout.h"
 
 namespace mirel::app {
 
@@ -32,8 +33,9 @@ namespace mirel::app {
 //
 // Enumerations appear to QML as their raw texts ("chat", "files", "dark", ...);
 // a text that is not exactly one of the raw values is ignored.
-class LayoutController : public QObject {
+class LayoutController : public QObject, public InspectorPaneLayout {
     Q_OBJECT
+    Q_INTERFACES(mirel::app::InspectorPaneLayout)
     QML_ELEMENT
     QML_UNCREATABLE("The application builds the one layout controller.")
 
@@ -100,7 +102,7 @@ public:
     Q_INVOKABLE void fit(double containerWidth);
     // Writes the layout now. A failed write is logged and dropped: the
     // layout in memory stays and the next write tries again.
-    Q_INVOKABLE void persist();
+    Q_INVOKABLE void persist() override;
     // What the panes draw in a container of `containerWidth`: {left, center, right}.
     Q_INVOKABLE QVariantMap effectiveWidths(double containerWidth) const;
 
@@ -147,8 +149,9 @@ public:
     QString modeText() const { return rawValue(state_.mode); }
     bool leftCollapsed() const { return state_.leftCollapsed; }
     void setLeftCollapsed(bool value);
-    bool rightCollapsed() const { return state_.rightCollapsed; }
-    void setRightCollapsed(bool value);
+    bool rightCollapsed() const override { return state_.rightCollapsed; }
+    void setRightCollapsed(bool value) override;
+    LayoutMode layoutMode() const override { return state_.mode; }
     double leftWidth() const { return state_.leftWidth(); }
     double rightWidth() const { return state_.rightWidth(); }
     double chatLeftWidth() const { return state_.chatLeftWidth; }

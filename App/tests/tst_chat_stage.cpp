@@ -673,7 +673,7 @@ private Q_SLOTS:
         QQuickItem* block = h.one("chat.message.a");
         // Header with a running badge and the thinking card; no body, no dot.
         QVERIFY(h.one("chat.thinkingProcessCard", block));
-        QVERIFY(h.one("chat.avatar.running", block));
+        QCOMPARE(h.one("chat.botAvatar.badge", block)->property("status").toString(), QString("running"));
         QVERIFY(!h.one("chat.assistantBody", block));
         QVERIFY(!h.one("chat.streamingDot", block));
         // No hover bar while it streams, even under the pointer.
@@ -688,7 +688,7 @@ private Q_SLOTS:
         session.setMessages({session.messages()[0], reply});
         QTRY_VERIFY(!h.one("chat.streamingDot", block));
         QVERIFY(!h.one("chat.thinkingProcessCard", block));
-        QVERIFY(!h.one("chat.avatar.running", block));
+        QCOMPARE(h.one("chat.botAvatar.badge", block)->property("status").toString(), QString("idle"));
         hover(h, block);
         QTRY_COMPARE(h.one("chat.hoverBar.a")->opacity(), 1.0);
     }

@@ -31,11 +31,15 @@ QDateTime parseDate(const QString& text) {
     if (!form.match(text).hasMatch()) {
         throw JsonReadError("date not in the form YYYY-MM-DDThh:mm:ssZ");
     }
-    QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-    if (!t.isValid()) {
+    // Date and time are read apart and joined in UTC: a stamp read as local
+    // time first would be lost whenever its text fell in a local
+    // daylight-saving gap.
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
+    const QDateTime t(date, time, Qt::UTC);
+    if (!date.isValid() || !time.isValid() || !t.isValid()) {
         throw JsonReadError("invalid date");
     }
-    t.setTimeSpec(Qt::UTC);
     return t;
 }
 

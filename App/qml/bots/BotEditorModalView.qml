@@ -210,11 +210,12 @@ Item {
                 Row {
                     width: parent.width
                     spacing: 10
-                    BotBadge {
+                    MirelBotBadge {
                         objectName: "bot.editor.badge"
                         anchors.verticalCenter: parent.verticalCenter
-                        name: root.name
                         isGroup: root.kind === "group"
+                        isPrivate: false
+                        status: "idle"
                         size: 32
                         colorHex: root.iconColorHex
                     }

@@ -44,12 +44,13 @@ MirelEmptyStateView {
 
     Component {
         id: singleHeader
-        ChatAvatarBadge {
+        MirelBotBadge {
             objectName: "chat.emptyState.badge"
             size: root.compact ? 40 : 48
-            name: root.name
-            colorHex: root.currentBot ? root.currentBot.iconColorHex : ""
-            running: !!root.currentBot && root.currentBot.status === MirelBotStatuses.MirelBotStatus.running
+            isGroup: false
+            isPrivate: false
+            status: root.currentBot && root.currentBot.id !== "" ? root.currentBot.status : "idle"
+            colorHex: root.currentBot && root.currentBot.id !== "" ? root.currentBot.iconColorHex : undefined
         }
     }
     Component {
@@ -64,10 +65,11 @@ MirelEmptyStateView {
                     required property var modelData
                     width: 32
                     height: 32
-                    ChatAvatarBadge {
-                        anchors.fill: parent
+                    MirelBotBadge {
                         size: 32
-                        name: member.modelData.name
+                        isGroup: false
+                        isPrivate: false
+                        status: "idle"
                         colorHex: member.modelData.iconColorHex
                     }
                     Rectangle {

@@ -20,6 +20,8 @@ Item {
 
     // The application session.
     property var session
+    // The window's layout controller, for the profiles an avatar opens.
+    property var layoutController: null
     property bool compact: false
     // The composer placed under the transcript, and the group strip over it
     // in a group chat; their hosts fill them.
@@ -88,11 +90,8 @@ Item {
         if (choices[state] !== undefined)
             conversation.setApproval(messageID, choices[state])
     }
-    // The profile tabs belong to the profiles; until the session opens
-    // them, the request is dropped.
-    function has(area, name) { return !!area && typeof area[name] === "function" }
-    function openBotProfile(botID) { if (has(session, "openBotProfile")) session.openBotProfile(botID) }
-    function openUserProfile() { if (has(session, "openUserProfile")) session.openUserProfile() }
+    function openBotProfile(botID) { if (session) session.openBotProfile(botID, layoutController) }
+    function openUserProfile() { if (session) session.openUserProfile(layoutController) }
 
     // Scrolls so that the bottom anchor meets the bottom of the visible area.
     function scrollToBottom(animated) {

@@ -145,11 +145,13 @@ Item {
                         topPadding: 4.5
                         padding: 0
                         background: null
-                        contentItem: ChatAvatarBadge {
-                            isUser: true
+                        contentItem: UserAvatarBadge {
+                            objectName: "chat.userAvatar.badge"
                             size: 26
-                            name: root.context.userDisplayName || ""
-                            colorHex: root.context.userColorHex
+                            displayName: root.context.userDisplayName || ""
+                            colorHex: root.context.userColorHex || "#2563EB"
+                            // The button's own help text is the one shown.
+                            showsTooltip: false
                         }
                         onClicked: root.userProfileRequested()
                     }
@@ -276,11 +278,13 @@ Item {
                         focusPolicy: Qt.TabFocus
                         padding: 0
                         background: null
-                        contentItem: ChatAvatarBadge {
+                        contentItem: MirelBotBadge {
+                            objectName: "chat.botAvatar.badge"
                             size: 18
-                            name: root.resolvedAssistantName
-                            colorHex: root.resolvedAssistantBot.iconColorHex
-                            running: root.isStreaming
+                            isGroup: false
+                            isPrivate: false
+                            status: root.isStreaming ? "running" : "idle"
+                            colorHex: root.resolvedAssistantBot.id !== "" ? root.resolvedAssistantBot.iconColorHex : undefined
                         }
                         onClicked: root.botProfileRequested(root.resolvedAssistantBot.id !== ""
                                                             ? root.resolvedAssistantBot.id : (root.context.currentBotID || ""))

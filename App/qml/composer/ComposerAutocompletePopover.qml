@@ -85,25 +85,15 @@ Item {
                         font: MirelTokens.monoFont("vevedoza", 12)
                         color: MirelTokens.Colors.accentPrimary
                     }
-                    // The bot's colour and initial, as the bot lists show a
-                    // bot until the animated badge exists.
-                    Rectangle {
+                    MirelBotBadge {
                         id: badge
-                        readonly property string hex: row.colorHex.trim().toUpperCase()
                         visible: !row.command
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 18
-                        height: 18
-                        radius: 5
-                        color: hex.length > 0 && hex !== "#8E8E93" ? MirelTokens.mirelHex(hex)
-                                                                    : MirelTokens.Colors.iconBotDefault
-                        Text {
-                            anchors.centerIn: parent
-                            text: row.title.length > 0 ? String.fromCodePoint(row.title.codePointAt(0)).toUpperCase() : ""
-                            textFormat: Text.PlainText
-                            font: MirelTokens.uiFont(9, Font.DemiBold)
-                            color: "white"
-                        }
+                        size: 18
+                        isGroup: false
+                        isPrivate: false
+                        status: row.status
+                        colorHex: row.colorHex
                     }
                     Text {
                         id: second

@@ -2,7 +2,7 @@ import QtQuick
 import Mirel.App
 import Mirel.DesignSystem
 
-// One row of a bot or group chat: the avatar (the bot's colour and initial),
+// One row of a bot or group chat: the avatar (the bot badge),
 // the name and at most one trailing detail (the workspace hint, else a tag
 // chip on rows taller than 32, else the meta text while idle), on a rounded
 // background that marks the selected and the hovered row. A pure view of its
@@ -43,12 +43,12 @@ Item {
         color: root.isSelected ? MirelTokens.Colors.bgSurfaceActive
                                : root.hovering ? MirelTokens.Colors.bgSurfaceHover : "transparent"
 
-        BotBadge {
+        MirelBotBadge {
             id: avatar
             objectName: "botRow.avatar"
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
-            name: root.name
             isGroup: root.isGroup
+            isPrivate: false
             status: root.status
             size: root.badgeSize
             colorHex: root.colorHex

@@ -21,7 +21,7 @@ SidebarListRow {
         colorHex: root.colorHex
         rowHeight: root.layoutController.botRowHeight
         avatarTappable: true
-        onAvatarTapped: if (typeof root.session.openBotProfile === "function") root.session.openBotProfile(root.botID)
+        onAvatarTapped: root.session.openBotProfile(root.botID, root.layoutController)
         TapHandler { onTapped: root.session.selectBot(root.botID) }
         DragHandler {
             target: null

@@ -48,6 +48,23 @@ Item {
         shortcut: CommandKeys.key("toggleTerminal")
         onTriggered: root.toggleTerminal()
     }
+    // The launcher's tools by the shortcuts its rows show (the terminal's
+    // is Ctrl+J above).
+    Action {
+        id: openFilesTool
+        shortcut: "Ctrl+1"
+        onTriggered: root.session.openInspectorTool("files")
+    }
+    Action {
+        id: openMemoryTool
+        shortcut: "Ctrl+2"
+        onTriggered: root.session.openInspectorTool("memory")
+    }
+    Action {
+        id: openBoardTool
+        shortcut: "Ctrl+3"
+        onTriggered: root.session.openInspectorTool("board")
+    }
     Action {
         id: allBots
         text: CommandKeys.title("allBots")

@@ -2,8 +2,8 @@ import QtQuick
 import Mirel.App
 
 // The body of the chat layout's inspector when it has no tab to show: the
-// launcher card, fed with the names of the open files. A tool opens its
-// inspector panel; a file name opens the first open file of that name in
+// launcher card, fed with the names of the open files. A tool opens the
+// inspector panel it names; a file name opens the first open file of that name in
 // the inspector (the files tab when none matches).
 Item {
     id: root
@@ -30,8 +30,7 @@ Item {
         session: root.session
         layoutController: root.layoutController
         recentFiles: root.recentFileItems.map(item => item.name)
-        onOpenTool: tool => root.session.openInspector(tool === "terminal" ? InspectorKinds.InspectorKind.terminal
-                                                                         : InspectorKinds.InspectorKind.files)
+        onOpenTool: tool => root.session.openInspectorTool(tool)
         onSelectAction: text => WindowSupport.openRecentFile(root.session, text)
     }
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <QDir>
 
 #include "Foundation/FolderLock.h"
 #include "Persistence/BotBioSummarizer.h"
 #include "Persistence/ProfileMetadataStore.h"
 #include "Protocol/JsonReader.h"
+#include "EnvVar.h"
 #include "StoreTestSupport.h"
 #include "TempDir.h"
 
@@ -56,6 +59,35 @@ TEST(ProfileMetadataStore, ReadsAValidFile) {
     EXPECT_EQ(store.botProfile("b1"),
               (BotProfileMetadata{"b1", "写代码", BioSource::manual,
                                   QDateTime(QDate(2024, 5, 2), QTime(0, 0), Qt::UTC)}));
+}
+
+// Stamps are UTC whatever the machine's zone: in Berlin 02:30 on the last
+// Sunday of March does not exist as local time, yet as a UTC stamp it is an
+// ordinary time, and the file holding it keeps its name and bios through the
+// next save.
+TEST(ProfileMetadataStore, StampsInALocalDaylightSavingGapAreRead) {
+    struct ZoneReread {
+        ~ZoneReread() { tzset(); } // after the zone below is put back
+    } reread;
+    mirel::testing::EnvVar zone("TZ", "Europe/Berlin");
+    tzset();
+    std::string text = kValidFile;
+    for (const char* stamp : {"2024-05-01T08:30:00Z", "2024-05-02T00:00:00Z"}) {
+        text.replace(text.find(stamp), std::string_view(stamp).size(), "2024-03-31T02:30:00Z");
+    }
+    Fixture f;
+    writeFile(f.file(), text);
+    ProfileMetadataStore store(f.url);
+    const QDateTime gap(QDate(2024, 3, 31), QTime(2, 30), Qt::UTC);
+    EXPECT_EQ(store.userProfile(), (UserProfileMetadata{"Lin", "b", "#000000", gap}));
+    EXPECT_EQ(store.botProfile("b1"), (BotProfileMetadata{"b1", "写代码", BioSource::manual, gap}));
+
+    store.updateBotBio("b2", "新的", BioSource::automatic);
+    const auto j = parseJsonStrict(readFile(f.file()));
+    EXPECT_EQ(j["user"]["displayName"], "Lin");
+    EXPECT_EQ(j["user"]["updatedAt"], "2024-03-31T02:30:00Z");
+    EXPECT_EQ(j["bots"]["b1"]["roleBio"], "写代码");
+    EXPECT_EQ(j["bots"]["b2"]["roleBio"], "新的");
 }
 
 // A record that does not decode is left out and the others load; the first

@@ -10,14 +10,9 @@ Item {
     required property var layoutController
     property string botID
 
-    readonly property int botRow: {
-        session.roster.bots.count
-        return session.roster.bots.indexOfId(botID)
-    }
-
-    PlaceholderStage {
+    BotProfileInspectorView {
         anchors.fill: parent
-        title: (root.botRow >= 0 ? root.session.roster.bots.get(root.botRow).name : "Bot") + " 简介"
-        fillsWindow: false
+        session: root.session
+        botID: root.botID
     }
 }

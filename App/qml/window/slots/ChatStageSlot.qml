@@ -14,6 +14,7 @@ Item {
     ChatStageView {
         anchors.fill: parent
         session: root.session
+        layoutController: root.layoutController
         compact: root.compact
         // The stage builds the composer in its own context, where Qt 6.4
         // refuses bound components, so qmllint cannot follow this read of

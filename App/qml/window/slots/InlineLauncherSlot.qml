@@ -15,20 +15,10 @@ Item {
     signal openTool(string tool)
     signal selectAction(string text)
 
-    MirelEmptyStateView {
+    InlineLauncherView {
         anchors.fill: parent
-        compact: true
-        title: L10n.Launcher.title
-        subtitle: L10n.Panel.previewPlaceholder
-        prompts: root.recentFiles
-        selectPrompt: text => root.selectAction(text)
-        primaryAction: ({ title: L10n.Launcher.files, action: () => root.openTool("files") })
-        secondaryAction: ({ title: L10n.Launcher.terminal, action: () => root.openTool("terminal") })
-        header: Component {
-            MirelEmptyIconTile {
-                systemName: "square.grid.2x2.fill"
-                compact: true
-            }
-        }
+        recentFiles: root.recentFiles
+        onOpenTool: tool => root.openTool(tool)
+        onSelectAction: entry => root.selectAction(entry)
     }
 }

@@ -9,10 +9,8 @@ Item {
     required property var session
     required property var layoutController
 
-    PlaceholderStage {
+    UserProfileInspectorView {
         anchors.fill: parent
-        title: "用户资料"
-        message: ""
-        fillsWindow: false
+        session: root.session
     }
 }
