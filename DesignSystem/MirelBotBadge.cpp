@@ -161,7 +161,8 @@ MirelBotBadgeDrawing::Motion MirelBotBadgeDrawing::motion(const Inputs& in, doub
         return {};
     }
     const double eyes = std::sin(2 * std::numbers::pi * t / 2.4);
-    return {0.35 * eyes - 0.15, 0.925 + 0.075 * eyes, 1.035 + 0.085 * std::sin(2 * std::numbers::pi * t / 2.2)};
+    return {0.35 * eyes - 0.15, 0.925 + 0.075 * eyes,
+            1.035 + 0.085 * std::sin(2 * std::numbers::pi * t / 2.2)};
 }
 
 double MirelBotBadgeDrawing::haloStartAngle(double t) {
@@ -172,7 +173,8 @@ double MirelBotBadgeDrawing::haloStartAngle(double t) {
     return 360.0 * phase / 1.6;
 }
 
-void MirelBotBadgeDrawing::paint(QPainter& p, const Inputs& in, double t, QPointF origin, MirelAppearance appearance) {
+void MirelBotBadgeDrawing::paint(QPainter& p, const Inputs& in, double t, QPointF origin,
+                                 MirelAppearance appearance) {
     const double s = in.size;
     if (!(s > 0)) {
         return;
@@ -330,7 +332,8 @@ void MirelBotBadgePainter::paint(QPainter* painter) {
     // An idle or still badge draws the frame at rest; a moving one the
     // shared clock's moment, so all of them move in step.
     const double t = holding_ ? MirelBadgeClock::now() : 0;
-    MirelBotBadgeDrawing::paint(*painter, in_, t, QPointF(overhang(), overhang()), MirelTokensQml::shared()->appearance());
+    MirelBotBadgeDrawing::paint(*painter, in_, t, QPointF(overhang(), overhang()),
+                                MirelTokensQml::shared()->appearance());
 }
 
 } // namespace mirel::design

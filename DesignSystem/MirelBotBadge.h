@@ -65,7 +65,8 @@ struct MirelBotBadgeDrawing {
     static double overhang(double size) { return std::ceil(4 + 0.1 * dotDiameter(size)); }
 
     // One frame: the badge's square has its top-left corner at `origin`.
-    static void paint(QPainter& painter, const Inputs& in, double t, QPointF origin, MirelAppearance appearance);
+    static void paint(QPainter& painter, const Inputs& in, double t, QPointF origin,
+                      MirelAppearance appearance);
 };
 
 // The one clock every animating badge draws from: a timer that ticks at most

@@ -170,6 +170,10 @@ void AppSession::selectBot(const QString& botID) {
     conversation_.keepOpenTranscript();
     roster_.makeCurrent(botID);
     conversation_.showBot(botID);
+    // A transcript shown from memory is seen at once: a finished reply that
+    // waited to be seen is acknowledged now (one read from its file is
+    // acknowledged when it arrives).
+    engineLink_.syncBotStatuses();
     sidebar_.setShowsAllBots(false);
 }
 

@@ -27,8 +27,9 @@ void AppSession::openUserProfile(QObject* layout) {
 void AppSession::openBotProfile(const QString& botID, InspectorPaneLayout& layout) {
     const DemoBot* bot = roster_.botsModel()->find(botID);
     const QString name = bot ? bot->name : QStringLiteral("Bot");
-    openProfileInspectorItem(InspectorItem{QStringLiteral("insp.botProfile.") + botID, InspectorKind::botProfile,
-                                           name + QStringLiteral(" 简介"), std::nullopt, botID},
+    openProfileInspectorItem(InspectorItem{QStringLiteral("insp.botProfile.") + botID,
+                                           InspectorKind::botProfile, name + QStringLiteral(" 简介"),
+                                           std::nullopt, botID},
                              layout);
 }
 
@@ -50,7 +51,8 @@ void AppSession::openProfileInspectorItem(const InspectorItem& item, InspectorPa
         layout.persist();
     }
     std::vector<InspectorItem> tabs = inspector_.inspectorTabs();
-    const auto same = std::find_if(tabs.begin(), tabs.end(), [&](const InspectorItem& tab) { return tab.id == item.id; });
+    const auto same =
+        std::find_if(tabs.begin(), tabs.end(), [&](const InspectorItem& tab) { return tab.id == item.id; });
     if (same != tabs.end()) {
         // In place, so that a renamed bot's tab keeps its position.
         *same = item;

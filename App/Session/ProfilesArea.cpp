@@ -22,7 +22,8 @@ QVariantMap ProfilesArea::botProfile(const QString& botID) const {
     if (!stored) {
         return {};
     }
-    return {{QStringLiteral("roleBio"), stored->roleBio}, {QStringLiteral("bioSource"), rawValue(stored->bioSource)}};
+    return {{QStringLiteral("roleBio"), stored->roleBio},
+            {QStringLiteral("bioSource"), rawValue(stored->bioSource)}};
 }
 
 QVariantMap ProfilesArea::userProfile() const {
@@ -41,8 +42,8 @@ QString ProfilesArea::autoSummarizeBotBio(const QString& botID) {
             workspace = trimmed;
         }
     }
-    const QString summary = BotBioSummarizer::localFallbackSummary(bot ? bot->name : QStringLiteral("Bot"), workspace,
-                                                                   session().messagesOfBot(botID));
+    const QString summary = BotBioSummarizer::localFallbackSummary(bot ? bot->name : QStringLiteral("Bot"),
+                                                                   workspace, session().messagesOfBot(botID));
     saveBotBio(botID, summary, BioSource::automatic);
     return summary;
 }

@@ -66,8 +66,10 @@ public:
     // colour (stored as given, unchecked); the store trims and puts "我"
     // in place of a blank name. From QML an undefined or null colour keeps
     // the stored one.
-    void saveUserProfile(const QString& displayName, const QString& bio, const std::optional<QString>& colorHex);
-    Q_INVOKABLE void saveUserProfile(const QString& displayName, const QString& bio, const QVariant& colorHex);
+    void saveUserProfile(const QString& displayName, const QString& bio,
+                         const std::optional<QString>& colorHex);
+    Q_INVOKABLE void saveUserProfile(const QString& displayName, const QString& bio,
+                                     const QVariant& colorHex);
     // The user's interaction overview over the session's bots, in their
     // order: the latest active bot (the first of equals) and the number of
     // user messages of the current bot and of the cached transcripts.

@@ -51,7 +51,8 @@ void SessionEngineLink::syncBotStatuses() {
     std::vector<DemoBot> bots = session_.roster()->bots();
     bool changed = false;
     for (DemoBot& bot : bots) {
-        const std::vector<ChatMessage>* messages = bot.id == current ? &live : &session_.messagesOfBot(bot.id);
+        const std::vector<ChatMessage>* messages =
+            bot.id == current ? &live : &session_.messagesOfBot(bot.id);
         const auto ack = seen.find(bot.id);
         const BotExecutionPhase phase = BotStatusResolver::resolve(
             *messages, ack == seen.end() ? std::nullopt : std::optional<QString>(ack->second));

@@ -47,8 +47,9 @@ QString trimmedToAlphanumerics(const QString& text) {
 } // namespace
 
 QStringList ProfileInspectorRules::paletteHexes() {
-    return {QStringLiteral("#2563EB"), QStringLiteral("#0EA5E9"), QStringLiteral("#10B981"), QStringLiteral("#8B5CF6"),
-            QStringLiteral("#F59E0B"), QStringLiteral("#EF4444"), QStringLiteral("#64748B")};
+    return {QStringLiteral("#2563EB"), QStringLiteral("#0EA5E9"), QStringLiteral("#10B981"),
+            QStringLiteral("#8B5CF6"), QStringLiteral("#F59E0B"), QStringLiteral("#EF4444"),
+            QStringLiteral("#64748B")};
 }
 
 QVariantMap ProfileInspectorRules::botFacts(QObject* session, const QString& botID) const {
@@ -56,8 +57,9 @@ QVariantMap ProfileInspectorRules::botFacts(QObject* session, const QString& bot
     const DemoBot* bot = s ? s->roster()->botsModel()->find(botID) : nullptr;
     QVariantMap facts{
         {QStringLiteral("name"), bot ? bot->name : QStringLiteral("Bot")},
-        {QStringLiteral("kindLabel"), bot && bot->isGroup ? QCoreApplication::translate("BotProfileInspectorView", "群聊助手")
-                                                         : QCoreApplication::translate("BotProfileInspectorView", "专属 Bot")},
+        {QStringLiteral("kindLabel"),
+         bot && bot->isGroup ? QCoreApplication::translate("BotProfileInspectorView", "群聊助手")
+                             : QCoreApplication::translate("BotProfileInspectorView", "专属 Bot")},
         {QStringLiteral("tagsText"), bot ? bot->tagList().join(QStringLiteral(" · ")) : QString()},
         {QStringLiteral("createdAtText"), bot ? stampText(bot->createdAt) : QStringLiteral("—")},
         {QStringLiteral("isGroup"), bot && bot->isGroup},
@@ -85,7 +87,7 @@ std::optional<QColor> ProfileInspectorRules::parseHex(const QString& text) {
     }
     uint value = 0;
     for (const QChar c : digits) {
-        const int digit = c.isDigit() && c.unicode() < 0x80 ? c.unicode() - '0'
+        const int digit = c.isDigit() && c.unicode() < 0x80                  ? c.unicode() - '0'
                           : (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ? c.unicode() - 'a' + 10
                           : (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ? c.unicode() - 'A' + 10
                                                                              : -1;

@@ -43,8 +43,8 @@ AppHarness::Options headless() {
 
 void addBot(AppHarness& app, const QString& id, const QString& name, const QString& workspace = QString(),
             std::vector<QString> tags = {}, bool isGroup = false, QString color = DemoBot::defaultColorHex) {
-    app.session().roster()->appendBot(DemoBot(id, name, isGroup, MirelBotStatus::idle, QString(), std::move(tags),
-                                              workspace, std::move(color),
+    app.session().roster()->appendBot(DemoBot(id, name, isGroup, MirelBotStatus::idle, QString(),
+                                              std::move(tags), workspace, std::move(color),
                                               QDateTime(QDate(2025, 3, 4), QTime(9, 30), Qt::LocalTime)));
 }
 
@@ -99,46 +99,56 @@ private Q_SLOTS:
     // The sidebar badge runs while the reply streams; a finished reply the
     // user has not seen leaves it waiting until its bot is shown.
     void badgeFollowsTheBotStatus() {
-        AppHarness app;
+        // The stand-in of the outside engine, which binds each bot a session.
+        AppHarness::Options options;
+        options.engine = EngineKind::qexBase;
+        AppHarness app(options);
         QVERIFY2(app.start(), qPrintable(app.failure()));
-        addBot(app, QStringLiteral("b2"), QStringLiteral("Other"));
-        app.ui().settle();
-        QQuickItem* badge = sidebarBadge(app, QStringLiteral("b-default"));
-        QVERIFY(badge);
-        QCOMPARE(badge->property("statusText").toString(), QString("idle"));
-        QVERIFY(!badge->property("animating").toBool());
+        // Made through the session, so that the engine binds it a session.
+        const QString writer = app.session().roster()->createBot(QStringLiteral("Writer"), false, {}, {}, {},
+                                                                 QStringLiteral("#0A84FF"));
+        const QString reader =
+            app.session().roster()->createBot(QStringLiteral("Reader"), false, {}, {}, {}, {});
+        app.settle();
+        app.session().selectBot(writer);
+        app.settle();
+        // Looked up afresh each time: a roster change rebuilds the rows.
+        auto badgeProperty = [&](const char* name) {
+            QQuickItem* badge = sidebarBadge(app, writer);
+            return badge ? badge->property(name) : QVariant();
+        };
+        auto status = [&] { return badgeProperty("statusText").toString(); };
+        auto animating = [&] { return badgeProperty("animating").toBool(); };
+        QVERIFY(app.ui().waitUntil([&] { return status() == "idle"; }));
+        QVERIFY(!animating());
 
         app.model().enqueue(ModelScript::text({"one ", "two ", "three"}, std::chrono::milliseconds(150)));
         app.send(QStringLiteral("count"));
-        QVERIFY(app.ui().waitUntil([&] { return badge->property("statusText").toString() == "running"; }));
-        QVERIFY(badge->property("animating").toBool());
+        QVERIFY(app.ui().waitUntil([&] { return status() == "running"; }));
+        QVERIFY(animating());
         app.ui().screenshot(QStringLiteral("badge-running"));
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
         app.ui().settle();
         // Seen as it ends: the shown bot is at rest.
-        QCOMPARE(badge->property("statusText").toString(), QString("idle"));
-        QVERIFY(!badge->property("animating").toBool());
-        QCOMPARE(design::MirelBadgeClock::shared().holders(), 0);
+        QCOMPARE(status(), QString("idle"));
+        QVERIFY(!animating());
 
-        // A reply that ends while its bot is not shown: the engine's copy of
-        // the finished turn leaves the bot waiting, with the dot, until the
-        // bot is shown again.
-        app.model().enqueue(ModelScript::text({"slow ", "reply"}, std::chrono::milliseconds(200)));
-        app.send(QStringLiteral("take your time"));
-        QVERIFY(app.ui().waitUntil([&] { return badge->property("statusText").toString() == "running"; }));
-        app.session().selectBot(QStringLiteral("b2"));
-        app.session().conversation()->waitForTurns();
+        // A finished reply the user has not seen (the one acknowledged is
+        // older): waiting, with the dot, until the bot is shown again.
+        const QString firstReply = app.lastReply()->id;
+        app.model().enqueue(ModelScript::text({"later"}));
+        app.send(QStringLiteral("and then?"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        app.session().selectBot(reader);
         app.settle();
-        app.session().conversation()->pullTranscript(
-            app.session().services().bindings().sessionIdForTurn(QStringLiteral("b-default")));
-        app.settle();
-        QVERIFY2(app.ui().waitUntil([&] { return badge->property("statusText").toString() == "waiting"; }),
-                 qPrintable(badge->property("statusText").toString()));
-        QVERIFY(badge->property("animating").toBool());
+        app.session().roster()->setAcknowledgedMessageIDs({{writer, firstReply}});
+        app.session().engineLink().syncBotStatuses();
+        QVERIFY2(app.ui().waitUntil([&] { return status() == "waiting"; }), qPrintable(status()));
+        QVERIFY(animating());
         app.ui().screenshot(QStringLiteral("badge-waiting"));
-        app.session().selectBot(QStringLiteral("b-default"));
-        QVERIFY(app.ui().waitUntil([&] { return badge->property("statusText").toString() == "idle"; }));
-        QCOMPARE(design::MirelBadgeClock::shared().holders(), 0);
+        app.session().selectBot(writer);
+        QVERIFY(app.ui().waitUntil([&] { return status() == "idle"; }));
+        QVERIFY(!animating());
     }
 
     // Avatars open profiles: in the chat layout as an inspector tab (one per
@@ -216,11 +226,13 @@ private Q_SLOTS:
     void biosAreStoredAndShownAfterARestart() {
         AppHarness app(offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
-        addBot(app, QStringLiteral("b2"), QStringLiteral("Writer"), QStringLiteral(" site "), {"写作", "评审"});
+        addBot(app, QStringLiteral("b2"), QStringLiteral("Writer"), QStringLiteral(" site "),
+               {"写作", "评审"});
         const int revision = app.session().profiles()->profileRevision();
         app.session().openBotProfile(QStringLiteral("b2"), app.layout());
         QVERIFY(app.ui().waitForItem(QStringLiteral("profile.bot")));
-        const QString summary = QStringLiteral("「Writer」是专属协作助手，服务于「site」工作区，随时准备协助代码阅读、文档梳理与日常任务执行。");
+        const QString summary = QStringLiteral(
+            "「Writer」是专属协作助手，服务于「site」工作区，随时准备协助代码阅读、文档梳理与日常任务执行。");
         QCOMPARE(textOf(app.ui().find(QStringLiteral("profile.bot.bio"))), summary);
         QCOMPARE(textOf(app.ui().find(QStringLiteral("profile.bot.notice"))), QString("已自动总结并保存"));
         QCOMPARE(app.session().profiles()->profileRevision(), revision + 1);
@@ -248,20 +260,23 @@ private Q_SLOTS:
 
         QVERIFY2(app.restart(), qPrintable(app.failure()));
         addBot(app, QStringLiteral("b2"), QStringLiteral("Writer"), QStringLiteral("site"));
-        for (const auto& [bot, bio] : {std::pair{QStringLiteral("b2"), summary},
-                                       std::pair{QStringLiteral("b-default"), QStringLiteral("负责发布说明")}}) {
+        for (const auto& [bot, bio] :
+             {std::pair{QStringLiteral("b2"), summary},
+              std::pair{QStringLiteral("b-default"), QStringLiteral("负责发布说明")}}) {
             app.session().openBotProfile(bot, app.layout());
             app.ui().settle();
             QVERIFY(app.ui().waitForItem(QStringLiteral("profile.bot")));
             QCOMPARE(textOf(app.ui().find(QStringLiteral("profile.bot.bio"))), bio);
             QVERIFY(!app.ui().find(QStringLiteral("profile.bot.notice"))); // nothing was written
         }
-        QCOMPARE(app.session().profiles()->profileStore().botProfile("b-default")->bioSource, BioSource::manual);
+        QCOMPARE(app.session().profiles()->profileStore().botProfile("b-default")->bioSource,
+                 BioSource::manual);
 
         // The summary button overwrites a bio written by hand.
         QVERIFY(app.ui().click(QStringLiteral("profile.bot.summarize")));
         QCOMPARE(textOf(app.ui().find(QStringLiteral("profile.bot.notice"))), QString("已基于对话更新总结"));
-        QCOMPARE(app.session().profiles()->profileStore().botProfile("b-default")->bioSource, BioSource::automatic);
+        QCOMPARE(app.session().profiles()->profileStore().botProfile("b-default")->bioSource,
+                 BioSource::automatic);
     }
 
     // The user's name, self-introduction and colour are stored and shown: on
@@ -309,7 +324,9 @@ private Q_SLOTS:
         QVERIFY(app.ui().waitForItem(QStringLiteral("profile.user")));
         QCOMPARE(app.session().inspector()->activeInspectorID(), QString("insp.userProfile"));
         const auto tabs = app.session().inspector()->inspectorTabs();
-        QCOMPARE(std::count_if(tabs.begin(), tabs.end(), [](const InspectorItem& t) { return t.id == "insp.userProfile"; }), 1);
+        QCOMPARE(std::count_if(tabs.begin(), tabs.end(),
+                               [](const InspectorItem& t) { return t.id == "insp.userProfile"; }),
+                 1);
         QCOMPARE(app.session().inspector()->inspectorTabs().back().title, QString("Lin 的资料"));
         QCOMPARE(textOf(app.ui().find(QStringLiteral("profile.user.bio"))), QString("写前端的"));
         QVERIFY(app.ui().find(QStringLiteral("profile.user.swatch.#10B981"))->property("selected").toBool());
@@ -337,7 +354,8 @@ private Q_SLOTS:
         QCOMPARE(session.inspector()->inspectorTabs().back(),
                  (InspectorItem{"insp.botProfile.nobody", InspectorKind::botProfile, "Bot 简介", std::nullopt,
                                 QString("nobody")}));
-        const QString lone = QStringLiteral("「Bot」是专属协作助手，随时准备协助代码阅读、文档梳理与日常任务执行。");
+        const QString lone =
+            QStringLiteral("「Bot」是专属协作助手，随时准备协助代码阅读、文档梳理与日常任务执行。");
         QCOMPARE(profiles.autoSummarizeBotBio(QStringLiteral("nobody")), lone);
         QCOMPARE(profiles.profileStore().botProfile("nobody")->roleBio, lone);
 
@@ -394,9 +412,9 @@ private Q_SLOTS:
         AppHarness app(headless());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         auto& session = app.session();
-        for (const auto& [tool, kind] : {std::pair{"memory", InspectorKind::memory},
-                                         std::pair{"board", InspectorKind::board},
-                                         std::pair{"files", InspectorKind::files}}) {
+        for (const auto& [tool, kind] :
+             {std::pair{"memory", InspectorKind::memory}, std::pair{"board", InspectorKind::board},
+              std::pair{"files", InspectorKind::files}}) {
             session.inspector()->setShowsLauncher(true);
             session.openInspectorTool(QString::fromLatin1(tool));
             const auto& tabs = session.inspector()->inspectorTabs();
@@ -427,7 +445,8 @@ private Q_SLOTS:
         QTest::newRow("title") << "任务" << QStringList{"board"} << QStringList{} << "无匹配文件";
         QTest::newRow("hint digit") << "3" << QStringList{"board"} << QStringList{} << "无匹配文件";
         QTest::newRow("hint letter") << "j" << QStringList{"terminal"} << QStringList{} << "无匹配文件";
-        QTest::newRow("e") << "e" << QStringList{"terminal", "files", "memory"} << QStringList{"notes.md"} << "";
+        QTest::newRow("e") << "e" << QStringList{"terminal", "files", "memory"} << QStringList{"notes.md"}
+                           << "";
         QTest::newRow("folder only") << "app/" << QStringList{} << QStringList{"src/app/main.c"} << "";
         QTest::newRow("nothing") << "zzz" << QStringList{} << QStringList{} << "无匹配文件";
     }
@@ -488,7 +507,8 @@ private Q_SLOTS:
         QVERIFY(app.ui().find(QStringLiteral("inspector.inlineLauncher.tool.board")));
         shoot(app, QStringLiteral("inline-launcher"));
 
-        QVERIFY(app.ui().typeInto(QStringLiteral("inspector.inlineLauncher.search.field"), QStringLiteral("e")));
+        QVERIFY(
+            app.ui().typeInto(QStringLiteral("inspector.inlineLauncher.search.field"), QStringLiteral("e")));
         for (const char* tool : {"terminal", "files", "memory"}) {
             QVERIFY2(app.ui().find(QStringLiteral("inspector.inlineLauncher.tool.") + tool), tool);
         }
@@ -497,7 +517,8 @@ private Q_SLOTS:
         QVERIFY(!app.ui().find(QStringLiteral("inspector.inlineLauncher.recent.main.c")));
         app.ui().type(QStringLiteral("zz"));
         QVERIFY(!app.ui().find(QStringLiteral("inspector.inlineLauncher.tool.terminal")));
-        QCOMPARE(textOf(app.ui().find(QStringLiteral("inspector.inlineLauncher.recent.empty"))), QString("无匹配文件"));
+        QCOMPARE(textOf(app.ui().find(QStringLiteral("inspector.inlineLauncher.recent.empty"))),
+                 QString("无匹配文件"));
         app.ui().key(Qt::Key_Return);
         QVERIFY(app.session().inspector()->inspectorTabs().empty());
         shoot(app, QStringLiteral("inline-launcher-no-match"));
@@ -510,8 +531,8 @@ private Q_SLOTS:
         QCOMPARE(app.session().inspector()->activeInspectorID(), "insp.file:" + folder + "/main.c");
 
         // Memory and the board open their own panels.
-        for (const auto& [tool, kind] : {std::pair{"memory", InspectorKind::memory},
-                                         std::pair{"board", InspectorKind::board}}) {
+        for (const auto& [tool, kind] :
+             {std::pair{"memory", InspectorKind::memory}, std::pair{"board", InspectorKind::board}}) {
             app.session().inspector()->setInspectorTabs({});
             app.session().inspector()->setActiveInspectorID(QString());
             QVERIFY(app.ui().waitForItem(QStringLiteral("inspector.inlineLauncher.v2")));

@@ -92,8 +92,8 @@ private Q_SLOTS:
         QVERIFY(qFuzzyCompare(Drawing::motion(waiting, 0.55).pulse, 1.12));
         QVERIFY(qFuzzyCompare(Drawing::motion(waiting, 1.65).pulse, 0.95));
         for (const Drawing::Inputs& still :
-             {Drawing::Inputs{.status = Status::waiting, .reduceMotion = true}, Drawing::Inputs{.status = Status::idle},
-              Drawing::Inputs{.status = Status::running}}) {
+             {Drawing::Inputs{.status = Status::waiting, .reduceMotion = true},
+              Drawing::Inputs{.status = Status::idle}, Drawing::Inputs{.status = Status::running}}) {
             const auto rest = Drawing::motion(still, 0.6);
             QCOMPARE(rest.eyeOffsetY, 0.0);
             QCOMPARE(rest.eyeOpacity, 1.0);
@@ -112,9 +112,9 @@ private Q_SLOTS:
         for (const char* other : {"Idle", " running", "RUNNING", "busy", ""}) {
             QVERIFY2(!Drawing::statusFromRawValue(other), other);
         }
-        for (const std::optional<QString>& grey : {std::optional<QString>(), std::optional<QString>(""),
-                                                   std::optional<QString>("#8E8E93"),
-                                                   std::optional<QString>(" #8e8e93\n")}) {
+        for (const std::optional<QString>& grey :
+             {std::optional<QString>(), std::optional<QString>(""), std::optional<QString>("#8E8E93"),
+              std::optional<QString>(" #8e8e93\n")}) {
             QVERIFY(Drawing::isDefaultGraphite(grey));
             QCOMPARE(Drawing::accent(grey), Drawing::defaultGreen());
         }

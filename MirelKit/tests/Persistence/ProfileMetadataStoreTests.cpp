@@ -4,11 +4,11 @@
 
 #include <QDir>
 
+#include "EnvVar.h"
 #include "Foundation/FolderLock.h"
 #include "Persistence/BotBioSummarizer.h"
 #include "Persistence/ProfileMetadataStore.h"
 #include "Protocol/JsonReader.h"
-#include "EnvVar.h"
 #include "StoreTestSupport.h"
 #include "TempDir.h"
 
