@@ -1,5 +1,4 @@
 import QtQuick
-import Mirel.App
 import Mirel.DesignSystem
 
 // The welcome of an empty conversation: for one bot (or none) its badge,

@@ -1,5 +1,4 @@
 import QtQuick
-import Mirel.App
 import Mirel.DesignSystem
 
 // One row of a bot or group chat: the avatar (the bot badge),

@@ -1,5 +1,4 @@
 import QtQuick
-import Mirel.DesignSystem
 import Mirel.App
 
 // Slot "slot.botProfile": the profile page of the bot `botID`.

@@ -1,5 +1,4 @@
 import QtQuick
-import Mirel.DesignSystem
 import Mirel.App
 
 // Slot "slot.inlineLauncher": the launcher card of an empty inspector. Shows

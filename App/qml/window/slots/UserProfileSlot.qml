@@ -1,5 +1,4 @@
 import QtQuick
-import Mirel.DesignSystem
 import Mirel.App
 
 // Slot "slot.userProfile": the user's profile page.
