@@ -145,7 +145,7 @@ private Q_SLOTS:
         app.session().engineLink().syncBotStatuses();
         QVERIFY2(app.ui().waitUntil([&] { return status() == "waiting"; }), qPrintable(status()));
         QVERIFY(animating());
-        app.ui().screenshot(QStringLiteral("badge-waiting"));
+        shoot(app, QStringLiteral("badge-waiting"));
         app.session().selectBot(writer);
         QVERIFY(app.ui().waitUntil([&] { return status() == "idle"; }));
         QVERIFY(!animating());
