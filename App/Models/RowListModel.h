@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QSet>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -13,7 +14,8 @@ namespace mirel::app {
 // vector of plain structs, identified by a text id, and is only ever changed
 // by handing it the complete new list. replaceRows() works out the smallest
 // change it can report (single rows changed, rows appended, one row removed)
-// and falls back to a reset otherwise; an equal list reports nothing at all,
+// or, when the rows both lists hold keep their order, the runs of rows
+// taken out and put in as ranges) and falls back to a reset otherwise; an equal list reports nothing at all,
 // so views and signal spies see a notice only on a real change.
 class RowListModel : public QAbstractListModel {
     Q_OBJECT
@@ -47,6 +49,12 @@ protected:
         }
         return -1;
     }
+
+    // Rows taken out and put in around rows that keep their order (a
+    // filter narrowed or widened): the runs removed, back to front, then the
+    // runs inserted, then the rows that changed. False, with nothing done,
+    // when an id repeats or a kept row moved.
+    template <typename Row> bool replaceByRanges(std::vector<Row>& rows, std::vector<Row>& next);
 
     // The values of every role of `row`, to compare after it changes.
     QVariantList roleValues(int row) const;
@@ -117,6 +125,13 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
             return;
         }
     }
+    if (replaceByRanges(rows, next)) {
+        if (oldCount != newCount) {
+            Q_EMIT countChanged();
+        }
+        Q_EMIT rowsReplaced();
+        return;
+    }
     beginResetModel();
     rows = std::move(next);
     endResetModel();
@@ -124,6 +139,71 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
         Q_EMIT countChanged();
     }
     Q_EMIT rowsReplaced();
+}
+
+template <typename Row> bool RowListModel::replaceByRanges(std::vector<Row>& rows, std::vector<Row>& next) {
+    QHash<QString, qsizetype> nextAt;
+    nextAt.reserve(qsizetype(next.size()));
+    for (size_t i = 0; i < next.size(); ++i) {
+        if (nextAt.contains(next[i].id)) {
+            return false;
+        }
+        nextAt.insert(next[i].id, qsizetype(i));
+    }
+    QSet<QString> kept;
+    kept.reserve(qsizetype(rows.size()));
+    qsizetype last = -1;
+    for (const Row& row : rows) {
+        if (kept.contains(row.id)) {
+            return false;
+        }
+        const auto at = nextAt.constFind(row.id);
+        if (at == nextAt.constEnd()) {
+            continue;
+        }
+        if (*at <= last) {
+            return false; // a kept row moved
+        }
+        last = *at;
+        kept.insert(row.id);
+    }
+    for (size_t end = rows.size(); end > 0;) {
+        if (kept.contains(rows[end - 1].id)) {
+            --end;
+            continue;
+        }
+        size_t start = end - 1;
+        while (start > 0 && !kept.contains(rows[start - 1].id)) {
+            --start;
+        }
+        beginRemoveRows(QModelIndex(), int(start), int(end - 1));
+        rows.erase(rows.begin() + std::ptrdiff_t(start), rows.begin() + std::ptrdiff_t(end));
+        endRemoveRows();
+        end = start;
+    }
+    for (size_t j = 0; j < next.size();) {
+        if (kept.contains(next[j].id)) {
+            ++j;
+            continue;
+        }
+        size_t end = j + 1;
+        while (end < next.size() && !kept.contains(next[end].id)) {
+            ++end;
+        }
+        beginInsertRows(QModelIndex(), int(j), int(end - 1));
+        rows.insert(rows.begin() + std::ptrdiff_t(j), std::make_move_iterator(next.begin() + std::ptrdiff_t(j)),
+                    std::make_move_iterator(next.begin() + std::ptrdiff_t(end)));
+        endInsertRows();
+        j = end;
+    }
+    for (size_t i = 0; i < next.size(); ++i) {
+        if (kept.contains(rows[i].id) && !(rows[i] == next[i])) {
+            const QVariantList before = roleValues(int(i));
+            rows[i] = std::move(next[i]);
+            changedRow(int(i), before);
+        }
+    }
+    return true;
 }
 
 // The row-holding half every list model shares; a model adds its roles

@@ -177,11 +177,8 @@ void AppSession::selectBot(const QString& botID) {
     sidebar_.setShowsAllBots(false);
 }
 
-void AppSession::deleteBotTranscript(const QString& botID) {
-    const QString key = conversation_.transcriptKey(botID);
-    const std::shared_ptr<const UserStatePersistenceStore> store = services_.userStateStore();
-    services_.writes().submit(QStringLiteral("transcript:") + key,
-                              [store, key] { store->deleteTranscript(key); });
+QFuture<void> AppSession::deleteBotTranscript(const QString& botID) {
+    return conversation_.dropBotTranscript(botID);
 }
 
 void AppSession::openFile(const QString& fileID, bool inInspector) {

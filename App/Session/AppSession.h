@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include <QFuture>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -138,9 +139,10 @@ public:
     // Drops a workspace root: its bots move to the default workspace, its
     // open folders close; logs "workspace.deleted".
     Q_INVOKABLE void removeWorkspace(const QString& rootID);
-    // Drops the bot's transcript from the conversation and removes its file
-    // in the background.
-    void deleteBotTranscript(const QString& botID);
+    // Stops the bot's running turn, drops its transcript from the
+    // conversation and removes its file in the background (see
+    // ConversationArea::dropBotTranscript).
+    QFuture<void> deleteBotTranscript(const QString& botID);
     // Writes the panel state file in the background; does nothing when
     // state persistence is off. A failed write is dropped.
     Q_INVOKABLE void saveUIState();

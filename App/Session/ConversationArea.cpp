@@ -137,12 +137,16 @@ void ConversationArea::updateIsStreaming() {
 }
 
 void ConversationArea::startTurn(std::function<void(ChatTurnCoordinator&)> turn) {
+    ++runningTurns_[shownTranscriptKey_];
     QtConcurrent::run(&turnPool_, [coordinator = coordinator_, turn = std::move(turn)] {
         turn(*coordinator);
     }).then(this, [this, key = shownTranscriptKey_] { turnEnded(key); });
 }
 
 void ConversationArea::turnEnded(const QString& key) {
+    if (const auto running = runningTurns_.find(key); running != runningTurns_.end() && --running->second <= 0) {
+        runningTurns_.erase(running);
+    }
     // The end of a send saves the transcript whatever the stream did.
     refreshMessagesFromStore();
     keepOpenTranscript();
@@ -196,6 +200,31 @@ void ConversationArea::clearShownTranscript() {
     keepOpenTranscript();
     chatLog_.info(QStringLiteral("slash_clear"), {{QStringLiteral("botId"), shownBotID_}});
     session().engineLink().syncBotStatuses();
+}
+
+QFuture<void> ConversationArea::dropBotTranscript(const QString& botID) {
+    const QString key = transcriptKey(botID);
+    droppedKeys_.insert(key);
+    QFuture<void> stopped = QtFuture::makeReadyFuture();
+    // The coordinator stops the one turn it has active: only when every
+    // running turn is this bot's is that turn the bot's own.
+    if (runningTurns_.contains(key) && runningTurns_.size() == 1) {
+        stopped = QtConcurrent::run(&engineCalls_, [coordinator = coordinator_] { coordinator->abort(); });
+    }
+    olderLines_.erase(key);
+    if (transcripts_.erase(key) > 0) {
+        Q_EMIT transcriptsChanged();
+    }
+    if (key == shownTranscriptKey_) {
+        transcriptStore_->replaceMessages({});
+        refreshMessagesFromStore();
+    }
+    if (session().services().isStatePersistenceEnabled()) {
+        const std::shared_ptr<const UserStatePersistenceStore> store = session().services().userStateStore();
+        session().services().writes().submit(QStringLiteral("transcript:") + key,
+                                             [store, key] { store->deleteTranscript(key); });
+    }
+    return stopped;
 }
 
 void ConversationArea::stopStreaming() {
@@ -356,7 +385,7 @@ QString ConversationArea::transcriptFilePath(const QString& botID) const {
 }
 
 void ConversationArea::keepOpenTranscript() {
-    if (!shownTranscriptLoaded_) {
+    if (!shownTranscriptLoaded_ || droppedKeys_.contains(shownTranscriptKey_)) {
         return;
     }
     const QString key = shownTranscriptKey_;
@@ -442,6 +471,9 @@ void ConversationArea::loadTranscriptInBackground(const QString& key) {
 }
 
 void ConversationArea::saveTranscriptInBackground(const QString& key, std::vector<ChatMessage> messages) {
+    if (droppedKeys_.contains(key)) {
+        return; // its bot is gone, and so is its file
+    }
     // The list as it is, after the history older than the window that was
     // loaded (which the session never held).
     const auto older = olderLines_.find(key);

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include <QFuture>
 #include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
@@ -131,6 +132,13 @@ public:
     // The bot's JSON Lines transcript file, whether or not it exists.
     Q_INVOKABLE QString transcriptFilePath(const QString& botID) const;
 
+    // A deleted bot's transcript: its running turn is asked to stop, the
+    // transcript leaves the cache (and the shown list, when shown), its file
+    // is removed when state persistence is on, and nothing saves it again.
+    // The future ends once the stop has reached the engine (at once when no
+    // turn of the bot runs).
+    QFuture<void> dropBotTranscript(const QString& botID);
+
     // Moves the open transcript into the cache and saves it when it changed
     // since it was loaded or last saved.
     void keepOpenTranscript();
@@ -195,6 +203,10 @@ private:
     // A pull asked for while the shown transcript was still being read.
     std::optional<QString> pendingPull_;
     bool isStreaming_ = false;
+    // Turns running per transcript key, and the keys of deleted bots, which
+    // are never saved again.
+    std::map<QString, int> runningTurns_;
+    std::set<QString> droppedKeys_;
     // Running turns, and the short engine calls (stops, pulls) beside them;
     // declared last so they are drained first.
     QThreadPool engineCalls_;

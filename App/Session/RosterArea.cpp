@@ -219,6 +219,25 @@ void RosterArea::applySnapshot(RosterRead read) {
         }
     }
     Q_EMIT rosterTagsListed(tagNames);
+    // Groups still being stored keep the members they were made with.
+    std::map<QString, QStringList> members;
+    for (const RosterGroupWire& group : snapshot.groups) {
+        QStringList ids;
+        for (const RosterGroupMemberWire& member : group.members) {
+            if (!ids.contains(member.botId)) {
+                ids.append(member.botId);
+            }
+        }
+        members[group.groupId] = ids;
+    }
+    for (const QString& id : pendingBotIDs_) {
+        if (const auto kept = groupMembers_.find(id); kept != groupMembers_.end() && !members.contains(id)) {
+            members[id] = kept->second;
+        }
+    }
+    if (assign(groupMembers_, members)) {
+        Q_EMIT groupMembersChanged();
+    }
     rosterReadApplied_ = true;
     if (empty) {
         storeStartingBotIfRosterEmpty();
@@ -390,6 +409,9 @@ QString RosterArea::createBot(const QString& name, bool isGroup, const QStringLi
     for (const QString& tag : tags) {
         Q_EMIT botTagged(tag);
     }
+    if (isGroup) {
+        setGroupMembers(id, memberIDs);
+    }
     appendBot(bot);
     persistNewBot(bot, isGroup ? memberIDs : QStringList());
     session().selectBot(id);
@@ -427,6 +449,10 @@ bool RosterArea::deleteBot(const QString& id) {
         return false;
     }
     const bool wasCurrent = currentBotID_ == id;
+    // Its turn stops first; then its transcript, its binding and the bot go,
+    // here and in the engine, so nothing of it is written again.
+    QFuture<void> stopped = session().deleteBotTranscript(id);
+    session().services().bindings().unbind(id);
     std::vector<DemoBot> next = bots_.rows();
     std::erase_if(next, [&](const DemoBot& bot) { return bot.id == id; });
     const qsizetype remaining = static_cast<qsizetype>(next.size());
@@ -434,10 +460,17 @@ bool RosterArea::deleteBot(const QString& id) {
     QStringList pins = pinnedBotIDs_;
     pins.removeAll(id);
     setPinnedBotIDs(pins);
-    if (session().services().isStatePersistenceEnabled()) {
-        session().deleteBotTranscript(id);
+    bool membersChanged = groupMembers_.erase(id) > 0;
+    for (auto& [group, members] : groupMembers_) {
+        membersChanged = members.removeAll(id) > 0 || membersChanged;
     }
-    sync().send(QStringLiteral("roster/deleteBot"), [id](EngineClient& engine) { engine.deleteBot(id); });
+    if (membersChanged) {
+        Q_EMIT groupMembersChanged();
+    }
+    sync().send(QStringLiteral("roster/deleteBot"), [id, stopped](EngineClient& engine) mutable {
+        stopped.waitForFinished();
+        engine.deleteBot(id);
+    });
     if (wasCurrent && !bots_.rows().empty()) {
         session().selectBot(bots_.rows().front().id);
     }
@@ -494,6 +527,24 @@ void RosterArea::setBotColor(const QString& id, const QString& hex) {
                          std::nullopt, std::nullopt);
     });
     log_.info(QStringLiteral("bot.color_changed"), {{QStringLiteral("botId"), id}});
+}
+
+void RosterArea::setGroupMembers(const QString& groupID, const QStringList& memberIDs) {
+    QStringList members;
+    for (const QString& member : memberIDs) {
+        if (!members.contains(member)) {
+            members.append(member);
+        }
+    }
+    if (groupMembers_[groupID] != members) {
+        groupMembers_[groupID] = members;
+        Q_EMIT groupMembersChanged();
+    }
+}
+
+QStringList RosterArea::groupMemberIDs(const QString& groupID) const {
+    const auto found = groupMembers_.find(groupID);
+    return found == groupMembers_.end() ? QStringList() : found->second;
 }
 
 QString RosterArea::relativeTimeLabel(const QDateTime& date, const QDateTime& now) {

@@ -124,6 +124,14 @@ public:
 
     bool rosterEmpty() const { return rosterEmpty_; }
 
+    // The member bot ids of the group `groupID` as the roster stores them, in
+    // its order (empty for a bot that is no group or a group without
+    // members). Bots deleted since are left out.
+    Q_INVOKABLE QStringList groupMemberIDs(const QString& groupID) const;
+    // The session's copy only (the engine's is set when a group is stored);
+    // repeats are dropped.
+    void setGroupMembers(const QString& groupID, const QStringList& memberIDs);
+
     // Blocks until the roster work started so far has finished and its
     // results have been applied (tests).
     void waitForRosterWork();
@@ -138,6 +146,8 @@ Q_SIGNALS:
     void isGroupChatChanged();
     void pinnedBotIDsChanged();
     void rosterEmptyChanged();
+    // A group's members changed (a roster read, a new group, a deleted bot).
+    void groupMembersChanged();
     // A roster read was applied (also when it changed nothing).
     void rosterRefreshed();
     // The engine bound a newly stored bot to one of its sessions.
@@ -185,6 +195,7 @@ private:
 
     ComponentLogger log_;
     std::set<QString> pendingBotIDs_;
+    std::map<QString, QStringList> groupMembers_;
     bool rosterEmpty_ = false;
     bool rosterReadApplied_ = false;
     bool startingBotQueued_ = false;

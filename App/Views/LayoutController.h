@@ -11,6 +11,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "Layout/JsonFileLayoutStore.h"
+#include "Layout/MirelLayoutMetrics.h"
 #include "Layout/SidebarGrouping.h"
 #include "Layout/SplitLayoutState.h"
 #include "Logging/ComponentLogger.h"
@@ -63,6 +64,9 @@ class LayoutController : public QObject, public InspectorPaneLayout {
     Q_PROPERTY(QString appearance READ appearanceText NOTIFY appearanceChanged)
     // Changed only through setBotRowHeight(), which keeps it in 28...48.
     Q_PROPERTY(double botRowHeight READ botRowHeight NOTIFY botRowHeightChanged)
+    // The default bot row height, which the all-bots popover keeps whatever
+    // the sidebar's row height.
+    Q_PROPERTY(double defaultBotRowHeight READ defaultBotRowHeight CONSTANT)
 
 public:
     enum class IdeLeftTab { files, plugins, memory };
@@ -144,6 +148,7 @@ public:
     void setIdeLeftTab(IdeLeftTab value);
     AppearancePreference appearance() const { return appearance_; }
     double botRowHeight() const { return botRowHeight_; }
+    static double defaultBotRowHeight() { return MirelLayoutMetrics::botRowHeight; }
 
     // QML forms of the layout fields.
     QString modeText() const { return rawValue(state_.mode); }

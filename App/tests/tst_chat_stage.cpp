@@ -843,6 +843,8 @@ private Q_SLOTS:
                                         app::MirelBotStatus::idle, "", {}, "", "#22C98A"));
         }
         session.setBots(bots, "g1");
+        // Only the group's own members count, in the group's order.
+        session->roster()->setGroupMembers("g1", {"b4", "b1", "missing", "b2", "b0", "b3"});
         QTRY_COMPARE(h.one("chat.emptyState.members")->childItems().size(), 4);
     }
 

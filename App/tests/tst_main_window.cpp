@@ -309,7 +309,7 @@ private Q_SLOTS:
         h.ui().click(h.ui().find("panel.mode1.newInspectorTab"));
         QVERIFY(h.session().inspector()->showsLauncher());
         QVERIFY(h.ui().find("slot.inspectorLauncher"));
-        h.ui().click(h.ui().find("slot.inspectorLauncher.memory"));
+        h.ui().click(h.ui().find("inspector.launcher.memory"));
         QVERIFY(!h.session().inspector()->showsLauncher());
         QCOMPARE(h.session().inspector()->inspectorTabs().size(), size_t(2));
         const InspectorItem memory = h.session().inspector()->inspectorTabs().back();
@@ -508,7 +508,7 @@ private Q_SLOTS:
         QVERIFY(h.session().sidebar()->showsAllBots());
         QVERIFY(h.ui().find("slot.allBots"));
         h.ui().screenshot(QStringLiteral("ide-all-bots-light"));
-        h.ui().click(h.ui().find("slot.allBots.b-default"));
+        h.ui().click(h.ui().find("allBots.row.b-default"));
         QVERIFY(!h.session().sidebar()->showsAllBots());
         QVERIFY(!h.ui().find("slot.allBots"));
         QCOMPARE(h.session().roster()->pinnedBotIDs(), QStringList{"b-default"});

@@ -20,6 +20,13 @@ void BotSessionMap::bind(const QString& botIdIn, const QString& sessionIdIn) {
     sessionToBot[session] = bot;
 }
 
+void BotSessionMap::unbind(const QString& bot) {
+    if (auto old = botToSession.find(bot); old != botToSession.end()) {
+        sessionToBot.erase(old->second);
+        botToSession.erase(old);
+    }
+}
+
 std::optional<QString> BotSessionMap::sessionId(const QString& bot) const {
     auto it = botToSession.find(bot);
     return it == botToSession.end() ? std::nullopt : std::optional<QString>(it->second);
@@ -51,6 +58,10 @@ void SessionBindingCoordinator::mergeRosterListedSessions(const std::vector<Rost
 
 void SessionBindingCoordinator::bind(const QString& botId, const QString& sessionId) {
     map_.withLock([&](BotSessionMap& m) { m.bind(botId, sessionId); });
+}
+
+void SessionBindingCoordinator::unbind(const QString& botId) {
+    map_.withLock([&](BotSessionMap& m) { m.unbind(botId); });
 }
 
 QString SessionBindingCoordinator::sessionIdForTurn(const QString& botId) const {

@@ -34,6 +34,8 @@ struct BotSessionMap {
     // Binds the trimmed pair, taking the bot away from its old session and
     // the session away from its old bot; a blank id changes nothing.
     void bind(const QString& botId, const QString& sessionId);
+    // Drops the bot's pair (both ways); nothing for a bot without one.
+    void unbind(const QString& botId);
     // Lookups use the text exactly as passed.
     std::optional<QString> sessionId(const QString& botId) const;
     std::optional<QString> botId(const QString& sessionId) const;
@@ -50,6 +52,7 @@ public:
 
     void mergeRosterListedSessions(const std::vector<RosterBotSessionRow>& rows);
     void bind(const QString& botId, const QString& sessionId);
+    void unbind(const QString& botId);
     // The bound session, or "" for a bot without one.
     QString sessionIdForTurn(const QString& botId) const;
     // The bound session, or the bot id itself (with a WARN "ui.session"

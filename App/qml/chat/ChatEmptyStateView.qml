@@ -12,7 +12,7 @@ MirelEmptyStateView {
     // The current bot, null when there is none.
     property var currentBot: null
     property bool isGroupChat: false
-    // The group's members: every non-group bot, in the session's order.
+    // The group's members, in the group's order.
     property var members: []
 
     signal promptSelected(string text)

@@ -23,10 +23,12 @@ Item {
     // The window's layout controller, for the profiles an avatar opens.
     property var layoutController: null
     property bool compact: false
-    // The composer placed under the transcript, and the group strip over it
-    // in a group chat; their hosts fill them.
+    // The composer placed under the transcript (its host fills it), and the
+    // group strip over it in a group chat.
     property Component composer: null
-    property Component groupStrip: null
+    property Component groupStrip: ownGroupStrip
+    // The members popover of the group strip is shown.
+    property bool showsMembersPopover: false
 
     // --- What the stage reads of the session ---
     readonly property var conversation: session ? session.conversation : null
@@ -42,6 +44,12 @@ Item {
     readonly property var currentBot: roster ? roster.currentBot : null
     readonly property bool hasCurrentBot: !!currentBot && currentBot.id !== ""
     readonly property bool isGroupChat: roster ? roster.isGroupChat : false
+    // Counts the changes of the groups' members.
+    property int membersRevision: 0
+    // The current group's own members as the roster stores them (bots), in
+    // the group's order; empty outside a group chat.
+    readonly property var groupMembers: isGroupChat && botsRevision >= 0 && membersRevision >= 0
+                                        ? ChatStageRules.groupMembers(bots, roster.groupMemberIDs(currentBotID)) : []
     // What every message block reads of the session.
     readonly property var blockContext: ({
         bots: bots,
@@ -54,6 +62,20 @@ Item {
         userDisplayName: session && session.profiles.profileRevision >= 0 ? session.profiles.userDisplayName() : "",
         userColorHex: session && session.profiles.profileRevision >= 0 ? session.profiles.userAvatarColorHex() : "",
     })
+
+    Component {
+        id: ownGroupStrip
+        ChatGroupStripView {
+            session: root.session
+            currentBot: root.currentBot
+            members: root.groupMembers
+            compact: root.compact
+            showsMembersPopover: root.showsMembersPopover
+            onShowsMembersPopoverChanged: root.showsMembersPopover = showsMembersPopover
+        }
+    }
+    // A single bot has no strip and no popover.
+    onIsGroupChatChanged: if (!isGroupChat) showsMembersPopover = false
 
     // --- View-local state ---
     property alias scrollState: follow
@@ -73,6 +95,10 @@ Item {
     Connections {
         target: root.bots
         function onRowsReplaced() { root.botsRevision += 1 }
+    }
+    Connections {
+        target: root.roster
+        function onGroupMembersChanged() { root.membersRevision += 1 }
     }
 
     // --- What the stage asks of the session ---
@@ -146,7 +172,7 @@ Item {
                     compact: root.compact
                     isGroupChat: root.isGroupChat
                     currentBot: root.hasCurrentBot ? root.currentBot : null
-                    members: root.isGroupChat && root.botsRevision >= 0 ? ChatStageRules.groupMembers(root.bots) : []
+                    members: root.groupMembers
                     onPromptSelected: text => root.setDraft(text)
                 }
             }

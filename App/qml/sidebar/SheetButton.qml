@@ -3,10 +3,12 @@ import QtQuick.Controls
 import Mirel.DesignSystem
 
 // The cancel and confirm buttons of the sidebar's sheets and alerts: a
-// bordered surface button, or with `prominent` the filled accent button.
+// bordered surface button, or with `prominent` the filled accent button (in
+// the danger colour with `destructive`).
 AbstractButton {
     id: button
     property bool prominent: false
+    property bool destructive: false
     height: 28
     implicitWidth: Math.max(64, label.implicitWidth + 28)
     focusPolicy: Qt.NoFocus
@@ -14,7 +16,8 @@ AbstractButton {
     Accessible.name: text
     background: Rectangle {
         radius: 6
-        color: button.prominent ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.bgSurface
+        color: !button.prominent ? MirelTokens.Colors.bgSurface
+               : button.destructive ? MirelTokens.Colors.statusDanger : MirelTokens.Colors.accentPrimary
         border.width: button.prominent ? 0 : 0.5
         border.color: MirelTokens.Colors.borderHairline
         opacity: button.pressed ? 0.8 : 1

@@ -2,7 +2,8 @@ import QtQuick
 import Mirel.DesignSystem
 
 // A bot of a section of the sidebar list: its DemoBotRow; a click opens the
-// bot's chat, a click on the avatar its profile, a drag carries its id.
+// bot's chat, a click on the avatar its profile, a drag carries its id, a
+// right-click opens the bot's context menu.
 SidebarListRow {
     id: root
     height: layoutController.botRowHeight
@@ -32,5 +33,12 @@ SidebarListRow {
             }
             onCentroidChanged: if (active) root.sidebar.moveDrag(centroid.scenePosition)
         }
+    }
+
+    BotRenameContextMenu {
+        anchors.fill: parent
+        botID: root.botID
+        botName: root.name
+        session: root.session
     }
 }

@@ -47,30 +47,23 @@ Item {
     Component.onDestruction: dropOutOfDrag()
 
 
-    // The section under a drag is tinted, all its rows together.
-    Rectangle {
-        anchors { fill: parent; leftMargin: 4; rightMargin: 4 }
-        radius: 6
-        visible: root.dropHighlighted
-        color: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.08)
-    }
-
-    DropArea {
+    // The section under a drag is tinted, all its rows together; each row
+    // takes drops for its section.
+    TagDropTarget {
         anchors.fill: parent
-        enabled: root.dropEnabled
-        keys: ["text/plain"]
-        onEntered: root.sidebar.dropSection = root.sectionTitle
-        onExited: if (root.sidebar.dropSection === root.sectionTitle) root.sidebar.dropSection = ""
-        onDropped: drop => {
-            // A drag of this sidebar carries its text itself; one from
-            // elsewhere brings plain text.
-            const text = drop.source && drop.source.payload !== undefined ? String(drop.source.payload)
-                                                                          : drop.getDataAsString("text/plain")
+        dropEnabled: root.dropEnabled
+        tagTitle: root.sectionTitle
+        highlighted: root.dropHighlighted
+        outlined: false
+        onTargetedChanged: {
+            if (targeted)
+                root.sidebar.dropSection = root.sectionTitle
+            else if (root.sidebar.dropSection === root.sectionTitle)
+                root.sidebar.dropSection = ""
+        }
+        onDropped: text => {
             root.sidebar.dropSection = ""
-            if (text.length > 0) {
-                root.sidebar.dropText(text, root.sectionTitle)
-                drop.accept(Qt.CopyAction)
-            }
+            root.sidebar.dropText(text, root.sectionTitle)
         }
     }
 }

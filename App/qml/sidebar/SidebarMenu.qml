@@ -7,7 +7,8 @@ import Mirel.DesignSystem
 // A pop-up menu of the sidebar drawn with the design tokens: a floating card
 // of its Actions, each an item named by the action's objectName; an action
 // declared with `property bool destructive: true` reads in the danger
-// colour. MenuSeparator items divide groups.
+// colour. MenuSeparator items divide groups; a Menu inside is a submenu,
+// its item named by the submenu's objectName.
 Menu {
     id: root
     padding: 4
@@ -23,7 +24,7 @@ Menu {
     delegate: MenuItem {
         id: item
         readonly property bool destructive: action !== null && action.destructive === true
-        objectName: action ? action.objectName : ""
+        objectName: action ? action.objectName : subMenu ? subMenu.objectName : ""
         implicitHeight: 26
         leftPadding: 10
         rightPadding: 10
@@ -36,6 +37,15 @@ Menu {
             elide: Text.ElideRight
             font: MirelTokens.uiFont(12.5)
             color: item.destructive ? MirelTokens.Colors.statusDanger : MirelTokens.Colors.textPrimary
+        }
+        arrow: Text {
+            visible: item.subMenu !== null
+            x: item.width - width - 8
+            anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
+            text: "›"
+            font: MirelTokens.uiFont(12.5)
+            color: MirelTokens.Colors.textSecondary
         }
         background: Rectangle {
             radius: 5

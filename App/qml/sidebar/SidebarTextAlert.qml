@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
 
-// A small modal alert with a title, an optional message, one text field and
-// a cancel and a confirm button, centred over the window. `text` is the
+// A small modal alert with a title, an optional message, one text field
+// (unless `hasField` is false) and a cancel and a confirm button, centred
+// over the window; `destructive` draws the confirm button in the danger
+// colour. `text` is the
 // field's content; the owner reads it in `confirmed`. Escape and "取消" only
 // close it.
 Popup {
@@ -14,6 +16,8 @@ Popup {
     property string confirmTitle
     property alias text: field.text
     property string a11yId
+    property bool hasField: true
+    property bool destructive: false
     signal confirmed()
 
     parent: Overlay.overlay
@@ -26,7 +30,7 @@ Popup {
     padding: 16
     closePolicy: Popup.CloseOnEscape
 
-    onOpened: field.forceActiveFocus()
+    onOpened: if (hasField) field.forceActiveFocus()
 
     Overlay.modal: Rectangle {
         color: MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.45)
@@ -64,6 +68,7 @@ Popup {
             color: MirelTokens.Colors.textSecondary
         }
         Rectangle {
+            visible: root.hasField
             width: parent.width
             height: 28
             radius: 6
@@ -112,6 +117,7 @@ Popup {
                 width: (parent.width - 8) / 2
                 text: root.confirmTitle
                 prominent: true
+                destructive: root.destructive
                 onClicked: {
                     root.close()
                     root.confirmed()

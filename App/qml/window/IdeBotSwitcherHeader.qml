@@ -9,7 +9,8 @@ import Mirel.App
 // qmllint disable unqualified
 
 // The 40-point header above the IDE layout's compact conversation: the
-// pinned bots as pill tabs in a wheel-scrolled strip, the all-bots button
+// pinned bots as pill tabs in a wheel-scrolled strip (each with the bot's
+// context menu), the all-bots button
 // with its popover and the new-bot button with its sheet.
 Item {
     id: root
@@ -49,6 +50,7 @@ Item {
             Repeater {
                 model: root.session.roster.pinnedBotIDs
                 delegate: MirelPillTab {
+                    id: pill
                     required property string modelData
                     readonly property var stripItemID: modelData
                     readonly property var name: root.botName(modelData)
@@ -60,6 +62,20 @@ Item {
                     activeStyle: "surfaceActive"
                     a11yId: "panel.mode2.activeBot." + modelData
                     onClicked: root.session.selectBot(modelData)
+
+                    // The pill drags its bot like a sidebar row, and
+                    // carries the bot's context menu.
+                    RowDragSource {
+                        anchors.fill: parent
+                        payload: pill.modelData
+                        label: pill.title
+                    }
+                    BotRenameContextMenu {
+                        anchors.fill: parent
+                        botID: pill.modelData
+                        botName: pill.title
+                        session: root.session
+                    }
                 }
             }
         }

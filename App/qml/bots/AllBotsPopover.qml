@@ -1,0 +1,211 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+import Mirel.App
+
+// The all-bots popover of the IDE header: every bot and group chat, found
+// by the search field (a bot whose name or one of whose tags holds the
+// trimmed query, in any case) and arranged by the grouping tabs (tag, time
+// or workspace, in the order the sidebar shares). A click on a row makes its
+// bot current, which closes the popover; every row carries the bot context
+// menu and drags its bot onto a tag or workspace section of this list. The
+// query and the chosen tab are the session's, the tab order the layout
+// controller's. Only the rows in view exist.
+Item {
+    id: root
+    objectName: "allBots.popover"
+    required property var session
+    required property var layoutController
+
+    readonly property var sidebar: session.sidebar
+    readonly property var groupTexts: ["tag", "time", "workspace"]
+    readonly property string grouping: groupTexts[sidebar.allBotsGroup] || "tag"
+    readonly property bool searching: sidebar.allBotsQuery.trim().length > 0
+    readonly property var tabTitles: ({
+        tag: L10n.Sidebar.groupTag,
+        time: L10n.Sidebar.groupTime,
+        workspace: L10n.Sidebar.groupWorkspace,
+    })
+    readonly property alias listModel: rows
+    readonly property alias list: list
+
+    // A bot id dropped on the section `title`: the bot moves to that tag
+    // ("无标签": no tag) or workspace.
+    function dropOnSection(text, title) {
+        if (grouping === "tag")
+            session.roster.moveBotToTag(text, title === "无标签" ? "" : title)
+        else if (grouping === "workspace")
+            session.roster.moveBotToWorkspace(text, title)
+    }
+    function selectGroup(text) {
+        const index = groupTexts.indexOf(text)
+        if (index >= 0)
+            sidebar.allBotsGroup = index
+    }
+
+    width: 300
+    implicitHeight: Math.min(460, column.implicitHeight + 20)
+    height: implicitHeight
+    Accessible.role: Accessible.Pane
+    Accessible.name: L10n.AllBots.title
+
+    SidebarListModel {
+        id: rows
+        roster: root.session.roster
+        sidebar: root.sidebar
+        searchText: root.sidebar.allBotsQuery
+        groupKind: root.grouping
+        timeSortMode: root.layoutController.timeSortMode
+        defaultWorkspaceTitle: L10n.Sidebar.defaultWorkspace
+        workspaceArea: root.session.workspaces
+    }
+
+    // One frame: an opaque fill in the floating token (nothing behind a
+    // popover is blurred on this platform) under the glass outline.
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: MirelTokens.Colors.bgSurface
+        border.width: 1
+        border.color: MirelTokens.Colors.borderGlassInner
+    }
+
+    Column {
+        id: column
+        x: 10
+        y: 10
+        width: root.width - 20
+        spacing: 8
+
+        Text {
+            textFormat: Text.PlainText
+            width: parent.width
+            text: L10n.AllBots.title
+            font: MirelTokens.uiFont(12, Font.DemiBold)
+            color: MirelTokens.Colors.textPrimary
+        }
+        MirelSearchField {
+            width: parent.width
+            a11yId: "allBots.search"
+            placeholder: L10n.Sidebar.searchPlaceholder
+            text: root.sidebar.allBotsQuery
+            onTextEdited: text => root.sidebar.allBotsQuery = text
+        }
+        MirelGroupTabs {
+            width: parent.width
+            a11yId: "allBots.groupSwitcher"
+            options: root.layoutController.sidebarGroupOrder.map(kind => ({ value: kind, title: root.tabTitles[kind] }))
+            selection: root.grouping
+            dragKey: value => value
+            reorder: (key, target) => {
+                if (root.groupTexts.indexOf(key) >= 0)
+                    root.layoutController.reorderSidebarGroup(key, target)
+            }
+            move: (value, step) => root.layoutController.moveSidebarGroup(value, step)
+            resetOrder: () => root.layoutController.resetSidebarGroupOrder()
+            onActivated: value => root.selectGroup(value)
+        }
+
+        ListView {
+            id: list
+            objectName: "allBots.list"
+            width: parent.width
+            // At most 460 points in all.
+            height: Math.min(contentHeight, 460 - 20 - y)
+            clip: true
+            spacing: 1
+            boundsBehavior: Flickable.StopAtBounds
+            model: rows
+            ScrollBar.vertical: ScrollBar { policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+
+            delegate: Item {
+                id: row
+                required property string kind
+                required property string sectionTitle
+                required property int sectionCount
+                required property string botID
+                required property string name
+                required property bool isGroup
+                required property string status
+                required property string meta
+                required property string colorHex
+
+                readonly property bool dropEnabled: root.grouping === "tag" || root.grouping === "workspace"
+                // A search that keeps no bot of a section hides it.
+                readonly property bool shown: kind === "bot" || !root.searching
+                                              || (kind === "header" && sectionCount > 0)
+
+                width: ListView.view.width
+                height: !shown ? 0 : kind === "bot" ? root.layoutController.defaultBotRowHeight : kind === "header" ? 26 : 24
+                visible: shown
+
+                // A section's header and its empty line take drops.
+                TagDropTarget {
+                    anchors.fill: parent
+                    visible: row.kind !== "bot"
+                    dropEnabled: row.dropEnabled && row.kind !== "bot"
+                    tagTitle: row.sectionTitle
+                    onDropped: text => root.dropOnSection(text, row.sectionTitle)
+                }
+                Text {
+                    objectName: "allBots.section." + row.sectionTitle
+                    visible: row.kind === "header"
+                    anchors { left: parent.left; leftMargin: 8; right: parent.right; rightMargin: 8; bottom: parent.bottom; bottomMargin: 3 }
+                    textFormat: Text.PlainText
+                    text: row.sectionTitle
+                    elide: Text.ElideRight
+                    font: MirelTokens.uiFont(11, Font.DemiBold)
+                    color: MirelTokens.Colors.textSecondary
+                }
+                Text {
+                    objectName: "allBots.emptySection." + row.sectionTitle
+                    visible: row.kind === "empty"
+                    anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+                    textFormat: Text.PlainText
+                    text: root.grouping === "tag" ? qsTranslate("L10n", "拖入 Bot 到此标签") : qsTranslate("L10n", "暂无 Bot")
+                    font: MirelTokens.uiFont(11.5)
+                    color: MirelTokens.Colors.textTertiary
+                }
+
+                Loader {
+                    anchors.fill: parent
+                    active: row.kind === "bot"
+                    sourceComponent: AbstractButton {
+                        id: button
+                        objectName: "allBots.row." + row.botID
+                        Accessible.role: Accessible.Button
+                        Accessible.name: row.name
+                        focusPolicy: Qt.TabFocus
+                        padding: 0
+                        contentItem: DemoBotRow {
+                            name: row.name
+                            isGroup: row.isGroup
+                            status: row.status
+                            isSelected: row.botID === root.session.roster.currentBotID
+                            meta: row.meta
+                            colorHex: row.colorHex
+                            rowHeight: root.layoutController.defaultBotRowHeight
+                        }
+                        background: null
+                        onClicked: root.session.selectBot(row.botID)
+
+                        RowDragSource {
+                            anchors.fill: parent
+                            dragEnabled: row.dropEnabled
+                            payload: row.botID
+                            label: row.name
+                        }
+                        BotRenameContextMenu {
+                            anchors.fill: parent
+                            botID: row.botID
+                            botName: row.name
+                            session: root.session
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,184 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Mirel.DesignSystem
+import Mirel.App
+
+// The context menu of one bot, attached to any view by filling it: a
+// right-click (or the Menu key while the view has focus) opens it. Its items
+// rename the bot (through the rename dialog), open the colour popover, copy
+// the path of the bot's transcript file, move the bot to a custom tag or out
+// of every tag, and delete it (after the confirmation). Every change goes
+// through the session; the menu, the dialogs and the popover are built on
+// first use. A right-click on the view opens the menu; its host may also
+// call popupMenu().
+Item {
+    id: root
+    required property string botID
+    required property string botName
+    required property var session
+
+    // View-local: what is presented, and the rename dialog's text.
+    property bool showRenameAlert: false
+    property bool showDeleteConfirm: false
+    property bool showColorPopover: false
+    property string draftName
+    // The parts, once built (null before).
+    readonly property Item parts: partsLoader.item
+
+    readonly property var customTags: session.sidebar.customTags
+
+    // Opens the menu at `at`, a point of this item.
+    function popupMenu(at) {
+        partsLoader.active = true
+        partsLoader.item.menu.popup(root, at.x, at.y)
+    }
+    function openRename() {
+        draftName = botName
+        showRenameAlert = true
+    }
+    function copyPath() {
+        ClipboardHelper.setText(session.conversation.transcriptFilePath(botID))
+    }
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: eventPoint => root.popupMenu(eventPoint.position)
+    }
+
+    onShowRenameAlertChanged: if (showRenameAlert) partsLoader.active = true
+    onShowDeleteConfirmChanged: if (showDeleteConfirm) partsLoader.active = true
+    onShowColorPopoverChanged: if (showColorPopover) partsLoader.active = true
+
+    Loader {
+        id: partsLoader
+        active: false
+        sourceComponent: Item {
+            id: parts
+            readonly property alias menu: menu
+            readonly property alias colorPopover: colorPopover
+
+            // Presents what the flags say (also when built by one of them).
+            function present() {
+                if (root.showRenameAlert && !renameAlert.visible)
+                    renameAlert.open()
+                if (root.showDeleteConfirm && !deleteConfirm.visible)
+                    deleteConfirm.open()
+                if (root.showColorPopover && !colorPopover.visible)
+                    colorPopover.open()
+            }
+            Component.onCompleted: present()
+            Connections {
+                target: root
+                function onShowRenameAlertChanged() { parts.present() }
+                function onShowDeleteConfirmChanged() { parts.present() }
+                function onShowColorPopoverChanged() { parts.present() }
+            }
+
+            SidebarMenu {
+                id: menu
+                objectName: "bot.contextMenu"
+                implicitWidth: 184
+                Action {
+                    objectName: "bot.contextMenu.rename"
+                    text: qsTranslate("L10n", "重命名")
+                    onTriggered: root.openRename()
+                }
+                Action {
+                    objectName: "bot.contextMenu.color"
+                    text: qsTranslate("L10n", "头像颜色…")
+                    onTriggered: root.showColorPopover = true
+                }
+                Action {
+                    objectName: "bot.contextMenu.copyPath"
+                    text: qsTranslate("L10n", "复制对话路径")
+                    onTriggered: root.copyPath()
+                }
+                SidebarMenuSeparator {}
+                Action {
+                    property bool destructive: true
+                    objectName: "bot.contextMenu.delete"
+                    text: qsTranslate("L10n", "删除")
+                    onTriggered: root.showDeleteConfirm = true
+                }
+            }
+            // The submenu exists only while there are custom tags; it goes
+            // in before the separator.
+            Instantiator {
+                active: root.customTags.length > 0
+                delegate: SidebarMenu {
+                    id: tagMenu
+                    objectName: "bot.contextMenu.moveToTag"
+                    title: qsTranslate("L10n", "移动到标签")
+                    Instantiator {
+                        model: root.customTags
+                        delegate: Action {
+                            id: tagAction
+                            required property string modelData
+                            required property int index
+                            objectName: "bot.contextMenu.tag." + modelData
+                            // The tag itself, no localisation key.
+                            text: modelData
+                            onTriggered: root.session.roster.moveBotToTag(root.botID, tagAction.modelData)
+                        }
+                        onObjectAdded: (index, object) => tagMenu.insertAction(index, object)
+                        onObjectRemoved: (index, object) => tagMenu.removeAction(object)
+                    }
+                    SidebarMenuSeparator {}
+                    Action {
+                        objectName: "bot.contextMenu.untagged"
+                        text: qsTranslate("L10n", "无标签")
+                        onTriggered: root.session.roster.moveBotToTag(root.botID, "")
+                    }
+                }
+                onObjectAdded: (index, object) => menu.insertMenu(3, object)
+                onObjectRemoved: (index, object) => menu.removeMenu(object)
+            }
+
+            SidebarTextAlert {
+                id: renameAlert
+                a11yId: "bot.renameAlert"
+                title: qsTranslate("L10n", "重命名 Bot")
+                message: qsTranslate("L10n", "将「") + root.botName + qsTranslate("L10n", "」重命名为：")
+                placeholder: qsTranslate("L10n", "输入新名称")
+                confirmTitle: qsTranslate("L10n", "保存")
+                onAboutToShow: text = root.draftName
+                onTextChanged: root.draftName = text
+                onClosed: root.showRenameAlert = false
+                // Exactly as typed: the session trims and refuses a blank name.
+                onConfirmed: root.session.roster.renameBot(root.botID, root.draftName)
+            }
+            SidebarTextAlert {
+                id: deleteConfirm
+                a11yId: "bot.deleteConfirm"
+                hasField: false
+                destructive: true
+                title: qsTranslate("L10n", "删除 Bot")
+                message: qsTranslate("L10n", "确定删除「") + root.botName
+                         + qsTranslate("L10n", "」吗？删除后将移除该会话及其本地聊天记录。")
+                confirmTitle: qsTranslate("L10n", "删除")
+                onClosed: root.showDeleteConfirm = false
+                onConfirmed: root.session.roster.deleteBot(root.botID)
+            }
+            Popup {
+                id: colorPopover
+                parent: root
+                // Beside the decorated view, on its trailing edge.
+                x: root.width + 6
+                y: Math.round((root.height - height) / 2)
+                padding: 0
+                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                onClosed: root.showColorPopover = false
+                onAboutToShow: swatches.resetCustomColor()
+                background: null
+                contentItem: BotColorSwatchPopover {
+                    id: swatches
+                    bots: root.session.roster.bots
+                    botID: root.botID
+                    onPicked: hex => root.session.roster.setBotColor(root.botID, hex)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,513 @@
+// Managing bots in the whole app against the qex-base stand-in engine: the
+// bot context menu (rename, colour, move to tag, copy path, delete) from a
+// sidebar row and from an IDE pill, each change read back from the engine's
+// roster; the group strip and its members popover; the all-bots popover's
+// search, tabs, rows and drops; the inspector launcher.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QtTest>
+
+#include "AppHarness.h"
+#include "AppSessionTestSupport.h"
+#include "Chat/RosterBotProjector.h"
+#include "Engine/EngineLaunch.h"
+#include "L10n.h"
+#include "Transport/PersistentUDSClient.h"
+
+using namespace mirel;
+using mirel::app::DemoBot;
+using mirel::app::InspectorItem;
+using mirel::app::InspectorKind;
+using mirel::testing::AppHarness;
+using mirel::testing::ModelScript;
+using mirel::testing::WindowDriver;
+
+namespace {
+
+AppHarness::Options qexBase(std::map<std::string, std::optional<std::string>> env = {}) {
+    AppHarness::Options options;
+    options.engine = EngineKind::qexBase;
+    options.env = std::move(env);
+    return options;
+}
+
+// What the running engine's roster holds now.
+RosterSnapshot engineRoster() {
+    const std::optional<QString> socket = app::EngineLaunch::currentSocketPath();
+    if (!socket) {
+        return {};
+    }
+    auto uds = PersistentUDSClient::make(*socket, nullptr);
+    uds->connect();
+    return RosterBotProjector::parseSnapshot(RosterBotProjector::fetchListPayload(*uds));
+}
+
+std::optional<RosterBotSidebarItem> engineBot(const QString& id) {
+    for (const RosterBotSidebarItem& bot : engineRoster().bots) {
+        if (bot.id == id) {
+            return bot;
+        }
+    }
+    return std::nullopt;
+}
+
+// The engine's copy of the bot once the session's requests so far have run.
+std::optional<RosterBotSidebarItem> storedBot(AppHarness& app, const QString& id) {
+    app.session().roster()->waitForRosterWork();
+    return engineBot(id);
+}
+
+const DemoBot* sessionBot(AppHarness& app, const QString& id) {
+    return app.session().roster()->botsModel()->find(id);
+}
+
+// A bot made the way the new-bot sheet makes it, stored in the engine.
+QString makeBot(AppHarness& app, const QString& name, bool isGroup = false, const QStringList& members = {}) {
+    const QString id = app.session().roster()->createBot(name, isGroup, {}, members, QString(), DemoBot::defaultColorHex);
+    app.session().roster()->waitForRosterWork();
+    app.settle();
+    return id;
+}
+
+// Opens the context menu of the item named `host` with a right-click.
+bool openMenu(AppHarness& app, const QString& host) {
+    QQuickItem* item = app.ui().waitForItem(host);
+    return item && app.ui().click(item, Qt::RightButton) && app.ui().waitForItem("bot.contextMenu.rename");
+}
+
+bool chooseFromMenu(AppHarness& app, const QString& host, const QString& entry) {
+    return openMenu(app, host) && app.ui().click(entry);
+}
+
+// The window with a property of the launcher or popover on show, saved.
+void shoot(AppHarness& app, const QString& name, const char* appearance) {
+    app.ui().settle();
+    app.ui().screenshot(name + QLatin1Char('-') + QLatin1String(appearance));
+}
+
+} // namespace
+
+class BotManagementTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void contextMenuActsOnTheSessionAndTheEngine_data();
+    void contextMenuActsOnTheSessionAndTheEngine();
+    void deletingABotWhileItsReplyStreamsStopsTheTurnFirst();
+    void groupStripListsTheGroupsOwnMembers();
+    void allBotsPopoverFiltersGroupsAndOpensABot();
+    void botDraggedOntoATagInTheAllBotsListLandsThere();
+    void launcherOpensEachPanelAndAnOpenFile();
+    void screenshots();
+};
+
+void BotManagementTest::contextMenuActsOnTheSessionAndTheEngine_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("hostPrefix");
+    QTest::newRow("sidebar row") << "chat" << "sidebar.bot.";
+    QTest::newRow("ide pill") << "ide" << "panel.mode2.activeBot.";
+}
+
+void BotManagementTest::contextMenuActsOnTheSessionAndTheEngine() {
+    QFETCH(QString, mode);
+    QFETCH(QString, hostPrefix);
+    AppHarness app(qexBase({{"MIREL_FORCE_MODE", mode.toStdString()}}));
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    const QString ada = makeBot(app, "Ada");
+    const QString bob = makeBot(app, "Bob");
+    app.session().selectBot(ada);
+    app.ui().settle();
+    const QString host = hostPrefix + ada;
+
+    // With no custom tag there is no submenu; the separator before "删除" stays.
+    QVERIFY(openMenu(app, host));
+    QVERIFY(!app.ui().find("bot.contextMenu.moveToTag"));
+    QVERIFY(app.ui().find("bot.contextMenu.delete"));
+    app.ui().key(Qt::Key_Escape);
+    QVERIFY(app.session().sidebar()->createTag("研究"));
+    app.ui().settle();
+
+    // Rename: the field starts with the name; a blank name changes nothing.
+    QVERIFY(chooseFromMenu(app, host, "bot.contextMenu.rename"));
+    QQuickItem* field = app.ui().waitForItem("bot.renameAlert.field");
+    QVERIFY(field);
+    QCOMPARE(field->property("text").toString(), QStringLiteral("Ada"));
+    QCOMPARE(app.ui().find("bot.renameAlert.message")->property("text").toString(),
+             QStringLiteral("将「Ada」重命名为："));
+    app.ui().key(Qt::Key_A, Qt::ControlModifier);
+    app.ui().type("   ");
+    QVERIFY(app.ui().click("bot.renameAlert.confirm"));
+    QCOMPARE(sessionBot(app, ada)->name, QStringLiteral("Ada"));
+    QVERIFY(chooseFromMenu(app, host, "bot.contextMenu.rename"));
+    QVERIFY(app.ui().waitForItem("bot.renameAlert.field"));
+    app.ui().key(Qt::Key_A, Qt::ControlModifier);
+    app.ui().type("  Ada Lovelace ");
+    QVERIFY(app.ui().click("bot.renameAlert.confirm"));
+    QCOMPARE(sessionBot(app, ada)->name, QStringLiteral("Ada Lovelace"));
+    QCOMPARE(storedBot(app, ada)->name, QStringLiteral("Ada Lovelace"));
+    app.ui().settle();
+
+    // Colour: opening the popover writes nothing; a bot without a colour of
+    // its own shows the first swatch marked; a chosen swatch is stored and
+    // the popover stays open.
+    QVERIFY(chooseFromMenu(app, host, "bot.contextMenu.color"));
+    QVERIFY(app.ui().waitForItem("bot.colorPopover"));
+    app.settle();
+    QCOMPARE(sessionBot(app, ada)->iconColorHex, DemoBot::defaultColorHex);
+    QCOMPARE(storedBot(app, ada)->iconColorHex, DemoBot::defaultColorHex);
+    QVERIFY(app.ui().find("bot.colorPopover.swatch.#22C98A")->property("chosen").toBool());
+    QVERIFY(app.ui().click("bot.colorPopover.swatch.#5856D6"));
+    QCOMPARE(sessionBot(app, ada)->iconColorHex, QStringLiteral("#5856D6"));
+    QVERIFY(app.ui().find("bot.colorPopover"));
+    QVERIFY(app.ui().find("bot.colorPopover.swatch.#5856D6")->property("chosen").toBool());
+    QVERIFY(!app.ui().find("bot.colorPopover.swatch.#22C98A")->property("chosen").toBool());
+    QCOMPARE(storedBot(app, ada)->iconColorHex, QStringLiteral("#5856D6"));
+    app.ui().key(Qt::Key_Escape);
+    QVERIFY(WindowDriver::waitUntil([&] { return !app.ui().find("bot.colorPopover"); }));
+
+    // Move to a tag, then out of every tag.
+    QVERIFY(chooseFromMenu(app, host, "bot.contextMenu.moveToTag"));
+    QVERIFY(app.ui().waitForItem("bot.contextMenu.tag.研究"));
+    QVERIFY(app.ui().click("bot.contextMenu.tag.研究"));
+    QCOMPARE(sessionBot(app, ada)->tags, std::vector<QString>{"研究"});
+    QCOMPARE(storedBot(app, ada)->tags, std::vector<QString>{"研究"});
+    QVERIFY(chooseFromMenu(app, host, "bot.contextMenu.moveToTag"));
+    QVERIFY(app.ui().waitForItem("bot.contextMenu.untagged"));
+    QVERIFY(app.ui().click("bot.contextMenu.untagged"));
+    QVERIFY(sessionBot(app, ada)->tags.empty());
+    QVERIFY(storedBot(app, ada)->tags.empty());
+
+    // Copy the transcript's path, whether or not the file exists yet.
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(chooseFromMenu(app, host, "bot.contextMenu.copyPath"));
+    const QString path = app.session().conversation()->transcriptFilePath(ada);
+    QCOMPARE(QGuiApplication::clipboard()->text(), path);
+
+    // Delete: "取消" keeps the bot; "删除" removes it, its transcript file and
+    // its session binding, here and in the engine.
+    app.model().enqueue(ModelScript::text({"Hi ", "there"}));
+    app.send(QStringLiteral("hello"));
+    QVERIFY(app.waitForReply(ChatMessageStatus::done));
+    app.session().conversation()->waitForTurns();
+    app.settle();
+    const QString transcript = app.session().conversation()->transcriptFilePath(ada);
+    QVERIFY(QFileInfo::exists(transcript));
+    QVERIFY(!app.session().services().bindings().sessionIdForTurn(ada).isEmpty());
+    QVERIFY(chooseFromMenu(app, host, "bot.contextMenu.delete"));
+    QVERIFY(app.ui().waitForItem("bot.deleteConfirm.message"));
+    QCOMPARE(app.ui().find("bot.deleteConfirm.message")->property("text").toString(),
+             QStringLiteral("确定删除「Ada Lovelace」吗？删除后将移除该会话及其本地聊天记录。"));
+    QVERIFY(app.ui().click("bot.deleteConfirm.cancel"));
+    QVERIFY(sessionBot(app, ada));
+    QVERIFY(chooseFromMenu(app, host, "bot.contextMenu.delete"));
+    QVERIFY(app.ui().waitForItem("bot.deleteConfirm.confirm"));
+    QVERIFY(app.ui().click("bot.deleteConfirm.confirm"));
+    QVERIFY(!sessionBot(app, ada));
+    QCOMPARE(app.session().roster()->currentBotID(), app.session().roster()->bots().front().id);
+    QVERIFY(!storedBot(app, ada));
+    QVERIFY(storedBot(app, bob));
+    app.settle();
+    QVERIFY(!QFileInfo::exists(transcript));
+    QVERIFY(app.session().services().bindings().sessionIdForTurn(ada).isEmpty());
+    QVERIFY(!app.session().conversation()->transcriptKeys().contains(QFileInfo(transcript).completeBaseName()));
+    QVERIFY(!app.ui().find(host));
+}
+
+void BotManagementTest::deletingABotWhileItsReplyStreamsStopsTheTurnFirst() {
+    AppHarness app(qexBase());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    const QString ada = makeBot(app, "Ada");
+    makeBot(app, "Bob");
+    app.session().selectBot(ada);
+    app.settle();
+    app.model().enqueue(ModelScript().delta("partial").stall());
+    app.send(QStringLiteral("go on"));
+    QVERIFY(WindowDriver::waitUntil([&] {
+        const ChatMessage* reply = app.lastReply();
+        return reply && reply->text == QStringLiteral("partial");
+    }));
+    const QString transcript = app.session().conversation()->transcriptFilePath(ada);
+    const size_t requestsBefore = app.events(QStringLiteral("ui.session"), QStringLiteral("bot.deleted")).size();
+    QVERIFY(app.session().roster()->deleteBot(ada));
+    // The turn ends (stopped, not left streaming) and nothing writes the
+    // deleted bot's transcript again.
+    app.session().conversation()->waitForTurns();
+    app.session().roster()->waitForRosterWork();
+    app.settle();
+    QVERIFY(!app.session().conversation()->isStreaming());
+    QVERIFY(!QFileInfo::exists(transcript));
+    QVERIFY(!engineBot(ada));
+    QCOMPARE(app.events(QStringLiteral("ui.session"), QStringLiteral("bot.deleted")).size(), requestsBefore + 1);
+    // The next bot's conversation works as before.
+    app.model().enqueue(ModelScript::text({"ok"}));
+    app.send(QStringLiteral("still there?"));
+    QVERIFY(app.waitForReply(ChatMessageStatus::done));
+}
+
+void BotManagementTest::groupStripListsTheGroupsOwnMembers() {
+    AppHarness app(qexBase());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    const QString ada = makeBot(app, "ada");
+    const QString bob = makeBot(app, "Bob");
+    const QString cy = makeBot(app, "Cy");
+    const QString team = makeBot(app, "Team", true, {cy, ada});
+    // The members come back from the engine's roster, in the group's order.
+    app.session().roster()->setGroupMembers(team, {});
+    app.session().roster()->refreshRoster();
+    app.session().roster()->waitForRosterWork();
+    QTRY_COMPARE(app.session().roster()->groupMemberIDs(team), (QStringList{cy, ada}));
+    app.session().selectBot(team);
+    app.ui().settle();
+
+    QVERIFY(app.ui().waitForItem("chat.groupStrip"));
+    QCOMPARE(app.ui().find("chat.groupStrip.name")->property("text").toString(), QStringLiteral("Team"));
+    QCOMPARE(app.ui().find("chat.groupStrip.count")->property("text").toString(), QStringLiteral("2 位成员"));
+    QVERIFY(app.ui().click("chat.groupStrip.members"));
+    QVERIFY(app.ui().waitForItem("group.members.popover"));
+    QVERIFY(app.ui().find("group.members.row." + cy));
+    QVERIFY(app.ui().find("group.members.row." + ada));
+    QVERIFY(!app.ui().find("group.members.row." + bob));
+    QVERIFY(!app.ui().find("group.members.row." + team));
+    QCOMPARE(app.ui().find("group.members.count")->property("text").toString(), QStringLiteral("2"));
+    QVERIFY(app.ui().find("group.members.default." + cy));
+    QVERIFY(!app.ui().find("group.members.default." + ada));
+    QCOMPARE(app.ui().find("group.members.initial." + ada)->property("text").toString(), QStringLiteral("A"));
+    QVERIFY(!app.ui().find("group.members.add"));
+    QVERIFY(!app.ui().find("group.members.remove." + cy));
+
+    // A deleted member leaves the group.
+    QVERIFY(app.session().roster()->deleteBot(ada));
+    app.ui().settle();
+    QVERIFY(!app.ui().find("group.members.row." + ada));
+    QCOMPARE(app.ui().find("chat.groupStrip.count")->property("text").toString(), QStringLiteral("1 位成员"));
+
+    // The board button opens the task board in the inspector.
+    app.session().inspector()->setShowsLauncher(false);
+    QVERIFY(app.ui().click("chat.groupStrip.board"));
+    const auto& tabs = app.session().inspector()->inspectorTabs();
+    const auto board = std::find_if(tabs.begin(), tabs.end(),
+                                    [](const InspectorItem& tab) { return tab.kind == InspectorKind::board; });
+    QVERIFY(board != tabs.end());
+    QCOMPARE(app.session().inspector()->activeInspectorID(), board->id);
+
+    // A direct message makes the member current: no strip, no popover.
+    QVERIFY(app.ui().click("chat.groupStrip.members"));
+    QVERIFY(app.ui().waitForItem("group.members.dm." + cy));
+    QVERIFY(app.ui().click("group.members.dm." + cy));
+    QCOMPARE(app.session().roster()->currentBotID(), cy);
+    QVERIFY(WindowDriver::waitUntil([&] { return !app.ui().find("group.members.popover"); }));
+    QVERIFY(!app.ui().find("chat.groupStrip"));
+
+    // A group without members shows the count for 0 and "暂无群成员".
+    const QString empty = makeBot(app, "Empty", true, {});
+    app.session().selectBot(empty);
+    app.ui().settle();
+    QCOMPARE(app.ui().waitForItem("chat.groupStrip.count")->property("text").toString(), QStringLiteral("0 位成员"));
+    QVERIFY(app.ui().click("chat.groupStrip.members"));
+    QVERIFY(app.ui().waitForItem("group.members.empty"));
+    QCOMPARE(app.ui().find("group.members.count")->property("text").toString(), QStringLiteral("0"));
+}
+
+void BotManagementTest::allBotsPopoverFiltersGroupsAndOpensABot() {
+    AppHarness app(qexBase({{"MIREL_FORCE_MODE", "ide"}}));
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    const QString alpha = makeBot(app, "my alpha bot");
+    const QString beta = makeBot(app, "Beta");
+    const QString gamma = makeBot(app, "Gamma");
+    app.session().roster()->moveBotToTag(gamma, "Research");
+    app.session().selectBot(beta);
+    app.ui().settle();
+    QVERIFY(app.ui().click("panel.mode2.allBots"));
+    QVERIFY(app.ui().waitForItem("allBots.popover"));
+    auto shownRows = [&] {
+        QStringList ids;
+        for (const QString& id : {alpha, beta, gamma}) {
+            if (app.ui().find("allBots.row." + id)) {
+                ids << id;
+            }
+        }
+        return ids;
+    };
+    QCOMPARE(shownRows(), (QStringList{alpha, beta, gamma}));
+    QVERIFY(app.ui().find("allBots.row." + beta)->findChild<QQuickItem*>()); // the row's content
+
+    // Text: trimmed, any case, a substring of the name or of a tag.
+    struct Case {
+        QString query;
+        QStringList shown;
+    };
+    const std::vector<Case> cases = {
+        {"  Alpha ", {alpha}}, {"sea", {gamma}}, {"zzz", {}}, {"   ", {alpha, beta, gamma}}};
+    for (const Case& c : cases) {
+        QVERIFY(app.ui().typeInto("allBots.search", QString()));
+        app.ui().key(Qt::Key_A, Qt::ControlModifier);
+        app.ui().key(Qt::Key_Backspace);
+        app.ui().type(c.query);
+        QCOMPARE(app.session().sidebar()->allBotsQuery(), c.query);
+        QTRY_COMPARE(shownRows(), c.shown);
+    }
+    // A query that matches nothing shows nothing, sections included.
+    app.session().sidebar()->setAllBotsQuery("zzz");
+    app.ui().settle();
+    QTRY_VERIFY(!app.ui().find("allBots.section.Research"));
+    app.session().sidebar()->setAllBotsQuery(QString());
+    app.ui().settle();
+
+    // The tabs arrange the list by the chosen kind and store it in the session.
+    QVERIFY(app.ui().click("allBots.groupSwitcher.workspace"));
+    QCOMPARE(app.session().sidebar()->allBotsGroup(), SidebarGroupKind::workspace);
+    QTRY_VERIFY(app.ui().find("allBots.section." + design::L10n::Sidebar::defaultWorkspace()));
+    QVERIFY(app.ui().click("allBots.groupSwitcher.tag"));
+    QTRY_VERIFY(app.ui().find("allBots.section.Research"));
+    QCOMPARE(shownRows(), (QStringList{alpha, beta, gamma}));
+
+    // The current bot's row is the selected one; a click opens another bot
+    // and closes the popover. The query survives a reopening.
+    app.session().sidebar()->setAllBotsQuery("gam");
+    QVERIFY(app.ui().click("allBots.row." + gamma));
+    QCOMPARE(app.session().roster()->currentBotID(), gamma);
+    QVERIFY(WindowDriver::waitUntil([&] { return !app.ui().find("allBots.popover"); }));
+    QVERIFY(app.ui().click("panel.mode2.allBots"));
+    QVERIFY(app.ui().waitForItem("allBots.popover"));
+    QCOMPARE(app.ui().find("allBots.search")->property("text").toString(), QStringLiteral("gam"));
+    QCOMPARE(shownRows(), QStringList{gamma});
+    // The rows carry the context menu too.
+    QVERIFY(openMenu(app, "allBots.row." + gamma));
+}
+
+void BotManagementTest::botDraggedOntoATagInTheAllBotsListLandsThere() {
+    AppHarness app(qexBase({{"MIREL_FORCE_MODE", "ide"}}));
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    const QString ada = makeBot(app, "Ada");
+    makeBot(app, "Bob");
+    QVERIFY(app.session().sidebar()->createTag("研究"));
+    app.ui().settle();
+    QVERIFY(app.ui().click("panel.mode2.allBots"));
+    QVERIFY(app.ui().waitForItem("allBots.emptySection.研究"));
+
+    auto dragOnto = [&](const QString& target) {
+        QQuickItem* source = app.ui().find("allBots.row." + ada);
+        QQuickItem* to = app.ui().find(target);
+        if (!source || !to) {
+            return false;
+        }
+        const QPointF delta = WindowDriver::centerOf(to) - WindowDriver::centerOf(source);
+        return app.ui().drag(source, delta.x(), delta.y());
+    };
+    QVERIFY(dragOnto("allBots.emptySection.研究"));
+    QTRY_COMPARE(sessionBot(app, ada)->tags, std::vector<QString>{"研究"});
+    QCOMPARE(storedBot(app, ada)->tags, std::vector<QString>{"研究"});
+    // The popover stays open; back out of every tag.
+    QVERIFY(app.ui().find("allBots.popover"));
+    QTRY_VERIFY(app.ui().find("allBots.section.无标签"));
+    QVERIFY(dragOnto("allBots.section.无标签"));
+    QTRY_VERIFY(sessionBot(app, ada)->tags.empty());
+    QVERIFY(storedBot(app, ada)->tags.empty());
+}
+
+void BotManagementTest::launcherOpensEachPanelAndAnOpenFile() {
+    AppHarness app(qexBase());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    auto& inspector = *app.session().inspector();
+    auto activeKind = [&] {
+        for (const InspectorItem& tab : inspector.inspectorTabs()) {
+            if (tab.id == inspector.activeInspectorID()) {
+                return std::optional<InspectorKind>(tab.kind);
+            }
+        }
+        return std::optional<InspectorKind>();
+    };
+    const std::vector<std::pair<QString, InspectorKind>> panels = {
+        {"files", InspectorKind::files},   {"board", InspectorKind::board},
+        {"plugins", InspectorKind::plugins}, {"memory", InspectorKind::memory},
+        {"terminal", InspectorKind::terminal}};
+    for (const auto& [kind, expected] : panels) {
+        inspector.setShowsLauncher(true);
+        QVERIFY(app.ui().waitForItem("inspector.launcher"));
+        // Without open files: the title and the five panel rows only.
+        QVERIFY(!app.ui().find("inspector.launcher.separator"));
+        QVERIFY(app.ui().click("inspector.launcher." + kind));
+        QVERIFY(!inspector.showsLauncher());
+        QVERIFY(WindowDriver::waitUntil([&] { return !app.ui().find("inspector.launcher"); }));
+        QVERIFY2(activeKind() == expected, qPrintable(kind));
+    }
+
+    // Open files follow a separator; an id no root holds has no row.
+    const QString root = app.homePath() + "/proj";
+    QDir().mkpath(root);
+    QFile readme(root + "/README.md");
+    QVERIFY(readme.open(QIODevice::WriteOnly));
+    readme.write("# hi\n");
+    readme.close();
+    const QString readmeID = "file:" + root + "/README.md";
+    app.session().workspaces()->setWorkspaces(
+        {app::testsupport::rootNode("ws-real:1", "proj", {app::testsupport::fileNode(root + "/README.md", "proj")})});
+    app.session().workspaces()->workspaceURLs()["ws-real:1"] = root;
+    app.session().files()->setOpenFileIDs({"file:/nowhere/gone.txt", readmeID});
+    inspector.setShowsLauncher(true);
+    QVERIFY(app.ui().waitForItem("inspector.launcher.separator"));
+    QVERIFY(!app.ui().find("inspector.launcher.file.file:/nowhere/gone.txt"));
+    QVERIFY(app.ui().click("inspector.launcher.file." + readmeID));
+    QVERIFY(!inspector.showsLauncher());
+    QCOMPARE(activeKind(), std::optional<InspectorKind>(InspectorKind::preview));
+    QCOMPARE(inspector.activeInspectorID(), "insp." + readmeID);
+}
+
+void BotManagementTest::screenshots() {
+    if (qEnvironmentVariableIsEmpty("MIREL_SCREENSHOT_DIR")) {
+        QSKIP("MIREL_SCREENSHOT_DIR is not set");
+    }
+    for (const char* appearance : {"light", "dark"}) {
+        AppHarness app(qexBase({{"MIREL_APPEARANCE", appearance}}));
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        const QString ada = makeBot(app, "Ada");
+        const QString bob = makeBot(app, "Bob");
+        const QString cy = makeBot(app, "Cy");
+        const QString team = makeBot(app, "设计评审", true, {ada, bob, cy});
+        app.session().roster()->setBotColor(bob, "#FF9F0A");
+        QVERIFY(app.session().sidebar()->createTag("研究"));
+        app.session().selectBot(ada);
+        app.ui().settle();
+
+        QVERIFY(openMenu(app, "sidebar.bot." + ada));
+        QVERIFY(app.ui().click("bot.contextMenu.moveToTag"));
+        QVERIFY(app.ui().waitForItem("bot.contextMenu.tag.研究"));
+        shoot(app, "bot-menu", appearance);
+        app.ui().key(Qt::Key_Escape);
+        app.ui().key(Qt::Key_Escape);
+        QVERIFY(chooseFromMenu(app, "sidebar.bot." + ada, "bot.contextMenu.rename"));
+        QVERIFY(app.ui().waitForItem("bot.renameAlert.field"));
+        shoot(app, "bot-rename-dialog", appearance);
+        app.ui().click("bot.renameAlert.cancel");
+        QVERIFY(chooseFromMenu(app, "sidebar.bot." + ada, "bot.contextMenu.delete"));
+        QVERIFY(app.ui().waitForItem("bot.deleteConfirm.confirm"));
+        shoot(app, "bot-delete-dialog", appearance);
+        app.ui().click("bot.deleteConfirm.cancel");
+        QVERIFY(chooseFromMenu(app, "sidebar.bot." + bob, "bot.contextMenu.color"));
+        QVERIFY(app.ui().waitForItem("bot.colorPopover"));
+        shoot(app, "bot-color-popover", appearance);
+        app.ui().key(Qt::Key_Escape);
+
+        app.session().selectBot(team);
+        app.ui().settle();
+        QVERIFY(app.ui().click("chat.groupStrip.members"));
+        QVERIFY(app.ui().waitForItem("group.members.popover"));
+        shoot(app, "group-strip-members", appearance);
+        app.ui().key(Qt::Key_Escape);
+
+        app.session().inspector()->setShowsLauncher(true);
+        QVERIFY(app.ui().waitForItem("inspector.launcher"));
+        shoot(app, "inspector-launcher", appearance);
+        app.session().inspector()->setShowsLauncher(false);
+        app.ui().settle();
+
+        app.layout().toggleMode();
+        app.ui().settle();
+        app.session().sidebar()->setShowsAllBots(true);
+        QVERIFY(app.ui().waitForItem("allBots.popover"));
+        shoot(app, "all-bots-popover", appearance);
+    }
+}
+
+QTEST_MAIN(BotManagementTest)
+#include "tst_bot_management.moc"

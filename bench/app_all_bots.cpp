@@ -1,0 +1,161 @@
+// The all-bots popover of the IDE header in the real main window, offscreen,
+// with 1,000 bots: how long it takes to open (from the flag to the frame
+// that shows it) and how long a search keystroke takes to reach the screen,
+// and how the list reports each keystroke's change (row ranges removed and
+// inserted, or a reset).
+//
+//   bench_app_all_bots [bots] [opens] [keystrokes]
+//
+// Offscreen, Qt Quick draws with its software renderer on the main thread,
+// so a time to the frame includes painting it; the main thread's own CPU
+// time is shown beside the wall time, which a loaded machine stretches.
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <QAbstractItemModel>
+#include <QGuiApplication>
+#include <QtTest>
+
+#include "AppBench.h"
+#include "AppBenchFigures.h"
+#include "AppHarness.h"
+#include "Layout/BotDraftValidator.h"
+
+namespace {
+
+using mirel::app::DemoBot;
+using mirel::bench::Clock;
+using mirel::bench::ms;
+using mirel::bench::percentile;
+using mirel::bench::threadCpuMs;
+
+void report(const char* what, const std::vector<double>& wall, const std::vector<double>& cpu, const char* target) {
+    std::printf("  %s\n    wall median %.2f ms  p95 %.2f ms  max %.2f ms;  main-thread CPU median %.2f ms  p95 %.2f ms"
+                "   target: %s\n",
+                what, percentile(wall, 0.5), percentile(wall, 0.95), percentile(wall, 1.0), percentile(cpu, 0.5),
+                percentile(cpu, 0.95), target);
+}
+
+// `count` bots over 12 tags (some with none), key dates spread over weeks.
+std::vector<DemoBot> manyBots(int count) {
+    const QStringList palette = mirel::BotDraftValidator::allowedColorHexes();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<DemoBot> bots;
+    bots.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        std::vector<QString> tags;
+        if (i % 5 != 0) {
+            tags.push_back(QStringLiteral("标签 %1").arg(i % 12));
+        }
+        bots.emplace_back(QStringLiteral("b-%1").arg(i, 4, 10, QLatin1Char('0')),
+                          QStringLiteral("Bot %1 %2").arg(i).arg(QLatin1Char(char('a' + i % 26))), i % 11 == 0,
+                          mirel::app::MirelBotStatus::idle, QStringLiteral("备注 %1").arg(i), std::move(tags),
+                          QString(), palette[i % palette.size()], now.addSecs(-qint64(i) * 5400),
+                          now.addSecs(-qint64(i) * 3600 - 60));
+    }
+    return bots;
+}
+
+void waitForFrame(int& frames, int before) {
+    const auto t0 = Clock::now();
+    while (frames == before && Clock::now() - t0 < std::chrono::seconds(5)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto application = mirel::bench::guiApp(argc, argv);
+    const int botCount = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int opens = argc > 2 ? std::atoi(argv[2]) : 30;
+    const int keystrokes = argc > 3 ? std::atoi(argv[3]) : 200;
+
+    mirel::testing::AppHarness::Options options;
+    options.engine = std::nullopt;
+    options.env = {{"MIREL_FORCE_MODE", "ide"}};
+    mirel::testing::AppHarness app(options);
+    if (!mirel::bench::start(app)) {
+        return 1;
+    }
+    QQuickWindow* window = app.window();
+    auto& sidebar = *app.session().sidebar();
+    app.session().roster()->setBots(manyBots(botCount));
+    app.ui().settle();
+    int frames = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+
+    std::printf("all-bots popover, offscreen, %d bots\n", botCount);
+
+    // --- Opening ---
+    std::vector<double> openWall;
+    std::vector<double> openCpu;
+    for (int i = 0; i < opens; ++i) {
+        sidebar.setShowsAllBots(false);
+        app.ui().settle();
+        const int before = frames;
+        const double c0 = threadCpuMs();
+        const auto t0 = Clock::now();
+        sidebar.setShowsAllBots(true);
+        while (!app.ui().find(QStringLiteral("allBots.list")) && Clock::now() - t0 < std::chrono::seconds(5)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        // The rows are built once the event loop runs: the frame after them.
+        QQuickItem* list = app.ui().find(QStringLiteral("allBots.list"));
+        while (list && list->property("count").toInt() == 0 && Clock::now() - t0 < std::chrono::seconds(5)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        waitForFrame(frames, before);
+        const int afterRows = frames;
+        waitForFrame(frames, afterRows);
+        openWall.push_back(ms(Clock::now() - t0));
+        openCpu.push_back(threadCpuMs() - c0);
+    }
+    report("opening the popover to the frame that shows its rows", openWall, openCpu, "under 50 ms");
+
+    // --- A search keystroke to the frame ---
+    QQuickItem* list = app.ui().find(QStringLiteral("allBots.list"));
+    auto* model = list ? list->property("model").value<QAbstractItemModel*>() : nullptr;
+    QQuickItem* search = app.ui().find(QStringLiteral("allBots.search"));
+    auto* input = search ? search->property("input").value<QQuickItem*>() : nullptr;
+    if (!model || !input) {
+        std::fprintf(stderr, "the popover's list or search field is not shown\n");
+        return 1;
+    }
+    int resets = 0;
+    int removedRanges = 0;
+    int insertedRanges = 0;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++removedRanges; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++insertedRanges; });
+    app.ui().click(input);
+    input->forceActiveFocus();
+    app.ui().settle();
+    const QString word = QStringLiteral("bot 1");
+    std::vector<double> keyToFrame;
+    std::vector<double> keyCpu;
+    for (int i = 0; i < keystrokes; ++i) {
+        const int phase = i % (2 * int(word.size()));
+        const int before = frames;
+        const double c0 = threadCpuMs();
+        const auto t0 = Clock::now();
+        if (phase < word.size()) {
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, word.mid(phase, 1), Qt::NoModifier);
+        } else {
+            QTest::keyClick(window, Qt::Key_Backspace);
+        }
+        // The rows follow once the event loop runs; the frame that shows them.
+        waitForFrame(frames, before);
+        const int afterKey = frames;
+        if (app.session().sidebar()->allBotsQuery().size() != 0 || phase != 0) {
+            waitForFrame(frames, afterKey);
+        }
+        keyToFrame.push_back(ms(Clock::now() - t0));
+        keyCpu.push_back(threadCpuMs() - c0);
+    }
+    report("a search keystroke to the frame (tag grouping)", keyToFrame, keyCpu, "p95 under 8 ms");
+    std::printf("    the list's changes over %d keystrokes: %d removed ranges, %d inserted ranges, %d resets\n",
+                keystrokes, removedRanges, insertedRanges, resets);
+    return 0;
+}
