@@ -79,6 +79,22 @@ bool chooseFromMenu(AppHarness& app, const QString& host, const QString& entry) 
     return openMenu(app, host) && app.ui().click(entry);
 }
 
+// Clicks an entry of the submenu once it has come to rest where it opens.
+bool clickInSubmenu(AppHarness& app, const QString& entry) {
+    QQuickItem* item = app.ui().waitForItem(entry);
+    if (!item) {
+        return false;
+    }
+    QPointF last(-1, -1);
+    WindowDriver::waitUntil([&] {
+        const QPointF now = WindowDriver::centerOf(item);
+        const bool still = now == last;
+        last = now;
+        return still;
+    });
+    return app.ui().click(item);
+}
+
 // The window with a property of the launcher or popover on show, saved.
 void shoot(AppHarness& app, const QString& name, const char* appearance) {
     app.ui().settle();
@@ -167,13 +183,11 @@ void BotManagementTest::contextMenuActsOnTheSessionAndTheEngine() {
 
     // Move to a tag, then out of every tag.
     QVERIFY(chooseFromMenu(app, host, "bot.contextMenu.moveToTag"));
-    QVERIFY(app.ui().waitForItem("bot.contextMenu.tag.研究"));
-    QVERIFY(app.ui().click("bot.contextMenu.tag.研究"));
+    QVERIFY(clickInSubmenu(app, "bot.contextMenu.tag.研究"));
     QCOMPARE(sessionBot(app, ada)->tags, std::vector<QString>{"研究"});
     QCOMPARE(storedBot(app, ada)->tags, std::vector<QString>{"研究"});
     QVERIFY(chooseFromMenu(app, host, "bot.contextMenu.moveToTag"));
-    QVERIFY(app.ui().waitForItem("bot.contextMenu.untagged"));
-    QVERIFY(app.ui().click("bot.contextMenu.untagged"));
+    QVERIFY(clickInSubmenu(app, "bot.contextMenu.untagged"));
     QVERIFY(sessionBot(app, ada)->tags.empty());
     QVERIFY(storedBot(app, ada)->tags.empty());
 
@@ -339,7 +353,10 @@ void BotManagementTest::allBotsPopoverFiltersGroupsAndOpensABot() {
     const std::vector<Case> cases = {
         {"  Alpha ", {alpha}}, {"sea", {gamma}}, {"zzz", {}}, {"   ", {alpha, beta, gamma}}};
     for (const Case& c : cases) {
-        QVERIFY(app.ui().typeInto("allBots.search", QString()));
+        auto* input = app.ui().find("allBots.search")->property("input").value<QQuickItem*>();
+        QVERIFY(input);
+        app.ui().click(input);
+        input->forceActiveFocus();
         app.ui().key(Qt::Key_A, Qt::ControlModifier);
         app.ui().key(Qt::Key_Backspace);
         app.ui().type(c.query);

@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
@@ -39,7 +37,7 @@ Item {
         showRenameAlert = true
     }
     function copyPath() {
-        ClipboardHelper.setText(session.conversation.transcriptFilePath(botID))
+        MirelClipboard.setText(session.conversation.transcriptFilePath(botID))
     }
 
     TapHandler {
@@ -163,14 +161,24 @@ Item {
             }
             Popup {
                 id: colorPopover
-                parent: root
-                // Beside the decorated view, on its trailing edge.
-                x: root.width + 6
-                y: Math.round((root.height - height) / 2)
+                // In the window's overlay, placed beside the decorated view
+                // (on its trailing edge) as it opens: the view may scroll
+                // or be rebuilt under it.
+                parent: root.Overlay.overlay
                 padding: 0
+                focus: true
+                function place() {
+                    const at = root.mapToItem(parent, root.width + 6, (root.height - implicitHeight) / 2)
+                    const limit = parent ? parent.width - implicitWidth - 4 : at.x
+                    x = Math.round(Math.max(4, Math.min(at.x, limit)))
+                    y = Math.round(Math.max(4, at.y))
+                }
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                 onClosed: root.showColorPopover = false
-                onAboutToShow: swatches.resetCustomColor()
+                onAboutToShow: {
+                    place()
+                    swatches.resetCustomColor()
+                }
                 background: null
                 contentItem: BotColorSwatchPopover {
                     id: swatches

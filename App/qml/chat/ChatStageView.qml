@@ -23,10 +23,8 @@ Item {
     // The window's layout controller, for the profiles an avatar opens.
     property var layoutController: null
     property bool compact: false
-    // The composer placed under the transcript (its host fills it), and the
-    // group strip over it in a group chat.
+    // The composer placed under the transcript; its host fills it.
     property Component composer: null
-    property Component groupStrip: ownGroupStrip
     // The members popover of the group strip is shown.
     property bool showsMembersPopover: false
 
@@ -63,17 +61,6 @@ Item {
         userColorHex: session && session.profiles.profileRevision >= 0 ? session.profiles.userAvatarColorHex() : "",
     })
 
-    Component {
-        id: ownGroupStrip
-        ChatGroupStripView {
-            session: root.session
-            currentBot: root.currentBot
-            members: root.groupMembers
-            compact: root.compact
-            showsMembersPopover: root.showsMembersPopover
-            onShowsMembersPopoverChanged: root.showsMembersPopover = showsMembersPopover
-        }
-    }
     // A single bot has no strip and no popover.
     onIsGroupChatChanged: if (!isGroupChat) showsMembersPopover = false
 
@@ -149,12 +136,18 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        Loader {
-            objectName: "chat.groupStrip.slot"
-            Layout.fillWidth: true
-            active: root.isGroupChat && root.groupStrip !== null
-            visible: active
-            sourceComponent: root.groupStrip
+        // The group strip, built only in a group chat.
+        Repeater {
+            model: root.isGroupChat ? 1 : 0
+            ChatGroupStripView {
+                Layout.fillWidth: true
+                session: root.session
+                currentBot: root.currentBot
+                members: root.groupMembers
+                compact: root.compact
+                showsMembersPopover: root.showsMembersPopover
+                onShowsMembersPopoverChanged: root.showsMembersPopover = showsMembersPopover
+            }
         }
 
         Item {

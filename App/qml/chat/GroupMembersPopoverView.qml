@@ -6,19 +6,20 @@ import Mirel.DesignSystem
 import Mirel.App
 
 // The members of a group chat: a header with the group's title, the count
-// and (when `onAddMember` is given) an add button, then one row per member
+// and (when `addMember` is given) an add button, then one row per member
 // (avatar with its initial and online dot, name with the default mark,
-// handle and model, a direct-message button and, when `onRemoveMember` is
+// handle and model, a direct-message button and, when `removeMember` is
 // given, a remove button), scrolling inside 320 points; "暂无群成员" when
-// there is none. `members` are GroupMemberItem maps (ChatStageRules).
+// there is none. `members` are GroupMemberItem maps (ChatStageRules);
+// `addMember` and `removeMember` are optional callbacks.
 Item {
     id: root
     objectName: "group.members.popover"
     property string groupTitle
     property var members: []
-    property var onStartDirectMessage: null
-    property var onAddMember: null
-    property var onRemoveMember: null
+    property var addMember: null
+    property var removeMember: null
+    signal startDirectMessage(var member)
     // The row under the pointer, "" when none.
     property string hoveredID
 
@@ -102,7 +103,7 @@ Item {
             }
             AbstractButton {
                 objectName: "group.members.add"
-                visible: typeof root.onAddMember === "function"
+                visible: typeof root.addMember === "function"
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 width: 24
                 height: 24
@@ -122,7 +123,7 @@ Item {
                         color: MirelTokens.Colors.textSecondary
                     }
                 }
-                onClicked: root.onAddMember()
+                onClicked: root.addMember()
             }
         }
 
@@ -257,14 +258,14 @@ Item {
                         objectName: "group.members.dm." + row.modelData.id
                         symbol: "message"
                         helpText: qsTranslate("L10n", "私聊")
-                        onClicked: if (typeof root.onStartDirectMessage === "function") root.onStartDirectMessage(row.modelData)
+                        onClicked: root.startDirectMessage(row.modelData)
                     }
                     IconButton {
                         objectName: "group.members.remove." + row.modelData.id
-                        visible: typeof root.onRemoveMember === "function"
+                        visible: typeof root.removeMember === "function"
                         symbol: "minus.circle"
                         helpText: qsTranslate("L10n", "移除")
-                        onClicked: root.onRemoveMember(row.modelData)
+                        onClicked: root.removeMember(row.modelData)
                     }
                 }
             }
