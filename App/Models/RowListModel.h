@@ -167,6 +167,9 @@ template <typename Row> bool RowListModel::replaceByRanges(std::vector<Row>& row
         last = *at;
         kept.insert(row.id);
     }
+    if (kept.isEmpty()) {
+        return false; // a list of its own: a reset says so
+    }
     for (size_t end = rows.size(); end > 0;) {
         if (kept.contains(rows[end - 1].id)) {
             --end;

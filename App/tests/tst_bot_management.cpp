@@ -69,9 +69,34 @@ QString makeBot(AppHarness& app, const QString& name, bool isGroup = false, cons
     return id;
 }
 
+// The visible item named `name` once the lists have caught up with the
+// last change and it has come to rest (a rebuilt list moves its rows).
+QQuickItem* settledItem(AppHarness& app, const QString& name) {
+    app.ui().settle();
+    QQuickItem* item = app.ui().waitForItem(name);
+    if (!item) {
+        return nullptr;
+    }
+    QPointF last(-1, -1);
+    WindowDriver::waitUntil([&] {
+        app.ui().settle();
+        item = app.ui().find(name);
+        const QPointF now = item ? WindowDriver::centerOf(item) : QPointF();
+        const bool still = item && now == last;
+        last = now;
+        return still;
+    });
+    return item;
+}
+
+bool clickSettled(AppHarness& app, const QString& name) {
+    QQuickItem* item = settledItem(app, name);
+    return item && app.ui().click(item);
+}
+
 // Opens the context menu of the item named `host` with a right-click.
 bool openMenu(AppHarness& app, const QString& host) {
-    QQuickItem* item = app.ui().waitForItem(host);
+    QQuickItem* item = settledItem(app, host);
     return item && app.ui().click(item, Qt::RightButton) && app.ui().waitForItem("bot.contextMenu.rename");
 }
 
@@ -79,20 +104,13 @@ bool chooseFromMenu(AppHarness& app, const QString& host, const QString& entry) 
     return openMenu(app, host) && app.ui().click(entry);
 }
 
-// Clicks an entry of the submenu once it has come to rest where it opens.
-bool clickInSubmenu(AppHarness& app, const QString& entry) {
-    QQuickItem* item = app.ui().waitForItem(entry);
-    if (!item) {
+// Opens the host's menu, points at "移动到标签" (which opens its submenu)
+// and clicks the submenu's entry once it has come to rest where it opens.
+bool moveToTagFromMenu(AppHarness& app, const QString& host, const QString& entry) {
+    if (!openMenu(app, host) || !app.ui().click("bot.contextMenu.moveToTag")) {
         return false;
     }
-    QPointF last(-1, -1);
-    WindowDriver::waitUntil([&] {
-        const QPointF now = WindowDriver::centerOf(item);
-        const bool still = now == last;
-        last = now;
-        return still;
-    });
-    return app.ui().click(item);
+    return clickSettled(app, entry);
 }
 
 // The window with a property of the launcher or popover on show, saved.
@@ -182,12 +200,10 @@ void BotManagementTest::contextMenuActsOnTheSessionAndTheEngine() {
     QVERIFY(WindowDriver::waitUntil([&] { return !app.ui().find("bot.colorPopover"); }));
 
     // Move to a tag, then out of every tag.
-    QVERIFY(chooseFromMenu(app, host, "bot.contextMenu.moveToTag"));
-    QVERIFY(clickInSubmenu(app, "bot.contextMenu.tag.研究"));
+    QVERIFY(moveToTagFromMenu(app, host, "bot.contextMenu.tag.研究"));
     QCOMPARE(sessionBot(app, ada)->tags, std::vector<QString>{"研究"});
     QCOMPARE(storedBot(app, ada)->tags, std::vector<QString>{"研究"});
-    QVERIFY(chooseFromMenu(app, host, "bot.contextMenu.moveToTag"));
-    QVERIFY(clickInSubmenu(app, "bot.contextMenu.untagged"));
+    QVERIFY(moveToTagFromMenu(app, host, "bot.contextMenu.untagged"));
     QVERIFY(sessionBot(app, ada)->tags.empty());
     QVERIFY(storedBot(app, ada)->tags.empty());
 
@@ -307,7 +323,7 @@ void BotManagementTest::groupStripListsTheGroupsOwnMembers() {
     // A direct message makes the member current: no strip, no popover.
     QVERIFY(app.ui().click("chat.groupStrip.members"));
     QVERIFY(app.ui().waitForItem("group.members.dm." + cy));
-    QVERIFY(app.ui().click("group.members.dm." + cy));
+    QVERIFY(clickSettled(app, "group.members.dm." + cy));
     QCOMPARE(app.session().roster()->currentBotID(), cy);
     QVERIFY(WindowDriver::waitUntil([&] { return !app.ui().find("group.members.popover"); }));
     QVERIFY(!app.ui().find("chat.groupStrip"));
@@ -381,7 +397,7 @@ void BotManagementTest::allBotsPopoverFiltersGroupsAndOpensABot() {
     // The current bot's row is the selected one; a click opens another bot
     // and closes the popover. The query survives a reopening.
     app.session().sidebar()->setAllBotsQuery("gam");
-    QVERIFY(app.ui().click("allBots.row." + gamma));
+    QVERIFY(clickSettled(app, "allBots.row." + gamma));
     QCOMPARE(app.session().roster()->currentBotID(), gamma);
     QVERIFY(WindowDriver::waitUntil([&] { return !app.ui().find("allBots.popover"); }));
     QVERIFY(app.ui().click("panel.mode2.allBots"));

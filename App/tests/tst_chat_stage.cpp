@@ -804,6 +804,7 @@ private Q_SLOTS:
                 app::DemoBot("b2", "Builder", false, app::MirelBotStatus::idle, "", {}, "   ", "#0EA5E9"),
             },
             current);
+        session->roster()->setGroupMembers("g1", {"b1", "b2"});
         PreviewViewHarness h;
         QVERIFY(load(h, session, stageQml()));
         QTRY_VERIFY(h.one("chat.emptyState"));

@@ -3,6 +3,11 @@ import QtQuick.Controls
 import Mirel.DesignSystem
 import Mirel.App
 
+// The members popover and the rows' buttons are made by Loaders, in a
+// context of their own where Qt 6.4 refuses bound components, so qmllint
+// cannot follow their reads of this view's ids.
+// qmllint disable unqualified
+
 // The all-bots popover of the IDE header: every bot and group chat, found
 // by the search field (a bot whose name or one of whose tags holds the
 // trimmed query, in any case) and arranged by the grouping tabs (tag, time
@@ -44,6 +49,7 @@ Item {
     }
 
     width: 300
+    implicitWidth: 300
     implicitHeight: Math.min(460, column.implicitHeight + 20)
     height: implicitHeight
     Accessible.role: Accessible.Pane

@@ -11,6 +11,10 @@ import Mirel.App
 // through the session; the menu, the dialogs and the popover are built on
 // first use. A right-click on the view opens the menu; its host may also
 // call popupMenu().
+// The parts are made by a Loader, in a context of its own where Qt 6.4
+// refuses bound components, so qmllint cannot follow their reads of this
+// view's id.
+// qmllint disable unqualified
 Item {
     id: root
     required property string botID
@@ -40,9 +44,12 @@ Item {
         MirelClipboard.setText(session.conversation.transcriptFilePath(botID))
     }
 
+    // On the decorated view itself: an item of handlers laid over it would
+    // take its clicks.
     TapHandler {
+        parent: root.parent
         acceptedButtons: Qt.RightButton
-        onTapped: eventPoint => root.popupMenu(eventPoint.position)
+        onTapped: eventPoint => root.popupMenu(root.mapFromItem(root.parent, eventPoint.position))
     }
 
     onShowRenameAlertChanged: if (showRenameAlert) partsLoader.active = true

@@ -20,8 +20,11 @@ Item {
         ghost.y = p.y - ghost.height / 2
     }
 
+    // On the dragged view itself: an item of handlers laid over it would
+    // take its clicks.
     DragHandler {
         id: handler
+        parent: root.parent
         enabled: root.dragEnabled
         target: null
         onActiveChanged: {

@@ -3,6 +3,11 @@ import QtQuick.Controls
 import Mirel.DesignSystem
 import Mirel.App
 
+// The members popover and the rows' buttons are made by Loaders, in a
+// context of their own where Qt 6.4 refuses bound components, so qmllint
+// cannot follow their reads of this view's ids.
+// qmllint disable unqualified
+
 // The 40-point strip over a group chat's transcript: the group's badge and
 // name, its member count, the board button (the task board in the
 // inspector) and the members button with the members popover, from which a

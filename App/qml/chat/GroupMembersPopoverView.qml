@@ -24,6 +24,7 @@ Item {
     property string hoveredID
 
     width: 280
+    implicitWidth: 280
     implicitHeight: column.implicitHeight + 24
     height: implicitHeight
     Accessible.role: Accessible.Pane

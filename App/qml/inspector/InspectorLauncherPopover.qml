@@ -37,6 +37,7 @@ Item {
     }
 
     width: 220
+    implicitWidth: 220
     implicitHeight: column.implicitHeight + 20
     height: implicitHeight
     Accessible.role: Accessible.Pane

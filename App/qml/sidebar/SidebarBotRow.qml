@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // A bot of a section of the sidebar list: its DemoBotRow; a click opens the
 // bot's chat, a click on the avatar its profile, a drag carries its id, a

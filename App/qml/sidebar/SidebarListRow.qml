@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // What every row of the sidebar list (SidebarListModel) shares: the row's
 // roles, the drop target for its section (in the tag and workspace
@@ -50,13 +51,14 @@ Item {
     // The section under a drag is tinted, all its rows together; each row
     // takes drops for its section.
     TagDropTarget {
+        id: dropTarget
         anchors.fill: parent
         dropEnabled: root.dropEnabled
         tagTitle: root.sectionTitle
         highlighted: root.dropHighlighted
         outlined: false
         onTargetedChanged: {
-            if (targeted)
+            if (dropTarget.targeted)
                 root.sidebar.dropSection = root.sectionTitle
             else if (root.sidebar.dropSection === root.sectionTitle)
                 root.sidebar.dropSection = ""
