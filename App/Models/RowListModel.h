@@ -14,8 +14,9 @@ namespace mirel::app {
 // vector of plain structs, identified by a text id, and is only ever changed
 // by handing it the complete new list. replaceRows() works out the smallest
 // change it can report (single rows changed, rows appended, one row removed)
-// or, when the rows both lists hold keep their order, the runs of rows
-// taken out and put in as ranges) and falls back to a reset otherwise; an equal list reports nothing at all,
+// or, for a model that asks for it and when the rows both lists hold keep
+// their order, the runs of rows taken out and put in as ranges) and falls
+// back to a reset otherwise; an equal list reports nothing at all,
 // so views and signal spies see a notice only on a real change.
 class RowListModel : public QAbstractListModel {
     Q_OBJECT
@@ -50,6 +51,12 @@ protected:
         return -1;
     }
 
+    // With it, a list whose kept rows keep their order reports its rows
+    // taken out and put in as ranges rather than a reset (a filtered list
+    // whose view should keep its rows); off by default.
+    void setRangedChanges(bool on) { rangedChanges_ = on; }
+    bool rangedChanges() const { return rangedChanges_; }
+
     // Rows taken out and put in around rows that keep their order (a
     // filter narrowed or widened): the runs removed, back to front, then the
     // runs inserted, then the rows that changed. False, with nothing done,
@@ -67,6 +74,7 @@ private:
     // fixed for a model's life.
     const QList<int>& roleKeys() const;
     mutable QList<int> roleKeys_;
+    bool rangedChanges_ = false;
 };
 
 template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, std::vector<Row> next) {
@@ -125,7 +133,7 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
             return;
         }
     }
-    if (replaceByRanges(rows, next)) {
+    if (rangedChanges_ && replaceByRanges(rows, next)) {
         if (oldCount != newCount) {
             Q_EMIT countChanged();
         }

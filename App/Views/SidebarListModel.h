@@ -60,6 +60,9 @@ class SidebarListModel
     Q_PROPERTY(QStringList workspaceNames READ workspaceNames NOTIFY inputsChanged)
     Q_PROPERTY(QString defaultWorkspaceTitle READ defaultWorkspaceTitle WRITE setDefaultWorkspaceTitle NOTIFY
                    inputsChanged)
+    // Rows taken out and put in by a search are reported as ranges, not a
+    // reset (the all-bots popover's list); off by default.
+    Q_PROPERTY(bool rangedChanges READ rangedChanges WRITE setRangedChanges NOTIFY inputsChanged)
     // The number of sections (the empty state shows when there is none).
     Q_PROPERTY(int sectionCount READ sectionCount NOTIFY rowsReplaced)
     // The number of bots the search text keeps (each counted once).

@@ -64,6 +64,7 @@ Item {
         timeSortMode: root.layoutController.timeSortMode
         defaultWorkspaceTitle: L10n.Sidebar.defaultWorkspace
         workspaceArea: root.session.workspaces
+        rangedChanges: true
     }
 
     // One frame: an opaque fill in the floating token (nothing behind a
