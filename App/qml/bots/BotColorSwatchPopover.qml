@@ -123,7 +123,7 @@ Item {
         Item {
             width: parent.width
             height: 26
-            BotBadge {
+            MirelBotBadge {
                 objectName: "bot.colorPopover.badge"
                 anchors.verticalCenter: parent.verticalCenter
                 size: 24

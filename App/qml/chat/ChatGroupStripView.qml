@@ -66,12 +66,11 @@ Item {
         x: root.compact ? 12 : 20
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
-        BotBadge {
+        MirelBotBadge {
             visible: root.hasCurrentBot
             anchors.verticalCenter: parent.verticalCenter
             isGroup: true
             size: 18
-            name: root.hasCurrentBot ? root.currentBot.name : ""
             status: root.hasCurrentBot ? ["idle", "running", "waiting"][root.currentBot.status] || "idle" : "idle"
             colorHex: root.hasCurrentBot ? root.currentBot.iconColorHex : ""
         }

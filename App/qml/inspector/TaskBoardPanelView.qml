@@ -121,10 +121,9 @@ Rectangle {
                     width: Math.min(implicitWidth, titleRow.width - pill.width - 8)
                     clip: true
 
-                    BotBadge {
+                    MirelBotBadge {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: root.session.roster.currentBot.id.length > 0
-                        name: root.session.roster.currentBot.name
                         isGroup: root.session.roster.currentBot.isGroup
                         status: {
                             const s = root.session.roster.currentBot.status
@@ -530,10 +529,9 @@ Rectangle {
                             onClicked: assigneeMenu.openFor(card.id, assigneeButton)
                             contentItem: Row {
                                 spacing: 4
-                                BotBadge {
+                                MirelBotBadge {
                                     visible: card.hasAssigneeBot
                                     anchors.verticalCenter: parent.verticalCenter
-                                    name: card.assigneeName
                                     size: 14
                                     colorHex: card.assigneeColorHex
                                 }
