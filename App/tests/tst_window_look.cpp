@@ -195,9 +195,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("row");
         for (const char* appearance : {"light", "dark"}) {
             QTest::addRow("all bots %s", appearance) << "allBots"
-                                                     << "slot.allBots.b-default";
+                                                     << "allBots.row.b-default";
             QTest::addRow("launcher %s", appearance) << "launcher"
-                                                     << "slot.inspectorLauncher.files";
+                                                     << "inspector.launcher.files";
             QTest::addRow("composer menu %s", appearance) << "attach"
                                                           << "chat.composer.attach.images";
             QTest::addRow("completion %s", appearance) << "completion"
