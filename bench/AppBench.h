@@ -16,6 +16,7 @@
 
 #include "AppBenchFigures.h"
 #include "AppHarness.h"
+#include "Layout/BotDraftValidator.h"
 
 namespace mirel::bench {
 
@@ -37,6 +38,39 @@ inline bool start(testing::AppHarness& app) {
     }
     std::fprintf(stderr, "the app did not start: %s\n", qPrintable(app.failure()));
     return false;
+}
+
+// `count` bots over 12 tags (a few with two, some with none), 8 workspaces
+// and the default one, key dates spread over two months.
+inline std::vector<app::DemoBot> manyBots(int count) {
+    const QStringList palette = mirel::BotDraftValidator::allowedColorHexes();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<app::DemoBot> bots;
+    bots.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        std::vector<QString> tags;
+        if (i % 5 != 0) {
+            tags.push_back(QStringLiteral("标签 %1").arg(i % 12));
+        }
+        if (i % 7 == 0) {
+            tags.push_back(QStringLiteral("Research"));
+        }
+        const QString workspace = i % 9 == 0 ? QString() : QStringLiteral("workspace-%1").arg(i % 8);
+        bots.emplace_back(QStringLiteral("b-%1").arg(i, 4, 10, QLatin1Char('0')),
+                          QStringLiteral("Bot %1 %2").arg(i).arg(QLatin1Char(char('a' + i % 26))),
+                          i % 11 == 0, mirel::app::MirelBotStatus::idle, QStringLiteral("备注 %1").arg(i),
+                          std::move(tags), workspace, palette[i % palette.size()],
+                          now.addSecs(-qint64(i) * 5400), now.addSecs(-qint64(i) * 3600 - 60));
+    }
+    return bots;
+}
+
+// Runs the event loop until the window has shown a new frame.
+inline void waitForFrame(int& frames, int before) {
+    const auto t0 = Clock::now();
+    while (frames == before && Clock::now() - t0 < std::chrono::seconds(5)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
 }
 
 // Starts a fresh conversation, so that every run of a benchmark streams

@@ -20,49 +20,17 @@
 #include "AppBench.h"
 #include "AppBenchFigures.h"
 #include "AppHarness.h"
-#include "Layout/BotDraftValidator.h"
 
 namespace {
 
 using mirel::app::DemoBot;
 using mirel::bench::Clock;
+using mirel::bench::manyBots;
 using mirel::bench::ms;
 using mirel::bench::percentile;
+using mirel::bench::reportWallAndCpu;
 using mirel::bench::threadCpuMs;
-
-void report(const char* what, const std::vector<double>& wall, const std::vector<double>& cpu, const char* target) {
-    std::printf("  %s\n    wall median %.2f ms  p95 %.2f ms  max %.2f ms;  main-thread CPU median %.2f ms  p95 %.2f ms"
-                "   target: %s\n",
-                what, percentile(wall, 0.5), percentile(wall, 0.95), percentile(wall, 1.0), percentile(cpu, 0.5),
-                percentile(cpu, 0.95), target);
-}
-
-// `count` bots over 12 tags (some with none), key dates spread over weeks.
-std::vector<DemoBot> manyBots(int count) {
-    const QStringList palette = mirel::BotDraftValidator::allowedColorHexes();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    std::vector<DemoBot> bots;
-    bots.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        std::vector<QString> tags;
-        if (i % 5 != 0) {
-            tags.push_back(QStringLiteral("标签 %1").arg(i % 12));
-        }
-        bots.emplace_back(QStringLiteral("b-%1").arg(i, 4, 10, QLatin1Char('0')),
-                          QStringLiteral("Bot %1 %2").arg(i).arg(QLatin1Char(char('a' + i % 26))), i % 11 == 0,
-                          mirel::app::MirelBotStatus::idle, QStringLiteral("备注 %1").arg(i), std::move(tags),
-                          QString(), palette[i % palette.size()], now.addSecs(-qint64(i) * 5400),
-                          now.addSecs(-qint64(i) * 3600 - 60));
-    }
-    return bots;
-}
-
-void waitForFrame(int& frames, int before) {
-    const auto t0 = Clock::now();
-    while (frames == before && Clock::now() - t0 < std::chrono::seconds(5)) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-}
+using mirel::bench::waitForFrame;
 
 } // namespace
 
@@ -98,7 +66,8 @@ int main(int argc, char** argv) {
         const double c0 = threadCpuMs();
         const auto t0 = Clock::now();
         sidebar.setShowsAllBots(true);
-        while (!app.ui().find(QStringLiteral("allBots.list")) && Clock::now() - t0 < std::chrono::seconds(5)) {
+        while (!app.ui().find(QStringLiteral("allBots.list")) &&
+               Clock::now() - t0 < std::chrono::seconds(5)) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
         // The rows are built once the event loop runs: the frame after them.
@@ -112,7 +81,8 @@ int main(int argc, char** argv) {
         openWall.push_back(ms(Clock::now() - t0));
         openCpu.push_back(threadCpuMs() - c0);
     }
-    report("opening the popover to the frame that shows its rows", openWall, openCpu, "under 50 ms");
+    reportWallAndCpu("opening the popover to the frame that shows its rows", openWall, openCpu,
+                     "under 50 ms");
 
     // --- A search keystroke to the frame ---
     QQuickItem* list = app.ui().find(QStringLiteral("allBots.list"));
@@ -154,8 +124,9 @@ int main(int argc, char** argv) {
         keyToFrame.push_back(ms(Clock::now() - t0));
         keyCpu.push_back(threadCpuMs() - c0);
     }
-    report("a search keystroke to the frame (tag grouping)", keyToFrame, keyCpu, "p95 under 8 ms");
-    std::printf("    the list's changes over %d keystrokes: %d removed ranges, %d inserted ranges, %d resets\n",
-                keystrokes, removedRanges, insertedRanges, resets);
+    reportWallAndCpu("a search keystroke to the frame (tag grouping)", keyToFrame, keyCpu, "p95 under 8 ms");
+    std::printf(
+        "    the list's changes over %d keystrokes: %d removed ranges, %d inserted ranges, %d resets\n",
+        keystrokes, removedRanges, insertedRanges, resets);
     return 0;
 }
