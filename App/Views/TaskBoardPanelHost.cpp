@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Foundation/TextRules.h"
+#include "Logging/ComponentLogger.h"
 #include "Session/AppSession.h"
 
 namespace mirel::app {
@@ -21,6 +22,7 @@ const QString kDecompositionSent =
 const QString kDecompositionRequest = QStringLiteral(
     "请帮我把当前目标拆解为 3-5 个可并行执行的子任务清单（每条用 `- [ ] @Bot 任务描述` 格式）。");
 const QString kDispatchText = QStringLiteral("请认领并执行看板任务：");
+const QString kSaveFailed = QStringLiteral("看板未能保存：");
 
 bool hasName(const std::optional<QString>& name) {
     return name && !name->isEmpty();
@@ -157,36 +159,48 @@ void TaskBoardPanelHost::queue(StoreCall call, std::function<void(const QString&
         Q_EMIT busyChanged();
     }
     QPointer<TaskBoardPanelHost> self(this);
-    QtConcurrent::run(&worker_,
-                      [store = store_, call = std::move(call), scope] {
-                          QString notice;
-                          if (call) {
-                              try {
-                                  notice = call(*store);
-                              } catch (...) {
-                                  // The store keeps the change in memory when
-                                  // its write fails; what it holds is shown.
-                              }
-                          }
-                          return std::make_pair(notice, store->tasks(scope));
-                      })
-        .then(this,
-              [self, scope, after = std::move(after)](std::pair<QString, std::vector<BoardTaskItem>> done) {
-                  if (!self) {
-                      return;
-                  }
-                  if (after) {
-                      after(done.first);
-                  }
-                  // While calls are queued, the shown list holds their changes
-                  // already; the store's answer is taken after the last one.
-                  if (--self->pending_ == 0) {
-                      if (scope == self->scopeID()) {
-                          self->showTasks(std::move(done.second));
-                      }
-                      Q_EMIT self->busyChanged();
-                  }
-              });
+    QtConcurrent::run(&worker_, [store = store_, call = std::move(call), scope] {
+        Done done;
+        if (call) {
+            try {
+                done.notice = call(*store);
+            } catch (const std::exception& e) {
+                done.failure = QString::fromUtf8(e.what());
+            } catch (...) {
+                done.failure = QStringLiteral("unknown error");
+            }
+            // What was not written is not kept: the board is shown as the
+            // file holds it.
+            if (done.failure) {
+                store->discardUnwritten();
+            }
+        }
+        done.tasks = store->tasks(scope);
+        return done;
+    }).then(this, [self, scope, after = std::move(after)](Done done) {
+        if (!self) {
+            return;
+        }
+        if (done.failure) {
+            self->saveFailed(*done.failure);
+        } else if (after) {
+            after(done.notice);
+        }
+        // While calls are queued, the shown list holds their changes
+        // already; the store's answer is taken after the last one.
+        if (--self->pending_ == 0) {
+            if (scope == self->scopeID()) {
+                self->showTasks(std::move(done.tasks));
+            }
+            Q_EMIT self->busyChanged();
+        }
+    });
+}
+
+void TaskBoardPanelHost::saveFailed(const QString& reason) {
+    ComponentLogger(session_ ? session_->services().logger() : nullptr, QStringLiteral("ui.task_board"))
+        .warn(QStringLiteral("save_failed"), {{QStringLiteral("reason"), reason}});
+    setBannerNotice(kSaveFailed + reason);
 }
 
 void TaskBoardPanelHost::reload() {
@@ -443,11 +457,7 @@ void TaskBoardPanelHost::importWorkspaceBoard() {
                 if (items.empty()) {
                     return kNoBoardRow;
                 }
-                try {
-                    store.replaceTasks(scope, items);
-                } catch (...) {
-                    // Kept in memory; shown all the same.
-                }
+                store.replaceTasks(scope, items);
                 return QStringLiteral("已从工作区 BOARD.md 同步 ") + QString::number(items.size()) +
                        QStringLiteral(" 项任务。");
             }

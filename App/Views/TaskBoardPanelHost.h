@@ -31,8 +31,9 @@ class AppSession;
 // on a card shows at once (the panel applies it to its copy of the list
 // while the store writes), and once every call asked has ended the list is
 // read back from the store, which then also shows what another store on the
-// same file changed. A failed write is dropped: the store keeps the change
-// in memory.
+// same file changed. A write that fails is not kept: the store drops it, the
+// list is shown as the file holds it, and the notice says the board was not
+// saved (with a WARN "save_failed").
 //
 // Made by the panel view, one per panel; its state lives as long as the view.
 class TaskBoardPanelHost : public QObject {
@@ -123,6 +124,13 @@ Q_SIGNALS:
 private:
     // A store call on the worker; what it gives is a notice for `after`.
     using StoreCall = std::function<QString(TaskBoardStore&)>;
+    // What a store call ended with: its notice or the reason its write
+    // failed, and the scope's tasks after it.
+    struct Done {
+        QString notice;
+        std::optional<QString> failure;
+        std::vector<BoardTaskItem> tasks;
+    };
 
     QString scopeID() const;
     // Runs `call` on the worker, hands what it gave to `after` on the main
@@ -134,6 +142,7 @@ private:
     void showTasks(std::vector<BoardTaskItem> tasks);
     void refreshCards();
     void setBannerNotice(const QString& text);
+    void saveFailed(const QString& reason);
     void setShowsComposer(bool shows);
     void followSession();
 

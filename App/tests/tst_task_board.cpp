@@ -1,9 +1,12 @@
 // The task board in the real window over the stand-in engine and the
 // scripted model: cards are added, advanced through their statuses,
-// filtered, assigned and removed, and the board outlives a restart; tasks
+// filtered, assigned and removed, and the board outlives a restart; a
+// change whose write fails gives way to the board on disk and says so; tasks
 // are taken from the latest reply, a workspace's spec/tasks/BOARD.md is
 // imported from whichever open workspace holds it, and dispatch and the
 // decomposition request reach the model as chat turns.
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -363,6 +366,70 @@ private Q_SLOTS:
         QVERIFY(b.click("board.import"));
         QCOMPARE(b.host()->bannerNotice(), QString("已从工作区 BOARD.md 同步 2 项任务。"));
         QCOMPARE(b.statusOf("T-1 · Parser"), QString("inProgress"));
+    }
+
+    // A change whose write fails is not shown as made: the board goes back
+    // to what the file holds, the notice says it was not saved, a WARN is
+    // logged, and a restart shows the same board. The state folder is made
+    // a regular file, which stops every writer, root too.
+    void aFailedWriteShowsTheFilesBoardAndSaysSo() {
+        Board b;
+        QVERIFY2(b.app.start(), qPrintable(b.app.failure()));
+        const QString bot = b.newBot("Saver");
+        QVERIFY(b.open());
+        QVERIFY(b.click("board.new"));
+        QVERIFY(b.ui().typeInto(QStringLiteral("board.newTitle"), "Kept"));
+        QVERIFY(b.click("board.add"));
+        QCOMPARE(b.filedTitles(bot), QStringList{"Kept"});
+        const QString kept = b.idOf("Kept");
+        const QString assignee = b.card("Kept")->assigneeName;
+        QVERIFY(!assignee.isEmpty());
+
+        const QString folder = b.app.homePath() + QStringLiteral("/.mirel");
+        const QString aside = folder + QStringLiteral("-kept");
+        QVERIFY(QDir().rename(folder, aside));
+        writeFile(folder, "not a folder");
+
+        const std::vector<std::pair<const char*, std::function<bool()>>> changes{
+            {"advance", [&] { return b.click(QStringLiteral("board.status.") + kept); }},
+            {"delete", [&] { return b.click(QStringLiteral("board.delete.") + kept); }},
+            {"add",
+             [&] {
+                 return b.click("board.new") && b.ui().typeInto(QStringLiteral("board.newTitle"), "Lost") &&
+                        b.click("board.add");
+             }},
+            {"assign",
+             [&] {
+                 return b.click(QStringLiteral("board.assignee.") + kept) && b.click("board.assignee.none");
+             }},
+        };
+        for (const auto& [name, change] : changes) {
+            QVERIFY2(change(), name);
+            QVERIFY2(WindowDriver::waitUntil([&] { return b.titles() == QStringList{"Kept"}; }), name);
+            QCOMPARE(b.statusOf("Kept"), QString("ready"));
+            QCOMPARE(b.card("Kept")->assigneeName, assignee);
+            QVERIFY2(b.text("board.notice").startsWith(QStringLiteral("看板未能保存：")),
+                     qPrintable(b.text("board.notice")));
+            QVERIFY2(b.text("board.notice").contains(QStringLiteral("not a folder")), name);
+            QVERIFY(b.click("board.closeNotice"));
+            QCOMPARE(b.host()->bannerNotice(), QString());
+        }
+        const auto warnings = b.app.events(QStringLiteral("ui.task_board"), QStringLiteral("save_failed"));
+        QCOMPARE(int(warnings.size()), int(changes.size()));
+        QCOMPARE(warnings.front().level, QString("WARN"));
+        QVERIFY(!warnings.front().fields.at(QStringLiteral("reason")).isEmpty());
+
+        // With the folder back, a change is saved and shown as saved.
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().rename(aside, folder));
+        QVERIFY(b.click(QStringLiteral("board.status.") + kept));
+        QCOMPARE(b.statusOf("Kept"), QString("inProgress"));
+        QCOMPARE(b.host()->bannerNotice(), QString());
+        QVERIFY2(b.app.restart(), qPrintable(b.app.failure()));
+        b.app.session().roster()->setCurrentBotID(bot);
+        QVERIFY(b.open());
+        QVERIFY(WindowDriver::waitUntil([&] { return b.titles() == QStringList{"Kept"}; }));
+        QCOMPARE(b.statusOf("Kept"), QString("inProgress"));
     }
 
     // A board file with one card that cannot be read (an unknown status)

@@ -27,7 +27,8 @@ namespace mirel {
 //    holders never undo each other's changes.
 // A change whose write fails stays in memory (and is what reads return)
 // until a later change writes it; meanwhile the file is not re-read, so the
-// unwritten change is not lost to it.
+// unwritten change is not lost to it. A holder that would rather not keep
+// it calls discardUnwritten().
 //
 // A file that could not be read whole (not decodable at all, some entries
 // left out, too large, not a regular file) is never simply written over: the
@@ -77,6 +78,7 @@ public:
     // folder creation, the lock, the encoding or the write; the change is
     // in memory all the same.
     template <typename F> void update(F apply) {
+        std::optional<State> before;
         {
             std::lock_guard guard(lock_);
             refreshLocked();
@@ -98,12 +100,13 @@ public:
         {
             std::lock_guard guard(lock_);
             refreshLocked();
+            before = state_;
             if (!apply(state_)) {
                 return;
             }
             snapshot = state_;
             if (folderError) {
-                dirty_ = true;
+                markUnwrittenLocked(std::move(before));
             }
         }
         if (folderError) {
@@ -122,7 +125,7 @@ public:
             writeFileAtomically(path_, encode_(snapshot), 0600);
         } catch (...) {
             std::lock_guard guard(lock_);
-            dirty_ = true;
+            markUnwrittenLocked(std::move(before));
             throw;
         }
         // Still under the folder lock: no other writer can have replaced it.
@@ -130,10 +133,36 @@ public:
         std::lock_guard guard(lock_);
         seen_ = written;
         dirty_ = false;
+        lastStored_.reset();
         unreadable_.reset();
     }
 
+    // Drops the changes whose write failed: the state is again the one last
+    // read from or written to the file, and the file is looked at again (a
+    // file replaced meanwhile is read; one that cannot be reached keeps that
+    // state). True when there was anything to drop.
+    bool discardUnwritten() {
+        std::lock_guard guard(lock_);
+        if (!dirty_) {
+            return false;
+        }
+        state_ = std::move(*lastStored_);
+        lastStored_.reset();
+        dirty_ = false;
+        refreshLocked();
+        return true;
+    }
+
 private:
+    // `before` is the state the failed change was applied to; the first
+    // failure since the last write keeps it, as the file's state.
+    void markUnwrittenLocked(std::optional<State> before) {
+        if (!dirty_) {
+            lastStored_ = std::move(before);
+        }
+        dirty_ = true;
+    }
+
     void refreshLocked() const {
         if (dirty_) {
             return;
@@ -180,6 +209,8 @@ private:
     // The file last seen, when it could not be read whole.
     mutable std::optional<UnreadableFileNote> unreadable_;
     bool dirty_ = false;
+    // While dirty_: the state as the file last held it.
+    std::optional<State> lastStored_;
 };
 
 } // namespace mirel

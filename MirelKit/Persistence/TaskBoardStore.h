@@ -79,6 +79,10 @@ public:
                         const std::optional<QString>& assigneeName);
     // Removes every card with the id; writes whenever the scope exists.
     void deleteTask(const QString& scopeID, const QString& taskID);
+    // Drops the changes whose write failed: tasks() shows the boards as the
+    // file last held them again (or as another store has written it since).
+    // True when there was anything to drop.
+    bool discardUnwritten() { return state_.discardUnwritten(); }
 
     // Task lines of a chat reply: "- [x] ", "- [ ] ", "1. ", "- " items,
     // with an "@name" of a known bot taken as the assignee.

@@ -300,3 +300,52 @@ TEST(TaskBoardStore, FailedWriteKeepsTheChangeInMemory) {
     store.addTask("s", "second", std::nullopt, std::nullopt, BoardTaskStatus::ready);
     EXPECT_EQ(TaskBoardStore(f.url).tasks("s").size(), 2u);
 }
+
+TEST(TaskBoardStore, DiscardingAFailedWriteGoesBackToTheFile) {
+    // With the state folder gone, the board as last written; with the file
+    // rewritten by another store meanwhile, that store's board.
+    for (const bool otherStoreWrites : {false, true}) {
+        SCOPED_TRACE(otherStoreWrites ? "another store wrote meanwhile" : "folder unusable");
+        Fixture f;
+        const std::string home = QDir::homePath().toStdString();
+        TaskBoardStore store(f.url);
+        store.addTask("s", "saved", std::nullopt, std::nullopt, BoardTaskStatus::ready);
+        EXPECT_FALSE(store.discardUnwritten()); // nothing unwritten
+
+        std::filesystem::rename(home + "/.mirel", home + "/.mirel-kept");
+        writeFile(home + "/.mirel", "x"); // a file where the state folder should be
+        const QString saved = store.tasks("s").at(0).id;
+        EXPECT_THROW(store.updateStatus("s", saved, BoardTaskStatus::done), std::runtime_error);
+        EXPECT_THROW(store.addTask("s", "lost", std::nullopt, std::nullopt, BoardTaskStatus::ready),
+                     std::runtime_error);
+        ASSERT_EQ(store.tasks("s").size(), 2u);
+        std::filesystem::remove(home + "/.mirel");
+        std::filesystem::rename(home + "/.mirel-kept", home + "/.mirel");
+        if (otherStoreWrites) {
+            TaskBoardStore(f.url).addTask("s", "theirs", std::nullopt, std::nullopt, BoardTaskStatus::ready);
+        } else {
+            // Not there at the discard either: what was last written stays.
+            std::filesystem::rename(home + "/.mirel", home + "/.mirel-kept");
+        }
+
+        EXPECT_TRUE(store.discardUnwritten());
+        EXPECT_FALSE(store.discardUnwritten());
+        const auto board = store.tasks("s");
+        std::vector<QString> titles;
+        for (const auto& t : board) {
+            titles.push_back(t.title);
+        }
+        const std::vector<QString> expected =
+            otherStoreWrites ? std::vector<QString>{"saved", "theirs"} : std::vector<QString>{"saved"};
+        EXPECT_EQ(titles, expected);
+        EXPECT_EQ(board.at(0).status, BoardTaskStatus::ready);
+        if (!otherStoreWrites) {
+            std::filesystem::rename(home + "/.mirel-kept", home + "/.mirel");
+        }
+        // The next change writes only itself on top of the file.
+        store.updateStatus("s", saved, BoardTaskStatus::inReview);
+        const auto reread = TaskBoardStore(f.url).tasks("s");
+        ASSERT_EQ(reread.size(), titles.size());
+        EXPECT_EQ(reread.at(0).status, BoardTaskStatus::inReview);
+    }
+}
