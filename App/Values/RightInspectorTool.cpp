@@ -30,16 +30,16 @@ QString RightInspectorTools::systemImage(RightInspectorTool tool) {
     return {};
 }
 
-QString RightInspectorTools::shortcutHint(RightInspectorTool tool) {
+QString RightInspectorTools::command(RightInspectorTool tool) {
     switch (tool) {
     case RightInspectorTool::terminal:
-        return QStringLiteral("Ctrl+J");
+        return QStringLiteral("toggleTerminal");
     case RightInspectorTool::files:
-        return QStringLiteral("Ctrl+1");
+        return QStringLiteral("openFilesTool");
     case RightInspectorTool::memory:
-        return QStringLiteral("Ctrl+2");
+        return QStringLiteral("openMemoryTool");
     case RightInspectorTool::board:
-        return QStringLiteral("Ctrl+3");
+        return QStringLiteral("openBoardTool");
     }
     return {};
 }

@@ -28,9 +28,9 @@ QString title(RightInspectorTool tool);
 // The symbol name: "terminal", "doc.text.magnifyingglass",
 // "brain.head.profile", "checklist".
 QString systemImage(RightInspectorTool tool);
-// The window-wide shortcut that opens the same panel, as this platform
-// writes it: "Ctrl+J", "Ctrl+1", "Ctrl+2", "Ctrl+3".
-QString shortcutHint(RightInspectorTool tool);
+// The window command (a row of CommandKeys) whose key opens the same panel:
+// "toggleTerminal", "openFilesTool", "openMemoryTool", "openBoardTool".
+QString command(RightInspectorTool tool);
 // The inspector panel the tool opens: terminal, files, memory, board.
 InspectorKind inspectorKind(RightInspectorTool tool);
 } // namespace RightInspectorTools

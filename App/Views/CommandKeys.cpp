@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include "L10n.h"
+#include "Values/RightInspectorTool.h"
 
 namespace mirel::app {
 
@@ -41,6 +42,13 @@ const std::vector<CommandKey>& CommandKeys::table() {
         row(QStringLiteral("toggleRight"), QStringLiteral("Ctrl+Alt+\\"), L10n::Chrome::toggleRight()),
         row(QStringLiteral("toggleMode"), QStringLiteral("Ctrl+Shift+L"), L10n::Chrome::switchMode()),
         row(QStringLiteral("toggleTerminal"), QStringLiteral("Ctrl+J"), L10n::Chrome::toggleTerminal()),
+        // The inspector launcher's other tools (the terminal's is the row above).
+        row(QStringLiteral("openFilesTool"), QStringLiteral("Ctrl+1"),
+            RightInspectorTools::title(RightInspectorTool::files)),
+        row(QStringLiteral("openMemoryTool"), QStringLiteral("Ctrl+2"),
+            RightInspectorTools::title(RightInspectorTool::memory)),
+        row(QStringLiteral("openBoardTool"), QStringLiteral("Ctrl+3"),
+            RightInspectorTools::title(RightInspectorTool::board)),
         row(QStringLiteral("allBots"), QStringLiteral("Ctrl+Shift+B"), L10n::AllBots::shortcut()),
         row(QStringLiteral("quickSearch"), QStringLiteral("Ctrl+K"), L10n::Chrome::quickSearch()),
         row(QStringLiteral("settings"), QStringLiteral("Ctrl+,"), L10n::Settings::title()),

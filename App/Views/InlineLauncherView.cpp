@@ -5,6 +5,7 @@
 
 #include "Foundation/TextRules.h"
 #include "Values/RightInspectorTool.h"
+#include "Views/CommandKeys.h"
 
 namespace mirel::app {
 
@@ -18,12 +19,13 @@ QString normalised(const QString& query) {
 
 QVariantList InlineLauncherRules::filteredTools(const QString& query) const {
     const QString q = normalised(query);
+    const CommandKeys keys;
     QVariantList out;
     for (const auto& entry : EnumTexts<RightInspectorTool>::cases) {
         const RightInspectorTool tool = entry.value;
         const QString title = RightInspectorTools::title(tool);
         const QString raw = rawValue(tool);
-        const QString hint = RightInspectorTools::shortcutHint(tool);
+        const QString hint = keys.keyText(RightInspectorTools::command(tool));
         if (!q.isEmpty() && !title.toLower().contains(q) && !raw.contains(q) && !hint.toLower().contains(q)) {
             continue;
         }

@@ -25,7 +25,8 @@ public:
 
     // The tools, in their order, whose lower-cased title, raw value or
     // lower-cased shortcut hint holds the query (all of them for an empty
-    // one), each as {id, title, systemImage, shortcutHint}.
+    // one), each as {id, title, systemImage, shortcutHint}; the hint is the
+    // key CommandKeys binds to the tool's command.
     Q_INVOKABLE QVariantList filteredTools(const QString& query) const;
     // The entries, in their order, whose lower-cased text holds the query
     // (the whole path, not only its name); all of them for an empty one.

@@ -327,6 +327,9 @@ private Q_SLOTS:
             {"allBots", {h.session().sidebar(), "showsAllBots"}},
             {"quickSearch", {h.session().files(), "showsQuickSearch"}},
             {"settings", {layout, "showsSettings"}},
+            {"openFilesTool", {h.session().inspector(), "activeInspectorID"}},
+            {"openMemoryTool", {h.session().inspector(), "activeInspectorID"}},
+            {"openBoardTool", {h.session().inspector(), "activeInspectorID"}},
         };
         QSignalSpy quits(&h.qmlEngine(), &QQmlEngine::quit);
         QCOMPARE(CommandKeys::table().back().command, QStringLiteral("quit"));
@@ -343,6 +346,12 @@ private Q_SLOTS:
             }
             QVERIFY2(effects.count(entry.command), qPrintable(entry.command));
             const Effect effect = effects.at(entry.command);
+            if (entry.command.endsWith("Tool")) {
+                // An empty inspector, so that the tool's panel is news.
+                h.session().inspector()->setInspectorTabs({});
+                h.session().inspector()->setActiveInspectorID(QString());
+                h.ui().settle();
+            }
             const QVariant before = effect.object->property(effect.property);
             QTest::keyClick(h.window(), combination.key(), combination.keyboardModifiers());
             QVERIFY2(
@@ -359,8 +368,9 @@ private Q_SLOTS:
     }
 
     // The keys every text of the window names are keys of the table, written
-    // as Linux writes them; the preview's empty state and the settings show
-    // them too, and the window menu lists each command beside its key.
+    // as Linux writes them; the preview's empty state, the inspector's
+    // launcher and the settings show them too, and the window menu lists
+    // each command beside its key.
     void everyShownKeyIsAKeyOfTheTable() {
         AppHarness h(offline({{"MIREL_FORCE_MODE", "ide"}}));
         QVERIFY(h.start());
@@ -393,6 +403,20 @@ private Q_SLOTS:
         // The preview's empty state names quick search's and the terminal's keys.
         QVERIFY(named.contains("Ctrl+K"));
         QVERIFY(named.contains("Ctrl+J"));
+        // The chat layout's empty inspector shows the launcher, which names
+        // its tools' keys.
+        h.layout().toggleMode();
+        h.session().inspector()->setInspectorTabs({});
+        h.session().inspector()->setActiveInspectorID(QString());
+        QVERIFY(h.ui().waitForItem("inspector.inlineLauncher.v2"));
+        h.ui().settle();
+        named.clear();
+        check(named);
+        for (const char* key : {"Ctrl+J", "Ctrl+1", "Ctrl+2", "Ctrl+3"}) {
+            QVERIFY2(named.contains(key), key);
+        }
+        h.layout().toggleMode();
+        h.ui().settle();
 
         h.layout().setShowsSettings(true);
         QVERIFY(h.ui().waitForItem("settings.appearance.pane"));

@@ -48,21 +48,24 @@ Item {
         shortcut: CommandKeys.key("toggleTerminal")
         onTriggered: root.toggleTerminal()
     }
-    // The launcher's tools by the shortcuts its rows show (the terminal's
-    // is Ctrl+J above).
+    // The launcher's tools by the keys its rows show (the terminal's is the
+    // action above).
     Action {
         id: openFilesTool
-        shortcut: "Ctrl+1"
+        text: CommandKeys.title("openFilesTool")
+        shortcut: CommandKeys.key("openFilesTool")
         onTriggered: root.session.openInspectorTool("files")
     }
     Action {
         id: openMemoryTool
-        shortcut: "Ctrl+2"
+        text: CommandKeys.title("openMemoryTool")
+        shortcut: CommandKeys.key("openMemoryTool")
         onTriggered: root.session.openInspectorTool("memory")
     }
     Action {
         id: openBoardTool
-        shortcut: "Ctrl+3"
+        text: CommandKeys.title("openBoardTool")
+        shortcut: CommandKeys.key("openBoardTool")
         onTriggered: root.session.openInspectorTool("board")
     }
     Action {
