@@ -403,10 +403,20 @@ void BotManagementTest::allBotsPopoverFiltersGroupsAndOpensABot() {
     QVERIFY(app.ui().waitForItem("allBots.popover"));
     QCOMPARE(app.ui().find("allBots.search")->property("text").toString(), QStringLiteral("gam"));
     QCOMPARE(shownRows(), QStringList{gamma});
-    // The rows carry the context menu too. Known: offscreen, the
-    // right-click on a row inside the popover opens no menu.
-    QEXPECT_FAIL("", "the right-click on a row inside the popover opens no menu", Abort);
-    QVERIFY(openMenu(app, "allBots.row." + gamma));
+    // The rows carry the context menu too; the right-click that opens it
+    // on another bot's row neither opens that bot nor closes the popover.
+    app.session().sidebar()->setAllBotsQuery(QString());
+    QTRY_COMPARE(shownRows(), (QStringList{alpha, beta, gamma}));
+    QVERIFY(openMenu(app, "allBots.row." + alpha));
+    QCOMPARE(app.session().roster()->currentBotID(), gamma);
+    QVERIFY(app.session().sidebar()->showsAllBots());
+    QVERIFY(app.ui().find("allBots.popover"));
+    // Its entries act on the row's bot.
+    QVERIFY(app.ui().click("bot.contextMenu.rename"));
+    QQuickItem* field = app.ui().waitForItem("bot.renameAlert.field");
+    QVERIFY(field);
+    QCOMPARE(field->property("text").toString(), QStringLiteral("my alpha bot"));
+    app.ui().key(Qt::Key_Escape);
 }
 
 void BotManagementTest::botDraggedOntoATagInTheAllBotsListLandsThere() {

@@ -194,7 +194,9 @@ Item {
                             rowHeight: root.layoutController.defaultBotRowHeight
                         }
                         background: null
-                        onClicked: root.session.selectBot(row.botID)
+                        // Not the release of the right-click that opened
+                        // the bot's menu.
+                        onClicked: if (!contextMenu.menuOpen) root.session.selectBot(row.botID)
 
                         RowDragSource {
                             anchors.fill: parent
@@ -203,6 +205,7 @@ Item {
                             label: row.name
                         }
                         BotRenameContextMenu {
+                            id: contextMenu
                             anchors.fill: parent
                             botID: row.botID
                             botName: row.name

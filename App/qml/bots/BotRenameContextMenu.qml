@@ -28,6 +28,10 @@ Item {
     property string draftName
     // The parts, once built (null before).
     readonly property Item parts: partsLoader.item
+    // True while the menu shows. A button it decorates clicks with any
+    // mouse button, so the release of the right-click that opened the menu
+    // also clicks it: such a button's click does nothing while this holds.
+    readonly property bool menuOpen: parts !== null && parts.menu.visible
 
     readonly property var customTags: session.sidebar.customTags
 
