@@ -57,6 +57,14 @@ void AccessibleVisibility::follow(QQuickItem* item) {
         hiddenByUs_.remove(item);
     });
     connect(item, &QQuickItem::visibleChanged, this, [this, item] { apply(item); });
+    // A web view's items are its engine's own render surfaces, never
+    // controls, and come from a library built without run-time type
+    // information: they are not followed (the page's accessibility is the
+    // web engine's).
+    if (item->inherits("QQuickWebEngineView")) {
+        apply(item);
+        return;
+    }
     connect(item, &QQuickItem::childrenChanged, this, [this, item] {
         for (QQuickItem* child : item->childItems()) {
             follow(child);
