@@ -291,8 +291,10 @@ private Q_SLOTS:
         // The turn went to the engine with the scripted model's name.
         const std::string body = app.model().requests().back().body;
         QVERIFY(body.find("hi") != std::string::npos);
-        // Seen while shown, so the bot is idle again.
-        QCOMPARE(app.session().roster()->currentBot()->status, app::MirelBotStatus::idle);
+        // Seen while shown, so the bot is idle again once the engine tells
+        // the turn's end (a notice of its own, after the reply's last part).
+        QVERIFY(WindowDriver::waitUntil(
+            [&] { return app.session().roster()->currentBot()->status == app::MirelBotStatus::idle; }));
         QCOMPARE(app.session().roster()->acknowledgedMessageIDs().at(QStringLiteral("b-default")),
                  rows[1].id);
         app.ui().screenshot(QStringLiteral("session-reply-done"));
