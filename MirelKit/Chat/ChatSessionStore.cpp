@@ -1,6 +1,8 @@
 #include "Chat/ChatSessionStore.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <QUuid>
 
@@ -49,18 +51,18 @@ std::optional<ChatMessage> ChatSessionStore::message(const QString& id) const {
 }
 
 ChatMessage* ChatSessionStore::findLocked(const QString& id) {
-    for (auto& m : messages_) {
-        if (m.id == id) {
-            return &m;
-        }
-    }
-    return nullptr;
+    return const_cast<ChatMessage*>(std::as_const(*this).findLocked(id));
 }
 
 const ChatMessage* ChatSessionStore::findLocked(const QString& id) const {
     for (const auto& m : messages_) {
         if (m.id == id) {
             return &m;
+        }
+    }
+    for (const auto& h : held_) {
+        if (h.message.id == id) {
+            return &h.message;
         }
     }
     return nullptr;
@@ -127,12 +129,25 @@ void ChatSessionStore::markUserFailed(const QString& id, const QString& errorTex
 }
 
 QString ChatSessionStore::beginAssistantMessage(const std::optional<QString>& senderName) {
+    return beginAssistantMessage(senderName, QString());
+}
+
+QString ChatSessionStore::beginAssistantMessage(const std::optional<QString>& senderName,
+                                                const QString& besideID) {
     std::lock_guard guard(lock_);
     const QString id = assistantID_();
     ChatMessage m(id, ChatRole::assistant, ChatMessageStatus::streaming, QString());
     m.senderName = senderName;
     m.startedAtMs = nowMs();
-    messages_.push_back(std::move(m));
+    const auto beside =
+        besideID.isEmpty() ? held_.end() : std::find_if(held_.begin(), held_.end(), [&](const HeldLine& h) {
+            return h.message.id == besideID;
+        });
+    if (beside != held_.end()) {
+        held_.push_back(HeldLine{beside->holdAs, std::move(m)});
+    } else {
+        messages_.push_back(std::move(m));
+    }
     statusChangedLocked(id, ChatMessageStatus::streaming);
     return id;
 }
@@ -262,6 +277,52 @@ void ChatSessionStore::setApprovalState(const QString& messageID, ApprovalState 
 void ChatSessionStore::replaceMessages(std::vector<ChatMessage> messages) {
     std::lock_guard guard(lock_);
     messages_ = std::move(messages);
+}
+
+std::vector<QString> ChatSessionStore::switchMessages(std::vector<ChatMessage> messages,
+                                                      const std::optional<QString>& holdAs) {
+    std::lock_guard guard(lock_);
+    std::vector<QString> heldNow;
+    if (holdAs) {
+        auto hold = [&](ChatMessage& m) {
+            heldNow.push_back(m.id);
+            held_.push_back(HeldLine{*holdAs, std::move(m)});
+        };
+        for (size_t i = 0; i < messages_.size(); ++i) {
+            ChatMessage& m = messages_[i];
+            const bool openReply = m.role == ChatRole::assistant && m.status == ChatMessageStatus::streaming;
+            const bool lastQuestion = m.role == ChatRole::user && i + 1 == messages_.size();
+            if (openReply || lastQuestion) {
+                hold(m);
+            }
+        }
+    }
+    messages_ = std::move(messages);
+    for (ChatMessage& m : messages_) {
+        const auto back =
+            std::find_if(held_.begin(), held_.end(), [&](const HeldLine& h) { return h.message.id == m.id; });
+        if (back != held_.end()) {
+            m = std::move(back->message);
+            held_.erase(back);
+            std::erase(heldNow, m.id);
+        }
+    }
+    return heldNow;
+}
+
+std::vector<ChatSessionStore::HeldLine> ChatSessionStore::heldLines() const {
+    std::lock_guard guard(lock_);
+    return held_;
+}
+
+bool ChatSessionStore::isHeld(const QString& id) const {
+    std::lock_guard guard(lock_);
+    return std::any_of(held_.begin(), held_.end(), [&](const HeldLine& h) { return h.message.id == id; });
+}
+
+void ChatSessionStore::releaseHeld(const QString& id) {
+    std::lock_guard guard(lock_);
+    std::erase_if(held_, [&](const HeldLine& h) { return h.message.id == id; });
 }
 
 void ChatSessionStore::submit(const QString& text, const ScriptedReplyGenerator& generator) {

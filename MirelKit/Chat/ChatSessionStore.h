@@ -46,7 +46,8 @@ public:
     // A copy of the whole list, taken under the lock.
     std::vector<ChatMessage> messages() const;
     // A copy of the first line with that id, or none: what a reader that
-    // follows one streaming line takes instead of the whole list.
+    // follows one streaming line takes instead of the whole list. Lines held
+    // aside (switchMessages) are found too.
     std::optional<ChatMessage> message(const QString& id) const;
 
     QString
@@ -55,6 +56,9 @@ public:
     void markUserSent(const QString& id);
     void markUserFailed(const QString& id, const QString& errorText);
     QString beginAssistantMessage(const std::optional<QString>& senderName = std::nullopt);
+    // The same, opened in the list that holds the line `besideID`: held
+    // aside with it when that line is (see switchMessages), else shown.
+    QString beginAssistantMessage(const std::optional<QString>& senderName, const QString& besideID);
     // Appends to the line's text. A line that is still open becomes
     // `streaming`; a finished line (stopped, failed, done) keeps its status so
     // that a late chunk cannot leave the reply "running" for ever.
@@ -66,6 +70,26 @@ public:
     std::optional<ApprovalCard> approvalCard(const QString& messageID) const;
     void setApprovalState(const QString& messageID, ApprovalState state);
     void replaceMessages(std::vector<ChatMessage> messages);
+    // Shows another conversation in place of this one, as replaceMessages()
+    // does. With `holdAs`, the lines of the outgoing list a running turn
+    // still writes into are held aside under that name rather than dropped:
+    // its replies still streaming and, when the list ends in a question,
+    // that question (its reply not opened yet). The operations above still
+    // reach held lines by id, message() reads them, and a reply opened beside
+    // a held question is held with it, until releaseHeld() lets them go. A
+    // held line whose id the incoming list also holds comes back in place of
+    // that copy, being the newer one. Returns the ids this call held aside.
+    std::vector<QString> switchMessages(std::vector<ChatMessage> messages,
+                                        const std::optional<QString>& holdAs = std::nullopt);
+    struct HeldLine {
+        QString holdAs;
+        ChatMessage message;
+    };
+    // Copies of the held lines, in the order they were held.
+    std::vector<HeldLine> heldLines() const;
+    bool isHeld(const QString& id) const;
+    // Lets a held line go; an id that is not held does nothing.
+    void releaseHeld(const QString& id);
 
     // Offline scripted turns, no engine involved.
     void submit(const QString& text, const ScriptedReplyGenerator& generator);
@@ -87,6 +111,8 @@ private:
 
     mutable std::mutex lock_;
     std::vector<ChatMessage> messages_;
+    // Replies of conversations no longer shown whose turns still run.
+    std::vector<HeldLine> held_;
     ComponentLogger logger_;
     IdMaker makeID_;
     IdMaker assistantID_;

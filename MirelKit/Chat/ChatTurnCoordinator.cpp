@@ -103,7 +103,9 @@ void ChatTurnCoordinator::send(const QString& text,
         }
     }
     if (!adopt) {
-        assistantId = store_->beginAssistantMessage(senderName);
+        // Beside its question: held aside with it when its conversation was
+        // switched out while the turn started.
+        assistantId = store_->beginAssistantMessage(senderName, userId);
     }
     {
         std::lock_guard lock(lock_);
@@ -173,14 +175,10 @@ void ChatTurnCoordinator::runTurn(const ChatTurnHandle& handle, const QString& a
         }
         flushDeltas();
     }
-    bool stillStreaming = false;
-    for (const auto& m : store_->messages()) {
-        if (m.id == assistantId) {
-            stillStreaming = m.status == ChatMessageStatus::streaming;
-            break;
-        }
-    }
-    if (stillStreaming) {
+    // Found by id, so a reply whose conversation is no longer shown (held
+    // aside by the store) is closed too.
+    const std::optional<ChatMessage> reply = store_->message(assistantId);
+    if (reply && reply->status == ChatMessageStatus::streaming) {
         store_->finishAssistant(assistantId, ChatMessageStatus::stopped);
         logWarn(QStringLiteral("turn.stream_ended_without_terminal"),
                 {{QStringLiteral("assistantId"), assistantId}});
@@ -215,8 +213,8 @@ void ChatTurnCoordinator::applyEvent(const ChatTurnEvent& event, const QString& 
         break;
     case ChatTurnEvent::Kind::failed:
         store_->finishAssistant(assistantId, ChatMessageStatus::failed);
-        logError(QStringLiteral("turn.send_failed"),
-                  {{QStringLiteral("code"), event.code}, {QStringLiteral("status"), QStringLiteral("failed")}});
+        logError(QStringLiteral("turn.send_failed"), {{QStringLiteral("code"), event.code},
+                                                      {QStringLiteral("status"), QStringLiteral("failed")}});
         break;
     case ChatTurnEvent::Kind::stopped:
         store_->finishAssistant(assistantId, ChatMessageStatus::stopped);

@@ -331,6 +331,65 @@ TEST(ChatSessionStore, DuplicateIdsTouchOnlyTheFirstLine) {
     EXPECT_EQ(list[1].status, ChatMessageStatus::stopped);
 }
 
+// A conversation switched out while its turn runs: the lines the turn still
+// writes into are held aside and take its changes; switched back in, the
+// held copies replace the stale ones; let go, they are gone.
+TEST(ChatSessionStore, SwitchingHoldsTheLinesOfARunningTurnAside) {
+    Fixture f;
+    const QString u = f.store.beginUserMessage("q");
+    const QString done = f.store.beginAssistantMessage();
+    f.store.finishAssistant(done, ChatMessageStatus::done);
+    const QString open = f.store.beginAssistantMessage();
+    f.store.appendDelta(open, "first ");
+    const std::vector<ChatMessage> outgoing = f.store.messages();
+    const ChatMessage other("o1", ChatRole::user, ChatMessageStatus::sent, "elsewhere");
+
+    EXPECT_EQ(f.store.switchMessages({other}, QStringLiteral("A")), std::vector<QString>{open});
+    EXPECT_EQ(f.store.messages(), std::vector<ChatMessage>{other});
+    EXPECT_TRUE(f.store.isHeld(open));
+    EXPECT_FALSE(f.store.isHeld(done));
+    EXPECT_FALSE(f.store.message(u)); // a question with its reply is not held
+    f.store.appendDelta(open, "second");
+    f.store.attachApproval(open, {"ap1", "bash", "ls", ApprovalState::pending});
+    f.store.finishAssistant(open, ChatMessageStatus::done);
+    const std::vector<ChatSessionStore::HeldLine> held = f.store.heldLines();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].holdAs, "A");
+    EXPECT_EQ(held[0].message.text, "first second");
+    EXPECT_EQ(held[0].message.status, ChatMessageStatus::done);
+    EXPECT_EQ(held[0].message, *f.store.message(open));
+    EXPECT_EQ(f.store.approvalCard(open)->id, "ap1");
+    f.store.stopStreaming(); // the shown list only
+    EXPECT_EQ(f.store.messages(), std::vector<ChatMessage>{other});
+
+    // Back in (nothing running in the other conversation), the stale copy
+    // gives way to the held line, which is no longer held.
+    EXPECT_TRUE(f.store.switchMessages(outgoing).empty());
+    EXPECT_TRUE(f.store.heldLines().empty());
+    EXPECT_EQ(f.store.messages().back(), held[0].message);
+    EXPECT_EQ(f.store.messages().size(), outgoing.size());
+
+    // A question whose reply is not open yet is held, and its reply opens
+    // beside it; one shown opens in the shown list.
+    const QString question = f.store.beginUserMessage("again");
+    EXPECT_EQ(f.store.switchMessages({}, QStringLiteral("A")), std::vector<QString>{question});
+    const QString late = f.store.beginAssistantMessage(std::nullopt, question);
+    EXPECT_TRUE(f.store.isHeld(late));
+    EXPECT_EQ(f.store.heldLines().back().holdAs, "A");
+    EXPECT_TRUE(f.store.messages().empty());
+    const QString shown = f.store.beginUserMessage("here");
+    EXPECT_FALSE(f.store.isHeld(f.store.beginAssistantMessage(std::nullopt, shown)));
+    EXPECT_EQ(f.store.messages().size(), 2u);
+
+    // Let go, a held line is out of reach; without a name nothing is held.
+    f.store.releaseHeld(late);
+    f.store.releaseHeld("none");
+    EXPECT_FALSE(f.store.message(late));
+    EXPECT_TRUE(f.store.isHeld(question));
+    EXPECT_TRUE(f.store.switchMessages({}).empty());
+    EXPECT_FALSE(f.store.message(shown));
+}
+
 TEST(ChatSessionStore, ScriptedRepliesStreamStopAndFail) {
     struct Case {
         const char* what;

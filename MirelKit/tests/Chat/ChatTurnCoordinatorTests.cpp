@@ -207,6 +207,42 @@ TEST(ChatTurnCoordinator, EventsAndEndingsOfATurn) {
     }
 }
 
+// The conversation is switched out while the reply streams: the turn goes
+// on writing into the held reply, and a stream that ends without a terminal
+// event still closes it.
+TEST(ChatTurnCoordinator, ATurnWhoseConversationIsSwitchedOutEndsItsHeldReply) {
+    struct Case {
+        const char* name;
+        std::vector<ChatTurnEvent> rest;
+        QString text;
+        ChatMessageStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"done", {ChatTurnEvent::delta("lo"), ChatTurnEvent::done()}, "Hello", ChatMessageStatus::done},
+        {"failed", {ChatTurnEvent::failed("MODEL_UNAVAILABLE")}, "Hel", ChatMessageStatus::failed},
+        {"no terminal", {ChatTurnEvent::delta("lo")}, "Hello", ChatMessageStatus::stopped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto sent = f.sendAsync(QStringLiteral("q"));
+        auto turn = f.transport->turn(1);
+        turn->send(ChatTurnEvent::delta("Hel"));
+        ASSERT_TRUE(mirel::testing::waitUntil([&] { return f.streamUpdates > 0; }));
+        EXPECT_EQ(f.store->switchMessages({}, QStringLiteral("left")), std::vector<QString>{"a2"});
+        for (const auto& e : c.rest) {
+            turn->send(e);
+        }
+        turn->close();
+        sent.get();
+        const std::optional<ChatMessage> reply = f.store->message("a2");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->text, c.text);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_TRUE(f.store->messages().empty());
+    }
+}
+
 TEST(ChatTurnCoordinator, AFailedStartFailsTheUserMessage) {
     struct Case {
         std::exception_ptr failure;
