@@ -98,6 +98,14 @@ ModelScript& ModelScript::generated(size_t count, std::function<std::string(size
     return *this;
 }
 
+ModelScript& ModelScript::holdUntil(StreamGate gate) {
+    Step s;
+    s.kind = Step::Kind::Hold;
+    s.gate = std::move(gate);
+    steps_.push_back(std::move(s));
+    return *this;
+}
+
 ModelScript& ModelScript::pace(std::chrono::milliseconds d) {
     pace_ = d;
     return *this;
@@ -180,6 +188,11 @@ void ScriptedModelServer::serve(const HttpRequest& req, HttpResponder& res) {
         case ModelScript::Step::Kind::Close:
             res.close();
             return;
+        case ModelScript::Step::Kind::Hold:
+            while (ok && !step.gate.isOpen()) {
+                ok = res.pause(std::chrono::milliseconds(10));
+            }
+            break;
         case ModelScript::Step::Kind::Generated:
             for (size_t k = 0; k < step.count && ok; ++k) {
                 ok = res.sendChunk(sseDeltaEvent(step.generate(k)) + "\n");

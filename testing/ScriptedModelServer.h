@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,12 +13,23 @@
 
 namespace mirel::testing {
 
+// A point a scripted stream waits at until the test opens it. Copies share
+// one gate; opening it twice is harmless.
+class StreamGate {
+public:
+    void open() { open_->store(true); }
+    bool isOpen() const { return open_->load(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(false);
+};
+
 // One scripted reply of the model server: an HTTP status and, for a 200,
 // the server-sent events of a chat-completions stream.
 class ModelScript {
 public:
     struct Step {
-        enum class Kind { Delta, ToolCall, Done, Raw, Pause, Stall, Close, Generated };
+        enum class Kind { Delta, ToolCall, Done, Raw, Pause, Stall, Close, Generated, Hold };
         Kind kind = Kind::Delta;
         std::string text; // delta text, tool name, raw bytes
         std::string callId;
@@ -24,6 +37,7 @@ public:
         std::chrono::milliseconds pause{0};
         size_t count = 0;
         std::function<std::string(size_t)> generate;
+        StreamGate gate;
     };
 
     // A reply made of these text deltas followed by [DONE].
@@ -42,6 +56,9 @@ public:
     ModelScript& stall();
     // Drops the connection mid-body.
     ModelScript& close();
+    // Sends nothing more until `gate` opens (or the client goes away, or
+    // the server stops).
+    ModelScript& holdUntil(StreamGate gate);
     // `count` deltas whose text `generate(i)` makes right before each write.
     ModelScript& generated(size_t count, std::function<std::string(size_t)> generate);
     // Time between events.
