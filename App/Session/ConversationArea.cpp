@@ -100,6 +100,7 @@ void ConversationArea::applyTranscriptChange() {
     relay_->transcriptPending = false;
     refreshMessagesFromStore();
     keepOpenTranscript();
+    keepHeldLines(true);
     session().engineLink().syncBotStatuses();
 }
 
@@ -113,7 +114,10 @@ void ConversationArea::applyStreamUpdate() {
             streaming.insert(m.id);
         }
     }
-    if (const std::optional<QString> active = coordinator_->activeAssistantId()) {
+    // A held reply is not shown: its text reaches its cache with the next
+    // change of its transcript or its turn's end.
+    if (const std::optional<QString> active = coordinator_->activeAssistantId();
+        active && !transcriptStore_->isHeld(*active)) {
         streaming.insert(*active);
     }
     bool complete = true;
@@ -144,19 +148,63 @@ void ConversationArea::startTurn(std::function<void(ChatTurnCoordinator&)> turn)
 }
 
 void ConversationArea::turnEnded(const QString& key) {
-    if (const auto running = runningTurns_.find(key); running != runningTurns_.end() && --running->second <= 0) {
+    if (const auto running = runningTurns_.find(key);
+        running != runningTurns_.end() && --running->second <= 0) {
         runningTurns_.erase(running);
     }
-    // The end of a send saves the transcript whatever the stream did.
+    // The end of a send saves the transcript whatever the stream did; a
+    // reply whose bot was left goes into that bot's transcript.
     refreshMessagesFromStore();
     keepOpenTranscript();
-    if (key != shownTranscriptKey_) {
-        // Its bot was left while the reply streamed: the rest of the reply
-        // went to a transcript no longer shown, so its line is closed here,
+    keepHeldLines(true);
+    if (key != shownTranscriptKey_ && !runningTurns_.contains(key)) {
+        // No turn writes into that transcript any more: a line still open
+        // there (its turn's engine went away without ending it) is closed,
         // as a restart would, rather than left streaming for ever.
         closeStreamingLines(key);
     }
     session().engineLink().syncBotStatuses();
+}
+
+void ConversationArea::keepHeldLines(bool save) {
+    std::set<QString> changed;
+    for (const ChatSessionStore::HeldLine& held : transcriptStore_->heldLines()) {
+        const QString& key = held.holdAs;
+        const auto cached = transcripts_.find(key);
+        if (cached == transcripts_.end()) {
+            continue; // its file is still being read
+        }
+        std::vector<ChatMessage>& lines = cached->second;
+        const auto kept = std::find_if(lines.begin(), lines.end(),
+                                       [&](const ChatMessage& m) { return m.id == held.message.id; });
+        if (kept == lines.end()) {
+            lines.push_back(held.message);
+            changed.insert(key);
+        } else if (*kept != held.message) {
+            *kept = held.message;
+            changed.insert(key);
+        }
+        if (!runningTurns_.contains(key)) {
+            transcriptStore_->releaseHeld(held.message.id);
+        }
+    }
+    if (changed.empty()) {
+        return;
+    }
+    Q_EMIT transcriptsChanged();
+    if (save && session().services().isStatePersistenceEnabled()) {
+        for (const QString& key : changed) {
+            saveTranscriptInBackground(key, transcripts_[key]);
+        }
+    }
+}
+
+void ConversationArea::dropHeldLines(const QString& key) {
+    for (const ChatSessionStore::HeldLine& held : transcriptStore_->heldLines()) {
+        if (held.holdAs == key) {
+            transcriptStore_->releaseHeld(held.message.id);
+        }
+    }
 }
 
 void ConversationArea::closeStreamingLines(const QString& key) {
@@ -212,6 +260,7 @@ QFuture<void> ConversationArea::dropBotTranscript(const QString& botID) {
         stopped = QtConcurrent::run(&engineCalls_, [coordinator = coordinator_] { coordinator->abort(); });
     }
     olderLines_.erase(key);
+    dropHeldLines(key);
     if (transcripts_.erase(key) > 0) {
         Q_EMIT transcriptsChanged();
     }
@@ -412,20 +461,29 @@ void ConversationArea::showTranscript(const QString& key) {
         return; // its read is under way and applies itself
     }
     if (const auto cached = transcripts_.find(key); cached != transcripts_.end()) {
-        transcriptStore_->replaceMessages(cached->second);
+        switchShownMessages(cached->second);
         shownTranscriptKey_ = key;
         shownTranscriptLoaded_ = true;
         refreshMessagesFromStore();
         return;
     }
     const bool persistent = session().services().isStatePersistenceEnabled();
-    transcriptStore_->replaceMessages({});
+    switchShownMessages({});
     refreshMessagesFromStore();
     shownTranscriptKey_ = key;
     shownTranscriptLoaded_ = !persistent;
     if (persistent) {
         loadTranscriptInBackground(key);
     }
+}
+
+void ConversationArea::switchShownMessages(std::vector<ChatMessage> messages) {
+    // The lines a running turn of the outgoing transcript still writes into
+    // stay in the store, held aside under its key (one read from a file as
+    // streaming has nobody to end it); the incoming one's come back.
+    const QString& outgoing = shownTranscriptKey_;
+    const bool hold = runningTurns_.contains(outgoing) && !droppedKeys_.contains(outgoing);
+    transcriptStore_->switchMessages(std::move(messages), hold ? std::optional(outgoing) : std::nullopt);
 }
 
 void ConversationArea::loadTranscriptInBackground(const QString& key) {
@@ -445,6 +503,7 @@ void ConversationArea::loadTranscriptInBackground(const QString& key) {
             transcripts_[key] = std::move(loaded.messages);
             olderLines_[key] = loaded.olderLines;
             Q_EMIT transcriptsChanged();
+            keepHeldLines(true); // lines of it held while it was read
         }
         if (shownTranscriptKey_ != key || shownTranscriptLoaded_) {
             return;
@@ -460,7 +519,8 @@ void ConversationArea::loadTranscriptInBackground(const QString& key) {
                 shown.push_back(std::move(live));
             }
         }
-        transcriptStore_->replaceMessages(std::move(shown));
+        // A line of it still held (its turn runs) comes back into the list.
+        transcriptStore_->switchMessages(std::move(shown));
         shownTranscriptLoaded_ = true;
         refreshMessagesFromStore();
         session().engineLink().syncBotStatuses();

@@ -38,6 +38,12 @@ namespace mirel::app {
 // read and written off the main thread through the session's read pool and
 // write queue; turns run on this area's own pool.
 //
+// A bot left while its turn runs keeps the turn's lines: the transcript
+// store holds them aside under the bot's transcript key and the turn goes on
+// writing into them; each change of a transcript and the turn's end copy
+// them into that transcript's cache and its file, and the bots' statuses
+// follow.
+//
 // A turn's events reach the main thread coalesced: a change of the
 // transcript itself (a line added or ended, a card) refreshes the list,
 // saves the transcript and the bots' statuses at once; streamed text only
@@ -170,9 +176,18 @@ private:
     void applyStreamUpdate();
     void startTurn(std::function<void(ChatTurnCoordinator&)> turn);
     void turnEnded(const QString& key);
+    // Copies each line the transcript store holds aside (under its
+    // transcript's key) into that transcript's cache and, with `save`, saves
+    // the transcripts that changed; a line whose transcript has no turn
+    // running any more is let go. One whose transcript is still being read
+    // waits for it.
+    void keepHeldLines(bool save);
+    void dropHeldLines(const QString& key);
     void closeStreamingLines(const QString& key);
     void updateIsStreaming();
 
+    // Puts `messages` in the transcript store in place of the shown ones.
+    void switchShownMessages(std::vector<ChatMessage> messages);
     void refreshMessagesFromStore();
     void loadTranscriptInBackground(const QString& key);
     void saveTranscriptInBackground(const QString& key, std::vector<ChatMessage> messages);

@@ -25,6 +25,7 @@ using design::MirelTokensQml;
 using testing::AppHarness;
 using testing::FileReplaceCounter;
 using testing::ModelScript;
+using testing::StreamGate;
 using testing::WindowDriver;
 
 namespace {
@@ -133,22 +134,25 @@ private Q_SLOTS:
         QCOMPARE(status(), QString("idle"));
         QVERIFY(!animating());
 
-        // A finished reply the user has not seen (the one acknowledged is
-        // older): waiting, with the dot, until the bot is shown again.
-        const QString firstReply = app.lastReply()->id;
-        app.model().enqueue(ModelScript::text({"later"}));
+        // A reply that ends while its bot is not shown: running while it
+        // streams on, then waiting, with the dot, until the bot is shown again.
+        StreamGate gate;
+        app.model().enqueue(ModelScript().delta("later, ").holdUntil(gate).delta("at last").done());
         app.send(QStringLiteral("and then?"));
-        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        QVERIFY(app.ui().waitUntil(
+            [&] { return app.lastReply() && app.lastReply()->text == QStringLiteral("later, "); }));
         app.session().selectBot(reader);
         app.settle();
-        app.session().roster()->setAcknowledgedMessageIDs({{writer, firstReply}});
-        app.session().engineLink().syncBotStatuses();
+        QCOMPARE(status(), QString("running"));
+        gate.open();
         QVERIFY2(app.ui().waitUntil([&] { return status() == "waiting"; }), qPrintable(status()));
         QVERIFY(animating());
         shoot(app, QStringLiteral("badge-waiting"));
         app.session().selectBot(writer);
         QVERIFY(app.ui().waitUntil([&] { return status() == "idle"; }));
         QVERIFY(!animating());
+        QCOMPARE(app.lastReply()->text, QStringLiteral("later, at last"));
+        QCOMPARE(app.lastReply()->status, ChatMessageStatus::done);
     }
 
     // Avatars open profiles: in the chat layout as an inspector tab (one per

@@ -25,6 +25,7 @@ using namespace mirel;
 using mirel::app::ApprovalChoices::ApprovalChoice;
 using mirel::testing::AppHarness;
 using mirel::testing::ModelScript;
+using mirel::testing::StreamGate;
 using mirel::testing::WindowDriver;
 
 namespace {
@@ -61,6 +62,25 @@ QByteArray fileText(const QString& path) {
 void addBot(AppHarness& app, const QString& id, const QString& name, const QString& workspace = QString()) {
     app.session().roster()->appendBot(app::DemoBot(id, name, false, app::MirelBotStatus::idle, QString(), {},
                                                    workspace, app::DemoBot::defaultColorHex));
+}
+
+app::MirelBotStatus statusOf(AppHarness& app, const char* botID) {
+    return app.session().roster()->botsModel()->find(QString::fromLatin1(botID))->status;
+}
+
+// The line of that id in the bot's cached transcript, shown or not.
+std::optional<ChatMessage> keptLine(AppHarness& app, const char* botID, const QString& id) {
+    app::ConversationArea& conversation = *app.session().conversation();
+    const auto kept = conversation.transcripts().find(conversation.transcriptKey(QString::fromLatin1(botID)));
+    if (kept == conversation.transcripts().end()) {
+        return std::nullopt;
+    }
+    for (const ChatMessage& m : kept->second) {
+        if (m.id == id) {
+            return m;
+        }
+    }
+    return std::nullopt;
 }
 
 // Waits until the last reply carries an approval card.
@@ -607,41 +627,111 @@ private Q_SLOTS:
                                          QStringLiteral("an answer"))},
                             QStringLiteral("b2"));
         addBot(app, QStringLiteral("b2"), QStringLiteral("Other"));
-        auto statusOf = [&](const char* id) { return app.session().roster()->botsModel()->find(id)->status; };
         app.session().selectBot(QStringLiteral("b2"));
         QVERIFY(
             WindowDriver::waitUntil([&] { return app.session().conversation()->messages().size() == 2; }));
-        QCOMPARE(statusOf("b2"), app::MirelBotStatus::idle); // shown, so seen
+        QCOMPARE(statusOf(app, "b2"), app::MirelBotStatus::idle); // shown, so seen
         QCOMPARE(app.session().roster()->acknowledgedMessageIDs().at(QStringLiteral("b2")),
                  QStringLiteral("r1"));
         app.session().selectBot(QStringLiteral("b-default"));
         app.session().roster()->setAcknowledgedMessageIDs({{QStringLiteral("b2"), QStringLiteral("r0")}});
         app.session().engineLink().syncBotStatuses();
-        QCOMPARE(statusOf("b2"), app::MirelBotStatus::waiting);
-        QCOMPARE(statusOf("b-default"), app::MirelBotStatus::idle);
+        QCOMPARE(statusOf(app, "b2"), app::MirelBotStatus::waiting);
+        QCOMPARE(statusOf(app, "b-default"), app::MirelBotStatus::idle);
     }
 
-    // Leaving a bot while its reply streams: when the turn ends, that bot's
-    // kept transcript does not stay "streaming" for ever.
-    void aReplyThatEndsWhileItsBotIsNotShownDoesNotStreamForEver() {
+    // A bot left while its reply streams: the rest of the reply goes into
+    // that bot's transcript, in memory and on disk, while the bot shown
+    // takes a turn of its own; the finished reply waits to be seen, is seen
+    // when its bot is shown again, and is whole after a restart.
+    void aReplyGoesOnIntoTheTranscriptOfABotLeftWhileItStreams() {
         AppHarness app;
         QVERIFY2(app.start(), qPrintable(app.failure()));
         addBot(app, QStringLiteral("b2"), QStringLiteral("Other"));
-        app.model().enqueue(ModelScript::text({"slow ", "reply"}, std::chrono::milliseconds(200)));
+        StreamGate gate;
+        app.model().enqueue(ModelScript().delta("first half, ").holdUntil(gate).delta("second half").done());
         app.send(QStringLiteral("take your time"));
-        QVERIFY(WindowDriver::waitUntil([&] { return app.session().conversation()->isStreaming(); }));
+        QVERIFY(WindowDriver::waitUntil(
+            [&] { return app.lastReply() && app.lastReply()->text == QStringLiteral("first half, "); }));
+        const QString replyID = app.lastReply()->id;
         app.session().selectBot(QStringLiteral("b2"));
         QVERIFY(!app.session().conversation()->isStreaming());
-        app.session().conversation()->waitForTurns();
-        app.settle();
-        QCOMPARE(app.session().roster()->botsModel()->find("b-default")->status, app::MirelBotStatus::idle);
-        app.session().selectBot(QStringLiteral("b-default"));
-        QVERIFY(!app.session().conversation()->isStreaming());
-        QCOMPARE(app.lastReply()->status, ChatMessageStatus::stopped);
-        app.model().enqueue(ModelScript::text({"next"}));
-        app.send(QStringLiteral("and now?"));
+        QCOMPARE(statusOf(app, "b-default"), app::MirelBotStatus::running);
+
+        app.model().enqueue(ModelScript::text({"meanwhile"}));
+        app.send(QStringLiteral("and you?"));
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
-        QCOMPARE(app.lastReply()->text, QStringLiteral("next"));
+        QCOMPARE(app.lastReply()->text, QStringLiteral("meanwhile"));
+        gate.open();
+        QVERIFY(WindowDriver::waitUntil([&] {
+            const std::optional<ChatMessage> kept = keptLine(app, "b-default", replyID);
+            return kept && kept->status == ChatMessageStatus::done;
+        }));
+        QCOMPARE(keptLine(app, "b-default", replyID)->text, QStringLiteral("first half, second half"));
+        QCOMPARE(statusOf(app, "b-default"), app::MirelBotStatus::waiting);
+        QCOMPARE(statusOf(app, "b2"), app::MirelBotStatus::idle);
+        QCOMPARE(app.session().conversation()->messages().size(), size_t(2));
+        QCOMPARE(app.lastReply()->text, QStringLiteral("meanwhile"));
+        app.settle();
+        QVERIFY(fileText(transcriptFile(app)).contains("first half, second half"));
+
+        app.session().selectBot(QStringLiteral("b-default"));
+        QCOMPARE(statusOf(app, "b-default"), app::MirelBotStatus::idle);
+        QCOMPARE(app.lastReply()->id, replyID);
+        QCOMPARE(app.lastReply()->text, QStringLiteral("first half, second half"));
+        QCOMPARE(app.lastReply()->status, ChatMessageStatus::done);
+        app.settle();
+
+        QVERIFY2(app.restart(), qPrintable(app.failure()));
+        QVERIFY(
+            WindowDriver::waitUntil([&] { return app.session().conversation()->messages().size() == 2; }));
+        QCOMPARE(app.lastReply()->id, replyID);
+        QCOMPARE(app.lastReply()->text, QStringLiteral("first half, second half"));
+        QCOMPARE(app.lastReply()->status, ChatMessageStatus::done);
+        QCOMPARE(statusOf(app, "b-default"), app::MirelBotStatus::idle);
+    }
+
+    // A left bot's reply that fails, or whose engine dies under it, ends so
+    // in that bot's transcript (never streaming for ever), with nothing
+    // waiting to be seen; the bot shown is left alone.
+    void aReplyOfALeftBotThatFailsOrLosesItsEngineEndsSo() {
+        struct Case {
+            const char* name;
+            bool killEngine;
+            ChatMessageStatus status;
+        };
+        for (const Case& c : {Case{"the model drops the stream", false, ChatMessageStatus::failed},
+                              Case{"the engine dies", true, ChatMessageStatus::stopped}}) {
+            AppHarness app;
+            QVERIFY2(app.start(), qPrintable(app.failure()));
+            addBot(app, QStringLiteral("b2"), QStringLiteral("Other"));
+            StreamGate gate;
+            app.model().enqueue(ModelScript().delta("first half").holdUntil(gate).close());
+            app.send(QStringLiteral("take your time"));
+            QVERIFY(WindowDriver::waitUntil(
+                [&] { return app.lastReply() && app.lastReply()->text == QStringLiteral("first half"); }));
+            const QString replyID = app.lastReply()->id;
+            app.session().selectBot(QStringLiteral("b2"));
+            if (c.killEngine) {
+                ::kill(*app::EngineLaunch::currentPid(), SIGKILL);
+            }
+            gate.open();
+            QVERIFY2(WindowDriver::waitUntil([&] {
+                         const std::optional<ChatMessage> kept = keptLine(app, "b-default", replyID);
+                         return kept && kept->status != ChatMessageStatus::streaming;
+                     }),
+                     c.name);
+            app.session().conversation()->waitForTurns();
+            app.settle();
+            const std::optional<ChatMessage> kept = keptLine(app, "b-default", replyID);
+            QVERIFY2(kept->status == c.status, c.name);
+            QCOMPARE(kept->text, QStringLiteral("first half"));
+            QCOMPARE(statusOf(app, "b-default"), app::MirelBotStatus::idle);
+            QVERIFY(app.session().conversation()->messages().empty());
+            QVERIFY(!app.session().conversation()->isStreaming());
+            QVERIFY(
+                fileText(transcriptFile(app)).contains("\"status\":\"" + rawValue(c.status).toUtf8() + "\""));
+        }
     }
 
     // Offline, a send fails with the offline code and the line stays.
