@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "Chat/ChatTurnCoordinator.h"
@@ -241,6 +242,50 @@ TEST(ChatTurnCoordinator, ATurnWhoseConversationIsSwitchedOutEndsItsHeldReply) {
         EXPECT_EQ(reply->status, c.status);
         EXPECT_TRUE(f.store->messages().empty());
     }
+}
+
+// The conversation is switched out while the engine is still starting the
+// turn: the question and its reply stay together, held aside, and the list
+// shown instead never gets the reply.
+TEST(ChatTurnCoordinator, AReplyOpensBesideItsQuestionSwitchedOutWhileTheTurnStarts) {
+    // Hands out the inner transport's turns once the test lets it.
+    class SlowStart final : public ChatEngineTransport {
+    public:
+        explicit SlowStart(std::shared_ptr<HandFedTransport> inner) : inner_(std::move(inner)) {}
+        bool isOnline() const override { return true; }
+        ChatTurnHandle sendTurn(const QString& text) override {
+            entered_.count_down();
+            go_.wait();
+            return inner_->sendTurn(text);
+        }
+        void abort(const QString& turnId) override { inner_->abort(turnId); }
+        std::latch entered_{1};
+        std::latch go_{1};
+
+    private:
+        std::shared_ptr<HandFedTransport> inner_;
+    };
+    auto hand = std::make_shared<HandFedTransport>();
+    auto slow = std::make_shared<SlowStart>(hand);
+    Fixture f(slow);
+    auto sent = f.sendAsync(QStringLiteral("q"));
+    slow->entered_.wait();
+    const ChatMessage other("o1", ChatRole::user, ChatMessageStatus::sent, "elsewhere");
+    EXPECT_EQ(f.store->switchMessages({other}, QStringLiteral("left")), std::vector<QString>{"u1"});
+    slow->go_.count_down();
+    auto turn = hand->turn(1);
+    turn->send(ChatTurnEvent::delta("answer"));
+    turn->send(ChatTurnEvent::done());
+    turn->close();
+    sent.get();
+    EXPECT_EQ(f.store->messages(), std::vector<ChatMessage>{other});
+    const std::vector<ChatSessionStore::HeldLine> held = f.store->heldLines();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].message.id, "u1");
+    EXPECT_EQ(held[0].message.status, ChatMessageStatus::sent);
+    EXPECT_EQ(held[1].holdAs, "left");
+    EXPECT_EQ(held[1].message.text, "answer");
+    EXPECT_EQ(held[1].message.status, ChatMessageStatus::done);
 }
 
 TEST(ChatTurnCoordinator, AFailedStartFailsTheUserMessage) {
