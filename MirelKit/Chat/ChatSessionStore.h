@@ -111,7 +111,7 @@ private:
 
     mutable std::mutex lock_;
     std::vector<ChatMessage> messages_;
-    // Replies of conversations no longer shown whose turns still run.
+    // Lines of conversations no longer shown whose turns still run.
     std::vector<HeldLine> held_;
     ComponentLogger logger_;
     IdMaker makeID_;
