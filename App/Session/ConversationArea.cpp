@@ -277,8 +277,17 @@ QFuture<void> ConversationArea::dropBotTranscript(const QString& botID) {
 }
 
 void ConversationArea::stopStreaming() {
-    QtConcurrent::run(&engineCalls_, [coordinator = coordinator_] {
-        coordinator->abort();
+    // The shown reply's own turn: with a left bot's turn running beside it,
+    // the latest turn is not necessarily the one shown.
+    const std::vector<ChatMessage>& rows = messages_.rows();
+    const auto shown = std::find_if(rows.rbegin(), rows.rend(), isStreamingReply);
+    QtConcurrent::run(&engineCalls_, [coordinator = coordinator_,
+                                      reply = shown == rows.rend() ? QString() : shown->id] {
+        if (reply.isEmpty()) {
+            coordinator->abort();
+        } else {
+            coordinator->abortReply(reply);
+        }
     }).then(this, [this] { refreshMessagesFromStore(); });
 }
 

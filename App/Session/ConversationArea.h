@@ -94,7 +94,8 @@ public:
     // "/clear": empties this bot's transcript (on disk too, the history never
     // loaded included) and logs "ui.chat" "slash_clear".
     void clearShownTranscript();
-    // Asks the engine to stop the running turn; its reply ends stopped.
+    // Asks the engine to stop the shown reply's turn (the running turn when
+    // no reply shown streams); the reply ends stopped.
     Q_INVOKABLE void stopStreaming();
     // A failed question: its text goes back to the composer's draft, its
     // line leaves the transcript and the draft is sent. A failed reply: the last question is

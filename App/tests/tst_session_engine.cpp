@@ -691,6 +691,50 @@ private Q_SLOTS:
         QCOMPARE(statusOf(app, "b-default"), app::MirelBotStatus::idle);
     }
 
+    // Back on a bot whose reply still streams while another bot's turn runs
+    // too: the stop ends the shown reply's turn, and the other bot's reply
+    // goes on to its end.
+    void theStopEndsTheShownRepliesTurnNotALeftBots() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        addBot(app, QStringLiteral("b2"), QStringLiteral("Other"));
+        StreamGate mineGate;
+        StreamGate theirsGate;
+        auto replyReads = [&](const char* text) {
+            return WindowDriver::waitUntil(
+                [&] { return app.lastReply() && app.lastReply()->text == QString::fromUtf8(text); });
+        };
+        app.model().enqueue(ModelScript().delta("mine ").holdUntil(mineGate).delta("never").done());
+        app.send(QStringLiteral("first"));
+        QVERIFY(replyReads("mine "));
+        const QString mine = app.lastReply()->id;
+        app.session().selectBot(QStringLiteral("b2"));
+        app.model().enqueue(ModelScript().delta("theirs ").holdUntil(theirsGate).delta("too").done());
+        app.send(QStringLiteral("second"));
+        QVERIFY(replyReads("theirs "));
+        const QString theirs = app.lastReply()->id;
+
+        app.session().selectBot(QStringLiteral("b-default"));
+        QCOMPARE(app.lastReply()->id, mine);
+        QVERIFY(app.session().conversation()->isStreaming());
+        app.session().conversation()->stopStreaming();
+        QVERIFY(
+            WindowDriver::waitUntil([&] { return app.lastReply()->status == ChatMessageStatus::stopped; }));
+        mineGate.open();
+        theirsGate.open();
+        QVERIFY(WindowDriver::waitUntil([&] {
+            const std::optional<ChatMessage> kept = keptLine(app, "b2", theirs);
+            return kept && kept->status == ChatMessageStatus::done;
+        }));
+        QCOMPARE(keptLine(app, "b2", theirs)->text, QStringLiteral("theirs too"));
+        QCOMPARE(statusOf(app, "b2"), app::MirelBotStatus::waiting);
+        app.session().conversation()->waitForTurns();
+        app.settle();
+        QCOMPARE(app.lastReply()->id, mine);
+        QCOMPARE(app.lastReply()->text, QStringLiteral("mine "));
+        QCOMPARE(app.lastReply()->status, ChatMessageStatus::stopped);
+    }
+
     // A left bot's reply that fails, or whose engine dies under it, ends so
     // in that bot's transcript (never streaming for ever), with nothing
     // waiting to be seen; the bot shown is left alone.

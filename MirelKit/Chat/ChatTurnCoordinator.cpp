@@ -111,6 +111,7 @@ void ChatTurnCoordinator::send(const QString& text,
         std::lock_guard lock(lock_);
         activeTurnId_ = handle->turnId;
         activeAssistantId_ = assistantId;
+        runningReplies_[assistantId] = handle->turnId;
     }
     transcriptChanged();
     runTurn(*handle, assistantId);
@@ -143,6 +144,7 @@ void ChatTurnCoordinator::sendOnboardingGreeting(const QString& text,
         std::lock_guard lock(lock_);
         activeTurnId_ = handle->turnId;
         activeAssistantId_ = assistantId;
+        runningReplies_[assistantId] = handle->turnId;
     }
     transcriptChanged();
     runTurn(*handle, assistantId);
@@ -261,6 +263,10 @@ void ChatTurnCoordinator::releaseUnclaimedMessage() {
 void ChatTurnCoordinator::clearActiveIfOwned(const QString& turnId, const QString& assistantId) {
     // A newer turn that started meanwhile keeps its own ids.
     std::lock_guard lock(lock_);
+    if (const auto running = runningReplies_.find(assistantId);
+        running != runningReplies_.end() && running->second == turnId) {
+        runningReplies_.erase(running);
+    }
     if (activeTurnId_ == turnId && activeAssistantId_ == assistantId) {
         activeTurnId_.reset();
         activeAssistantId_.reset();
@@ -288,6 +294,30 @@ void ChatTurnCoordinator::abort() {
     } else {
         store_->stopStreaming();
     }
+    transcriptChanged();
+}
+
+void ChatTurnCoordinator::abortReply(const QString& assistantId) {
+    std::optional<QString> turnId;
+    {
+        std::lock_guard lock(lock_);
+        if (const auto running = runningReplies_.find(assistantId); running != runningReplies_.end()) {
+            turnId = running->second;
+        }
+    }
+    if (!turnId) {
+        abort();
+        return;
+    }
+    if (const auto card = store_->approvalCard(assistantId); card && card->state == ApprovalState::pending) {
+        approvals_->resolve(card->id, ApprovalDecisionWaiter::deny);
+    }
+    try {
+        transport_->abort(*turnId);
+    } catch (...) {
+        // The message is closed as stopped all the same.
+    }
+    store_->finishAssistant(assistantId, ChatMessageStatus::stopped);
     transcriptChanged();
 }
 

@@ -11,6 +11,7 @@
 // a transport call, a store call, a callback or a wait.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,11 @@ public:
     // Denies waiting approvals, asks the engine to stop the active turn and
     // closes its assistant message as stopped.
     void abort();
+    // Stops the turn that writes into this reply, the active one or an older
+    // one still running, and closes the reply as stopped; the approval
+    // waiting on its card, if any, is answered "deny", other turns' are left
+    // waiting. A reply that no running turn writes into: as abort().
+    void abortReply(const QString& assistantId);
 
     // Shows a pending approval card on the active assistant message (opening
     // one when none is active) and blocks until the user decides: "once",
@@ -80,6 +86,8 @@ private:
     mutable std::mutex lock_;
     std::optional<QString> activeTurnId_;
     std::optional<QString> activeAssistantId_;
+    // Every running turn's reply id to its turn id.
+    std::map<QString, QString> runningReplies_;
     std::function<void()> onTranscriptChange_;
     std::function<void()> onStreamUpdate_;
 };

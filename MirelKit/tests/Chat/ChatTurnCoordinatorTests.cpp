@@ -466,6 +466,46 @@ TEST(ChatTurnCoordinator, ASecondSendWhileStreamingGetsItsOwnMessage) {
     EXPECT_EQ(replies, (std::vector<std::pair<QString, QString>>{{"A", "done"}, {"B", "stopped"}}));
 }
 
+// Stopping one reply of two running turns stops that reply's turn, the
+// older one included, and leaves the other turn and its waiting approval.
+TEST(ChatTurnCoordinator, AbortingAReplyStopsItsOwnTurnOnly) {
+    Fixture f;
+    auto first = f.sendAsync(QStringLiteral("one"));
+    auto t1 = f.transport->turn(1);
+    ASSERT_TRUE(
+        mirel::testing::waitUntil([&] { return f.coordinator->activeTurnId() == QString("turn-1"); }));
+    auto second = f.sendAsync(QStringLiteral("two"));
+    auto t2 = f.transport->turn(2);
+    ASSERT_TRUE(
+        mirel::testing::waitUntil([&] { return f.coordinator->activeTurnId() == QString("turn-2"); }));
+    auto approval = std::async(std::launch::async, [&] {
+        return f.coordinator->handleApprovalRequest(QStringLiteral("ap2"), QStringLiteral("bash"),
+                                                    QStringLiteral("ls"));
+    });
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return f.approvals->parkedCount() == 1; }));
+
+    f.coordinator->abortReply(QStringLiteral("a2")); // the first turn's reply
+    EXPECT_EQ(f.transport->aborted(), std::vector<QString>{"turn-1"});
+    EXPECT_EQ(f.message("a2").status, ChatMessageStatus::stopped);
+    EXPECT_EQ(f.approvals->parkedCount(), 1u) << "the other turn's approval still waits";
+    t1->send(ChatTurnEvent::stopped());
+    t1->close();
+    first.get();
+
+    f.coordinator->setApproval(QStringLiteral("a4"), ApprovalState::approved);
+    EXPECT_EQ(approval.get(), "once");
+    t2->send(ChatTurnEvent::delta("B"));
+    t2->send(ChatTurnEvent::done());
+    t2->close();
+    second.get();
+    EXPECT_EQ(f.message("a4").status, ChatMessageStatus::done);
+    EXPECT_EQ(f.message("a4").text, "B");
+
+    // A reply no turn writes into any more: the active turn's way.
+    f.coordinator->abortReply(QStringLiteral("a4"));
+    EXPECT_EQ(f.transport->aborted(), std::vector<QString>{"turn-1"});
+}
+
 TEST(ChatTurnCoordinator, OnboardingGreeting) {
     {
         Fixture f(std::make_shared<OfflineChatEngineTransport>());
