@@ -299,23 +299,27 @@ void ChatTurnCoordinator::abort() {
 
 void ChatTurnCoordinator::abortReply(const QString& assistantId) {
     std::optional<QString> turnId;
+    bool active = false;
     {
         std::lock_guard lock(lock_);
         if (const auto running = runningReplies_.find(assistantId); running != runningReplies_.end()) {
             turnId = running->second;
         }
+        active = activeAssistantId_ == assistantId;
     }
-    if (!turnId) {
-        abort();
+    if (!turnId && active) {
+        abort(); // opened by an approval request, its turn not known yet
         return;
     }
     if (const auto card = store_->approvalCard(assistantId); card && card->state == ApprovalState::pending) {
         approvals_->resolve(card->id, ApprovalDecisionWaiter::deny);
     }
-    try {
-        transport_->abort(*turnId);
-    } catch (...) {
-        // The message is closed as stopped all the same.
+    if (turnId) {
+        try {
+            transport_->abort(*turnId);
+        } catch (...) {
+            // The message is closed as stopped all the same.
+        }
     }
     store_->finishAssistant(assistantId, ChatMessageStatus::stopped);
     transcriptChanged();

@@ -47,7 +47,9 @@ public:
     // Stops the turn that writes into this reply, the active one or an older
     // one still running, and closes the reply as stopped; the approval
     // waiting on its card, if any, is answered "deny", other turns' are left
-    // waiting. A reply that no running turn writes into: as abort().
+    // waiting. The active message an approval request opened before its turn
+    // was known: as abort(). Any other reply that no running turn writes
+    // into is only closed: no other turn is stopped in its place.
     void abortReply(const QString& assistantId);
 
     // Shows a pending approval card on the active assistant message (opening

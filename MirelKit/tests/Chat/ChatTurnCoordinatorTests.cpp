@@ -501,9 +501,23 @@ TEST(ChatTurnCoordinator, AbortingAReplyStopsItsOwnTurnOnly) {
     EXPECT_EQ(f.message("a4").status, ChatMessageStatus::done);
     EXPECT_EQ(f.message("a4").text, "B");
 
-    // A reply no turn writes into any more: the active turn's way.
-    f.coordinator->abortReply(QStringLiteral("a4"));
+    // A reply no turn writes into any more (here one left open) is closed,
+    // and no turn is stopped in its place.
+    auto third = f.sendAsync(QStringLiteral("three"));
+    auto t3 = f.transport->turn(3);
+    ASSERT_TRUE(
+        mirel::testing::waitUntil([&] { return f.coordinator->activeTurnId() == QString("turn-3"); }));
+    std::vector<ChatMessage> lines = f.store->messages();
+    lines.insert(lines.begin(),
+                 ChatMessage("old", ChatRole::assistant, ChatMessageStatus::streaming, "half"));
+    f.store->replaceMessages(lines);
+    f.coordinator->abortReply(QStringLiteral("old"));
     EXPECT_EQ(f.transport->aborted(), std::vector<QString>{"turn-1"});
+    EXPECT_EQ(f.message("old").status, ChatMessageStatus::stopped);
+    EXPECT_EQ(f.message("a6").status, ChatMessageStatus::streaming);
+    t3->send(ChatTurnEvent::done());
+    t3->close();
+    third.get();
 }
 
 TEST(ChatTurnCoordinator, OnboardingGreeting) {
