@@ -254,10 +254,33 @@ QFuture<void> ConversationArea::dropBotTranscript(const QString& botID) {
     const QString key = transcriptKey(botID);
     droppedKeys_.insert(key);
     QFuture<void> stopped = QtFuture::makeReadyFuture();
-    // The coordinator stops the one turn it has active: only when every
-    // running turn is this bot's is that turn the bot's own.
-    if (runningTurns_.contains(key) && runningTurns_.size() == 1) {
-        stopped = QtConcurrent::run(&engineCalls_, [coordinator = coordinator_] { coordinator->abort(); });
+    if (runningTurns_.contains(key)) {
+        // The bot's own streaming replies: shown, or held aside while
+        // another bot is shown. Each is stopped by its own turn.
+        QStringList replies;
+        if (key == shownTranscriptKey_) {
+            for (const ChatMessage& line : messages_.rows()) {
+                if (isStreamingReply(line)) {
+                    replies.append(line.id);
+                }
+            }
+        }
+        for (const ChatSessionStore::HeldLine& held : transcriptStore_->heldLines()) {
+            if (held.holdAs == key && isStreamingReply(held.message)) {
+                replies.append(held.message.id);
+            }
+        }
+        const bool onlyTurn = runningTurns_.size() == 1;
+        if (!replies.isEmpty() || onlyTurn) {
+            stopped = QtConcurrent::run(&engineCalls_, [coordinator = coordinator_, replies] {
+                if (replies.isEmpty()) {
+                    coordinator->abort(); // its reply not opened yet
+                }
+                for (const QString& reply : replies) {
+                    coordinator->abortReply(reply);
+                }
+            });
+        }
     }
     olderLines_.erase(key);
     dropHeldLines(key);

@@ -5,6 +5,7 @@
 // search, tabs, rows and drops; the inspector launcher.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include "AppHarness.h"
@@ -20,6 +21,7 @@ using mirel::app::InspectorItem;
 using mirel::app::InspectorKind;
 using mirel::testing::AppHarness;
 using mirel::testing::ModelScript;
+using mirel::testing::StreamGate;
 using mirel::testing::WindowDriver;
 
 namespace {
@@ -63,7 +65,8 @@ const DemoBot* sessionBot(AppHarness& app, const QString& id) {
 
 // A bot made the way the new-bot sheet makes it, stored in the engine.
 QString makeBot(AppHarness& app, const QString& name, bool isGroup = false, const QStringList& members = {}) {
-    const QString id = app.session().roster()->createBot(name, isGroup, {}, members, QString(), DemoBot::defaultColorHex);
+    const QString id =
+        app.session().roster()->createBot(name, isGroup, {}, members, QString(), DemoBot::defaultColorHex);
     app.session().roster()->waitForRosterWork();
     app.settle();
     return id;
@@ -128,6 +131,7 @@ private Q_SLOTS:
     void contextMenuActsOnTheSessionAndTheEngine_data();
     void contextMenuActsOnTheSessionAndTheEngine();
     void deletingABotWhileItsReplyStreamsStopsTheTurnFirst();
+    void deletingABotLeftWhileItsReplyStreamsStopsOnlyItsTurn();
     void groupStripListsTheGroupsOwnMembers();
     void allBotsPopoverFiltersGroupsAndOpensABot();
     void botDraggedOntoATagInTheAllBotsListLandsThere();
@@ -138,8 +142,10 @@ private Q_SLOTS:
 void BotManagementTest::contextMenuActsOnTheSessionAndTheEngine_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("hostPrefix");
-    QTest::newRow("sidebar row") << "chat" << "sidebar.bot.";
-    QTest::newRow("ide pill") << "ide" << "panel.mode2.activeBot.";
+    QTest::newRow("sidebar row") << "chat"
+                                 << "sidebar.bot.";
+    QTest::newRow("ide pill") << "ide"
+                              << "panel.mode2.activeBot.";
 }
 
 void BotManagementTest::contextMenuActsOnTheSessionAndTheEngine() {
@@ -239,7 +245,8 @@ void BotManagementTest::contextMenuActsOnTheSessionAndTheEngine() {
     app.settle();
     QVERIFY(!QFileInfo::exists(transcript));
     QVERIFY(app.session().services().bindings().sessionIdForTurn(ada).isEmpty());
-    QVERIFY(!app.session().conversation()->transcriptKeys().contains(QFileInfo(transcript).completeBaseName()));
+    QVERIFY(
+        !app.session().conversation()->transcriptKeys().contains(QFileInfo(transcript).completeBaseName()));
 }
 
 void BotManagementTest::deletingABotWhileItsReplyStreamsStopsTheTurnFirst() {
@@ -256,7 +263,8 @@ void BotManagementTest::deletingABotWhileItsReplyStreamsStopsTheTurnFirst() {
         return reply && reply->text == QStringLiteral("partial");
     }));
     const QString transcript = app.session().conversation()->transcriptFilePath(ada);
-    const size_t requestsBefore = app.events(QStringLiteral("ui.session"), QStringLiteral("bot.deleted")).size();
+    const size_t requestsBefore =
+        app.events(QStringLiteral("ui.session"), QStringLiteral("bot.deleted")).size();
     QVERIFY(app.session().roster()->deleteBot(ada));
     // The turn ends (stopped, not left streaming) and nothing writes the
     // deleted bot's transcript again.
@@ -266,11 +274,51 @@ void BotManagementTest::deletingABotWhileItsReplyStreamsStopsTheTurnFirst() {
     QVERIFY(!app.session().conversation()->isStreaming());
     QVERIFY(!QFileInfo::exists(transcript));
     QVERIFY(!engineBot(ada));
-    QCOMPARE(app.events(QStringLiteral("ui.session"), QStringLiteral("bot.deleted")).size(), requestsBefore + 1);
+    QCOMPARE(app.events(QStringLiteral("ui.session"), QStringLiteral("bot.deleted")).size(),
+             requestsBefore + 1);
     // The next bot's conversation works as before.
     app.model().enqueue(ModelScript::text({"ok"}));
     app.send(QStringLiteral("still there?"));
     QVERIFY(app.waitForReply(ChatMessageStatus::done));
+}
+
+void BotManagementTest::deletingABotLeftWhileItsReplyStreamsStopsOnlyItsTurn() {
+    AppHarness app(qexBase());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    const QString ada = makeBot(app, "Ada");
+    const QString bob = makeBot(app, "Bob");
+    app.session().selectBot(ada);
+    app.settle();
+    app.model().enqueue(ModelScript().delta("partial").stall());
+    app.send(QStringLiteral("go on"));
+    QVERIFY(WindowDriver::waitUntil([&] {
+        const ChatMessage* reply = app.lastReply();
+        return reply && reply->text == QStringLiteral("partial");
+    }));
+    const QString transcript = app.session().conversation()->transcriptFilePath(ada);
+    // Bob is shown with a turn of his own while Ada's still runs.
+    app.session().selectBot(bob);
+    StreamGate gate;
+    app.model().enqueue(ModelScript().delta("first, ").holdUntil(gate).delta("then").done());
+    app.send(QStringLiteral("and you?"));
+    QVERIFY(WindowDriver::waitUntil([&] {
+        const ChatMessage* reply = app.lastReply();
+        return reply && reply->text == QStringLiteral("first, ");
+    }));
+
+    QVERIFY(app.session().roster()->deleteBot(ada));
+    app.session().roster()->waitForRosterWork();
+    QVERIFY(!engineBot(ada));
+    // Bob's reply streams on to its end; Ada's turn has ended, so every turn
+    // is over once Bob's is.
+    QVERIFY(app.session().conversation()->isStreaming());
+    gate.open();
+    QVERIFY(app.waitForReply(ChatMessageStatus::done));
+    QCOMPARE(app.lastReply()->text, QStringLiteral("first, then"));
+    QFuture<void> turnsOver = QtConcurrent::run([&] { app.session().conversation()->waitForTurns(); });
+    QVERIFY(WindowDriver::waitUntil([&] { return turnsOver.isFinished(); }));
+    app.settle();
+    QVERIFY(!QFileInfo::exists(transcript));
 }
 
 void BotManagementTest::groupStripListsTheGroupsOwnMembers() {
@@ -314,8 +362,8 @@ void BotManagementTest::groupStripListsTheGroupsOwnMembers() {
     app.session().inspector()->setShowsLauncher(false);
     QVERIFY(app.ui().click("chat.groupStrip.board"));
     const auto& tabs = app.session().inspector()->inspectorTabs();
-    const auto board = std::find_if(tabs.begin(), tabs.end(),
-                                    [](const InspectorItem& tab) { return tab.kind == InspectorKind::board; });
+    const auto board = std::find_if(
+        tabs.begin(), tabs.end(), [](const InspectorItem& tab) { return tab.kind == InspectorKind::board; });
     QVERIFY(board != tabs.end());
     QCOMPARE(app.session().inspector()->activeInspectorID(), board->id);
 
@@ -331,7 +379,8 @@ void BotManagementTest::groupStripListsTheGroupsOwnMembers() {
     const QString empty = makeBot(app, "Empty", true, {});
     app.session().selectBot(empty);
     app.ui().settle();
-    QCOMPARE(app.ui().waitForItem("chat.groupStrip.count")->property("text").toString(), QStringLiteral("0 位成员"));
+    QCOMPARE(app.ui().waitForItem("chat.groupStrip.count")->property("text").toString(),
+             QStringLiteral("0 位成员"));
     QVERIFY(app.ui().click("chat.groupStrip.members"));
     QVERIFY(app.ui().waitForItem("group.members.empty"));
     QCOMPARE(app.ui().find("group.members.count")->property("text").toString(), QStringLiteral("0"));
@@ -461,10 +510,11 @@ void BotManagementTest::launcherOpensEachPanelAndAnOpenFile() {
         }
         return std::optional<InspectorKind>();
     };
-    const std::vector<std::pair<QString, InspectorKind>> panels = {
-        {"files", InspectorKind::files},   {"board", InspectorKind::board},
-        {"plugins", InspectorKind::plugins}, {"memory", InspectorKind::memory},
-        {"terminal", InspectorKind::terminal}};
+    const std::vector<std::pair<QString, InspectorKind>> panels = {{"files", InspectorKind::files},
+                                                                   {"board", InspectorKind::board},
+                                                                   {"plugins", InspectorKind::plugins},
+                                                                   {"memory", InspectorKind::memory},
+                                                                   {"terminal", InspectorKind::terminal}};
     for (const auto& [kind, expected] : panels) {
         inspector.setShowsLauncher(true);
         QVERIFY(app.ui().waitForItem("inspector.launcher"));
@@ -484,8 +534,8 @@ void BotManagementTest::launcherOpensEachPanelAndAnOpenFile() {
     readme.write("# hi\n");
     readme.close();
     const QString readmeID = "file:" + root + "/README.md";
-    app.session().workspaces()->setWorkspaces(
-        {app::testsupport::rootNode("ws-real:1", "proj", {app::testsupport::fileNode(root + "/README.md", "proj")})});
+    app.session().workspaces()->setWorkspaces({app::testsupport::rootNode(
+        "ws-real:1", "proj", {app::testsupport::fileNode(root + "/README.md", "proj")})});
     app.session().workspaces()->workspaceURLs()["ws-real:1"] = root;
     app.session().files()->setOpenFileIDs({"file:/nowhere/gone.txt", readmeID});
     inspector.setShowsLauncher(true);
