@@ -1,6 +1,8 @@
 // Real engines killed with SIGKILL while several connections write memory:
-// every write the engine acknowledged is in the documents and the journal
-// afterwards, revisions stay contiguous and the index matches.
+// after every restart each write the engine acknowledged is in its document
+// (listed) and found by search, no file is left half-written, and at the end
+// the journal holds each write once with contiguous revisions and the index
+// matches the documents.
 
 #include <atomic>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "../support/memory_support.h"
@@ -30,6 +33,8 @@ TEST(MemoryKillSoak, AcknowledgedWritesSurviveSigkill) {
     constexpr int kWriters = 4;
     std::mutex acked_mutex;
     std::map<std::string, std::string> acked; // entry id -> target id
+    // Per writer, the newest acknowledged write: its entry id and its word.
+    std::map<std::string, std::pair<std::string, std::string>> newest;
     std::mt19937 rng(23);
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -37,6 +42,40 @@ TEST(MemoryKillSoak, AcknowledgedWritesSurviveSigkill) {
         options.env["MIREL_MEMORY_ROOT"] = root.string();
         EngineProcess engine(options);
         ASSERT_TRUE(engine.waitUntilReady());
+        if (round > 0) {
+            for (const auto& f : fs::recursive_directory_iterator(root)) {
+                const auto name = f.path().filename().string();
+                EXPECT_FALSE(name.ends_with(".tmp") || name == kPendingFile) << f.path();
+            }
+            auto checker = engine.connect();
+            ASSERT_TRUE(checker);
+            for (int w = 0; w < kWriters; ++w) {
+                const std::string target = "w" + std::to_string(w);
+                auto listed = checker->request("memory/list",
+                                               {{"scope", "bot"}, {"targetId", target}, {"actor", "user"}});
+                ASSERT_TRUE(listed && listed->contains("result")) << target;
+                std::set<std::string> ids;
+                for (const auto& e : (*listed)["result"]["entries"]) {
+                    EXPECT_TRUE(ids.insert(e["id"].get<std::string>()).second) << "listed twice: " << e;
+                }
+                for (const auto& [id, owner] : acked) {
+                    if (owner == target) {
+                        EXPECT_TRUE(ids.contains(id)) << "acknowledged " << id << " lost from " << target;
+                    }
+                }
+                if (!newest.contains(target)) {
+                    continue;
+                }
+                const auto& [id, word] = newest[target];
+                auto found = checker->request(
+                    "memory/search",
+                    {{"query", word}, {"scope", "bot"}, {"targetId", target}, {"actor", "user"}});
+                ASSERT_TRUE(found && found->contains("result")) << word;
+                const auto& hits = (*found)["result"]["hits"];
+                ASSERT_EQ(hits.size(), 1u) << word;
+                EXPECT_EQ(hits[0]["entryId"], id);
+            }
+        }
         std::atomic<int> acknowledged{0};
         std::vector<std::thread> writers;
         for (int w = 0; w < kWriters; ++w) {
@@ -53,20 +92,24 @@ TEST(MemoryKillSoak, AcknowledgedWritesSurviveSigkill) {
                 }
                 uint64_t rev = (*listed)["result"]["rev"].get<uint64_t>();
                 for (int n = 0;; ++n) {
-                    auto r = client->request(
-                        "memory/write", {{"scope", "bot"},
-                                         {"targetId", target},
-                                         {"entryOp", "add"},
-                                         {"text", "fact " + std::to_string(round) + "." + std::to_string(n)},
-                                         {"source", "user"},
-                                         {"expectedRev", rev},
-                                         {"actor", "user"}});
+                    // One word of its own per write, for the search after the restart.
+                    const std::string word =
+                        "r" + std::to_string(round) + "n" + std::to_string(n) + "w" + std::to_string(w);
+                    auto r = client->request("memory/write", {{"scope", "bot"},
+                                                              {"targetId", target},
+                                                              {"entryOp", "add"},
+                                                              {"text", "fact " + word},
+                                                              {"source", "user"},
+                                                              {"expectedRev", rev},
+                                                              {"actor", "user"}});
                     if (!r || !r->contains("result")) {
                         return; // the engine is gone
                     }
                     rev = (*r)["result"]["rev"].get<uint64_t>();
+                    const std::string id = (*r)["result"]["entryId"].get<std::string>();
                     std::lock_guard<std::mutex> g(acked_mutex);
-                    acked[(*r)["result"]["entryId"].get<std::string>()] = target;
+                    acked[id] = target;
+                    newest[target] = {id, word};
                     ++acknowledged;
                 }
             });

@@ -1,7 +1,7 @@
 // Crash recovery: a child process stops abruptly at each step of a commit
-// and the next open completes or rolls back what it left; hand-edited
-// write-ahead records; a torn journal tail; and a soak that kills writers
-// over and over.
+// and the next open brings the documents up to the journal or drops what
+// never reached it; hand-edited write-ahead records of an older engine; a
+// torn journal tail; and a soak that kills writers over and over.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -53,9 +53,8 @@ constexpr int kCrashed = 42;
 
 // Where the child stops; set in the child only, before it opens the store.
 struct CrashPlan {
-    CommitStep at = CommitStep::PendingWritten;
+    CommitStep at = CommitStep::Staged;
     bool tear_journal = false; // leave half a journal line behind
-    bool leave_tmp = false;    // leave the document's temporary file behind
     fs::path root;
 };
 CrashPlan g_plan;
@@ -63,9 +62,6 @@ CrashPlan g_plan;
 void crash_probe(CommitStep step, const PendingTxn& txn) {
     if (step != g_plan.at) {
         return;
-    }
-    if (g_plan.leave_tmp) {
-        writeFile(g_plan.root / txn.tmp_path, txn.new_body);
     }
     if (g_plan.tear_journal) {
         std::string line = *journal_line(txn.journal);
@@ -111,13 +107,15 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
         const char* reason;
         bool second_kept;
     };
+    // reason: what the reopen logs beside a cut journal tail ("" for nothing).
     const Case cases[] = {
-        {"after pending.json", CommitStep::PendingWritten, false, "rollback", false},
-        {"after the document rename", CommitStep::DocumentWritten, false, "commit_journal", true},
-        {"after the meta rename", CommitStep::MetaWritten, false, "commit_journal", true},
-        {"in the middle of the journal line", CommitStep::MetaWritten, true, "commit_journal", true},
-        {"before the index step", CommitStep::JournalWritten, false, "already_committed", true},
-        {"before pending.json is deleted", CommitStep::IndexApplied, false, "already_committed", true},
+        {"after the temporary files", CommitStep::Staged, false, "", false},
+        {"in the middle of the journal line", CommitStep::Staged, true, "", false},
+        {"after the journal line, before its sync", CommitStep::JournalWritten, false, "replayed", true},
+        {"after the journal sync", CommitStep::JournalSynced, false, "replayed", true},
+        {"after the document rename", CommitStep::DocumentWritten, false, "replayed", true},
+        {"after the meta rename", CommitStep::MetaWritten, false, "", true},
+        {"after the index change", CommitStep::IndexApplied, false, "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +127,7 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
             ASSERT_TRUE(store->write(user_add(b1, "first fact", 0)));
         }
         int status = in_child([&] {
-            g_plan = CrashPlan{c.at, c.tear, c.at == CommitStep::PendingWritten, root};
+            g_plan = CrashPlan{c.at, c.tear, root};
             set_commit_probe(crash_probe);
             auto store = MemoryEngine::open(root, nullptr, StaticPolicy::open());
             if (!store) {
@@ -139,22 +137,28 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
             return r ? 0 : 4;
         });
         ASSERT_EQ(status, kCrashed);
-        ASSERT_TRUE(fs::exists(root / kPendingFile));
+        if (c.at == CommitStep::Staged) {
+            ASSERT_TRUE(fs::exists(root / "bots/b1/MEMORY.md.tmp"));
+            ASSERT_TRUE(fs::exists(root / "bots/b1/meta.json.tmp"));
+        }
 
         auto sink = std::make_shared<RecordingSink>();
         auto store = open_store(root, sink);
         ASSERT_TRUE(store);
         EXPECT_EQ(reason_of(*sink), c.reason);
-        EXPECT_EQ(sink->of("memory.recovered").size(), c.tear ? 2u : 1u);
+        EXPECT_EQ(sink->of("memory.recovered").size(), (c.tear ? 1u : 0u) + (*c.reason ? 1u : 0u));
         if (c.tear) {
             EXPECT_TRUE(sink->of("memory.recovered")[0].extra.starts_with("reason=journal_tail_cut bytes="));
             EXPECT_EQ(sink->of("memory.recovered")[0].level, "WARN");
         }
         EXPECT_FALSE(fs::exists(root / kPendingFile));
         EXPECT_FALSE(fs::exists(root / "bots/b1/MEMORY.md.tmp"));
+        EXPECT_FALSE(fs::exists(root / "bots/b1/meta.json.tmp"));
 
         const auto doc = readFile(root / "bots/b1/MEMORY.md");
-        EXPECT_EQ(doc.find("second fact") != std::string::npos, c.second_kept);
+        const auto first = doc.find("second fact");
+        EXPECT_EQ(first != std::string::npos, c.second_kept);
+        EXPECT_EQ(doc.find("second fact", first + 1), std::string::npos) << "applied twice:\n" << doc;
         auto journal = store->read_journal(std::nullopt, std::nullopt, 0);
         ASSERT_TRUE(journal) << journal.error().display();
         EXPECT_EQ(journal->size(), c.second_kept ? 2u : 1u);
@@ -168,6 +172,105 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
         EXPECT_EQ(next->rev, rev + 1);
         expect_contiguous(*store->read_journal(std::nullopt, std::nullopt, 0), *store);
         expect_index_matches_documents(*store);
+    }
+}
+
+// Each kind of change, crashed after its journal line and after its
+// document rename: the reopened store's document and revision equal those
+// of the same change made without a crash.
+TEST(MemoryCrash, ReplayRedoesEachKindOfChangeOnce) {
+    struct Change {
+        const char* name;
+        std::function<bool(MemoryEngine&, const std::vector<WriteResult>&)> run;
+    };
+    const auto b1 = key(MemoryScope::bot, "b1");
+    const Change changes[] = {
+        {"update",
+         [&](MemoryEngine& s, const std::vector<WriteResult>& w) {
+             return s
+                 .write({.key = b1,
+                         .entry_op = "update",
+                         .entry_id = w[0].entry_id,
+                         .text = "changed",
+                         .source = "user",
+                         .expected_rev = 3,
+                         .actor = "user"})
+                 .has_value();
+         }},
+        {"delete",
+         [&](MemoryEngine& s, const std::vector<WriteResult>& w) {
+             return s
+                 .write({.key = b1,
+                         .entry_op = "delete",
+                         .entry_id = w[0].entry_id,
+                         .source = "user",
+                         .expected_rev = 3,
+                         .actor = "user"})
+                 .has_value();
+         }},
+        {"undo of a delete",
+         [&](MemoryEngine& s, const std::vector<WriteResult>& w) {
+             return s.undo(w[2].journal_id, std::nullopt, 3, "user", kNone).has_value();
+         }},
+        {"add to a topic",
+         [&](MemoryEngine& s, const std::vector<WriteResult>&) {
+             auto add = user_add(b1, "topic fact", 3);
+             add.topic = "notes";
+             return s.write(add).has_value();
+         }},
+    };
+    for (const auto& change : changes) {
+        for (CommitStep at : {CommitStep::JournalWritten, CommitStep::DocumentWritten}) {
+            SCOPED_TRACE(std::string(change.name) +
+                         (at == CommitStep::JournalWritten ? " / line" : " / rename"));
+            TempDir dir;
+            const auto root = dir.path() / "mem";
+            const auto reference = dir.path() / "reference";
+            std::vector<WriteResult> setup;
+            {
+                auto store = open_store(root);
+                setup.push_back(*store->write(user_add(b1, "alpha", 0)));
+                setup.push_back(*store->write(user_add(b1, "beta", 1)));
+                setup.push_back(*store->write({.key = b1,
+                                               .entry_op = "delete",
+                                               .entry_id = setup[1].entry_id,
+                                               .source = "user",
+                                               .expected_rev = 2,
+                                               .actor = "user"}));
+            }
+            fs::copy(root, reference, fs::copy_options::recursive);
+            ASSERT_TRUE(change.run(*open_store(reference), setup));
+            int status = in_child([&] {
+                g_plan = CrashPlan{at, false, root};
+                set_commit_probe(crash_probe);
+                auto store = MemoryEngine::open(root, nullptr, StaticPolicy::open());
+                return store && change.run(**store, setup) ? 0 : 4;
+            });
+            ASSERT_EQ(status, kCrashed);
+            auto sink = std::make_shared<RecordingSink>();
+            auto store = open_store(root, sink);
+            ASSERT_TRUE(store);
+            EXPECT_EQ(reason_of(*sink), "replayed");
+            // An add makes a fresh id and time in each run; all else is equal.
+            auto shape = [](const std::string& text) {
+                std::string out;
+                for (const auto& line : parse_document(text).lines) {
+                    out += line.kind == Line::Kind::Entry ? line.entry.text + " | " + line.entry.source
+                                                          : line.text;
+                    out += "\n";
+                }
+                return out;
+            };
+            for (const char* doc : {"bots/b1/MEMORY.md", "bots/b1/notes.md", "bots/b1/meta.json"}) {
+                ASSERT_EQ(fs::exists(root / doc), fs::exists(reference / doc)) << doc;
+                if (fs::exists(reference / doc)) {
+                    EXPECT_EQ(shape(readFile(root / doc)), shape(readFile(reference / doc))) << doc;
+                    EXPECT_EQ(fs::file_size(root / doc), fs::file_size(reference / doc)) << doc;
+                }
+            }
+            expect_contiguous(*store->read_journal(std::nullopt, std::nullopt, 0), *store);
+            expect_index_matches_documents(*store);
+        }
     }
 }
 
@@ -312,7 +415,7 @@ TEST(MemoryRecovery, RecordsNamingOtherPathsAreRefused) {
     }
 }
 
-TEST(MemoryRecovery, AFailedCommitIsSettledBeforeTheNextOne) {
+TEST(MemoryRecovery, AWriteThatCannotStageItsFilesCommitsNothing) {
     TempDir dir;
     const auto root = dir.path() / "mem";
     auto sink = std::make_shared<RecordingSink>();
@@ -320,25 +423,19 @@ TEST(MemoryRecovery, AFailedCommitIsSettledBeforeTheNextOne) {
     const auto b1 = key(MemoryScope::bot, "b1");
     const auto b2 = key(MemoryScope::bot, "b2");
     // A folder where the document's temporary file goes makes the commit
-    // fail after its write-ahead record is in place.
+    // fail before its journal line.
     fs::create_directories(root / "bots/b1/MEMORY.md.tmp");
     auto failed = store->write(user_add(b1, "lost", 0));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), MemoryError::Kind::Io);
-    ASSERT_TRUE(fs::exists(root / kPendingFile));
-    // As if a journal append had also stopped short and could not be undone.
-    writeFile(root / kJournalFile, "{\"id\":\"j_");
+    EXPECT_FALSE(fs::exists(root / kPendingFile));
+    EXPECT_FALSE(fs::exists(root / "bots/b1/meta.json.tmp"));
+    EXPECT_FALSE(fs::exists(root / kJournalFile));
+    EXPECT_EQ(*store->read_meta(b1), 0u);
 
-    // Another scope's commit rolls the failed one back instead of
-    // overwriting its record.
     auto other = store->write(user_add(b2, "kept", 0));
     ASSERT_TRUE(other) << other.error().display();
-    auto rec = sink->of("memory.recovered");
-    ASSERT_EQ(rec.size(), 2u);
-    EXPECT_EQ(rec[0].extra, "reason=journal_tail_cut bytes=9");
-    EXPECT_EQ(rec[1].extra, "reason=rollback scope=bot targetId=b1 expectedRev=0");
-    EXPECT_FALSE(fs::exists(root / kPendingFile));
-    EXPECT_EQ(*store->read_meta(b1), 0u);
+    EXPECT_TRUE(sink->of("memory.recovered").empty());
 
     fs::remove(root / "bots/b1/MEMORY.md.tmp");
     auto again = store->write(user_add(b1, "now", 0));
@@ -348,6 +445,7 @@ TEST(MemoryRecovery, AFailedCommitIsSettledBeforeTheNextOne) {
     ASSERT_EQ(journal->size(), 2u);
     expect_contiguous(*journal, *store);
     expect_index_matches_documents(*store);
+    EXPECT_EQ(readFile(root / "bots/b1/MEMORY.md").find("lost"), std::string::npos);
 }
 
 TEST(MemoryRecovery, AnIndexFailureAfterTheJournalKeepsTheWrite) {
@@ -364,7 +462,7 @@ TEST(MemoryRecovery, AnIndexFailureAfterTheJournalKeepsTheWrite) {
     sqlite3_close(db);
 
     // The write is on disk and journalled, so it is reported as done; the
-    // index change waits in "pending.json".
+    // index takes the change later.
     auto r = store->write(user_add(b1, "two", 1));
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(r->rev, 2u);
@@ -373,15 +471,13 @@ TEST(MemoryRecovery, AnIndexFailureAfterTheJournalKeepsTheWrite) {
     EXPECT_EQ(warn[0].level, "WARN");
     EXPECT_TRUE(
         warn[0].extra.starts_with("reason=index_deferred scope=bot targetId=b1 journalId=" + r->journal_id));
-    EXPECT_TRUE(fs::exists(root / kPendingFile));
+    EXPECT_FALSE(fs::exists(root / kPendingFile));
 
     store.reset();
     sink->clear();
     store = open_store(root, sink);
     ASSERT_TRUE(store);
-    ASSERT_EQ(sink->of("memory.recovered").size(), 1u);
-    EXPECT_TRUE(sink->of("memory.recovered")[0].extra.starts_with("reason=already_committed"));
-    EXPECT_FALSE(fs::exists(root / kPendingFile));
+    EXPECT_TRUE(sink->of("memory.recovered").empty());
     EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->size(), 2u);
     expect_index_matches_documents(*store);
     EXPECT_EQ(store->search("two", std::nullopt, std::nullopt, 5, "user", kNone)->size(), 1u);
@@ -436,7 +532,7 @@ TEST(MemoryRecovery, TornJournalTailIsCutAtOpen) {
 // step; the test kills it right then, so the kill lands somewhere in the
 // steps that follow while the other writers run on.
 int g_soak_fd = -1;
-CommitStep g_soak_step = CommitStep::PendingWritten;
+CommitStep g_soak_step = CommitStep::Staged;
 
 void soak_probe(CommitStep step, const PendingTxn&) {
     if (step == g_soak_step) {
@@ -462,7 +558,7 @@ TEST(MemoryCrash, SoakOfKilledWriters) {
             ::close(fds[0]);
             ::signal(SIGPIPE, SIG_IGN);
             g_soak_fd = fds[1];
-            g_soak_step = static_cast<CommitStep>(round % 5);
+            g_soak_step = static_cast<CommitStep>(round % 6);
             set_commit_probe(soak_probe);
             auto store = MemoryEngine::open(root, std::make_shared<logutil::FileLogSink>(log_path),
                                             StaticPolicy::open());

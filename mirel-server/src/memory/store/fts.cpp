@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "memory/store/store.h"
 #include "memory/store/store_files.h"
@@ -260,7 +261,8 @@ MemoryEngine::restore_entry_locked(const ScopeKey& key, const std::optional<std:
     return WriteResult{entry.id, txn->journal.id, txn->new_rev};
 }
 
-std::expected<std::vector<MemoryEngine::TreeDoc>, MemoryError> MemoryEngine::walk_documents() const {
+std::expected<std::vector<MemoryEngine::TreeDoc>, MemoryError>
+MemoryEngine::walk_documents(bool sweep) const {
     namespace fs = std::filesystem;
     std::vector<TreeDoc> docs;
     auto scan_scope = [&](const ScopeKey& key) -> std::expected<void, MemoryError> {
@@ -279,6 +281,11 @@ std::expected<std::vector<MemoryEngine::TreeDoc>, MemoryError> MemoryEngine::wal
                 break;
             }
             const std::string raw = it->path().filename().string();
+            if (sweep && (raw == std::string(kMetaFile) + ".tmp" || raw.ends_with(".md.tmp"))) {
+                // Staged by a commit that never reached its journal line.
+                ::unlink(it->path().c_str());
+                continue;
+            }
             const std::string name = text::lossy_utf8(raw);
             if (name.size() < 3 || !name.ends_with(".md")) {
                 continue;
@@ -365,7 +372,7 @@ std::expected<void, MemoryError> MemoryEngine::fill_index(const std::vector<Tree
 
 std::expected<void, MemoryError> MemoryEngine::reindex_tree() {
     std::lock_guard<std::mutex> guard(index_mutex_);
-    auto docs = walk_documents();
+    auto docs = walk_documents(sweep_temporaries_);
     if (!docs) {
         return std::unexpected(docs.error());
     }
@@ -388,7 +395,7 @@ std::expected<void, MemoryError> MemoryEngine::reindex_tree() {
 std::expected<void, MemoryError> MemoryEngine::refresh_index() {
     {
         std::lock_guard<std::mutex> guard(index_mutex_);
-        auto docs = walk_documents();
+        auto docs = walk_documents(sweep_temporaries_);
         if (!docs) {
             return std::unexpected(docs.error());
         }

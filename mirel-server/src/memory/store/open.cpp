@@ -1,5 +1,6 @@
-// Opening the store and settling a commit that a crash (or a failure the
-// process survived) left unfinished.
+// Opening the store: a torn journal tail cut off, the write-ahead record of
+// an older engine settled, documents brought up to their journal, and the
+// index kept or refilled.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,17 +35,24 @@ MemoryEngine::open(const std::filesystem::path& root, std::shared_ptr<logutil::L
         engine->log("WARN", "memory.recovered", "reason=journal_tail_cut bytes=" + std::to_string(*cut));
     }
     {
+        // A write-ahead record is left only by an engine that wrote one per
+        // commit; this one commits by its journal line alone.
         std::lock_guard<std::mutex> commit(engine->commit_mutex_);
         if (auto r = engine->recover_pending(); !r) {
             return std::unexpected(r.error());
         }
     }
+    if (auto r = engine->replay_journal(); !r) {
+        return std::unexpected(r.error());
+    }
     // An index whose document stamps match the tree is kept as it is; any
     // other (new, made by an older engine, or behind the documents) is
     // refilled.
     struct stat st {};
+    engine->sweep_temporaries_ = true;
     auto filled =
         ::stat((root / kIndexFile).c_str(), &st) == 0 ? engine->refresh_index() : engine->rebuild_index();
+    engine->sweep_temporaries_ = false;
     if (!filled) {
         return std::unexpected(filled.error());
     }

@@ -152,6 +152,9 @@ MemoryEngine::enter_scope(const ScopeKey& key, Access access, std::string_view o
     HeldScope held;
     held.mutex = scope_lock(key);
     held.lock = std::unique_lock<std::mutex>(*held.mutex);
+    if (auto caught = catch_up_scope_locked(key); !caught) {
+        return std::unexpected(caught.error());
+    }
     auto rev = read_meta(key);
     if (!rev) {
         return std::unexpected(rev.error());
@@ -205,6 +208,9 @@ MemoryEngine::bot_tool_write(std::string_view bot_id, std::string_view op,
     if (!policy_->can_write(*id, "bot", key)) {
         return std::unexpected(MemoryError::permission_denied());
     }
+    if (auto caught = catch_up_scope_locked(key); !caught) {
+        return std::unexpected(caught.error());
+    }
     auto current = read_meta(key);
     if (!current) {
         return std::unexpected(current.error());
@@ -237,6 +243,9 @@ std::expected<WriteResult, MemoryError> MemoryEngine::write_locked(const WriteRe
     const std::string& source = request.source;
     const uint64_t expected_rev = request.expected_rev;
     const std::string& actor = request.actor;
+    if (auto caught = catch_up_scope_locked(key); !caught) {
+        return std::unexpected(caught.error());
+    }
     auto current = read_meta(key);
     if (!current) {
         return std::unexpected(current.error());
@@ -362,118 +371,98 @@ std::expected<PendingTxn, MemoryError> MemoryEngine::make_txn(const ScopeKey& ke
     return txn;
 }
 
+// The journal line is the commit point. Before it, the new document and
+// revision file are staged as temporary files, so that a failure to write
+// them commits nothing; after its sync they are renamed into place. A
+// process killed anywhere leaves either no line (the temporary files are
+// swept at the next open) or a line whose document the next open brings up
+// to date (replay_journal).
 std::expected<void, MemoryError> MemoryEngine::commit_pending(const ScopeKey& key, const PendingTxn& txn) {
-    CommitTicket ticket;
-    {
-        std::lock_guard<std::mutex> commit(commit_mutex_);
-        if (pending_outstanding_) {
-            // An earlier commit failed half way; settle it before its record is
-            // replaced by this one. A journal append it could not undo leaves a
-            // torn last line, cut off here as at open.
-            if (auto cut = cut_torn_journal_tail(root_); !cut) {
-                return std::unexpected(cut.error());
-            } else if (*cut > 0) {
-                log("WARN", "memory.recovered", "reason=journal_tail_cut bytes=" + std::to_string(*cut));
-            }
-            if (auto settled = recover_pending(); !settled) {
-                return settled;
-            }
-            pending_outstanding_ = false;
-        }
-        // Settling a failed commit may have moved this scope on since the
-        // caller read its revision.
-        auto current = read_meta(key);
-        if (!current) {
-            return std::unexpected(current.error());
-        }
-        if (*current != txn.expected_rev) {
-            return std::unexpected(MemoryError::rev_conflict(txn.expected_rev, *current));
-        }
-        bool pending_on_disk = false;
-        auto written = commit_steps(txn, pending_on_disk, ticket);
-        if (!written) {
-            if (pending_on_disk) {
-                pending_outstanding_ = true;
-            }
-            return written;
-        }
-    }
-    return finish_commit(txn, ticket);
-}
-
-// With the commit mutex held: the write-ahead record, the document, the
-// revision file and the journal line, each whole in the kernel before the
-// next is written, so a killed process leaves a state recovery knows. None
-// is synced here: the journal line's sync, shared with every commit that
-// reaches it meanwhile, is the one sync point (finish_commit).
-std::expected<void, MemoryError> MemoryEngine::commit_steps(const PendingTxn& txn, bool& pending_on_disk,
-                                                            CommitTicket& ticket) {
-    auto record = render_pending(txn);
-    if (!record) {
-        return std::unexpected(record.error());
-    }
+    const auto doc_path = root_ / txn.final_path;
+    const auto meta_file = root_ / txn.meta_final_path;
     if (auto line = journal_line(txn.journal); !line) {
         return std::unexpected(line.error());
     }
-    const auto pending = root_ / kPendingFile;
-    if (auto w = files::replace_file_in_commit(pending, *record, false); !w) {
+    const DocStamp doc_before = stamp_of(doc_path);
+    if (auto w = files::stage_file(doc_path, txn.new_body); !w) {
         return w;
     }
-    pending_on_disk = true;
-    ticket.pending_gen = ++pending_gen_;
-    probe(CommitStep::PendingWritten, txn);
-    const auto doc_path = root_ / txn.final_path;
-    ticket.doc_before = stamp_of(doc_path);
-    if (auto w = files::replace_file_in_commit(doc_path, txn.new_body); !w) {
+    if (auto w = files::stage_file(meta_file, render_meta(txn.new_rev)); !w) {
+        files::drop_staged(doc_path);
         return w;
     }
-    probe(CommitStep::DocumentWritten, txn);
-    if (auto w = files::replace_file_in_commit(root_ / txn.meta_final_path, render_meta(txn.new_rev)); !w) {
-        return w;
+    probe(CommitStep::Staged, txn);
+    uint64_t ticket = 0;
+    {
+        std::lock_guard<std::mutex> commit(commit_mutex_);
+        auto appended = [&]() -> std::expected<uint64_t, MemoryError> {
+            if (journal_tail_suspect_) {
+                auto cut = cut_torn_journal_tail(root_);
+                if (!cut) {
+                    return std::unexpected(cut.error());
+                }
+                if (*cut > 0) {
+                    log("WARN", "memory.recovered", "reason=journal_tail_cut bytes=" + std::to_string(*cut));
+                }
+                journal_tail_suspect_ = false;
+            }
+            auto line = journal_.write(txn.journal);
+            if (!line && line.error().kind() == MemoryError::Kind::Io) {
+                journal_tail_suspect_ = true;
+            }
+            return line;
+        }();
+        if (!appended) {
+            files::drop_staged(doc_path);
+            files::drop_staged(meta_file);
+            return std::unexpected(appended.error());
+        }
+        ticket = *appended;
     }
-    probe(CommitStep::MetaWritten, txn);
-    auto line = journal_.write(txn.journal);
-    if (!line) {
-        return std::unexpected(line.error());
-    }
-    ticket.journal = *line;
     probe(CommitStep::JournalWritten, txn);
-    return {};
-}
-
-// Without the commit mutex, so that commits of other scopes write their
-// lines while this one waits for the disk and one sync serves them all.
-std::expected<void, MemoryError> MemoryEngine::finish_commit(const PendingTxn& txn,
-                                                             const CommitTicket& ticket) {
-    auto synced = journal_.sync(ticket.journal);
-    // The files hold the change whether or not the sync succeeded, so the
-    // index follows them either way.
-    const MemoryIndex::DocChange change{txn.final_path, ticket.doc_before, stamp_of(root_ / txn.final_path),
-                                        txn.new_rev};
+    // Without the commit mutex, so that commits of other scopes append
+    // their lines while this one waits for the disk and one sync serves
+    // them all.
+    auto synced = journal_.sync(ticket);
+    if (synced) {
+        probe(CommitStep::JournalSynced, txn);
+    }
+    // The line is in the journal whether or not its sync succeeded, so the
+    // files follow it either way.
+    bool in_place = false;
+    if (auto w = files::publish_file(doc_path); w) {
+        probe(CommitStep::DocumentWritten, txn);
+        if (auto m = files::publish_file(meta_file); m) {
+            probe(CommitStep::MetaWritten, txn);
+            in_place = true;
+        }
+    }
+    if (!in_place) {
+        // Committed all the same: the scope is brought up to its journal
+        // before anything else reads or writes it, and by the next open.
+        files::drop_staged(doc_path);
+        files::drop_staged(meta_file);
+        {
+            std::lock_guard<std::mutex> behind(behind_mutex_);
+            scopes_behind_.insert(key.lock_key());
+        }
+        log("WARN", "memory.write_failed",
+            "reason=document_deferred scope=" + txn.scope + " targetId=" + txn.target_id +
+                " journalId=" + txn.journal.id);
+    }
+    const MemoryIndex::DocChange change{txn.final_path,
+                                        in_place ? std::optional<DocStamp>(doc_before) : std::nullopt,
+                                        stamp_of(doc_path), txn.new_rev};
     if (auto w = apply_index(txn, &change); !w) {
-        // The change is in the files and journalled: the write stands. The
-        // index keeps it among the changes it is behind on and takes it
-        // before the next search or change. "pending.json" stays for the
-        // next commit's settling or the next open while no later commit has
-        // replaced it, and the dropped document stamps make the next open
-        // rebuild in any case.
+        // The write stands. The index keeps the change among those it is
+        // behind on and takes it before the next search or change, and the
+        // dropped document stamps make the next open rebuild.
         log("WARN", "memory.write_failed",
             "reason=index_deferred scope=" + txn.scope + " targetId=" + txn.target_id +
                 " journalId=" + txn.journal.id);
-        std::lock_guard<std::mutex> commit(commit_mutex_);
-        if (ticket.pending_gen == pending_gen_) {
-            pending_outstanding_ = true;
-        }
         return synced;
     }
     probe(CommitStep::IndexApplied, txn);
-    {
-        // A later commit may already have put its own record in place.
-        std::lock_guard<std::mutex> commit(commit_mutex_);
-        if (ticket.pending_gen == pending_gen_ && !pending_outstanding_) {
-            ::unlink((root_ / kPendingFile).c_str());
-        }
-    }
     return synced;
 }
 

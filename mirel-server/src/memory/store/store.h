@@ -5,10 +5,17 @@
 // append-only journal with undo, and a full-text index. One engine per
 // process, shared by every connection thread and turn worker; no close.
 //
+// A write is committed once its journal line is on disk: the line is
+// appended under the store-wide commit mutex and synced outside it, so
+// writers of other scopes that append meanwhile share one sync. The
+// document and the revision file, staged as temporary files before the
+// line is appended, are renamed into place after it; a document that a
+// crash left behind its journal is brought up to date at the next open.
+//
 // Locks, always in this order: a scope's mutex, then the store-wide commit
-// mutex (the journal and the write-ahead record are shared by all scopes),
-// then the index mutex. The scope-lock map's own mutex is released before a
-// scope mutex is taken.
+// mutex (held only while a journal line is appended), then the index
+// mutex. The scope-lock map's own mutex is released before a scope mutex is
+// taken.
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,11 +81,12 @@ std::string make_id(std::string_view prefix, uint64_t unix_nanos, uint64_t count
 
 // Where a commit stands; handed to the commit probe (see below).
 enum class CommitStep {
-    PendingWritten,  // "pending.json" in place
+    Staged,          // the document's and the revision file's temporary files written
+    JournalWritten,  // the journal line appended, not yet synced
+    JournalSynced,   // the journal line on disk: the write is committed
     DocumentWritten, // the document replaced
     MetaWritten,     // "meta.json" replaced
-    JournalWritten,  // the journal line appended
-    IndexApplied,    // the index updated, "pending.json" not yet deleted
+    IndexApplied,    // the index updated
 };
 // Called after each step of every commit when set. Only tests set it (to stop
 // the process at a chosen step); otherwise it costs one load per step.
@@ -184,16 +193,17 @@ private:
                                                     const std::optional<std::string>& topic,
                                                     JournalRecord journal, std::string new_body,
                                                     std::string index_op);
-    // What a commit's steps under the commit mutex hand to its finish.
-    struct CommitTicket {
-        uint64_t journal = 0;     // the journal line's sync ticket
-        uint64_t pending_gen = 0; // which write-ahead record is this commit's
-        DocStamp doc_before;      // the document before it was replaced
-    };
     std::expected<void, MemoryError> commit_pending(const ScopeKey& key, const PendingTxn& txn);
-    std::expected<void, MemoryError> commit_steps(const PendingTxn& txn, bool& pending_on_disk,
-                                                  CommitTicket& ticket);
-    std::expected<void, MemoryError> finish_commit(const PendingTxn& txn, const CommitTicket& ticket);
+    // With the scope's lock held: when a commit of the scope could not put
+    // its files in place, brings them up to its journal first.
+    std::expected<void, MemoryError> catch_up_scope_locked(const ScopeKey& key);
+    // Applies the scope's journal records above its revision file's
+    // revision to its documents, then the revision file and the index.
+    std::expected<void, MemoryError> replay_records(const ScopeKey& key,
+                                                    const std::vector<JournalRecord>& records);
+    // At open: finds the scopes whose newest journal record is above their
+    // revision file and replays it.
+    std::expected<void, MemoryError> replay_journal();
     // Mirrors the change into the index. A change the index cannot take is
     // kept, in commit order, and applied before anything else reads or
     // changes the index; the error is still returned.
@@ -211,7 +221,9 @@ private:
         std::filesystem::path path;
         DocFile file;
     };
-    std::expected<std::vector<TreeDoc>, MemoryError> walk_documents() const;
+    // With `sweep`, temporary files a crash left in scope folders are
+    // removed on the way (only at open, when no commit is staging).
+    std::expected<std::vector<TreeDoc>, MemoryError> walk_documents(bool sweep = false) const;
     std::expected<void, MemoryError> fill_index(const std::vector<TreeDoc>& docs,
                                                 const MemoryIndex::Insert& insert) const;
     // At open: keeps the index when its document stamps match the tree,
@@ -229,16 +241,20 @@ private:
     std::mutex scope_locks_mutex_;
     std::map<std::string, std::shared_ptr<std::mutex>> scope_locks_;
 
-    // Serialises the commit section of every scope: "pending.json", its
-    // temporary file and the journal are shared by all of them.
+    // Serialises journal appends of every scope, and the settling of a
+    // write-ahead record left by an older engine.
     std::mutex commit_mutex_;
-    // A commit failed after writing "pending.json": the next commit settles
-    // it (completes or rolls it back) before writing its own.
-    bool pending_outstanding_ = false;
-    // Counts the write-ahead records written; a commit deletes
-    // "pending.json" at its end only while the record there is its own.
-    uint64_t pending_gen_ = 0;
+    // An append failed and could not be undone: the journal may end in a
+    // partial line, cut off before the next append (guarded by the commit
+    // mutex).
+    bool journal_tail_suspect_ = false;
     JournalAppender journal_;
+    // Lock keys of scopes whose files are behind their journal records
+    // because a committed write could not put them in place.
+    std::mutex behind_mutex_;
+    std::set<std::string> scopes_behind_;
+    // Set while opening: the index walk sweeps stray temporary files.
+    bool sweep_temporaries_ = false;
 
     std::mutex index_mutex_;
     std::unique_ptr<MemoryIndex> index_;

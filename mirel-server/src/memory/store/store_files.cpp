@@ -118,13 +118,19 @@ std::expected<void, MemoryError> replace_file(const std::filesystem::path& path,
     return {};
 }
 
-std::expected<void, MemoryError> replace_file_in_commit(const std::filesystem::path& path,
-                                                        std::string_view bytes, bool sync_new) {
+namespace {
+std::filesystem::path staged_path(const std::filesystem::path& path) {
+    auto tmp = path;
+    tmp += ".tmp";
+    return tmp;
+}
+} // namespace
+
+std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, std::string_view bytes) {
     if (auto made = ensure_dir(path.parent_path()); !made) {
         return std::unexpected(MemoryError::io(made.error()));
     }
-    auto tmp = path;
-    tmp += ".tmp";
+    const auto tmp = staged_path(path);
     struct stat st {};
     const bool exists = ::lstat(path.c_str(), &st) == 0;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -143,7 +149,7 @@ std::expected<void, MemoryError> replace_file_in_commit(const std::filesystem::p
     if (!write_all(fd, bytes)) {
         return bail("cannot write");
     }
-    if (!exists && sync_new && ::fdatasync(fd) != 0) {
+    if (!exists && ::fdatasync(fd) != 0) {
         return bail("cannot sync");
     }
     if (::close(fd) != 0) {
@@ -151,12 +157,19 @@ std::expected<void, MemoryError> replace_file_in_commit(const std::filesystem::p
         ::unlink(tmp.c_str());
         return std::unexpected(sys_error("cannot close", tmp, e));
     }
+    return {};
+}
+
+std::expected<void, MemoryError> publish_file(const std::filesystem::path& path) {
+    const auto tmp = staged_path(path);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return std::unexpected(sys_error("cannot rename", tmp, e));
+        return std::unexpected(sys_error("cannot rename", tmp, errno));
     }
     return {};
+}
+
+void drop_staged(const std::filesystem::path& path) {
+    ::unlink(staged_path(path).c_str());
 }
 
 } // namespace mirel_server::memory::files

@@ -43,15 +43,16 @@ std::expected<ParsedDocument, MemoryError> load_document(const std::filesystem::
 // written, fsync-ed, renamed, folder fsync-ed.
 std::expected<void, MemoryError> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The same replacement for files of a commit whose one sync point is the
-// journal line that follows it: the bytes reach the kernel and the rename
-// is atomic, so a killed process leaves either file whole, and the journal's
-// sync carries the replacement to the disk with it (a rename over an
-// existing file has its data written first). A file that did not exist yet
-// has no such ordering, so its bytes are synced before the rename, unless
-// `sync_new` is false (the write-ahead record, which a crash that loses its
-// bytes only turns into an unreadable record).
-std::expected<void, MemoryError> replace_file_in_commit(const std::filesystem::path& path,
-                                                        std::string_view bytes, bool sync_new = true);
+// The two halves of replacing a file inside a commit. stage_file writes
+// "<path>.tmp" (creating the parent folders); when `path` does not exist
+// yet its bytes are synced too, since a rename that creates a name carries
+// no ordering with the data behind it. publish_file renames it over `path`.
+// Neither syncs otherwise: the commit's journal line is its one sync point,
+// and the store brings a document that a crash left behind its journal up
+// to date at the next open.
+std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, std::string_view bytes);
+std::expected<void, MemoryError> publish_file(const std::filesystem::path& path);
+// Removes "<path>.tmp", if any.
+void drop_staged(const std::filesystem::path& path);
 
 } // namespace mirel_server::memory::files

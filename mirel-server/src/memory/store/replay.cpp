@@ -1,0 +1,247 @@
+// Bringing documents up to their journal: a write is committed once its
+// journal line is on disk, and its document and revision file are renamed
+// into place only after that, so a crash (or a rename that failed) can
+// leave a scope's files one record behind its journal. The record holds
+// the changed entry line, which is enough to redo the change.
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "memory/store/store.h"
+#include "memory/store/store_files.h"
+
+namespace mirel_server::memory {
+
+namespace {
+
+enum class Applied { Changed, AlreadyThere, Unmatched };
+
+// Redoes one record on a document's lines. A record whose change the lines
+// already show is left alone: the document may have been renamed into place
+// just before the crash, with the revision file still at the revision
+// before. Entry ids are fresh for every add, so an add whose id is present,
+// a delete whose id is gone and an update whose line already reads as its
+// after line are each already applied.
+Applied apply_record(std::vector<Line>& lines, const JournalRecord& r) {
+    auto it = lines.begin();
+    for (; it != lines.end(); ++it) {
+        if (it->kind == Line::Kind::Entry && it->entry.id == r.entry_id) {
+            break;
+        }
+    }
+    if (r.op == "delete") {
+        if (it == lines.end()) {
+            return Applied::AlreadyThere;
+        }
+        lines.erase(it);
+        return Applied::Changed;
+    }
+    if (!r.after) {
+        return Applied::Unmatched;
+    }
+    auto after = parse_entry_line(*r.after);
+    if (!after || after->id != r.entry_id) {
+        return Applied::Unmatched;
+    }
+    if (r.op == "add" || r.op == "undo") {
+        if (it != lines.end()) {
+            return Applied::AlreadyThere;
+        }
+        lines.push_back(Line::of_entry(std::move(*after)));
+        return Applied::Changed;
+    }
+    if (r.op == "update") {
+        if (it == lines.end()) {
+            return Applied::Unmatched;
+        }
+        if (it->entry == *after) {
+            return Applied::AlreadyThere;
+        }
+        it->entry = std::move(*after);
+        return Applied::Changed;
+    }
+    return Applied::Unmatched;
+}
+
+// The text of `"key":"` up to the next quote, when it holds no escape.
+bool text_field(std::string_view line, std::string_view key, std::string_view& out) {
+    const size_t at = line.find(key);
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    const size_t from = at + key.size();
+    const size_t to = line.find('"', from);
+    if (to == std::string_view::npos) {
+        return false;
+    }
+    out = line.substr(from, to - from);
+    return out.find('\\') == std::string_view::npos;
+}
+
+// The number after the last `"key":`.
+bool number_field(std::string_view line, std::string_view key, uint64_t& out) {
+    const size_t at = line.rfind(key);
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    size_t i = at + key.size();
+    if (i >= line.size() || line[i] < '0' || line[i] > '9') {
+        return false;
+    }
+    uint64_t v = 0;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        v = v * 10 + static_cast<uint64_t>(line[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
+// Where one scope's newest record lies in the journal.
+struct NewestRecord {
+    std::string scope;
+    std::string target_id;
+    uint64_t rev_before = 0;
+    uint64_t rev_after = 0;
+    size_t offset = 0;
+    size_t length = 0;
+};
+
+// Every scope's newest record. The store writes every line itself in one
+// compact form, so the four fields are picked out of the text; a line that
+// does not show them plainly is parsed in full, and one that does not parse
+// is passed over (reading the journal reports it).
+std::map<std::string, NewestRecord> newest_records(std::string_view journal) {
+    std::map<std::string, NewestRecord> newest;
+    size_t pos = 0;
+    while (pos < journal.size()) {
+        size_t end = journal.find('\n', pos);
+        if (end == std::string_view::npos) {
+            end = journal.size();
+        }
+        const std::string_view line = journal.substr(pos, end - pos);
+        NewestRecord head{.offset = pos, .length = line.size()};
+        std::string_view scope, target;
+        if (text_field(line, "\"scope\":\"", scope) && text_field(line, "\"targetId\":\"", target) &&
+            number_field(line, "\"revBefore\":", head.rev_before) &&
+            number_field(line, "\"revAfter\":", head.rev_after)) {
+            head.scope = scope;
+            head.target_id = target;
+        } else if (auto record = parse_journal_line(line)) {
+            head.scope = record->scope;
+            head.target_id = record->target_id;
+            head.rev_before = record->rev_before;
+            head.rev_after = record->rev_after;
+        }
+        if (!head.scope.empty()) {
+            std::string lock_key = head.scope + ":" + head.target_id;
+            newest[std::move(lock_key)] = std::move(head);
+        }
+        pos = end + 1;
+    }
+    return newest;
+}
+
+} // namespace
+
+std::expected<void, MemoryError> MemoryEngine::replay_records(const ScopeKey& key,
+                                                              const std::vector<JournalRecord>& records) {
+    for (const JournalRecord& r : records) {
+        const std::string where = " journalId=" + r.id + " scope=" + r.scope + " targetId=" + r.target_id;
+        auto path = files::md_path(root_, key, r.topic);
+        if (!path) {
+            log("WARN", "memory.recovered", "reason=replay_skipped" + where);
+            continue;
+        }
+        auto doc = files::load_document(root_, key, r.topic);
+        if (!doc) {
+            return std::unexpected(doc.error());
+        }
+        const Applied applied = apply_record(doc->lines, r);
+        if (applied == Applied::Changed) {
+            if (auto w = files::replace_file(*path, render_document(doc->lines)); !w) {
+                return w;
+            }
+        }
+        if (auto w = files::replace_file(files::meta_path(root_, key), render_meta(r.rev_after)); !w) {
+            return w;
+        }
+        log(applied == Applied::Unmatched ? "WARN" : "INFO", "memory.recovered",
+            std::string(applied == Applied::Unmatched ? "reason=replay_unmatched" : "reason=replayed") +
+                where + " rev=" + std::to_string(r.rev_after));
+    }
+    return {};
+}
+
+std::expected<void, MemoryError> MemoryEngine::catch_up_scope_locked(const ScopeKey& key) {
+    const std::string lock_key = key.lock_key();
+    {
+        std::lock_guard<std::mutex> behind(behind_mutex_);
+        if (!scopes_behind_.contains(lock_key)) {
+            return {};
+        }
+    }
+    auto rev = read_meta(key);
+    if (!rev) {
+        return std::unexpected(rev.error());
+    }
+    auto records = memory::read_journal_after(root_, scope_word(key.scope), key.target_id, *rev, 0);
+    if (!records) {
+        return std::unexpected(records.error());
+    }
+    if (auto done = replay_records(key, *records); !done) {
+        return done;
+    }
+    std::lock_guard<std::mutex> behind(behind_mutex_);
+    scopes_behind_.erase(lock_key);
+    return {};
+}
+
+std::expected<void, MemoryError> MemoryEngine::replay_journal() {
+    auto text = files::read_if_present(root_ / kJournalFile);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    if (!*text) {
+        return {};
+    }
+    const std::string_view journal(**text);
+    for (const auto& [lock_key, head] : newest_records(journal)) {
+        auto scope = parse_scope(head.scope);
+        if (!scope) {
+            continue;
+        }
+        auto key = ScopeKey::make(*scope, head.target_id);
+        if (!key || key->target_id != head.target_id) {
+            continue;
+        }
+        auto rev = read_meta(*key);
+        if (!rev) {
+            return std::unexpected(rev.error());
+        }
+        if (head.rev_after <= *rev) {
+            continue;
+        }
+        // A commit leaves its scope at most one record behind. Files further
+        // behind, or a scope folder that is gone, were changed by someone
+        // else while the engine was down (a scope reset by hand): the
+        // documents are kept as they are.
+        struct stat st {};
+        if (head.rev_before != *rev || ::stat((root_ / key->dir_rel()).c_str(), &st) != 0) {
+            log("WARN", "memory.recovered",
+                "reason=journal_ahead scope=" + head.scope + " targetId=" + head.target_id +
+                    " rev=" + std::to_string(*rev) + " journalRev=" + std::to_string(head.rev_after));
+            continue;
+        }
+        auto record = parse_journal_line(journal.substr(head.offset, head.length));
+        if (!record) {
+            continue;
+        }
+        if (auto done = replay_records(*key, {*record}); !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+} // namespace mirel_server::memory
