@@ -352,6 +352,9 @@ std::expected<void, MemoryError> MemoryIndex::exec(const char* sql) {
 
 std::expected<void, MemoryError>
 MemoryIndex::in_transaction(const std::function<std::expected<void, MemoryError>()>& body) {
+    if (batch_depth_ > 0) {
+        return body();
+    }
     if (auto begun = exec("BEGIN IMMEDIATE"); !begun) {
         return begun;
     }
@@ -361,6 +364,23 @@ MemoryIndex::in_transaction(const std::function<std::expected<void, MemoryError>
     }
     if (!done) {
         exec("ROLLBACK");
+    }
+    return done;
+}
+
+std::expected<void, MemoryError>
+MemoryIndex::batch(const std::function<std::expected<void, MemoryError>()>& body) {
+    auto done = in_transaction([&]() -> std::expected<void, MemoryError> {
+        ++batch_depth_;
+        auto r = body();
+        --batch_depth_;
+        return r;
+    });
+    if (!done) {
+        // Rolled back, stamps and all: nothing may vouch for the rows until
+        // the next refill.
+        stamps_void_ = true;
+        drop_stamps();
     }
     return done;
 }

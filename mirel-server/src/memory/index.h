@@ -106,6 +106,10 @@ public:
                                             const MemoryEntry& entry, std::string_view title,
                                             const DocChange* change = nullptr);
 
+    // Runs `body`, whose upserts and removals then share one transaction:
+    // all of them stand or none. A failure drops the document stamps.
+    std::expected<void, MemoryError> batch(const std::function<std::expected<void, MemoryError>()>& body);
+
     // Drops the table, creates it afresh and refills it in one transaction;
     // `fill` calls the given insert once per entry. `docs`, when given, are
     // the stamps of the documents the refill reads. Nothing changes unless
@@ -164,6 +168,8 @@ private:
     // Set once a change could not be applied: the stamps no longer vouch for
     // the rows, and stay dropped until the next refill.
     bool stamps_void_ = false;
+    // Inside batch(): the changes' own transactions are the batch's.
+    int batch_depth_ = 0;
     // The owner token and title terms of the last row inserted.
     struct OwnerTerms {
         MemoryScope scope = MemoryScope::team;

@@ -468,28 +468,44 @@ std::expected<void, MemoryError> MemoryEngine::commit_pending(const ScopeKey& ke
 
 std::expected<void, MemoryError> MemoryEngine::apply_index(const PendingTxn& txn,
                                                            const MemoryIndex::DocChange* change) {
+    {
+        IndexChange queued{txn, change ? std::optional<MemoryIndex::DocChange>(*change) : std::nullopt};
+        queued.txn.new_body.clear(); // the index needs the entry line only
+        std::lock_guard<std::mutex> queue(index_queue_mutex_);
+        index_queue_.push_back(std::move(queued));
+    }
+    // Writers that commit together queue their changes while one of them
+    // holds the index; the next to take it applies them all in one
+    // transaction, and the others find their change already done.
     std::lock_guard<std::mutex> guard(index_mutex_);
-    if (auto behind = catch_up_index_locked(); !behind) {
-        index_behind_.push_back(txn);
-        return behind;
-    }
-    auto applied = apply_index_locked(txn, change);
-    if (!applied && applied.error().kind() == MemoryError::Kind::Io) {
-        index_behind_.push_back(txn);
-    }
-    return applied;
+    return catch_up_index_locked();
 }
 
 std::expected<void, MemoryError> MemoryEngine::catch_up_index_locked() {
-    while (!index_behind_.empty()) {
-        auto applied = apply_index_locked(index_behind_.front(), nullptr);
-        if (!applied && applied.error().kind() == MemoryError::Kind::Io) {
-            return applied;
+    {
+        std::lock_guard<std::mutex> queue(index_queue_mutex_);
+        for (auto& queued : index_queue_) {
+            index_behind_.push_back(std::move(queued));
         }
-        // Applied, or a record that can never be applied: either way done.
-        index_behind_.erase(index_behind_.begin());
+        index_queue_.clear();
     }
-    return {};
+    if (index_behind_.empty()) {
+        return {};
+    }
+    auto applied = index_->batch([&]() -> std::expected<void, MemoryError> {
+        for (const IndexChange& c : index_behind_) {
+            auto one = apply_index_locked(c.txn, c.change ? &*c.change : nullptr);
+            // A record that can never be applied is passed over.
+            if (!one && one.error().kind() == MemoryError::Kind::Io) {
+                return one;
+            }
+        }
+        return {};
+    });
+    if (applied) {
+        index_behind_.clear();
+    }
+    return applied;
 }
 
 std::expected<void, MemoryError> MemoryEngine::apply_index_locked(const PendingTxn& txn,

@@ -204,9 +204,10 @@ private:
     // At open: finds the scopes whose newest journal record is above their
     // revision file and replays it.
     std::expected<void, MemoryError> replay_journal();
-    // Mirrors the change into the index. A change the index cannot take is
-    // kept, in commit order, and applied before anything else reads or
-    // changes the index; the error is still returned.
+    // Mirrors the change into the index, together with those of commits
+    // that queued theirs meanwhile. A change the index cannot take is kept,
+    // in commit order, and applied before anything else reads or changes the
+    // index; the error is still returned.
     std::expected<void, MemoryError> apply_index(const PendingTxn& txn,
                                                  const MemoryIndex::DocChange* change = nullptr);
     // With the index mutex held.
@@ -258,11 +259,21 @@ private:
 
     std::mutex index_mutex_;
     std::unique_ptr<MemoryIndex> index_;
-    // Committed changes the index could not take yet, oldest first (guarded
+    // One committed change for the index, with its document's stamps when
+    // the commit put the document in place.
+    struct IndexChange {
+        PendingTxn txn;
+        std::optional<MemoryIndex::DocChange> change;
+    };
+    // Committed changes the index has not taken yet, oldest first (guarded
     // by the index mutex). Every search, change and check of the index
     // applies them first, so an acknowledged write is never missing from a
     // search, and a later change to the same entry never lands before them.
-    std::vector<PendingTxn> index_behind_;
+    std::vector<IndexChange> index_behind_;
+    // Changes of commits waiting for the index mutex, in commit order; a
+    // leaf lock, taken with or without the index mutex held.
+    std::mutex index_queue_mutex_;
+    std::vector<IndexChange> index_queue_;
 
     std::atomic<uint64_t> counter_{1};
 };
