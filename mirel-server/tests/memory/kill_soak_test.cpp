@@ -45,7 +45,9 @@ TEST(MemoryKillSoak, AcknowledgedWritesSurviveSigkill) {
         if (round > 0) {
             for (const auto& f : fs::recursive_directory_iterator(root)) {
                 const auto name = f.path().filename().string();
-                EXPECT_FALSE(name.ends_with(".tmp") || name == kPendingFile) << f.path();
+                EXPECT_NE(name, kPendingFile);
+                // A commit's spare holds one byte; staged text is swept at open.
+                EXPECT_FALSE(name.ends_with(".tmp") && fs::file_size(f.path()) > 1) << f.path();
             }
             auto checker = engine.connect();
             ASSERT_TRUE(checker);

@@ -152,8 +152,10 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
             EXPECT_EQ(sink->of("memory.recovered")[0].level, "WARN");
         }
         EXPECT_FALSE(fs::exists(root / kPendingFile));
-        EXPECT_FALSE(fs::exists(root / "bots/b1/MEMORY.md.tmp"));
-        EXPECT_FALSE(fs::exists(root / "bots/b1/meta.json.tmp"));
+        // At most a commit's spare is left beside each file: no staged text.
+        for (const char* tmp : {"bots/b1/MEMORY.md.tmp", "bots/b1/meta.json.tmp"}) {
+            EXPECT_TRUE(!fs::exists(root / tmp) || fs::file_size(root / tmp) <= 1) << tmp;
+        }
 
         const auto doc = readFile(root / "bots/b1/MEMORY.md");
         const auto first = doc.find("second fact");

@@ -108,6 +108,36 @@ TEST_F(MemoryStore, FirstWriteLeavesDocumentMetaAndJournal) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// Commits reuse the replaced file's inode as the next temporary file; what
+// stays under the temporary name must not keep a removed entry's text.
+TEST_F(MemoryStore, ReplacedVersionsLeaveNoTextBehind) {
+    auto secret = add(b1, "the door code is 4711");
+    add(b1, "kept");
+    ASSERT_TRUE(store->write({.key = b1,
+                              .entry_op = "delete",
+                              .entry_id = secret.entry_id,
+                              .source = "user",
+                              .expected_rev = 2,
+                              .actor = "user"}));
+    add(b1, "after");
+    const auto doc = readFile(root() / "bots/b1/MEMORY.md");
+    EXPECT_EQ(doc.find("4711"), std::string::npos);
+    EXPECT_NE(doc.find("kept"), std::string::npos);
+    EXPECT_NE(doc.find("after"), std::string::npos);
+    EXPECT_EQ(readFile(root() / "bots/b1/meta.json"), render_meta(4));
+    for (const auto& f : fs::recursive_directory_iterator(root())) {
+        if (f.is_regular_file() && f.path().extension() == ".tmp") {
+            EXPECT_LE(fs::file_size(f.path()), 1u) << f.path();
+        }
+    }
+    // A reopen keeps them, and the next commits still land whole.
+    store.reset();
+    store = open_store(root(), sink);
+    add(b1, "reopened");
+    EXPECT_EQ(entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines).size(), 3u);
+    EXPECT_EQ(*store->read_meta(b1), 5u);
+}
+
 TEST_F(MemoryStore, RevisionConflictTouchesNothing) {
     for (int i = 0; i < 4; ++i) {
         add(b1, "fact " + std::to_string(i));

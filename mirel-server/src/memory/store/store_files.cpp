@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,26 @@ std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, s
 
 std::expected<void, MemoryError> publish_file(const std::filesystem::path& path) {
     const auto tmp = staged_path(path);
+    // Exchanging the two names keeps both inodes: a rename over the file
+    // would free one inode per replacement and the next staging allocate
+    // one, and ext4 makes every allocation scan past the inodes it freed
+    // recently, which grows into most of a commit's cost.
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+        // The replaced version now has the temporary name: its text goes,
+        // and one byte stays so that the next staging truncates a non-empty
+        // file, which makes ext4 write the new bytes before the exchange
+        // that publishes them.
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            (void)write_all(fd, "\n");
+            ::close(fd);
+        }
+        return {};
+    }
+    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return std::unexpected(sys_error("cannot exchange", tmp, errno));
+    }
+    // The file is new, or the file system cannot exchange.
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         return std::unexpected(sys_error("cannot rename", tmp, errno));
     }

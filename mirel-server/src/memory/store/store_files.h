@@ -46,7 +46,9 @@ std::expected<void, MemoryError> replace_file(const std::filesystem::path& path,
 // The two halves of replacing a file inside a commit. stage_file writes
 // "<path>.tmp" (creating the parent folders); when `path` does not exist
 // yet its bytes are synced too, since a rename that creates a name carries
-// no ordering with the data behind it. publish_file renames it over `path`.
+// no ordering with the data behind it. publish_file puts it in place of
+// `path`, atomically; the replaced version's inode stays behind under the
+// temporary name, holding one line feed, for the next staging to reuse.
 // Neither syncs otherwise: the commit's journal line is its one sync point,
 // and the store brings a document that a crash left behind its journal up
 // to date at the next open.
