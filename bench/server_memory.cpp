@@ -163,12 +163,17 @@ void percentiles(benchmark::State& state, std::vector<double> ms) {
 
 // The figure's target, printed beside it: "target <10 ms (met)", with what
 // bounds the figure on this machine when it is not met.
+// `reference` is the figure the store had before its commit point, index
+// and search were reworked, as measured then (0 when there is none).
 void target(benchmark::State& state, const char* what, double figure, double bound, bool above = false,
-            const std::string& why = {}) {
+            const std::string& why = {}, double reference = 0) {
     const bool met = above ? figure >= bound : figure < bound;
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "target %s %s %g (%s)", what, above ? ">=" : "<", bound,
-                  met ? "met" : "NOT met");
+    char buf[200];
+    int n = std::snprintf(buf, sizeof buf, "target %s %s %g (%s)", what, above ? ">=" : "<", bound,
+                          met ? "met" : "NOT met");
+    if (reference > 0 && n > 0 && static_cast<size_t>(n) < sizeof buf) {
+        std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ", reference %g", reference);
+    }
     state.SetLabel(met || why.empty() ? std::string(buf) : std::string(buf) + ": " + why);
 }
 
@@ -242,7 +247,8 @@ void BM_ReopenUnchanged(benchmark::State& state) {
     state.counters["best_ms"] = best_of(ms);
     state.counters["cpu_ms"] = median_of(cpu);
     state.counters["best_cpu_ms"] = best_of(cpu);
-    target(state, "median ms", median_of(ms), 10);
+    // Before, every open rebuilt the index: 213 ms at 10,000, 2.2 s at 100,000.
+    target(state, "median ms", median_of(ms), 10, false, {}, state.range(0) >= 100000 ? 2200 : 213);
 }
 BENCHMARK(BM_ReopenUnchanged)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(9);
 
@@ -290,7 +296,8 @@ void BM_OpenWithRebuild(benchmark::State& state) {
                   "a bare FTS5 load of the same rows alone takes %.0f ms CPU here (best of 3), so the"
                   " store's part is %.0f ms",
                   floor_ms, best_of(cpu) - floor_ms);
-    target(state, "median ms", median_of(ms), entries >= 100000 ? 700 : 60, false, why);
+    target(state, "median ms", median_of(ms), entries >= 100000 ? 700 : 60, false, why,
+           entries >= 100000 ? 2200 : 213);
 }
 BENCHMARK(BM_OpenWithRebuild)
     ->ArgsProduct({{10000, 100000}, {0, 1}})
@@ -343,8 +350,9 @@ void BM_Search(benchmark::State& state) {
                       " busy machine",
                       cpu_p99);
     }
+    // The reference is the search over every scope, ranked after the match.
     target(state, "p99 ms", ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * ms.size()))], bound, false,
-           why);
+           why, entries >= 100000 ? 3.1 : 0.48);
 }
 BENCHMARK(BM_Search)
     ->ArgsProduct({{10000, 100000}, {0, 1}})
@@ -444,7 +452,7 @@ void BM_CommittedWrites(benchmark::State& state) {
                   " journal sync takes %.2f ms on this disk: %d writer(s) are bounded near %.0f/s",
                   user_per_write, kernel_per_write, sync_ms, threads,
                   std::min(1000 / cpu_per_write * threads, threads * 1000 / (sync_ms + cpu_per_write)));
-    target(state, "writes/s", rate, 1000, true, why);
+    target(state, "writes/s", rate, 1000, true, why, state.range(0) >= 100000 ? 141 : 200);
 }
 BENCHMARK(BM_CommittedWrites)
     ->ArgsProduct({{10000, 100000}, {1, 8}})

@@ -248,9 +248,12 @@ MemoryIndex::open(const std::filesystem::path& root) {
     std::unique_ptr<MemoryIndex> index(new MemoryIndex(std::move(path), db));
     // The documents are the truth and the stamps make any lost change show
     // at the next open, so a lost last transaction costs only a rebuild;
-    // NORMAL still keeps the file sound.
+    // NORMAL still keeps the file sound. Reads go through a mapping of the
+    // file rather than copies into SQLite's small page cache, which a
+    // search of a large index would otherwise keep refilling by read calls.
     if (auto set = index->exec("PRAGMA journal_mode=WAL;"
-                               "PRAGMA synchronous=NORMAL;");
+                               "PRAGMA synchronous=NORMAL;"
+                               "PRAGMA mmap_size=268435456;");
         !set) {
         return std::unexpected(set.error());
     }

@@ -276,6 +276,48 @@ TEST(MemoryCrash, ReplayRedoesEachKindOfChangeOnce) {
     }
 }
 
+// Files far behind the journal were changed by hand while the engine was
+// down; the open keeps them as they are rather than bringing old entries
+// back.
+TEST(MemoryRecovery, ScopesResetByHandStayReset) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> reset;
+        bool doc_kept;
+    };
+    const Case cases[] = {
+        {"scope folder removed", [](const fs::path& root) { fs::remove_all(root / "bots/b1"); }, false},
+        {"revision file removed", [](const fs::path& root) { fs::remove(root / "bots/b1/meta.json"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto root = dir.path() / "mem";
+        const auto b1 = key(MemoryScope::bot, "b1");
+        std::string doc;
+        {
+            auto store = open_store(root);
+            ASSERT_TRUE(store->write(user_add(b1, "one", 0)));
+            ASSERT_TRUE(store->write(user_add(b1, "two", 1)));
+            doc = readFile(root / "bots/b1/MEMORY.md");
+        }
+        c.reset(root);
+        auto sink = std::make_shared<RecordingSink>();
+        auto store = open_store(root, sink);
+        ASSERT_TRUE(store);
+        auto rec = sink->of("memory.recovered");
+        ASSERT_EQ(rec.size(), 1u);
+        EXPECT_EQ(rec[0].level, "WARN");
+        EXPECT_EQ(rec[0].extra, "reason=journal_ahead scope=bot targetId=b1 rev=0 journalRev=2");
+        EXPECT_EQ(fs::exists(root / "bots/b1/MEMORY.md"), c.doc_kept);
+        if (c.doc_kept) {
+            EXPECT_EQ(readFile(root / "bots/b1/MEMORY.md"), doc);
+        }
+        EXPECT_EQ(*store->read_meta(b1), 0u);
+        expect_index_matches_documents(*store);
+    }
+}
+
 // A store with one committed entry and a hand-made record of a second
 // write whose document already holds the new text.
 struct HandMadePending {

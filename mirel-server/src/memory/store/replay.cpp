@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <deque>
 #include <map>
 
 #include "memory/store/store.h"
@@ -99,20 +100,21 @@ bool number_field(std::string_view line, std::string_view key, uint64_t& out) {
 
 // Where one scope's newest record lies in the journal.
 struct NewestRecord {
-    std::string scope;
-    std::string target_id;
     uint64_t rev_before = 0;
     uint64_t rev_after = 0;
     size_t offset = 0;
     size_t length = 0;
 };
+// Scope word and target id, viewing the journal text or `spelled_out`.
+using ScopeWords = std::pair<std::string_view, std::string_view>;
 
 // Every scope's newest record. The store writes every line itself in one
 // compact form, so the four fields are picked out of the text; a line that
 // does not show them plainly is parsed in full, and one that does not parse
 // is passed over (reading the journal reports it).
-std::map<std::string, NewestRecord> newest_records(std::string_view journal) {
-    std::map<std::string, NewestRecord> newest;
+std::map<ScopeWords, NewestRecord> newest_records(std::string_view journal,
+                                                  std::deque<std::string>& spelled_out) {
+    std::map<ScopeWords, NewestRecord> newest;
     size_t pos = 0;
     while (pos < journal.size()) {
         size_t end = journal.find('\n', pos);
@@ -122,20 +124,19 @@ std::map<std::string, NewestRecord> newest_records(std::string_view journal) {
         const std::string_view line = journal.substr(pos, end - pos);
         NewestRecord head{.offset = pos, .length = line.size()};
         std::string_view scope, target;
-        if (text_field(line, "\"scope\":\"", scope) && text_field(line, "\"targetId\":\"", target) &&
-            number_field(line, "\"revBefore\":", head.rev_before) &&
-            number_field(line, "\"revAfter\":", head.rev_after)) {
-            head.scope = scope;
-            head.target_id = target;
-        } else if (auto record = parse_journal_line(line)) {
-            head.scope = record->scope;
-            head.target_id = record->target_id;
-            head.rev_before = record->rev_before;
-            head.rev_after = record->rev_after;
+        if (!(text_field(line, "\"scope\":\"", scope) && text_field(line, "\"targetId\":\"", target) &&
+              number_field(line, "\"revBefore\":", head.rev_before) &&
+              number_field(line, "\"revAfter\":", head.rev_after))) {
+            scope = {};
+            if (auto record = parse_journal_line(line)) {
+                scope = spelled_out.emplace_back(record->scope);
+                target = spelled_out.emplace_back(record->target_id);
+                head.rev_before = record->rev_before;
+                head.rev_after = record->rev_after;
+            }
         }
-        if (!head.scope.empty()) {
-            std::string lock_key = head.scope + ":" + head.target_id;
-            newest[std::move(lock_key)] = std::move(head);
+        if (!scope.empty()) {
+            newest[ScopeWords{scope, target}] = head;
         }
         pos = end + 1;
     }
@@ -206,15 +207,17 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
         return {};
     }
     const std::string_view journal(**text);
-    for (const auto& [lock_key, head] : newest_records(journal)) {
-        auto scope = parse_scope(head.scope);
+    std::deque<std::string> spelled_out;
+    for (const auto& [words, head] : newest_records(journal, spelled_out)) {
+        auto scope = parse_scope(words.first);
         if (!scope) {
             continue;
         }
-        auto key = ScopeKey::make(*scope, head.target_id);
-        if (!key || key->target_id != head.target_id) {
+        auto key = ScopeKey::make(*scope, words.second);
+        if (!key || key->target_id != words.second) {
             continue;
         }
+        const std::string scope_text(words.first), target_text(words.second);
         auto rev = read_meta(*key);
         if (!rev) {
             return std::unexpected(rev.error());
@@ -229,7 +232,7 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
         struct stat st {};
         if (head.rev_before != *rev || ::stat((root_ / key->dir_rel()).c_str(), &st) != 0) {
             log("WARN", "memory.recovered",
-                "reason=journal_ahead scope=" + head.scope + " targetId=" + head.target_id +
+                "reason=journal_ahead scope=" + scope_text + " targetId=" + target_text +
                     " rev=" + std::to_string(*rev) + " journalRev=" + std::to_string(head.rev_after));
             continue;
         }
