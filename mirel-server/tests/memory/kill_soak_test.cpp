@@ -46,8 +46,8 @@ TEST(MemoryKillSoak, AcknowledgedWritesSurviveSigkill) {
             for (const auto& f : fs::recursive_directory_iterator(root)) {
                 const auto name = f.path().filename().string();
                 EXPECT_NE(name, kPendingFile);
-                // A commit's spare holds one byte; staged text is swept at open.
-                EXPECT_FALSE(name.ends_with(".tmp") && fs::file_size(f.path()) > 1) << f.path();
+                // A commit's spare is empty; staged text is swept at open.
+                EXPECT_FALSE(name.ends_with(".tmp") && fs::file_size(f.path()) > 0) << f.path();
             }
             auto checker = engine.connect();
             ASSERT_TRUE(checker);

@@ -154,7 +154,7 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
         EXPECT_FALSE(fs::exists(root / kPendingFile));
         // At most a commit's spare is left beside each file: no staged text.
         for (const char* tmp : {"bots/b1/MEMORY.md.tmp", "bots/b1/meta.json.tmp"}) {
-            EXPECT_TRUE(!fs::exists(root / tmp) || fs::file_size(root / tmp) <= 1) << tmp;
+            EXPECT_TRUE(!fs::exists(root / tmp) || fs::file_size(root / tmp) == 0) << tmp;
         }
 
         const auto doc = readFile(root / "bots/b1/MEMORY.md");

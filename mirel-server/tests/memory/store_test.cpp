@@ -127,7 +127,7 @@ TEST_F(MemoryStore, ReplacedVersionsLeaveNoTextBehind) {
     EXPECT_EQ(readFile(root() / "bots/b1/meta.json"), render_meta(4));
     for (const auto& f : fs::recursive_directory_iterator(root())) {
         if (f.is_regular_file() && f.path().extension() == ".tmp") {
-            EXPECT_LE(fs::file_size(f.path()), 1u) << f.path();
+            EXPECT_EQ(fs::file_size(f.path()), 0u) << f.path();
         }
     }
     // A reopen keeps them, and the next commits still land whole.

@@ -283,9 +283,9 @@ MemoryEngine::walk_documents(bool sweep) const {
             const std::string raw = it->path().filename().string();
             if (sweep && (raw == std::string(kMetaFile) + ".tmp" || raw.ends_with(".md.tmp"))) {
                 // Staged by a commit that never reached its journal line; a
-                // spare left by a commit (one byte) stays for the next one.
+                // spare left by a commit (empty) stays for the next one.
                 struct stat st {};
-                if (::lstat(it->path().c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 1)) {
+                if (::lstat(it->path().c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0)) {
                     ::unlink(it->path().c_str());
                 }
                 continue;

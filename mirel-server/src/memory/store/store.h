@@ -9,8 +9,8 @@
 // appended under the store-wide commit mutex and synced outside it, so
 // writers of other scopes that append meanwhile share one sync. The
 // document and the revision file, staged as temporary files before the
-// line is appended, are renamed into place after it; a document that a
-// crash left behind its journal is brought up to date at the next open.
+// line is appended, are put in place after it; a document that a crash left
+// behind its journal is brought up to date at the next open.
 //
 // Locks, always in this order: a scope's mutex, then the store-wide commit
 // mutex (held only while a journal line is appended), then the index
@@ -197,8 +197,10 @@ private:
     // With the scope's lock held: when a commit of the scope could not put
     // its files in place, brings them up to its journal first.
     std::expected<void, MemoryError> catch_up_scope_locked(const ScopeKey& key);
-    // Applies the scope's journal records above its revision file's
-    // revision to its documents, then the revision file and the index.
+    // Applies the given journal records of the scope (those above its
+    // revision file's revision, oldest first) to its documents and moves the
+    // revision file along. The index is not touched: the commit already
+    // mirrored them, and at open the changed document stamps refill it.
     std::expected<void, MemoryError> replay_records(const ScopeKey& key,
                                                     const std::vector<JournalRecord>& records);
     // At open: finds the scopes whose newest journal record is above their
@@ -222,8 +224,9 @@ private:
         std::filesystem::path path;
         DocFile file;
     };
-    // With `sweep`, temporary files a crash left in scope folders are
-    // removed on the way (only at open, when no commit is staging).
+    // With `sweep`, temporary files holding text staged by a commit that a
+    // crash stopped are removed on the way (only at open, when no commit is
+    // staging); the empty spares commits leave stay.
     std::expected<std::vector<TreeDoc>, MemoryError> walk_documents(bool sweep = false) const;
     std::expected<void, MemoryError> fill_index(const std::vector<TreeDoc>& docs,
                                                 const MemoryIndex::Insert& insert) const;

@@ -153,6 +153,13 @@ std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, s
     if (!exists && ::fdatasync(fd) != 0) {
         return bail("cannot sync");
     }
+    // Replacing a file: its new bytes are sent to the disk now (not waited
+    // for), so that on ext4 a journal commit that carries the exchange
+    // putting them in place carries them too, as a rename over the file
+    // would have arranged by itself.
+    if (exists) {
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     if (::close(fd) != 0) {
         int e = errno;
         ::unlink(tmp.c_str());
@@ -169,12 +176,9 @@ std::expected<void, MemoryError> publish_file(const std::filesystem::path& path)
     // recently, which grows into most of a commit's cost.
     if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
         // The replaced version now has the temporary name: its text goes,
-        // and one byte stays so that the next staging truncates a non-empty
-        // file, which makes ext4 write the new bytes before the exchange
-        // that publishes them.
+        // its inode stays for the next staging.
         int fd = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) {
-            (void)write_all(fd, "\n");
             ::close(fd);
         }
         return {};

@@ -48,7 +48,7 @@ std::expected<void, MemoryError> replace_file(const std::filesystem::path& path,
 // yet its bytes are synced too, since a rename that creates a name carries
 // no ordering with the data behind it. publish_file puts it in place of
 // `path`, atomically; the replaced version's inode stays behind under the
-// temporary name, holding one line feed, for the next staging to reuse.
+// temporary name, emptied, for the next staging to reuse.
 // Neither syncs otherwise: the commit's journal line is its one sync point,
 // and the store brings a document that a crash left behind its journal up
 // to date at the next open.
