@@ -115,29 +115,31 @@ public:
     void flatNotification(FlatNotification& out) {
         enum : unsigned { kJsonRpc = 1, kMethod = 2, kParams = 4, kSeq = 8 };
         unsigned seen = 0;
+        out.roomsUsed = 0;
         skipWhitespace();
-        members([&](std::string& key) {
-            unsigned bit = 0;
-            if (key == "jsonrpc") {
-                bit = kJsonRpc;
-                expectString(out.jsonrpc);
-            } else if (key == "method") {
-                bit = kMethod;
-                expectString(out.method);
-            } else if (key == "seq") {
-                bit = kSeq;
-                out.seq = wholeNumber();
-            } else if (key == "params") {
-                bit = kParams;
-                textMembers(out.params);
-            } else {
-                fail("another member");
-            }
-            if (seen & bit) {
-                fail("a repeated member");
-            }
-            seen |= bit;
-        });
+        members([&] { return stringView(out); },
+                [&](std::string_view key) {
+                    unsigned bit = 0;
+                    if (key == "jsonrpc") {
+                        bit = kJsonRpc;
+                        out.jsonrpc = expectStringView(out);
+                    } else if (key == "method") {
+                        bit = kMethod;
+                        out.method = expectStringView(out);
+                    } else if (key == "seq") {
+                        bit = kSeq;
+                        out.seq = wholeNumber();
+                    } else if (key == "params") {
+                        bit = kParams;
+                        textMembers(out);
+                    } else {
+                        fail("another member");
+                    }
+                    if (seen & bit) {
+                        fail("a repeated member");
+                    }
+                    seen |= bit;
+                });
         skipWhitespace();
         if (p_ != end_) {
             fail("unexpected text after the value");
@@ -158,12 +160,63 @@ private:
         skipWhitespace();
     }
 
-    void expectString(std::string& out) {
+    std::string_view expectStringView(FlatNotification& out) {
         if (p_ == end_ || *p_ != '"') {
             fail("expected a string");
         }
-        out.clear();
-        string(out);
+        return stringView(out);
+    }
+
+    // Moves past plain string text: ASCII that needs no escape and
+    // well-formed multi-byte UTF-8. Stops at anything else (a quote, an
+    // escape, a control character, a bad sequence, the end).
+    void skipPlainText() {
+        for (;;) {
+            while (end_ - p_ >= 8) {
+                uint64_t w;
+                std::memcpy(&w, p_, 8);
+                if (blockNeedsCare(w)) {
+                    break;
+                }
+                p_ += 8;
+            }
+            while (p_ < end_ && !byteNeedsCare(*p_)) {
+                ++p_;
+            }
+            if (p_ == end_ || *p_ < 0x80) {
+                return;
+            }
+            while (p_ < end_ && *p_ >= 0x80) {
+                const size_t n = utf8SequenceLength(p_, end_);
+                if (n == 0) {
+                    return;
+                }
+                p_ += n;
+            }
+        }
+    }
+
+    // The string at p_ as a view into the text when it holds no escape;
+    // otherwise decoded (or refused) by string() into the next of `out`'s
+    // rooms.
+    std::string_view stringView(FlatNotification& out) {
+        const unsigned char* const open = p_;
+        ++p_;
+        skipPlainText();
+        if (p_ < end_ && *p_ == '"') {
+            const std::string_view text(reinterpret_cast<const char*>(open + 1),
+                                        static_cast<size_t>(p_ - open - 1));
+            ++p_;
+            return text;
+        }
+        p_ = open;
+        if (out.roomsUsed == out.rooms.size()) {
+            out.rooms.emplace_back();
+        }
+        std::string& room = out.rooms[out.roomsUsed++];
+        room.clear();
+        string(room);
+        return room;
     }
 
     // Digits only, as the grammar writes a whole number, within 64 bits.
@@ -192,35 +245,36 @@ private:
     }
 
     // An object of text or null members, each key once.
-    void textMembers(std::vector<FlatNotification::Member>& into) {
+    void textMembers(FlatNotification& out) {
+        auto& into = out.params;
         into.clear();
-        members([&](std::string& key) {
-            FlatNotification::Member m;
-            m.key = std::move(key);
-            if (p_ < end_ && *p_ == 'n') {
-                expectLiteral("null", 4);
-                m.isNull = true;
-            } else {
-                expectString(m.value);
-            }
-            for (const auto& other : into) {
-                if (other.key == m.key) {
-                    fail("a repeated member");
-                }
-            }
-            into.push_back(std::move(m));
-        });
+        members([&] { return stringView(out); },
+                [&](std::string_view key) {
+                    FlatNotification::Member m;
+                    m.key = key;
+                    if (p_ < end_ && *p_ == 'n') {
+                        expectLiteral("null", 4);
+                        m.isNull = true;
+                    } else {
+                        m.value = expectStringView(out);
+                    }
+                    for (const auto& other : into) {
+                        if (other.key == m.key) {
+                            fail("a repeated member");
+                        }
+                    }
+                    into.push_back(m);
+                });
     }
 
-    // Walks an object: for each member its key, then `member(key)` reads the
-    // value (the key may be moved from). Every object this parser reads,
-    // whole or flat, goes through here.
-    template <typename Member> void members(Member&& member) {
+    // Walks an object: for each member `readKey()` reads its key, then
+    // `member(key)` reads the value. Every object this parser reads, whole or
+    // flat, goes through here.
+    template <typename ReadKey, typename Member> void members(ReadKey&& readKey, Member&& member) {
         if (p_ == end_ || *p_ != '{') {
             fail("expected an object");
         }
         ++p_;
-        std::string key;
         for (bool first = true;; first = false) {
             skipWhitespace();
             if (first && p_ < end_ && *p_ == '}') {
@@ -230,8 +284,7 @@ private:
             if (p_ == end_ || *p_ != '"') {
                 fail("expected a key");
             }
-            key.clear();
-            string(key);
+            auto&& key = readKey();
             colon();
             member(key);
             skipWhitespace();
@@ -305,7 +358,14 @@ private:
         }
         json obj = json::object();
         auto& fields = obj.get_ref<json::object_t&>();
-        members([&](std::string& key) { fields[std::move(key)] = value(depth); });
+        std::string key;
+        members(
+            [&]() -> std::string& {
+                key.clear();
+                string(key);
+                return key;
+            },
+            [&](std::string& k) { fields[std::move(k)] = value(depth); });
         return obj;
     }
 
@@ -421,17 +481,7 @@ private:
         ++p_; // opening quote
         for (;;) {
             const unsigned char* run = p_;
-            while (end_ - p_ >= 8) {
-                uint64_t w;
-                std::memcpy(&w, p_, 8);
-                if (blockNeedsCare(w)) {
-                    break;
-                }
-                p_ += 8;
-            }
-            while (p_ < end_ && !byteNeedsCare(*p_)) {
-                ++p_;
-            }
+            skipPlainText();
             out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p_ - run));
             if (p_ == end_) {
                 fail("unterminated string");
@@ -448,17 +498,7 @@ private:
             if (c < 0x20) {
                 fail("control character in string");
             }
-            // Multi-byte text: validate each sequence and keep scanning while
-            // the text stays non-ASCII (common for CJK replies).
-            const unsigned char* seqStart = p_;
-            while (p_ < end_ && *p_ >= 0x80) {
-                const size_t n = utf8SequenceLength(p_, end_);
-                if (n == 0) {
-                    fail("invalid UTF-8");
-                }
-                p_ += n;
-            }
-            out.append(reinterpret_cast<const char*>(seqStart), static_cast<size_t>(p_ - seqStart));
+            fail("invalid UTF-8");
         }
     }
 

@@ -16,6 +16,7 @@
 // non-ASCII text left as they are, control characters escaped.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,17 +32,25 @@ inline constexpr int kMaxDepth = 512;
 // number within 64 bits) and "params" (an object of text or null members),
 // each at most once and in any order. What nearly every line of a stream
 // looks like.
+//
+// The texts are views: into the line itself where a string has no escape
+// (the usual case), else into the record's own rooms. They stay valid while
+// the line does and until the record is read into again.
 struct FlatNotification {
     struct Member {
-        std::string key;
-        std::string value;
+        std::string_view key;
+        std::string_view value;
         bool isNull = false;
     };
-    std::string jsonrpc;
-    std::string method;
+    std::string_view jsonrpc;
+    std::string_view method;
     uint64_t seq = 0;
     std::vector<Member> params;
     bool hasJsonRpc = false, hasMethod = false, hasSeq = false, hasParams = false;
+    // Decoded strings that held escapes, kept (with their room) from line to
+    // line; a deque, so that a string never moves while a view shows it.
+    std::deque<std::string> rooms;
+    size_t roomsUsed = 0;
 };
 
 // Reads `line` into `out` when it has the flat form above; false for any

@@ -24,9 +24,13 @@ void appendText(std::string& out, QStringView text, std::string& scratch) {
 } // namespace
 
 std::optional<StreamDelta> readStreamDeltaLine(std::string_view line) {
-    // One scratch record per reader thread: its strings keep their room from
-    // line to line.
+    // One scratch record per reader thread: its rooms keep their room from
+    // line to line. The turn id of the last line is kept too: every delta of
+    // a turn carries the same one, which then costs a comparison, not a
+    // conversion.
     thread_local jsonline::FlatNotification flat;
+    thread_local std::string lastTurnIdBytes;
+    thread_local QString lastTurnId;
     if (!jsonline::readFlatNotification(line, flat) || !flat.hasMethod ||
         flat.method != RpcNotifications::turnStreamDelta || !flat.hasParams) {
         return std::nullopt;
@@ -43,10 +47,17 @@ std::optional<StreamDelta> readStreamDeltaLine(std::string_view line) {
     if (!turnId || turnId->isNull) {
         return std::nullopt;
     }
+    auto text = [](std::string_view utf8) {
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    };
     StreamDelta out;
-    out.turnId = QString::fromUtf8(turnId->value);
+    if (turnId->value != lastTurnIdBytes || lastTurnId.isNull()) {
+        lastTurnIdBytes.assign(turnId->value);
+        lastTurnId = text(turnId->value);
+    }
+    out.turnId = lastTurnId;
     if (delta && !delta->isNull) {
-        out.delta = QString::fromUtf8(delta->value);
+        out.delta = text(delta->value);
     }
     out.seq = flat.hasSeq ? flat.seq : 0;
     return out;
