@@ -46,6 +46,10 @@ TEST(StreamDeltaLine, ReadsThePlainFormAsTheGeneralReaderDoes) {
         R"({"method":"turn.stream.delta","params":{"turnId":"t1","delta":null,"extra":"x"}})",
         R"({"method":"turn.stream.delta","params":{"turnId":"测试","delta":"构建完成"},"seq":18446744073709551615})",
         R"({"method":"turn.stream.delta","params":{"turnId":"t1","delta":""}})",
+        // Escaped keys and texts next to plain ones; the same turn id
+        // written two ways.
+        R"({"m\u0065thod":"turn.stream.delta","params":{"turn\u0049d":"t\u00e9","d\u0065lta":"a\tb","x":"\u0041"}})",
+        R"({"method":"turn.stream.delta","params":{"turnId":"té","delta":"\"q\""}})",
     };
     for (const std::string& line : read) {
         const auto fast = readStreamDeltaLine(line);

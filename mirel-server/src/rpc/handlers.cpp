@@ -69,8 +69,11 @@ Routed runtime_initialize(const RouteContext& ctx) {
 }
 
 Routed runtime_ping(const RouteContext& ctx) {
-    return answer(
+    auto answered = answer(
         ctx, {{"ok", true}, {"uptimeMs", ctx.services->uptime_ms()}, {"rssBytes", proc::recent_rss_bytes()}});
+    // The figure is refreshed once the answer is out: a later ping gets it.
+    proc::refresh_recent_rss();
+    return answered;
 }
 
 Routed runtime_metrics(const RouteContext& ctx) {

@@ -82,21 +82,41 @@ uint64_t rss_bytes() {
     return kib * 1024;
 }
 
+namespace {
+
+// The figure and the instant it was read, each an atomic: two refreshes at
+// once may both read /proc, and either's figure is as good.
+std::atomic<uint64_t> g_recent_rss{0};
+std::atomic<int64_t> g_recent_rss_at_ms{std::numeric_limits<int64_t>::min()};
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void read_recent_rss(int64_t now_ms) {
+    g_recent_rss.store(rss_bytes(), std::memory_order_relaxed);
+    g_recent_rss_at_ms.store(now_ms, std::memory_order_release);
+}
+
+} // namespace
+
 uint64_t recent_rss_bytes() {
-    // The figure and the instant it was read, each an atomic: two callers
-    // at once may both read /proc, and either's figure is as good.
-    static std::atomic<uint64_t> cached{0};
-    static std::atomic<int64_t> read_at_ms{std::numeric_limits<int64_t>::min()};
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    const int64_t at = read_at_ms.load(std::memory_order_acquire);
-    if (at != std::numeric_limits<int64_t>::min() && now - at < kRecentRssMaxAgeMs)
-        return cached.load(std::memory_order_relaxed);
-    const uint64_t rss = rss_bytes();
-    cached.store(rss, std::memory_order_relaxed);
-    read_at_ms.store(now, std::memory_order_release);
-    return rss;
+    const int64_t at = g_recent_rss_at_ms.load(std::memory_order_acquire);
+    if (at == std::numeric_limits<int64_t>::min()) {
+        read_recent_rss(steady_ms());
+    } else if (const int64_t now = steady_ms(); now - at >= kStaleRssMs) {
+        read_recent_rss(now);
+    }
+    return g_recent_rss.load(std::memory_order_relaxed);
+}
+
+void refresh_recent_rss() {
+    const int64_t now = steady_ms();
+    const int64_t at = g_recent_rss_at_ms.load(std::memory_order_acquire);
+    if (at == std::numeric_limits<int64_t>::min() || now - at >= kRecentRssMaxAgeMs)
+        read_recent_rss(now);
 }
 
 void give_back_free_memory() {
