@@ -1,5 +1,6 @@
 #include "Engine/EngineLaunch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -382,10 +383,13 @@ bool acceptsConnections(const QByteArray& path) {
 // Waits for the engine's socket file. The folder is watched with inotify so
 // that the wait ends as soon as the file appears; the poll interval is the
 // longest gap between checks. Once the file exists, a successful connect
-// shows the engine listens; until then one more interval is given, as the
-// file appears just before the engine starts listening.
+// shows the engine listens: the file appears just before the engine starts
+// listening, so a refused connect is tried again every kListenRetry, for
+// one more poll interval at most (a file no engine listens on then fails
+// the peer check that follows).
 void waitForSocket(const QString& path, std::chrono::milliseconds timeout, std::chrono::milliseconds poll,
                    std::stop_token stop, const std::function<void()>& checkChild) {
+    constexpr auto kListenRetry = std::chrono::microseconds(200);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const QByteArray p = QFile::encodeName(path);
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -401,7 +405,7 @@ void waitForSocket(const QString& path, std::chrono::milliseconds timeout, std::
             }
         }
     } closer{ino};
-    bool seen = false;
+    std::optional<std::chrono::steady_clock::time_point> seenAt;
     while (std::chrono::steady_clock::now() < deadline) {
         if (stop.stop_requested()) {
             throw CancelledError();
@@ -409,15 +413,26 @@ void waitForSocket(const QString& path, std::chrono::milliseconds timeout, std::
         checkChild();
         struct stat st {};
         const bool exists = ::lstat(p.constData(), &st) == 0;
-        if (exists && (acceptsConnections(p) || seen)) {
+        if (exists && acceptsConnections(p)) {
             return;
         }
-        seen = seen || exists;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        if (exists) {
+            if (!seenAt) {
+                seenAt = now;
+            } else if (now - *seenAt >= poll) {
+                return;
+            }
+            if (!cancellableSleep(std::min<std::chrono::steady_clock::duration>(kListenRetry, deadline - now),
+                                  stop)) {
+                throw CancelledError();
+            }
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         const int waitMs =
             static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(poll.count(), left.count())));
-        if (ino >= 0 && !exists) {
+        if (ino >= 0) {
             pollfd pfd{ino, POLLIN, 0};
             if (::poll(&pfd, 1, waitMs) > 0) {
                 char buf[4096];
