@@ -24,7 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,28 @@ int64_t nowNs() {
 
 uint64_t rssBytes(pid_t pid) {
     return mirel::testing::processMemory(pid, "VmRSS");
+}
+
+// CPU time (user and system) the process has used so far, every thread's,
+// ended ones included, in microseconds; 0 when it cannot be read.
+double processCpuUs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name (which may hold spaces) in
+    // parentheses: utime and stime are the 12th and 13th of them.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i == 12)
+            utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 13)
+            stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return static_cast<double>(utime + stime) * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // An OpenAI-style streaming endpoint on 127.0.0.1: each request gets the
@@ -187,6 +211,7 @@ double percentile(std::vector<int64_t>& v, double p) {
 struct Figures {
     size_t received = 0;
     double rate = 0, writeRate = 0, p50 = 0, p99 = 0;
+    double cpuUsPerDelta = 0; // the engine's CPU time over the turn, per delta
     uint64_t rssBefore = 0, rssPeak = 0;
 };
 
@@ -197,6 +222,7 @@ Figures runTurn(BurstModelServer& model, LineClient& client, pid_t pid, size_t d
     model.enqueue({deltas, interval});
     Figures f;
     f.rssBefore = rssBytes(pid);
+    const double cpuBefore = processCpuUs(pid);
     std::atomic<bool> sampling{true};
     std::atomic<uint64_t> rssPeak{f.rssBefore};
     std::thread sampler([&] {
@@ -242,6 +268,7 @@ Figures runTurn(BurstModelServer& model, LineClient& client, pid_t pid, size_t d
     }
     sampling.store(false);
     sampler.join();
+    const double cpuUs = processCpuUs(pid) - cpuBefore;
 
     f.received = latency.size();
     const double seconds = static_cast<double>(last - first) / 1e9;
@@ -250,6 +277,8 @@ Figures runTurn(BurstModelServer& model, LineClient& client, pid_t pid, size_t d
         f.rate = seconds > 0 ? static_cast<double>(f.received - 1) / seconds : 0;
         f.writeRate = writeSeconds > 0 ? static_cast<double>(f.received - 1) / writeSeconds : 0;
     }
+    if (!latency.empty())
+        f.cpuUsPerDelta = cpuUs / static_cast<double>(latency.size());
     f.p50 = percentile(latency, 0.50) / 1e6;
     f.p99 = percentile(latency, 0.99) / 1e6;
     f.rssPeak = rssPeak.load();
@@ -263,15 +292,16 @@ constexpr auto kPacedInterval = std::chrono::microseconds(10);
 void printRun(const char* mode, int run, const Figures& f, size_t deltas) {
     auto mb = [](uint64_t b) { return static_cast<double>(b) / (1024.0 * 1024.0); };
     std::printf("  %-6s run %d  %6zu/%zu  %8.0f deltas/s (model writes %8.0f/s)  latency p50 %.3f ms  p99 "
-                "%.3f ms  RSS %.1f -> %.1f MB\n",
-                mode, run, f.received, deltas, f.rate, f.writeRate, f.p50, f.p99, mb(f.rssBefore),
-                mb(f.rssPeak));
+                "%.3f ms  engine CPU %.2f us/delta  RSS %.1f -> %.1f MB  (%s)\n",
+                mode, run, f.received, deltas, f.rate, f.writeRate, f.p50, f.p99, f.cpuUsPerDelta,
+                mb(f.rssBefore), mb(f.rssPeak), machineLoad().c_str());
 }
 
 struct EngineResult {
     bool complete = true;
     double minRate = 1e18, maxRate = 0, maxPacedP99 = 0, minPacedRate = 1e18;
     double maxRssGrowthMb = 0;
+    std::vector<int64_t> fullCpuNs, pacedCpuNs; // engine CPU per delta of each run
 };
 
 EngineResult measureEngine(const std::string& label, const std::string& exe, BurstModelServer& model,
@@ -306,6 +336,7 @@ EngineResult measureEngine(const std::string& label, const std::string& exe, Bur
         r.minRate = std::min(r.minRate, full.rate);
         r.maxRate = std::max(r.maxRate, full.rate);
         r.maxRssGrowthMb = std::max(r.maxRssGrowthMb, growth(full));
+        r.fullCpuNs.push_back(static_cast<int64_t>(full.cpuUsPerDelta * 1000));
     }
     for (int run = 1; run <= runs; ++run) {
         Figures paced = runTurn(model, *client, pid, deltas, kPacedInterval);
@@ -314,12 +345,13 @@ EngineResult measureEngine(const std::string& label, const std::string& exe, Bur
         r.maxPacedP99 = std::max(r.maxPacedP99, paced.p99);
         r.minPacedRate = std::min(r.minPacedRate, paced.rate);
         r.maxRssGrowthMb = std::max(r.maxRssGrowthMb, growth(paced));
+        r.pacedCpuNs.push_back(static_cast<int64_t>(paced.cpuUsPerDelta * 1000));
     }
     engine.stop();
     return r;
 }
 
-void printVerdict(const std::string& label, const EngineResult& r, double writeCeiling) {
+void printVerdict(const std::string& label, EngineResult r, double writeCeiling) {
     auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
     std::printf("%s\n", label.c_str());
     std::printf(
@@ -340,6 +372,9 @@ void printVerdict(const std::string& label, const EngineResult& r, double writeC
                     "this client each need a free core, and a delta waits whenever one of them is not "
                     "scheduled\n",
                     machineLoad().c_str());
+    std::printf("  engine CPU per delta, median of the runs: %.2f us as fast as written, %.2f us paced (the "
+                "figure the machine's load stretches least)\n",
+                percentile(r.fullCpuNs, 0.5) / 1000, percentile(r.pacedCpuNs, 0.5) / 1000);
     std::printf("  engine RSS growth, worst run: %.1f MB   (target: < 32 MB)   %s\n", r.maxRssGrowthMb,
                 verdict(r.maxRssGrowthMb < 32));
     std::printf("  every delta arrived in every run: %s\n", r.complete ? "yes" : "NO");
