@@ -12,7 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 #include <QString>
+
+#include "BenchFigures.h"
 
 #include "Logging/LogRedactor.h"
 #include "Protocol/NDJSONCodec.h"
@@ -182,4 +186,16 @@ BENCHMARK(BM_Redact6FieldRecord);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::printf("targets: BM_DecodeDeltaLine and BM_EncodeDeltaLine under 500 ns CPU per line; "
+                "BM_Decode1MiBFrame and BM_Encode1MiBFrame at least 300 MB/s; BM_Redact6FieldRecord under "
+                "1 us\nreference: the *Document rows, the same line through a JSON document\n"
+                "%s: the CPU column is the figure; wall time and, less so, CPU time stretch with the load\n",
+                mirel::bench::machineLoad().c_str());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

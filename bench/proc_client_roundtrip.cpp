@@ -199,6 +199,11 @@ void deltas(size_t count, int runs) {
         std::printf("deltas into store run %d  n=%zu  %.3f s  %.0f deltas/s%s\n", run + 1, count, s,
                     static_cast<double>(count) / s, whole ? "" : "  (reply incomplete!)");
     }
+    std::printf(
+        "  reference for these rows: bench_app_delta_ingest holds the target (at least 250,000 deltas/s "
+        "into the store and message model, the engine stood in); these add the real engine, its "
+        "model client and socket; %s\n",
+        machineLoad().c_str());
 }
 
 } // namespace
