@@ -27,34 +27,11 @@ QString L10nChatGroup::simulatedReply(qint64 characterCount) const {
     return L10n::Chat::simulatedReply(characterCount);
 }
 
-L10nQml::L10nQml(QObject* parent) : QObject(parent) {
-    int count = 0;
-    const L10n::Entry* entries = L10n::entries(&count);
-    for (int i = 0; i < count; ++i) {
-        const QString groupName = QString::fromLatin1(entries[i].group);
-        MirelConstantMap*& map = groups_[groupName];
-        if (!map) {
-            if (groupName == QLatin1String("Settings")) {
-                map = new L10nSettingsGroup(this);
-            } else if (groupName == QLatin1String("Chat")) {
-                map = new L10nChatGroup(this);
-            } else {
-                map = new MirelConstantMap(this);
-            }
-        }
-        map->insert(QString::fromLatin1(entries[i].name), entries[i].text());
-    }
-}
-
 L10nQml* L10nQml::create(QQmlEngine*, QJSEngine*) {
     // The texts never change, so one table serves every engine.
     static L10nQml* instance = new L10nQml();
     QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
     return instance;
-}
-
-QQmlPropertyMap* L10nQml::group(const char* name) const {
-    return groups_.value(QString::fromLatin1(name));
 }
 
 } // namespace mirel::design

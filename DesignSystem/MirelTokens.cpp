@@ -73,8 +73,12 @@ QFont MirelTokens::monoFont(CodeFontChoice choice, qreal size, QFont::Weight wei
     return font;
 }
 
-QVariant MirelConstantMap::updateValue(const QString& key, const QVariant&) {
-    return value(key);
+void MirelColorsQml::setAppearance(MirelAppearance appearance) {
+    if (appearance == appearance_) {
+        return;
+    }
+    appearance_ = appearance;
+    Q_EMIT changed();
 }
 
 MirelTokensQml* MirelTokensQml::shared() {
@@ -113,40 +117,13 @@ private:
 } // namespace
 
 MirelTokensQml::MirelTokensQml(QObject* parent)
-    : QObject(parent), colors_(new MirelConstantMap(this)), radius_(new MirelConstantMap(this)),
-      typography_(new MirelConstantMap(this)) {
-    radius_->insert(QStringLiteral("control"), MirelTokens::Radius::control);
-    radius_->insert(QStringLiteral("icon"), MirelTokens::Radius::icon);
-    radius_->insert(QStringLiteral("pill"), MirelTokens::Radius::pill);
-    radius_->insert(QStringLiteral("card"), MirelTokens::Radius::card);
-    radius_->insert(QStringLiteral("modal"), MirelTokens::Radius::modal);
-
-    using T = MirelTokens::Typography;
-    const std::pair<const char*, QFont> presets[] = {
-        {"titleBar", T::titleBar()},
-        {"rowTitle", T::rowTitle()},
-        {"rowTitleSelected", T::rowTitleSelected()},
-        {"rowMeta", T::rowMeta()},
-        {"groupTab", T::groupTab()},
-        {"modalTitle", T::modalTitle()},
-        {"pill", T::pill()},
-        {"pillSelected", T::pillSelected()},
-        {"chatBody", T::chatBody()},
-        {"previewH1", T::previewH1()},
-        {"previewH2", T::previewH2()},
-        {"previewH3", T::previewH3()},
-        {"previewH4", T::previewH4()},
-        {"composerInput", T::composerInput()},
-    };
-    for (const auto& [name, font] : presets) {
-        typography_->insert(QString::fromLatin1(name), font);
-    }
-
+    : QObject(parent), colors_(new MirelColorsQml(this)), radius_(new MirelRadiusQml(this)),
+      typography_(new MirelTypographyQml(this)) {
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->installEventFilter(new PaletteWatcher(this, [this] { refreshSystemAppearance(); }));
     }
     refreshSystemAppearance();
-    republishColors();
+    colors_->setAppearance(appearance());
 }
 
 bool MirelTokensQml::isDark() const {
@@ -179,20 +156,10 @@ void MirelTokensQml::update(AppearanceOverride override, bool systemDark) {
     if (override == override_ && systemDark == systemDark_) {
         return;
     }
-    const bool wasDark = isDark();
     override_ = override;
     systemDark_ = systemDark;
-    if (isDark() != wasDark) {
-        republishColors();
-    }
+    colors_->setAppearance(appearance());
     Q_EMIT appearanceChanged();
-}
-
-void MirelTokensQml::republishColors() {
-    const MirelAppearance now = appearance();
-    for (const auto& token : MirelColorTokens::all()) {
-        colors_->insert(QString::fromLatin1(token.name), mirelColor(token.pair).resolve(now));
-    }
 }
 
 QFont MirelTokensQml::uiFont(qreal size, int weight) const {

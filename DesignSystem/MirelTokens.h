@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QObject>
-#include <QQmlPropertyMap>
 #include <QtQml/qqmlregistration.h>
 
 #include "MirelColor.h"
@@ -86,19 +85,124 @@ struct MirelTokens {
     static qreal pointSizeFor(qreal logicalPixels) { return logicalPixels * 72.0 / 96.0; }
 };
 
-// A read-only property map for QML: writes from QML are refused.
-class MirelConstantMap : public QQmlPropertyMap {
+// `MirelTokens.Colors` for QML: every colour resolved for the appearance
+// the tokens last published; `changed` tells a new appearance.
+class MirelColorsQml : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(QColor bgWindow READ bgWindow NOTIFY changed)
+    Q_PROPERTY(QColor bgSurface READ bgSurface NOTIFY changed)
+    Q_PROPERTY(QColor bgSurfaceHover READ bgSurfaceHover NOTIFY changed)
+    Q_PROPERTY(QColor bgSurfaceActive READ bgSurfaceActive NOTIFY changed)
+    Q_PROPERTY(QColor borderHairline READ borderHairline NOTIFY changed)
+    Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY changed)
+    Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
+    Q_PROPERTY(QColor textTertiary READ textTertiary NOTIFY changed)
+    Q_PROPERTY(QColor accentPrimary READ accentPrimary NOTIFY changed)
+    Q_PROPERTY(QColor iconBotDefault READ iconBotDefault NOTIFY changed)
+    Q_PROPERTY(QColor statusRunning READ statusRunning NOTIFY changed)
+    Q_PROPERTY(QColor statusWaiting READ statusWaiting NOTIFY changed)
+    Q_PROPERTY(QColor statusDanger READ statusDanger NOTIFY changed)
+    Q_PROPERTY(QColor bubbleUserBg READ bubbleUserBg NOTIFY changed)
+    Q_PROPERTY(QColor resizerActive READ resizerActive NOTIFY changed)
+    Q_PROPERTY(QColor bgGlassFloating READ bgGlassFloating NOTIFY changed)
+    Q_PROPERTY(QColor borderGlassInner READ borderGlassInner NOTIFY changed)
+    Q_PROPERTY(QColor bgSidebarTint READ bgSidebarTint NOTIFY changed)
+    Q_PROPERTY(QColor bgSurfaceElevated READ bgSurfaceElevated NOTIFY changed)
+    Q_PROPERTY(QColor bgSidebarOpaque READ bgSidebarOpaque NOTIFY changed)
+    Q_PROPERTY(QColor bgGlassFallback READ bgGlassFallback NOTIFY changed)
+
 public:
-    explicit MirelConstantMap(QObject* parent = nullptr) : QQmlPropertyMap(this, parent) {}
+    explicit MirelColorsQml(QObject* parent = nullptr) : QObject(parent) {}
 
-protected:
-    // For subclasses that add invokable functions: QML sees the subclass's
-    // own meta-object only when it is handed to the map here.
-    template <class Derived>
-    MirelConstantMap(Derived* derived, QObject* parent) : QQmlPropertyMap(derived, parent) {}
+    QColor bgWindow() const { return MirelTokens::Colors::bgWindow().resolve(appearance_); }
+    QColor bgSurface() const { return MirelTokens::Colors::bgSurface().resolve(appearance_); }
+    QColor bgSurfaceHover() const { return MirelTokens::Colors::bgSurfaceHover().resolve(appearance_); }
+    QColor bgSurfaceActive() const { return MirelTokens::Colors::bgSurfaceActive().resolve(appearance_); }
+    QColor borderHairline() const { return MirelTokens::Colors::borderHairline().resolve(appearance_); }
+    QColor textPrimary() const { return MirelTokens::Colors::textPrimary().resolve(appearance_); }
+    QColor textSecondary() const { return MirelTokens::Colors::textSecondary().resolve(appearance_); }
+    QColor textTertiary() const { return MirelTokens::Colors::textTertiary().resolve(appearance_); }
+    QColor accentPrimary() const { return MirelTokens::Colors::accentPrimary().resolve(appearance_); }
+    QColor iconBotDefault() const { return MirelTokens::Colors::iconBotDefault().resolve(appearance_); }
+    QColor statusRunning() const { return MirelTokens::Colors::statusRunning().resolve(appearance_); }
+    QColor statusWaiting() const { return MirelTokens::Colors::statusWaiting().resolve(appearance_); }
+    QColor statusDanger() const { return MirelTokens::Colors::statusDanger().resolve(appearance_); }
+    QColor bubbleUserBg() const { return MirelTokens::Colors::bubbleUserBg().resolve(appearance_); }
+    QColor resizerActive() const { return MirelTokens::Colors::resizerActive().resolve(appearance_); }
+    QColor bgGlassFloating() const { return MirelTokens::Colors::bgGlassFloating().resolve(appearance_); }
+    QColor borderGlassInner() const { return MirelTokens::Colors::borderGlassInner().resolve(appearance_); }
+    QColor bgSidebarTint() const { return MirelTokens::Colors::bgSidebarTint().resolve(appearance_); }
+    QColor bgSurfaceElevated() const { return MirelTokens::Colors::bgSurfaceElevated().resolve(appearance_); }
+    QColor bgSidebarOpaque() const { return MirelTokens::Colors::bgSidebarOpaque().resolve(appearance_); }
+    QColor bgGlassFallback() const { return MirelTokens::Colors::bgGlassFallback().resolve(appearance_); }
 
-    QVariant updateValue(const QString& key, const QVariant& input) override;
+    MirelAppearance appearance() const { return appearance_; }
+    void setAppearance(MirelAppearance appearance);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    MirelAppearance appearance_ = MirelAppearance::light;
+};
+
+// `MirelTokens.Radius` for QML.
+class MirelRadiusQml : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(qreal control READ control CONSTANT)
+    Q_PROPERTY(qreal icon READ icon CONSTANT)
+    Q_PROPERTY(qreal pill READ pill CONSTANT)
+    Q_PROPERTY(qreal card READ card CONSTANT)
+    Q_PROPERTY(qreal modal READ modal CONSTANT)
+
+public:
+    explicit MirelRadiusQml(QObject* parent = nullptr) : QObject(parent) {}
+
+    qreal control() const { return MirelTokens::Radius::control; }
+    qreal icon() const { return MirelTokens::Radius::icon; }
+    qreal pill() const { return MirelTokens::Radius::pill; }
+    qreal card() const { return MirelTokens::Radius::card; }
+    qreal modal() const { return MirelTokens::Radius::modal; }
+};
+
+// `MirelTokens.Typography` for QML: each preset is built on every read.
+class MirelTypographyQml : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(QFont titleBar READ titleBar CONSTANT)
+    Q_PROPERTY(QFont rowTitle READ rowTitle CONSTANT)
+    Q_PROPERTY(QFont rowTitleSelected READ rowTitleSelected CONSTANT)
+    Q_PROPERTY(QFont rowMeta READ rowMeta CONSTANT)
+    Q_PROPERTY(QFont groupTab READ groupTab CONSTANT)
+    Q_PROPERTY(QFont modalTitle READ modalTitle CONSTANT)
+    Q_PROPERTY(QFont pill READ pill CONSTANT)
+    Q_PROPERTY(QFont pillSelected READ pillSelected CONSTANT)
+    Q_PROPERTY(QFont chatBody READ chatBody CONSTANT)
+    Q_PROPERTY(QFont previewH1 READ previewH1 CONSTANT)
+    Q_PROPERTY(QFont previewH2 READ previewH2 CONSTANT)
+    Q_PROPERTY(QFont previewH3 READ previewH3 CONSTANT)
+    Q_PROPERTY(QFont previewH4 READ previewH4 CONSTANT)
+    Q_PROPERTY(QFont composerInput READ composerInput CONSTANT)
+
+public:
+    explicit MirelTypographyQml(QObject* parent = nullptr) : QObject(parent) {}
+
+    QFont titleBar() const { return MirelTokens::Typography::titleBar(); }
+    QFont rowTitle() const { return MirelTokens::Typography::rowTitle(); }
+    QFont rowTitleSelected() const { return MirelTokens::Typography::rowTitleSelected(); }
+    QFont rowMeta() const { return MirelTokens::Typography::rowMeta(); }
+    QFont groupTab() const { return MirelTokens::Typography::groupTab(); }
+    QFont modalTitle() const { return MirelTokens::Typography::modalTitle(); }
+    QFont pill() const { return MirelTokens::Typography::pill(); }
+    QFont pillSelected() const { return MirelTokens::Typography::pillSelected(); }
+    QFont chatBody() const { return MirelTokens::Typography::chatBody(); }
+    QFont previewH1() const { return MirelTokens::Typography::previewH1(); }
+    QFont previewH2() const { return MirelTokens::Typography::previewH2(); }
+    QFont previewH3() const { return MirelTokens::Typography::previewH3(); }
+    QFont previewH4() const { return MirelTokens::Typography::previewH4(); }
+    QFont composerInput() const { return MirelTokens::Typography::composerInput(); }
 };
 
 // The tokens as QML sees them (`MirelTokens.Colors.textPrimary`, ...), and the
@@ -115,9 +219,9 @@ public:
     enum AppearanceOverride { FollowSystem, ForceLight, ForceDark };
     Q_ENUM(AppearanceOverride)
 
-    Q_PROPERTY(QQmlPropertyMap* Colors READ colors CONSTANT)
-    Q_PROPERTY(QQmlPropertyMap* Radius READ radius CONSTANT)
-    Q_PROPERTY(QQmlPropertyMap* Typography READ typography CONSTANT)
+    Q_PROPERTY(mirel::design::MirelColorsQml* Colors READ colors CONSTANT)
+    Q_PROPERTY(mirel::design::MirelRadiusQml* Radius READ radius CONSTANT)
+    Q_PROPERTY(mirel::design::MirelTypographyQml* Typography READ typography CONSTANT)
     Q_PROPERTY(qreal hairlineWidth READ hairlineWidth CONSTANT)
     Q_PROPERTY(bool dark READ isDark NOTIFY appearanceChanged)
     Q_PROPERTY(bool systemDark READ isSystemDark NOTIFY appearanceChanged)
@@ -138,9 +242,9 @@ public:
     static MirelTokensQml* shared();
     static MirelTokensQml* create(QQmlEngine*, QJSEngine*);
 
-    QQmlPropertyMap* colors() const { return colors_; }
-    QQmlPropertyMap* radius() const { return radius_; }
-    QQmlPropertyMap* typography() const { return typography_; }
+    MirelColorsQml* colors() const { return colors_; }
+    MirelRadiusQml* radius() const { return radius_; }
+    MirelTypographyQml* typography() const { return typography_; }
     qreal hairlineWidth() const { return MirelTokens::hairlineWidth; }
 
     MirelAppearance appearance() const { return isDark() ? MirelAppearance::dark : MirelAppearance::light; }
@@ -177,11 +281,10 @@ private:
     explicit MirelTokensQml(QObject* parent = nullptr);
     void refreshSystemAppearance();
     void update(AppearanceOverride override, bool systemDark);
-    void republishColors();
 
-    MirelConstantMap* colors_;
-    MirelConstantMap* radius_;
-    MirelConstantMap* typography_;
+    MirelColorsQml* colors_;
+    MirelRadiusQml* radius_;
+    MirelTypographyQml* typography_;
     AppearanceOverride override_ = FollowSystem;
     bool systemDark_ = false;
     bool reduceTransparency_ = false;

@@ -89,16 +89,17 @@ private Q_SLOTS:
 
         auto* tokens = MirelTokensQml::shared();
         tokens->setAppearanceOverride(dark ? MirelTokensQml::ForceDark : MirelTokensQml::ForceLight);
-        compareColor(tokens->colors()->value(token).value<QColor>(), want);
+        compareColor(tokens->colors()->property(qPrintable(token)).value<QColor>(), want);
     }
 
     void everyTokenIsBuiltOnceFromItsPair() {
         QCOMPARE(&MirelTokens::Colors::textPrimary(), &MirelTokens::Colors::textPrimary());
         QCOMPARE(MirelTokens::Colors::textPrimary().pair(), MirelColorTokens::textPrimary);
         auto* tokens = MirelTokensQml::shared();
-        QCOMPARE(tokens->colors()->keys().size(), 21);
+        const QMetaObject* colors = tokens->colors()->metaObject();
+        QCOMPARE(colors->propertyCount() - colors->propertyOffset(), 21);
         for (const auto& token : MirelColorTokens::all()) {
-            QVERIFY2(tokens->colors()->contains(QString::fromLatin1(token.name)), token.name);
+            QVERIFY2(colors->indexOfProperty(token.name) >= 0, token.name);
         }
     }
 
@@ -114,13 +115,11 @@ private Q_SLOTS:
         QGuiApplication::setPalette(darkPalette);
         QTRY_VERIFY(tokens->isSystemDark());
         QVERIFY(tokens->isDark());
-        compareColor(tokens->colors()->value(QStringLiteral("textPrimary")).value<QColor>(),
-                     {0xF5, 0xF5, 0xF7, 1});
+        compareColor(tokens->colors()->textPrimary(), {0xF5, 0xF5, 0xF7, 1});
 
         tokens->setAppearanceOverride(MirelTokensQml::ForceLight);
         QVERIFY(!tokens->isDark());
-        compareColor(tokens->colors()->value(QStringLiteral("textPrimary")).value<QColor>(),
-                     {0x1D, 0x1D, 0x1F, 1});
+        compareColor(tokens->colors()->textPrimary(), {0x1D, 0x1D, 0x1F, 1});
 
         const int before = changed.count();
         tokens->setAppearanceOverride(MirelTokensQml::ForceLight);
@@ -163,8 +162,7 @@ private Q_SLOTS:
         QCOMPARE(object->property("title").value<QFont>(), MirelTokens::Typography::modalTitle());
         compareColor(object->property("bot").value<QColor>(), {255, 159, 10, 1});
         QMetaObject::invokeMethod(object.get(), "overwrite");
-        compareColor(tokens->colors()->value(QStringLiteral("borderHairline")).value<QColor>(),
-                     {255, 255, 255, 0.1});
+        compareColor(tokens->colors()->borderHairline(), {255, 255, 255, 0.1});
     }
 
     void hexColors_data() {
