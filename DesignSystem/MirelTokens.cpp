@@ -118,7 +118,7 @@ private:
 
 MirelTokensQml::MirelTokensQml(QObject* parent)
     : QObject(parent), colors_(new MirelColorsQml(this)), radius_(new MirelRadiusQml(this)),
-      typography_(new MirelTypographyQml(this)) {
+      typography_(new MirelTypographyQml(this)), pillTabSize_(new MirelPillTabSizeQml(this)) {
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->installEventFilter(new PaletteWatcher(this, [this] { refreshSystemAppearance(); }));
     }
@@ -169,15 +169,6 @@ QFont MirelTokensQml::uiFont(qreal size, int weight) const {
 QFont MirelTokensQml::monoFont(const QString& choice, qreal size, int weight) const {
     return MirelTokens::monoFont(CodeFontChoices::fromRawValue(choice).value_or(CodeFontChoice::veveDoza),
                                  size, static_cast<QFont::Weight>(weight));
-}
-
-QVariantMap MirelTokensQml::pillTabSize() const {
-    return {
-        {QStringLiteral("compact"),
-         QVariantMap{{QStringLiteral("height"), 26.0}, {QStringLiteral("paddingX"), 8.0}}},
-        {QStringLiteral("file"),
-         QVariantMap{{QStringLiteral("height"), 28.0}, {QStringLiteral("paddingX"), 10.0}}},
-    };
 }
 
 void MirelTokensQml::setReduceTransparency(bool value) {

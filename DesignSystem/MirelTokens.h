@@ -205,6 +205,41 @@ public:
     QFont composerInput() const { return MirelTokens::Typography::composerInput(); }
 };
 
+// One of the two pill-tab sizes: its height and horizontal padding.
+class MirelPillTabMetricsQml : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(qreal height READ height CONSTANT)
+    Q_PROPERTY(qreal paddingX READ paddingX CONSTANT)
+
+public:
+    MirelPillTabMetricsQml(qreal height, qreal paddingX, QObject* parent)
+        : QObject(parent), height_(height), paddingX_(paddingX) {}
+    qreal height() const { return height_; }
+    qreal paddingX() const { return paddingX_; }
+
+private:
+    qreal height_;
+    qreal paddingX_;
+};
+
+// `MirelTokens.PillTabSize`: the compact and the file pill tab.
+class MirelPillTabSizeQml : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(mirel::design::MirelPillTabMetricsQml* compact READ compact CONSTANT)
+    Q_PROPERTY(mirel::design::MirelPillTabMetricsQml* file READ file CONSTANT)
+
+public:
+    explicit MirelPillTabSizeQml(QObject* parent = nullptr) : QObject(parent) {}
+    MirelPillTabMetricsQml* compact() const { return compact_; }
+    MirelPillTabMetricsQml* file() const { return file_; }
+
+private:
+    MirelPillTabMetricsQml* compact_ = new MirelPillTabMetricsQml(26, 8, this);
+    MirelPillTabMetricsQml* file_ = new MirelPillTabMetricsQml(28, 10, this);
+};
+
 // The tokens as QML sees them (`MirelTokens.Colors.textPrimary`, ...), and the
 // application's appearance. One instance serves the whole process so that an
 // appearance change reaches every engine and every C++ caller.
@@ -230,7 +265,7 @@ public:
     Q_PROPERTY(QString codeFontFamilyRegular READ codeFontFamilyRegular CONSTANT)
     // Height and horizontal padding of the two pill-tab sizes:
     // `MirelTokens.PillTabSize.file.height`.
-    Q_PROPERTY(QVariantMap PillTabSize READ pillTabSize CONSTANT)
+    Q_PROPERTY(mirel::design::MirelPillTabSizeQml* PillTabSize READ pillTabSize CONSTANT)
     // The user's wish for solid fills instead of translucent glass. No
     // platform setting exists for it here; the app sets it.
     Q_PROPERTY(bool reduceTransparency READ reduceTransparency WRITE setReduceTransparency NOTIFY
@@ -253,7 +288,7 @@ public:
     AppearanceOverride appearanceOverride() const { return override_; }
     void setAppearanceOverride(AppearanceOverride value);
     QString codeFontFamilyRegular() const { return QStringLiteral("VeveDoza-Regular"); }
-    QVariantMap pillTabSize() const;
+    MirelPillTabSizeQml* pillTabSize() const { return pillTabSize_; }
     bool reduceTransparency() const { return reduceTransparency_; }
     void setReduceTransparency(bool value);
     bool reduceMotion() const { return reduceMotion_; }
@@ -285,6 +320,7 @@ private:
     MirelColorsQml* colors_;
     MirelRadiusQml* radius_;
     MirelTypographyQml* typography_;
+    MirelPillTabSizeQml* pillTabSize_;
     AppearanceOverride override_ = FollowSystem;
     bool systemDark_ = false;
     bool reduceTransparency_ = false;

@@ -52,11 +52,9 @@ endfunction()
 # test per file named <prefix>.<file name> (a run over many files of one
 # module loses track of the module's own types), against the modules as
 # built. These findings fail a test: unqualified access, unknown properties,
-# failed imports, required properties left unset, bad aliases, signal
-# handlers and inheritance cycles. Type checks report only, until the design
-# system's token and text groups are typed (they are property maps the tool
-# cannot see into). With UNQUALIFIED_REPORT_ONLY, unqualified access is
-# reported without failing.
+# failed imports, unknown or mismatched types, required properties left
+# unset, bad aliases, signal handlers and inheritance cycles. With
+# UNQUALIFIED_REPORT_ONLY, unqualified access is reported without failing.
 function(mirel_add_qmllint_tests prefix)
   cmake_parse_arguments(PARSE_ARGV 1 lint "UNQUALIFIED_REPORT_ONLY" "" "")
   find_program(MIREL_QMLLINT qmllint HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" /usr/lib/qt6/bin REQUIRED)
@@ -66,7 +64,7 @@ function(mirel_add_qmllint_tests prefix)
   endif()
   set(args
     --unqualified ${unqualified} --property warning --import warning --required warning --alias warning
-    --signal warning --inheritance-cycle warning --deferred-property-id info --type info
+    --signal warning --inheritance-cycle warning --deferred-property-id info --type warning
     -I "${QT_QML_OUTPUT_DIRECTORY}" -I "${MIREL_QML_PLUGIN_DIR}")
   foreach(qml IN LISTS lint_UNPARSED_ARGUMENTS)
     get_filename_component(view "${qml}" NAME_WE)

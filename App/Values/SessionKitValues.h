@@ -110,8 +110,9 @@ struct EngineBenchmarkValue {
     Q_GADGET
     QML_VALUE_TYPE(engineBenchmark)
     Q_PROPERTY(mirel::app::EngineChoices::EngineChoice engineKind READ engineKind)
-    Q_PROPERTY(qulonglong coldStartMs READ coldStartMs)
-    Q_PROPERTY(qulonglong rssBytes READ rssBytes)
+    // QML reads them as numbers (doubles): exact below 2^53.
+    Q_PROPERTY(double coldStartMs READ coldStartMsNumber)
+    Q_PROPERTY(double rssBytes READ rssBytesNumber)
 
 public:
     EngineBenchmarkValue() = default;
@@ -124,6 +125,8 @@ public:
     }
     qulonglong coldStartMs() const { return benchmark_ ? benchmark_->coldStartMs : 0; }
     qulonglong rssBytes() const { return benchmark_ ? benchmark_->rssBytes : 0; }
+    double coldStartMsNumber() const { return static_cast<double>(coldStartMs()); }
+    double rssBytesNumber() const { return static_cast<double>(rssBytes()); }
 
 private:
     std::optional<EngineBenchmark> benchmark_;

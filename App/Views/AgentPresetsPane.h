@@ -25,7 +25,7 @@ class AgentPresetsPane : public QObject {
     QML_ELEMENT
 
     // The presets in list order; one model for the pane's life.
-    Q_PROPERTY(AgentPresetListModel* presets READ presets CONSTANT)
+    Q_PROPERTY(mirel::app::AgentPresetListModel* presets READ presets CONSTANT)
     Q_PROPERTY(QString selectedPresetId READ selectedPresetId NOTIFY selectionChanged)
     // Whether the selected preset is one of the user's (it can be deleted).
     Q_PROPERTY(bool selectedIsCustom READ selectedIsCustom NOTIFY selectionChanged)

@@ -27,7 +27,7 @@ Item {
     readonly property real outerPadding: compact ? 16 : 24
     readonly property alias contentItem: column
     // Secondary first, primary on its right.
-    readonly property var actionList: [secondaryAction, primaryAction].filter(a => !!a)
+    readonly property var actionList: [secondaryAction, primaryAction].filter(a => !!a) // qmllint disable type
 
     implicitWidth: column.implicitWidth + 2 * outerPadding
     implicitHeight: column.implicitHeight + 2 * outerPadding

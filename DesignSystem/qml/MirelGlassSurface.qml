@@ -21,9 +21,9 @@ Item {
     readonly property color fallbackColor: material === "sidebar" ? MirelTokens.Colors.bgSidebarOpaque
                                                                   : MirelTokens.Colors.bgGlassFallback
     // The hosted material layer and the tint above it; null when not drawn.
-    readonly property Item effectView: effectLoader.item
-    readonly property Item tintLayer: tintLoader.item
-    readonly property Item fallbackLayer: fallbackLoader.item
+    readonly property Item effectView: effectLoader.item as Item
+    readonly property Item tintLayer: tintLoader.item as Item
+    readonly property Item fallbackLayer: fallbackLoader.item as Item
 
     Loader {
         id: fallbackLoader

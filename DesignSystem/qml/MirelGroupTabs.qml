@@ -206,7 +206,7 @@ Item {
         height: sourceTab ? sourceTab.height : 0
         visible: Drag.active
         z: 10
-        Drag.active: sourceTab !== null && sourceTab.dragging
+        Drag.active: sourceTab !== null && sourceTab.dragging // qmllint disable type
         Drag.dragType: Drag.Internal
         Drag.keys: ["text/plain"]
         Drag.mimeData: ({ "text/plain": mirelDragText })

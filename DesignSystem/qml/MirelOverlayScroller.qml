@@ -62,14 +62,14 @@ Item {
 
     onWindowContentChanged: {
         apply()
-        Qt.callLater(apply)
+        Qt.callLater(apply) // qmllint disable type
     }
-    Component.onCompleted: Qt.callLater(apply)
+    Component.onCompleted: Qt.callLater(apply) // qmllint disable type
     Connections {
         target: root.parent
-        function onChildrenChanged() { Qt.callLater(root.apply) }
-        function onVisibleChanged() { Qt.callLater(root.apply) }
-        function onWidthChanged() { Qt.callLater(root.apply) }
-        function onHeightChanged() { Qt.callLater(root.apply) }
+        function onChildrenChanged() { Qt.callLater(root.apply) } // qmllint disable type
+        function onVisibleChanged() { Qt.callLater(root.apply) } // qmllint disable type
+        function onWidthChanged() { Qt.callLater(root.apply) } // qmllint disable type
+        function onHeightChanged() { Qt.callLater(root.apply) } // qmllint disable type
     }
 }

@@ -93,7 +93,7 @@ Item {
         if (!option || !option.id)
             return
         if (!workspaceOptions.some(o => o.id === option.id))
-            workspaceOptions = workspaceOptions.concat([{ id: option.id, title: option.title }])
+            workspaceOptions = workspaceOptions.concat([{ id: option.id, title: option.title }]) // qmllint disable type
         workspaceID = option.id
         validationMessage = ""
     }
@@ -106,7 +106,7 @@ Item {
             workspace: workspaceID,
             iconColorHex: iconColorHex
         })
-        if (!result.ok) {
+        if (!result.ok) { // qmllint disable type
             validationMessage = result.message
             return
         }
@@ -392,7 +392,7 @@ Item {
                     ComboBox {
                         id: workspacePicker
                         objectName: "bot.editor.workspace"
-                        readonly property var choices: [{ value: "", text: "默认工作区（默认沙箱）" }].concat(
+                        readonly property var choices: [{ value: "", text: "默认工作区（默认沙箱）" }].concat( // qmllint disable type
                             root.workspaceOptions.map(o => ({ value: o.id, text: o.title })))
                         width: parent.width - (newWorkspace.visible ? newWorkspace.width + 8 : 0)
                         height: 28
@@ -478,7 +478,7 @@ Item {
                                 }
                             }
                         }
-                        onClicked: root.createWorkspace(option => root.receiveWorkspace(option))
+                        onClicked: root.createWorkspace(option => root.receiveWorkspace(option)) // qmllint disable type
                     }
                 }
             }

@@ -27,18 +27,18 @@ Item {
     property bool showColorPopover: false
     property string draftName
     // The parts, once built (null before).
-    readonly property Item parts: partsLoader.item
+    readonly property Item parts: partsLoader.item as Item
     // True while the menu shows. A button it decorates clicks with any
     // mouse button, so the release of the right-click that opened the menu
     // also clicks it: such a button's click does nothing while this holds.
-    readonly property bool menuOpen: parts !== null && parts.menu.visible
+    readonly property bool menuOpen: parts !== null && parts.menu.visible // qmllint disable type
 
     readonly property var customTags: session.sidebar.customTags
 
     // Opens the menu at `at`, a point of this item.
     function popupMenu(at) {
         partsLoader.active = true
-        partsLoader.item.menu.popup(root, at.x, at.y)
+        partsLoader.item.menu.popup(root, at.x, at.y) // qmllint disable type
     }
     function openRename() {
         draftName = botName

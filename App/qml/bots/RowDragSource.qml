@@ -44,7 +44,7 @@ Item {
         // The text the drop targets read.
         readonly property string payload: root.payload
         property bool dragging: false
-        parent: root.Overlay.overlay ? root.Overlay.overlay : root
+        parent: (root.Overlay.overlay as Item) ?? root
         visible: dragging
         z: 1000
         width: Math.min(240, ghostLabel.implicitWidth + 20)

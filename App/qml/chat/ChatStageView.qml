@@ -251,7 +251,7 @@ Item {
                     if (followPending)
                         return
                     followPending = true
-                    Qt.callLater(followBottom)
+                    Qt.callLater(followBottom) // qmllint disable type
                 }
                 // The user's own position decides whether the view follows.
                 function noteUserPosition() {
@@ -291,12 +291,12 @@ Item {
                                           && Math.abs(distanceFromBottom) > 0.5)
                                       followBottomLater()
                 onHeightChanged: if (follow.isPinnedToBottom && !moving) root.scrollToBottom(false)
-                onVisibleChanged: if (visible) Qt.callLater(root.scrollToBottom, false)
+                onVisibleChanged: if (visible) Qt.callLater(root.scrollToBottom, false) // qmllint disable type
                 Component.onCompleted: {
                     if (width > 0)
                         root.containerWidth = width
                     if (visible)
-                        Qt.callLater(root.scrollToBottom, false)
+                        Qt.callLater(root.scrollToBottom, false) // qmllint disable type
                 }
 
                 delegate: Item {

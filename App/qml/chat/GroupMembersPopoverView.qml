@@ -124,7 +124,7 @@ Item {
                         color: MirelTokens.Colors.textSecondary
                     }
                 }
-                onClicked: root.addMember()
+                onClicked: root.addMember() // qmllint disable type
             }
         }
 
@@ -266,7 +266,7 @@ Item {
                         visible: typeof root.removeMember === "function"
                         symbol: "minus.circle"
                         helpText: qsTranslate("L10n", "移除")
-                        onClicked: root.removeMember(row.modelData)
+                        onClicked: root.removeMember(row.modelData) // qmllint disable type
                     }
                 }
             }

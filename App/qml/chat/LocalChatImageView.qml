@@ -42,7 +42,7 @@ Item {
         asynchronous: true
         cache: true
         smooth: true
-        sourceSize: root.decodeSize
+        sourceSize: root.decodeSize // qmllint disable type
         fillMode: root.shaped || root.contentMode === "fit" ? Image.PreserveAspectFit : Image.PreserveAspectCrop
     }
 

@@ -62,7 +62,7 @@ Item {
         title: L10n.Workspace.add
         acceptLabel: L10n.Workspace.add
         currentFolder: WindowSupport.homeFolder()
-        onAccepted: root.area.answerFolderPick(requestID, [selectedFolder.toString()])
+        onAccepted: root.area.answerFolderPick(requestID, [String(selectedFolder)])
         onRejected: root.area.answerFolderPick(requestID, [])
     }
 

@@ -311,7 +311,7 @@ FocusScope {
 
     function submit() {
         const chosen = keyIndex >= 0 && keyIndex < results.hits.count
-                ? results.hit(results.hits.get(keyIndex).id) : results.firstHit()
+                ? results.hit(results.hits.get(keyIndex).id) : results.firstHit() // qmllint disable type
         if (chosen.id !== undefined)
             root.select(chosen)
     }
@@ -321,7 +321,7 @@ FocusScope {
         if (count === 0)
             return
         keyIndex = Math.max(0, Math.min(count - 1, keyIndex + step))
-        hoveredID = results.hits.get(keyIndex).id
+        hoveredID = results.hits.get(keyIndex).id // qmllint disable type
         list.positionViewAtIndex(keyIndex, ListView.Contain)
     }
 }

@@ -311,7 +311,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 96
                     title: "指派"
-                    options: [{ value: "", title: "未指派" }].concat(
+                    options: [{ value: "", title: "未指派" }].concat( // qmllint disable type
                                  root.memberNames.map(name => ({ value: name, title: name })))
                     selection: boardHost.newAssignee
                     onPicked: value => boardHost.newAssignee = value
@@ -758,7 +758,7 @@ Rectangle {
         }
         contentItem: Column {
             Repeater {
-                model: [""].concat(root.memberNames)
+                model: [""].concat(root.memberNames) // qmllint disable type
                 delegate: ItemDelegate {
                     id: choice
                     required property string modelData

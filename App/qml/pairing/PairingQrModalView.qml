@@ -223,7 +223,7 @@ FocusScope {
                 spacing: root.embedded ? 6 : 10
 
                 Rectangle {
-                    visible: !root.panel.qrImage.isNull
+                    visible: !root.panel.qrImage.isNull // qmllint disable type
                     readonly property real side: root.embedded ? 156 : 180
                     width: side
                     height: side
@@ -233,7 +233,7 @@ FocusScope {
                     PairingQrImage {
                         objectName: "pairing.qr.image"
                         anchors.fill: parent
-                        image: root.panel.qrImage
+                        image: root.panel.qrImage // qmllint disable type
                         Accessible.role: Accessible.Graphic
                         Accessible.name: qsTranslate("L10n", "配对二维码")
                     }

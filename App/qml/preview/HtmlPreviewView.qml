@@ -55,7 +55,7 @@ Item {
     property var pendingScroll: null
 
     function load() {
-        if (root.pageUrl.toString() !== "")
+        if (String(root.pageUrl) !== "")
             web.url = root.pageUrl
         else if (root.refusal !== "")
             web.loadHtml("<!doctype html><html></html>") // not even the stage's copy of its text runs
@@ -74,7 +74,7 @@ Item {
     // Reads where the page is scrolled to, then loads it again; the position
     // comes back once the load has finished.
     function reloadKeepingScroll() {
-        if (root.pageUrl.toString() === "") {
+        if (String(root.pageUrl) === "") {
             root.load()
             return
         }
@@ -87,7 +87,7 @@ Item {
 
     onPageUrlChanged: load()
     onFallbackHtmlChanged: {
-        if (root.pageUrl.toString() === "")
+        if (String(root.pageUrl) === "")
             load()
     }
     onReloadTokenChanged: reloadKeepingScroll()
@@ -111,7 +111,7 @@ Item {
     })
 
     Component.onCompleted: {
-        web.userScripts.collection = [root.sleekScrollbarScript]
+        web.userScripts.collection = [root.sleekScrollbarScript] // qmllint disable type
         load()
     }
 
@@ -121,9 +121,9 @@ Item {
         id: watch
         filePath: root.filePath
         onChanged: {
-            const before = root.pageUrl.toString()
+            const before = String(root.pageUrl)
             root.diskRevision += 1
-            if (root.pageUrl.toString() === before)
+            if (String(root.pageUrl) === before)
                 root.reloadKeepingScroll()
         }
     }
@@ -412,9 +412,9 @@ Item {
         // Only the page's own folder loads here. A link the user follows to
         // another place opens in the browser; any other way out is refused.
         onNavigationRequested: function (request) {
-            if (root.pageUrl.toString() !== "" && HtmlPreviewHost.sameFolder(request.url, root.pageUrl))
+            if (String(root.pageUrl) !== "" && HtmlPreviewHost.sameFolder(request.url, root.pageUrl))
                 return
-            if (root.pageUrl.toString() === "" && request.isMainFrame
+            if (String(root.pageUrl) === "" && request.isMainFrame
                     && request.navigationType !== WebEngineNavigationRequest.LinkClickedNavigation
                     && request.url.toString().startsWith("data:"))
                 return

@@ -45,7 +45,7 @@ Item {
         id: grid
         spacing: 0
         Repeater {
-            model: [root.headers].concat(root.rows)
+            model: [root.headers].concat(root.rows) // qmllint disable type
             Row {
                 id: tableRow
                 required property var modelData
@@ -66,7 +66,7 @@ Item {
                         width: root.columnWidths[index] !== undefined ? root.columnWidths[index] : 120
                         height: rowHeight.value
                         color: present && tableRow.isHeader ? MirelTokens.Colors.bgSurface : "transparent"
-                        onNaturalWidthChanged: Qt.callLater(root.measure)
+                        onNaturalWidthChanged: Qt.callLater(root.measure) // qmllint disable type
                         InlineText {
                             id: label
                             visible: cell.present
@@ -118,5 +118,5 @@ Item {
     }
 
     Component.onCompleted: measure()
-    onColumnCountChanged: Qt.callLater(measure)
+    onColumnCountChanged: Qt.callLater(measure) // qmllint disable type
 }

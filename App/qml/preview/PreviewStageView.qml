@@ -238,7 +238,7 @@ Item {
         // picture is decoded only from a regular file.
         active: root.hasFile && stage.loadedID === stage.file.id
         sourceComponent: root.contentFor(stage.kind, root.sourceMode, stage.binary, stage.special, stage.imageTooLarge,
-                                         root.htmlViewSource.toString().length > 0)
+                                         String(root.htmlViewSource).length > 0)
     }
 
     function contentFor(kind, sourceMode, binary, special, imageTooLarge, hasHtmlView) {

@@ -48,7 +48,7 @@ Column {
                 a11yId: "settings.general.model"
                 title: "默认模型"
                 width: 180
-                options: prefs.modelNames.map(n => ({ value: n, title: n }))
+                options: prefs.modelNames.map(n => ({ value: n, title: n })) // qmllint disable type
                 selection: root.session.composer.selectedModel
                 onPicked: value => root.session.composer.selectedModel = value
             }

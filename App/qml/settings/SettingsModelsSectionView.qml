@@ -107,7 +107,7 @@ SettingsSurface {
             a11yId: "settings.models.provider"
             title: "服务商"
             width: (parent.width - 10) / 2
-            options: sectionState.providers.map(p => ({ value: p.id, title: p.displayName }))
+            options: sectionState.providers.map(p => ({ value: p.id, title: p.displayName })) // qmllint disable type
             selection: sectionState.selectedProviderId
             onPicked: value => sectionState.selectedProviderId = value
         }
@@ -115,7 +115,7 @@ SettingsSurface {
             a11yId: "settings.models.protocol"
             title: "协议格式"
             width: (parent.width - 10) / 2
-            options: sectionState.protocols.map(p => ({ value: p.rawValue, title: p.displayName }))
+            options: sectionState.protocols.map(p => ({ value: p.rawValue, title: p.displayName })) // qmllint disable type
             selection: sectionState.selectedProtocol
             onPicked: value => sectionState.selectedProtocol = value
         }

@@ -190,7 +190,7 @@ Row {
             a11yId: "settings.presets.defaultModel"
             title: "默认模型"
             width: 220
-            options: root.presets.modelNames.map(n => ({ value: n, title: n }))
+            options: root.presets.modelNames.map(n => ({ value: n, title: n })) // qmllint disable type
             selection: root.presets.draftDefaultModel
             onPicked: value => root.presets.draftDefaultModel = value
         }

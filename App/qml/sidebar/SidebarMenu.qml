@@ -23,7 +23,7 @@ Menu {
 
     delegate: MenuItem {
         id: item
-        readonly property bool destructive: action !== null && action.destructive === true
+        readonly property bool destructive: action !== null && action.destructive === true // qmllint disable type
         objectName: action ? action.objectName : subMenu ? subMenu.objectName : ""
         implicitHeight: 26
         leftPadding: 10

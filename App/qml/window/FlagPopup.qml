@@ -22,7 +22,7 @@ Popup {
     // pointer and the eye; other sheets stay centred.
     property bool keepsPlace: false
     property real openedY: -1
-    readonly property Item contentView: loader.item
+    readonly property Item contentView: loader.item as Item
     signal dismissed()
 
     padding: 0

@@ -46,7 +46,7 @@ Item {
     property Menu applicationMenu: null
 
     readonly property alias chrome: chrome
-    readonly property Item activeLayout: layoutLoader.item
+    readonly property Item activeLayout: layoutLoader.item as Item
     // A state without images shows nothing and takes no clicks.
     readonly property bool showsLightbox: session.composer.lightboxState.images.length > 0
 

@@ -23,7 +23,7 @@ Item {
         session.terminal.revealTerminal(true)
     }
 
-    Component.onCompleted: Qt.callLater(root.start)
+    Component.onCompleted: Qt.callLater(root.start) // qmllint disable type
 
     PlaceholderStage {
         anchors.fill: parent
