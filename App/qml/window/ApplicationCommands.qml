@@ -9,8 +9,8 @@ import Mirel.App
 // on a right click).
 Item {
     id: root
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
     readonly property alias menu: menu
 
     function toggleTerminal() {

@@ -9,7 +9,7 @@ import Mirel.App
 // to the layout controller (and its file) only when the button is released.
 Item {
     id: root
-    required property var layoutController
+    required property LayoutController layoutController
     property Component leftPane
     property Component centerPane
     property Component rightPane

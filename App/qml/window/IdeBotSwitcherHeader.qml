@@ -14,8 +14,8 @@ import Mirel.App
 // with its popover and the new-bot button with its sheet.
 Item {
     id: root
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
     property bool showBotEditor: false
 
     // Bot names by id, re-read whenever the bots change.
@@ -23,7 +23,7 @@ Item {
     function botName(id) {
         botsRevision
         const row = session.roster.bots.indexOfId(id)
-        return row < 0 ? undefined : session.roster.bots.get(row).name
+        return row < 0 ? undefined : session.roster.bots.get(row).name // qmllint disable type
     }
 
     Connections {

@@ -7,8 +7,8 @@ import Mirel.App
 // the inspector (the files tab when none matches).
 Item {
     id: root
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
 
     // Re-read whenever the open files or the workspaces change.
     readonly property var recentFileItems: {

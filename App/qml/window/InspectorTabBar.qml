@@ -14,8 +14,8 @@ import Mirel.App
 // through the session.
 Item {
     id: root
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
 
     implicitHeight: 40
     height: 40

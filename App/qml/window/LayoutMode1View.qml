@@ -11,8 +11,8 @@ import Mirel.App
 // centre, and the tabbed inspector on the right.
 Item {
     id: root
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
 
     readonly property alias panes: panes
 

@@ -14,8 +14,8 @@ import Mirel.App
 // switcher on the right. Bot and user profiles open in a sheet.
 Item {
     id: root
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
 
     readonly property alias panes: panes
     // The drawer shows only while it is marked visible and a terminal

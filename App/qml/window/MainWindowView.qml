@@ -41,8 +41,8 @@ import Mirel.App
 // frame stays as it is.
 Item {
     id: root
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
     property Menu applicationMenu: null
 
     readonly property alias chrome: chrome

@@ -10,7 +10,7 @@ import Mirel.App
 Item {
     id: root
     objectName: "inspector.terminalPlaceholder"
-    required property var session
+    required property AppSession session
 
     Accessible.role: Accessible.Button
     Accessible.name: L10n.Terminal.newSession

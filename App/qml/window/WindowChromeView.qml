@@ -15,8 +15,8 @@ import Mirel.App
 // controller or the session.
 Item {
     id: root
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
     // The application menu's commands, offered on a right click.
     property Menu applicationMenu: null
 

@@ -7,8 +7,8 @@ import Mirel.App
 Item {
     id: root
     objectName: "slot.allBots"
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
 
     implicitWidth: popover.width
     implicitHeight: popover.height

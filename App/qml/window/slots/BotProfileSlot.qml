@@ -5,8 +5,8 @@ import Mirel.App
 Item {
     id: root
     objectName: "slot.botProfile"
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
     property string botID
 
     BotProfileInspectorView {

@@ -5,8 +5,8 @@ import Mirel.App
 Item {
     id: root
     objectName: "slot.composer"
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
     property bool compact: false
 
     implicitHeight: composer.implicitHeight

@@ -8,8 +8,8 @@ import Mirel.App
 Item {
     id: root
     objectName: "slot.fileTree"
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
     property bool opensInInspector: true
 
     FileTreePanelView {

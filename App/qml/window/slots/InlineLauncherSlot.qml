@@ -8,8 +8,8 @@ import Mirel.App
 Item {
     id: root
     objectName: "slot.inlineLauncher"
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
     property var recentFiles: []
     signal openTool(string tool)
     signal selectAction(string text)

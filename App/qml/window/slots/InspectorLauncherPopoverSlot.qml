@@ -8,8 +8,8 @@ import Mirel.App
 Item {
     id: root
     objectName: "slot.inspectorLauncher"
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
 
     implicitWidth: launcher.width
     implicitHeight: launcher.height

@@ -8,8 +8,8 @@ import Mirel.App
 Item {
     id: root
     objectName: "slot.lightbox"
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
 
     ChatImageLightboxView {
         anchors.fill: parent

@@ -7,8 +7,8 @@ import Mirel.App
 Item {
     id: root
     objectName: "slot.openFileTabs"
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
 
     implicitHeight: 40
     height: implicitHeight

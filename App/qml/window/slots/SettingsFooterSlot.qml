@@ -7,5 +7,5 @@ import Mirel.App
 SettingsFooter {
     id: root
     objectName: "slot.settingsFooter"
-    required property var session
+    required property AppSession session
 }

@@ -7,8 +7,8 @@ import Mirel.App
 Item {
     id: root
     objectName: "slot.sidebar"
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
 
     BotListPlaceholder {
         anchors { left: parent.left; right: parent.right; top: parent.top; bottom: footer.top }

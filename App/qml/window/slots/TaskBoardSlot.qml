@@ -6,8 +6,8 @@ import Mirel.App
 Item {
     id: root
     objectName: "slot.taskBoard"
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
 
     TaskBoardPanelView {
         anchors.fill: parent

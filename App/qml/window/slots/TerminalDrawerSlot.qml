@@ -8,8 +8,8 @@ import Mirel.App
 Item {
     id: root
     objectName: "slot.terminalDrawer"
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
 
     implicitHeight: session.terminal.terminalDrawerHeight
     height: implicitHeight
