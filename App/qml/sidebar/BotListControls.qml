@@ -1,12 +1,13 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // The strip above the bot list: the search field, the new-bot button and
 // the group tabs (reorderable by drag and by their menu). All state is the
 // layout controller's.
 Item {
     id: root
-    required property var layoutController
+    required property LayoutController layoutController
     signal newBot()
 
     readonly property var tabTitles: ({ "tag": L10n.Sidebar.groupTag, "time": L10n.Sidebar.groupTime,
@@ -41,7 +42,7 @@ Item {
         MirelGroupTabs {
             width: parent.width
             a11yId: "sidebar.groupSwitcher"
-            options: root.layoutController.sidebarGroupOrder.map(kind => ({ value: kind, title: root.tabTitles[kind] }))
+            options: root.layoutController.sidebarGroupOrder.map(kind => ({ value: kind, title: root.tabTitles[kind] })) // qmllint disable type
             selection: root.layoutController.sidebarGroup
             dragKey: value => value
             reorder: (key, target) => {

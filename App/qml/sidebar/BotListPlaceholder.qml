@@ -15,8 +15,8 @@ import Mirel.App
 // workspace section, a workspace header onto another workspace section.
 Item {
     id: root
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
     property bool showsSettingsFooter: true
 
     // The new-bot sheet and the workspace it starts in (empty: none).
@@ -26,7 +26,7 @@ Item {
     property string dropSection
     readonly property bool dragging: dragGhost.dragging
 
-    readonly property var roster: session.roster
+    readonly property RosterArea roster: session.roster
     readonly property string grouping: layoutController.sidebarGroup
     readonly property bool searching: layoutController.searchText.trim().length > 0
     readonly property alias listModel: sections

@@ -10,7 +10,7 @@ import Mirel.DesignSystem
 // that workspace with the default colour.
 Item {
     id: root
-    required property var session
+    required property AppSession session
     property string initialWorkspaceID
     signal close()
 

@@ -7,7 +7,7 @@ import Mirel.App
 // view whose components are bound to it.)
 FlagPopup {
     id: root
-    required property var session
+    required property AppSession session
     property string initialWorkspaceID
 
     objectName: "sidebar.newBotSheet"

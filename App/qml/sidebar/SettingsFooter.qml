@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
+import Mirel.App
 
 // The strip under a left pane: a hairline over a full-width settings button
 // that opens the settings window.
 Item {
     id: root
-    required property var layoutController
+    required property LayoutController layoutController
 
     implicitHeight: 44
     height: 44

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
+import Mirel.App
 
 // The menus of the sidebar's section headers (the ellipsis menus of tag and
 // workspace sections and the context menu of every header) and the new-tag
@@ -8,7 +9,7 @@ import Mirel.DesignSystem
 // roster, pins to the roster's pinned workspaces, deletions to the session.
 Item {
     id: root
-    required property var session
+    required property AppSession session
     signal newBotRequested(string workspaceID)
 
     readonly property string untaggedTitle: "无标签"
@@ -19,7 +20,7 @@ Item {
     property string menuGrouping
     property string menuTitle
 
-    readonly property var workspaceModel: session.workspaces.workspaces
+    readonly property WorkspaceRootListModel workspaceModel: session.workspaces.workspaces
 
     // The id of the first workspace root named `name`, empty when none is.
     function workspaceIdForName(name) {
@@ -95,7 +96,7 @@ Item {
         SidebarMenuSeparator {}
         Action {
             objectName: "sidebar.workspaceMenu.pin"
-            text: root.session.sidebar.pinnedWorkspaceIDs.indexOf(root.menuWorkspaceID) >= 0 ? "取消置顶" : "置顶"
+            text: root.session.sidebar.pinnedWorkspaceIDs.indexOf(root.menuWorkspaceID) >= 0 ? "取消置顶" : "置顶" // qmllint disable type
             onTriggered: root.togglePin(root.menuWorkspaceID)
         }
         Action {
