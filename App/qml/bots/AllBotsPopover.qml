@@ -19,10 +19,10 @@ import Mirel.App
 Item {
     id: root
     objectName: "allBots.popover"
-    required property var session
-    required property var layoutController
+    required property AppSession session
+    required property LayoutController layoutController
 
-    readonly property var sidebar: session.sidebar
+    readonly property SidebarArea sidebar: session.sidebar
     readonly property var groupTexts: ["tag", "time", "workspace"]
     readonly property string grouping: groupTexts[sidebar.allBotsGroup] || "tag"
     readonly property bool searching: sidebar.allBotsQuery.trim().length > 0
@@ -101,7 +101,7 @@ Item {
         MirelGroupTabs {
             width: parent.width
             a11yId: "allBots.groupSwitcher"
-            options: root.layoutController.sidebarGroupOrder.map(kind => ({ value: kind, title: root.tabTitles[kind] }))
+            options: root.layoutController.sidebarGroupOrder.map(kind => ({ value: kind, title: root.tabTitles[kind] })) // qmllint disable type
             selection: root.grouping
             dragKey: value => value
             reorder: (key, target) => {

@@ -19,7 +19,7 @@ Item {
     id: root
     required property string botID
     required property string botName
-    required property var session
+    required property AppSession session
 
     // View-local: what is presented, and the rename dialog's text.
     property bool showRenameAlert: false
