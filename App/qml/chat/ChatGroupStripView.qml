@@ -15,7 +15,7 @@ import Mirel.App
 Item {
     id: root
     objectName: "chat.groupStrip"
-    required property var session
+    required property AppSession session
     // The group (the current bot), its members (bots) and the stage's flag.
     required property var currentBot
     required property var members

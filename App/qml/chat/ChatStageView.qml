@@ -19,9 +19,9 @@ Item {
     objectName: "panel.chat.stage"
 
     // The application session.
-    property var session
+    property AppSession session
     // The window's layout controller, for the profiles an avatar opens.
-    property var layoutController: null
+    property LayoutController layoutController: null
     property bool compact: false
     // The composer placed under the transcript; its host fills it.
     property Component composer: null
@@ -29,9 +29,9 @@ Item {
     property bool showsMembersPopover: false
 
     // --- What the stage reads of the session ---
-    readonly property var conversation: session ? session.conversation : null
-    readonly property var composerArea: session ? session.composer : null
-    readonly property var roster: session ? session.roster : null
+    readonly property ConversationArea conversation: session ? session.conversation : null
+    readonly property ComposerArea composerArea: session ? session.composer : null
+    readonly property RosterArea roster: session ? session.roster : null
     readonly property var messages: conversation ? conversation.messages : null
     readonly property int messageCount: messages ? messages.count : 0
     readonly property var bots: roster ? roster.bots : null
