@@ -17,11 +17,11 @@ Item {
     id: root
     objectName: "chat.composer"
 
-    required property var session
+    required property AppSession session
     property bool compact: false
 
-    readonly property var conversation: session.conversation
-    readonly property var composer: session.composer
+    readonly property ConversationArea conversation: session.conversation
+    readonly property ComposerArea composer: session.composer
     readonly property string draft: composer.draft
     readonly property bool hasQuote: composer.replyQuote.author.length > 0
                                      || composer.replyQuote.excerpt.length > 0
