@@ -11,12 +11,12 @@ import Mirel.App
 Item {
     id: root
     objectName: "panel.fileTree"
-    required property var session
+    required property AppSession session
     property bool opensInInspector: true
     // View state: the filter text.
     property string treeQuery: ""
 
-    readonly property var area: session.workspaces
+    readonly property WorkspaceArea area: session.workspaces
     readonly property bool shown: visible && width > 0 && height > 0
 
     Accessible.role: Accessible.Pane

@@ -12,10 +12,10 @@ import Mirel.App
 Item {
     id: root
     objectName: "panel.mode2.fileTabs"
-    required property var session
+    required property AppSession session
 
-    readonly property var area: session.workspaces
-    readonly property var files: session.files
+    readonly property WorkspaceArea area: session.workspaces
+    readonly property FilesArea files: session.files
 
     implicitHeight: 40
     height: implicitHeight
