@@ -13,7 +13,7 @@ import Mirel.App
 Item {
     id: root
     objectName: "inspector.launcher"
-    required property var session
+    required property AppSession session
 
     readonly property var panels: [
         { kind: "files", value: InspectorKinds.InspectorKind.files, title: L10n.Launcher.files, symbol: "folder" },
