@@ -11,7 +11,7 @@ import Mirel.App
 Item {
     id: root
     objectName: "panel.preview.stage"
-    required property var session
+    required property AppSession session
     // A file node value; none (undefined, {}) shows the empty state.
     property var file
     // True in the IDE centre column, false in the inspector.
