@@ -13,7 +13,7 @@ import Mirel.App
 Item {
     id: root
     objectName: "profile.bot"
-    required property var session
+    required property AppSession session
     property string botID
 
     property string bioDraft: ""
@@ -39,7 +39,7 @@ Item {
     function load() {
         saveNotice = ""
         const stored = session.profiles.botProfile(botID)
-        if (stored.roleBio !== undefined && stored.roleBio.length > 0) {
+        if (stored.roleBio !== undefined && stored.roleBio.length > 0) { // qmllint disable type
             bioDraft = stored.roleBio
             return
         }

@@ -14,7 +14,7 @@ import Mirel.App
 Item {
     id: root
     objectName: "profile.user"
-    required property var session
+    required property AppSession session
 
     property string nameDraft: ""
     property string bioDraft: ""
