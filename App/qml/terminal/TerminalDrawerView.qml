@@ -12,7 +12,7 @@ import Mirel.App
 Item {
     id: root
     objectName: "panel.terminal.drawer"
-    required property var session
+    required property AppSession session
     readonly property int epoch: session.terminal.terminalEpoch
     readonly property var sessions: {
         root.epoch

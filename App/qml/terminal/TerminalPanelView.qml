@@ -8,7 +8,7 @@ import Mirel.App
 Rectangle {
     id: root
     objectName: "panel.terminal.stage"
-    required property var session
+    required property AppSession session
     property string sessionID
     // The session store is not observed: every terminal change raises this.
     readonly property int epoch: session.terminal.terminalEpoch
