@@ -2,16 +2,18 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "ListModelWatch.h"
+#include "Models/AgentPresetListModel.h"
 #include "Models/BotListModel.h"
 #include "Models/ImageAttachmentListModel.h"
 #include "Models/InspectorTabListModel.h"
 #include "Models/MemoryEntryListModel.h"
+#include "Models/MemoryItemListModel.h"
 #include "Models/MessageListModel.h"
 #include "Models/WorkspaceRootListModel.h"
 #include "Session/AppSession.h"
 #include "Session/StateWriteQueue.h"
 #include "Values/SessionValues.h"
-#include "ListModelWatch.h"
 
 #include <latch>
 #include <mutex>
@@ -47,7 +49,8 @@ struct ModelSignals {
 // Runs a model through every kind of change setRows() reports (rows changed,
 // appended, one removed, reordered, emptied, refilled) under Qt's model
 // tester, which checks each notice against the model's rows and indexes.
-template <typename Model, typename Make> void exerciseUnderModelTester(Make make) {
+// `idRole` names the role that carries each row's id.
+template <typename Model, typename Make> void exerciseUnderModelTester(Make make, const char* idRole = "id") {
     Model model;
     using Row = std::decay_t<decltype(make("a", "x"))>;
     const std::vector<std::vector<Row>> steps = {
@@ -64,7 +67,7 @@ template <typename Model, typename Make> void exerciseUnderModelTester(Make make
         model.setRows(step);
         QCOMPARE(model.rows(), step);
         for (int row = 0; row < model.rowCount(); ++row) {
-            QCOMPARE(model.get(row).value("id").toString(), step[size_t(row)].id);
+            QCOMPARE(model.get(row).value(idRole).toString(), step[size_t(row)].id);
         }
     }
 }
@@ -237,6 +240,15 @@ private Q_SLOTS:
         exerciseUnderModelTester<MemoryEntryListModel>([](const char* id, const char* text) {
             return MemoryDemoEntry{id, text, QStringLiteral("bot"), QStringLiteral("10:00")};
         });
+        exerciseUnderModelTester<MemoryItemListModel>([](const char* id, const char* title) {
+            return MemoryItemSummary{id,    QStringLiteral("bot"), QStringLiteral("note"), 1,
+                                     title, QStringLiteral("b")};
+        });
+        exerciseUnderModelTester<AgentPresetListModel>(
+            [](const char* id, const char* name) {
+                return AgentPresetRow{id, name, false};
+            },
+            "presetId");
     }
 
     void modelRolesAndLookups() {
