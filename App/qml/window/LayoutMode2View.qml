@@ -135,7 +135,7 @@ Item {
         content: Component {
             Rectangle {
                 id: sheetCard
-                readonly property var target: root.session.profiles.ideProfileTarget
+                readonly property inspectorItem target: root.session.profiles.ideProfileTarget
                 implicitWidth: 380
                 implicitHeight: 480
                 radius: MirelTokens.Radius.modal
