@@ -10,10 +10,11 @@ import Mirel.App
 // (`sidebar.beginDrag`), so that its picture can leave the row.
 Item {
     id: root
+    // The list view holding the row (untyped: its type names this one).
     required property var sidebar
-    readonly property var session: sidebar.session
-    readonly property var layoutController: sidebar.layoutController
-    readonly property var menus: sidebar.menus
+    readonly property AppSession session: sidebar.session
+    readonly property LayoutController layoutController: sidebar.layoutController
+    readonly property SidebarMenus menus: sidebar.menus
     readonly property string grouping: sidebar.grouping
     readonly property bool isSelected: botID.length > 0 && botID === sidebar.roster.currentBotID
     // The root of the workspace section this header heads, empty when none.
