@@ -15,7 +15,7 @@ import Mirel.App
 Item {
     id: root
     objectName: "bot.colorPopover"
-    required property var bots
+    required property BotListModel bots
     required property string botID
     signal picked(string hex)
 
