@@ -32,9 +32,9 @@ Item {
     readonly property ConversationArea conversation: session ? session.conversation : null
     readonly property ComposerArea composerArea: session ? session.composer : null
     readonly property RosterArea roster: session ? session.roster : null
-    readonly property var messages: conversation ? conversation.messages : null
+    readonly property MessageListModel messages: conversation ? conversation.messages : null
     readonly property int messageCount: messages ? messages.count : 0
-    readonly property var bots: roster ? roster.bots : null
+    readonly property BotListModel bots: roster ? roster.bots : null
     // Counts the changes of the bot list, whose model object stays the same.
     property int botsRevision: 0
     readonly property string currentBotID: roster ? roster.currentBotID : ""
