@@ -12,7 +12,7 @@ ListView {
     id: root
     objectName: "chat.composer.staging"
     // The staged images (roles id, fileName, path).
-    required property var attachments
+    required property ImageAttachmentListModel attachments
     signal preview(int index)
     signal remove(string id)
 
