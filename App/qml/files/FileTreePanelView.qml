@@ -28,7 +28,7 @@ Item {
 
     // The rows, held as a plain value so the view's delegates see their own
     // scope only.
-    readonly property var treeRows: rows.rows
+    readonly property FileTreeRowListModel treeRows: rows.rows
     FileTreeRows {
         id: rows
         area: root.area
