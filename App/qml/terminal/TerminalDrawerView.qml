@@ -35,7 +35,7 @@ Item {
         signal select()
         signal close()
         readonly property bool hovering: hover.hovered
-        readonly property var stripItemID: a11yId
+        readonly property string stripItemID: a11yId
 
         implicitWidth: chipRow.implicitWidth + 16
         implicitHeight: 24

@@ -18,7 +18,7 @@ AbstractButton {
     signal closeRequested()
 
     readonly property bool hovering: hovered
-    readonly property var stripItemID: tabID
+    readonly property string stripItemID: tabID
     readonly property color labelColor: isSelected ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary
     readonly property string symbolName: ({
         files: "folder", preview: "doc.text", board: "checklist", plugins: "puzzlepiece.extension",
