@@ -3,11 +3,12 @@
 //    coloured (read, cut into lines and coloured on a worker thread, then
 //    drawn), for files not seen before and for a file the cache holds;
 //  - a keystroke in the quick-search panel over 50,000 files until the
-//    frame that shows the new hits (and the ranking alone).
+//    frame that shows the new hits (ranked on the panel's worker thread),
+//    the main thread's CPU time of it, and the ranking alone.
 //
 //   bench_app_files_preview [selections] [keystrokes] [items]
 //
-// Targets: a 1 MB file under 100 ms, a keystroke under 16 ms. Offscreen,
+// Targets: a 1 MB file under 100 ms, a keystroke p90 under 8 ms. Offscreen,
 // Qt Quick paints with its software renderer on the main thread, so the
 // times include painting; a loaded machine stretches them.
 #include <algorithm>
@@ -20,8 +21,8 @@
 #include <QGuiApplication>
 #include <QtTest>
 
-#include "AppBenchFigures.h"
 #include "AppBench.h"
+#include "AppBenchFigures.h"
 #include "AppHarness.h"
 #include "Views/PreviewStageModel.h"
 #include "Views/QuickSearchResults.h"
@@ -66,6 +67,11 @@ std::string pythonSource(int seed) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the app's own start does: a change is drawn at once, not after Qt's
+    // 5 ms update idle time.
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) {
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    }
     const auto application = mirel::bench::guiApp(argc, argv);
     const int selections = argc > 1 ? std::atoi(argv[1]) : 12;
     const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 60;
@@ -142,7 +148,8 @@ int main(int argc, char** argv) {
     QVariantList items;
     std::vector<mirel::QuickSearchItem> kitItems;
     std::mt19937 random(11);
-    static const char* parts[] = {"src", "core", "view", "model", "net", "util", "test", "docs", "app", "kit"};
+    static const char* parts[] = {"src",  "core", "view", "model", "net",
+                                  "util", "test", "docs", "app",   "kit"};
     for (int i = 0; i < itemCount; ++i) {
         const QString folder = QString::fromLatin1(parts[random() % 10]) + "/" + parts[random() % 10];
         const QString name = QString::fromLatin1(parts[random() % 10]) + "_" + QString::number(i) + ".py";
@@ -162,9 +169,30 @@ int main(int argc, char** argv) {
     }
     modal->setProperty("items", items);
     app.ui().settle();
+    QObject* results = modal->findChild<mirel::app::QuickSearchResults*>();
+    auto* hits = results ? results->property("hits").value<mirel::app::RowListModel*>() : nullptr;
+    if (!hits) {
+        std::fprintf(stderr, "the quick-search panel has no ranking\n");
+        return 1;
+    }
+    // The frame count when the shown hits last changed: the keystroke's
+    // figure runs to the first frame after both the key and that change.
+    int hitsChangedAt = -1;
+    // A change the window need not draw (rows scrolled out of the list)
+    // asks for no frame of its own; one is asked for here, so that the wait
+    // ends with the frame that would show it.
+    QObject::connect(hits, &mirel::app::RowListModel::rowsReplaced, [&] {
+        hitsChangedAt = frames;
+        window->update();
+    });
+    // Wakes the waits below now and then, so that they can sleep until an
+    // event comes (the CPU figure then holds only the work done).
+    QTimer wake;
+    wake.start(20);
     const mirel::QuickSearchIndex index(kitItems);
     static const char* typed = "utl_12.pyvcore";
     std::vector<double> keyToFrame;
+    std::vector<double> keyMainCpu;
     std::vector<double> rankOnly;
     std::vector<double> rankNarrowed;
     mirel::QuickSearchMatches last;
@@ -176,15 +204,19 @@ int main(int argc, char** argv) {
             }
             app.ui().settle();
         }
-        const int before = frames;
+        hitsChangedAt = frames;
+        const double cpu0 = mirel::bench::threadCpuMs();
         const auto t0 = Clock::now();
         QTest::keyClick(window, typed[at]);
-        while (frames == before && Clock::now() - t0 < std::chrono::seconds(2)) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
+        while ((results->property("ranking").toBool() || frames <= hitsChangedAt) &&
+               Clock::now() - t0 < std::chrono::seconds(2)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         keyToFrame.push_back(ms(Clock::now() - t0));
+        keyMainCpu.push_back(mirel::bench::threadCpuMs() - cpu0);
         const auto r0 = Clock::now();
-        const auto hits = mirel::QuickSearchRanker::searchIndexed(QString::fromLatin1(typed, at + 1), index, 8);
+        const auto hits =
+            mirel::QuickSearchRanker::searchIndexed(QString::fromLatin1(typed, at + 1), index, 8);
         rankOnly.push_back(ms(Clock::now() - r0));
         Q_UNUSED(hits);
         const auto n0 = Clock::now();
@@ -194,8 +226,10 @@ int main(int argc, char** argv) {
         Q_UNUSED(narrowed);
     }
     std::printf("Quick search over %d files, per keystroke\n", itemCount);
-    report("  keystroke to frame", keyToFrame, 16);
-    std::printf("    (target p90 under 8 ms)\n");
+    report("  keystroke to the frame with its hits", keyToFrame, 16);
+    std::printf("    (target p90 under 8 ms; reference: the same before the ranking left the main thread, "
+                "p90 10.6-15 ms under load)\n");
+    report("  of it, main-thread CPU", keyMainCpu, 8);
     report("  ranking, whole index", rankOnly, 16);
     report("  ranking, last hits narrowed", rankNarrowed, 16);
     return 0;

@@ -12,9 +12,28 @@ QVariantMap itemMap(const QuickSearchHitRow& row) {
             {QStringLiteral("recentRank"), row.recentRank}};
 }
 
+std::vector<QuickSearchHitRow> rowsOf(const std::vector<QuickSearchHit>& hits) {
+    std::vector<QuickSearchHitRow> rows;
+    rows.reserve(hits.size());
+    for (const QuickSearchHit& hit : hits) {
+        rows.push_back(QuickSearchHitRow{hit.item.id, hit.item.title, hit.item.subtitle,
+                                         rawValue(hit.item.category), hit.item.recentRank, hit.score});
+    }
+    return rows;
+}
+
 } // namespace
 
-QuickSearchResults::QuickSearchResults(QObject* parent) : QObject(parent) {}
+QuickSearchResults::QuickSearchResults(QObject* parent)
+    : QObject(parent), index_(std::make_shared<QuickSearchIndex>()),
+      narrowing_(std::make_shared<Narrowing>()) {
+    worker_.setMaxThreadCount(1);
+}
+
+QuickSearchResults::~QuickSearchResults() {
+    inFlight_.request_stop();
+    worker_.waitForDone();
+}
 
 void QuickSearchResults::setItems(const QVariantList& items) {
     itemList_ = items;
@@ -32,8 +51,7 @@ void QuickSearchResults::setItems(const QVariantList& items) {
                                          map.value(QStringLiteral("subtitle")).toString(), *category,
                                          map.value(QStringLiteral("recentRank")).toInt()});
     }
-    index_ = QuickSearchIndex(std::move(parsed));
-    lastMatches_ = {};
+    index_ = std::make_shared<const QuickSearchIndex>(std::move(parsed));
     Q_EMIT itemsChanged();
     rank();
 }
@@ -48,21 +66,77 @@ void QuickSearchResults::setQuery(const QString& query) {
 }
 
 void QuickSearchResults::rank() {
-    std::vector<QuickSearchHitRow> rows;
-    for (const QuickSearchHit& hit : QuickSearchRanker::searchIndexed(query_, index_, kLimit, lastMatches_)) {
-        rows.push_back(QuickSearchHitRow{hit.item.id, hit.item.title, hit.item.subtitle,
-                                         rawValue(hit.item.category), hit.item.recentRank, hit.score});
+    const bool wasRanking = ranking();
+    ++generation_;
+    inFlight_.request_stop();
+    inFlight_ = std::stop_source();
+    if (!shownOnce_) {
+        settle();
+        return;
     }
-    hits_.setRows(std::move(rows));
+    worker_.start([this, generation = generation_, query = query_, index = index_, narrowing = narrowing_,
+                   stop = inFlight_.get_token()] {
+        if (stop.stop_requested()) {
+            return;
+        }
+        std::optional<std::vector<QuickSearchHit>> hits;
+        {
+            std::lock_guard lock(narrowing->mutex);
+            if (narrowing->index != index) {
+                narrowing->index = index;
+                narrowing->last = {};
+            }
+            hits = QuickSearchRanker::searchIndexed(query, *index, kLimit, narrowing->last, stop);
+        }
+        if (!hits) {
+            return;
+        }
+        // `this` outlives the job (its destructor waits for the worker); the
+        // call is dropped if it is gone by the time the main thread gets to it.
+        QMetaObject::invokeMethod(
+            this, [this, generation, rows = rowsOf(*hits)]() mutable { apply(generation, std::move(rows)); },
+            Qt::QueuedConnection);
+    });
+    if (!wasRanking) {
+        Q_EMIT rankingChanged();
+    }
 }
 
-QVariantMap QuickSearchResults::firstHit() const {
+void QuickSearchResults::settle() {
+    if (!ranking()) {
+        return;
+    }
+    inFlight_.request_stop();
+    inFlight_ = std::stop_source();
+    apply(generation_, rowsOf(QuickSearchRanker::searchIndexed(query_, *index_, kLimit)));
+}
+
+void QuickSearchResults::apply(quint64 generation, std::vector<QuickSearchHitRow> rows) {
+    if (generation != generation_) {
+        return; // a newer query or item list is on its way
+    }
+    const bool wasRanking = ranking();
+    shownOnce_ = true;
+    shownGeneration_ = generation;
+    hits_.setRows(std::move(rows));
+    if (wasRanking) {
+        Q_EMIT rankingChanged();
+    }
+}
+
+QVariantMap QuickSearchResults::firstHit() {
+    settle();
     return hits_.rows().empty() ? QVariantMap() : itemMap(hits_.rows().front());
 }
 
 QVariantMap QuickSearchResults::hit(const QString& id) const {
     const QuickSearchHitRow* row = hits_.find(id);
     return row ? itemMap(*row) : QVariantMap();
+}
+
+QuickSearchHitListModel::QuickSearchHitListModel(QObject* parent) : RowListModelOf(parent) {
+    // Rows that stay in the list as the query changes keep their delegates.
+    setRangedChanges(true);
 }
 
 QVariant QuickSearchHitListModel::data(const QModelIndex& index, int role) const {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include <vector>
 
 #include <QObject>
+#include <QThreadPool>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -37,7 +41,7 @@ class QuickSearchHitListModel
 public:
     enum Role { IdRole = Qt::UserRole + 1, TitleRole, SubtitleRole, CategoryRole, RecentRankRole, ScoreRole };
     Q_ENUM(Role)
-    using RowListModelOf::RowListModelOf;
+    explicit QuickSearchHitListModel(QObject* parent = nullptr);
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 };
@@ -45,42 +49,77 @@ public:
 // The quick-search panel's ranking: `items` (each {id, title, subtitle,
 // category, recentRank}) are read and indexed once when set; each `query`
 // ranks them again and `hits` holds the best eight.
+//
+// The ranking runs on a worker thread of its own, so that a keystroke costs
+// the main thread only the few rows that change. A newer query stops the
+// ranking still under way for an older one, and a result that comes in
+// after a newer query was set is dropped: the hits only ever move on to the
+// latest query's. Until then they keep showing the previous query's hits (a
+// list never blanks between two keys). The first ranking after the panel
+// opens is done at once, so that it opens with its list.
 class QuickSearchResults : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariantList items READ items WRITE setItems NOTIFY itemsChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(mirel::app::QuickSearchHitListModel* hits READ hits CONSTANT)
+    // True while `hits` are still those of an earlier query or item list.
+    Q_PROPERTY(bool ranking READ ranking NOTIFY rankingChanged)
 
 public:
     static constexpr int kLimit = 8;
 
     explicit QuickSearchResults(QObject* parent = nullptr);
+    ~QuickSearchResults() override;
 
     QVariantList items() const { return itemList_; }
     void setItems(const QVariantList& items);
     const QString& query() const { return query_; }
     void setQuery(const QString& query);
     QuickSearchHitListModel* hits() { return &hits_; }
+    bool ranking() const { return shownGeneration_ != generation_; }
 
+    // Brings `hits` up to the current query and items now, ranking on the
+    // calling thread when the worker has not delivered yet: what a key that
+    // acts on the hits (Return, the arrows) goes through first.
+    Q_INVOKABLE void settle();
     // The first hit for the current query as an item map, or an empty map.
-    Q_INVOKABLE QVariantMap firstHit() const;
-    // The hit with this id as an item map, or an empty map.
+    Q_INVOKABLE QVariantMap firstHit();
+    // The shown hit with this id as an item map, or an empty map.
     Q_INVOKABLE QVariantMap hit(const QString& id) const;
 
 Q_SIGNALS:
     void itemsChanged();
     void queryChanged();
+    void rankingChanged();
 
 private:
+    // What the worker keeps from one ranking to the next: the last matches,
+    // to narrow the next search when the query grows, and the index they
+    // are of.
+    struct Narrowing {
+        std::mutex mutex;
+        std::shared_ptr<const QuickSearchIndex> index;
+        QuickSearchMatches last;
+    };
+
     void rank();
+    void apply(quint64 generation, std::vector<QuickSearchHitRow> rows);
 
     QVariantList itemList_;
-    QuickSearchIndex index_;
-    // The last search's matches, to narrow the next when the query grows.
-    QuickSearchMatches lastMatches_;
+    std::shared_ptr<const QuickSearchIndex> index_;
     QString query_;
     QuickSearchHitListModel hits_;
+    // Each new query or item list is one generation; the hits show
+    // `shownGeneration_`'s.
+    quint64 generation_ = 0;
+    quint64 shownGeneration_ = 0;
+    bool shownOnce_ = false;
+    std::stop_source inFlight_;
+    std::shared_ptr<Narrowing> narrowing_;
+    // One thread, so that rankings run one after the other; last, so that it
+    // is finished with before anything it reads goes.
+    QThreadPool worker_;
 };
 
 } // namespace mirel::app

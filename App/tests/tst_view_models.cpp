@@ -3,13 +3,14 @@
 // updates under Qt's model tester and the roles check.
 #include <QtTest>
 
-#include "Session/AppSession.h"
 #include "AppSessionTestSupport.h"
+#include "ListModelWatch.h"
+#include "Session/AppSession.h"
+#include "Session/WorkspaceArea.h"
 #include "Views/ChatMarkdownBody.h"
 #include "Views/FileTreeRows.h"
-#include "ListModelWatch.h"
 #include "Views/QuickSearchResults.h"
-#include "Session/WorkspaceArea.h"
+#include "Workspace/QuickSearchRanker.h"
 
 using namespace mirel;
 using namespace mirel::app;
@@ -40,11 +41,80 @@ private Q_SLOTS:
         QVERIFY(all > 0);
         for (const char* query : {"al", "alp", "zzz", "", "b", "be"}) {
             results.setQuery(QString::fromLatin1(query));
+            QTRY_VERIFY(!results.ranking());
         }
         // The same hits with a title changed: the rows stay, their roles change.
         results.setItems({item("bot:a", "Alpha", "bot", 1), item("bot:b", "Beta two", "bot", 2),
                           item("file:/p/alpha.md", "alpha.md", "file", 0)});
         results.setQuery(QString());
+        QTRY_VERIFY(!results.ranking());
+        QVERIFY(watch.fault().isEmpty());
+    }
+
+    // The ranking runs off the main thread: the hits it delivers are the
+    // ranker's for the latest query, whatever came in between; a result for
+    // an older query never replaces a newer one's, the list never blanks on
+    // the way, and a key that acts on the hits gets the current query's.
+    void quickSearchShowsOnlyTheLatestQuerysHits() {
+        QVariantList items;
+        std::vector<QuickSearchItem> kitItems;
+        for (int i = 0; i < 3000; ++i) {
+            const QString title = QStringLiteral("%1_%2.txt").arg(i % 3 ? "alpha" : "beta").arg(i);
+            items.append(item(QStringLiteral("file:/p/%1").arg(i), title, "file", i));
+            kitItems.push_back(
+                {QStringLiteral("file:/p/%1").arg(i), title, "in file", QuickSearchCategory::file, i});
+        }
+        const auto expected = [&](const QString& query) {
+            std::vector<QString> ids;
+            for (const QuickSearchHit& hit :
+                 QuickSearchRanker::search(query, kitItems, QuickSearchResults::kLimit)) {
+                ids.push_back(hit.item.id);
+            }
+            return ids;
+        };
+        QuickSearchResults results;
+        ListModelWatch watch(results.hits());
+        results.setItems(items);
+        // The first ranking is there at once: the panel opens with its list.
+        QVERIFY(!results.ranking());
+        QCOMPARE(results.hits()->rowCount(), QuickSearchResults::kLimit);
+
+        std::vector<std::vector<QString>> shown;
+        connect(results.hits(), &RowListModel::rowsReplaced, this, [&] {
+            std::vector<QString> ids;
+            for (const QuickSearchHitRow& row : results.hits()->rows()) {
+                ids.push_back(row.id);
+            }
+            shown.push_back(ids);
+        });
+        // "al" is ranked (and its result waits in the event queue) before
+        // "beta_2" is typed; a burst of keys then ends on "beta_21".
+        results.setQuery(QStringLiteral("al"));
+        QTest::qSleep(300);
+        for (const char* query : {"beta_2", "b", "be", "bet", "beta", "beta_", "beta_2", "beta_21"}) {
+            results.setQuery(QString::fromLatin1(query));
+        }
+        QTRY_VERIFY(!results.ranking());
+        QTest::qWait(50); // anything still queued is let in
+        QVERIFY(!shown.empty());
+        for (const auto& ids : shown) {
+            QCOMPARE(ids, expected(QStringLiteral("beta_21")));
+        }
+
+        // Return right after a key: the hits are the new query's, not the
+        // ones still shown.
+        results.setQuery(QStringLiteral("alpha_100"));
+        QCOMPARE(results.firstHit().value(QStringLiteral("id")).toString(),
+                 expected(QStringLiteral("alpha_100")).front());
+        QVERIFY(!results.ranking());
+        QCOMPARE(results.hits()->rows().size(), expected(QStringLiteral("alpha_100")).size());
+
+        // Gone while a ranking is under way: nothing is delivered to it.
+        auto* doomed = new QuickSearchResults;
+        doomed->setItems(items);
+        doomed->setQuery(QStringLiteral("a"));
+        delete doomed;
+        QTest::qWait(20);
         QVERIFY(watch.fault().isEmpty());
     }
 

@@ -73,26 +73,41 @@ std::vector<QuickSearchHit> QuickSearchRanker::searchIndexed(const QString& quer
 std::vector<QuickSearchHit> QuickSearchRanker::searchIndexed(const QString& query,
                                                              const QuickSearchIndex& index, int limit,
                                                              QuickSearchMatches& last) {
+    return *searchIndexed(query, index, limit, last, std::stop_token());
+}
+
+std::optional<std::vector<QuickSearchHit>>
+QuickSearchRanker::searchIndexed(const QString& query, const QuickSearchIndex& index, int limit,
+                                 QuickSearchMatches& last, const std::stop_token& stop) {
+    // How many items are scored between two looks at `stop`.
+    constexpr size_t stopStride = 2048;
+    if (stop.stop_requested()) {
+        return std::nullopt;
+    }
     if (limit < 1) {
         last = {};
-        return {};
+        return std::vector<QuickSearchHit>();
     }
     const std::vector<QuickSearchItem>& items = index.items();
     const QString trimmed = text::trimmedWhitespaceAndNewlines(query);
     // (score, index) of every hit; only the best `limit` are ever copied.
     std::vector<std::pair<int, size_t>> scored;
+    // What `last` becomes once the search is through.
+    QuickSearchMatches next;
     if (trimmed.isEmpty()) {
         scored.reserve(items.size());
         for (size_t i = 0; i < items.size(); ++i) {
             scored.emplace_back(0, i);
         }
-        last = {};
     } else {
         const QString q = trimmed.toLower();
         const bool narrows = !last.query.isEmpty() && q.startsWith(last.query);
         std::vector<size_t> matches;
         const size_t candidates = narrows ? last.indices.size() : items.size();
         for (size_t c = 0; c < candidates; ++c) {
+            if (c % stopStride == stopStride - 1 && stop.stop_requested()) {
+                return std::nullopt;
+            }
             const size_t i = narrows ? last.indices[c] : c;
             const QStringView title = index.lowerTitle(i);
             int score = 0;
@@ -113,8 +128,8 @@ std::vector<QuickSearchHit> QuickSearchRanker::searchIndexed(const QString& quer
                 matches.push_back(i);
             }
         }
-        last.query = q;
-        last.indices = std::move(matches);
+        next.query = q;
+        next.indices = std::move(matches);
     }
     // Score descending, then rank, then title in the localised order; the
     // index last keeps equal hits in the items' order, as a stable sort would.
@@ -134,6 +149,10 @@ std::vector<QuickSearchHit> QuickSearchRanker::searchIndexed(const QString& quer
         return a.second < b.second;
     };
     const size_t keep = std::min(scored.size(), static_cast<size_t>(limit));
+    if (stop.stop_requested()) {
+        return std::nullopt;
+    }
+    last = std::move(next);
     std::partial_sort(scored.begin(), scored.begin() + std::ptrdiff_t(keep), scored.end(), before);
     std::vector<QuickSearchHit> hits;
     hits.reserve(keep);

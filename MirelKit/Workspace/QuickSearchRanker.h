@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include <QString>
@@ -88,6 +89,12 @@ struct QuickSearchRanker {
     // must come from a search over the same index (or be empty).
     static std::vector<QuickSearchHit> searchIndexed(const QString& query, const QuickSearchIndex& index,
                                                      int limit, QuickSearchMatches& last);
+    // The same, given up once `stop` is asked to (a newer query made this
+    // one moot): then nothing, and `last` is left as it was.
+    static std::optional<std::vector<QuickSearchHit>> searchIndexed(const QString& query,
+                                                                    const QuickSearchIndex& index, int limit,
+                                                                    QuickSearchMatches& last,
+                                                                    const std::stop_token& stop);
 
     // Whether the characters of `needle` occur in `haystack` in order.
     static bool isSubsequence(const QString& needle, const QString& haystack);

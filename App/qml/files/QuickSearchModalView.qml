@@ -153,6 +153,9 @@ FocusScope {
             spacing: 2
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // Rows that go as the query changes are kept for the ones that
+            // come, rather than made anew on every key.
+            reuseItems: true
             model: results.hits
             // The rows read the panel's ids through the context they are made
             // in; qmllint cannot follow reads from a delegate with required
@@ -309,7 +312,10 @@ FocusScope {
         border.color: MirelTokens.Colors.borderHairline
     }
 
+    // Return and the arrows act on the hits of what is typed now, even when
+    // the ranking has not come back from its thread yet.
     function submit() {
+        results.settle()
         const chosen = keyIndex >= 0 && keyIndex < results.hits.count
                 ? results.hit(results.hits.get(keyIndex).id) : results.firstHit() // qmllint disable type
         if (chosen.id !== undefined)
@@ -317,6 +323,7 @@ FocusScope {
     }
     // The arrows move a highlight over the rows, shown as the pointer's is.
     function moveKey(step) {
+        results.settle()
         const count = results.hits.count
         if (count === 0)
             return

@@ -132,3 +132,28 @@ TEST(QuickSearchRanker, NarrowingTheLastMatchesFindsWhatAWholeSearchFinds) {
         }
     }
 }
+
+// A search asked to stop gives nothing and keeps the matches it was handed,
+// so the next search narrows from them as if the stopped one never ran.
+TEST(QuickSearchRanker, AStoppedSearchGivesNothingAndKeepsTheLastMatches) {
+    std::vector<QuickSearchItem> items;
+    for (int i = 0; i < 10'000; ++i) {
+        items.push_back({QString::number(i), QString("file %1.txt").arg(i), "src", C::file, i});
+    }
+    const QuickSearchIndex index(items);
+    QuickSearchMatches last;
+    (void)QuickSearchRanker::searchIndexed("fi", index, 8, last);
+    const QuickSearchMatches kept = last;
+    std::stop_source stop;
+    stop.request_stop();
+    for (const QString q : {"", "fil", "zz"}) {
+        EXPECT_EQ(QuickSearchRanker::searchIndexed(q, index, 8, last, stop.get_token()), std::nullopt);
+        EXPECT_EQ(last.query, kept.query);
+        EXPECT_EQ(last.indices, kept.indices);
+    }
+    const auto running =
+        QuickSearchRanker::searchIndexed("file 12", index, 8, last, std::stop_source().get_token());
+    ASSERT_TRUE(running.has_value());
+    EXPECT_EQ(summary(*running), summary(QuickSearchRanker::search("file 12", items, 8)));
+    EXPECT_EQ(last.query, "file 12");
+}
