@@ -82,8 +82,15 @@ int main(int argc, char* argv[]) {
     // asks for this before the application exists, though it is loaded only
     // when the first HTML page is shown.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    const bool softwareOnly = onlySoftwareOpenGl();
+    if (softwareOnly && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        // Nothing in the window draws with OpenGL then, so X11's OpenGL
+        // integration is not loaded either: it would map the software
+        // rasteriser (some 50 MB and a good part of the start) for nothing.
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
     QGuiApplication app(argc, argv);
-    if (onlySoftwareOpenGl()) {
+    if (softwareOnly) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
     QGuiApplication::setOrganizationName(QStringLiteral("Mirel"));
@@ -103,15 +110,17 @@ int main(int argc, char* argv[]) {
     // that read them.
     mirel::app::LayoutController layout(mirel::app::LayoutController::makeDefaultStore(logger), logger);
     mirel::app::AppSession session(logger);
+    // The default engine starts on its worker thread while the window is
+    // made below, so that its start overlaps the views' (the window asks too
+    // each time it comes on screen; only the first ask counts). Its answer
+    // is taken in by the event loop, once the window is there.
+    session.bootstrapDefaultEngineIfNeeded();
     QQmlApplicationEngine engine;
     QQuickWindow* window = mirel::app::loadMainWindow(engine, session, layout);
     if (!window) {
         return 1;
     }
     mirel::app::markFirstFrame(window);
-    // The default engine starts once the window is there (the window asks
-    // too each time it comes on screen; only the first ask counts).
-    session.bootstrapDefaultEngineIfNeeded();
     const int status = QGuiApplication::exec();
     // The engine lives as long as the app that started it: asked to shut
     // down, then ended by force if it does not (a launch still under way

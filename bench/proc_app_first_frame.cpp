@@ -8,8 +8,12 @@
 // set; the app writes the monotonic time of its first swapped frame there.
 // "1st" rows start every run in a new HOME (nothing cached yet, as on the
 // very first start); the others reuse one HOME, as every later start does.
-// "Xvfb sw scene" draws with Qt Quick's software renderer instead of the
-// software OpenGL that Xvfb offers, to show what that emulation costs.
+// Where there is no GPU (no DRM render node, as under Xvfb) the app draws with
+// Qt Quick's software renderer and leaves X11's OpenGL integration unloaded;
+// "Xvfb + GLX" loads that integration again (Mesa's software rasteriser), as
+// the app did before, to show what it costs. "CJK MB" is what the Chinese
+// font collections keep resident: the first frame draws Chinese text in
+// regular and bold, so both are read for it.
 // Usage: bench_proc_app_first_frame [runs=15]
 #include <time.h>
 
@@ -52,6 +56,7 @@ struct Run {
     // Of that, what the software OpenGL stack (Mesa's llvmpipe, used where
     // there is no GPU, as under Xvfb) keeps resident.
     double softwareGlMb = 0;
+    double cjkFontMb = 0;
     bool webEngine = false;
     bool terminal = false;
 };
@@ -60,14 +65,15 @@ double rssMbOf(pid_t pid) {
     return static_cast<double>(mirel::testing::processMemory(pid, "VmRSS")) / (1024.0 * 1024.0);
 }
 
-double softwareGlMbOf(pid_t pid) {
+// Resident pages of the mappings whose line in smaps passes `counts`.
+template <typename Counts> double residentMbOf(pid_t pid, Counts counts) {
     std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
     std::string line;
     bool inGl = false;
     double kb = 0;
     while (std::getline(smaps, line)) {
         if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
-            inGl = line.find("libLLVM") != std::string::npos || line.find("/dri/") != std::string::npos;
+            inGl = counts(line);
         } else if (inGl && line.rfind("Rss:", 0) == 0) {
             std::istringstream in(line.substr(4));
             double v = 0;
@@ -76,6 +82,16 @@ double softwareGlMbOf(pid_t pid) {
         }
     }
     return kb / 1024.0;
+}
+
+double softwareGlMbOf(pid_t pid) {
+    return residentMbOf(pid, [](const std::string& line) {
+        return line.find("libLLVM") != std::string::npos || line.find("/dri/") != std::string::npos;
+    });
+}
+
+double cjkFontMbOf(pid_t pid) {
+    return residentMbOf(pid, [](const std::string& line) { return line.find("CJK") != std::string::npos; });
 }
 
 // A pseudo-terminal open in the process, or any child process of it.
@@ -150,6 +166,7 @@ std::optional<Run> runOnce(const std::map<std::string, std::optional<std::string
     run.firstFrameMs = static_cast<double>(*frame - t0) / 1e6;
     run.rssMb = rssMbOf(app.pid());
     run.softwareGlMb = softwareGlMbOf(app.pid());
+    run.cjkFontMb = cjkFontMbOf(app.pid());
     run.webEngine = mapsHold(app.pid(), "libQt6WebEngine");
     run.terminal = hasTerminal(app.pid());
     app.kill();
@@ -163,7 +180,7 @@ void measure(const std::string& name, const std::map<std::string, std::optional<
         home.emplace("ma");
     }
     const TempDir* kept = home ? &*home : nullptr;
-    std::vector<double> frames, rss, softwareGl;
+    std::vector<double> frames, rss, softwareGl, cjk;
     bool webEngine = false, terminal = false;
     (void)runOnce(env, kept); // warm the page cache (and the kept HOME)
     for (int i = 0; i < runs; ++i) {
@@ -171,13 +188,15 @@ void measure(const std::string& name, const std::map<std::string, std::optional<
             frames.push_back(r->firstFrameMs);
             rss.push_back(r->rssMb);
             softwareGl.push_back(r->softwareGlMb);
+            cjk.push_back(r->cjkFontMb);
             webEngine = webEngine || r->webEngine;
             terminal = terminal || r->terminal;
         }
     }
-    std::printf("%-14s %5zu %10.1f %8.1f %8.1f %10.1f %10s %8s\n", name.c_str(), frames.size(),
+    std::printf("%-14s %5zu %10.1f %8.1f %8.1f %10.1f %7.1f %10s %8s\n", name.c_str(), frames.size(),
                 percentile(frames, 0.5), percentile(frames, 0.95), percentile(rss, 0.5),
-                percentile(softwareGl, 0.5), webEngine ? "loaded" : "no", terminal ? "yes" : "no");
+                percentile(softwareGl, 0.5), percentile(cjk, 0.5), webEngine ? "loaded" : "no",
+                terminal ? "yes" : "no");
 }
 
 // A private Xvfb server for the runs; none when Xvfb is missing.
@@ -204,8 +223,8 @@ std::optional<std::pair<std::string, std::unique_ptr<ChildProcess>>> startXvfb()
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    std::printf("%-14s %5s %10s %8s %8s %10s %10s %8s\n", "platform", "runs", "median ms", "p95 ms", "RSS MB",
-                "of it swGL", "WebEngine", "terminal");
+    std::printf("%-14s %5s %10s %8s %8s %10s %7s %10s %8s\n", "platform", "runs", "median ms", "p95 ms",
+                "RSS MB", "of it swGL", "CJK MB", "WebEngine", "terminal");
     const std::map<std::string, std::optional<std::string>> offscreen = {{"QT_QPA_PLATFORM", "offscreen"},
                                                                          {"DISPLAY", std::nullopt}};
     measure("offscreen", offscreen, runs, true);
@@ -215,15 +234,18 @@ int main(int argc, char** argv) {
                                                                        {"DISPLAY", xvfb->first}};
         measure("Xvfb", x11, runs, true);
         measure("Xvfb 1st", x11, runs, false);
-        // Xvfb's OpenGL is Mesa's software rasteriser; what of the rows
-        // above it costs shows against Qt Quick's own software renderer.
-        auto software = x11;
-        software["QT_QUICK_BACKEND"] = "software";
-        measure("Xvfb sw scene", software, runs, true);
+        // The same software renderer with X11's OpenGL integration (and so
+        // Mesa's software rasteriser) loaded, as before it was left out.
+        auto glx = x11;
+        glx["QT_QUICK_BACKEND"] = "software";
+        glx["QT_XCB_GL_INTEGRATION"] = "xcb_glx";
+        measure("Xvfb + GLX", glx, runs, true);
     } else {
         std::printf("Xvfb not found: no X11 row\n");
     }
-    std::printf("targets: first frame < 400 ms, RSS < 150 MB, no WebEngine mapped, no terminal\n");
+    std::printf("targets: first frame < 400 ms, RSS < 150 MB (Xvfb 1st), no WebEngine mapped, no terminal\n");
+    std::printf("reference, same machine before the OpenGL integration was left out (load 40): Xvfb 792 ms, "
+                "Xvfb 1st 744 ms, 150 MB of which 49.5 MB swGL; offscreen 389 ms, 90 MB\n");
     std::printf("swGL: resident pages of the software OpenGL stack (libLLVM, Mesa's dri driver) where no GPU "
                 "is present\n");
     return 0;
