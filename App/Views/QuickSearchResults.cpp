@@ -25,8 +25,7 @@ std::vector<QuickSearchHitRow> rowsOf(const std::vector<QuickSearchHit>& hits) {
 } // namespace
 
 QuickSearchResults::QuickSearchResults(QObject* parent)
-    : QObject(parent), index_(std::make_shared<QuickSearchIndex>()),
-      narrowing_(std::make_shared<Narrowing>()) {
+    : QObject(parent), index_(std::make_shared<QuickSearchIndex>()) {
     worker_.setMaxThreadCount(1);
 }
 
@@ -52,6 +51,7 @@ void QuickSearchResults::setItems(const QVariantList& items) {
                                          map.value(QStringLiteral("recentRank")).toInt()});
     }
     index_ = std::make_shared<const QuickSearchIndex>(std::move(parsed));
+    lastMatches_ = {};
     Q_EMIT itemsChanged();
     rank();
 }
@@ -70,31 +70,25 @@ void QuickSearchResults::rank() {
     ++generation_;
     inFlight_.request_stop();
     inFlight_ = std::stop_source();
-    if (!shownOnce_) {
+    if (!shownOnce_ ||
+        QuickSearchRanker::candidateCount(query_, *index_, lastMatches_) <= kInPlaceCandidates) {
         settle();
         return;
     }
-    worker_.start([this, generation = generation_, query = query_, index = index_, narrowing = narrowing_,
-                   stop = inFlight_.get_token()] {
-        if (stop.stop_requested()) {
-            return;
-        }
-        std::optional<std::vector<QuickSearchHit>> hits;
-        {
-            std::lock_guard lock(narrowing->mutex);
-            if (narrowing->index != index) {
-                narrowing->index = index;
-                narrowing->last = {};
-            }
-            hits = QuickSearchRanker::searchIndexed(query, *index, kLimit, narrowing->last, stop);
-        }
+    worker_.start([this, generation = generation_, query = query_, index = index_, last = lastMatches_,
+                   stop = inFlight_.get_token()]() mutable {
+        const std::optional<std::vector<QuickSearchHit>> hits =
+            QuickSearchRanker::searchIndexed(query, *index, kLimit, last, stop);
         if (!hits) {
             return;
         }
         // `this` outlives the job (its destructor waits for the worker); the
         // call is dropped if it is gone by the time the main thread gets to it.
         QMetaObject::invokeMethod(
-            this, [this, generation, rows = rowsOf(*hits)]() mutable { apply(generation, std::move(rows)); },
+            this,
+            [this, generation, rows = rowsOf(*hits), matches = std::move(last)]() mutable {
+                apply(generation, std::move(rows), std::move(matches));
+            },
             Qt::QueuedConnection);
     });
     if (!wasRanking) {
@@ -108,16 +102,21 @@ void QuickSearchResults::settle() {
     }
     inFlight_.request_stop();
     inFlight_ = std::stop_source();
-    apply(generation_, rowsOf(QuickSearchRanker::searchIndexed(query_, *index_, kLimit)));
+    QuickSearchMatches matches = lastMatches_;
+    const std::vector<QuickSearchHitRow> rows =
+        rowsOf(QuickSearchRanker::searchIndexed(query_, *index_, kLimit, matches));
+    apply(generation_, rows, std::move(matches));
 }
 
-void QuickSearchResults::apply(quint64 generation, std::vector<QuickSearchHitRow> rows) {
+void QuickSearchResults::apply(quint64 generation, std::vector<QuickSearchHitRow> rows,
+                               QuickSearchMatches matches) {
     if (generation != generation_) {
         return; // a newer query or item list is on its way
     }
     const bool wasRanking = ranking();
     shownOnce_ = true;
     shownGeneration_ = generation;
+    lastMatches_ = std::move(matches);
     hits_.setRows(std::move(rows));
     if (wasRanking) {
         Q_EMIT rankingChanged();

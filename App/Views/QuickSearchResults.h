@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <vector>
 
@@ -50,13 +49,16 @@ public:
 // category, recentRank}) are read and indexed once when set; each `query`
 // ranks them again and `hits` holds the best eight.
 //
-// The ranking runs on a worker thread of its own, so that a keystroke costs
-// the main thread only the few rows that change. A newer query stops the
-// ranking still under way for an older one, and a result that comes in
-// after a newer query was set is dropped: the hits only ever move on to the
-// latest query's. Until then they keep showing the previous query's hits (a
-// list never blanks between two keys). The first ranking after the panel
-// opens is done at once, so that it opens with its list.
+// A search that looks at many items (a new query over a large list) runs on
+// a worker thread of its own, so that the keystroke costs the main thread
+// only the rows that change; one over a few items (a query that extends the
+// last over its few matches) is done at once, in the same frame as the key.
+// A newer query stops the ranking still under way for an older one, and a
+// result that comes in after a newer query was set is dropped: the hits
+// only ever move on to the latest query's. Until then they keep showing the
+// previous query's hits (a list never blanks between two keys). The first
+// ranking after the panel opens is done at once, so that it opens with its
+// list.
 class QuickSearchResults : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -68,6 +70,8 @@ class QuickSearchResults : public QObject {
 
 public:
     static constexpr int kLimit = 8;
+    // Searches that look at no more items than this are done at once.
+    static constexpr size_t kInPlaceCandidates = 4096;
 
     explicit QuickSearchResults(QObject* parent = nullptr);
     ~QuickSearchResults() override;
@@ -94,20 +98,14 @@ Q_SIGNALS:
     void rankingChanged();
 
 private:
-    // What the worker keeps from one ranking to the next: the last matches,
-    // to narrow the next search when the query grows, and the index they
-    // are of.
-    struct Narrowing {
-        std::mutex mutex;
-        std::shared_ptr<const QuickSearchIndex> index;
-        QuickSearchMatches last;
-    };
-
     void rank();
-    void apply(quint64 generation, std::vector<QuickSearchHitRow> rows);
+    void apply(quint64 generation, std::vector<QuickSearchHitRow> rows, QuickSearchMatches matches);
 
     QVariantList itemList_;
     std::shared_ptr<const QuickSearchIndex> index_;
+    // The shown hits' matches over `index_`, to narrow the next search when
+    // the query grows.
+    QuickSearchMatches lastMatches_;
     QString query_;
     QuickSearchHitListModel hits_;
     // Each new query or item list is one generation; the hits show
@@ -116,7 +114,6 @@ private:
     quint64 shownGeneration_ = 0;
     bool shownOnce_ = false;
     std::stop_source inFlight_;
-    std::shared_ptr<Narrowing> narrowing_;
     // One thread, so that rankings run one after the other; last, so that it
     // is finished with before anything it reads goes.
     QThreadPool worker_;

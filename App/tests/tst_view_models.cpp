@@ -58,7 +58,9 @@ private Q_SLOTS:
     void quickSearchShowsOnlyTheLatestQuerysHits() {
         QVariantList items;
         std::vector<QuickSearchItem> kitItems;
-        for (int i = 0; i < 3000; ++i) {
+        // More items than are ranked in place: the searches below go to the
+        // worker.
+        for (int i = 0; i < 3 * int(QuickSearchResults::kInPlaceCandidates); ++i) {
             const QString title = QStringLiteral("%1_%2.txt").arg(i % 3 ? "alpha" : "beta").arg(i);
             items.append(item(QStringLiteral("file:/p/%1").arg(i), title, "file", i));
             kitItems.push_back(

@@ -56,6 +56,20 @@ QuickSearchIndex::QuickSearchIndex(std::vector<QuickSearchItem> items) : items_(
     }
 }
 
+namespace {
+
+bool narrowsFrom(const QString& lowerQuery, const QuickSearchMatches& last) {
+    return !last.query.isEmpty() && lowerQuery.startsWith(last.query);
+}
+
+} // namespace
+
+size_t QuickSearchRanker::candidateCount(const QString& query, const QuickSearchIndex& index,
+                                         const QuickSearchMatches& last) {
+    const QString q = text::trimmedWhitespaceAndNewlines(query).toLower();
+    return !q.isEmpty() && narrowsFrom(q, last) ? last.indices.size() : index.items().size();
+}
+
 std::vector<QuickSearchHit> QuickSearchRanker::search(const QString& query,
                                                       const std::vector<QuickSearchItem>& items, int limit) {
     if (limit < 1) {
@@ -101,7 +115,7 @@ QuickSearchRanker::searchIndexed(const QString& query, const QuickSearchIndex& i
         }
     } else {
         const QString q = trimmed.toLower();
-        const bool narrows = !last.query.isEmpty() && q.startsWith(last.query);
+        const bool narrows = narrowsFrom(q, last);
         std::vector<size_t> matches;
         const size_t candidates = narrows ? last.indices.size() : items.size();
         for (size_t c = 0; c < candidates; ++c) {

@@ -96,6 +96,12 @@ struct QuickSearchRanker {
                                                                     QuickSearchMatches& last,
                                                                     const std::stop_token& stop);
 
+    // How many items a search of `query` over `index` looks at when handed
+    // `last`: all of them, or only `last`'s when the query extends its one
+    // (what the search's cost goes by).
+    static size_t candidateCount(const QString& query, const QuickSearchIndex& index,
+                                 const QuickSearchMatches& last);
+
     // Whether the characters of `needle` occur in `haystack` in order.
     static bool isSubsequence(const QString& needle, const QString& haystack);
 };
