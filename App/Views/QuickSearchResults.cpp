@@ -1,5 +1,7 @@
 #include "Views/QuickSearchResults.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace mirel::app {
 
 namespace {
@@ -30,8 +32,8 @@ QuickSearchResults::QuickSearchResults(QObject* parent)
 }
 
 QuickSearchResults::~QuickSearchResults() {
+    // The ranking under way gives up; its result goes nowhere.
     inFlight_.request_stop();
-    worker_.waitForDone();
 }
 
 void QuickSearchResults::setItems(const QVariantList& items) {
@@ -75,22 +77,25 @@ void QuickSearchResults::rank() {
         settle();
         return;
     }
-    worker_.start([this, generation = generation_, query = query_, index = index_, last = lastMatches_,
-                   stop = inFlight_.get_token()]() mutable {
-        const std::optional<std::vector<QuickSearchHit>> hits =
-            QuickSearchRanker::searchIndexed(query, *index, kLimit, last, stop);
-        if (!hits) {
-            return;
-        }
-        // `this` outlives the job (its destructor waits for the worker); the
-        // call is dropped if it is gone by the time the main thread gets to it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, rows = rowsOf(*hits), matches = std::move(last)]() mutable {
-                apply(generation, std::move(rows), std::move(matches));
-            },
-            Qt::QueuedConnection);
-    });
+    struct Ranked {
+        std::vector<QuickSearchHitRow> rows;
+        QuickSearchMatches matches;
+    };
+    QtConcurrent::run(&worker_,
+                      [query = query_, index = index_, last = lastMatches_,
+                       stop = inFlight_.get_token()]() mutable -> std::optional<Ranked> {
+                          const std::optional<std::vector<QuickSearchHit>> hits =
+                              QuickSearchRanker::searchIndexed(query, *index, kLimit, last, stop);
+                          if (!hits) {
+                              return std::nullopt;
+                          }
+                          return Ranked{rowsOf(*hits), std::move(last)};
+                      })
+        .then(this, [this, generation = generation_](std::optional<Ranked> ranked) {
+            if (ranked) {
+                apply(generation, std::move(ranked->rows), std::move(ranked->matches));
+            }
+        });
     if (!wasRanking) {
         Q_EMIT rankingChanged();
     }

@@ -114,8 +114,7 @@ private:
     quint64 shownGeneration_ = 0;
     bool shownOnce_ = false;
     std::stop_source inFlight_;
-    // One thread, so that rankings run one after the other; last, so that it
-    // is finished with before anything it reads goes.
+    // One thread, so that rankings run one after the other.
     QThreadPool worker_;
 };
 
