@@ -52,4 +52,28 @@ void RowListModel::changedRow(int row, const QVariantList& before) {
     }
 }
 
+std::vector<bool> RowListModel::risingRun(const std::vector<qsizetype>& ranks) {
+    // Patience sorting: tails[k] is the index of the smallest last rank of
+    // a rising run of length k + 1; back[i] the index before i in its run.
+    std::vector<size_t> tails;
+    std::vector<qsizetype> back(ranks.size(), -1);
+    for (size_t i = 0; i < ranks.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), ranks[i],
+                                         [&](size_t t, qsizetype rank) { return ranks[t] < rank; });
+        if (at != tails.begin()) {
+            back[i] = qsizetype(*(at - 1));
+        }
+        if (at == tails.end()) {
+            tails.push_back(i);
+        } else {
+            *at = i;
+        }
+    }
+    std::vector<bool> member(ranks.size(), false);
+    for (qsizetype i = tails.empty() ? -1 : qsizetype(tails.back()); i >= 0; i = back[size_t(i)]) {
+        member[size_t(i)] = true;
+    }
+    return member;
+}
+
 } // namespace mirel::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -13,10 +14,9 @@ namespace mirel::app {
 // The common frame of the session's list models: each keeps its rows as a
 // vector of plain structs, identified by a text id, and is only ever changed
 // by handing it the complete new list. replaceRows() works out the smallest
-// change it can report (single rows changed, rows appended, one row removed)
-// or, for a model that asks for it and when the rows both lists hold keep
-// their order, the runs of rows taken out and put in as ranges) and falls
-// back to a reset otherwise; an equal list reports nothing at all,
+// change it can report (single rows changed, rows appended, one row removed,
+// or, for a model that asks for it, the runs of rows taken out, moved and
+// put in as ranges) and falls back to a reset otherwise; an equal list reports nothing at all,
 // so views and signal spies see a notice only on a real change.
 class RowListModel : public QAbstractListModel {
     Q_OBJECT
@@ -51,17 +51,35 @@ protected:
         return -1;
     }
 
-    // With it, a list whose kept rows keep their order reports its rows
-    // taken out and put in as ranges rather than a reset (a filtered list
-    // whose view should keep its rows); off by default.
+    // With it, a change that keeps rows is reported as ranges of rows
+    // taken out, moved and put in rather than a reset (a filtered or
+    // regrouped list whose view should keep its rows); off by default.
     void setRangedChanges(bool on) { rangedChanges_ = on; }
     bool rangedChanges() const { return rangedChanges_; }
 
-    // Rows taken out and put in around rows that keep their order (a
-    // filter narrowed or widened): the runs removed, back to front, then the
-    // runs inserted, then the rows that changed. False, with nothing done,
-    // when an id repeats or a kept row moved.
+    // The change as ranges: the runs of rows taken out (back to front),
+    // the kept rows that moved (the fewest, in ranges where they move
+    // together), the runs of rows put in, then the rows whose roles
+    // changed. False, with nothing done, when an id repeats, no row is
+    // kept, or so many rows move that a reset says it better.
     template <typename Row> bool replaceByRanges(std::vector<Row>& rows, std::vector<Row>& next);
+    // Moves the items `from`..`last` to before the item `to` (an index of
+    // the list as it was), as beginMoveRows() counts.
+    template <typename T> static void moveRun(std::vector<T>& items, size_t from, size_t last, size_t to) {
+        const auto first = items.begin() + std::ptrdiff_t(from);
+        const auto past = items.begin() + std::ptrdiff_t(last + 1);
+        const auto dest = items.begin() + std::ptrdiff_t(to);
+        if (to > from) {
+            std::rotate(first, past, dest);
+        } else {
+            std::rotate(dest, first, past);
+        }
+    }
+    // Of `ranks`, the members of one longest rising run (not contiguous).
+    static std::vector<bool> risingRun(const std::vector<qsizetype>& ranks);
+    // More moves than this, of `kept` rows, are told as a reset: a view
+    // then builds the rows in view once instead of following each move.
+    static size_t maxMoves(size_t kept) { return kept / 4 + 8; }
 
     // The values of every role of `row`, to compare after it changes.
     QVariantList roleValues(int row) const;
@@ -158,33 +176,93 @@ template <typename Row> bool RowListModel::replaceByRanges(std::vector<Row>& row
         }
         nextAt.insert(next[i].id, qsizetype(i));
     }
-    QSet<QString> kept;
-    kept.reserve(qsizetype(rows.size()));
-    qsizetype last = -1;
-    for (const Row& row : rows) {
-        if (kept.contains(row.id)) {
-            return false;
+    // Where each kept row goes, in the old order.
+    std::vector<qsizetype> ranks;
+    ranks.reserve(std::min(rows.size(), next.size()));
+    {
+        QSet<QString> seen;
+        seen.reserve(qsizetype(rows.size()));
+        for (const Row& row : rows) {
+            if (seen.contains(row.id)) {
+                return false;
+            }
+            seen.insert(row.id);
+            const auto at = nextAt.constFind(row.id);
+            if (at != nextAt.constEnd()) {
+                ranks.push_back(*at);
+            }
         }
-        const auto at = nextAt.constFind(row.id);
-        if (at == nextAt.constEnd()) {
-            continue;
-        }
-        if (*at <= last) {
-            return false; // a kept row moved
-        }
-        last = *at;
-        kept.insert(row.id);
     }
-    if (kept.isEmpty()) {
+    if (ranks.empty()) {
         return false; // a list of its own: a reset says so
     }
+    // The longest run of kept rows already in order stays; each other kept
+    // row moves, in rising rank, to right after the nearest lower rank
+    // already in place (the front when none), together with the rows of
+    // the next ranks that follow it. The moves are planned on the ranks
+    // first: a list mostly in a new order is told as a reset.
+    struct Move {
+        size_t from, last, to;
+    };
+    std::vector<Move> plan;
+    {
+        const std::vector<bool> stays = risingRun(ranks);
+        std::vector<qsizetype> order = ranks;
+        std::sort(order.begin(), order.end());
+        // The kept rank after each kept rank, -1 after the last.
+        std::vector<qsizetype> after(next.size(), -1);
+        for (size_t i = 1; i < order.size(); ++i) {
+            after[size_t(order[i - 1])] = order[i];
+        }
+        std::vector<bool> placed(next.size(), false);
+        for (size_t i = 0; i < ranks.size(); ++i) {
+            if (stays[i]) {
+                placed[size_t(ranks[i])] = true;
+            }
+        }
+        std::vector<qsizetype> at = ranks; // the ranks as the moves leave them
+        for (qsizetype rank : order) {
+            if (placed[size_t(rank)]) {
+                continue;
+            }
+            const size_t from = size_t(std::find(at.begin(), at.end(), rank) - at.begin());
+            size_t last = from;
+            while (last + 1 < at.size() && at[last + 1] == after[size_t(at[last])] &&
+                   !placed[size_t(at[last + 1])]) {
+                ++last;
+            }
+            qsizetype before = rank - 1;
+            while (before >= 0 && !placed[size_t(before)]) {
+                --before;
+            }
+            const size_t to =
+                before < 0 ? 0 : size_t(std::find(at.begin(), at.end(), before) - at.begin()) + 1;
+            for (size_t i = from; i <= last; ++i) {
+                placed[size_t(at[i])] = true;
+            }
+            if (to == from) {
+                continue; // already after its neighbour
+            }
+            if (plan.size() == maxMoves(ranks.size())) {
+                return false;
+            }
+            plan.push_back({from, last, to});
+            moveRun(at, from, last, to);
+        }
+    }
+    std::vector<bool> kept(next.size(), false);
+    for (qsizetype rank : ranks) {
+        kept[size_t(rank)] = true;
+    }
+
+    // The rows taken out, back to front.
     for (size_t end = rows.size(); end > 0;) {
-        if (kept.contains(rows[end - 1].id)) {
+        if (nextAt.contains(rows[end - 1].id)) {
             --end;
             continue;
         }
         size_t start = end - 1;
-        while (start > 0 && !kept.contains(rows[start - 1].id)) {
+        while (start > 0 && !nextAt.contains(rows[start - 1].id)) {
             --start;
         }
         beginRemoveRows(QModelIndex(), int(start), int(end - 1));
@@ -192,23 +270,32 @@ template <typename Row> bool RowListModel::replaceByRanges(std::vector<Row>& row
         endRemoveRows();
         end = start;
     }
+    // The kept rows put in their new order.
+    for (const Move& move : plan) {
+        beginMoveRows(QModelIndex(), int(move.from), int(move.last), QModelIndex(), int(move.to));
+        moveRun(rows, move.from, move.last, move.to);
+        endMoveRows();
+    }
+
+    // The new rows put in, in runs.
     for (size_t j = 0; j < next.size();) {
-        if (kept.contains(next[j].id)) {
+        if (kept[j]) {
             ++j;
             continue;
         }
         size_t end = j + 1;
-        while (end < next.size() && !kept.contains(next[end].id)) {
+        while (end < next.size() && !kept[end]) {
             ++end;
         }
         beginInsertRows(QModelIndex(), int(j), int(end - 1));
-        rows.insert(rows.begin() + std::ptrdiff_t(j), std::make_move_iterator(next.begin() + std::ptrdiff_t(j)),
+        rows.insert(rows.begin() + std::ptrdiff_t(j),
+                    std::make_move_iterator(next.begin() + std::ptrdiff_t(j)),
                     std::make_move_iterator(next.begin() + std::ptrdiff_t(end)));
         endInsertRows();
         j = end;
     }
     for (size_t i = 0; i < next.size(); ++i) {
-        if (kept.contains(rows[i].id) && !(rows[i] == next[i])) {
+        if (kept[i] && !(rows[i] == next[i])) {
             const QVariantList before = roleValues(int(i));
             rows[i] = std::move(next[i]);
             changedRow(int(i), before);

@@ -25,7 +25,11 @@ QString statusText(MirelBotStatus status) {
 
 } // namespace
 
-SidebarListModel::SidebarListModel(QObject* parent) : RowListModelOf<SidebarRow>(parent) {}
+SidebarListModel::SidebarListModel(QObject* parent) : RowListModelOf<SidebarRow>(parent) {
+    // A search, a regrouping or a new roster keeps the rows (and the view
+    // its items) of the bots that stay.
+    setRangedChanges(true);
+}
 
 void SidebarListModel::setRoster(RosterArea* roster) {
     if (roster_ == roster) {

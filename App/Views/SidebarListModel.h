@@ -60,8 +60,8 @@ class SidebarListModel
     Q_PROPERTY(QStringList workspaceNames READ workspaceNames NOTIFY inputsChanged)
     Q_PROPERTY(QString defaultWorkspaceTitle READ defaultWorkspaceTitle WRITE setDefaultWorkspaceTitle NOTIFY
                    inputsChanged)
-    // Rows taken out and put in by a search are reported as ranges, not a
-    // reset (the all-bots popover's list); off by default.
+    // Rows taken out, moved and put in are reported as ranges, not a reset,
+    // so that a view keeps the items of the rows that stay; on by default.
     Q_PROPERTY(bool rangedChanges READ rangedChanges WRITE setRangedChanges NOTIFY inputsChanged)
     // The number of sections (the empty state shows when there is none).
     Q_PROPERTY(int sectionCount READ sectionCount NOTIFY rowsReplaced)

@@ -17,6 +17,7 @@
 
 #include <latch>
 #include <mutex>
+#include <random>
 #include <thread>
 
 using namespace mirel;
@@ -71,6 +72,95 @@ template <typename Model, typename Make> void exerciseUnderModelTester(Make make
         }
     }
 }
+
+// A list of one-letter rows whose changes are told as ranges. An upper-case
+// letter is the row of the lower-case id with its text changed.
+struct LetterRow {
+    QString id;
+    QString text;
+    friend bool operator==(const LetterRow&, const LetterRow&) = default;
+};
+
+class RangedLetters : public RowListModelOf<LetterRow> {
+public:
+    RangedLetters() { setRangedChanges(true); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const LetterRow* row = rowAt(index);
+        if (!row) {
+            return {};
+        }
+        return role == Qt::UserRole      ? QVariant(row->id)
+               : role == Qt::DisplayRole ? QVariant(row->text)
+                                         : QVariant();
+    }
+    QHash<int, QByteArray> roleNames() const override {
+        return {{Qt::UserRole, "id"}, {Qt::DisplayRole, "text"}};
+    }
+};
+
+std::vector<LetterRow> letters(const QString& text) {
+    std::vector<LetterRow> rows;
+    for (QChar c : text) {
+        rows.push_back({QString(c.toLower()), QString(c)});
+    }
+    return rows;
+}
+
+// Follows a model's notices on a copy of its ids, as a view does with its
+// rows: what the notices say must turn the old list into the new one. It
+// tallies the rows each kind of notice names ("moved" rows over notices).
+struct RowMirror {
+    explicit RowMirror(QAbstractItemModel* model) : model(model) {
+        reload();
+        QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, model,
+                         [this](const QModelIndex&, int first, int last) {
+                             ids.erase(ids.begin() + first, ids.begin() + last + 1);
+                             removed += last - first + 1;
+                         });
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
+                         [this](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row) {
+                                 ids.insert(ids.begin() + row, idAt(row));
+                             }
+                             inserted += last - first + 1;
+                         });
+        QObject::connect(model, &QAbstractItemModel::rowsMoved, model,
+                         [this](const QModelIndex&, int first, int last, const QModelIndex&, int to) {
+                             const std::vector<QString> run(ids.begin() + first, ids.begin() + last + 1);
+                             ids.erase(ids.begin() + first, ids.begin() + last + 1);
+                             const int at = to > last ? to - int(run.size()) : to;
+                             ids.insert(ids.begin() + at, run.begin(), run.end());
+                             moved += last - first + 1;
+                             ++moves;
+                         });
+        QObject::connect(
+            model, &QAbstractItemModel::dataChanged, model,
+            [this](const QModelIndex& from, const QModelIndex& to) { changed += to.row() - from.row() + 1; });
+        QObject::connect(model, &QAbstractItemModel::modelReset, model, [this] {
+            reload();
+            ++resets;
+        });
+    }
+    QString idAt(int row) const { return model->data(model->index(row, 0), Qt::UserRole).toString(); }
+    void reload() {
+        ids.clear();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            ids.push_back(idAt(row));
+        }
+    }
+    QString tally() const {
+        return QStringLiteral("removed=%1 moved=%2/%3 inserted=%4 changed=%5 resets=%6")
+            .arg(removed)
+            .arg(moved)
+            .arg(moves)
+            .arg(inserted)
+            .arg(changed)
+            .arg(resets);
+    }
+    QAbstractItemModel* model;
+    std::vector<QString> ids;
+    int removed = 0, moved = 0, moves = 0, inserted = 0, changed = 0, resets = 0;
+};
 
 } // namespace
 
@@ -249,6 +339,104 @@ private Q_SLOTS:
                 return AgentPresetRow{id, name, false};
             },
             "presetId");
+    }
+
+    // A model that tells its changes as ranges takes out, moves and puts in
+    // only the rows that need it (the fewest moves, a run that moves
+    // together in one notice), keeps every other row in place, and falls
+    // back to a reset only when nothing is kept, an id repeats or most of
+    // the list is in a new order.
+    void rangedChangesKeepTheRowsThatStay_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("tally");
+        auto row = [](const char* name, const char* from, const char* to, const char* tally) {
+            QTest::newRow(name) << QString::fromLatin1(from) << QString::fromLatin1(to)
+                                << QString::fromLatin1(tally);
+        };
+        row("narrowed", "abcdef", "acf", "removed=3 moved=0/0 inserted=0 changed=0 resets=0");
+        row("widened", "acf", "abcdef", "removed=0 moved=0/0 inserted=3 changed=0 resets=0");
+        row("one row up", "abcdef", "eabcdf", "removed=0 moved=1/1 inserted=0 changed=0 resets=0");
+        row("one row down", "abcdef", "bcdeaf", "removed=0 moved=1/1 inserted=0 changed=0 resets=0");
+        row("first to last", "abcdefgh", "bcdefgha", "removed=0 moved=1/1 inserted=0 changed=0 resets=0");
+        row("a run moves together", "abcdefgh", "aefbcdgh",
+            "removed=0 moved=2/1 inserted=0 changed=0 resets=0");
+        row("two sections swap", "abcd", "cdab", "removed=0 moved=2/1 inserted=0 changed=0 resets=0");
+        row("moved, taken out, put in, changed", "abcdefg", "gxacEz",
+            "removed=3 moved=1/1 inserted=2 changed=1 resets=0");
+        row("moved past a new row", "abc", "bxa", "removed=1 moved=1/1 inserted=1 changed=0 resets=0");
+        row("reversed", "abcdefghijklmnop", "ponmlkjihgfedcba",
+            "removed=0 moved=0/0 inserted=0 changed=0 resets=1");
+        row("nothing kept", "abc", "xyz", "removed=0 moved=0/0 inserted=0 changed=0 resets=1");
+        row("an id repeats", "abc", "bab", "removed=0 moved=0/0 inserted=0 changed=0 resets=1");
+    }
+    void rangedChangesKeepTheRowsThatStay() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, tally);
+        RangedLetters model;
+        model.setRows(letters(from));
+        apptest::ListModelWatch watch(&model);
+        RowMirror mirror(&model);
+        model.setRows(letters(to));
+        QCOMPARE(model.rows(), letters(to));
+        std::vector<QString> ids;
+        for (const LetterRow& row : letters(to)) {
+            ids.push_back(row.id);
+        }
+        QCOMPARE(mirror.ids, ids);
+        QCOMPARE(mirror.tally(), tally);
+        QVERIFY2(watch.fault().isEmpty(), qPrintable(watch.fault()));
+    }
+
+    // Random sequences of the same: after each step the notices have turned
+    // the list into the new one, and exactly the rows that left and came
+    // were taken out and put in.
+    void rangedChangesFollowRandomSequences() {
+        std::mt19937 random(20240611);
+        const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+        RangedLetters model;
+        apptest::ListModelWatch watch(&model);
+        RowMirror mirror(&model);
+        QString now = QStringLiteral("abcdefghijkl");
+        model.setRows(letters(now));
+        for (int step = 0; step < 300; ++step) {
+            QString next;
+            for (QChar c : alphabet) {
+                if (random() % 3 != 0) {
+                    next.append(random() % 8 == 0 ? c.toUpper() : c);
+                }
+            }
+            // Shuffle a few letters only, as a regrouping or a new order of
+            // a few bots does.
+            for (unsigned swaps = random() % 4; swaps > 0 && next.size() > 1; --swaps) {
+                std::swap(next[qsizetype(random() % next.size())], next[qsizetype(random() % next.size())]);
+            }
+            const int removedBefore = mirror.removed;
+            const int insertedBefore = mirror.inserted;
+            const int resetsBefore = mirror.resets;
+            model.setRows(letters(next));
+            QCOMPARE(model.rows(), letters(next));
+            std::vector<QString> ids;
+            for (const LetterRow& row : letters(next)) {
+                ids.push_back(row.id);
+            }
+            QCOMPARE(mirror.ids, ids);
+            if (mirror.resets == resetsBefore) {
+                int gone = 0;
+                int came = 0;
+                for (QChar c : alphabet) {
+                    const bool was = now.contains(c, Qt::CaseInsensitive);
+                    const bool is = next.contains(c, Qt::CaseInsensitive);
+                    gone += was && !is;
+                    came += is && !was;
+                }
+                QCOMPARE(mirror.removed - removedBefore, gone);
+                QCOMPARE(mirror.inserted - insertedBefore, came);
+            }
+            now = next;
+        }
+        QVERIFY2(watch.fault().isEmpty(), qPrintable(watch.fault()));
     }
 
     void modelRolesAndLookups() {

@@ -20,6 +20,7 @@ Item {
     // The root of the workspace section this header heads, empty when none.
     readonly property string workspaceID: kind === "header" && grouping === "workspace"
                                           ? sidebar.workspaceIdForName(sectionTitle) : ""
+    required property int index
     required property string kind
     required property string sectionTitle
     required property int sectionCount
@@ -45,8 +46,18 @@ Item {
         if (dragActive)
             sidebar.cancelDrag()
     }
-    ListView.onPooled: dropOutOfDrag()
+    // Parked for reuse.
+    property bool pooled: false
+    ListView.onPooled: {
+        pooled = true
+        dropOutOfDrag()
+    }
+    ListView.onReused: pooled = false
     Component.onDestruction: dropOutOfDrag()
+    // A row taken out of the list while something still holds its item (the
+    // row a drag started from) is left where it was, on top of the rows
+    // that came in its place: hidden, it neither shows nor takes input.
+    visible: index >= 0 && !pooled
 
 
     // The section under a drag is tinted, all its rows together; each row
