@@ -20,6 +20,7 @@
 #include "AppBench.h"
 #include "AppBenchFigures.h"
 #include "AppHarness.h"
+#include "Models/RowListModel.h"
 
 namespace {
 
@@ -29,8 +30,15 @@ using mirel::bench::manyBots;
 using mirel::bench::ms;
 using mirel::bench::percentile;
 using mirel::bench::reportWallAndCpu;
+using mirel::bench::runUntil;
 using mirel::bench::threadCpuMs;
-using mirel::bench::waitForFrame;
+
+// Runs the event loop, sleeping between events as the app does (so that the
+// main thread's CPU time is its own work), until the window has shown a
+// frame after the `before`-th.
+void waitForFrame(const int& frames, int before) {
+    runUntil([&] { return frames != before; }, std::chrono::seconds(5));
+}
 
 } // namespace
 
@@ -66,15 +74,13 @@ int main(int argc, char** argv) {
         const double c0 = threadCpuMs();
         const auto t0 = Clock::now();
         sidebar.setShowsAllBots(true);
-        while (!app.ui().find(QStringLiteral("allBots.list")) &&
-               Clock::now() - t0 < std::chrono::seconds(5)) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        }
         // The rows are built once the event loop runs: the frame after them.
-        QQuickItem* list = app.ui().find(QStringLiteral("allBots.list"));
-        while (list && list->property("count").toInt() == 0 && Clock::now() - t0 < std::chrono::seconds(5)) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        }
+        runUntil(
+            [&] {
+                QQuickItem* list = app.ui().find(QStringLiteral("allBots.list"));
+                return list && list->property("count").toInt() > 0;
+            },
+            std::chrono::seconds(5));
         waitForFrame(frames, before);
         const int afterRows = frames;
         waitForFrame(frames, afterRows);
@@ -99,14 +105,34 @@ int main(int argc, char** argv) {
     QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++removedRanges; });
     QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++insertedRanges; });
+    int moves = 0;
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, [&] { ++moves; });
+    // The frame count when the rows last changed.
+    int changedAt = -1;
+    if (auto* rows = qobject_cast<mirel::app::RowListModel*>(model)) {
+        QObject::connect(rows, &mirel::app::RowListModel::rowsReplaced, [&] { changedAt = frames; });
+    }
     app.ui().click(input);
     input->forceActiveFocus();
     app.ui().settle();
+    // The rows the list holds as items: a kept item is the same object
+    // before and after a keystroke, a new one was made for it.
+    auto rowItems = [&] {
+        QSet<QQuickItem*> items;
+        if (auto* content = list->property("contentItem").value<QQuickItem*>()) {
+            for (QQuickItem* item : content->childItems()) {
+                items.insert(item);
+            }
+        }
+        return items;
+    };
+    std::vector<double> made;
     const QString word = QStringLiteral("bot 1");
     std::vector<double> keyToFrame;
     std::vector<double> keyCpu;
     for (int i = 0; i < keystrokes; ++i) {
         const int phase = i % (2 * int(word.size()));
+        const QSet<QQuickItem*> itemsBefore = rowItems();
         const int before = frames;
         const double c0 = threadCpuMs();
         const auto t0 = Clock::now();
@@ -115,18 +141,23 @@ int main(int argc, char** argv) {
         } else {
             QTest::keyClick(window, Qt::Key_Backspace);
         }
-        // The rows follow once the event loop runs; the frame that shows them.
+        // The frame that shows the typed text; when the rows changed only
+        // after it was drawn, the frame after that.
         waitForFrame(frames, before);
         const int afterKey = frames;
-        if (app.session().sidebar()->allBotsQuery().size() != 0 || phase != 0) {
+        QCoreApplication::sendPostedEvents();
+        if (changedAt >= afterKey) {
             waitForFrame(frames, afterKey);
         }
         keyToFrame.push_back(ms(Clock::now() - t0));
         keyCpu.push_back(threadCpuMs() - c0);
+        made.push_back(double((rowItems() - itemsBefore).size()));
     }
     reportWallAndCpu("a search keystroke to the frame (tag grouping)", keyToFrame, keyCpu, "p95 under 8 ms");
-    std::printf(
-        "    the list's changes over %d keystrokes: %d removed ranges, %d inserted ranges, %d resets\n",
-        keystrokes, removedRanges, insertedRanges, resets);
+    std::printf("    the list's changes over %d keystrokes: %d removed ranges, %d inserted ranges, %d moves, "
+                "%d resets\n",
+                keystrokes, removedRanges, insertedRanges, moves, resets);
+    std::printf("    row items made per keystroke: median %.0f, max %.0f (the rows in view: %d)\n",
+                percentile(made, 0.5), percentile(made, 1.0), int(rowItems().size()));
     return 0;
 }
