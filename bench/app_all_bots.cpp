@@ -15,6 +15,7 @@
 
 #include <QAbstractItemModel>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QtTest>
 
 #include "AppBench.h"
@@ -64,26 +65,29 @@ int main(int argc, char** argv) {
 
     std::printf("all-bots popover, offscreen, %d bots\n", botCount);
 
+    // Frames drawn while the popover's list showed its rows.
+    int framesWithRows = 0;
+    QPointer<QQuickItem> shownList;
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+        if (!shownList) {
+            shownList = app.ui().find(QStringLiteral("allBots.list"));
+        }
+        if (shownList && shownList->isVisible() && shownList->property("count").toInt() > 0) {
+            ++framesWithRows;
+        }
+    });
+
     // --- Opening ---
     std::vector<double> openWall;
     std::vector<double> openCpu;
     for (int i = 0; i < opens; ++i) {
         sidebar.setShowsAllBots(false);
         app.ui().settle();
-        const int before = frames;
+        const int withRowsBefore = framesWithRows;
         const double c0 = threadCpuMs();
         const auto t0 = Clock::now();
         sidebar.setShowsAllBots(true);
-        // The rows are built once the event loop runs: the frame after them.
-        runUntil(
-            [&] {
-                QQuickItem* list = app.ui().find(QStringLiteral("allBots.list"));
-                return list && list->property("count").toInt() > 0;
-            },
-            std::chrono::seconds(5));
-        waitForFrame(frames, before);
-        const int afterRows = frames;
-        waitForFrame(frames, afterRows);
+        runUntil([&] { return framesWithRows != withRowsBefore; }, std::chrono::seconds(5));
         openWall.push_back(ms(Clock::now() - t0));
         openCpu.push_back(threadCpuMs() - c0);
     }

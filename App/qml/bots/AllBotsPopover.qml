@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
+import Qt.labs.qmlmodels
 import Mirel.DesignSystem
 import Mirel.App
 
-// The members popover and the rows' buttons are made by Loaders, in a
-// context of their own where Qt 6.4 refuses bound components, so qmllint
-// cannot follow their reads of this view's ids.
+// The rows are made by a DelegateChooser, in a context of their own where
+// Qt 6.4 refuses bound components, so qmllint cannot follow their reads of
+// this view's ids.
 // qmllint disable unqualified
 
 // The all-bots popover of the IDE header: every bot and group chat, found
@@ -32,6 +33,8 @@ Item {
         workspace: L10n.Sidebar.groupWorkspace,
     })
     readonly property alias listModel: rows
+    // Bots drag onto the sections of these groupings.
+    readonly property bool dropEnabled: grouping === "tag" || grouping === "workspace"
     readonly property alias list: list
 
     // A bot id dropped on the section `title`: the bot moves to that tag
@@ -64,7 +67,6 @@ Item {
         timeSortMode: root.layoutController.timeSortMode
         defaultWorkspaceTitle: L10n.Sidebar.defaultWorkspace
         workspaceArea: root.session.workspaces
-        rangedChanges: true
     }
 
     // One frame: an opaque fill in the floating token (nothing behind a
@@ -125,90 +127,100 @@ Item {
             model: rows
             ScrollBar.vertical: ScrollBar { policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
 
-            delegate: Item {
-                id: row
-                required property string kind
-                required property string sectionTitle
-                required property int sectionCount
-                required property string botID
-                required property string name
-                required property bool isGroup
-                required property string status
-                required property string meta
-                required property string colorHex
-
-                readonly property bool dropEnabled: root.grouping === "tag" || root.grouping === "workspace"
-                // A search that keeps no bot of a section hides it.
-                readonly property bool shown: kind === "bot" || !root.searching
-                                              || (kind === "header" && sectionCount > 0)
-
-                width: ListView.view.width
-                height: !shown ? 0 : kind === "bot" ? root.layoutController.defaultBotRowHeight : kind === "header" ? 26 : 24
-                visible: shown
-
-                // A section's header and its empty line take drops.
-                TagDropTarget {
-                    anchors.fill: parent
-                    visible: row.kind !== "bot"
-                    dropEnabled: row.dropEnabled && row.kind !== "bot"
-                    tagTitle: row.sectionTitle
-                    onDropped: text => root.dropOnSection(text, row.sectionTitle)
+            // Items of rows that leave (a narrower search) are parked and
+            // used again for the rows that come, one delegate per kind of
+            // row so that each builds only its own part.
+            reuseItems: true
+            delegate: DelegateChooser {
+                role: "kind"
+                DelegateChoice {
+                    roleValue: "header"
+                    AllBotsSectionRow {
+                        id: header
+                        width: list.width
+                        popover: root
+                        // A search that keeps no bot of a section hides it.
+                        shown: !root.searching || sectionCount > 0
+                        height: shown ? 26 : 0
+                        Text {
+                            objectName: "allBots.section." + header.sectionTitle
+                            anchors { left: parent.left; leftMargin: 8; right: parent.right; rightMargin: 8; bottom: parent.bottom; bottomMargin: 3 }
+                            textFormat: Text.PlainText
+                            text: header.sectionTitle
+                            elide: Text.ElideRight
+                            font: MirelTokens.uiFont(11, Font.DemiBold)
+                            color: MirelTokens.Colors.textSecondary
+                        }
+                    }
                 }
-                Text {
-                    objectName: "allBots.section." + row.sectionTitle
-                    visible: row.kind === "header"
-                    anchors { left: parent.left; leftMargin: 8; right: parent.right; rightMargin: 8; bottom: parent.bottom; bottomMargin: 3 }
-                    textFormat: Text.PlainText
-                    text: row.sectionTitle
-                    elide: Text.ElideRight
-                    font: MirelTokens.uiFont(11, Font.DemiBold)
-                    color: MirelTokens.Colors.textSecondary
+                DelegateChoice {
+                    roleValue: "empty"
+                    AllBotsSectionRow {
+                        id: empty
+                        width: list.width
+                        popover: root
+                        shown: !root.searching
+                        height: shown ? 24 : 0
+                        Text {
+                            objectName: "allBots.emptySection." + empty.sectionTitle
+                            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+                            textFormat: Text.PlainText
+                            text: root.grouping === "tag" ? qsTranslate("L10n", "拖入 Bot 到此标签") : qsTranslate("L10n", "暂无 Bot")
+                            font: MirelTokens.uiFont(11.5)
+                            color: MirelTokens.Colors.textTertiary
+                        }
+                    }
                 }
-                Text {
-                    objectName: "allBots.emptySection." + row.sectionTitle
-                    visible: row.kind === "empty"
-                    anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
-                    textFormat: Text.PlainText
-                    text: root.grouping === "tag" ? qsTranslate("L10n", "拖入 Bot 到此标签") : qsTranslate("L10n", "暂无 Bot")
-                    font: MirelTokens.uiFont(11.5)
-                    color: MirelTokens.Colors.textTertiary
-                }
-
-                Loader {
-                    anchors.fill: parent
-                    active: row.kind === "bot"
-                    sourceComponent: AbstractButton {
+                DelegateChoice {
+                    roleValue: "bot"
+                    AbstractButton {
                         id: button
-                        objectName: "allBots.row." + row.botID
+                        required property int index
+                        required property string botID
+                        required property string name
+                        required property bool isGroup
+                        required property string status
+                        required property string meta
+                        required property string colorHex
+                        // Parked for reuse; a row taken out while something
+                        // still holds its item hides as a parked one does.
+                        property bool pooled: false
+                        ListView.onPooled: pooled = true
+                        ListView.onReused: pooled = false
+                        visible: index >= 0 && !pooled
+
+                        width: list.width
+                        height: root.layoutController.defaultBotRowHeight
+                        objectName: "allBots.row." + botID
                         Accessible.role: Accessible.Button
-                        Accessible.name: row.name
+                        Accessible.name: name
                         focusPolicy: Qt.TabFocus
                         padding: 0
                         contentItem: DemoBotRow {
-                            name: row.name
-                            isGroup: row.isGroup
-                            status: row.status
-                            isSelected: row.botID === root.session.roster.currentBotID
-                            meta: row.meta
-                            colorHex: row.colorHex
+                            name: button.name
+                            isGroup: button.isGroup
+                            status: button.status
+                            isSelected: button.botID === root.session.roster.currentBotID
+                            meta: button.meta
+                            colorHex: button.colorHex
                             rowHeight: root.layoutController.defaultBotRowHeight
                         }
                         background: null
                         // Not the release of the right-click that opened
                         // the bot's menu.
-                        onClicked: if (!contextMenu.menuOpen) root.session.selectBot(row.botID)
+                        onClicked: if (!contextMenu.menuOpen) root.session.selectBot(button.botID)
 
                         RowDragSource {
                             anchors.fill: parent
-                            dragEnabled: row.dropEnabled
-                            payload: row.botID
-                            label: row.name
+                            dragEnabled: root.dropEnabled
+                            payload: button.botID
+                            label: button.name
                         }
                         BotRenameContextMenu {
                             id: contextMenu
                             anchors.fill: parent
-                            botID: row.botID
-                            botName: row.name
+                            botID: button.botID
+                            botName: button.name
                             session: root.session
                         }
                     }

@@ -10,12 +10,16 @@ import Mirel.App
 // A popover (the default) hangs below the item it is parented to, on a
 // floating glass card. A sheet (`sheet: true`) is modal, centred over the
 // window with the window washed out behind it, and its content draws its own
-// card. The content is built only while the popup is shown.
+// card. The content is built only while the popup is shown, or, with
+// `keepsContent`, when it is first shown and kept from then on, so that
+// opening it again only shows it (a long list keeps its rows).
 Popup {
     id: root
     property bool shown: false
     property bool sheet: false
     property Component content
+    property bool keepsContent: false
+    property bool wasShown: false
     // A sheet whose content grows and shrinks while it is open (a list of
     // results) keeps its top where it opened, moving up only as far as the
     // window needs to hold it, so the field at its top stays under the
@@ -41,12 +45,19 @@ Popup {
     contentItem: Loader {
         id: loader
         focus: true
-        active: root.shown || root.visible
+        active: root.shown || root.visible || (root.keepsContent && root.wasShown)
         sourceComponent: root.content
     }
 
-    onShownChanged: shown ? open() : close()
-    Component.onCompleted: if (shown) open()
+    onShownChanged: {
+        if (shown)
+            wasShown = true
+        shown ? open() : close()
+    }
+    Component.onCompleted: if (shown) {
+        wasShown = true
+        open()
+    }
     onOpened: {
         if (keepsPlace)
             openedY = y

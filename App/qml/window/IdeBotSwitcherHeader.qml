@@ -114,6 +114,7 @@ Item {
 
             FlagPopup {
                 objectName: "panel.mode2.allBotsPopover"
+                keepsContent: true
                 shown: root.session.sidebar.showsAllBots
                 onDismissed: root.session.sidebar.showsAllBots = false
                 x: allBots.width - width

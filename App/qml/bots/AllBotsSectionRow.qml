@@ -1,0 +1,29 @@
+import QtQuick
+import Mirel.DesignSystem
+
+// A section's header or its empty line in the all-bots popover's list: both
+// take a dragged bot for their section (in the tag and workspace
+// groupings). The row hides while `shown` is false (a search that keeps no
+// bot of its section), while it is parked for reuse, and once it was taken
+// out of the list while something still holds its item.
+Item {
+    id: root
+    required property int index
+    required property string sectionTitle
+    required property int sectionCount
+    // The popover: its grouping and what a drop on a section does.
+    required property Item popover
+    property bool shown: true
+    property bool pooled: false
+
+    ListView.onPooled: pooled = true
+    ListView.onReused: pooled = false
+    visible: shown && index >= 0 && !pooled
+
+    TagDropTarget {
+        anchors.fill: parent
+        dropEnabled: root.popover.dropEnabled
+        tagTitle: root.sectionTitle
+        onDropped: text => root.popover.dropOnSection(text, root.sectionTitle)
+    }
+}
