@@ -127,10 +127,24 @@ Item {
             model: rows
             ScrollBar.vertical: ScrollBar { policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
 
+            // The list keeps the rows in view where they are when rows come
+            // and go around them; one shown from its top stays at its top.
+            Connections {
+                target: rows
+                function onRowsReplaced() {
+                    if (list.contentY <= list.originY + 0.5)
+                        list.positionViewAtBeginning()
+                }
+            }
             // Items of rows that leave (a narrower search) are parked and
             // used again for the rows that come, one delegate per kind of
             // row so that each builds only its own part.
             reuseItems: true
+            // No current row: selection is the session's current bot. A current
+            // item would follow its row through every insertion above it (a reset
+            // then shows the list at that row) and hold its item after its row
+            // is taken out.
+            currentIndex: -1
             delegate: DelegateChooser {
                 role: "kind"
                 DelegateChoice {

@@ -218,6 +218,11 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
         cacheBuffer: 0
+        // No current row: selection is the session's current bot. A current
+        // item would follow its row through every insertion above it (a reset
+        // then shows the list at that row) and hold its item after its row
+        // is taken out.
+        currentIndex: -1
         // A press on a row starts a drag of it, never a flick: the list
         // scrolls by wheel and by its scroll bar.
         interactive: false
@@ -227,9 +232,21 @@ Item {
             target: null
             onWheel: event => {
                 const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 48
-                const top = -list.topMargin
-                const bottom = Math.max(top, list.contentHeight + list.bottomMargin - list.height)
+                // Rows taken out or put in above those in view move the
+                // origin, not the rows in view.
+                const top = list.originY - list.topMargin
+                const bottom = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
                 list.contentY = Math.max(top, Math.min(bottom, list.contentY - step))
+            }
+        }
+
+        // The list keeps the rows in view where they are when rows come and
+        // go around them; one shown from its top stays at its top.
+        Connections {
+            target: sections
+            function onRowsReplaced() {
+                if (list.contentY <= list.originY - list.topMargin + 0.5)
+                    list.positionViewAtBeginning()
             }
         }
 
