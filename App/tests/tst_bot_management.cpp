@@ -408,6 +408,15 @@ void BotManagementTest::allBotsPopoverFiltersGroupsAndOpensABot() {
     };
     QCOMPARE(shownRows(), (QStringList{alpha, beta, gamma}));
     QVERIFY(app.ui().find("allBots.row." + beta)->findChild<QQuickItem*>()); // the row's content
+    // A row that stays through a narrower and a wider search keeps its item.
+    const QPointer<QQuickItem> alphaRow = app.ui().find("allBots.row." + alpha);
+    for (const char* query : {"al", ""}) {
+        app.session().sidebar()->setAllBotsQuery(QString::fromLatin1(query));
+        app.ui().settle();
+        QVERIFY(alphaRow);
+        QCOMPARE(app.ui().find("allBots.row." + alpha), alphaRow.data());
+    }
+    QCOMPARE(shownRows(), (QStringList{alpha, beta, gamma}));
 
     // Text: trimmed, any case, a substring of the name or of a tag.
     struct Case {
@@ -445,6 +454,8 @@ void BotManagementTest::allBotsPopoverFiltersGroupsAndOpensABot() {
     // The current bot's row is the selected one; a click opens another bot
     // and closes the popover. The query survives a reopening.
     app.session().sidebar()->setAllBotsQuery("gam");
+    app.ui().settle();
+    const QPointer<QQuickItem> gammaRow = app.ui().find("allBots.row." + gamma);
     QVERIFY(clickSettled(app, "allBots.row." + gamma));
     QCOMPARE(app.session().roster()->currentBotID(), gamma);
     QVERIFY(WindowDriver::waitUntil([&] { return !app.ui().find("allBots.popover"); }));
@@ -452,6 +463,9 @@ void BotManagementTest::allBotsPopoverFiltersGroupsAndOpensABot() {
     QVERIFY(app.ui().waitForItem("allBots.popover"));
     QCOMPARE(app.ui().find("allBots.search")->property("text").toString(), QStringLiteral("gam"));
     QCOMPARE(shownRows(), QStringList{gamma});
+    // Reopened, the popover shows the rows it kept.
+    QVERIFY(gammaRow);
+    QCOMPARE(app.ui().find("allBots.row." + gamma), gammaRow.data());
     // The rows carry the context menu too; the right-click that opens it
     // on another bot's row neither opens that bot nor closes the popover.
     app.session().sidebar()->setAllBotsQuery(QString());

@@ -13,6 +13,7 @@
 #include "Engine/EngineLaunch.h"
 #include "L10n.h"
 #include "Layout/BotDraftValidator.h"
+#include "ListModelWatch.h"
 #include "MirelTokens.h"
 #include "Transport/PersistentUDSClient.h"
 #include "Views/SidebarListModel.h"
@@ -267,6 +268,7 @@ private Q_SLOTS:
     void aBotRowShowsAtMostOneTrailingDetail();
     void workspacePinsAndFoldsSurviveTheListBeingBuiltAgain();
     void searchFiltersRowsByNameAndTag();
+    void listChangesKeepRowsInOrderAndTheirItems();
     void tagsAreCreatedRenamedAndDeletedThroughTheirMenus();
     void draggingABotOntoASectionMovesIt();
     void draggingAWorkspaceHeaderReordersTheSections();
@@ -635,6 +637,104 @@ void SidebarTest::searchFiltersRowsByNameAndTag() {
 
 // "+ 新建标签", the ellipsis menu's rename and the header's context menu's
 // delete: each changes the sections, the session's roster and the engine's.
+// Search, roster and grouping changes reach the list as rows taken out,
+// moved and put in, a reset only where no row stays (a new grouping): after
+// every step the rows are those a list built afresh from the same inputs
+// has, in its order and sections, under Qt's model tester; a row that stays
+// through a narrowing and widening search keeps its item.
+void SidebarTest::listChangesKeepRowsInOrderAndTheirItems() {
+    AppHarness app(offline());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    addGroupingFixture(app);
+    app::SidebarListModel* model = sidebarModel(app);
+    QVERIFY(model);
+    RosterArea& roster = *app.session().roster();
+    apptest::ListModelWatch watch(model);
+    int resets = 0;
+    connect(model, &QAbstractItemModel::modelReset, this, [&] { ++resets; });
+    auto afresh = [&] {
+        app::SidebarListModel built;
+        built.setRoster(&roster);
+        built.setSidebar(app.session().sidebar());
+        built.setWorkspaceArea(app.session().workspaces());
+        built.setGroupKind(model->groupKind());
+        built.setSearchText(model->searchText());
+        built.setTimeSortMode(model->timeSortMode());
+        built.setDefaultWorkspaceTitle(model->defaultWorkspaceTitle());
+        built.rebuild();
+        return built.rows();
+    };
+    auto withBots = [&](const std::function<void(std::vector<DemoBot>&)>& change) {
+        std::vector<DemoBot> bots = roster.bots();
+        change(bots);
+        roster.setBots(bots);
+    };
+    auto bot = [&](std::vector<DemoBot>& bots, const char* id) -> DemoBot& {
+        return *std::find_if(bots.begin(), bots.end(), [&](const DemoBot& b) { return b.id == id; });
+    };
+
+    QPointer<QQuickItem> ada = app.ui().find(QStringLiteral("sidebar.bot.b-a"));
+    QVERIFY(ada);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool reset;
+        bool keepsAda = false; // Ada's row stays and keeps its item
+    };
+    const std::vector<Step> steps = {
+        {"search narrows", [&] { app.layout().setSearchText(QStringLiteral("a")); }, false, true},
+        {"search widens", [&] { app.layout().setSearchText(QString()); }, false, true},
+        {"a bot renamed",
+         [&] { withBots([&](auto& bots) { bot(bots, "b-a").name = QStringLiteral("Zed"); }); }, false},
+        {"a bot moves to another tag and its section goes",
+         [&] { withBots([&](auto& bots) { bot(bots, "b-c").tags = {QStringLiteral("写作")}; }); }, false},
+        {"the roster in reverse, sections in a new order",
+         [&] { withBots([](auto& bots) { std::reverse(bots.begin(), bots.end()); }); }, false},
+        {"a bot gone and one new",
+         [&] {
+             withBots([&](auto& bots) {
+                 DemoBot hal = bot(bots, "b-b");
+                 hal.id = QStringLiteral("b-h");
+                 hal.name = QStringLiteral("Hal");
+                 hal.tags = {QStringLiteral("Research")};
+                 bots.erase(
+                     std::find_if(bots.begin(), bots.end(), [](const DemoBot& b) { return b.id == "b-b"; }));
+                 bots.insert(bots.begin() + 1, hal);
+             });
+         },
+         false},
+        {"time grouping", [&] { app.layout().setSidebarGroupText(QStringLiteral("time")); }, true},
+        {"a bot active now moves up",
+         [&] {
+             withBots([&](auto& bots) { bot(bots, "b-f").lastActiveAt = QDateTime::currentDateTimeUtc(); });
+         },
+         false},
+        {"sorted by creation", [&] { app.layout().setTimeSortModeText(QStringLiteral("created")); }, false},
+        {"workspace grouping", [&] { app.layout().setSidebarGroupText(QStringLiteral("workspace")); }, true},
+        {"a section folded", [&] { app.session().sidebar()->toggleWorkspaceSectionCollapsed("site"); },
+         false},
+        {"search in the workspace grouping", [&] { app.layout().setSearchText(QStringLiteral("e")); }, false},
+        {"search cleared, section unfolded",
+         [&] {
+             app.layout().setSearchText(QString());
+             app.session().sidebar()->toggleWorkspaceSectionCollapsed("site");
+         },
+         false},
+    };
+    for (const Step& step : steps) {
+        const int resetsBefore = resets;
+        step.change();
+        app.ui().settle();
+        QVERIFY2(model->rows() == afresh(), step.name);
+        QVERIFY2((resets > resetsBefore) == step.reset, step.name);
+        QVERIFY2(watch.fault().isEmpty(), qPrintable(QString::fromUtf8(step.name) + ": " + watch.fault()));
+        if (step.keepsAda) {
+            QVERIFY2(ada, step.name);
+            QCOMPARE(app.ui().find(QStringLiteral("sidebar.bot.b-a")), ada.data());
+        }
+    }
+}
+
 void SidebarTest::tagsAreCreatedRenamedAndDeletedThroughTheirMenus() {
     AppHarness app(qexBase());
     QVERIFY2(app.start(), qPrintable(app.failure()));
