@@ -23,6 +23,21 @@ QString statusText(MirelBotStatus status) {
     return QStringLiteral("idle");
 }
 
+// Whether one of the NUL-separated parts of `folded` holds `query`.
+bool matchesOnePart(const QString& folded, const QString& query) {
+    for (qsizetype start = 0; start <= folded.size();) {
+        qsizetype end = folded.indexOf(QChar(0), start);
+        if (end < 0) {
+            end = folded.size();
+        }
+        if (QStringView(folded).sliced(start, end - start).contains(query)) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 SidebarListModel::SidebarListModel(QObject* parent) : RowListModelOf<SidebarRow>(parent) {
@@ -40,9 +55,12 @@ void SidebarListModel::setRoster(RosterArea* roster) {
     }
     rosterConnections_.clear();
     roster_ = roster;
+    folded_.clear();
     if (roster) {
-        rosterConnections_.push_back(connect(roster->botsModel(), &RowListModel::rowsReplaced, this,
-                                             &SidebarListModel::scheduleRebuild));
+        rosterConnections_.push_back(connect(roster->botsModel(), &RowListModel::rowsReplaced, this, [this] {
+            folded_.clear();
+            scheduleRebuild();
+        }));
     }
     Q_EMIT inputsChanged();
     syncWorkspaceNames();
@@ -135,15 +153,25 @@ void SidebarListModel::rebuild() {
     }
     const std::vector<DemoBot>& all = roster_->bots();
     const QString query = searchText_.trimmed().toLower();
+    if (!query.isEmpty() && folded_.size() != all.size()) {
+        // The names and tags in lower case, once per roster: every key
+        // of a search reads them all.
+        folded_.clear();
+        folded_.reserve(all.size());
+        for (const DemoBot& bot : all) {
+            QString text = bot.name.toLower();
+            for (const QString& tag : bot.tags) {
+                text += QChar(0) + tag.toLower();
+            }
+            folded_.push_back(std::move(text));
+        }
+    }
     std::vector<const DemoBot*> bots;
     bots.reserve(all.size());
-    for (const DemoBot& bot : all) {
-        bool match = query.isEmpty() || bot.name.toLower().contains(query);
-        for (size_t i = 0; !match && i < bot.tags.size(); ++i) {
-            match = bot.tags[i].toLower().contains(query);
-        }
-        if (match) {
-            bots.push_back(&bot);
+    for (size_t i = 0; i < all.size(); ++i) {
+        // The name and the tags apart: a query never spans two of them.
+        if (query.isEmpty() || matchesOnePart(folded_[i], query)) {
+            bots.push_back(&all[i]);
         }
     }
     const BotGroupMode mode = fromRawValue<BotGroupMode>(groupKind_).value_or(BotGroupMode::tag);
@@ -154,16 +182,18 @@ void SidebarListModel::rebuild() {
                          [&](const DemoBot* a, const DemoBot* b) { return keyDate(*a) > keyDate(*b); });
     }
     const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime nowUtc = QDateTime::currentDateTimeUtc();
     std::vector<BotGroupInput> inputs;
     inputs.reserve(bots.size());
-    std::map<QString, const DemoBot*> byID;
+    QHash<QString, const DemoBot*> byID;
+    byID.reserve(qsizetype(bots.size()));
     for (const DemoBot* bot : bots) {
         // Days count only for the time grouping (and cost a time-zone
         // conversion each).
         inputs.push_back(
             BotGroupInput{bot->id, bot->tagList(), bot->workspace,
                           mode == BotGroupMode::time ? BotGrouping::daysSinceActive(keyDate(*bot), now) : 0});
-        byID.emplace(bot->id, bot);
+        byID.insert(bot->id, bot);
     }
     const std::vector<BotGroupSection> sections =
         BotGrouping::group(inputs, mode, workspaceNames_, sidebar_ ? sidebar_->customTags() : QStringList(),
@@ -192,11 +222,11 @@ void SidebarListModel::rebuild() {
             continue;
         }
         for (const QString& id : section.botIDs) {
-            const auto found = byID.find(id);
-            if (found == byID.end()) {
+            const auto found = byID.constFind(id);
+            if (found == byID.constEnd()) {
                 continue;
             }
-            const DemoBot& bot = *found->second;
+            const DemoBot& bot = **found;
             SidebarRow row;
             row.id = QStringLiteral("b:") + section.title + QLatin1Char(':') + bot.id;
             row.kind = QStringLiteral("bot");
@@ -205,9 +235,8 @@ void SidebarListModel::rebuild() {
             row.name = bot.name;
             row.isGroup = bot.isGroup;
             row.status = statusText(bot.status);
-            row.meta = mode == BotGroupMode::time
-                           ? RosterArea::relativeTimeLabel(keyDate(bot), QDateTime::currentDateTimeUtc())
-                           : bot.meta;
+            row.meta =
+                mode == BotGroupMode::time ? RosterArea::relativeTimeLabel(keyDate(bot), nowUtc) : bot.meta;
             row.colorHex = bot.iconColorHex;
             if (mode == BotGroupMode::tag) {
                 const QString ws = bot.workspace.trimmed();

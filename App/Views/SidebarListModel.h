@@ -163,6 +163,9 @@ private:
     int sectionCount_ = 0;
     int botCount_ = 0;
     bool rebuildScheduled_ = false;
+    // Each bot's name and tags in lower case, NUL-separated, in roster
+    // order; empty until a search needs it and after the roster changes.
+    std::vector<QString> folded_;
     std::vector<QMetaObject::Connection> rosterConnections_;
 };
 

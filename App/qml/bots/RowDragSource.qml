@@ -64,7 +64,9 @@ Item {
             id: ghostLabel
             anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
             verticalAlignment: Text.AlignVCenter
-            text: root.label
+            // Laid out only for a drag: a list that reuses its rows changes
+            // the label of every row it shows again.
+            text: ghost.dragging ? root.label : ""
             elide: Text.ElideRight
             textFormat: Text.PlainText
             font: MirelTokens.uiFont(12, Font.Medium)
