@@ -19,6 +19,7 @@
 #include "AppBench.h"
 #include "AppBenchFigures.h"
 #include "AppHarness.h"
+#include "ListKeystrokeFigures.h"
 #include "Views/SidebarListModel.h"
 
 namespace {
@@ -126,63 +127,7 @@ int main(int argc, char** argv) {
     app.ui().settle();
     // Type "bot 1" and take it back again, over and over: each key narrows
     // or widens the list.
-    int resets = 0;
-    int removedRanges = 0;
-    int insertedRanges = 0;
-    int moves = 0;
-    int changedAt = -1; // the frame count when the rows last changed
-    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++removedRanges; });
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++insertedRanges; });
-    QObject::connect(model, &QAbstractItemModel::rowsMoved, [&] { ++moves; });
-    QObject::connect(model, &mirel::app::RowListModel::rowsReplaced, [&] { changedAt = frames; });
-    // The row items the list holds: a kept item is the same object before
-    // and after a keystroke, a new one was made for it.
-    auto rowItems = [&] {
-        QSet<QQuickItem*> items;
-        if (auto* content = list->property("contentItem").value<QQuickItem*>()) {
-            for (QQuickItem* item : content->childItems()) {
-                items.insert(item);
-            }
-        }
-        return items;
-    };
-    std::vector<double> made;
-    const QString word = QStringLiteral("bot 1");
-    std::vector<double> keyToFrame;
-    std::vector<double> keyCpu;
-    int typed = 0;
-    for (int i = 0; i < keystrokes; ++i) {
-        const int phase = i % (2 * int(word.size()));
-        const QSet<QQuickItem*> itemsBefore = rowItems();
-        const int before = frames;
-        const double c0 = threadCpuMs();
-        const auto t0 = Clock::now();
-        if (phase < word.size()) {
-            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, word.mid(phase, 1), Qt::NoModifier);
-            ++typed;
-        } else {
-            QTest::keyClick(window, Qt::Key_Backspace);
-            --typed;
-        }
-        // The frame that shows the typed text; when the rows changed only
-        // after it was drawn, the frame after that.
-        waitForFrame(frames, before);
-        const int afterKey = frames;
-        QCoreApplication::sendPostedEvents();
-        if (changedAt >= afterKey) {
-            waitForFrame(frames, afterKey);
-        }
-        keyToFrame.push_back(ms(Clock::now() - t0));
-        keyCpu.push_back(threadCpuMs() - c0);
-        made.push_back(double((rowItems() - itemsBefore).size()));
-    }
-    reportWallAndCpu("a search keystroke to the frame (tag grouping)", keyToFrame, keyCpu, "p95 under 8 ms");
-    std::printf("    the list's changes over %d keystrokes: %d removed ranges, %d inserted ranges, %d moves, "
-                "%d resets\n",
-                keystrokes, removedRanges, insertedRanges, moves, resets);
-    std::printf("    row items made per keystroke: median %.0f, max %.0f (the list's items: %d)\n",
-                percentile(made, 0.5), percentile(made, 1.0), int(rowItems().size()));
+    mirel::bench::compareSearchKeystrokes(window, list, frames, keystrokes);
     app.layout().setSearchText(QString());
     app.ui().settle();
 

@@ -1,0 +1,157 @@
+#pragma once
+
+// The search-keystroke figures of the list benchmarks (the sidebar, the
+// all-bots popover): all keystrokes against the target, then the ones that
+// changed the list's rows apart from the ones that kept them, and, when the
+// target is missed, where the time went.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QtTest>
+
+#include "AppBenchFigures.h"
+#include "Models/RowListModel.h"
+
+namespace mirel::bench {
+
+struct Keystroke {
+    double wall = 0;      // ms, key to the frame that shows its rows
+    double cpu = 0;       // ms, the main thread's
+    bool changed = false; // the list's rows changed
+};
+
+inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& keys, double targetP95) {
+    std::vector<double> wall, cpu, changedWall, changedCpu, keptWall, keptCpu;
+    for (const Keystroke& k : keys) {
+        wall.push_back(k.wall);
+        cpu.push_back(k.cpu);
+        (k.changed ? changedWall : keptWall).push_back(k.wall);
+        (k.changed ? changedCpu : keptCpu).push_back(k.cpu);
+    }
+    char target[64];
+    std::snprintf(target, sizeof target, "p95 under %.0f ms", targetP95);
+    reportWallAndCpu(what, wall, cpu, target);
+    auto line = [](const char* kind, const std::vector<double>& w, const std::vector<double>& c) {
+        if (w.empty()) {
+            return;
+        }
+        std::printf("    %zu keystrokes that %s: wall median %.2f ms  p95 %.2f ms;  CPU median %.2f ms  p95 "
+                    "%.2f ms\n",
+                    w.size(), kind, percentile(w, 0.5), percentile(w, 0.95), percentile(c, 0.5),
+                    percentile(c, 0.95));
+    };
+    line("changed the rows", changedWall, changedCpu);
+    line("kept the rows", keptWall, keptCpu);
+    if (percentile(wall, 0.95) < targetP95) {
+        return;
+    }
+    std::string load = "?";
+    std::ifstream("/proc/loadavg") >> load;
+    const double changedCpuP95 = changedCpu.empty() ? 0 : percentile(changedCpu, 0.95);
+    std::printf(
+        "    target not met here: the slowest keystrokes are the ones that change the rows; their\n"
+        "    main-thread work (the rows rebuilt, the list's changes applied, the items of the bots\n"
+        "    that come into view bound and drawn by Qt Quick's software renderer: offscreen, no GPU)\n"
+        "    takes CPU p95 %.2f ms%s; the rest of the wall time is the render loop's update timer\n"
+        "    and, at load %s, waiting for a CPU.\n",
+        changedCpuP95, changedCpuP95 >= targetP95 ? ", over the target by itself" : "", load.c_str());
+}
+
+// Types "bot 1" into the focused search field and takes it back again,
+// `keystrokes` keys in all, each key narrowing or widening `list`'s rows
+// (its model a RowListModel); times each key to the frame that shows its
+// rows and reports the figures under `label`, with how the list told its
+// changes and how many row items each key made. `frames` counts the
+// window's frames.
+inline void timeSearchKeystrokes(QQuickWindow* window, QQuickItem* list, const int& frames, int keystrokes,
+                                 const char* label) {
+    auto* model = list->property("model").value<app::RowListModel*>();
+    if (!model) {
+        std::fprintf(stderr, "the list has no row model\n");
+        return;
+    }
+    int resets = 0, removed = 0, inserted = 0, moves = 0;
+    int changedAt = -1; // the frame count when the rows last changed
+    std::vector<QMetaObject::Connection> watch{
+        QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; }),
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; }),
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; }),
+        QObject::connect(model, &QAbstractItemModel::rowsMoved, [&] { ++moves; }),
+        QObject::connect(model, &app::RowListModel::rowsReplaced, [&] { changedAt = frames; }),
+    };
+    // Sleeps between events as the app does, so that the main thread's CPU
+    // time is its own work.
+    auto waitForFrame = [&](int before) {
+        runUntil([&] { return frames != before; }, std::chrono::seconds(5));
+    };
+    // The row items the list holds: a kept item is the same object before
+    // and after a keystroke, a new one was made for it.
+    auto rowItems = [&] {
+        QSet<QQuickItem*> items;
+        if (auto* content = list->property("contentItem").value<QQuickItem*>()) {
+            for (QQuickItem* item : content->childItems()) {
+                items.insert(item);
+            }
+        }
+        return items;
+    };
+    const QString word = QStringLiteral("bot 1");
+    std::vector<double> made;
+    std::vector<Keystroke> keys;
+    for (int i = 0; i < keystrokes; ++i) {
+        const int phase = i % (2 * int(word.size()));
+        const QSet<QQuickItem*> itemsBefore = rowItems();
+        const int changesBefore = resets + removed + inserted + moves;
+        const int before = frames;
+        const double c0 = threadCpuMs();
+        const auto t0 = Clock::now();
+        if (phase < word.size()) {
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, word.mid(phase, 1), Qt::NoModifier);
+        } else {
+            QTest::keyClick(window, Qt::Key_Backspace);
+        }
+        // The frame that shows the typed text; when the rows changed only
+        // after it was drawn, the frame after that.
+        waitForFrame(before);
+        const int afterKey = frames;
+        QCoreApplication::sendPostedEvents();
+        if (changedAt >= afterKey) {
+            waitForFrame(afterKey);
+        }
+        keys.push_back({ms(Clock::now() - t0), threadCpuMs() - c0,
+                        resets + removed + inserted + moves != changesBefore});
+        made.push_back(double((rowItems() - itemsBefore).size()));
+    }
+    for (const auto& c : watch) {
+        QObject::disconnect(c);
+    }
+    reportKeystrokes(label, keys, 8);
+    std::printf("    the list's changes over %d keystrokes: %d removed ranges, %d inserted ranges, %d moves, "
+                "%d resets\n",
+                keystrokes, removed, inserted, moves, resets);
+    std::printf("    row items made per keystroke: median %.0f, max %.0f (the list's items: %d)\n",
+                percentile(made, 0.5), percentile(made, 1.0), int(rowItems().size()));
+}
+
+// The search keystrokes twice: first with the list told as a reset at every
+// change of its rows (as it was before it reported ranges), for comparison
+// in the same run, then as ranges, the list's own setting.
+inline void compareSearchKeystrokes(QQuickWindow* window, QQuickItem* list, const int& frames,
+                                    int keystrokes) {
+    QObject* model = list->property("model").value<QObject*>();
+    model->setProperty("rangedChanges", false);
+    timeSearchKeystrokes(window, list, frames, keystrokes,
+                         "a search keystroke to the frame, the list reset at each change (for comparison)");
+    model->setProperty("rangedChanges", true);
+    timeSearchKeystrokes(window, list, frames, keystrokes, "a search keystroke to the frame (tag grouping)");
+}
+
+} // namespace mirel::bench
