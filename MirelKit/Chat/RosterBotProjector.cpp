@@ -1,11 +1,14 @@
 #include "Chat/RosterBotProjector.h"
 
+#include <limits>
 #include <map>
+#include <string_view>
 
+#include "Foundation/TextRules.h"
+#include "Protocol/JsonLine.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/NDJSONCodec.h"
 #include "Protocol/RpcMethods.h"
-#include "Foundation/TextRules.h"
 #include "Transport/PersistentUDSClient.h"
 
 namespace mirel {
@@ -128,6 +131,372 @@ ListResponse readList(const std::string& bytes) {
     return ListResponse::fromJson(parseJsonStrict(bytes));
 }
 
+// Reads a "roster/list" answer line straight into the list records, without
+// building a JSON document of every bot first: a SAX pass over the line whose
+// handler keeps only the members the records name. It takes the one shape an
+// engine answers with (a "2.0" envelope with a text id and a result whose
+// members each come once, with their exact types) and gives up on anything
+// else: an error answer, a repeated key, a null where a value is required, a
+// number that is not a plain integer, a wrong type, deep nesting. The caller
+// then reads the line the general way, so the outcome for such a line, its
+// error included, never differs from the general reader's.
+class ListAnswerReader final : public nlohmann::json_sax<json> {
+public:
+    static std::optional<ListResponse> read(std::string_view line) {
+        ListAnswerReader reader;
+        if (!json::sax_parse(line.begin(), line.end(), &reader, json::input_format_t::json, true) ||
+            !reader.done_) {
+            return std::nullopt;
+        }
+        return std::move(reader.list_);
+    }
+
+    bool null() override {
+        if (skipping()) {
+            return true;
+        }
+        Frame* f = frame();
+        if (!f || f->kind == Kind::elements || f->kind == Kind::tagNames) {
+            return false;
+        }
+        // Null is an absent optional member; a required one is not this
+        // reader's case.
+        const bool absent = f->field < 0 || isOptional(f->kind, f->field);
+        f->field = -1;
+        return absent;
+    }
+    bool boolean(bool value) override {
+        if (skipping()) {
+            return true;
+        }
+        Frame* f = frame();
+        if (f && f->kind == Kind::workspace && f->field == 3) {
+            workspace().isDefault = value;
+            return took(*f);
+        }
+        return otherScalar(f);
+    }
+    bool number_integer(number_integer_t value) override { return integer(value); }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (value > static_cast<number_unsigned_t>(std::numeric_limits<int64_t>::max())) {
+            return skipping() || otherScalar(frame());
+        }
+        return integer(static_cast<int64_t>(value));
+    }
+    // A whole number written with a fraction or an exponent is read the
+    // general way.
+    bool number_float(number_float_t, const string_t&) override { return skipping() || otherScalar(frame()); }
+    bool string(string_t& value) override {
+        if (skipping()) {
+            return true;
+        }
+        Frame* f = frame();
+        if (!f) {
+            return false;
+        }
+        if (f->kind == Kind::tagNames) {
+            bot().tags->push_back(QString::fromStdString(value));
+            return true;
+        }
+        if (f->kind == Kind::envelope && (f->field == 0 || f->field == 1)) {
+            if (f->field == 0) {
+                version_ = value;
+            }
+            return took(*f);
+        }
+        if (std::optional<QString>* optional = optionalText(*f)) {
+            *optional = QString::fromStdString(value);
+            return took(*f);
+        }
+        if (QString* required = requiredText(*f)) {
+            *required = QString::fromStdString(value);
+            return took(*f);
+        }
+        return otherScalar(f);
+    }
+    bool binary(binary_t&) override { return false; }
+
+    bool start_object(std::size_t) override {
+        if (skipping()) {
+            return skip();
+        }
+        Frame* f = frame();
+        if (!f) {
+            return push(Kind::envelope);
+        }
+        if (f->kind == Kind::elements) {
+            switch (f->of) {
+            case Kind::workspace:
+                list_.workspaces->emplace_back();
+                break;
+            case Kind::bot:
+                list_.bots.emplace_back();
+                break;
+            case Kind::tag:
+                list_.tags->emplace_back();
+                break;
+            case Kind::group:
+                list_.groups->emplace_back();
+                break;
+            default:
+                group().members.emplace_back();
+                break;
+            }
+            return push(f->of);
+        }
+        if (f->kind == Kind::tagNames) {
+            return false;
+        }
+        if (f->field < 0) {
+            return skip();
+        }
+        if (f->kind == Kind::envelope && f->field == 2) {
+            f->field = -1;
+            return push(Kind::result);
+        }
+        return false;
+    }
+    bool key(string_t& name) override {
+        if (skipping()) {
+            return true;
+        }
+        Frame& f = *frame();
+        f.field = fieldOf(f.kind, name);
+        if (f.field < 0) {
+            return true;
+        }
+        const uint32_t bit = 1u << f.field;
+        if (f.seen & bit) {
+            return false; // a repeated member
+        }
+        f.seen |= bit;
+        return true;
+    }
+    bool end_object() override {
+        if (skipping()) {
+            --skipDepth_;
+            return true;
+        }
+        const Frame f = stack_.back();
+        stack_.pop_back();
+        // Every required member was there (a null one has already failed).
+        switch (f.kind) {
+        case Kind::envelope:
+            done_ = (f.seen & 0b0111u) == 0b0111u && version_ == kJsonRpcVersion;
+            return done_;
+        case Kind::result:
+            return (f.seen & 0b0010u) != 0;
+        case Kind::workspace:
+            return (f.seen & 0b1011u) == 0b1011u;
+        case Kind::tag:
+        case Kind::group:
+            return (f.seen & 0b11u) == 0b11u;
+        case Kind::member:
+            return (f.seen & 0b1u) != 0;
+        default:
+            return true;
+        }
+    }
+    bool start_array(std::size_t) override {
+        if (skipping()) {
+            return skip();
+        }
+        Frame* f = frame();
+        if (!f || f->kind == Kind::elements || f->kind == Kind::tagNames) {
+            return false;
+        }
+        const int field = f->field;
+        if (field < 0) {
+            return skip();
+        }
+        f->field = -1;
+        if (f->kind == Kind::result) {
+            switch (field) {
+            case 0:
+                list_.workspaces.emplace();
+                return push(Kind::elements, Kind::workspace);
+            case 1:
+                return push(Kind::elements, Kind::bot);
+            case 2:
+                list_.tags.emplace();
+                return push(Kind::elements, Kind::tag);
+            case 3:
+                list_.groups.emplace();
+                return push(Kind::elements, Kind::group);
+            }
+        } else if (f->kind == Kind::bot && field == 5) {
+            bot().tags.emplace();
+            return push(Kind::tagNames);
+        } else if (f->kind == Kind::group && field == 1) {
+            return push(Kind::elements, Kind::member);
+        }
+        return false;
+    }
+    bool end_array() override {
+        if (skipping()) {
+            --skipDepth_;
+            return true;
+        }
+        stack_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    // What the next member or element belongs to: a record, or an array of
+    // records of kind `of`, or a bot's tag names.
+    enum class Kind { envelope, result, elements, workspace, bot, tagNames, tag, group, member };
+    struct Frame {
+        Kind kind;
+        Kind of = Kind::envelope;
+        int field = -1; // the member whose value comes next; -1 for one not read
+        uint32_t seen = 0;
+    };
+
+    static int fieldOf(Kind kind, std::string_view name) {
+        static constexpr std::string_view envelope[] = {"jsonrpc", "id", "result", "error"};
+        static constexpr std::string_view result[] = {"workspaces", "bots", "tags", "groups"};
+        static constexpr std::string_view workspace[] = {"id", "name", "path", "isDefault", "createdAt"};
+        static constexpr std::string_view bot[] = {"id",           "name",      "kind",
+                                                   "workspaceId",  "iconColor", "tags",
+                                                   "lastActiveAt", "createdAt", "currentSessionId"};
+        static constexpr std::string_view tag[] = {"id", "name"};
+        static constexpr std::string_view group[] = {"groupId", "members", "replyMode"};
+        static constexpr std::string_view member[] = {"botId", "name", "kind", "role"};
+        const auto find = [&](const auto& names) {
+            for (size_t i = 0; i < std::size(names); ++i) {
+                if (names[i] == name) {
+                    return int(i);
+                }
+            }
+            return -1;
+        };
+        switch (kind) {
+        case Kind::envelope:
+            return find(envelope);
+        case Kind::result:
+            return find(result);
+        case Kind::workspace:
+            return find(workspace);
+        case Kind::bot:
+            return find(bot);
+        case Kind::tag:
+            return find(tag);
+        case Kind::group:
+            return find(group);
+        case Kind::member:
+            return find(member);
+        default:
+            return -1;
+        }
+    }
+    // The members that may be null (read as absent).
+    static bool isOptional(Kind kind, int field) {
+        switch (kind) {
+        case Kind::envelope:
+            return field == 3; // a null error is no error
+        case Kind::result:
+            return field != 1;
+        case Kind::workspace:
+            return field == 2 || field == 4;
+        case Kind::bot:
+            return true;
+        case Kind::group:
+            return field == 2;
+        case Kind::member:
+            return field != 0;
+        default:
+            return false;
+        }
+    }
+    std::optional<QString>* optionalText(const Frame& f) {
+        switch (f.kind) {
+        case Kind::workspace:
+            return f.field == 2 ? &workspace().path : nullptr;
+        case Kind::bot: {
+            BotRow& b = bot();
+            std::optional<QString>* texts[] = {&b.id, &b.name, &b.kind, &b.workspaceId, &b.iconColor};
+            return f.field >= 0 && f.field < 5 ? texts[f.field]
+                   : f.field == 8              ? &b.currentSessionId
+                                               : nullptr;
+        }
+        case Kind::group:
+            return f.field == 2 ? &group().replyMode : nullptr;
+        case Kind::member: {
+            RosterGroupMemberWire& m = group().members.back();
+            return f.field == 1 ? &m.name : f.field == 2 ? &m.kind : f.field == 3 ? &m.role : nullptr;
+        }
+        default:
+            return nullptr;
+        }
+    }
+    QString* requiredText(const Frame& f) {
+        switch (f.kind) {
+        case Kind::workspace:
+            return f.field == 0 ? &workspace().id : f.field == 1 ? &workspace().name : nullptr;
+        case Kind::tag:
+            return f.field == 0 ? &tag().id : f.field == 1 ? &tag().name : nullptr;
+        case Kind::group:
+            return f.field == 0 ? &group().groupId : nullptr;
+        case Kind::member:
+            return f.field == 0 ? &group().members.back().botId : nullptr;
+        default:
+            return nullptr;
+        }
+    }
+    bool integer(int64_t value) {
+        if (skipping()) {
+            return true;
+        }
+        Frame* f = frame();
+        if (f && f->kind == Kind::workspace && f->field == 4) {
+            workspace().createdAt = value;
+            return took(*f);
+        }
+        if (f && f->kind == Kind::bot && (f->field == 6 || f->field == 7)) {
+            (f->field == 6 ? bot().lastActiveAt : bot().createdAt) = value;
+            return took(*f);
+        }
+        return otherScalar(f);
+    }
+    // A scalar of a member the records do not name is passed over; anywhere
+    // else it has the wrong type.
+    static bool otherScalar(Frame* f) {
+        if (!f || f->kind == Kind::elements || f->kind == Kind::tagNames || f->field >= 0) {
+            return false;
+        }
+        return true;
+    }
+    static bool took(Frame& f) {
+        f.field = -1;
+        return true;
+    }
+    bool skipping() const { return skipDepth_ > 0; }
+    // The value of a member the records do not name, passed over whole.
+    bool skip() {
+        ++skipDepth_;
+        return depth() <= jsonline::kMaxDepth;
+    }
+    size_t depth() const { return stack_.size() + size_t(skipDepth_); }
+    Frame* frame() { return stack_.empty() ? nullptr : &stack_.back(); }
+    bool push(Kind kind, Kind of = Kind::envelope) {
+        stack_.push_back(Frame{kind, of});
+        return true;
+    }
+    RosterWorkspaceWire& workspace() { return list_.workspaces->back(); }
+    BotRow& bot() { return list_.bots.back(); }
+    RosterTagWire& tag() { return list_.tags->back(); }
+    RosterGroupWire& group() { return list_.groups->back(); }
+
+    ListResponse list_;
+    std::vector<Frame> stack_;
+    std::string version_;
+    int skipDepth_ = 0;
+    bool done_ = false;
+};
+
 // The narrower reading of the session rows: only "bots" with "id" and
 // "currentSessionId".
 struct SessionRow {
@@ -194,11 +563,30 @@ bool isGroupKind(const QString& kind) {
     return trimmed(kind).toLower() == groupKind;
 }
 
-std::string fetchListPayload(PersistentUDSClient& uds) {
+namespace {
+
+// The list result of a "roster/list" answer line: read directly when it has
+// the usual shape, else the general way (with the general way's errors).
+ListResponse listOfAnswer(const NDJSONCodec& codec, std::string_view line) {
+    if (static_cast<int64_t>(line.size()) <= codec.maxFrameBytes()) {
+        if (std::optional<ListResponse> list = ListAnswerReader::read(line)) {
+            return std::move(*list);
+        }
+    }
+    return PersistentUDSClient::resultOf<ListResponse>(codec, QString::fromLatin1(RpcMethods::rosterList),
+                                                       line);
+}
+
+ListResponse fetchList(PersistentUDSClient& uds) {
     uds.connect();
-    const auto list =
-        uds.request<json, ListResponse>(QString::fromLatin1(RpcMethods::rosterList), json::object());
-    return NDJSONCodec::serializeJson(list.toJson());
+    const std::string line = uds.requestLine(QString::fromLatin1(RpcMethods::rosterList), json::object());
+    return listOfAnswer(uds.codec(), line);
+}
+
+} // namespace
+
+std::string fetchListPayload(PersistentUDSClient& uds) {
+    return NDJSONCodec::serializeJson(fetchList(uds).toJson());
 }
 
 namespace {
@@ -246,9 +634,27 @@ RosterSnapshot snapshotOf(ListResponse list) {
 } // namespace
 
 RosterSnapshot fetchSnapshot(PersistentUDSClient& uds) {
+    return snapshotOf(fetchList(uds));
+}
+
+ListRead readListAnswer(const NDJSONCodec& codec, std::string_view line) {
+    ListResponse list = listOfAnswer(codec, line);
+    ListRead read;
+    for (const BotRow& row : list.bots) {
+        const QString id = trimmed(row.id.value_or(QString()));
+        const QString session = trimmed(row.currentSessionId.value_or(QString()));
+        if (!id.isEmpty() && !session.isEmpty()) {
+            read.sessions.emplace_back(id, session);
+        }
+    }
+    read.snapshot = snapshotOf(std::move(list));
+    return read;
+}
+
+ListRead fetchListRead(PersistentUDSClient& uds) {
     uds.connect();
-    return snapshotOf(
-        uds.request<json, ListResponse>(QString::fromLatin1(RpcMethods::rosterList), json::object()));
+    const std::string line = uds.requestLine(QString::fromLatin1(RpcMethods::rosterList), json::object());
+    return readListAnswer(uds.codec(), line);
 }
 
 RosterSnapshot parseSnapshot(const std::string& bytes) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QString>
@@ -19,6 +20,7 @@
 
 namespace mirel {
 
+class NDJSONCodec;
 class PersistentUDSClient;
 
 struct RosterWorkspaceWire {
@@ -125,6 +127,23 @@ std::string fetchListPayload(PersistentUDSClient& uds);
 // into a snapshot: the same snapshot as parseSnapshot(fetchListPayload()),
 // without writing the result out and reading it again.
 RosterSnapshot fetchSnapshot(PersistentUDSClient& uds);
+
+// One "roster/list" answer read once for both of its uses: the snapshot and
+// the bots' engine sessions (what parseSnapshot() and sessionBindingRows()
+// give for the fetched bytes).
+struct ListRead {
+    RosterSnapshot snapshot;
+    std::vector<RosterBotSessionRow> sessions;
+
+    friend bool operator==(const ListRead&, const ListRead&) = default;
+};
+// Connects when needed, sends "roster/list" and reads the answer line
+// straight into a ListRead, with fetchSnapshot()'s failures.
+ListRead fetchListRead(PersistentUDSClient& uds);
+// The same for an answer line already at hand (without its line feed): the
+// usual line is read without a JSON document; any other line is read the
+// way the connection reads every answer, with the same errors.
+ListRead readListAnswer(const NDJSONCodec& codec, std::string_view line);
 
 // Readers of those bytes; they throw the JSON reader's error unchanged.
 RosterSnapshot parseSnapshot(const std::string& bytes);

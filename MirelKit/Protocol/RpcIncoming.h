@@ -14,6 +14,7 @@
 // (INVALID_PROTOCOL_FRAME) with the reason, for the caller to log and drop.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include <QString>
@@ -37,5 +38,14 @@ RpcIncoming classifyIncomingLine(std::string_view line);
 
 // The same for a line already parsed.
 RpcIncoming classifyIncomingMessage(nlohmann::json message);
+
+// The id of a line that is plainly a response, found without reading the
+// rest of it: a JSON object whose top-level keys have no escapes, one of them
+// "id" with printable ASCII text without escapes, none of them "method" or
+// "seq". The other members' values are passed over by their quotes and
+// brackets, not read: whoever waits for the response reads the line whole
+// (and fails with INVALID_PROTOCOL_FRAME when it does not read). nullopt for
+// every other line, which classifyIncomingLine() then reads in full.
+std::optional<QString> plainResponseId(std::string_view line);
 
 } // namespace mirel

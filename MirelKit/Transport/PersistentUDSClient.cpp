@@ -365,6 +365,12 @@ void PersistentUDSClient::handleIncomingLine(const std::shared_ptr<Connection>& 
             return;
         }
     }
+    // An answer to one of our requests (a roster of a thousand bots, say)
+    // goes to its requester unread: the requester reads it whole anyway.
+    if (std::optional<QString> id = plainResponseId(line)) {
+        deliverResponse(conn, *id, std::move(line));
+        return;
+    }
     RpcIncoming incoming;
     try {
         incoming = classifyIncomingLine(line);
@@ -377,23 +383,9 @@ void PersistentUDSClient::handleIncomingLine(const std::shared_ptr<Connection>& 
     case RpcIncomingKind::request:
         handleReverseRequest(conn, incoming.method, incoming.id, line);
         return;
-    case RpcIncomingKind::response: {
-        std::shared_ptr<Pending> slot;
-        {
-            std::lock_guard lock(lock_);
-            if (current_ != conn) {
-                return; // its request has already failed with the connection
-            }
-            auto it = pending_.find(incoming.id);
-            if (it == pending_.end()) {
-                return;
-            }
-            slot = std::move(it->second);
-            pending_.erase(it);
-        }
-        slot->set_value(std::move(line));
+    case RpcIncomingKind::response:
+        deliverResponse(conn, incoming.id, std::move(line));
         return;
-    }
     case RpcIncomingKind::notification:
         deliverNotification(conn, RawRpcNotification{incoming.method, incoming.seq, std::move(line),
                                                      std::move(incoming.message), std::nullopt});
@@ -401,6 +393,24 @@ void PersistentUDSClient::handleIncomingLine(const std::shared_ptr<Connection>& 
     case RpcIncomingKind::ignored:
         return;
     }
+}
+
+void PersistentUDSClient::deliverResponse(const std::shared_ptr<Connection>& conn, const QString& id,
+                                          std::string line) {
+    std::shared_ptr<Pending> slot;
+    {
+        std::lock_guard lock(lock_);
+        if (current_ != conn) {
+            return; // its request has already failed with the connection
+        }
+        auto it = pending_.find(id);
+        if (it == pending_.end()) {
+            return;
+        }
+        slot = std::move(it->second);
+        pending_.erase(it);
+    }
+    slot->set_value(std::move(line));
 }
 
 void PersistentUDSClient::deliverNotification(const std::shared_ptr<Connection>& conn,

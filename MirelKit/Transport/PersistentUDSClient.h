@@ -118,8 +118,15 @@ public:
     // invalidProtocolFrame for an answer that does not read (or has neither
     // result nor error); the engine's code for an error response.
     template <JsonEncodable P, JsonDecodable R> R request(const QString& method, const P& params) {
-        const std::string line = requestLine(method, encodeJson(params));
-        auto response = codec_.decodeResponse<R>(line);
+        return resultOf<R>(codec_, method, requestLine(method, encodeJson(params)));
+    }
+
+    // The decoded "result" of the response line to `method`, or the error
+    // request() throws for that line. For callers that read the usual line
+    // their own way and leave every other line to this.
+    template <JsonDecodable R>
+    static R resultOf(const NDJSONCodec& codec, const QString& method, std::string_view line) {
+        auto response = codec.decodeResponse<R>(line);
         if (response.error) {
             // The engine's own message travels along, so a refusal can be
             // shown as the engine worded it.
@@ -188,6 +195,7 @@ private:
     void greet(int fd, const Options::Greeting& greeting);
     static void readLoop(std::shared_ptr<PersistentUDSClient> self, std::shared_ptr<Connection> conn);
     void handleIncomingLine(const std::shared_ptr<Connection>& conn, std::string line);
+    void deliverResponse(const std::shared_ptr<Connection>& conn, const QString& id, std::string line);
     void deliverNotification(const std::shared_ptr<Connection>& conn, RawRpcNotification&& note);
     void handleReverseRequest(const std::shared_ptr<Connection>& conn, const QString& method,
                               const QString& id, const std::string& line);

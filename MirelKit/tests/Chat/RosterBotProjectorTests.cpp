@@ -5,6 +5,7 @@
 #include "FakeEngine.h"
 #include "Logging/InMemoryLogSink.h"
 #include "Protocol/JsonReader.h"
+#include "Protocol/NDJSONCodec.h"
 #include "TempDir.h"
 #include "Transport/PersistentUDSClient.h"
 
@@ -196,10 +197,74 @@ TEST(RosterBotProjector, FetchingTheSnapshotReadsWhatTheRewrittenPayloadReads) {
     for (const auto& [result, failure] : std::vector<std::pair<std::string, std::string>>{
              {R"({"workspaces":[]})", "INVALID_PROTOCOL_FRAME"},
              {R"({"bots":[{"id":1}]})", "INVALID_PROTOCOL_FRAME"},
+             // An answer that is not JSON inside fails its request (it is not
+             // dropped, leaving the request waiting).
+             {R"({"bots":[tru]})", "INVALID_PROTOCOL_FRAME"},
              {"!NOT_SUPPORTED", "NOT_SUPPORTED"},
          }) {
         e.result = result;
         EXPECT_EQ(failureKind([&] { P::fetchSnapshot(*e.uds); }), failure) << result;
+    }
+}
+
+// The answer line is read straight into the snapshot and the session rows;
+// whatever the line holds, the outcome is the general reader's.
+TEST(RosterBotProjector, TheAnswerLineReadsAsTheGeneralReaderReadsItsResult) {
+    const NDJSONCodec codec(nullptr);
+    const auto line = [](const std::string& result) {
+        return R"({"id":"r1","jsonrpc":"2.0","result":)" + result + "}";
+    };
+    for (
+        const char* result : {
+            R"({"bots":[]})",
+            R"({"workspaces":[{"id":"w1","name":"Work","isDefault":false,"path":"/w","createdAt":3},)"
+            R"({"id":"w0","name":"D","isDefault":true}],"bots":[{"id":" b1 ","name":"","kind":"Group",)"
+            R"("workspaceId":"w1","tags":["a","b"],"lastActiveAt":5,"createdAt":4,"currentSessionId":" s1 "},)"
+            R"({"id":"b2","workspaceId":"w0","currentSessionId":" "},{"id":"  "},{"id":"b3","iconColor":" #123456 "}],)"
+            R"("tags":[{"id":"t","name":"a"}],"groups":[{"groupId":"b1","members":[{"botId":"b2","role":null,)"
+            R"("name":"n"}],"replyMode":null}]})",
+            R"({"workspaces":null,"bots":[{"id":"b1","name":null,"tags":null,"lastActiveAt":null}],"tags":null})",
+            R"({"bots":[{"id":"b1","lastActiveAt":1.7e12,"createdAt":-5}]})",
+            R"({"bots":[{"id":"b1","lastActiveAt":9223372036854775807}]})",
+            R"({"bots":[{"id":"b1","x":{"a":[1,{"b":"}"}],"c":null},"currentSessionId":"s"}],"more":[[],{}]})",
+            R"({"bots":[{"id":"a","id":"b"}]})",
+            R"({"bots":[{"id":"b\"1","name":"\u673a\u5668 \ud83d\ude00"}]})",
+        }) {
+        const P::ListRead read = P::readListAnswer(codec, line(result));
+        EXPECT_EQ(read.snapshot, P::parseSnapshot(result)) << result;
+        EXPECT_EQ(read.sessions, P::sessionBindingRows(result)) << result;
+    }
+    for (const char* result : {
+             R"({"workspaces":[]})",
+             R"({"bots":[{"id":1}]})",
+             R"({"bots":[{"id":"b","lastActiveAt":1.5}]})",
+             R"({"bots":[{"id":"b","lastActiveAt":9223372036854775808}]})",
+             R"({"bots":[{"id":"b","tags":["a",null]}]})",
+             R"({"bots":[null]})",
+             R"({"bots":{}})",
+             R"({"bots":[],"workspaces":[{"id":"w","name":"n"}]})",
+             R"({"bots":[],"groups":[{"groupId":"g"}]})",
+         }) {
+        EXPECT_EQ(failureKind([&] { P::parseSnapshot(result); }), "JsonReadError") << result;
+        EXPECT_EQ(failureKind([&] { P::readListAnswer(codec, line(result)); }), "INVALID_PROTOCOL_FRAME")
+            << result;
+    }
+    // The envelope: any member order, a null error; an error answer carries
+    // the engine's code; anything else does not read.
+    EXPECT_EQ(
+        P::readListAnswer(codec, R"({"result":{"bots":[{"id":"b"}]},"error":null,"id":"r","jsonrpc":"2.0"})")
+            .snapshot.bots.size(),
+        1u);
+    for (
+        const auto& [answer, failure] : std::vector<std::pair<std::string, std::string>>{
+            {R"({"jsonrpc":"2.0","id":"r","error":{"code":"NOT_SUPPORTED","message":"m","retryable":false}})",
+             "NOT_SUPPORTED"},
+            {R"({"jsonrpc":"1.0","id":"r","result":{"bots":[]}})", "INVALID_PROTOCOL_FRAME"},
+            {R"({"jsonrpc":"2.0","id":"r"})", "INVALID_PROTOCOL_FRAME"},
+            {R"({"jsonrpc":"2.0","id":"r","result":{"bots":[]})", "INVALID_PROTOCOL_FRAME"},
+            {R"([{"jsonrpc":"2.0","id":"r","result":{"bots":[]}}])", "INVALID_PROTOCOL_FRAME"},
+        }) {
+        EXPECT_EQ(failureKind([&] { P::readListAnswer(codec, answer); }), failure) << answer;
     }
 }
 

@@ -118,3 +118,36 @@ TEST(RpcIncoming, UnreadableLines) {
         }
     }
 }
+
+// A response is found by its id without reading the rest of the line; a line
+// of any other kind, or one this look cannot be sure of, is left to the full
+// reader (which classifies it as before).
+TEST(RpcIncoming, PlainResponsesAreFoundByTheirIdAlone) {
+    for (const auto& [line, id] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"id":"r1","jsonrpc":"2.0","result":{"bots":[]}})", "r1"},
+             {R"( { "jsonrpc" : "2.0" , "result" : [1, {"a": "}\"]{"}, null] , "id" : "rpc_7" } )", "rpc_7"},
+             {R"({"result":{"t":"\\"},"id":"x","error":null})", "x"},
+             {R"({"jsonrpc":"2.0","id":"r","result":{"broken":)", ""},
+             {R"({"jsonrpc":"2.0","id":"r","result":{}} trailing)", ""},
+             {R"({"jsonrpc":"2.0","id":"r","method":"roster/list"})", ""},
+             {R"({"jsonrpc":"2.0","method":"turn.done","seq":3})", ""},
+             {R"({"jsonrpc":"2.0","id":"r","seq":1.5,"result":{}})", ""},
+             {R"({"jsonrpc":"2.0","i\u0064":"r","result":{}})", ""},
+             {R"({"jsonrpc":"2.0","id":"r\u0031","result":{}})", ""},
+             {R"({"jsonrpc":"2.0","id":7,"result":{}})", ""},
+             {R"({"id":"a","id":"b","result":{}})", ""},
+             {R"({"jsonrpc":"2.0","result":{}})", ""},
+             {R"([{"id":"r"}])", ""},
+             {"", ""},
+         }) {
+        const std::optional<QString> found = plainResponseId(line);
+        EXPECT_EQ(found.value_or(QString()).toStdString(), id) << line;
+        if (found) {
+            // Never a line the full reader takes for anything but a response
+            // with that id.
+            const RpcIncoming in = classifyIncomingLine(line);
+            EXPECT_EQ(in.kind, RpcIncomingKind::response) << line;
+            EXPECT_EQ(in.id, *found) << line;
+        }
+    }
+}
