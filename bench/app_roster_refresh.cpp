@@ -9,6 +9,8 @@
 //                 the read (the engine's answer, the parse on the roster's
 //                 worker, the apply and the rebuild on the main thread)
 //   rebuild       the sidebar's rows rebuilt once more for each grouping
+//   unchanged     the same read of a roster that did not change, to the
+//                 read applied (the bots' list reports nothing)
 //   lateness      how late a 1 ms timer on the main thread fired during the
 //                 refreshes (p99, max): the longest the views were blocked
 //
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <time.h>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -27,8 +30,8 @@
 #include <QGuiApplication>
 #include <QTimer>
 
-#include "AppBenchFigures.h"
 #include "AppBench.h"
+#include "AppBenchFigures.h"
 #include "AppHarness.h"
 #include "Engine/EngineLaunch.h"
 #include "L10n.h"
@@ -38,12 +41,21 @@
 using namespace mirel;
 using mirel::bench::Clock;
 using mirel::bench::percentile;
+using mirel::bench::threadCpuMs;
 using mirel::testing::AppHarness;
 
 namespace {
 
 double msSince(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// CPU time of all the app's threads (the roster's worker, the connection's
+// reader, the main thread), in ms.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // Stores `count` bots in the engine over one connection: ten tags, five
@@ -95,12 +107,13 @@ int main(int argc, char** argv) {
         roster.waitForRosterWork();
         app.settle();
     }
-    if (roster.bots().size() != size_t(bots)) {
+    // The session's starting bot joins a roster that was empty when it came.
+    if (roster.bots().size() != size_t(bots) && roster.bots().size() != size_t(bots) + 1) {
         std::fprintf(stderr, "the session lists %zu bots, not %d\n", roster.bots().size(), bots);
         return 1;
     }
 
-    std::vector<double> refresh, lateness;
+    std::vector<double> refresh, refreshCpu, refreshProcessCpu, lateness;
     bench::Lateness tick(lateness);
     for (int run = 0; run < runs; ++run) {
         // Every run changes one bot in the engine, so the apply has work.
@@ -124,11 +137,15 @@ int main(int argc, char** argv) {
             }
         });
         QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+        const double c0 = threadCpuMs();
+        const double p0 = processCpuMs();
         const auto t0 = Clock::now();
         tick.start();
         roster.refreshRoster();
         loop.exec();
         tick.stop();
+        refreshCpu.push_back(threadCpuMs() - c0);
+        refreshProcessCpu.push_back(processCpuMs() - p0);
         QObject::disconnect(done);
         QObject::disconnect(refreshed);
         if (applied == Clock::time_point{}) {
@@ -140,12 +157,57 @@ int main(int argc, char** argv) {
         app.settle();
     }
 
+    // The same read of a roster that did not change: done once the read is
+    // applied; the lists hear nothing of it.
+    std::vector<double> same, sameCpu, sameProcessCpu;
+    int notices = 0;
+    const auto noticed =
+        QObject::connect(roster.botsModel(), &app::RowListModel::rowsReplaced, [&] { ++notices; });
+    const auto reset =
+        QObject::connect(roster.botsModel(), &QAbstractItemModel::modelReset, [&] { ++notices; });
+    for (int run = 0; run < runs; ++run) {
+        QEventLoop loop;
+        bool read = false;
+        const auto refreshed = QObject::connect(&roster, &app::RosterArea::rosterRefreshed, [&] {
+            read = true;
+            loop.quit();
+        });
+        QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+        const double c0 = threadCpuMs();
+        const double p0 = processCpuMs();
+        const auto t0 = Clock::now();
+        tick.start();
+        roster.refreshRoster();
+        loop.exec();
+        tick.stop();
+        same.push_back(msSince(t0));
+        sameCpu.push_back(threadCpuMs() - c0);
+        sameProcessCpu.push_back(processCpuMs() - p0);
+        QObject::disconnect(refreshed);
+        if (!read) {
+            std::fprintf(stderr, "unchanged run %d: no refresh within 30 s\n", run);
+            return 1;
+        }
+        roster.waitForRosterWork();
+        app.settle();
+    }
+    QObject::disconnect(noticed);
+    QObject::disconnect(reset);
+
     std::printf("roster refresh, %d bots (every tenth a group, 10 tags, 5 workspaces), stand-in engine, "
                 "%d runs\n",
                 bots, runs);
     std::printf("  sidebar rows %d (tag grouping)\n", sidebar.rowCount());
-    std::printf("  refresh   p50 %.2f ms  max %.2f ms   (target under 10 ms)\n", percentile(refresh, 0.5),
-                percentile(refresh, 1.0));
+    std::printf(
+        "  refresh   p50 %.2f ms  max %.2f ms   (target under 10 ms; reference before the direct read: "
+        "13.5 ms)\n",
+        percentile(refresh, 0.5), percentile(refresh, 1.0));
+    std::printf("            main-thread CPU p50 %.2f ms, the app's whole CPU p50 %.2f ms\n",
+                percentile(refreshCpu, 0.5), percentile(refreshProcessCpu, 0.5));
+    std::printf("  unchanged p50 %.2f ms  max %.2f ms   main-thread CPU p50 %.2f ms, the app's whole CPU p50 "
+                "%.2f ms; bot list notices %d (target 0)\n",
+                percentile(same, 0.5), percentile(same, 1.0), percentile(sameCpu, 0.5),
+                percentile(sameProcessCpu, 0.5), notices);
     for (const char* kind : {"tag", "time", "workspace"}) {
         sidebar.setGroupKind(QString::fromUtf8(kind));
         std::vector<double> rebuilds;

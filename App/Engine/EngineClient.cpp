@@ -122,8 +122,12 @@ RosterSnapshot EngineClient::rosterSnapshot() {
     return RosterBotProjector::fetchSnapshot(*connected());
 }
 
+RosterBotProjector::ListRead EngineClient::rosterRead() {
+    return RosterBotProjector::fetchListRead(*connected());
+}
+
 std::vector<RosterBotSessionRow> EngineClient::botSessionRows() {
-    return RosterBotProjector::sessionBindingRows(rosterListPayload());
+    return rosterRead().sessions;
 }
 
 std::optional<QString> EngineClient::upsertBot(const QString& id, const QString& name, bool isGroup,

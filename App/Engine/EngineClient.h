@@ -76,6 +76,9 @@ public:
     // "roster/list", validated, as the projector's JSON bytes.
     std::string rosterListPayload();
     RosterSnapshot rosterSnapshot();
+    // "roster/list" read once into both the snapshot and the bots' engine
+    // sessions (the answer line is read straight into them).
+    RosterBotProjector::ListRead rosterRead();
     // The bots' engine sessions, in roster order.
     std::vector<RosterBotSessionRow> botSessionRows();
     // The engine session bound to the bot, when the engine names one.

@@ -142,7 +142,8 @@ void AppSession::wireRoster() {
             conversation_.keepOpenTranscript();
             conversation_.showBot(roster_.currentBotID());
         }
-        engine_.refreshBotSessionBindings();
+        // The read listed the bots' sessions too: no second read for them.
+        engine_.applyBotSessionRows(roster_.listedSessions());
         engineLink_.syncBotStatuses();
     });
     // The roster's folders become workspace roots (not stored again); a

@@ -278,11 +278,18 @@ void EngineArea::refreshBotSessionBindings() {
                       })
         .then(this, [this](std::optional<std::vector<RosterBotSessionRow>> rows) {
             if (rows) {
-                session().services().bindings().mergeRosterListedSessions(*rows);
+                applyBotSessionRows(*rows);
+            } else {
+                session().engineLink().botSessionBindingsRefreshed();
+                Q_EMIT botSessionBindingsRefreshed();
             }
-            session().engineLink().botSessionBindingsRefreshed();
-            Q_EMIT botSessionBindingsRefreshed();
         });
+}
+
+void EngineArea::applyBotSessionRows(const std::vector<RosterBotSessionRow>& rows) {
+    session().services().bindings().mergeRosterListedSessions(rows);
+    session().engineLink().botSessionBindingsRefreshed();
+    Q_EMIT botSessionBindingsRefreshed();
 }
 
 void EngineArea::syncGeneralSettingsToRuntime(const QString& language, const QString& reasoningEffort,

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QThreadPool>
 
+#include "Chat/SessionBinding.h"
 #include "Chat/UdsChatEngineTransport.h"
 #include "Protocol/EngineIdentity.h"
 #include "Runtime/EngineSwitchController.h"
@@ -86,6 +88,9 @@ public:
     // nothing. Returns at once. A read queued and not yet begun answers for
     // this call too: a burst of calls costs one read, not one each.
     Q_INVOKABLE void refreshBotSessionBindings();
+    // Merges rows the roster read listed into the session bindings and tells
+    // the session, as a refresh does once it has read them.
+    void applyBotSessionRows(const std::vector<RosterBotSessionRow>& rows);
 
     // Sends the general settings to the current engine
     // ("remote.settings.mutate") through the engine client; the answer and any

@@ -163,7 +163,9 @@ void RosterArea::refreshRoster() {
                 if (session().services().isStatePersistenceEnabled()) {
                     sync().migrateOlderStateIfNeeded(*client);
                 }
-                snapshot = readRoster(client->rosterSnapshot());
+                RosterBotProjector::ListRead listed = client->rosterRead();
+                snapshot = readRoster(std::move(listed.snapshot));
+                snapshot->sessions = std::move(listed.sessions);
             } catch (...) {
                 log_.warn(QStringLiteral("roster_refresh_failed"),
                           {{QStringLiteral("code"),
@@ -201,6 +203,9 @@ RosterArea::RosterRead RosterArea::readRoster(RosterSnapshot snapshot) {
             read.bots.push_back(botFromSidebarItem(item, now));
         }
     }
+    // The items are not needed past this point: they go here, not with the
+    // apply on the main thread.
+    snapshot.bots = {};
     read.snapshot = std::move(snapshot);
     return read;
 }
@@ -208,7 +213,7 @@ RosterArea::RosterRead RosterArea::readRoster(RosterSnapshot snapshot) {
 void RosterArea::applySnapshot(RosterRead read) {
     const RosterSnapshot& snapshot = read.snapshot;
     sync().setWorkspaces(snapshot.workspaces);
-    const bool empty = snapshot.bots.empty();
+    const bool empty = read.bots.empty();
     if (assign(rosterEmpty_, empty)) {
         Q_EMIT rosterEmptyChanged();
     }
@@ -239,6 +244,7 @@ void RosterArea::applySnapshot(RosterRead read) {
         Q_EMIT groupMembersChanged();
     }
     rosterReadApplied_ = true;
+    listedSessions_ = std::move(read.sessions);
     if (empty) {
         storeStartingBotIfRosterEmpty();
     } else {

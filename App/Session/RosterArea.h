@@ -132,6 +132,10 @@ public:
     // repeats are dropped.
     void setGroupMembers(const QString& groupID, const QStringList& memberIDs);
 
+    // The bots' engine sessions as the last applied roster read listed them
+    // (read from the same answer as the bots).
+    const std::vector<RosterBotSessionRow>& listedSessions() const { return listedSessions_; }
+
     // Blocks until the roster work started so far has finished and its
     // results have been applied (tests).
     void waitForRosterWork();
@@ -172,10 +176,12 @@ private:
     // the roster and stores nothing when it lists a bot, and a bot stored is
     // not announced as new (newBotStored: no greeting).
     void persistBot(const DemoBot& bot, const QStringList& memberIDs, bool onlyIntoAnEmptyRoster);
-    // A roster read with the sidebar's bots made from it.
+    // A roster read with the sidebar's bots made from it (the snapshot's own
+    // items are dropped once the bots are made).
     struct RosterRead {
         RosterSnapshot snapshot;
         std::vector<DemoBot> bots;
+        std::vector<RosterBotSessionRow> sessions;
     };
     static RosterRead readRoster(RosterSnapshot snapshot);
     void applySnapshot(RosterRead read);
@@ -196,6 +202,7 @@ private:
     ComponentLogger log_;
     std::set<QString> pendingBotIDs_;
     std::map<QString, QStringList> groupMembers_;
+    std::vector<RosterBotSessionRow> listedSessions_;
     bool rosterEmpty_ = false;
     bool rosterReadApplied_ = false;
     bool startingBotQueued_ = false;

@@ -25,7 +25,7 @@ void SessionEngineLink::engineCameUp(const QString& socketPath) {
 }
 
 void SessionEngineLink::engineSessionUpdated() {
-    session_.engine()->refreshBotSessionBindings();
+    // The roster read brings the bots' sessions along (see rosterRefreshed).
     session_.roster()->refreshRoster();
 }
 

@@ -109,6 +109,7 @@ private Q_SLOTS:
     void theStandInStoresEveryMutationAndARestartReadsItBack();
     void theStartingBotIsStoredInAnEmptyRosterAndStaysUntilDeleted();
     void theRosterIsReadAgainAfterASwitchAndOnSessionUpdates();
+    void aRereadReportsOnlyWhatChangedAndBindsTheListedSessions();
     void thePlainEngineRefusesEveryMutationAndTheLocalCopyStays();
     void theMigrationMovesOlderStateOnceAndItsMarkerFollowsSuccess();
     void aNewBotIDThatCollidesIsDrawnAgain();
@@ -355,6 +356,57 @@ void SessionRosterTest::theRosterIsReadAgainAfterASwitchAndOnSessionUpdates() {
     QVERIFY(WindowDriver::waitUntil([&] { return !roster.rosterEmpty(); }));
     QVERIFY(refreshed.count() >= 1);
     QVERIFY(roster.botsModel()->find(QStringLiteral("b-outside")));
+}
+
+// A read of an unchanged roster leaves the bots' list alone (no reset, no
+// notice); a read after one bot changed reports that one row; each read
+// binds the sessions it lists, with no second read for them.
+void SessionRosterTest::aRereadReportsOnlyWhatChangedAndBindsTheListedSessions() {
+    AppHarness app(headless(EngineKind::qexBase));
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    settleRoster(app);
+    RosterArea& roster = *app.session().roster();
+    const QString socket = *EngineLaunch::currentSocketPath();
+    const auto store = [&](const QString& id, const QString& name) {
+        mirel::testing::onOutsideEngineConnection(socket, app.logSink(), [&](PersistentUDSClient& c) {
+            RosterBotProjector::upsertBot(c, id, name, false, std::nullopt, true, std::nullopt,
+                                          QStringLiteral("#EC4899"),
+                                          std::vector<QString>{QStringLiteral("t")}, 1700000000000LL);
+        });
+    };
+    for (const char* id : {"b-one", "b-two", "b-three"}) {
+        store(QString::fromLatin1(id), QString::fromLatin1(id).toUpper());
+    }
+    QVERIFY(WindowDriver::waitUntil([&] { return botIDs(roster).contains(QStringLiteral("b-three")); }));
+    settleRoster(app);
+
+    apptest::ListModelWatch watch(roster.botsModel());
+    QSignalSpy reset(roster.botsModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(roster.botsModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(roster.botsModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy replaced(roster.botsModel(), &RowListModel::rowsReplaced);
+    QSignalSpy refreshed(&roster, &RosterArea::rosterRefreshed);
+    roster.refreshRoster();
+    QVERIFY(refreshed.wait());
+    settleRoster(app);
+    QCOMPARE(replaced.count(), 0);
+    QCOMPARE(watch.changes(), 0);
+
+    store(QStringLiteral("b-two"), QStringLiteral("Second"));
+    roster.refreshRoster();
+    settleRoster(app);
+    QCOMPARE(roster.botsModel()->find(QStringLiteral("b-two"))->name, QStringLiteral("Second"));
+    QCOMPARE(watch.changes(), 1);
+    QCOMPARE(reset.count() + inserted.count() + removed.count(), 0);
+    QVERIFY2(watch.fault().isEmpty(), qPrintable(watch.fault()));
+
+    // The sessions the engine lists are the session's bindings.
+    const RosterBotProjector::ListRead listed = mirel::testing::onOutsideEngineConnection(
+        socket, app.logSink(), [](PersistentUDSClient& c) { return RosterBotProjector::fetchListRead(c); });
+    QVERIFY(!listed.sessions.empty());
+    for (const RosterBotSessionRow& row : listed.sessions) {
+        QCOMPARE(app.session().services().bindings().sessionIdForTurn(row.botId), *row.currentSessionId);
+    }
 }
 
 // The plain engine answers every roster change with NOT_SUPPORTED: each
