@@ -16,15 +16,15 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
-#include "AppBenchFigures.h"
 #include "AppBench.h"
+#include "AppBenchFigures.h"
 #include "AppHarness.h"
 
 namespace {
@@ -58,6 +58,12 @@ QString longDraft(int length) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The app as shipped draws a change at once where the platform gives no
+    // vsync (its entry sets this, unless the user chose a time): so does
+    // the window measured here.
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) {
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    }
     const auto application = mirel::bench::guiApp(argc, argv);
     const int keystrokes = argc > 1 ? std::atoi(argv[1]) : 300;
     const int draftLength = argc > 2 ? std::atoi(argv[2]) : 10'000;
@@ -181,10 +187,12 @@ int main(int argc, char** argv) {
     std::printf("composer, offscreen\n");
     std::printf("  keystroke to frame, %d keys into a %d-character draft (now %lld characters)\n", keystrokes,
                 draftLength, static_cast<long long>(typed));
-    std::printf("    median %.2f ms  p95 %.2f ms  max %.2f ms   target: under 8 ms\n", percentile(keyToFrame, 0.5),
-                percentile(keyToFrame, 0.95), percentile(keyToFrame, 1.0));
-    std::printf("    main-thread CPU time from key to frame: median %.2f ms  p95 %.2f ms\n", percentile(keyCpu, 0.5),
-                percentile(keyCpu, 0.95));
+    std::printf(
+        "    median %.2f ms  p95 %.2f ms  max %.2f ms   target: under 4 ms (reference: 8.3-8.6 ms with "
+        "the update idle timer at 5 ms)\n",
+        percentile(keyToFrame, 0.5), percentile(keyToFrame, 0.95), percentile(keyToFrame, 1.0));
+    std::printf("    main-thread CPU time from key to frame: median %.2f ms  p95 %.2f ms\n",
+                percentile(keyCpu, 0.5), percentile(keyCpu, 0.95));
     std::printf("    of which the key's handling (edit, draft, bindings): median %.2f ms  p95 %.2f ms\n",
                 percentile(keyHandled, 0.5), percentile(keyHandled, 0.95));
     std::printf("    a frame that shows nothing new costs the renderer: median %.2f ms of CPU\n",
@@ -194,7 +202,7 @@ int main(int argc, char** argv) {
     std::printf("    main thread kept from running: p99 %.2f ms  max %.2f ms   target: never over 8 ms\n",
                 percentile(lateness, 0.99), percentile(lateness, 1.0));
     std::printf("    longest main-thread work between two waits (its CPU time): %.2f ms\n", longestWork);
-    std::printf("    the same timer idle, before staging: p99 %.2f ms  max %.2f ms\n", percentile(idleLateness, 0.99),
-                percentile(idleLateness, 1.0));
+    std::printf("    the same timer idle, before staging: p99 %.2f ms  max %.2f ms\n",
+                percentile(idleLateness, 0.99), percentile(idleLateness, 1.0));
     return 0;
 }

@@ -32,8 +32,16 @@ ComposerArea::ComposerArea(AppSession& session)
     : SessionArea(session), selectedModelBox_(std::make_shared<LockBox<QString>>(initialSelectedModel)) {}
 
 void ComposerArea::setDraft(const QString& text) {
-    if (assign(draft_, text)) {
-        Q_EMIT draftChanged();
+    const bool wasEmpty = draft_.isEmpty();
+    if (!assign(draft_, text)) {
+        return;
+    }
+    Q_EMIT draftChanged();
+    if (wasEmpty != draft_.isEmpty()) {
+        Q_EMIT draftIsEmptyChanged();
+    }
+    if (assign(draftHasText_, !text::isBlank(draft_))) {
+        Q_EMIT draftHasTextChanged();
     }
 }
 

@@ -32,6 +32,11 @@ class ComposerArea : public mirel::app::SessionArea {
     QML_UNCREATABLE("Part of the session.")
 
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
+    // What the views ask of the draft on every keystroke, without reading
+    // it whole: nothing in it, and something in it beyond white space (what
+    // sendDraft() would send).
+    Q_PROPERTY(bool draftIsEmpty READ draftIsEmpty NOTIFY draftIsEmptyChanged)
+    Q_PROPERTY(bool draftHasText READ draftHasText NOTIFY draftHasTextChanged)
     // The empty quote when none.
     Q_PROPERTY(mirel::app::ReplyQuote replyQuote READ replyQuoteValue WRITE setReplyQuoteValue NOTIFY
                    replyQuoteChanged)
@@ -50,6 +55,8 @@ public:
 
     QString draft() const { return draft_; }
     void setDraft(const QString& text);
+    bool draftIsEmpty() const { return draft_.isEmpty(); }
+    bool draftHasText() const { return draftHasText_; }
     const std::optional<ReplyQuote>& replyQuote() const { return replyQuote_; }
     void setReplyQuote(const std::optional<ReplyQuote>& quote);
     ReplyQuote replyQuoteValue() const { return replyQuote_.value_or(ReplyQuote()); }
@@ -131,6 +138,8 @@ public:
 
 Q_SIGNALS:
     void draftChanged();
+    void draftIsEmptyChanged();
+    void draftHasTextChanged();
     void replyQuoteChanged();
     void permissionPresetChanged();
     void selectedModelChanged();
@@ -153,6 +162,7 @@ private:
 
     std::shared_ptr<LockBox<QString>> selectedModelBox_;
     QString draft_;
+    bool draftHasText_ = false;
     std::optional<ReplyQuote> replyQuote_;
     ImageAttachmentListModel pendingImages_;
     ComposerPermissionPreset permissionPreset_ = ComposerPermissionPreset::fullAccess;

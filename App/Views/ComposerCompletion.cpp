@@ -26,7 +26,8 @@ QVariant ComposerCompletionRowModel::data(const QModelIndex& index, int role) co
 
 QHash<int, QByteArray> ComposerCompletionRowModel::roleNames() const {
     return {
-        {IdRole, "id"}, {TitleRole, "title"}, {SummaryRole, "summary"}, {ColorHexRole, "colorHex"}, {StatusRole, "status"},
+        {IdRole, "id"},         {TitleRole, "title"}, {SummaryRole, "summary"}, {ColorHexRole, "colorHex"},
+        {StatusRole, "status"},
     };
 }
 
@@ -60,16 +61,33 @@ void ComposerCompletion::setDraft(const QString& draft) {
     const bool first = !hasDraft_;
     hasDraft_ = true;
     draft_ = draft;
+    const int index = autocompleteIndex_;
     if (!first) {
         if (dismissedForDraft_ && *dismissedForDraft_ != draft_) {
             dismissedForDraft_.reset();
         }
         autocompleteIndex_ = 0;
     }
-    recompute();
+    const bool changed = recompute();
     Q_EMIT draftChanged();
-    Q_EMIT selectionChanged();
+    if (first || changed || index != autocompleteIndex_) {
+        Q_EMIT selectionChanged();
+    }
     updateActive();
+}
+
+void ComposerCompletion::setComposer(ComposerArea* composer) {
+    if (composer_ == composer) {
+        return;
+    }
+    disconnect(composerConnection_);
+    composer_ = composer;
+    if (composer_) {
+        composerConnection_ =
+            connect(composer_, &ComposerArea::draftChanged, this, [this] { setDraft(composer_->draft()); });
+        setDraft(composer_->draft());
+    }
+    Q_EMIT composerChanged();
 }
 
 void ComposerCompletion::setBots(BotListModel* bots) {
@@ -108,11 +126,11 @@ bool ComposerCompletion::isActive() const {
     return autocompleteCount() > 0 && dismissedForDraft_ != draft_;
 }
 
-void ComposerCompletion::recompute() {
+bool ComposerCompletion::recompute() {
     std::vector<ComposerCompletionRow> next;
     const auto commands = ChatSlashCommands::matchingCommands(draft_);
-    isCommandMode_ = !commands.empty();
-    if (isCommandMode_) {
+    const bool commandMode = !commands.empty();
+    if (commandMode) {
         for (const auto& item : commands) {
             next.push_back({.id = item.id(), .title = item.trigger, .summary = item.summary, .colorHex = {}});
         }
@@ -134,8 +152,15 @@ void ComposerCompletion::recompute() {
                             .status = bot ? bot->status : MirelBotStatus::idle});
         }
     }
+    // Typing on in a long draft mostly keeps the rows (none): the bindings
+    // on them are not woken for that.
+    if (next == rows_.rows() && commandMode == isCommandMode_) {
+        return false;
+    }
+    isCommandMode_ = commandMode;
     rows_.setRows(std::move(next));
     Q_EMIT rowsChanged();
+    return true;
 }
 
 void ComposerCompletion::updateActive() {

@@ -11,15 +11,16 @@
 #include "Chat/ChatSlashCommands.h"
 #include "Models/BotListModel.h"
 #include "Models/RowListModel.h"
+#include "Session/ComposerArea.h"
 
 namespace mirel::app {
 
 // One row of the composer's completion popover: a slash command (its
 // trigger and summary) or a bot to mention (its name, colour and status).
 struct ComposerCompletionRow {
-    QString id; // the command kind's raw value, or the bot id
-    QString title; // the trigger, or the bot's name
-    QString summary; // commands only
+    QString id;       // the command kind's raw value, or the bot id
+    QString title;    // the trigger, or the bot's name
+    QString summary;  // commands only
     QString colorHex; // mentions only
     MirelBotStatus status = MirelBotStatus::idle;
 
@@ -72,6 +73,9 @@ class ComposerCompletion : public QObject {
     QML_ELEMENT
 
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
+    // When set, `draft` follows this composer's draft (without the text
+    // passing through QML on every keystroke).
+    Q_PROPERTY(mirel::app::ComposerArea* composer READ composer WRITE setComposer NOTIFY composerChanged)
     // The bots and groups that mentions are drawn from (groups are skipped).
     Q_PROPERTY(mirel::app::BotListModel* bots READ bots WRITE setBots NOTIFY botsChanged)
     Q_PROPERTY(mirel::app::ComposerCompletionRowModel* rows READ rows CONSTANT)
@@ -79,7 +83,8 @@ class ComposerCompletion : public QObject {
     Q_PROPERTY(bool isCommandMode READ isCommandMode NOTIFY rowsChanged)
     Q_PROPERTY(int autocompleteCount READ autocompleteCount NOTIFY rowsChanged)
     // The stored selection; not kept in range (see selectedRow).
-    Q_PROPERTY(int autocompleteIndex READ autocompleteIndex WRITE setAutocompleteIndex NOTIFY selectionChanged)
+    Q_PROPERTY(
+        int autocompleteIndex READ autocompleteIndex WRITE setAutocompleteIndex NOTIFY selectionChanged)
     // The stored selection clamped to the rows; 0 without rows.
     Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectionChanged)
     // Rows to show and not hidden by Escape for this very draft.
@@ -92,6 +97,8 @@ public:
     // The first value only initialises; every later change resets the
     // selection and ends a dismissal made for another text.
     void setDraft(const QString& draft);
+    ComposerArea* composer() const { return composer_; }
+    void setComposer(ComposerArea* composer);
     BotListModel* bots() const { return bots_; }
     void setBots(BotListModel* bots);
     ComposerCompletionRowModel* rows() { return &rows_; }
@@ -121,6 +128,7 @@ public:
 
 Q_SIGNALS:
     void draftChanged();
+    void composerChanged();
     void botsChanged();
     void rowsChanged();
     void selectionChanged();
@@ -129,12 +137,15 @@ Q_SIGNALS:
     void draftChosen(const QString& text);
 
 private:
-    void recompute();
+    // True when the rows or the mode changed.
+    bool recompute();
     void applyRow(int row);
     void updateActive();
 
     QString draft_;
     bool hasDraft_ = false;
+    QPointer<ComposerArea> composer_;
+    QMetaObject::Connection composerConnection_;
     QPointer<BotListModel> bots_;
     QMetaObject::Connection botsConnection_;
     ComposerCompletionRowModel rows_;

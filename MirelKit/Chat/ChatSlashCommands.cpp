@@ -1,5 +1,7 @@
 #include "Chat/ChatSlashCommands.h"
 
+#include <algorithm>
+
 #include "Foundation/TextRules.h"
 
 namespace mirel {
@@ -59,7 +61,17 @@ const std::vector<SlashCommandItem>& catalog() {
 
 std::vector<SlashCommandItem> matchingCommands(const QString& input) {
     const QString trimmed = text::trimmedWhitespaceAndNewlines(input);
-    if (!trimmed.startsWith(QLatin1Char('/')) || containsWhitespace(Clusters(trimmed))) {
+    // No trigger starts with a text longer than itself: a long draft that
+    // opens with "/" is not split into graphemes on every keystroke.
+    static const qsizetype longest = [] {
+        qsizetype n = 0;
+        for (const auto& item : catalog()) {
+            n = std::max(n, item.trigger.size());
+        }
+        return n;
+    }();
+    if (!trimmed.startsWith(QLatin1Char('/')) || trimmed.size() > longest ||
+        containsWhitespace(Clusters(trimmed))) {
         return {};
     }
     std::vector<SlashCommandItem> out;
@@ -93,7 +105,17 @@ std::optional<SlashCommandKind> parseLeadingCommand(const QString& text) {
 }
 
 std::optional<QString> activeMentionQuery(const QString& text) {
-    const Clusters c(text);
+    // Only the text from the last line feed before the last "@" can hold the
+    // answer: no grapheme spans a line feed (it stands alone, or ends a CR
+    // LF, and either way is a line break), and a line feed after the "@"
+    // ends any mention. So a long draft is split into graphemes only from
+    // there, the line feed included, on every keystroke.
+    const qsizetype lastAt = text.lastIndexOf(QLatin1Char('@'));
+    if (lastAt < 0) {
+        return std::nullopt;
+    }
+    const qsizetype from = std::max<qsizetype>(0, text.lastIndexOf(QLatin1Char('\n'), lastAt));
+    const Clusters c(text.mid(from));
     qsizetype at = -1;
     for (qsizetype i = c.size() - 1; i >= 0; --i) {
         if (c.at(i) == u"@") {
@@ -109,7 +131,7 @@ std::optional<QString> activeMentionQuery(const QString& text) {
             return std::nullopt;
         }
     }
-    return text.mid(c.b[at + 1]);
+    return text.mid(from + c.b[at + 1]);
 }
 
 std::vector<MentionCandidate> matchingMentions(const QString& text,

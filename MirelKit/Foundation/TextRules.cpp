@@ -60,22 +60,31 @@ bool isWhitespace(char32_t c) {
 }
 
 QString trimmedWhitespaceAndNewlines(const QString& s) {
-    auto u = s.toStdU32String();
-    size_t b = 0, e = u.size();
-    while (b < e && isWhitespace(u[b])) {
+    // Every white-space character of the rule is in the Basic Multilingual
+    // Plane, so a surrogate (paired or not) ends the trim: the text is only
+    // looked at from both ends, never converted whole.
+    qsizetype b = 0, e = s.size();
+    while (b < e && !s[b].isSurrogate() && isWhitespace(s[b].unicode())) {
         ++b;
     }
-    while (e > b && isWhitespace(u[e - 1])) {
+    while (e > b && !s[e - 1].isSurrogate() && isWhitespace(s[e - 1].unicode())) {
         --e;
     }
-    if (b == 0 && e == u.size()) {
+    if (b == 0 && e == s.size()) {
         return s;
     }
-    return QString::fromStdU32String(u.substr(b, e - b));
+    return s.mid(b, e - b);
 }
 
 bool isBlank(const QString& s) {
-    return trimmedWhitespaceAndNewlines(s).isEmpty();
+    // Only as far as the first character that is not white space: a long
+    // text is rarely blank, and asked on every keystroke.
+    for (const QChar c : s) {
+        if (c.isSurrogate() || !isWhitespace(c.unicode())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 namespace {
@@ -139,7 +148,9 @@ char32_t firstScalar(QStringView s) {
     return hi;
 }
 
-bool isWhitespaceCluster(QStringView cluster) { return !cluster.isEmpty() && isWhitespace(firstScalar(cluster)); }
+bool isWhitespaceCluster(QStringView cluster) {
+    return !cluster.isEmpty() && isWhitespace(firstScalar(cluster));
+}
 
 bool isLineBreakCluster(QStringView cluster) {
     const char32_t c = firstScalar(cluster);

@@ -3,10 +3,11 @@ import Mirel.DesignSystem
 import Mirel.App
 
 // The composer's editing field: plain multi-line text that keeps itself in
-// step with the draft in both directions, routes Up, Down, Tab, Escape and
-// Return to the composer's completion and send actions, offers every paste
-// to the composer's image handling first, and measures the height its text
-// needs (28 up to maxHeight; taller text scrolls inside without a scroller).
+// step with the composer's draft in both directions (ComposerFieldLink),
+// routes Up, Down, Tab, Escape and Return to the composer's completion and
+// send actions, offers every paste to the composer's image handling first,
+// and measures the height its text needs (28 up to maxHeight; taller text
+// scrolls inside without a scroller).
 //
 // While an input method composes, its marked text shows in the field but is
 // not yet part of the draft, and no key reaches the callbacks: Return then
@@ -15,8 +16,8 @@ import Mirel.App
 Flickable {
     id: root
 
-    // The draft the field shows; user edits come back through textEdited.
-    property string text
+    // The composer whose draft the field shows and edits.
+    property ComposerArea composer
     property real maxHeight: 180
     // Each takes nothing (moveAutocomplete: -1 or +1) and returns whether it
     // took the key; an absent one takes nothing. submit returns nothing.
@@ -32,43 +33,17 @@ Flickable {
     readonly property bool isComposing: edit.inputMethodComposing
     readonly property alias field: edit
 
-    signal textEdited(string text)
-
-    // The draft last seen, and a flag muting the field's reports while the
-    // field is emptied from here.
-    property string lastBoundText
-    property bool suppressBindingSync: false
-
     function commitComposition() {
         ComposerTextSupport.commitComposition(edit)
-    }
-
-    function syncFromDraft() {
-        const draft = root.text
-        if (draft.length === 0 && root.lastBoundText.length > 0 && (edit.length > 0 || edit.inputMethodComposing)) {
-            // Emptied from outside (a send): the field and any composition go.
-            root.suppressBindingSync = true
-            ComposerTextSupport.cancelComposition(edit)
-            edit.clear()
-            root.suppressBindingSync = false
-            root.lastBoundText = ""
-            return
-        }
-        root.lastBoundText = draft
-        if (edit.inputMethodComposing || edit.text === draft)
-            return
-        edit.text = draft
-        edit.cursorPosition = edit.length
     }
 
     function offer(callback, argument) {
         return typeof callback === "function" && callback(argument) === true
     }
 
-    onTextChanged: syncFromDraft()
-    Component.onCompleted: {
-        lastBoundText = text
-        edit.text = text
+    ComposerFieldLink {
+        field: edit
+        composer: root.composer
     }
 
     clip: true
@@ -107,20 +82,6 @@ Flickable {
         Accessible.multiLine: true
 
         onCursorRectangleChanged: root.ensureVisible(cursorRectangle)
-
-        onTextChanged: {
-            if (root.suppressBindingSync || inputMethodComposing)
-                return
-            if (text !== root.text)
-                root.textEdited(text)
-        }
-        onInputMethodComposingChanged: {
-            if (root.suppressBindingSync || inputMethodComposing)
-                return
-            // A composition ended: what it committed joins the draft.
-            if (text !== root.text)
-                root.textEdited(text)
-        }
 
         Keys.onPressed: (event) => {
             event.accepted = false

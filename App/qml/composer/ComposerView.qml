@@ -22,12 +22,11 @@ Item {
 
     readonly property ConversationArea conversation: session.conversation
     readonly property ComposerArea composer: session.composer
-    readonly property string draft: composer.draft
     readonly property bool hasQuote: composer.replyQuote.author.length > 0
                                      || composer.replyQuote.excerpt.length > 0
     readonly property int pendingCount: composer.pendingImages.count
     readonly property bool isStreaming: conversation.isStreaming
-    readonly property bool canSend: draft.trim().length > 0 || pendingCount > 0
+    readonly property bool canSend: composer.draftHasText || pendingCount > 0
     readonly property bool isReadOnly: composer.permissionPreset === ComposerPermissionPresets.ComposerPermissionPreset.readOnly
     readonly property real editorHeight: textView.measuredHeight
     readonly property bool isComposing: textView.isComposing
@@ -50,7 +49,7 @@ Item {
 
     ComposerCompletion {
         id: completion
-        draft: root.draft
+        composer: root.composer
         bots: root.session.roster.bots
         onDraftChosen: (text) => root.composer.draft = text
     }
@@ -181,7 +180,7 @@ Item {
 
                 Text {
                     objectName: "chat.composer.placeholder"
-                    visible: root.draft.length === 0 && !root.isComposing
+                    visible: root.composer.draftIsEmpty && !root.isComposing
                     x: 4
                     y: 3
                     width: parent.width - 4
@@ -197,10 +196,9 @@ Item {
                     id: textView
                     objectName: "chat.composer.input"
                     anchors.fill: parent
-                    text: root.draft
+                    composer: root.composer
                     maxHeight: 180
                     Accessible.name: qsTranslate("L10n", "向 Mirel 提问，/ 调用指令，@ 引用成员，Enter 发送…")
-                    onTextEdited: (text) => root.composer.draft = text
                     submit: () => root.submit()
                     moveAutocomplete: (step) => completion.moveAutocomplete(step)
                     confirmAutocomplete: () => completion.confirmAutocomplete()

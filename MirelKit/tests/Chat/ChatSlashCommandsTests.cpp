@@ -73,12 +73,23 @@ TEST(ChatSlashCommands, ParseLeadingCommand) {
 
 TEST(ChatSlashCommands, ActiveMentionQuery) {
     const std::vector<std::pair<QString, std::optional<QString>>> cases = {
-        {"hi @Al", QString("Al")},      {"hi @", QString("")},
-        {"hi @Al x", std::nullopt},     {"mail@Al", std::nullopt},
-        {"@Al", QString("Al")},         {"hi @Al\n", std::nullopt},
-        {"hi\n@小明", QString("小明")}, {"@a @b", QString("b")},
+        {"hi @Al", QString("Al")},
+        {"hi @", QString("")},
+        {"hi @Al x", std::nullopt},
+        {"mail@Al", std::nullopt},
+        {"@Al", QString("Al")},
+        {"hi @Al\n", std::nullopt},
+        {"hi\n@小明", QString("小明")},
+        {"@a @b", QString("b")},
         {"@a x@b", std::nullopt}, // only the last "@" is looked at
-        {"no mention", std::nullopt},   {"", std::nullopt},
+        {"no mention", std::nullopt},
+        {"", std::nullopt},
+        // Earlier lines do not matter; a mark joined to the "@" makes it no
+        // mention start, and an "@" before a line feed none either.
+        {"one @x\ntwo\r\n@Bo", QString("Bo")},
+        {"\n@Al", QString("Al")},
+        {"@a\nx @\u0301b", std::nullopt},
+        {"a @x\nb", std::nullopt},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(activeMentionQuery(input), expected) << input.toStdString();
