@@ -4,6 +4,8 @@
 #include <map>
 #include <string_view>
 
+#include <QStringDecoder>
+
 #include "Foundation/TextRules.h"
 #include "Protocol/JsonLine.h"
 #include "Protocol/JsonReader.h"
@@ -132,26 +134,20 @@ ListResponse readList(const std::string& bytes) {
 }
 
 // Reads a "roster/list" answer line straight into the list records, without
-// building a JSON document of every bot first: a SAX pass over the line whose
-// handler keeps only the members the records name. It takes the one shape an
-// engine answers with (a "2.0" envelope with a text id and a result whose
-// members each come once, with their exact types) and gives up on anything
-// else: an error answer, a repeated key, a null where a value is required, a
-// number that is not a plain integer, a wrong type, deep nesting. The caller
-// then reads the line the general way, so the outcome for such a line, its
-// error included, never differs from the general reader's.
-class ListAnswerReader final : public nlohmann::json_sax<json> {
+// building a JSON document of every bot first: one pass over the line
+// (PlainJsonPass below) whose handler keeps only the members the records
+// name. It takes the one shape an engine answers with (a "2.0" envelope with
+// a text id and a result whose members each come once, with their exact
+// types) and gives up on anything else: an error answer, a repeated key, a
+// null where a value is required, a number that is not a plain integer, a
+// wrong type, deep nesting, and what the pass itself does not take. The
+// caller then reads the line the general way, so the outcome for such a
+// line, its error included, never differs from the general reader's.
+class ListAnswerReader final {
 public:
-    static std::optional<ListResponse> read(std::string_view line) {
-        ListAnswerReader reader;
-        if (!json::sax_parse(line.begin(), line.end(), &reader, json::input_format_t::json, true) ||
-            !reader.done_) {
-            return std::nullopt;
-        }
-        return std::move(reader.list_);
-    }
+    static std::optional<ListResponse> read(std::string_view line);
 
-    bool null() override {
+    bool null() {
         if (skipping()) {
             return true;
         }
@@ -165,7 +161,7 @@ public:
         f->field = -1;
         return absent;
     }
-    bool boolean(bool value) override {
+    bool boolean(bool value) {
         if (skipping()) {
             return true;
         }
@@ -176,17 +172,8 @@ public:
         }
         return otherScalar(f);
     }
-    bool number_integer(number_integer_t value) override { return integer(value); }
-    bool number_unsigned(number_unsigned_t value) override {
-        if (value > static_cast<number_unsigned_t>(std::numeric_limits<int64_t>::max())) {
-            return skipping() || otherScalar(frame());
-        }
-        return integer(static_cast<int64_t>(value));
-    }
-    // A whole number written with a fraction or an exponent is read the
-    // general way.
-    bool number_float(number_float_t, const string_t&) override { return skipping() || otherScalar(frame()); }
-    bool string(string_t& value) override {
+    bool number(int64_t value) { return integer(value); }
+    bool text(QString&& value) {
         if (skipping()) {
             return true;
         }
@@ -195,7 +182,7 @@ public:
             return false;
         }
         if (f->kind == Kind::tagNames) {
-            bot().tags->push_back(QString::fromStdString(value));
+            bot().tags->push_back(std::move(value));
             return true;
         }
         if (f->kind == Kind::envelope && (f->field == 0 || f->field == 1)) {
@@ -205,18 +192,16 @@ public:
             return took(*f);
         }
         if (std::optional<QString>* optional = optionalText(*f)) {
-            *optional = QString::fromStdString(value);
+            *optional = std::move(value);
             return took(*f);
         }
         if (QString* required = requiredText(*f)) {
-            *required = QString::fromStdString(value);
+            *required = std::move(value);
             return took(*f);
         }
         return otherScalar(f);
     }
-    bool binary(binary_t&) override { return false; }
-
-    bool start_object(std::size_t) override {
+    bool start_object() {
         if (skipping()) {
             return skip();
         }
@@ -256,7 +241,7 @@ public:
         }
         return false;
     }
-    bool key(string_t& name) override {
+    bool key(std::string_view name) {
         if (skipping()) {
             return true;
         }
@@ -272,7 +257,7 @@ public:
         f.seen |= bit;
         return true;
     }
-    bool end_object() override {
+    bool end_object() {
         if (skipping()) {
             --skipDepth_;
             return true;
@@ -282,7 +267,7 @@ public:
         // Every required member was there (a null one has already failed).
         switch (f.kind) {
         case Kind::envelope:
-            done_ = (f.seen & 0b0111u) == 0b0111u && version_ == kJsonRpcVersion;
+            done_ = (f.seen & 0b0111u) == 0b0111u && version_ == QLatin1StringView(kJsonRpcVersion);
             return done_;
         case Kind::result:
             return (f.seen & 0b0010u) != 0;
@@ -297,7 +282,7 @@ public:
             return true;
         }
     }
-    bool start_array(std::size_t) override {
+    bool start_array() {
         if (skipping()) {
             return skip();
         }
@@ -332,16 +317,13 @@ public:
         }
         return false;
     }
-    bool end_array() override {
+    bool end_array() {
         if (skipping()) {
             --skipDepth_;
             return true;
         }
         stack_.pop_back();
         return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
     }
 
 private:
@@ -492,10 +474,263 @@ private:
 
     ListResponse list_;
     std::vector<Frame> stack_;
-    std::string version_;
+    QString version_;
     int skipDepth_ = 0;
     bool done_ = false;
 };
+
+// One strict pass over a JSON text, handing its values to a handler as it
+// goes (the handler answers false to stop). It takes what an engine writes:
+// integers without fraction or exponent that fit 64 bits, strings of valid
+// UTF-8 with the short escapes, nesting up to the library's depth; anything
+// else (a "\u" escape, a fraction, a huge number, a fault) stops it too, and
+// the text is then read the general way.
+template <typename Handler> class PlainJsonPass {
+public:
+    PlainJsonPass(std::string_view text, Handler& handler)
+        : p_(text.data()), end_(text.data() + text.size()), handler_(handler) {}
+
+    bool run() {
+        space();
+        if (!value(0)) {
+            return false;
+        }
+        space();
+        return p_ == end_ && !decoder_.hasError();
+    }
+
+private:
+    void space() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) {
+            ++p_;
+        }
+    }
+    bool literal(std::string_view word) {
+        if (size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+            return false;
+        }
+        p_ += word.size();
+        return true;
+    }
+    bool value(int depth) {
+        if (p_ == end_) {
+            return false;
+        }
+        switch (*p_) {
+        case '{':
+            return depth < jsonline::kMaxDepth && object(depth);
+        case '[':
+            return depth < jsonline::kMaxDepth && array(depth);
+        case '"': {
+            QString s;
+            return string(s) && handler_.text(std::move(s));
+        }
+        case 't':
+            return literal("true") && handler_.boolean(true);
+        case 'f':
+            return literal("false") && handler_.boolean(false);
+        case 'n':
+            return literal("null") && handler_.null();
+        default:
+            return number();
+        }
+    }
+    bool object(int depth) {
+        ++p_;
+        if (!handler_.start_object()) {
+            return false;
+        }
+        space();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            return handler_.end_object();
+        }
+        for (;;) {
+            space();
+            std::string_view key;
+            if (p_ == end_ || *p_ != '"' || !plainKey(key) || !handler_.key(key)) {
+                return false;
+            }
+            space();
+            if (p_ == end_ || *p_ != ':') {
+                return false;
+            }
+            ++p_;
+            space();
+            if (!value(depth + 1)) {
+                return false;
+            }
+            space();
+            if (p_ < end_ && *p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (p_ < end_ && *p_ == '}') {
+                ++p_;
+                return handler_.end_object();
+            }
+            return false;
+        }
+    }
+    bool array(int depth) {
+        ++p_;
+        if (!handler_.start_array()) {
+            return false;
+        }
+        space();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return handler_.end_array();
+        }
+        for (;;) {
+            space();
+            if (!value(depth + 1)) {
+                return false;
+            }
+            space();
+            if (p_ < end_ && *p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (p_ < end_ && *p_ == ']') {
+                ++p_;
+                return handler_.end_array();
+            }
+            return false;
+        }
+    }
+    // A key without escapes, as raw bytes (checked as UTF-8 when not ASCII).
+    bool plainKey(std::string_view& key) {
+        const char* from = ++p_;
+        bool ascii = true;
+        while (p_ < end_ && *p_ != '"') {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '\\' || c < 0x20) {
+                return false;
+            }
+            ascii = ascii && c < 0x80;
+            ++p_;
+        }
+        if (p_ == end_) {
+            return false;
+        }
+        key = std::string_view(from, size_t(p_ - from));
+        ++p_;
+        if (!ascii) {
+            (void)decoder_.decode(QByteArrayView(key.data(), qsizetype(key.size())));
+        }
+        return true;
+    }
+    bool string(QString& out) {
+        const char* from = ++p_;
+        const char* plainEnd = nullptr;
+        std::string unescaped;
+        for (;;) {
+            if (p_ == end_) {
+                return false;
+            }
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                break;
+            }
+            if (c < 0x20) {
+                return false;
+            }
+            if (c != '\\') {
+                ++p_;
+                continue;
+            }
+            if (!plainEnd) {
+                plainEnd = p_;
+                unescaped.assign(from, size_t(p_ - from));
+            } else {
+                unescaped.append(from, size_t(p_ - from));
+            }
+            if (++p_ == end_) {
+                return false;
+            }
+            switch (*p_) {
+            case '"':
+            case '\\':
+            case '/':
+                unescaped += *p_;
+                break;
+            case 'b':
+                unescaped += '\b';
+                break;
+            case 'f':
+                unescaped += '\f';
+                break;
+            case 'n':
+                unescaped += '\n';
+                break;
+            case 'r':
+                unescaped += '\r';
+                break;
+            case 't':
+                unescaped += '\t';
+                break;
+            default:
+                return false; // "\u" and anything else: the general way
+            }
+            from = ++p_;
+        }
+        if (plainEnd) {
+            unescaped.append(from, size_t(p_ - from));
+            out = decoder_.decode(QByteArrayView(unescaped.data(), qsizetype(unescaped.size())));
+        } else {
+            out = decoder_.decode(QByteArrayView(from, qsizetype(p_ - from)));
+        }
+        ++p_;
+        return true;
+    }
+    bool number() {
+        const bool negative = *p_ == '-';
+        if (negative) {
+            ++p_;
+        }
+        if (p_ == end_ || *p_ < '0' || *p_ > '9' ||
+            (*p_ == '0' && p_ + 1 < end_ && p_[1] >= '0' && p_[1] <= '9')) {
+            return false;
+        }
+        // Accumulated negatively: the most negative value has no positive twin.
+        int64_t value = 0;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+            const int digit = *p_ - '0';
+            if (value < (std::numeric_limits<int64_t>::min() + digit) / 10) {
+                return false;
+            }
+            value = value * 10 - digit;
+            ++p_;
+        }
+        if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
+            return false;
+        }
+        if (!negative) {
+            if (value == std::numeric_limits<int64_t>::min()) {
+                return false;
+            }
+            value = -value;
+        }
+        return handler_.number(value);
+    }
+
+    const char* p_;
+    const char* const end_;
+    Handler& handler_;
+    // One decoder for every string: an invalid sequence anywhere fails the
+    // pass at its end.
+    QStringDecoder decoder_{QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
+};
+
+std::optional<ListResponse> ListAnswerReader::read(std::string_view line) {
+    ListAnswerReader reader;
+    if (!PlainJsonPass<ListAnswerReader>(line, reader).run() || !reader.done_) {
+        return std::nullopt;
+    }
+    return std::move(reader.list_);
+}
 
 // The narrower reading of the session rows: only "bots" with "id" and
 // "currentSessionId".

@@ -10,7 +10,14 @@ void BotSessionMap::bind(const QString& botIdIn, const QString& sessionIdIn) {
     if (bot.isEmpty() || session.isEmpty()) {
         return;
     }
-    if (auto old = botToSession.find(bot); old != botToSession.end() && old->second != session) {
+    const auto bound = botToSession.find(bot);
+    if (bound != botToSession.end() && bound->second == session) {
+        // Already each other's: every roster read lists the same pairs again.
+        if (auto back = sessionToBot.find(session); back != sessionToBot.end() && back->second == bot) {
+            return;
+        }
+    }
+    if (auto old = bound; old != botToSession.end() && old->second != session) {
         sessionToBot.erase(old->second);
     }
     if (auto old = sessionToBot.find(session); old != sessionToBot.end() && old->second != bot) {
