@@ -17,7 +17,11 @@ using mirel::testing::ModelScript;
 namespace {
 
 ModelScript runsBash() {
-    return ModelScript().delta("a").toolCall("c1", "bash", R"({"command":"echo hi > out.txt"})").delta("b").done();
+    return ModelScript()
+        .delta("a")
+        .toolCall("c1", "bash", R"({"command":"echo hi > out.txt"})")
+        .delta("b")
+        .done();
 }
 
 } // namespace
@@ -42,6 +46,38 @@ private Q_SLOTS:
         app.settle();
         QCOMPARE(app.session().conversation()->messages().size(), size_t(2));
         app.ui().screenshot("composer-after-send");
+    }
+
+    // The send button offers to send exactly what sending would send: the
+    // draft's white space is judged by the same rule.
+    void theSendButtonIsOfferedForWhatSendingWouldSend() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app::ComposerArea& composer = *app.session().composer();
+        QQuickItem* view = app.ui().find("chat.composer");
+        QVERIFY(view);
+        for (const auto& [draft, sendable] : std::vector<std::pair<QString, bool>>{
+                 {QString(), false},
+                 {QStringLiteral(" \n\t\u3000"), false},
+                 {QStringLiteral("\u0085"), false},
+                 {QStringLiteral("\uFEFF"), true},
+                 {QStringLiteral("  a "), true},
+             }) {
+            composer.setDraft(draft);
+            app.ui().settle();
+            QCOMPARE(composer.draftHasText(), sendable);
+            QCOMPARE(composer.draftIsEmpty(), draft.isEmpty());
+            QCOMPARE(view->property("canSend").toBool(), sendable);
+            // The placeholder shows (and is found) only over an empty draft.
+            const QQuickItem* placeholder = app.ui().find("chat.composer.placeholder");
+            QCOMPARE(placeholder != nullptr && placeholder->isVisible(), draft.isEmpty());
+            QCOMPARE(app.ui().find("chat.composer.input.field")->property("text").toString(), draft);
+        }
+        // A blank draft sends nothing.
+        composer.setDraft(QStringLiteral("\u0085"));
+        composer.sendDraft();
+        app.settle();
+        QVERIFY(app.session().conversation()->messages().empty());
     }
 
     void theSendButtonSendsAnUnfinishedComposition() {
