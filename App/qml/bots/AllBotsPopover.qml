@@ -152,7 +152,8 @@ Item {
                     AllBotsSectionRow {
                         id: header
                         width: list.width
-                        popover: root
+                        dropEnabled: root.dropEnabled
+                        onDroppedOnSection: (text, sectionTitle) => root.dropOnSection(text, sectionTitle)
                         // A search that keeps no bot of a section hides it.
                         shown: !root.searching || sectionCount > 0
                         height: shown ? 26 : 0
@@ -172,7 +173,8 @@ Item {
                     AllBotsSectionRow {
                         id: empty
                         width: list.width
-                        popover: root
+                        dropEnabled: root.dropEnabled
+                        onDroppedOnSection: (text, sectionTitle) => root.dropOnSection(text, sectionTitle)
                         shown: !root.searching
                         height: shown ? 24 : 0
                         Text {

@@ -11,8 +11,10 @@ Item {
     required property int index
     required property string sectionTitle
     required property int sectionCount
-    // The popover: its grouping and what a drop on a section does.
-    required property Item popover
+    // Whether the popover's grouping takes drops on a section; a drop is
+    // handed to the popover through `droppedOnSection`.
+    required property bool dropEnabled
+    signal droppedOnSection(string text, string sectionTitle)
     property bool shown: true
     property bool pooled: false
 
@@ -22,8 +24,8 @@ Item {
 
     TagDropTarget {
         anchors.fill: parent
-        dropEnabled: root.popover.dropEnabled
+        dropEnabled: root.dropEnabled
         tagTitle: root.sectionTitle
-        onDropped: text => root.popover.dropOnSection(text, root.sectionTitle)
+        onDropped: text => root.droppedOnSection(text, root.sectionTitle)
     }
 }
