@@ -92,6 +92,19 @@ QQuickItem* settledItem(AppHarness& app, const QString& name) {
     return item;
 }
 
+// Shows the bot and sends it a message whose reply streams "partial" and
+// then waits forever; true once that much is shown.
+bool startStalledReply(AppHarness& app, const QString& botID) {
+    app.session().selectBot(botID);
+    app.settle();
+    app.model().enqueue(ModelScript().delta("partial").stall());
+    app.send(QStringLiteral("go on"));
+    return WindowDriver::waitUntil([&] {
+        const ChatMessage* reply = app.lastReply();
+        return reply && reply->text == QStringLiteral("partial");
+    });
+}
+
 bool clickSettled(AppHarness& app, const QString& name) {
     QQuickItem* item = settledItem(app, name);
     return item && app.ui().click(item);
@@ -254,14 +267,7 @@ void BotManagementTest::deletingABotWhileItsReplyStreamsStopsTheTurnFirst() {
     QVERIFY2(app.start(), qPrintable(app.failure()));
     const QString ada = makeBot(app, "Ada");
     makeBot(app, "Bob");
-    app.session().selectBot(ada);
-    app.settle();
-    app.model().enqueue(ModelScript().delta("partial").stall());
-    app.send(QStringLiteral("go on"));
-    QVERIFY(WindowDriver::waitUntil([&] {
-        const ChatMessage* reply = app.lastReply();
-        return reply && reply->text == QStringLiteral("partial");
-    }));
+    QVERIFY(startStalledReply(app, ada));
     const QString transcript = app.session().conversation()->transcriptFilePath(ada);
     const size_t requestsBefore =
         app.events(QStringLiteral("ui.session"), QStringLiteral("bot.deleted")).size();
@@ -287,14 +293,7 @@ void BotManagementTest::deletingABotLeftWhileItsReplyStreamsStopsOnlyItsTurn() {
     QVERIFY2(app.start(), qPrintable(app.failure()));
     const QString ada = makeBot(app, "Ada");
     const QString bob = makeBot(app, "Bob");
-    app.session().selectBot(ada);
-    app.settle();
-    app.model().enqueue(ModelScript().delta("partial").stall());
-    app.send(QStringLiteral("go on"));
-    QVERIFY(WindowDriver::waitUntil([&] {
-        const ChatMessage* reply = app.lastReply();
-        return reply && reply->text == QStringLiteral("partial");
-    }));
+    QVERIFY(startStalledReply(app, ada));
     const QString transcript = app.session().conversation()->transcriptFilePath(ada);
     // Bob is shown with a turn of his own while Ada's still runs.
     app.session().selectBot(bob);
