@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 #include "log/logutil.h"
 #include "rpc/approval_request.h"
@@ -173,7 +174,14 @@ json parse_line(std::string_view line) {
     return value.is_discarded() ? json(nullptr) : value;
 }
 
-std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const Services> services) {
+std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const Services> services,
+                                                   std::function<void()> on_first_line) {
+    auto line_complete = [&on_first_line] {
+        if (on_first_line) {
+            auto told = std::exchange(on_first_line, {});
+            told();
+        }
+    };
     int write_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (write_fd < 0) {
         return std::unexpected(std::string(std::strerror(errno)));
@@ -204,6 +212,7 @@ std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const
                                         "bytes=" + std::to_string(line.size()));
                     return {};
                 }
+                line_complete();
                 auto r = serve_line(line.text(), conn, services);
                 if (!r) {
                     return std::unexpected(r.error());
@@ -248,6 +257,7 @@ std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const
                 discarding = false;
                 continue;
             }
+            line_complete();
             auto r = serve_line(line.text(), conn, services);
             line.clear();
             if (!r) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,8 +36,10 @@ inline constexpr int kMaxJsonDepth = 512;
 
 // Serves one accepted connection until end of input, a read or write error,
 // or the answer to runtime/shutdown. `fd` stays owned by the caller; the
-// writer works on a duplicate.
-std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const Services> services);
+// writer works on a duplicate. `on_first_line`, when given, is called once,
+// just before the connection's first complete line is served.
+std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const Services> services,
+                                                   std::function<void()> on_first_line = {});
 
 // Parses one trimmed request line; text that is not JSON, or nests deeper
 // than kMaxJsonDepth, gives null.

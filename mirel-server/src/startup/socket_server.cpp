@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -219,16 +221,97 @@ bool leaves_descriptor_headroom(int fd) {
     return static_cast<uint64_t>(fd) + 2 + headroom <= limit;
 }
 
-void serve_connection(int fd, std::shared_ptr<const rpc::Services> services) {
+// The one connection at a time served while the memory store is still
+// closed. The first connection to send a complete line (the launcher's
+// handshake) uses the pass up; one that ends without a line (a probe that
+// only connects) hands it on to the next, so that it costs the handshake
+// after it nothing.
+class FirstClientPass {
+public:
+    ~FirstClientPass() {
+        if (peek_fd_ >= 0)
+            ::close(peek_fd_);
+    }
+
+    enum class State { Free, Held, Used };
+
+    State state() {
+        std::lock_guard lock(mu_);
+        return state_;
+    }
+
+    // Gives the pass to the connection on `fd`. Without a duplicate to
+    // watch it by, false: that connection is the first client whatever it
+    // sends, and the pass is used up.
+    bool hand_to(int fd) {
+        std::lock_guard lock(mu_);
+        peek_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        state_ = peek_fd_ < 0 ? State::Used : State::Held;
+        return peek_fd_ >= 0;
+    }
+
+    // The holder has sent a complete line: no one else is let through.
+    void line_sent() { settle(State::Used); }
+    // The holder has ended; unless it sent a line, the pass is free again.
+    void ended() { settle(State::Free); }
+
+    // True when the holder's client has hung up with nothing left unread:
+    // its connection is about to end, without a line or with one already
+    // read. A holder still connected (or with bytes in flight) keeps the
+    // pass.
+    bool holder_hung_up() {
+        std::lock_guard lock(mu_);
+        if (state_ != State::Held)
+            return false;
+        char byte;
+        const ssize_t n = ::recv(peek_fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+
+    // Waits until the holder has ended or sent its line. Only called once
+    // its client has hung up, so its connection has only input already
+    // received left to read.
+    void wait_settled() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return state_ != State::Held; });
+    }
+
+private:
+    void settle(State to) {
+        {
+            std::lock_guard lock(mu_);
+            if (state_ != State::Held)
+                return;
+            state_ = to;
+            ::close(peek_fd_);
+            peek_fd_ = -1;
+        }
+        cv_.notify_all();
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    State state_ = State::Free;
+    int peek_fd_ = -1;
+};
+
+// `pass` is set for the connection that holds the first client's pass.
+void serve_connection(int fd, std::shared_ptr<const rpc::Services> services,
+                      std::shared_ptr<FirstClientPass> pass) {
+    std::function<void()> on_first_line;
+    if (pass)
+        on_first_line = [pass] { pass->line_sent(); };
     // Running out of memory (a huge request, many at once) ends this
     // connection only; what it held is released as the stack unwinds.
     try {
-        (void)rpc::handle_connection(fd, services);
+        (void)rpc::handle_connection(fd, services, std::move(on_first_line));
     } catch (const std::bad_alloc&) {
         logutil::append_log(services->log_path, "WARN", kModule, "connection.out_of_memory", "closed");
     } catch (const std::exception& e) {
         logutil::append_log(services->log_path, "ERROR", kModule, "connection.failed", e.what());
     }
+    if (pass)
+        pass->ended();
     ::close(fd);
 }
 
@@ -314,14 +397,23 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     // The first client (the launcher's handshake) is served while the memory
     // store is still closed; any later one only once it has opened, so that
     // the open never competes with a crowd of clients for descriptors or
-    // memory, just as when it opened before the first accept.
+    // memory, just as when it opened before the first accept. Clients that
+    // end without sending a line do not count: until one sends a line, one
+    // silent connection at a time is let through.
     bool memory_settled = !services->memory;
-    bool accepted_one = false;
+    auto pass = std::make_shared<FirstClientPass>();
     while (!shutdown->raised()) {
-        if (!memory_settled && accepted_one && client_waits(listener)) {
-            (void)services->memory->get(); // opens it here unless under way
-            memory_settled = true;
-            continue; // a failure has raised the flag
+        if (!memory_settled && client_waits(listener)) {
+            const auto state = pass->state();
+            if (state == FirstClientPass::State::Held && pass->holder_hung_up()) {
+                pass->wait_settled();
+                continue;
+            }
+            if (state != FirstClientPass::State::Free) {
+                (void)services->memory->get(); // opens it here unless under way
+                memory_settled = true;
+                continue; // a failure has raised the flag
+            }
         }
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -364,11 +456,15 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
             }
             continue;
         }
-        accepted_one = true;
+        std::shared_ptr<FirstClientPass> holder;
+        if (!memory_settled && pass->state() == FirstClientPass::State::Free && pass->hand_to(fd))
+            holder = pass;
         try {
-            std::thread(serve_connection, fd, services).detach();
+            std::thread(serve_connection, fd, services, holder).detach();
         } catch (const std::system_error&) {
             // No thread for this client: refuse it and keep serving the others.
+            if (holder)
+                holder->ended();
             ::close(fd);
             logutil::append_log(config.log_path, "ERROR", kModule, "connection.refused", "no thread");
         }

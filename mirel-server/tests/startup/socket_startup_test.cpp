@@ -246,6 +246,45 @@ TEST(Startup, AMemoryRootThatCannotBeMadeEndsStartUpAndLeavesTheSocketForTheNext
     EXPECT_EQ(next.stop(), 0);
 }
 
+// Before its memory store opens the engine serves one client: the first to
+// send a line. A memory root that cannot be made shows which clients were
+// served before the open: the open ends the engine, and a client that had
+// to wait for it gets no answer.
+TEST(Startup, OnlyAClientThatSentALineIsServedAheadOfTheMemoryStore) {
+    enum class First { ClosesUnsent, StaysSilent, SendsAPing };
+    const struct {
+        const char* name;
+        First first;
+        bool handshakeAnswered;
+    } cases[] = {
+        {"a probe that connects and closes", First::ClosesUnsent, true},
+        {"a connection that stays open silent", First::StaysSilent, false},
+        {"a connection that sent a ping", First::SendsAPing, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("fc");
+        mirel::testing::writeFile(dir / "file", "x");
+        EngineProcess::Options o = onSocket(dir / "e.sock", dir / "logs");
+        o.env["MIREL_MEMORY_ROOT"] = (dir / "file" / "memory").string();
+        o.waitUntilReady = false;
+        EngineProcess engine(std::move(o));
+        auto first = engine.connect();
+        ASSERT_TRUE(first);
+        if (c.first == First::SendsAPing)
+            ASSERT_TRUE(first->request("runtime/ping"));
+        if (c.first == First::ClosesUnsent)
+            first.reset();
+        auto launch = engine.connect();
+        ASSERT_TRUE(launch);
+        auto r = launch->request("runtime/initialize", {{"clientVersion", "0.1.0"}});
+        EXPECT_EQ(r && r->contains("result"), c.handshakeAnswered) << (r ? r->dump() : "no answer");
+        // Either way the store fails to open and ends the engine.
+        EXPECT_EQ(engine.waitForExit(), 1);
+        EXPECT_EQ(engine.stderrText().rfind("mirel-server failed: io: ", 0), 0u) << engine.stderrText();
+    }
+}
+
 TEST(Startup, AServingEngineHasLoadedNoNetworkLibrary) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the engine is not dumpable: only root may read its memory map";
