@@ -195,7 +195,7 @@ Item {
                 readonly property real blockWidth: Math.max(0, columnWidth - 2 * root.widths.horizontalPadding)
                 // Where the bottom anchor meets the bottom of the visible
                 // area, above the composer.
-                readonly property real bottomY: Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+                readonly property real bottomY: currentBottomY()
                 readonly property real distanceFromBottom: bottomY - contentY
                 // The bottom lies out of sight, and no ease towards it is
                 // under way: the jump button shows, however the view got
@@ -208,6 +208,19 @@ Item {
                 // brings the view to the bottom once.
                 property string lastUserMessageID: ""
 
+                // The bottom and the distance to it from the view's own
+                // figures. A layout sets the content's height and origin one
+                // after the other, and the handlers of those changes (and of
+                // bottomY's) may run before the bindings built on them have
+                // caught up: what follows the bottom reads these, never the
+                // bound properties.
+                function currentBottomY() {
+                    return Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+                }
+                function currentDistanceFromBottom() {
+                    return currentBottomY() - contentY
+                }
+
                 function scrollToEnd(animated) {
                     if (autoScrolling)
                         return
@@ -217,11 +230,12 @@ Item {
                         // Lays the last rows out first: their heights are
                         // only estimates until they are built.
                         positionViewAtEnd()
-                        contentY = bottomY
+                        contentY = currentBottomY()
                         autoScrolling = false
                         return
                     }
-                    if (Math.abs(bottomY - contentY) < 0.5) {
+                    const bottom = currentBottomY()
+                    if (Math.abs(bottom - contentY) < 0.5) {
                         settle.stop()
                         return
                     }
@@ -230,13 +244,13 @@ Item {
                     // finish: starting it over on every delta would keep
                     // the view a line or two short of the bottom while a
                     // reply streams.
-                    if (settle.running && Math.abs(settle.to - bottomY) < 0.5)
+                    if (settle.running && Math.abs(settle.to - bottom) < 0.5)
                         return
                     // Each change starts a short ease-out towards the bottom
                     // from wherever the view is now.
                     settle.stop()
                     settle.from = contentY
-                    settle.to = bottomY
+                    settle.to = bottom
                     settle.start()
                 }
                 // A change while pinned eases down to the bottom, except
@@ -256,7 +270,7 @@ Item {
                 // The user's own position decides whether the view follows.
                 function noteUserPosition() {
                     if (!autoScrolling && !settle.running)
-                        follow.updateScrollOffset(distanceFromBottom)
+                        follow.updateScrollOffset(currentDistanceFromBottom())
                 }
 
                 NumberAnimation {
@@ -266,7 +280,7 @@ Item {
                     duration: 150
                     easing.type: Easing.OutQuad
                     // Rows built on the way may have moved the bottom.
-                    onFinished: if (follow.isPinnedToBottom && transcript.distanceFromBottom > 0.5)
+                    onFinished: if (follow.isPinnedToBottom && transcript.currentDistanceFromBottom() > 0.5)
                                     transcript.followBottomLater()
                 }
 
@@ -280,7 +294,7 @@ Item {
                     noteUserPosition()
                     // Changes that came while the user held the view were
                     // not followed; a view left pinned catches up with them.
-                    if (follow.isPinnedToBottom && distanceFromBottom > 0.5)
+                    if (follow.isPinnedToBottom && currentDistanceFromBottom() > 0.5)
                         followBottomLater()
                 }
                 onContentHeightChanged: followBottom()
@@ -288,7 +302,7 @@ Item {
                 // a layout switch, a card that grew) move the bottom without
                 // a change of the content's height: a pinned view follows it.
                 onBottomYChanged: if (follow.isPinnedToBottom && !moving && !settle.running && !autoScrolling
-                                          && Math.abs(distanceFromBottom) > 0.5)
+                                          && Math.abs(currentDistanceFromBottom()) > 0.5)
                                       followBottomLater()
                 onHeightChanged: if (follow.isPinnedToBottom && !moving) root.scrollToBottom(false)
                 onVisibleChanged: if (visible) Qt.callLater(root.scrollToBottom, false) // qmllint disable type
