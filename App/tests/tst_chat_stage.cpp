@@ -951,6 +951,28 @@ private Q_SLOTS:
         QCOMPARE(follow->property("unreadCount").toInt(), 0);
     }
 
+    // The composer under the transcript grows and shrinks (a long draft, a
+    // quote): the bottom moves without a change of the rows, and a pinned
+    // view comes to rest at it each time.
+    void aPinnedViewFollowsTheComposersHeight() {
+        Session session;
+        session.setMessages(conversation(60));
+        PreviewViewHarness h;
+        QVERIFY(load(h, session,
+                     QStringLiteral("ChatStageView { anchors.fill: parent; session: parent.session;"
+                                    " composer: Component { Rectangle { objectName: \"test.composer\";"
+                                    " height: 40 } } }")));
+        QTRY_VERIFY(h.one("chat.message.m59"));
+        QTRY_VERIFY(distanceFromBottom(h) < 1);
+        QQuickItem* composer = h.one("test.composer");
+        QVERIFY(composer);
+        for (int height : {160, 60, 300, 40}) {
+            composer->setHeight(height);
+            QTRY_VERIFY(distanceFromBottom(h) < 1);
+            QTRY_VERIFY(!h.one("chat.jumpBottom"));
+        }
+    }
+
     void anotherConversationFollowsItsBottom() {
         Session session;
         session.setBots(

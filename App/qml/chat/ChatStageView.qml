@@ -195,7 +195,7 @@ Item {
                 readonly property real blockWidth: Math.max(0, columnWidth - 2 * root.widths.horizontalPadding)
                 // Where the bottom anchor meets the bottom of the visible
                 // area, above the composer.
-                readonly property real bottomY: currentBottomY()
+                readonly property real bottomY: Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
                 readonly property real distanceFromBottom: bottomY - contentY
                 // The bottom lies out of sight, and no ease towards it is
                 // under way: the jump button shows, however the view got
@@ -208,12 +208,12 @@ Item {
                 // brings the view to the bottom once.
                 property string lastUserMessageID: ""
 
-                // The bottom and the distance to it from the view's own
-                // figures. A layout sets the content's height and origin one
-                // after the other, and the handlers of those changes (and of
-                // bottomY's) may run before the bindings built on them have
-                // caught up: what follows the bottom reads these, never the
-                // bound properties.
+                // bottomY and distanceFromBottom worked out from the view's
+                // own figures. A layout sets the content's height and origin
+                // one after the other, and the handlers of those changes (and
+                // of bottomY's) may run before the bindings built on them
+                // have caught up: what follows the bottom reads these, never
+                // the bound properties.
                 function currentBottomY() {
                     return Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
                 }
@@ -267,6 +267,11 @@ Item {
                     followPending = true
                     Qt.callLater(followBottom) // qmllint disable type
                 }
+                function followMovedBottom() {
+                    if (follow.isPinnedToBottom && !moving && !settle.running && !autoScrolling
+                            && Math.abs(currentDistanceFromBottom()) > 0.5)
+                        followBottom()
+                }
                 // The user's own position decides whether the view follows.
                 function noteUserPosition() {
                     if (!autoScrolling && !settle.running)
@@ -301,9 +306,11 @@ Item {
                 // Rows above the view built or re-laid out (a new width after
                 // a layout switch, a card that grew) move the bottom without
                 // a change of the content's height: a pinned view follows it.
-                onBottomYChanged: if (follow.isPinnedToBottom && !moving && !settle.running && !autoScrolling
-                                          && Math.abs(currentDistanceFromBottom()) > 0.5)
-                                      followBottomLater()
+                // Looked at after the change has run its course: the jump
+                // button showing or going moves the bottom too, and a follow
+                // started inside that change would feed back into it.
+                onBottomYChanged: if (follow.isPinnedToBottom)
+                                      Qt.callLater(followMovedBottom) // qmllint disable type
                 onHeightChanged: if (follow.isPinnedToBottom && !moving) root.scrollToBottom(false)
                 onVisibleChanged: if (visible) Qt.callLater(root.scrollToBottom, false) // qmllint disable type
                 Component.onCompleted: {
