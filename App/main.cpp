@@ -13,21 +13,12 @@
 #include "Session/AppSession.h"
 #include "SystemLog/AppLogSink.h"
 #include "Views/FirstFrameMarker.h"
+#include "Views/FrameTiming.h"
 #include "Views/LayoutController.h"
 #include "Views/MainWindow.h"
 #include "Views/VeveDozaFontRegistrar.h"
 
 namespace {
-
-// Where the platform gives no vsync (X11 without a compositor, Xvfb), Qt
-// waits this long after a change before it draws the next frame: 5 ms by
-// default, more than a keystroke's whole budget. The app draws at once unless
-// the user chose a time.
-void drawChangesAtOnce() {
-    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) {
-        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
-    }
-}
 
 // True when the machine has no GPU the graphics stack could use (no DRM
 // render node): then the only OpenGL is Mesa's software rasteriser, which
@@ -77,7 +68,7 @@ void quitOnTerminationSignals() {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    drawChangesAtOnce();
+    mirel::app::drawChangesAtOnce();
     // The HTML preview's web engine shares the window's graphics contexts; it
     // asks for this before the application exists, though it is loaded only
     // when the first HTML page is shown.

@@ -17,14 +17,17 @@
 #include "AppBenchFigures.h"
 #include "AppHarness.h"
 #include "Layout/BotDraftValidator.h"
+#include "Views/FrameTiming.h"
 
 namespace mirel::bench {
 
-// Offscreen unless QT_QPA_PLATFORM is set; then the Qt application.
+// Offscreen unless QT_QPA_PLATFORM is set; then the Qt application, which
+// draws a change as the app as shipped does (at once, without vsync).
 inline std::unique_ptr<QGuiApplication> guiApp(int& argc, char** argv, bool shareGlContexts = false) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    app::drawChangesAtOnce();
     if (shareGlContexts) {
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     }

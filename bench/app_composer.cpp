@@ -58,12 +58,6 @@ QString longDraft(int length) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The app as shipped draws a change at once where the platform gives no
-    // vsync (its entry sets this, unless the user chose a time): so does
-    // the window measured here.
-    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) {
-        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
-    }
     const auto application = mirel::bench::guiApp(argc, argv);
     const int keystrokes = argc > 1 ? std::atoi(argv[1]) : 300;
     const int draftLength = argc > 2 ? std::atoi(argv[2]) : 10'000;

@@ -67,11 +67,6 @@ std::string pythonSource(int seed) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // As the app's own start does: a change is drawn at once, not after Qt's
-    // 5 ms update idle time.
-    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) {
-        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
-    }
     const auto application = mirel::bench::guiApp(argc, argv);
     const int selections = argc > 1 ? std::atoi(argv[1]) : 12;
     const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 60;
