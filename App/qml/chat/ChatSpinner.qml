@@ -5,7 +5,8 @@ import QtQuick.Shapes
 import Mirel.App
 import Mirel.DesignSystem
 
-// The small indeterminate spinner of the chat cards: three quarters of a ring
+// The small indeterminate spinner of the chat cards, the pairing code and the
+// model fetch: three quarters of a ring
 // turning once a second. `size` is the ring's outer diameter.
 Item {
     id: root
@@ -37,12 +38,15 @@ Item {
                 sweepAngle: 270
             }
         }
-        RotationAnimator on rotation {
-            from: 0
-            to: 360
-            duration: 1000
-            loops: Animation.Infinite
-            running: root.running
-        }
+    }
+    // Turned by a timer, not an animator: where the platform gives no vsync
+    // the app draws a change at once, and an animator would then ask for a
+    // new frame as soon as the last one is out, thousands a second. 17 ms:
+    // never more than 60 turns a second.
+    Timer {
+        interval: 17
+        repeat: true
+        running: root.running
+        onTriggered: ring.rotation = (Date.now() % 1000) * 0.36
     }
 }

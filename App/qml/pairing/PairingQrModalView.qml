@@ -163,11 +163,9 @@ FocusScope {
                 anchors.centerIn: parent
                 visible: root.loading
                 spacing: 8
-                BusyIndicator {
+                ChatSpinner {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    running: root.loading
-                    width: 28
-                    height: 28
+                    size: 28
                 }
                 Text {
                     objectName: "pairing.qr.loading"

@@ -206,11 +206,9 @@ SettingsSurface {
                 font: MirelTokens.uiFont(11, Font.Medium)
                 color: MirelTokens.Colors.textSecondary
             }
-            BusyIndicator {
+            ChatSpinner {
                 visible: sectionState.fetching
-                running: visible
-                width: 14
-                height: 14
+                size: 14
             }
             Text {
                 textFormat: Text.PlainText
