@@ -6,8 +6,8 @@ import Mirel.App
 import Mirel.DesignSystem
 
 // The small indeterminate spinner of the chat cards, the pairing code and the
-// model fetch: three quarters of a ring
-// turning once a second. `size` is the ring's outer diameter.
+// model fetch: three quarters of a ring turning once a second. `size` is the
+// ring's outer diameter.
 Item {
     id: root
     property real size: 16
