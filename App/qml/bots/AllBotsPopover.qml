@@ -125,7 +125,9 @@ Item {
             spacing: 1
             boundsBehavior: Flickable.StopAtBounds
             model: rows
-            ScrollBar.vertical: ScrollBar { policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+            // Shown while the rows do not all fit (the content's height can stand a
+            // point or so over the list's while rows are re-laid).
+            ScrollBar.vertical: ScrollBar { policy: list.visibleArea.heightRatio < 0.99 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
             // The list keeps the rows in view where they are when rows come
             // and go around them; one shown from its top stays at its top.
