@@ -25,18 +25,12 @@ DemoBot bot(const QString& id, const QString& name, bool isGroup = false, const 
 
 // The main window, with no engine, and the composer's parts at hand.
 struct Composer {
-    static AppHarness::Options offline() {
-        AppHarness::Options options;
-        options.engine = std::nullopt;
-        return options;
-    }
-
-    Composer() : h(offline()) {
+    Composer() : h(AppHarness::offline()) {
         if (!h.start()) {
             return;
         }
         h.session().roster()->setBots({bot("b1", "Alice"), bot("b2", "Writer", false, "#FF3B30"),
-                                      bot("g1", "Review", true, "#8E8E93")});
+                                       bot("g1", "Review", true, "#8E8E93")});
         h.session().selectBot("b1");
         h.ui().settle();
         started = true;
@@ -97,7 +91,8 @@ struct Composer {
         QRectF area = view()->mapRectToScene(QRectF(0, 0, view()->width(), view()->height()));
         area.adjust(0, -260, 0, 0);
         const qreal ratio = frame.devicePixelRatio();
-        const QRect pixels(QPointF(area.topLeft() * ratio).toPoint(), QPointF(area.bottomRight() * ratio).toPoint());
+        const QRect pixels(QPointF(area.topLeft() * ratio).toPoint(),
+                           QPointF(area.bottomRight() * ratio).toPoint());
         frame.copy(pixels.intersected(frame.rect()))
             .scaled(pixels.size() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)
             .save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral("-detail.png"));
@@ -374,7 +369,8 @@ private Q_SLOTS:
         c.composer().setReplyQuote(
             ReplyQuote{"Alice", "上一条回复里提到的那张设计稿，请再对照一下配色和间距"});
         c.h.ui().settle();
-        QCOMPARE(c.h.ui().find("chat.composer.placeholder")->property("text").toString(), QString("回复 Alice…"));
+        QCOMPARE(c.h.ui().find("chat.composer.placeholder")->property("text").toString(),
+                 QString("回复 Alice…"));
         c.shoot("composer-staged");
     }
 
@@ -421,7 +417,8 @@ private Q_SLOTS:
         QCOMPARE(c.composer().selectedModel(), QString("Tarnwell-M5-Pro"));
         QCOMPARE(c.h.events("ui.composer", "model_changed").size(), size_t(1));
         // No engine runs here.
-        QCOMPARE(c.h.ui().find("chat.composer.model.label")->property("text").toString(), QString("未能启动该引擎"));
+        QCOMPARE(c.h.ui().find("chat.composer.model.label")->property("text").toString(),
+                 QString("未能启动该引擎"));
     }
 };
 

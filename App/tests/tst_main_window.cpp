@@ -20,14 +20,6 @@ using mirel::testing::FileReplaceCounter;
 
 namespace {
 
-// The app offline (the window needs no engine), with `env` for it.
-AppHarness::Options offline(std::map<std::string, std::optional<std::string>> env = {}) {
-    AppHarness::Options options;
-    options.engine = std::nullopt;
-    options.env = std::move(env);
-    return options;
-}
-
 // Counts the writes of the layout file from now on.
 FileReplaceCounter layoutWrites(const AppHarness& h) {
     QDir().mkpath(QFileInfo(h.layoutPath()).absolutePath());
@@ -58,7 +50,7 @@ private Q_SLOTS:
     void cleanup() { MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem); }
 
     void opensSingleFramelessWindowOfSpecifiedSize() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         QCOMPARE(h.window()->objectName(), QStringLiteral("main.window"));
         QCOMPARE(h.window()->width(), 1280);
@@ -72,7 +64,7 @@ private Q_SLOTS:
     // Every identifier of the frame and every slot is found in its layout,
     // with the widths of the default layout in a 1280-point window.
     void identifiersOfBothLayouts() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         const QStringList chat = {"mirel.chrome",
                                   "chrome.toggleLeft",
@@ -155,7 +147,7 @@ private Q_SLOTS:
         using mirel::app::DemoBot;
         using mirel::app::MirelBotStatus;
         for (const char* appearance : {"light", "dark"}) {
-            AppHarness h(offline({{"MIREL_APPEARANCE", appearance}}));
+            AppHarness h(AppHarness::offline({{"MIREL_APPEARANCE", appearance}}));
             QVERIFY(h.start());
             QCOMPARE(MirelTokensQml::shared()->isDark(), QByteArray(appearance) == "dark");
             const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -164,10 +156,10 @@ private Q_SLOTS:
                         "#0A84FF", now.addDays(-3), now),
                 DemoBot("b-lin", "Linus", false, MirelBotStatus::idle, "", {}, "kernel", "#30D158",
                         now.addDays(-2), now.addSecs(-600)),
-                DemoBot("b-grace", "Grace", false, MirelBotStatus::waiting, "等待批准", {}, "kernel", "#FF9F0A",
-                        now.addDays(-1), now.addSecs(-3600)),
-                DemoBot("g-team", "发布小组", true, MirelBotStatus::idle, "", {}, "", DemoBot::defaultColorHex,
-                        now.addDays(-1), now.addSecs(-7200)),
+                DemoBot("b-grace", "Grace", false, MirelBotStatus::waiting, "等待批准", {}, "kernel",
+                        "#FF9F0A", now.addDays(-1), now.addSecs(-3600)),
+                DemoBot("g-team", "发布小组", true, MirelBotStatus::idle, "", {}, "",
+                        DemoBot::defaultColorHex, now.addDays(-1), now.addSecs(-7200)),
             });
             h.session().selectBot("b-ada");
             h.ui().settle();
@@ -183,7 +175,7 @@ private Q_SLOTS:
     // Ctrl+\, Ctrl+Alt+\ and the chrome's toggles collapse and restore the
     // panes; every change writes the layout file exactly once.
     void paneTogglesCollapseRestoreAndWriteOncePerChange() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         FileReplaceCounter writes = layoutWrites(h);
 
@@ -231,7 +223,7 @@ private Q_SLOTS:
     // A splitter drag is drawn at once, held within its bounds while the
     // pointer is still down, and written once when the button is released.
     void splitterDragClampsLiveAndWritesOnceOnRelease() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         FileReplaceCounter writes = layoutWrites(h);
 
@@ -276,7 +268,7 @@ private Q_SLOTS:
     }
 
     void forcedModeOpensTheIdeLayout() {
-        AppHarness h(offline({{"MIREL_FORCE_MODE", "ide"}}));
+        AppHarness h(AppHarness::offline({{"MIREL_FORCE_MODE", "ide"}}));
         QVERIFY(h.start());
         QCOMPARE(h.layout().state().mode, LayoutMode::ide);
         QVERIFY(h.ui().find("panel.mode2.left"));
@@ -285,7 +277,7 @@ private Q_SLOTS:
     }
 
     void corruptLayoutFileOpensTheDefaultsWithItsWarning() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(QDir().mkpath(QFileInfo(h.layoutPath()).absolutePath()));
         QFile file(h.layoutPath());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -304,7 +296,7 @@ private Q_SLOTS:
     // The "+" opens the launcher popover, whose entry opens a tab; a click on
     // a tab activates it, its close button closes it, all through the session.
     void inspectorTabBarOpensActivatesAndClosesTabs() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         h.ui().click(h.ui().find("panel.mode1.newInspectorTab"));
         QVERIFY(h.session().inspector()->showsLauncher());
@@ -339,7 +331,7 @@ private Q_SLOTS:
     // The live drag is held at the 3200-point ceiling of the right pane even
     // where the window would leave it more room.
     void rightPaneIsHeldAtItsCeilingDuringTheDrag() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         h.window()->resize(4200, 820);
         h.ui().settle();
@@ -360,7 +352,7 @@ private Q_SLOTS:
     // Ctrl+comma opens the settings sheet over either layout; its close
     // button and Escape close it through the layout controller.
     void settingsSheetOpensAndCloses() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         h.ui().key(Qt::Key_Comma, Qt::ControlModifier);
         QVERIFY(h.layout().showsSettings());
@@ -393,8 +385,9 @@ private Q_SLOTS:
     void appearanceOverride() {
         QFETCH(QByteArray, value);
         QFETCH(int, expected);
-        AppHarness h(offline({{"MIREL_APPEARANCE", value.isEmpty() ? std::nullopt
-                                                                    : std::optional<std::string>(value.toStdString())}}));
+        AppHarness h(AppHarness::offline(
+            {{"MIREL_APPEARANCE",
+              value.isEmpty() ? std::nullopt : std::optional<std::string>(value.toStdString())}}));
         QVERIFY(h.start());
         QCOMPARE(int(MirelTokensQml::shared()->appearanceOverride()), expected);
         QCOMPARE(h.layout().appearanceText(), QStringLiteral("system"));
@@ -417,7 +410,7 @@ private Q_SLOTS:
     // terminal; a shell that cannot start keeps its session, showing why, and
     // nothing is started again however long the tab stays.
     void terminalPlaceholderOpensOneSessionWhenShown() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         // The default workspace is a file: the shell cannot start there.
         QFile::remove(h.homePath() + QStringLiteral("/.mirel/default-workspace"));
@@ -436,8 +429,8 @@ private Q_SLOTS:
         QVERIFY(!h.ui().find("inspector.terminalPlaceholder"));
         QTest::qWait(300);
         QCOMPARE(h.session().terminal()->terminals().sessions().size(), size_t(1));
-        auto* view =
-            h.session().terminal()->processHub().existingView(*h.session().terminal()->terminals().activeID());
+        auto* view = h.session().terminal()->processHub().existingView(
+            *h.session().terminal()->terminals().activeID());
         QVERIFY(view);
         QTRY_VERIFY(view->screenText().contains(QStringLiteral("无法启动终端")));
         QVERIFY(!view->isRunning());
@@ -446,7 +439,7 @@ private Q_SLOTS:
     // More tabs than the strip holds: the active tab is scrolled into view,
     // and the wheel (a vertical one too) scrolls the strip sideways.
     void inspectorStripRevealsTheActiveTabAndScrollsWithTheWheel() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         std::vector<InspectorItem> tabs;
         for (int i = 0; i < 12; ++i) {
@@ -483,7 +476,7 @@ private Q_SLOTS:
     // A double click on the chrome's empty area fills the screen's available
     // area; the next one puts the window back where it was.
     void doubleClickOnTheChromeZoomsAndRestores() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         const QRect before = h.window()->geometry();
         const QRect available = h.window()->screen()->availableGeometry();
@@ -502,7 +495,7 @@ private Q_SLOTS:
     // selects it and closes it. The profile sheet is 380 by 480 and closes
     // with its button.
     void ideHeaderPopoverAndProfileSheet() {
-        AppHarness h(offline({{"MIREL_FORCE_MODE", "ide"}}));
+        AppHarness h(AppHarness::offline({{"MIREL_FORCE_MODE", "ide"}}));
         QVERIFY(h.start());
         h.ui().key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(h.session().sidebar()->showsAllBots());
@@ -537,7 +530,7 @@ private Q_SLOTS:
     // Ctrl+K opens quick search from anywhere in the window; choosing a bot
     // selects it and closes the sheet.
     void quickSearchOpensAndChoosesABot() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         h.ui().key(Qt::Key_K, Qt::ControlModifier);
         QVERIFY(h.session().files()->showsQuickSearch());
@@ -556,7 +549,7 @@ private Q_SLOTS:
     // An open lightbox covers the whole window, the chrome bar included; a
     // state without images shows nothing and leaves the window usable.
     void lightboxCoversTheChrome() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         QVERIFY(!h.ui().find("slot.lightbox"));
         h.session().composer()->setLightboxState(mirel::app::ChatImageLightboxState({}, 0));
@@ -574,7 +567,8 @@ private Q_SLOTS:
         const FileReplaceCounter writes = layoutWrites(h);
         // The chrome's button lies under the backdrop: the click closes the
         // viewer and reaches nothing below.
-        QTest::mouseClick(h.window(), Qt::LeftButton, Qt::NoModifier, centerOf(h.ui().find("chrome.toggleLeft")));
+        QTest::mouseClick(h.window(), Qt::LeftButton, Qt::NoModifier,
+                          centerOf(h.ui().find("chrome.toggleLeft")));
         h.ui().settle();
         QVERIFY(!h.layout().state().leftCollapsed);
         QVERIFY(!h.session().composer()->lightboxState());

@@ -30,14 +30,8 @@ using testing::WindowDriver;
 
 namespace {
 
-AppHarness::Options offline() {
-    AppHarness::Options options;
-    options.engine = std::nullopt;
-    return options;
-}
-
 AppHarness::Options headless() {
-    AppHarness::Options options = offline();
+    AppHarness::Options options = AppHarness::offline();
     options.window = false;
     return options;
 }
@@ -228,7 +222,7 @@ private Q_SLOTS:
     // hand are stored with their sources and shown after a restart; the page
     // shows the bot's facts.
     void biosAreStoredAndShownAfterARestart() {
-        AppHarness app(offline());
+        AppHarness app(AppHarness::offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         addBot(app, QStringLiteral("b2"), QStringLiteral("Writer"), QStringLiteral(" site "),
                {"写作", "评审"});
@@ -287,7 +281,7 @@ private Q_SLOTS:
     // the page, in the profile tab's title and beside the user's messages;
     // after a restart too.
     void userProfileIsStoredAndShown() {
-        AppHarness app(offline());
+        AppHarness app(AppHarness::offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         app.session().openUserProfile(app.layout());
         QVERIFY(app.ui().waitForItem(QStringLiteral("profile.user")));
@@ -489,7 +483,7 @@ private Q_SLOTS:
     // and the open files as typed, Return chooses nothing, and a choice
     // opens its panel or its file in the inspector.
     void inlineLauncherSearchesAndOpens() {
-        AppHarness app(offline());
+        AppHarness app(AppHarness::offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         const QString folder = app.homePath() + QStringLiteral("/proj");
         QVERIFY(QDir().mkpath(folder));

@@ -34,12 +34,6 @@ std::string args(const nlohmann::json& j) {
     return j.dump();
 }
 
-AppHarness::Options offline() {
-    AppHarness::Options options;
-    options.engine = std::nullopt;
-    return options;
-}
-
 QStringList ids(const std::vector<ChatMessage>& messages) {
     QStringList out;
     for (const ChatMessage& m : messages) {
@@ -210,7 +204,7 @@ private Q_SLOTS:
     // that started it is still ending: the news of its exit reaches the main
     // thread before the switch's end does. The session must not show it up.
     void anEngineThatDiesRightAfterItsHandshakeIsShownUnavailable() {
-        AppHarness app(offline());
+        AppHarness app(AppHarness::offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         for (const EngineKind kind : {EngineKind::mirelServer, EngineKind::qexBase}) {
             // The launcher logs the engine ready on the switch's worker,
@@ -277,7 +271,7 @@ private Q_SLOTS:
     }
 
     void withAutoconnectOffNoEngineStarts() {
-        AppHarness app(offline());
+        AppHarness app(AppHarness::offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         app.session().bootstrapDefaultEngineIfNeeded();
         app.settle();
@@ -476,7 +470,7 @@ private Q_SLOTS:
     // "/clear" empties the conversation, on disk too; a retried first line
     // leaves the file as well (a save writes exactly the list).
     void clearAndRetryRemoveLinesFromTheFile() {
-        AppHarness app(offline());
+        AppHarness app(AppHarness::offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         // Offline: the line fails with the offline code and stays, text and all.
         app.send(QStringLiteral("first"));
@@ -780,7 +774,7 @@ private Q_SLOTS:
 
     // Offline, a send fails with the offline code and the line stays.
     void withNoEngineASendShowsNetworkOffline() {
-        AppHarness app(offline());
+        AppHarness app(AppHarness::offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         app.send(QStringLiteral("anyone?"));
         QVERIFY(WindowDriver::waitUntil([&] { return !app.session().conversation()->messages().empty(); }));

@@ -9,10 +9,10 @@
 #include <QtTest>
 
 #include "AppHarness.h"
-#include "TestImages.h"
 #include "MirelTokens.h"
 #include "Terminal/MirelTerminalView.h"
 #include "Terminal/PtyProcess.h"
+#include "TestImages.h"
 
 using namespace mirel;
 using namespace mirel::app;
@@ -22,14 +22,10 @@ namespace {
 // The app offline (no engine: the terminal needs none), with a plain prompt
 // for the login shell.
 struct TerminalWindow {
-    TerminalWindow() : app(offline()) { testing::writeFile(app.home() / ".zshrc", "PROMPT='%~ mt> '\n"); }
-    ~TerminalWindow() { PtyProcess::waitForShutdowns(std::chrono::seconds(5)); }
-
-    static testing::AppHarness::Options offline() {
-        testing::AppHarness::Options options;
-        options.engine = std::nullopt;
-        return options;
+    TerminalWindow() : app(testing::AppHarness::offline()) {
+        testing::writeFile(app.home() / ".zshrc", "PROMPT='%~ mt> '\n");
     }
+    ~TerminalWindow() { PtyProcess::waitForShutdowns(std::chrono::seconds(5)); }
 
     bool start() { return app.start(); }
     testing::WindowDriver& ui() { return app.ui(); }
@@ -86,9 +82,9 @@ struct TerminalWindow {
              FileNode{"ws-real:p", "proj", true, true, false, "proj", std::nullopt, {}}});
         session().workspaces()->workspaceURLs()["ws-real:f"] = first;
         session().workspaces()->workspaceURLs()["ws-real:p"] = proj;
-        session().roster()->setBots({DemoBot(QStringLiteral("b1"), QStringLiteral("Ada"), false,
-                                             MirelBotStatus::idle, QString(), {}, QStringLiteral("proj"),
-                                             DemoBot::defaultColorHex)});
+        session().roster()->setBots(
+            {DemoBot(QStringLiteral("b1"), QStringLiteral("Ada"), false, MirelBotStatus::idle, QString(), {},
+                     QStringLiteral("proj"), DemoBot::defaultColorHex)});
         session().roster()->setCurrentBotID(QStringLiteral("b1"));
         ui().settle();
         return proj;
@@ -284,7 +280,8 @@ private Q_SLOTS:
         h.ui().settle();
         const int rows = view->rows();
         const int columns = view->columns();
-        QVERIFY2(rows > rowsBefore && columns > 40, qPrintable(QStringLiteral("%1x%2").arg(columns).arg(rows)));
+        QVERIFY2(rows > rowsBefore && columns > 40,
+                 qPrintable(QStringLiteral("%1x%2").arg(columns).arg(rows)));
         h.ui().type(QStringLiteral("clear; stty size"));
         h.key(Qt::Key_Return);
         QVERIFY(h.waitForRow(view, QStringLiteral("%1 %2").arg(rows).arg(columns)));
@@ -299,7 +296,8 @@ private Q_SLOTS:
         h.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(h.waitForText(view, QStringLiteral("echo two-$((2+2))")));
         QTest::qWait(200);
-        QVERIFY2(!TerminalWindow::hasRow(view, QStringLiteral("pasted one-2")), qPrintable(view->screenText()));
+        QVERIFY2(!TerminalWindow::hasRow(view, QStringLiteral("pasted one-2")),
+                 qPrintable(view->screenText()));
         h.key(Qt::Key_Return);
         QVERIFY(h.waitForRow(view, QStringLiteral("two-4")));
         QVERIFY(TerminalWindow::hasRow(view, QStringLiteral("pasted one-2")));
@@ -312,10 +310,12 @@ private Q_SLOTS:
         h.key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
         const QString folder = h.homePath() + QStringLiteral("/.cache/Mirel/terminal-paste");
         QStringList files;
-        QTRY_VERIFY((files = QDir(folder).entryList({QStringLiteral("paste-*.png")}, QDir::Files)).size() == 1);
+        QTRY_VERIFY((files = QDir(folder).entryList({QStringLiteral("paste-*.png")}, QDir::Files)).size() ==
+                    1);
         QCOMPARE(QFile(folder + QLatin1Char('/') + files.first()).size(), png.size());
         // The rows of a long path wrap; joined, they read the quoted path.
-        const QString typed = QStringLiteral("wc -c < '") + folder + QLatin1Char('/') + files.first() + QLatin1Char('\'');
+        const QString typed =
+            QStringLiteral("wc -c < '") + folder + QLatin1Char('/') + files.first() + QLatin1Char('\'');
         QVERIFY(testing::WindowDriver::waitUntil(
             [&] { return view->screenText().remove(QLatin1Char('\n')).contains(typed); }));
         h.key(Qt::Key_Return);
@@ -333,7 +333,8 @@ private Q_SLOTS:
         h.click(h.one("terminal.new"));
         std::vector<pid_t> shells;
         for (const QVariant& s : h.terminal().sessionList()) {
-            MirelTerminalView* view = h.terminal().processHub().existingView(s.toMap().value("id").toString());
+            MirelTerminalView* view =
+                h.terminal().processHub().existingView(s.toMap().value("id").toString());
             QVERIFY(h.waitForText(view, QStringLiteral(" mt>")));
             // A job in the background and one the shell waits for; a detached
             // one stays in the shell's session too.

@@ -23,13 +23,6 @@ using mirel::testing::WindowDriver;
 
 namespace {
 
-AppHarness::Options offline(std::map<std::string, std::optional<std::string>> env = {}) {
-    AppHarness::Options options;
-    options.engine = std::nullopt;
-    options.env = std::move(env);
-    return options;
-}
-
 // The item's rectangle in the frame's pixels.
 QRect pixelsOf(const QQuickItem* item, const QImage& frame, qreal inset = 0) {
     const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
@@ -213,7 +206,7 @@ private Q_SLOTS:
         if (popover == "allBots") {
             env["MIREL_FORCE_MODE"] = "ide";
         }
-        AppHarness h(offline(env));
+        AppHarness h(AppHarness::offline(env));
         QVERIFY(h.start());
         QQuickItem* surface = nullptr;
         if (popover == "allBots") {
@@ -312,7 +305,7 @@ private Q_SLOTS:
     // no text shows a macOS key glyph, and every key runs its command in the
     // window (Ctrl+Q, the last, quits).
     void everyKeyInTheTableRunsItsCommand() {
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         QObject* layout = &h.layout();
         struct Effect {
@@ -372,7 +365,7 @@ private Q_SLOTS:
     // launcher and the settings show them too, and the window menu lists
     // each command beside its key.
     void everyShownKeyIsAKeyOfTheTable() {
-        AppHarness h(offline({{"MIREL_FORCE_MODE", "ide"}}));
+        AppHarness h(AppHarness::offline({{"MIREL_FORCE_MODE", "ide"}}));
         QVERIFY(h.start());
         QStringList bound;
         for (const auto& entry : CommandKeys::table()) {
@@ -455,7 +448,7 @@ private Q_SLOTS:
     void hiddenItemsAreNotInTheAccessibilityTree() {
         QAccessible::setActive(true);
         auto off = qScopeGuard([] { QAccessible::setActive(false); });
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         h.ui().settle();
         bool allVisible = false;
@@ -488,7 +481,7 @@ private Q_SLOTS:
     void folderDialogAndTooltipsFollowLanguageAndAppearance() {
         for (const char* appearance : {"light", "dark"}) {
             const bool dark = QByteArray(appearance) == "dark";
-            AppHarness h(offline({{"MIREL_APPEARANCE", appearance}}));
+            AppHarness h(AppHarness::offline({{"MIREL_APPEARANCE", appearance}}));
             QVERIFY(h.start());
             QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
             auto* dialog = h.window()->findChild<QObject*>(QStringLiteral("files.folderDialog"));
@@ -529,7 +522,7 @@ private Q_SLOTS:
     void quickSearchBoxKeepsItsPlace() {
         using mirel::app::DemoBot;
         using mirel::app::MirelBotStatus;
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         std::vector<DemoBot> bots;
         for (const char* name : {"Ada", "Linus", "Grace", "Ken", "Barbara", "Edsger"}) {
@@ -572,7 +565,7 @@ private Q_SLOTS:
         QFETCH(QString, splitter);
         QFETCH(int, offset);
         QFETCH(QString, pane);
-        AppHarness h(offline());
+        AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         QQuickItem* line = h.ui().find(splitter);
         QVERIFY(line);
@@ -604,7 +597,7 @@ private Q_SLOTS:
     void newBotSheetFocusesItsNameField() {
         QFETCH(QString, mode);
         QFETCH(QString, button);
-        AppHarness h(offline({{"MIREL_FORCE_MODE", mode.toStdString()}}));
+        AppHarness h(AppHarness::offline({{"MIREL_FORCE_MODE", mode.toStdString()}}));
         QVERIFY(h.start());
         QVERIFY(h.ui().click(button));
         QQuickItem* name = h.ui().waitForItem("bot.editor.name");

@@ -63,8 +63,8 @@
 #include <vector>
 
 #include <QQmlApplicationEngine>
-#include <QStringList>
 #include <QQuickWindow>
+#include <QStringList>
 
 #include "Chat/ChatMessage.h"
 #include "EnvVar.h"
@@ -96,6 +96,14 @@ public:
         std::map<std::string, std::optional<std::string>> env;
         std::chrono::milliseconds engineTimeout = std::chrono::seconds(30);
     };
+
+    // The app with no engine (the window needs none), with `env` for it.
+    static Options offline(std::map<std::string, std::optional<std::string>> env = {}) {
+        Options options;
+        options.engine = std::nullopt;
+        options.env = std::move(env);
+        return options;
+    }
 
     AppHarness();
     explicit AppHarness(Options options);
