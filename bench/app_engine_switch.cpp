@@ -25,7 +25,7 @@
 
 #include "AppBenchFigures.h"
 #include "Engine/EngineLaunch.h"
-#include "Foundation/ChildSpawn.h"
+#include "Seams/ChildSpawn.h"
 #include "TempDir.h"
 
 using mirel::bench::Clock;

@@ -13,7 +13,7 @@
 
 #include "Chat/RosterBotProjector.h"
 #include "Client/RpcInvoke.h"
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 #include "Protocol/TurnSnapshot.h"
 #include "Transport/PersistentUDSClient.h"
 

@@ -28,10 +28,10 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/ChildSpawn.h"
-#include "Foundation/ExecVectors.h"
-#include "Foundation/SyncClock.h"
+#include "Seams/AtomicFile.h"
+#include "Seams/ChildSpawn.h"
+#include "Seams/ExecVectors.h"
+#include "Seams/SyncClock.h"
 #include "Logging/ComponentLogger.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Runtime/NodeExecutableResolver.h"

@@ -11,7 +11,7 @@
 
 #include <QString>
 
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 #include "Protocol/EngineIdentity.h"
 
 namespace mirel::app {

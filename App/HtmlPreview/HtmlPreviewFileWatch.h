@@ -12,7 +12,7 @@
 #include <QQmlEngine>
 #include <QTimer>
 
-#include "Foundation/FolderLock.h"
+#include "Seams/FolderLock.h"
 
 namespace mirel::app {
 

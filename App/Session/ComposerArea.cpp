@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 
 #include "Chat/ChatSlashCommands.h"
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Logging/ComponentLogger.h"
 #include "Session/AppSession.h"
 

@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVariantList>
 
-#include "Foundation/LockBox.h"
+#include "Seams/LockBox.h"
 #include "Models/ImageAttachmentListModel.h"
 #include "Session/ChatImageStaging.h"
 #include "Session/SessionArea.h"

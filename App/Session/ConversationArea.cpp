@@ -6,7 +6,7 @@
 #include "Chat/ChatSlashCommands.h"
 #include "Chat/OfflineChatEngineTransport.h"
 #include "Chat/SessionTranscriptMerger.h"
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Protocol/TurnSnapshot.h"
 #include "Session/AppSession.h"
 

@@ -22,7 +22,7 @@
 #include "Chat/ChatTurnCoordinator.h"
 #include "Chat/SwitchableChatEngineTransport.h"
 #include "Chat/UdsChatEngineTransport.h"
-#include "Foundation/LockBox.h"
+#include "Seams/LockBox.h"
 #include "Logging/ComponentLogger.h"
 #include "Models/MessageListModel.h"
 #include "Session/SessionArea.h"

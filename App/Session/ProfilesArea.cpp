@@ -1,6 +1,6 @@
 #include "Session/ProfilesArea.h"
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Session/AppSession.h"
 
 namespace mirel::app {

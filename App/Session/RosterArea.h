@@ -13,7 +13,7 @@
 #include "Engine/EngineClient.h"
 #include "Logging/ComponentLogger.h"
 
-#include "Foundation/LockBox.h"
+#include "Seams/LockBox.h"
 #include "Models/BotListModel.h"
 #include "Session/SessionArea.h"
 #include "Values/DemoBot.h"

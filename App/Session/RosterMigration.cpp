@@ -5,7 +5,7 @@
 
 #include <QFile>
 
-#include "Foundation/AtomicFile.h"
+#include "Seams/AtomicFile.h"
 
 namespace mirel::app::RosterMigration {
 

@@ -7,7 +7,7 @@
 #include "Chat/ApprovalPolicyStore.h"
 #include "Chat/ChatTurnCoordinator.h"
 #include "Chat/SessionBinding.h"
-#include "Foundation/LockBox.h"
+#include "Seams/LockBox.h"
 #include "Settings/Defaults.h"
 #include "Values/SessionValues.h"
 

@@ -6,7 +6,7 @@
 
 #include "Chat/SessionBinding.h"
 #include "Engine/EngineClient.h"
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 #include "Logging/ComponentLogger.h"
 #include "Persistence/UserStatePersistenceStore.h"
 #include "Session/RosterSync.h"

@@ -8,7 +8,7 @@
 #include "L10n.h"
 #include "Session/AppSession.h"
 
-#include "Foundation/AtomicFile.h"
+#include "Seams/AtomicFile.h"
 #include "Workspace/WorkspaceDiskScanner.h"
 
 namespace mirel::app {

@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 #include "Terminal/PtyProcess.h"
 #include "Terminal/TerminalRowPainter.h"
 

@@ -28,8 +28,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "Foundation/ChildSpawn.h"
-#include "Foundation/ExecVectors.h"
+#include "Seams/ChildSpawn.h"
+#include "Seams/ExecVectors.h"
 
 namespace mirel::app {
 

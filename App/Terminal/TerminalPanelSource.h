@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel::app {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Views/SettingsWork.h"
 
 namespace mirel::app {

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Layout/BotDraftValidator.h"
 #include "Models/BotListModel.h"
 #include "Models/WorkspaceRootListModel.h"

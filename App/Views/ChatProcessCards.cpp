@@ -6,7 +6,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel::app {
 

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QVariantMap>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Values/RightInspectorTool.h"
 #include "Views/CommandKeys.h"
 

@@ -7,7 +7,7 @@
 
 #include "Engine/EngineClient.h"
 #include "Engine/EngineMemoryMethods.h"
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Session/AppSession.h"
 
 namespace mirel::app {

@@ -1,6 +1,6 @@
 #include "Views/MessageBlockRules.h"
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Models/BotListModel.h"
 #include "Views/ChatProcessCards.h"
 #include "Views/RichTextEscape.h"

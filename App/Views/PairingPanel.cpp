@@ -13,7 +13,7 @@
 
 #include <qrencode.h>
 
-#include "Foundation/SyncClock.h"
+#include "Seams/SyncClock.h"
 
 namespace mirel::app {
 

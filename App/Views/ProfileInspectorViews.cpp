@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "L10n.h"
 #include "Session/AppSession.h"
 

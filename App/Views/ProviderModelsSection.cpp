@@ -4,7 +4,7 @@
 
 #include <QVariantMap>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Settings/ProviderModelFetcher.h"
 #include "Settings/TarnwellService.h"
 #include "Views/SettingsWork.h"

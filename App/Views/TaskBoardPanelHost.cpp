@@ -4,7 +4,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Logging/ComponentLogger.h"
 #include "Session/AppSession.h"
 

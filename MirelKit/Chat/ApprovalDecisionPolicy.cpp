@@ -1,6 +1,6 @@
 #include "Chat/ApprovalDecisionPolicy.h"
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 

@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "Foundation/AtomicFile.h"
+#include "Seams/AtomicFile.h"
 #include "Protocol/JsonReader.h"
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "Logging/ComponentLogger.h"
-#include "Foundation/SyncClock.h"
+#include "Seams/SyncClock.h"
 
 namespace mirel {
 

@@ -5,8 +5,8 @@
 #include <QSet>
 #include <QUuid>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/TextRules.h"
+#include "Seams/AtomicFile.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 

@@ -4,7 +4,7 @@
 
 #include <QRegularExpression>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel::ChatMarkdownSanitize {
 

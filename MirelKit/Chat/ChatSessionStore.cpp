@@ -6,7 +6,7 @@
 
 #include <QUuid>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 

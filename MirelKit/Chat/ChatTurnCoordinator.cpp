@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Protocol/MirelErrorCode.h"
 
 namespace mirel {

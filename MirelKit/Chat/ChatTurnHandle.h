@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "Chat/ChatTurnEvent.h"
-#include "Foundation/Channel.h"
+#include "Seams/Channel.h"
 
 namespace mirel {
 

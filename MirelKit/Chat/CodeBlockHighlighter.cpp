@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel::GroupChatRouter {
 

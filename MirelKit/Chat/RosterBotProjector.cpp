@@ -6,7 +6,7 @@
 
 #include <QStringDecoder>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Protocol/JsonLine.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/NDJSONCodec.h"

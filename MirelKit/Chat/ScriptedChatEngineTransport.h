@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "Chat/ChatEngineTransport.h"
-#include "Foundation/SyncClock.h"
+#include "Seams/SyncClock.h"
 
 namespace mirel {
 

@@ -9,8 +9,8 @@
 
 #include <QString>
 
-#include "Foundation/LockBox.h"
-#include "Foundation/LogEvent.h"
+#include "Seams/LockBox.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel {
 

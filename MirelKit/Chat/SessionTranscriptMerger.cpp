@@ -1,6 +1,6 @@
 #include "Chat/SessionTranscriptMerger.h"
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Logging/ComponentLogger.h"
 
 namespace mirel::SessionTranscriptMerger {

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "Chat/ChatMessage.h"
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 #include "Protocol/TurnSnapshot.h"
 #include "Protocol/WireEnum.h"
 

@@ -6,7 +6,7 @@
 
 #include <QUuid>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/RpcMethods.h"
 #include "Protocol/RuntimeResults.h"

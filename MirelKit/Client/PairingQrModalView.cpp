@@ -18,10 +18,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/ChildSpawn.h"
-#include "Foundation/ExecVectors.h"
-#include "Foundation/TextRules.h"
+#include "Seams/AtomicFile.h"
+#include "Seams/ChildSpawn.h"
+#include "Seams/ExecVectors.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Foundation/SyncClock.h"
+#include "Seams/SyncClock.h"
 #include "Protocol/WireEnum.h"
 #include "Runtime/NodeExecutableResolver.h"
 #include "Transport/HttpClient.h"

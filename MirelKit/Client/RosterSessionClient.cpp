@@ -1,7 +1,7 @@
 #include "Client/RosterSessionClient.h"
 
 #include "Protocol/JsonReader.h"
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 

@@ -13,7 +13,7 @@
 #include <QString>
 
 #include "Protocol/MirelErrorCode.h"
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel {
 

@@ -2,8 +2,8 @@
 
 #include <QFileInfo>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/FolderLock.h"
+#include "Seams/AtomicFile.h"
+#include "Seams/FolderLock.h"
 #include "Protocol/JsonReader.h"
 
 namespace mirel {

@@ -9,10 +9,10 @@
 #include <QTextBoundaryFinder>
 
 #include "Logging/LogRedactor.h"
-#include "Foundation/AtomicFile.h"
-#include "Foundation/FolderLock.h"
+#include "Seams/AtomicFile.h"
+#include "Seams/FolderLock.h"
 #include "Protocol/MirelErrorCode.h"
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 

@@ -6,8 +6,8 @@
 
 #include <QString>
 
-#include "Foundation/LogEvent.h"
-#include "Foundation/SyncClock.h"
+#include "Seams/LogEvent.h"
+#include "Seams/SyncClock.h"
 
 namespace mirel {
 

@@ -1,6 +1,6 @@
 #include "Layout/BotDraftValidator.h"
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/FileAside.h"
+#include "Seams/AtomicFile.h"
+#include "Seams/FileAside.h"
 
 namespace mirel {
 

@@ -6,7 +6,7 @@
 #include <QHash>
 #include <QSet>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Logging/LogRedactor.h"
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel {
 

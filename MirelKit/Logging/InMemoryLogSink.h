@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel::LogRedactor {
 

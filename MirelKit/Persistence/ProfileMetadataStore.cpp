@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Protocol/JsonReader.h"
 
 namespace mirel {

@@ -5,7 +5,7 @@
 
 #include <QRegularExpression>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Persistence/TaskBoardStore.h"
 #include "Persistence/WorkspaceFileReader.h"
 

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QUuid>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Protocol/JsonReader.h"
 
 namespace mirel {

@@ -9,7 +9,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "Foundation/SharedFileState.h"
+#include "Seams/SharedFileState.h"
 #include "Protocol/WireEnum.h"
 
 namespace mirel {

@@ -4,8 +4,8 @@
 
 #include <QDir>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/FileAside.h"
+#include "Seams/AtomicFile.h"
+#include "Seams/FileAside.h"
 #include "Protocol/JsonReader.h"
 
 namespace mirel {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Chat/ChatMessage.h"
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 #include "Logging/ComponentLogger.h"
 
 namespace mirel {

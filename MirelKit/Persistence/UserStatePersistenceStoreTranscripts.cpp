@@ -11,10 +11,10 @@
 #include <QDateTime>
 #include <QFile>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/FileAside.h"
-#include "Foundation/FolderLock.h"
-#include "Foundation/TextRules.h"
+#include "Seams/AtomicFile.h"
+#include "Seams/FileAside.h"
+#include "Seams/FolderLock.h"
+#include "Seams/TextRules.h"
 #include "Persistence/PersistedChatMessage.h"
 #include "Persistence/UserStatePersistenceStore.h"
 #include "Protocol/JsonReader.h"

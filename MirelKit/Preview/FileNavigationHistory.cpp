@@ -1,6 +1,6 @@
 #include "Preview/FileNavigationHistory.h"
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 

@@ -11,7 +11,7 @@
 
 #include "Preview/MarkdownDocument.h"
 #include "Preview/PreviewSourceReader.h"
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel {
 

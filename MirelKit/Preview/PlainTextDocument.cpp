@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 

@@ -17,7 +17,7 @@
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Protocol/RpcEnvelope.h"
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel {
 

@@ -8,7 +8,7 @@
 
 #include "Protocol/EngineIdentity.h"
 #include "Protocol/MirelErrorCode.h"
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel {
 

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel {
 

@@ -12,8 +12,8 @@
 #include <sys/types.h>
 
 #include "Protocol/EngineIdentity.h"
-#include "Foundation/LogEvent.h"
-#include "Foundation/SyncClock.h"
+#include "Seams/LogEvent.h"
+#include "Seams/SyncClock.h"
 
 namespace mirel {
 

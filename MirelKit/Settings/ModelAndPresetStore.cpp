@@ -8,9 +8,9 @@
 #include <QUuid>
 #include <nlohmann/json.hpp>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/FileAside.h"
-#include "Foundation/TextRules.h"
+#include "Seams/AtomicFile.h"
+#include "Seams/FileAside.h"
+#include "Seams/TextRules.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"
 

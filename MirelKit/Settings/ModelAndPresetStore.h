@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "Foundation/FileAside.h"
+#include "Seams/FileAside.h"
 #include "Settings/QexProviderCatalog.h"
 #include "Settings/TarnwellService.h"
 

@@ -1,6 +1,6 @@
 #include "Settings/ProviderExchange.h"
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Transport/HttpClient.h"
 
 namespace mirel {

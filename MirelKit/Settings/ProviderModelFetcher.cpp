@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Logging/ComponentLogger.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"

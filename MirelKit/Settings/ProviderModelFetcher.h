@@ -9,7 +9,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 #include "Settings/QexProviderCatalog.h"
 #include "Transport/HttpClient.h"
 

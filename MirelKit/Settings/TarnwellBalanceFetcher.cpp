@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Logging/ComponentLogger.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/MirelErrorCode.h"

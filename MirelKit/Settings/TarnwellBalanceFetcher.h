@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 #include "Settings/TarnwellService.h"
 #include "Transport/HttpClient.h"
 

@@ -1,6 +1,6 @@
 #include "Settings/TarnwellService.h"
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Settings/Defaults.h"
 
 namespace mirel {

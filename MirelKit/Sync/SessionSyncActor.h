@@ -22,8 +22,8 @@
 #include "Logging/ComponentLogger.h"
 #include "Protocol/NDJSONCodec.h"
 #include "Protocol/TurnSnapshot.h"
-#include "Foundation/Channel.h"
-#include "Foundation/SyncClock.h"
+#include "Seams/Channel.h"
+#include "Seams/SyncClock.h"
 
 namespace mirel {
 

@@ -6,7 +6,7 @@
 #include <QUuid>
 
 #include "Logging/ComponentLogger.h"
-#include "Foundation/AtomicFile.h"
+#include "Seams/AtomicFile.h"
 
 namespace mirel::TerminalImagePasteStore {
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel {
 

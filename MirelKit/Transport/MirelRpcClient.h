@@ -10,7 +10,7 @@
 #include "Protocol/EngineIdentity.h"
 #include "Protocol/NDJSONCodec.h"
 #include "Protocol/RuntimeResults.h"
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel {
 

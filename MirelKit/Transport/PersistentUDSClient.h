@@ -42,7 +42,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
-#include "Foundation/Channel.h"
+#include "Seams/Channel.h"
 #include "Logging/ComponentLogger.h"
 #include "Protocol/JsonCoding.h"
 #include "Protocol/MirelErrorCode.h"

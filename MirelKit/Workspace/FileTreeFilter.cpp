@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 

@@ -12,7 +12,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Workspace/FileTreeFilter.h"
 
 namespace mirel {

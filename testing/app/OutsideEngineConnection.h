@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 #include "Transport/PersistentUDSClient.h"
 
 namespace mirel::testing {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Chat/SessionTranscriptMerger.h"
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 #include "Logging/InMemoryLogSink.h"
 
 using namespace mirel;

@@ -5,7 +5,7 @@
 #include <QDir>
 
 #include "EnvVar.h"
-#include "Foundation/FolderLock.h"
+#include "Seams/FolderLock.h"
 #include "Persistence/BotBioSummarizer.h"
 #include "Persistence/ProfileMetadataStore.h"
 #include "Protocol/JsonReader.h"

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "Foundation/FolderLock.h"
+#include "Seams/FolderLock.h"
 #include "Persistence/TaskBoardStore.h"
 #include "Protocol/JsonReader.h"
 #include "StoreTestSupport.h"

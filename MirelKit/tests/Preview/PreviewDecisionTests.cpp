@@ -6,7 +6,7 @@
 
 #include <QRegularExpression>
 
-#include "Foundation/AtomicFile.h"
+#include "Seams/AtomicFile.h"
 #include "Logging/InMemoryLogSink.h"
 #include "Preview/FileNavigationHistory.h"
 #include "Preview/FilePreviewCache.h"

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Foundation/Channel.h"
+#include "Seams/Channel.h"
 #include "TempDir.h"
 #include "Workspace/WorkspaceDirectoryWatcher.h"
 

@@ -1,4 +1,4 @@
-#include "Foundation/ExecVectors.h"
+#include "Seams/ExecVectors.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "Foundation/FolderLock.h"
+#include "Seams/FolderLock.h"
 
 #include <cerrno>
 #include <cstring>

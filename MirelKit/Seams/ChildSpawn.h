@@ -7,7 +7,7 @@
 
 #include <QByteArray>
 
-#include "Foundation/ExecVectors.h"
+#include "Seams/ExecVectors.h"
 
 namespace mirel {
 

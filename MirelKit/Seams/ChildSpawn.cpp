@@ -1,4 +1,4 @@
-#include "Foundation/ChildSpawn.h"
+#include "Seams/ChildSpawn.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 using mirel::text::localizedStandardCompare;
 

@@ -1,4 +1,4 @@
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 #include <QCollator>
 #include <QLocale>

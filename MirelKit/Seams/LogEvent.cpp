@@ -1,4 +1,4 @@
-#include "Foundation/LogEvent.h"
+#include "Seams/LogEvent.h"
 
 #include <QDateTime>
 

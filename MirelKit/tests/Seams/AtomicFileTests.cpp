@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-#include "Foundation/AtomicFile.h"
+#include "Seams/AtomicFile.h"
 #include "TempDir.h"
 
 using namespace mirel;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Foundation/TextRules.h"
+#include "Seams/TextRules.h"
 
 using mirel::text::decodeUtf8Strict;
 

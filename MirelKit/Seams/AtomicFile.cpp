@@ -1,4 +1,4 @@
-#include "Foundation/AtomicFile.h"
+#include "Seams/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 #include "EnvVar.h"
-#include "Foundation/ExecVectors.h"
+#include "Seams/ExecVectors.h"
 
 using namespace mirel;
 

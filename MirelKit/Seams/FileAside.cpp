@@ -1,4 +1,4 @@
-#include "Foundation/FileAside.h"
+#include "Seams/FileAside.h"
 
 #include <sys/stat.h>
 

@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include "Foundation/FolderLock.h"
-#include "Foundation/LogEvent.h"
+#include "Seams/FolderLock.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel {
 

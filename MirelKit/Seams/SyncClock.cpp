@@ -1,4 +1,4 @@
-#include "Foundation/SyncClock.h"
+#include "Seams/SyncClock.h"
 
 #include <condition_variable>
 #include <mutex>

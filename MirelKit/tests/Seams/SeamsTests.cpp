@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "Foundation/Channel.h"
-#include "Foundation/SyncClock.h"
-#include "Foundation/TextRules.h"
+#include "Seams/Channel.h"
+#include "Seams/SyncClock.h"
+#include "Seams/TextRules.h"
 
 using namespace mirel;
 

@@ -10,10 +10,10 @@
 #include <QFileInfo>
 #include <QString>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/FileAside.h"
-#include "Foundation/FolderLock.h"
-#include "Foundation/LogEvent.h"
+#include "Seams/AtomicFile.h"
+#include "Seams/FileAside.h"
+#include "Seams/FolderLock.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel {
 
