@@ -20,6 +20,7 @@
 #include "AppBenchFigures.h"
 #include "AppHarness.h"
 #include "ListKeystrokeFigures.h"
+#include "Views/SidebarLayout.h"
 #include "Views/SidebarListModel.h"
 
 namespace {
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
                 percentile(rosterCall, 0.5));
     // The rows alone, in each grouping.
     for (const char* grouping : {"tag", "time", "workspace"}) {
-        app.layout().setSidebarGroupText(QString::fromLatin1(grouping));
+        app.layout().sidebar()->setSidebarGroupText(QString::fromLatin1(grouping));
         app.ui().settle();
         std::vector<double> wall;
         std::vector<double> cpu;
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     }
 
     // --- A search keystroke to the frame ---
-    app.layout().setSidebarGroupText(QStringLiteral("tag"));
+    app.layout().sidebar()->setSidebarGroupText(QStringLiteral("tag"));
     app.ui().settle();
     QQuickItem* search = app.ui().find(QStringLiteral("sidebar.search"));
     auto* input = search ? search->property("input").value<QQuickItem*>() : nullptr;
@@ -128,13 +129,13 @@ int main(int argc, char** argv) {
     // Type "bot 1" and take it back again, over and over: each key narrows
     // or widens the list.
     mirel::bench::compareSearchKeystrokes(window, list, frames, keystrokes);
-    app.layout().setSearchText(QString());
+    app.layout().sidebar()->setSearchText(QString());
     app.ui().settle();
 
     // --- Scrolling ---
     // One wheel notch per frame from the top of the time grouping down;
     // each step's time from the wheel event to its frame.
-    app.layout().setSidebarGroupText(QStringLiteral("time"));
+    app.layout().sidebar()->setSidebarGroupText(QStringLiteral("time"));
     app.ui().settle();
     std::vector<double> frameWall;
     std::vector<double> frameCpu;

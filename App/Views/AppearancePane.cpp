@@ -3,6 +3,8 @@
 #include "Session/SessionServices.h"
 
 #include "Session/FilesArea.h"
+#include "Views/SidebarLayout.h"
+#include "Views/WindowAppearance.h"
 
 namespace mirel::app {
 
@@ -40,7 +42,7 @@ void AppearancePane::chooseTheme(const QString& preference) {
     if (!layout_ || !fromRawValue<LayoutController::AppearancePreference>(preference)) {
         return;
     }
-    layout_->setAppearance(preference);
+    layout_->windowAppearance()->setAppearance(preference);
     if (session_) {
         session_->services().defaults()->setValue(themeKey, preference);
     }
@@ -50,9 +52,9 @@ void AppearancePane::chooseBotRowHeight(double height) {
     if (!layout_) {
         return;
     }
-    layout_->setBotRowHeight(height);
+    layout_->sidebar()->setBotRowHeight(height);
     if (session_) {
-        session_->services().defaults()->setValue(botRowHeightKey, layout_->botRowHeight());
+        session_->services().defaults()->setValue(botRowHeightKey, layout_->sidebar()->botRowHeight());
     }
 }
 
@@ -75,13 +77,15 @@ void AppearancePane::chooseLayoutMode(const QString& mode) {
 void AppearancePane::restore(AppSession& session, LayoutController& layout) {
     const Defaults& defaults = *session.services().defaults();
     const QString theme = defaults.stringValue(themeKey);
-    if (fromRawValue<LayoutController::AppearancePreference>(theme) && theme != layout.appearanceText()) {
-        layout.setAppearance(theme);
+    WindowAppearance& appearance = *layout.windowAppearance();
+    if (fromRawValue<LayoutController::AppearancePreference>(theme) && theme != appearance.appearanceText()) {
+        appearance.setAppearance(theme);
     }
+    SidebarLayout& sidebar = *layout.sidebar();
     if (defaults.contains(botRowHeightKey)) {
-        const double height = defaults.doubleValue(botRowHeightKey, layout.botRowHeight());
-        if (height != layout.botRowHeight()) {
-            layout.setBotRowHeight(height);
+        const double height = defaults.doubleValue(botRowHeightKey, sidebar.botRowHeight());
+        if (height != sidebar.botRowHeight()) {
+            sidebar.setBotRowHeight(height);
         }
     }
     if (const auto font = codeFontFromText(defaults.stringValue(codeFontKey))) {

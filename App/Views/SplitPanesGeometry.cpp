@@ -6,15 +6,14 @@ namespace mirel::app {
 
 SplitPanesGeometry::SplitPanesGeometry(QObject* parent) : QObject(parent) {}
 
-void SplitPanesGeometry::setLayout(LayoutController* layout) {
+void SplitPanesGeometry::setLayout(PaneLayout* layout) {
     if (layout_ == layout) {
         return;
     }
     disconnect(stateConnection_);
     layout_ = layout;
     if (layout_) {
-        stateConnection_ =
-            connect(layout_, &LayoutController::stateChanged, this, &SplitPanesGeometry::recompute);
+        stateConnection_ = connect(layout_, &PaneLayout::stateChanged, this, &SplitPanesGeometry::recompute);
     }
     Q_EMIT layoutChanged();
     recompute();
@@ -93,7 +92,7 @@ void SplitPanesGeometry::endDrag(Side side) {
     const std::optional<double> width = live;
     (left ? dragStartLeft_ : dragStartRight_).reset();
     if (layout_ && width) {
-        // The controller first, so the row never draws the stored width
+        // The pane layout first, so the row never draws the stored width
         // between the end of the drag and the commit.
         if (left) {
             layout_->setLeftWidth(*width, containerWidth_);

@@ -6,19 +6,19 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-#include "Views/LayoutController.h"
+#include "Views/PaneLayout.h"
 
 namespace mirel::app {
 
 // The state of one three-pane row and its two splitters: the widths to draw
 // and the drag in progress. During a drag the new width lives here only and
-// is drawn at once, already held within its bounds; the layout controller is
-// changed, and its file written, once when the drag ends.
+// is drawn at once, already held within its bounds; the pane layout is
+// changed, and the layout file written, once when the drag ends.
 class SplitPanesGeometry : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(mirel::app::LayoutController* layout READ layout WRITE setLayout NOTIFY layoutChanged)
+    Q_PROPERTY(mirel::app::PaneLayout* layout READ layout WRITE setLayout NOTIFY layoutChanged)
     // The row's width.
     Q_PROPERTY(double containerWidth READ containerWidth WRITE setContainerWidth NOTIFY containerWidthChanged)
     // What the row draws; a collapsed pane is 0 wide.
@@ -31,8 +31,8 @@ class SplitPanesGeometry : public QObject {
 public:
     explicit SplitPanesGeometry(QObject* parent = nullptr);
 
-    LayoutController* layout() const { return layout_; }
-    void setLayout(LayoutController* layout);
+    PaneLayout* layout() const { return layout_; }
+    void setLayout(PaneLayout* layout);
     double containerWidth() const { return containerWidth_; }
     void setContainerWidth(double width);
     double leftWidth() const { return widths_.left; }
@@ -44,7 +44,7 @@ public:
     // horizontal travel since the button went down, positive to the right.
     Q_INVOKABLE void dragLeft(double travel) { drag(Side::left, travel); }
     Q_INVOKABLE void dragRight(double travel) { drag(Side::right, travel); }
-    // The button went up: the last live width goes to the layout controller
+    // The button went up: the last live width goes to the pane layout
     // and the layout is saved, also after a click without movement.
     Q_INVOKABLE void endLeftDrag() { endDrag(Side::left); }
     Q_INVOKABLE void endRightDrag() { endDrag(Side::right); }
@@ -64,7 +64,7 @@ private:
     void recompute();
     void setLive(std::optional<double>& slot, std::optional<double> value);
 
-    QPointer<LayoutController> layout_;
+    QPointer<PaneLayout> layout_;
     QMetaObject::Connection stateConnection_;
     double containerWidth_ = 0;
     std::optional<double> dragStartLeft_;

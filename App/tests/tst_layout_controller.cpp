@@ -24,15 +24,20 @@
 #include "TempDir.h"
 #include "Views/LayoutController.h"
 #include "Views/MainWindow.h"
+#include "Views/PaneLayout.h"
+#include "Views/SidebarLayout.h"
+#include "Views/WindowAppearance.h"
 
+using mirel::fromRawValue;
 using mirel::InMemoryLogSink;
 using mirel::JsonFileLayoutStore;
-using mirel::fromRawValue;
 using mirel::LayoutMode;
 using mirel::LogEvent;
 using mirel::SidebarGroupKind;
 using mirel::SplitLayoutState;
 using mirel::app::LayoutController;
+using mirel::app::SidebarLayout;
+using mirel::app::WindowAppearance;
 using mirel::design::MirelTokensQml;
 using mirel::testing::EnvVar;
 using mirel::testing::TempHome;
@@ -124,15 +129,15 @@ private Q_SLOTS:
         QCOMPARE(s.ideLeftWidth, 240.0);
         QCOMPARE(s.ideRightWidth, 320.0);
         QVERIFY(!s.leftCollapsed && !s.rightCollapsed);
-        QVERIFY(layout->sidebarGroupOrder() ==
+        QVERIFY(layout->sidebar()->sidebarGroupOrder() ==
                 (Order{SidebarGroupKind::tag, SidebarGroupKind::time, SidebarGroupKind::workspace}));
-        QCOMPARE(layout->sidebarGroup(), SidebarGroupKind::tag);
+        QCOMPARE(layout->sidebar()->sidebarGroup(), SidebarGroupKind::tag);
         QCOMPARE(layout->showsSettings(), false);
-        QCOMPARE(layout->searchText(), QString());
-        QCOMPARE(layout->timeSortMode(), LayoutController::TimeSortMode::active);
+        QCOMPARE(layout->sidebar()->searchText(), QString());
+        QCOMPARE(layout->sidebar()->timeSortMode(), LayoutController::TimeSortMode::active);
         QCOMPARE(layout->ideLeftTab(), LayoutController::IdeLeftTab::files);
-        QCOMPARE(layout->appearance(), LayoutController::AppearancePreference::system);
-        QCOMPARE(layout->botRowHeight(), 36.0);
+        QCOMPARE(layout->windowAppearance()->appearance(), LayoutController::AppearancePreference::system);
+        QCOMPARE(layout->sidebar()->botRowHeight(), 36.0);
         // Building it neither writes, logs, nor applies an appearance.
         QVERIFY(!fx.written());
         QVERIFY(fx.sink->events().empty());
@@ -192,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(layout->modeText(), expected);
         // The override is not written back until something persists.
         QCOMPARE(fileBytes(fx.path), before);
-        layout->toggleLeft();
+        layout->panes()->toggleLeft();
         QCOMPARE(rawValue(onDisk(fx.path).mode), expected);
     }
 
@@ -223,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(QFileInfo(expected).absolutePath()));
 
         LayoutController layout(std::move(store), fx.sink);
-        layout.toggleRight();
+        layout.panes()->toggleRight();
         QVERIFY(QFileInfo::exists(expected));
         QVERIFY(onDisk(expected) == layout.state());
         QCOMPARE(onDisk(expected).rightCollapsed, true);
@@ -248,13 +253,13 @@ private Q_SLOTS:
     void paneTogglesAreSharedByBothModes() {
         Fixture fx;
         auto layout = fx.make();
-        layout->toggleLeft();
+        layout->panes()->toggleLeft();
         layout->toggleMode();
         QCOMPARE(layout->state().mode, LayoutMode::ide);
-        QCOMPARE(layout->leftCollapsed(), true);
-        layout->toggleRight();
-        layout->toggleRight();
-        layout->toggleLeft();
+        QCOMPARE(layout->panes()->leftCollapsed(), true);
+        layout->panes()->toggleRight();
+        layout->panes()->toggleRight();
+        layout->panes()->toggleLeft();
         const SplitLayoutState saved = onDisk(fx.path);
         QVERIFY(saved == layout->state());
         QCOMPARE(saved.leftCollapsed, false);
@@ -270,31 +275,31 @@ private Q_SLOTS:
     void splitterDragsStayInMemoryUntilCommitted() {
         Fixture fx;
         auto layout = fx.make();
-        layout->toggleLeft(); // collapsed; a drag shows the pane again
+        layout->panes()->toggleLeft(); // collapsed; a drag shows the pane again
         const QByteArray afterToggle = fileBytes(fx.path);
         QSignalSpy changed(layout.get(), &LayoutController::stateChanged);
 
         // 1280 − 520 − 2 − 320 = 438, held to 400.
-        layout->setLeftWidth(900, 1280);
-        QCOMPARE(layout->leftWidth(), 400.0);
-        QCOMPARE(layout->leftCollapsed(), false);
-        layout->setLeftWidth(100, 1280);
-        QCOMPARE(layout->leftWidth(), 200.0);
+        layout->panes()->setLeftWidth(900, 1280);
+        QCOMPARE(layout->panes()->leftWidth(), 400.0);
+        QCOMPARE(layout->panes()->leftCollapsed(), false);
+        layout->panes()->setLeftWidth(100, 1280);
+        QCOMPARE(layout->panes()->leftWidth(), 200.0);
         // 1280 − 200 − 2 − 320 = 758.
-        layout->setRightWidth(2000, 1280);
-        QCOMPARE(layout->rightWidth(), 758.0);
-        layout->setRightWidth(std::numeric_limits<double>::quiet_NaN(), 1280);
-        QCOMPARE(layout->rightWidth(), 300.0);
+        layout->panes()->setRightWidth(2000, 1280);
+        QCOMPARE(layout->panes()->rightWidth(), 758.0);
+        layout->panes()->setRightWidth(std::numeric_limits<double>::quiet_NaN(), 1280);
+        QCOMPARE(layout->panes()->rightWidth(), 300.0);
         // A drag that lands where the pane already is changes nothing.
         const int before = changed.count();
-        layout->setRightWidth(300, 1280);
+        layout->panes()->setRightWidth(300, 1280);
         QCOMPARE(changed.count(), before);
         // The IDE layout keeps its own pair.
         QCOMPARE(layout->state().ideLeftWidth, 240.0);
         QCOMPARE(layout->state().ideRightWidth, 320.0);
         QCOMPARE(fileBytes(fx.path), afterToggle);
 
-        layout->commitWidths();
+        layout->panes()->commitWidths();
         const SplitLayoutState saved = onDisk(fx.path);
         QCOMPARE(saved.chatLeftWidth, 200.0);
         QCOMPARE(saved.chatRightWidth, 300.0);
@@ -304,7 +309,7 @@ private Q_SLOTS:
     void commitWithoutMovementStillWrites() {
         Fixture fx;
         auto layout = fx.make();
-        layout->commitWidths();
+        layout->panes()->commitWidths();
         QVERIFY(fx.written());
         QVERIFY(onDisk(fx.path) == layout->state());
     }
@@ -331,9 +336,9 @@ private Q_SLOTS:
         Fixture fx;
         auto layout = fx.make();
         QSignalSpy changed(layout.get(), &LayoutController::stateChanged);
-        layout->fit(width);
-        QCOMPARE(layout->leftWidth(), left);
-        QCOMPARE(layout->rightWidth(), right);
+        layout->panes()->fit(width);
+        QCOMPARE(layout->panes()->leftWidth(), left);
+        QCOMPARE(layout->panes()->rightWidth(), right);
         const bool shrank = left != 240.0 || right != 520.0;
         QCOMPARE(changed.count(), shrank ? 1 : 0);
         QCOMPARE(fx.written(), shrank);
@@ -341,7 +346,7 @@ private Q_SLOTS:
             QVERIFY(onDisk(fx.path) == layout->state());
             // Fitting the fitted layout again writes nothing more.
             QFile::remove(fx.path);
-            layout->fit(width);
+            layout->panes()->fit(width);
             QVERIFY(!fx.written());
         }
     }
@@ -349,7 +354,7 @@ private Q_SLOTS:
     void persistWritesTheStateChangedInPlace() {
         Fixture fx;
         auto layout = fx.make();
-        layout->toggleRight();
+        layout->panes()->toggleRight();
         QSignalSpy changed(layout.get(), &LayoutController::stateChanged);
         SplitLayoutState next = layout->state();
         next.rightCollapsed = false;
@@ -371,11 +376,11 @@ private Q_SLOTS:
         fx.path = blocker + QStringLiteral("/layout.json");
         auto layout = fx.make();
         QSignalSpy changed(layout.get(), &LayoutController::stateChanged);
-        layout->toggleLeft();
+        layout->panes()->toggleLeft();
         layout->toggleMode();
-        layout->setSidebarGroup(SidebarGroupKind::workspace);
+        layout->sidebar()->setSidebarGroup(SidebarGroupKind::workspace);
         QCOMPARE(changed.count(), 3);
-        QCOMPARE(layout->leftCollapsed(), true);
+        QCOMPARE(layout->panes()->leftCollapsed(), true);
         QCOMPARE(layout->state().mode, LayoutMode::ide);
         const QString failed = QStringLiteral("ERROR save_failed reason=write_failed");
         QCOMPARE(records(*fx.sink, QStringLiteral("layout.store")), (QStringList{failed, failed, failed}));
@@ -392,11 +397,11 @@ private Q_SLOTS:
         Fixture fx;
         auto layout = fx.make();
         QSignalSpy changed(layout.get(), &LayoutController::stateChanged);
-        layout->setSidebarGroup(SidebarGroupKind::tag);
-        layout->setSidebarGroupText(QStringLiteral("Time")); // not a kind
+        layout->sidebar()->setSidebarGroup(SidebarGroupKind::tag);
+        layout->sidebar()->setSidebarGroupText(QStringLiteral("Time")); // not a kind
         QCOMPARE(changed.count(), 0);
         QVERIFY(!fx.written());
-        layout->setSidebarGroupText(QStringLiteral("time"));
+        layout->sidebar()->setSidebarGroupText(QStringLiteral("time"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(onDisk(fx.path).sidebarGroup, SidebarGroupKind::time);
     }
@@ -425,24 +430,24 @@ private Q_SLOTS:
         QSignalSpy changed(layout.get(), &LayoutController::stateChanged);
         const QStringList words = edit.split(QLatin1Char(' '));
         if (words[0] == QLatin1String("reset")) {
-            layout->resetSidebarGroupOrder();
+            layout->sidebar()->resetSidebarGroupOrder();
         } else if (words[0] == QLatin1String("reorder")) {
-            layout->reorderSidebarGroup(words[1], words[2]);
+            layout->sidebar()->reorderSidebarGroup(words[1], words[2]);
         } else {
-            layout->moveSidebarGroup(words[1], words[2].toInt());
+            layout->sidebar()->moveSidebarGroup(words[1], words[2].toInt());
         }
         if (expected.isEmpty()) {
-            QCOMPARE(layout->sidebarGroupOrderTexts(), (QStringList{"tag", "time", "workspace"}));
+            QCOMPARE(layout->sidebar()->sidebarGroupOrderTexts(), (QStringList{"tag", "time", "workspace"}));
             QCOMPARE(changed.count(), 0);
             QVERIFY(!fx.written());
             return;
         }
-        QCOMPARE(layout->sidebarGroupOrderTexts(), expected);
+        QCOMPARE(layout->sidebar()->sidebarGroupOrderTexts(), expected);
         QCOMPARE(changed.count(), 1);
         QVERIFY(onDisk(fx.path) == layout->state());
         // And back to the default order, written again.
-        layout->resetSidebarGroupOrder();
-        QCOMPARE(layout->sidebarGroupOrderTexts(), (QStringList{"tag", "time", "workspace"}));
+        layout->sidebar()->resetSidebarGroupOrder();
+        QCOMPARE(layout->sidebar()->sidebarGroupOrderTexts(), (QStringList{"tag", "time", "workspace"}));
         QCOMPARE(changed.count(), 2);
         QVERIFY(onDisk(fx.path).sidebarGroupOrder == SidebarGroupOrderPolicyDefault());
     }
@@ -466,12 +471,12 @@ private Q_SLOTS:
         QFETCH(QString, logged);
         Fixture fx;
         auto layout = fx.make();
-        QSignalSpy changed(layout.get(), &LayoutController::botRowHeightChanged);
-        layout->setBotRowHeight(requested);
-        QCOMPARE(layout->botRowHeight(), stored);
+        QSignalSpy changed(layout->sidebar(), &SidebarLayout::botRowHeightChanged);
+        layout->sidebar()->setBotRowHeight(requested);
+        QCOMPARE(layout->sidebar()->botRowHeight(), stored);
         QCOMPARE(changed.count(), stored == 36.0 ? 0 : 1);
         // The same height again logs again but notifies nobody.
-        layout->setBotRowHeight(requested);
+        layout->sidebar()->setBotRowHeight(requested);
         QCOMPARE(changed.count(), stored == 36.0 ? 0 : 1);
         const QString line = QStringLiteral("INFO row_height_changed height=") + logged;
         QCOMPARE(records(*fx.sink, QStringLiteral("layout.ui")), (QStringList{line, line}));
@@ -482,22 +487,22 @@ private Q_SLOTS:
         Fixture fx;
         auto layout = fx.make();
         MirelTokensQml* tokens = MirelTokensQml::shared();
-        QSignalSpy changed(layout.get(), &LayoutController::appearanceChanged);
+        QSignalSpy changed(layout->windowAppearance(), &WindowAppearance::appearanceChanged);
 
-        layout->setAppearance(LayoutController::AppearancePreference::dark);
+        layout->windowAppearance()->setAppearance(LayoutController::AppearancePreference::dark);
         QCOMPARE(tokens->appearanceOverride(), MirelTokensQml::ForceDark);
         // An override made elsewhere in between is replaced by the repeat.
         tokens->setAppearanceOverride(MirelTokensQml::ForceLight);
-        layout->setAppearance(LayoutController::AppearancePreference::dark);
+        layout->windowAppearance()->setAppearance(LayoutController::AppearancePreference::dark);
         QCOMPARE(tokens->appearanceOverride(), MirelTokensQml::ForceDark);
         QVERIFY(tokens->isDark());
         QCOMPARE(changed.count(), 1);
 
-        layout->setAppearance(QStringLiteral("system"));
+        layout->windowAppearance()->setAppearance(QStringLiteral("system"));
         QCOMPARE(tokens->appearanceOverride(), MirelTokensQml::FollowSystem);
-        layout->setAppearance(QStringLiteral("Dark")); // not a preference: ignored
-        QCOMPARE(layout->appearanceText(), QStringLiteral("system"));
-        layout->setAppearance(QStringLiteral("light"));
+        layout->windowAppearance()->setAppearance(QStringLiteral("Dark")); // not a preference: ignored
+        QCOMPARE(layout->windowAppearance()->appearanceText(), QStringLiteral("system"));
+        layout->windowAppearance()->setAppearance(QStringLiteral("light"));
         QCOMPARE(tokens->appearanceOverride(), MirelTokensQml::ForceLight);
         QCOMPARE(changed.count(), 3);
         QCOMPARE(records(*fx.sink, QStringLiteral("layout.ui")),
@@ -513,7 +518,7 @@ private Q_SLOTS:
         auto layout = fx.make();
         MirelTokensQml* tokens = MirelTokensQml::shared();
         tokens->setAppearanceOverride(MirelTokensQml::ForceDark); // as a start-up override would
-        layout->applyAppearance();
+        layout->windowAppearance()->applyAppearance();
         QCOMPARE(tokens->appearanceOverride(), MirelTokensQml::FollowSystem);
         QVERIFY(fx.sink->events().empty());
     }
@@ -533,9 +538,9 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         Fixture fx;
         auto layout = fx.make();
-        layout->setAppearance(start);
-        layout->toggleLightDarkAppearance(isCurrentlyDark);
-        QCOMPARE(layout->appearanceText(), expected);
+        layout->windowAppearance()->setAppearance(start);
+        layout->windowAppearance()->toggleLightDarkAppearance(isCurrentlyDark);
+        QCOMPARE(layout->windowAppearance()->appearanceText(), expected);
         QCOMPARE(MirelTokensQml::shared()->isDark(), expected == QLatin1String("dark"));
         QCOMPARE(records(*fx.sink, QStringLiteral("layout.ui")).last(),
                  QStringLiteral("INFO appearance_changed mode=") + expected);
@@ -545,32 +550,32 @@ private Q_SLOTS:
         Fixture fx;
         auto layout = fx.make();
         QSignalSpy settings(layout.get(), &LayoutController::showsSettingsChanged);
-        QSignalSpy search(layout.get(), &LayoutController::searchTextChanged);
-        QSignalSpy sort(layout.get(), &LayoutController::timeSortModeChanged);
+        QSignalSpy search(layout->sidebar(), &SidebarLayout::searchTextChanged);
+        QSignalSpy sort(layout->sidebar(), &SidebarLayout::timeSortModeChanged);
         QSignalSpy tab(layout.get(), &LayoutController::ideLeftTabChanged);
 
         layout->setShowsSettings(false);
-        layout->setSearchText(QString());
-        layout->setTimeSortModeText(QStringLiteral("active"));
+        layout->sidebar()->setSearchText(QString());
+        layout->sidebar()->setTimeSortModeText(QStringLiteral("active"));
         layout->setIdeLeftTabText(QStringLiteral("files"));
-        layout->setTimeSortModeText(QStringLiteral("Created")); // not a mode
-        layout->setIdeLeftTabText(QStringLiteral("plugin"));    // not a tab
+        layout->sidebar()->setTimeSortModeText(QStringLiteral("Created")); // not a mode
+        layout->setIdeLeftTabText(QStringLiteral("plugin"));               // not a tab
         QCOMPARE(settings.count() + search.count() + sort.count() + tab.count(), 0);
 
         layout->setShowsSettings(true);
         layout->setShowsSettings(true);
-        layout->setSearchText(QStringLiteral("  ali "));
-        layout->setSearchText(QStringLiteral("  ali "));
-        layout->setTimeSortModeText(QStringLiteral("created"));
-        layout->setTimeSortMode(LayoutController::TimeSortMode::created);
+        layout->sidebar()->setSearchText(QStringLiteral("  ali "));
+        layout->sidebar()->setSearchText(QStringLiteral("  ali "));
+        layout->sidebar()->setTimeSortModeText(QStringLiteral("created"));
+        layout->sidebar()->setTimeSortMode(LayoutController::TimeSortMode::created);
         layout->setIdeLeftTabText(QStringLiteral("memory"));
         layout->setIdeLeftTab(LayoutController::IdeLeftTab::memory);
         QCOMPARE(settings.count(), 1);
         QCOMPARE(search.count(), 1);
         QCOMPARE(sort.count(), 1);
         QCOMPARE(tab.count(), 1);
-        QCOMPARE(layout->searchText(), QStringLiteral("  ali ")); // kept as typed
-        QCOMPARE(layout->timeSortMode(), LayoutController::TimeSortMode::created);
+        QCOMPARE(layout->sidebar()->searchText(), QStringLiteral("  ali ")); // kept as typed
+        QCOMPARE(layout->sidebar()->timeSortMode(), LayoutController::TimeSortMode::created);
         QCOMPARE(layout->ideLeftTab(), LayoutController::IdeLeftTab::memory);
         QVERIFY(!fx.written());
         QVERIFY(fx.sink->events().empty());
@@ -634,26 +639,29 @@ private Q_SLOTS:
             import Mirel.App
             QtObject {
                 required property LayoutController layoutController
+                readonly property PaneLayout panes: layoutController.panes
+                readonly property SidebarLayout sidebar: layoutController.sidebar
+                readonly property WindowAppearance windowAppearance: layoutController.windowAppearance
                 property string mode: layoutController.mode
-                property bool left: layoutController.leftCollapsed
-                property bool right: layoutController.rightCollapsed
-                property var order: layoutController.sidebarGroupOrder
-                property string group: layoutController.sidebarGroup
+                property bool left: panes.leftCollapsed
+                property bool right: panes.rightCollapsed
+                property var order: sidebar.sidebarGroupOrder
+                property string group: sidebar.sidebarGroup
                 property string tab: layoutController.ideLeftTab
-                property string look: layoutController.appearance
-                property real rowHeight: layoutController.botRowHeight
-                property real leftWidth: layoutController.leftWidth
-                property real center: layoutController.effectiveWidths(1280).center
+                property string look: windowAppearance.appearance
+                property real rowHeight: sidebar.botRowHeight
+                property real leftWidth: panes.leftWidth
+                property real center: panes.effectiveWidths(1280).center
                 function act() {
                     layoutController.toggleMode()
-                    layoutController.toggleLeft()
-                    layoutController.sidebarGroup = "workspace"
-                    layoutController.reorderSidebarGroup("workspace", "tag")
-                    layoutController.rightCollapsed = true
+                    panes.toggleLeft()
+                    sidebar.sidebarGroup = "workspace"
+                    sidebar.reorderSidebarGroup("workspace", "tag")
+                    panes.rightCollapsed = true
                     layoutController.ideLeftTab = "plugins"
-                    layoutController.setAppearance("dark")
-                    layoutController.setBotRowHeight(44)
-                    layoutController.setLeftWidth(300, 1280)
+                    windowAppearance.setAppearance("dark")
+                    sidebar.setBotRowHeight(44)
+                    panes.setLeftWidth(300, 1280)
                 }
             })",
                           QUrl());
@@ -661,6 +669,10 @@ private Q_SLOTS:
             component.createWithInitialProperties({{"layoutController", QVariant::fromValue(layout.get())}}));
         QVERIFY2(view, qPrintable(component.errorString()));
         QCOMPARE(view->property("mode").toString(), QStringLiteral("chat"));
+        QCOMPARE(view->property("panes").value<QObject*>(), static_cast<QObject*>(layout->panes()));
+        QCOMPARE(view->property("sidebar").value<QObject*>(), static_cast<QObject*>(layout->sidebar()));
+        QCOMPARE(view->property("windowAppearance").value<QObject*>(),
+                 static_cast<QObject*>(layout->windowAppearance()));
         QCOMPARE(view->property("center").toDouble(), 1280.0 - 2 - 240 - 520);
         QVERIFY(QMetaObject::invokeMethod(view.get(), "act"));
         QCOMPARE(view->property("mode").toString(), QStringLiteral("ide"));
@@ -673,6 +685,8 @@ private Q_SLOTS:
         QCOMPARE(view->property("rowHeight").toDouble(), 44.0);
         QCOMPARE(view->property("leftWidth").toDouble(), 300.0);
         QCOMPARE(layout->state().ideLeftWidth, 300.0);
+        // The session's profile operations see the flag the panes set.
+        QVERIFY(layout->rightCollapsed());
         // Assigning the flag wrote nothing; the last write was the reorder.
         const SplitLayoutState saved = onDisk(fx.path);
         QCOMPARE(saved.rightCollapsed, false);

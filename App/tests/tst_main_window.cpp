@@ -10,6 +10,7 @@
 #include "MirelTokens.h"
 #include "Terminal/MirelTerminalView.h"
 #include "Terminal/PtyProcess.h"
+#include "Views/WindowAppearance.h"
 
 using mirel::LayoutMode;
 using mirel::app::InspectorItem;
@@ -390,7 +391,7 @@ private Q_SLOTS:
               value.isEmpty() ? std::nullopt : std::optional<std::string>(value.toStdString())}}));
         QVERIFY(h.start());
         QCOMPARE(int(MirelTokensQml::shared()->appearanceOverride()), expected);
-        QCOMPARE(h.layout().appearanceText(), QStringLiteral("system"));
+        QCOMPARE(h.layout().windowAppearance()->appearanceText(), QStringLiteral("system"));
 
         MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem);
         h.window()->hide();
@@ -402,7 +403,8 @@ private Q_SLOTS:
         const bool wasDark = MirelTokensQml::shared()->isDark();
         h.ui().click(h.ui().find("chrome.toggleTheme"));
         QCOMPARE(MirelTokensQml::shared()->isDark(), !wasDark);
-        QCOMPARE(h.layout().appearanceText(), wasDark ? QStringLiteral("light") : QStringLiteral("dark"));
+        QCOMPARE(h.layout().windowAppearance()->appearanceText(),
+                 wasDark ? QStringLiteral("light") : QStringLiteral("dark"));
     }
 
     // A terminal tab without a terminal session (as the panel state brings it

@@ -29,6 +29,8 @@
 #include "Views/MainWindow.h"
 #include "Views/PairingPanel.h"
 #include "Views/ProviderModelsSection.h"
+#include "Views/SidebarLayout.h"
+#include "Views/WindowAppearance.h"
 
 using namespace mirel;
 using mirel::testing::AppHarness;
@@ -608,7 +610,7 @@ private Q_SLOTS:
         QVERIFY(app.ui().find(QStringLiteral("settings.appearance.pane")));
         QObject* tokens = design::MirelTokensQml::shared();
         QVERIFY(app.ui().click(QStringLiteral("settings.theme.dark")));
-        QCOMPARE(app.layout().appearanceText(), QStringLiteral("dark"));
+        QCOMPARE(app.layout().windowAppearance()->appearanceText(), QStringLiteral("dark"));
         QVERIFY(tokens->property("dark").toBool());
         const QColor darkWindow = app.ui().grab().pixelColor(2, app.window()->height() / 2);
         QVERIFY(app.ui().click(QStringLiteral("settings.theme.light")));
@@ -616,7 +618,7 @@ private Q_SLOTS:
         QVERIFY(app.ui().grab().pixelColor(2, app.window()->height() / 2) != darkWindow);
         QVERIFY(app.ui().click(QStringLiteral("settings.theme.dark")));
         QVERIFY(app.ui().click(QStringLiteral("settings.rowHeight.28")));
-        QCOMPARE(app.layout().botRowHeight(), 28.0);
+        QCOMPARE(app.layout().sidebar()->botRowHeight(), 28.0);
         QVERIFY(app.ui().click(QStringLiteral("settings.codeFont.sfmono")));
         QCOMPARE(app.session().files()->codeFontValue(), app::CodeFonts::CodeFont::sfMono);
         const QString mode = app.layout().modeText();
@@ -626,14 +628,14 @@ private Q_SLOTS:
         closeByEscape(app);
 
         QVERIFY(app.restart());
-        QCOMPARE(app.layout().appearanceText(), QStringLiteral("dark"));
+        QCOMPARE(app.layout().windowAppearance()->appearanceText(), QStringLiteral("dark"));
         QVERIFY(tokens->property("dark").toBool());
-        QCOMPARE(app.layout().botRowHeight(), 28.0);
+        QCOMPARE(app.layout().sidebar()->botRowHeight(), 28.0);
         QCOMPARE(app.session().files()->codeFontValue(), app::CodeFonts::CodeFont::sfMono);
         QVERIFY(app.ui().click(QStringLiteral("sidebar.settings")) || openSettingsByKey(app));
         QVERIFY(app.ui().waitForItem(QStringLiteral("settings.modal")));
         QVERIFY(app.ui().click(QStringLiteral("settings.theme.system")));
-        QCOMPARE(app.layout().appearanceText(), QStringLiteral("system"));
+        QCOMPARE(app.layout().windowAppearance()->appearanceText(), QStringLiteral("system"));
     }
 
     // Presets: created, edited, saved and deleted through the pane, and the
@@ -837,7 +839,7 @@ private Q_SLOTS:
         BrowserSeam browser;
         size_t asked = 0;
         for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
-            app.layout().setAppearance(appearance);
+            app.layout().windowAppearance()->setAppearance(appearance);
             QVERIFY(openSettingsByKey(app));
             QVERIFY(app.ui().click(QStringLiteral("settings.nav.mobile")));
             QCOMPARE(textOf(app.ui(), QStringLiteral("settings.header.title")), QStringLiteral("手机端连接"));
@@ -892,7 +894,7 @@ private Q_SLOTS:
         AppHarness app(standIn());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
-            app.layout().setAppearance(appearance);
+            app.layout().windowAppearance()->setAppearance(appearance);
             QVERIFY(openSettingsByKey(app));
             QCOMPARE(textOf(app.ui(), QStringLiteral("settings.header.title")), QStringLiteral("外观与布局"));
             QQuickItem* appearanceTab = app.ui().find(QStringLiteral("settings.nav.appearance"));

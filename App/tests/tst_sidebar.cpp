@@ -16,6 +16,7 @@
 #include "ListModelWatch.h"
 #include "MirelTokens.h"
 #include "Transport/PersistentUDSClient.h"
+#include "Views/SidebarLayout.h"
 #include "Views/SidebarListModel.h"
 
 using namespace mirel;
@@ -455,7 +456,7 @@ void SidebarTest::eachGroupingPutsRowsInItsSections() {
     QCOMPARE(rowOf(app, "无标签", "b-b")->meta, QStringLiteral("备注"));
 
     QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.time")));
-    QCOMPARE(app.layout().sidebarGroupText(), QStringLiteral("time"));
+    QCOMPARE(app.layout().sidebar()->sidebarGroupText(), QStringLiteral("time"));
     QCOMPARE(sections(app), (QList<Section>{{"最近 3 天", {"b-g", "b-a"}},
                                             {"最近 7 天", {"b-b", "b-c"}},
                                             {"最近 14 天", {"b-d", "b-e"}},
@@ -600,9 +601,9 @@ void SidebarTest::searchFiltersRowsByNameAndTag() {
         {QStringLiteral("备注"), {}},   // the meta text only
     };
     for (const Case& c : cases) {
-        app.layout().setSearchText(QString());
+        app.layout().sidebar()->setSearchText(QString());
         QVERIFY(app.ui().typeInto(searchInput, c.typed));
-        QCOMPARE(app.layout().searchText(), c.typed);
+        QCOMPARE(app.layout().sidebar()->searchText(), c.typed);
         QStringList shown;
         for (const Section& section : sections(app)) {
             shown += section.bots;
@@ -612,11 +613,11 @@ void SidebarTest::searchFiltersRowsByNameAndTag() {
     }
 
     // The tag grouping counts the bots the search keeps.
-    app.layout().setSearchText(QStringLiteral("写作"));
+    app.layout().sidebar()->setSearchText(QStringLiteral("写作"));
     QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.tag")));
     QCOMPARE(app.ui().find(QStringLiteral("sidebar.botCount"))->property("text").toString(),
              QStringLiteral("共 2 个"));
-    app.layout().setSearchText(QStringLiteral("备注"));
+    app.layout().sidebar()->setSearchText(QStringLiteral("备注"));
     QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.time")));
 
     QQuickItem* empty = app.ui().find(QStringLiteral("sidebar.emptyState"));
@@ -631,7 +632,7 @@ void SidebarTest::searchFiltersRowsByNameAndTag() {
     QVERIFY(app.ui().click(QStringLiteral("sidebar.groupSwitcher.time")));
     QVERIFY(app.ui().click(findIn(app.ui().find(QStringLiteral("sidebar.emptyState")),
                                   QStringLiteral("emptyState.secondaryAction"))));
-    QCOMPARE(app.layout().searchText(), QString());
+    QCOMPARE(app.layout().sidebar()->searchText(), QString());
     QCOMPARE(sections(app).size(), 4);
 }
 
@@ -682,8 +683,8 @@ void SidebarTest::listChangesKeepRowsInOrderAndTheirItems() {
         bool keepsAda = false; // Ada's row stays and keeps its item
     };
     const std::vector<Step> steps = {
-        {"search narrows", [&] { app.layout().setSearchText(QStringLiteral("a")); }, false, true},
-        {"search widens", [&] { app.layout().setSearchText(QString()); }, false, true},
+        {"search narrows", [&] { app.layout().sidebar()->setSearchText(QStringLiteral("a")); }, false, true},
+        {"search widens", [&] { app.layout().sidebar()->setSearchText(QString()); }, false, true},
         {"a bot renamed",
          [&] { withBots([&](auto& bots) { bot(bots, "b-a").name = QStringLiteral("Zed"); }); }, false},
         {"a bot moves to another tag and its section goes",
@@ -703,20 +704,23 @@ void SidebarTest::listChangesKeepRowsInOrderAndTheirItems() {
              });
          },
          false},
-        {"time grouping", [&] { app.layout().setSidebarGroupText(QStringLiteral("time")); }, true},
+        {"time grouping", [&] { app.layout().sidebar()->setSidebarGroupText(QStringLiteral("time")); }, true},
         {"a bot active now moves up",
          [&] {
              withBots([&](auto& bots) { bot(bots, "b-f").lastActiveAt = QDateTime::currentDateTimeUtc(); });
          },
          false},
-        {"sorted by creation", [&] { app.layout().setTimeSortModeText(QStringLiteral("created")); }, false},
-        {"workspace grouping", [&] { app.layout().setSidebarGroupText(QStringLiteral("workspace")); }, true},
+        {"sorted by creation",
+         [&] { app.layout().sidebar()->setTimeSortModeText(QStringLiteral("created")); }, false},
+        {"workspace grouping",
+         [&] { app.layout().sidebar()->setSidebarGroupText(QStringLiteral("workspace")); }, true},
         {"a section folded", [&] { app.session().sidebar()->toggleWorkspaceSectionCollapsed("site"); },
          false},
-        {"search in the workspace grouping", [&] { app.layout().setSearchText(QStringLiteral("e")); }, false},
+        {"search in the workspace grouping",
+         [&] { app.layout().sidebar()->setSearchText(QStringLiteral("e")); }, false},
         {"search cleared, section unfolded",
          [&] {
-             app.layout().setSearchText(QString());
+             app.layout().sidebar()->setSearchText(QString());
              app.session().sidebar()->toggleWorkspaceSectionCollapsed("site");
          },
          false},
@@ -920,7 +924,7 @@ void SidebarTest::screenshotsOfThirtyBotsInEachGrouping() {
         QVERIFY2(app.start(), qPrintable(app.failure()));
         addThirtyBots(app);
         for (const char* grouping : {"tag", "time", "workspace"}) {
-            app.layout().setSidebarGroupText(QString::fromLatin1(grouping));
+            app.layout().sidebar()->setSidebarGroupText(QString::fromLatin1(grouping));
             app.ui().settle();
             shootSidebar(app, QStringLiteral("sidebar-%1-%2").arg(grouping, appearance));
         }

@@ -14,6 +14,8 @@
 #include "ScriptedModelServer.h"
 #include "Values/DemoBot.h"
 #include "Views/CommandKeys.h"
+#include "Views/PaneLayout.h"
+#include "Views/SidebarLayout.h"
 
 using mirel::app::CommandKeys;
 using mirel::design::MirelTokensQml;
@@ -308,13 +310,14 @@ private Q_SLOTS:
         AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         QObject* layout = &h.layout();
+        QObject* panes = h.layout().panes();
         struct Effect {
             QObject* object;
             const char* property;
         };
         const std::map<QString, Effect> effects = {
-            {"toggleLeft", {layout, "leftCollapsed"}},
-            {"toggleRight", {layout, "rightCollapsed"}},
+            {"toggleLeft", {panes, "leftCollapsed"}},
+            {"toggleRight", {panes, "rightCollapsed"}},
             {"toggleMode", {layout, "mode"}},
             {"toggleTerminal", {h.session().terminal(), "terminalEpoch"}},
             {"allBots", {h.session().sidebar(), "showsAllBots"}},
@@ -461,7 +464,7 @@ private Q_SLOTS:
             QVERIFY2(!names.contains(hidden), qPrintable(hidden));
         }
 
-        h.layout().setProperty("sidebarGroup", QStringLiteral("time"));
+        h.layout().sidebar()->setSidebarGroupText(QStringLiteral("time"));
         h.layout().toggleMode();
         h.ui().settle();
         names = accessibleNames(h.window(), allVisible);

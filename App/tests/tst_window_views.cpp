@@ -43,7 +43,7 @@ private Q_SLOTS:
     void rowWithoutWidthDrawsTheStoredOrLiveWidths() {
         Layout layout(*home);
         SplitPanesGeometry g;
-        g.setLayout(&layout.controller);
+        g.setLayout(layout.controller.panes());
         QCOMPARE(g.leftWidth(), 240.0);
         QCOMPARE(g.centerWidth(), 320.0);
         QCOMPARE(g.rightWidth(), 520.0);
@@ -66,7 +66,7 @@ private Q_SLOTS:
         Layout layout(*home);
         layout.controller.toggleMode(); // ide: 240 / 320
         SplitPanesGeometry g;
-        g.setLayout(&layout.controller);
+        g.setLayout(layout.controller.panes());
         g.setContainerWidth(880);       // fitted: the right pane gives 2 points
         QCOMPARE(g.rightWidth(), 318.0);
         g.dragRight(5);                 // 5 points narrower than stored, not than drawn

@@ -64,7 +64,7 @@ Item {
         sidebar: root.sidebar
         searchText: root.sidebar.allBotsQuery
         groupKind: root.grouping
-        timeSortMode: root.layoutController.timeSortMode
+        timeSortMode: root.layoutController.sidebar.timeSortMode
         defaultWorkspaceTitle: L10n.Sidebar.defaultWorkspace
         workspaceArea: root.session.workspaces
     }
@@ -103,15 +103,15 @@ Item {
         MirelGroupTabs {
             width: parent.width
             a11yId: "allBots.groupSwitcher"
-            options: root.layoutController.sidebarGroupOrder.map(kind => ({ value: kind, title: root.tabTitles[kind] })) // qmllint disable type
+            options: root.layoutController.sidebar.sidebarGroupOrder.map(kind => ({ value: kind, title: root.tabTitles[kind] })) // qmllint disable type
             selection: root.grouping
             dragKey: value => value
             reorder: (key, target) => {
                 if (root.groupTexts.indexOf(key) >= 0)
-                    root.layoutController.reorderSidebarGroup(key, target)
+                    root.layoutController.sidebar.reorderSidebarGroup(key, target)
             }
-            move: (value, step) => root.layoutController.moveSidebarGroup(value, step)
-            resetOrder: () => root.layoutController.resetSidebarGroupOrder()
+            move: (value, step) => root.layoutController.sidebar.moveSidebarGroup(value, step)
+            resetOrder: () => root.layoutController.sidebar.resetSidebarGroupOrder()
             onActivated: value => root.selectGroup(value)
         }
 
@@ -208,7 +208,7 @@ Item {
                         visible: index >= 0 && !pooled
 
                         width: list.width
-                        height: root.layoutController.defaultBotRowHeight
+                        height: root.layoutController.sidebar.defaultBotRowHeight
                         objectName: "allBots.row." + botID
                         Accessible.role: Accessible.Button
                         Accessible.name: name
@@ -221,7 +221,7 @@ Item {
                             isSelected: button.botID === root.session.roster.currentBotID
                             meta: button.meta
                             colorHex: button.colorHex
-                            rowHeight: root.layoutController.defaultBotRowHeight
+                            rowHeight: root.layoutController.sidebar.defaultBotRowHeight
                         }
                         background: null
                         // Not the release of the right-click that opened

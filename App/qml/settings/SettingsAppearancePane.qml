@@ -83,7 +83,7 @@ Column {
                 delegate: AbstractButton {
                     id: card
                     required property var modelData
-                    readonly property bool selected: root.layoutController.appearance === modelData.preference
+                    readonly property bool selected: root.layoutController.windowAppearance.appearance === modelData.preference
                     objectName: "settings.theme." + modelData.preference
                     Accessible.role: Accessible.RadioButton
                     Accessible.name: modelData.title
@@ -134,7 +134,7 @@ Column {
                     required property var modelData
                     a11yId: "settings.rowHeight." + modelData.height
                     title: modelData.title
-                    selected: Math.trunc(root.layoutController.botRowHeight) === modelData.height
+                    selected: Math.trunc(root.layoutController.sidebar.botRowHeight) === modelData.height
                     onClicked: choices.chooseBotRowHeight(modelData.height)
                 }
             }

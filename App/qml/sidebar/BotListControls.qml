@@ -26,8 +26,8 @@ Item {
                 width: parent.width - plus.width - 6
                 placeholder: L10n.Sidebar.searchPlaceholder
                 a11yId: "sidebar.search"
-                text: root.layoutController.searchText
-                onTextEdited: text => root.layoutController.searchText = text
+                text: root.layoutController.sidebar.searchText
+                onTextEdited: text => root.layoutController.sidebar.searchText = text
             }
             MirelIconButton {
                 id: plus
@@ -42,16 +42,16 @@ Item {
         MirelGroupTabs {
             width: parent.width
             a11yId: "sidebar.groupSwitcher"
-            options: root.layoutController.sidebarGroupOrder.map(kind => ({ value: kind, title: root.tabTitles[kind] })) // qmllint disable type
-            selection: root.layoutController.sidebarGroup
+            options: root.layoutController.sidebar.sidebarGroupOrder.map(kind => ({ value: kind, title: root.tabTitles[kind] })) // qmllint disable type
+            selection: root.layoutController.sidebar.sidebarGroup
             dragKey: value => value
             reorder: (key, target) => {
                 if (key === "tag" || key === "time" || key === "workspace")
-                    root.layoutController.reorderSidebarGroup(key, target)
+                    root.layoutController.sidebar.reorderSidebarGroup(key, target)
             }
-            move: (value, step) => root.layoutController.moveSidebarGroup(value, step)
-            resetOrder: () => root.layoutController.resetSidebarGroupOrder()
-            onActivated: value => root.layoutController.sidebarGroup = value
+            move: (value, step) => root.layoutController.sidebar.moveSidebarGroup(value, step)
+            resetOrder: () => root.layoutController.sidebar.resetSidebarGroupOrder()
+            onActivated: value => root.layoutController.sidebar.sidebarGroup = value
         }
     }
     Rectangle {

@@ -27,8 +27,8 @@ Item {
     readonly property bool dragging: dragGhost.dragging
 
     readonly property RosterArea roster: session.roster
-    readonly property string grouping: layoutController.sidebarGroup
-    readonly property bool searching: layoutController.searchText.trim().length > 0
+    readonly property string grouping: layoutController.sidebar.sidebarGroup
+    readonly property bool searching: layoutController.sidebar.searchText.trim().length > 0
     readonly property alias listModel: sections
     readonly property alias menus: sidebarMenus
 
@@ -90,9 +90,9 @@ Item {
         id: sections
         roster: root.roster
         sidebar: root.session.sidebar
-        searchText: root.layoutController.searchText
+        searchText: root.layoutController.sidebar.searchText
         groupKind: root.grouping
-        timeSortMode: root.layoutController.timeSortMode
+        timeSortMode: root.layoutController.sidebar.timeSortMode
         defaultWorkspaceTitle: L10n.Sidebar.defaultWorkspace
         workspaceArea: root.session.workspaces
     }
@@ -161,13 +161,13 @@ Item {
                         delegate: AbstractButton {
                             id: chip
                             required property var modelData
-                            readonly property bool selected: root.layoutController.timeSortMode === modelData.mode
+                            readonly property bool selected: root.layoutController.sidebar.timeSortMode === modelData.mode
                             objectName: "sidebar.timeSort." + modelData.mode
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.title
                             implicitWidth: contentItem.implicitWidth + 14
                             implicitHeight: contentItem.implicitHeight + 4
-                            onClicked: root.layoutController.timeSortMode = modelData.mode
+                            onClicked: root.layoutController.sidebar.timeSortMode = modelData.mode
                             background: Rectangle {
                                 radius: 4
                                 color: chip.selected ? MirelTokens.Colors.bgSurfaceElevated : "transparent"
@@ -275,7 +275,7 @@ Item {
         anchors { left: parent.left; right: parent.right; top: groupHeader.bottom; topMargin: 24 }
         searching: root.searching
         onNewBotRequested: root.openNewBot("")
-        onClearSearchRequested: root.layoutController.searchText = ""
+        onClearSearchRequested: root.layoutController.sidebar.searchText = ""
     }
 
     SidebarMenus {

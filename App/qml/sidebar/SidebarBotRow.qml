@@ -7,7 +7,7 @@ import Mirel.App
 // right-click opens the bot's context menu.
 SidebarListRow {
     id: root
-    height: layoutController.botRowHeight
+    height: layoutController.sidebar.botRowHeight
 
     DemoBotRow {
         id: botRow
@@ -21,7 +21,7 @@ SidebarListRow {
         tag: root.tag
         workspaceHint: root.workspaceHint
         colorHex: root.colorHex
-        rowHeight: root.layoutController.botRowHeight
+        rowHeight: root.layoutController.sidebar.botRowHeight
         avatarTappable: true
         onAvatarTapped: root.session.openBotProfile(root.botID, root.layoutController)
         TapHandler { onTapped: root.session.selectBot(root.botID) }

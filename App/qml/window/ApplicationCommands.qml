@@ -15,20 +15,20 @@ Item {
 
     function toggleTerminal() {
         const chat = layoutController.mode === "chat"
-        session.terminal.toggleTerminal(chat, layoutController.rightCollapsed, () => layoutController.toggleRight())
+        session.terminal.toggleTerminal(chat, layoutController.panes.rightCollapsed, () => layoutController.panes.toggleRight())
     }
 
     Action {
         id: toggleLeft
         text: CommandKeys.title("toggleLeft")
         shortcut: CommandKeys.key("toggleLeft")
-        onTriggered: root.layoutController.toggleLeft()
+        onTriggered: root.layoutController.panes.toggleLeft()
     }
     Action {
         id: toggleRight
         text: CommandKeys.title("toggleRight")
         shortcut: CommandKeys.key("toggleRight")
-        onTriggered: root.layoutController.toggleRight()
+        onTriggered: root.layoutController.panes.toggleRight()
     }
     Action {
         id: toggleMode

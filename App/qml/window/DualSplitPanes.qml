@@ -14,8 +14,8 @@ Item {
     property Component centerPane
     property Component rightPane
 
-    readonly property bool leftShown: !layoutController.leftCollapsed
-    readonly property bool rightShown: !layoutController.rightCollapsed
+    readonly property bool leftShown: !layoutController.panes.leftCollapsed
+    readonly property bool rightShown: !layoutController.panes.rightCollapsed
     readonly property alias geometry: geometry
     readonly property alias leftItem: leftLoader.item
     readonly property alias centerItem: centerLoader.item
@@ -25,7 +25,7 @@ Item {
 
     SplitPanesGeometry {
         id: geometry
-        layout: root.layoutController
+        layout: root.layoutController.panes
         containerWidth: root.width
     }
 

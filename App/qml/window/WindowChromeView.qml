@@ -85,7 +85,7 @@ Item {
             systemName: "sidebar.leading"
             helpText: L10n.Chrome.toggleLeft
             a11yId: "chrome.toggleLeft"
-            onClicked: root.layoutController.toggleLeft()
+            onClicked: root.layoutController.panes.toggleLeft()
         }
         // The flexible spacer: clicks fall through to the empty area below.
         Item {
@@ -117,8 +117,8 @@ Item {
                 helpText: L10n.Chrome.toggleTerminal
                 a11yId: "chrome.toggleTerminal"
                 filled: root.session.terminal.isTerminalDrawerVisible
-                onClicked: root.session.terminal.toggleTerminal(false, root.layoutController.rightCollapsed,
-                                                                 () => root.layoutController.toggleRight())
+                onClicked: root.session.terminal.toggleTerminal(false, root.layoutController.panes.rightCollapsed,
+                                                                 () => root.layoutController.panes.toggleRight())
             }
             // Quick search, whose key (Ctrl+K) the application's commands bind.
             MirelIconButton {
@@ -133,14 +133,14 @@ Item {
                 systemName: root.isDark ? "sun.max" : "moon"
                 helpText: root.isDark ? "切换浅色主题" : "切换深色主题"
                 a11yId: "chrome.toggleTheme"
-                onClicked: root.layoutController.toggleLightDarkAppearance(root.isDark)
+                onClicked: root.layoutController.windowAppearance.toggleLightDarkAppearance(root.isDark)
             }
             MirelIconButton {
                 anchors.verticalCenter: parent.verticalCenter
                 systemName: "sidebar.trailing"
                 helpText: L10n.Chrome.toggleRight
                 a11yId: "chrome.toggleRight"
-                onClicked: root.layoutController.toggleRight()
+                onClicked: root.layoutController.panes.toggleRight()
             }
         }
     }
