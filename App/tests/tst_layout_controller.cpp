@@ -36,6 +36,7 @@ using mirel::LogEvent;
 using mirel::SidebarGroupKind;
 using mirel::SplitLayoutState;
 using mirel::app::LayoutController;
+using mirel::app::PaneLayout;
 using mirel::app::SidebarLayout;
 using mirel::app::WindowAppearance;
 using mirel::design::MirelTokensQml;
@@ -356,12 +357,19 @@ private Q_SLOTS:
         auto layout = fx.make();
         layout->panes()->toggleRight();
         QSignalSpy changed(layout.get(), &LayoutController::stateChanged);
+        // The parts read the same value, so views bound to them redraw too.
+        QSignalSpy panes(layout->panes(), &PaneLayout::stateChanged);
+        QSignalSpy sidebar(layout->sidebar(), &SidebarLayout::stateChanged);
         SplitLayoutState next = layout->state();
         next.rightCollapsed = false;
         layout->setState(next);
         QCOMPARE(changed.count(), 1);
+        QCOMPARE(panes.count(), 1);
+        QCOMPARE(sidebar.count(), 1);
+        QCOMPARE(layout->panes()->rightCollapsed(), false);
         layout->setState(next); // equal: stored silently
         QCOMPARE(changed.count(), 1);
+        QCOMPARE(panes.count(), 1);
         QCOMPARE(onDisk(fx.path).rightCollapsed, true); // assignment never writes
         layout->persist();
         QCOMPARE(onDisk(fx.path).rightCollapsed, false);
