@@ -1,16 +1,13 @@
 #include "Chat/RosterBotProjector.h"
 
-#include <limits>
 #include <map>
 #include <string_view>
 
-#include <QStringDecoder>
-
-#include "Seams/TextRules.h"
-#include "Protocol/JsonLine.h"
 #include "Protocol/JsonReader.h"
+#include "Protocol/JsonScanner.h"
 #include "Protocol/NDJSONCodec.h"
 #include "Protocol/RpcMethods.h"
+#include "Seams/TextRules.h"
 #include "Transport/PersistentUDSClient.h"
 
 namespace mirel {
@@ -134,53 +131,60 @@ ListResponse readList(const std::string& bytes) {
 }
 
 // Reads a "roster/list" answer line straight into the list records, without
-// building a JSON document of every bot first: one pass over the line
-// (PlainJsonPass below) whose handler keeps only the members the records
-// name. It takes the one shape an engine answers with (a "2.0" envelope with
-// a text id and a result whose members each come once, with their exact
-// types) and gives up on anything else: an error answer, a repeated key, a
-// null where a value is required, a number that is not a plain integer, a
-// wrong type, deep nesting, and what the pass itself does not take. The
-// caller then reads the line the general way, so the outcome for such a
-// line, its error included, never differs from the general reader's.
+// building a JSON document of every bot first: one scanner walk over the line
+// whose handler keeps only the members the records name and has every other
+// value checked and passed over. It takes the one shape an engine answers
+// with (a "2.0" envelope with a text id and a result whose members each come
+// once, with their exact types) and gives up on anything else: an error
+// answer, a repeated key, a null where a value is required, a number that is
+// not an integer within 64 signed bits, a wrong type, and a fault in the
+// text. The caller then reads the line the general way, so the outcome for
+// such a line, its error included, never differs from the general reader's.
 class ListAnswerReader final {
 public:
     static std::optional<ListResponse> read(std::string_view line);
 
     bool null() {
-        if (skipping()) {
-            return true;
-        }
         Frame* f = frame();
         if (!f || f->kind == Kind::elements || f->kind == Kind::tagNames) {
             return false;
         }
         // Null is an absent optional member; a required one is not this
         // reader's case.
-        const bool absent = f->field < 0 || isOptional(f->kind, f->field);
+        const bool absent = isOptional(f->kind, f->field);
         f->field = -1;
         return absent;
     }
     bool boolean(bool value) {
-        if (skipping()) {
-            return true;
-        }
         Frame* f = frame();
         if (f && f->kind == Kind::workspace && f->field == 3) {
             workspace().isDefault = value;
             return took(*f);
         }
-        return otherScalar(f);
+        return false;
     }
-    bool number(int64_t value) { return integer(value); }
-    bool text(QString&& value) {
-        if (skipping()) {
-            return true;
+    bool number(const JsonScanner::Number& number) {
+        int64_t value = 0;
+        Frame* f = frame();
+        if (!f || !number.asInt64(value)) {
+            return false;
         }
+        if (f->kind == Kind::workspace && f->field == 4) {
+            workspace().createdAt = value;
+            return took(*f);
+        }
+        if (f->kind == Kind::bot && (f->field == 6 || f->field == 7)) {
+            (f->field == 6 ? bot().lastActiveAt : bot().createdAt) = value;
+            return took(*f);
+        }
+        return false;
+    }
+    bool text(std::string_view utf8) {
         Frame* f = frame();
         if (!f) {
             return false;
         }
+        QString value = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
         if (f->kind == Kind::tagNames) {
             bot().tags->push_back(std::move(value));
             return true;
@@ -199,12 +203,9 @@ public:
             *required = std::move(value);
             return took(*f);
         }
-        return otherScalar(f);
+        return false;
     }
-    bool start_object() {
-        if (skipping()) {
-            return skip();
-        }
+    bool startObject() {
         Frame* f = frame();
         if (!f) {
             return push(Kind::envelope);
@@ -229,39 +230,26 @@ public:
             }
             return push(f->of);
         }
-        if (f->kind == Kind::tagNames) {
-            return false;
-        }
-        if (f->field < 0) {
-            return skip();
-        }
         if (f->kind == Kind::envelope && f->field == 2) {
             f->field = -1;
             return push(Kind::result);
         }
         return false;
     }
-    bool key(std::string_view name) {
-        if (skipping()) {
-            return true;
-        }
+    JsonScanner::MemberAction key(std::string_view name) {
         Frame& f = *frame();
         f.field = fieldOf(f.kind, name);
         if (f.field < 0) {
-            return true;
+            return JsonScanner::MemberAction::skip;
         }
         const uint32_t bit = 1u << f.field;
         if (f.seen & bit) {
-            return false; // a repeated member
+            return JsonScanner::MemberAction::stop; // a repeated member
         }
         f.seen |= bit;
-        return true;
+        return JsonScanner::MemberAction::read;
     }
-    bool end_object() {
-        if (skipping()) {
-            --skipDepth_;
-            return true;
-        }
+    bool endObject() {
         const Frame f = stack_.back();
         stack_.pop_back();
         // Every required member was there (a null one has already failed).
@@ -282,18 +270,12 @@ public:
             return true;
         }
     }
-    bool start_array() {
-        if (skipping()) {
-            return skip();
-        }
+    bool startArray() {
         Frame* f = frame();
         if (!f || f->kind == Kind::elements || f->kind == Kind::tagNames) {
             return false;
         }
         const int field = f->field;
-        if (field < 0) {
-            return skip();
-        }
         f->field = -1;
         if (f->kind == Kind::result) {
             switch (field) {
@@ -317,11 +299,7 @@ public:
         }
         return false;
     }
-    bool end_array() {
-        if (skipping()) {
-            --skipDepth_;
-            return true;
-        }
+    bool endArray() {
         stack_.pop_back();
         return true;
     }
@@ -333,10 +311,9 @@ private:
     struct Frame {
         Kind kind;
         Kind of = Kind::envelope;
-        int field = -1; // the member whose value comes next; -1 for one not read
+        int field = -1; // the member whose value comes next
         uint32_t seen = 0;
     };
-
     static int fieldOf(Kind kind, std::string_view name) {
         static constexpr std::string_view envelope[] = {"jsonrpc", "id", "result", "error"};
         static constexpr std::string_view result[] = {"workspaces", "bots", "tags", "groups"};
@@ -428,40 +405,10 @@ private:
             return nullptr;
         }
     }
-    bool integer(int64_t value) {
-        if (skipping()) {
-            return true;
-        }
-        Frame* f = frame();
-        if (f && f->kind == Kind::workspace && f->field == 4) {
-            workspace().createdAt = value;
-            return took(*f);
-        }
-        if (f && f->kind == Kind::bot && (f->field == 6 || f->field == 7)) {
-            (f->field == 6 ? bot().lastActiveAt : bot().createdAt) = value;
-            return took(*f);
-        }
-        return otherScalar(f);
-    }
-    // A scalar of a member the records do not name is passed over; anywhere
-    // else it has the wrong type.
-    static bool otherScalar(Frame* f) {
-        if (!f || f->kind == Kind::elements || f->kind == Kind::tagNames || f->field >= 0) {
-            return false;
-        }
-        return true;
-    }
     static bool took(Frame& f) {
         f.field = -1;
         return true;
     }
-    bool skipping() const { return skipDepth_ > 0; }
-    // The value of a member the records do not name, passed over whole.
-    bool skip() {
-        ++skipDepth_;
-        return depth() <= jsonline::kMaxDepth;
-    }
-    size_t depth() const { return stack_.size() + size_t(skipDepth_); }
     Frame* frame() { return stack_.empty() ? nullptr : &stack_.back(); }
     bool push(Kind kind, Kind of = Kind::envelope) {
         stack_.push_back(Frame{kind, of});
@@ -475,258 +422,21 @@ private:
     ListResponse list_;
     std::vector<Frame> stack_;
     QString version_;
-    int skipDepth_ = 0;
     bool done_ = false;
-};
-
-// One strict pass over a JSON text, handing its values to a handler as it
-// goes (the handler answers false to stop). It takes what an engine writes:
-// integers without fraction or exponent that fit 64 bits, strings of valid
-// UTF-8 with the short escapes, nesting up to the library's depth; anything
-// else (a "\u" escape, a fraction, a huge number, a fault) stops it too, and
-// the text is then read the general way.
-template <typename Handler> class PlainJsonPass {
-public:
-    PlainJsonPass(std::string_view text, Handler& handler)
-        : p_(text.data()), end_(text.data() + text.size()), handler_(handler) {}
-
-    bool run() {
-        space();
-        if (!value(0)) {
-            return false;
-        }
-        space();
-        return p_ == end_ && !decoder_.hasError();
-    }
-
-private:
-    void space() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) {
-            ++p_;
-        }
-    }
-    bool literal(std::string_view word) {
-        if (size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
-            return false;
-        }
-        p_ += word.size();
-        return true;
-    }
-    bool value(int depth) {
-        if (p_ == end_) {
-            return false;
-        }
-        switch (*p_) {
-        case '{':
-            return depth < jsonline::kMaxDepth && object(depth);
-        case '[':
-            return depth < jsonline::kMaxDepth && array(depth);
-        case '"': {
-            QString s;
-            return string(s) && handler_.text(std::move(s));
-        }
-        case 't':
-            return literal("true") && handler_.boolean(true);
-        case 'f':
-            return literal("false") && handler_.boolean(false);
-        case 'n':
-            return literal("null") && handler_.null();
-        default:
-            return number();
-        }
-    }
-    bool object(int depth) {
-        ++p_;
-        if (!handler_.start_object()) {
-            return false;
-        }
-        space();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-            return handler_.end_object();
-        }
-        for (;;) {
-            space();
-            std::string_view key;
-            if (p_ == end_ || *p_ != '"' || !plainKey(key) || !handler_.key(key)) {
-                return false;
-            }
-            space();
-            if (p_ == end_ || *p_ != ':') {
-                return false;
-            }
-            ++p_;
-            space();
-            if (!value(depth + 1)) {
-                return false;
-            }
-            space();
-            if (p_ < end_ && *p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (p_ < end_ && *p_ == '}') {
-                ++p_;
-                return handler_.end_object();
-            }
-            return false;
-        }
-    }
-    bool array(int depth) {
-        ++p_;
-        if (!handler_.start_array()) {
-            return false;
-        }
-        space();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
-            return handler_.end_array();
-        }
-        for (;;) {
-            space();
-            if (!value(depth + 1)) {
-                return false;
-            }
-            space();
-            if (p_ < end_ && *p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (p_ < end_ && *p_ == ']') {
-                ++p_;
-                return handler_.end_array();
-            }
-            return false;
-        }
-    }
-    // A key without escapes, as raw bytes (checked as UTF-8 when not ASCII).
-    bool plainKey(std::string_view& key) {
-        const char* from = ++p_;
-        bool ascii = true;
-        while (p_ < end_ && *p_ != '"') {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '\\' || c < 0x20) {
-                return false;
-            }
-            ascii = ascii && c < 0x80;
-            ++p_;
-        }
-        if (p_ == end_) {
-            return false;
-        }
-        key = std::string_view(from, size_t(p_ - from));
-        ++p_;
-        if (!ascii) {
-            (void)decoder_.decode(QByteArrayView(key.data(), qsizetype(key.size())));
-        }
-        return true;
-    }
-    bool string(QString& out) {
-        const char* from = ++p_;
-        const char* plainEnd = nullptr;
-        std::string unescaped;
-        for (;;) {
-            if (p_ == end_) {
-                return false;
-            }
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
-                break;
-            }
-            if (c < 0x20) {
-                return false;
-            }
-            if (c != '\\') {
-                ++p_;
-                continue;
-            }
-            if (!plainEnd) {
-                plainEnd = p_;
-                unescaped.assign(from, size_t(p_ - from));
-            } else {
-                unescaped.append(from, size_t(p_ - from));
-            }
-            if (++p_ == end_) {
-                return false;
-            }
-            switch (*p_) {
-            case '"':
-            case '\\':
-            case '/':
-                unescaped += *p_;
-                break;
-            case 'b':
-                unescaped += '\b';
-                break;
-            case 'f':
-                unescaped += '\f';
-                break;
-            case 'n':
-                unescaped += '\n';
-                break;
-            case 'r':
-                unescaped += '\r';
-                break;
-            case 't':
-                unescaped += '\t';
-                break;
-            default:
-                return false; // "\u" and anything else: the general way
-            }
-            from = ++p_;
-        }
-        if (plainEnd) {
-            unescaped.append(from, size_t(p_ - from));
-            out = decoder_.decode(QByteArrayView(unescaped.data(), qsizetype(unescaped.size())));
-        } else {
-            out = decoder_.decode(QByteArrayView(from, qsizetype(p_ - from)));
-        }
-        ++p_;
-        return true;
-    }
-    bool number() {
-        const bool negative = *p_ == '-';
-        if (negative) {
-            ++p_;
-        }
-        if (p_ == end_ || *p_ < '0' || *p_ > '9' ||
-            (*p_ == '0' && p_ + 1 < end_ && p_[1] >= '0' && p_[1] <= '9')) {
-            return false;
-        }
-        // Accumulated negatively: the most negative value has no positive twin.
-        int64_t value = 0;
-        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
-            const int digit = *p_ - '0';
-            if (value < (std::numeric_limits<int64_t>::min() + digit) / 10) {
-                return false;
-            }
-            value = value * 10 - digit;
-            ++p_;
-        }
-        if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
-            return false;
-        }
-        if (!negative) {
-            if (value == std::numeric_limits<int64_t>::min()) {
-                return false;
-            }
-            value = -value;
-        }
-        return handler_.number(value);
-    }
-
-    const char* p_;
-    const char* const end_;
-    Handler& handler_;
-    // One decoder for every string: an invalid sequence anywhere fails the
-    // pass at its end.
-    QStringDecoder decoder_{QStringDecoder::Utf8,
-                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
 std::optional<ListResponse> ListAnswerReader::read(std::string_view line) {
     ListAnswerReader reader;
-    if (!PlainJsonPass<ListAnswerReader>(line, reader).run() || !reader.done_) {
+    try {
+        JsonScanner scanner(line);
+        if (!scanner.walk(reader)) {
+            return std::nullopt;
+        }
+        scanner.expectEnd();
+    } catch (const JsonReadError&) {
+        return std::nullopt;
+    }
+    if (!reader.done_) {
         return std::nullopt;
     }
     return std::move(reader.list_);

@@ -1,112 +1,28 @@
 #include "Protocol/JsonLine.h"
 
 #include <charconv>
-#include <clocale>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
-#include "Protocol/JsonReader.h"
+#include "Protocol/JsonScanner.h"
 
 namespace mirel::jsonline {
 
 namespace {
 
 using json = nlohmann::json;
+using jsontext::blockNeedsCare;
+using jsontext::byteNeedsCare;
+using jsontext::utf8SequenceLength;
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
-
-constexpr uint64_t hasZeroByte(uint64_t v) {
-    return (v - kOnes) & ~v & kHighs;
-}
-
-// True when one of the 8 bytes needs attention inside a JSON string: a quote,
-// a backslash, a control character or the start of a multi-byte sequence.
-inline bool blockNeedsCare(uint64_t w) {
-    const uint64_t quote = hasZeroByte(w ^ (kOnes * '"'));
-    const uint64_t backslash = hasZeroByte(w ^ (kOnes * '\\'));
-    const uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
-    return (quote | backslash | control | (w & kHighs)) != 0;
-}
-
-inline bool byteNeedsCare(unsigned char c) {
-    return c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
-}
-
-// Length of the well-formed UTF-8 sequence at p (RFC 3629: no overlong forms,
-// no surrogates, nothing above U+10FFFF), or 0 when it is not one.
-inline size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-    const unsigned char c = p[0];
-    auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return p + i < end && p[i] >= lo && p[i] <= hi;
-    };
-    if (c >= 0xC2 && c <= 0xDF) {
-        return cont(1) ? 2 : 0;
-    }
-    if (c == 0xE0) {
-        return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    }
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-        return cont(1) && cont(2) ? 3 : 0;
-    }
-    if (c == 0xED) {
-        return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    }
-    if (c == 0xF0) {
-        return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    }
-    if (c >= 0xF1 && c <= 0xF3) {
-        return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    }
-    if (c == 0xF4) {
-        return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    }
-    return 0;
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// Numbers that from_chars reports as out of range (an underflow becomes zero
-// or a subnormal, an overflow infinity) are read the way the C library reads
-// them, in the C locale so that the application's locale never changes what
-// "." means. Infinity is then refused, as the library refuses it.
-double strtodC(const char* begin, const char* end) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    std::string copy(begin, end);
-    return strtod_l(copy.c_str(), nullptr, cLocale);
-}
-
+// Builds documents and reads the flat form over the scanner's primitives.
 class Parser {
 public:
-    explicit Parser(std::string_view text)
-        : begin_(reinterpret_cast<const unsigned char*>(text.data())), p_(begin_),
-          end_(begin_ + text.size()) {}
+    explicit Parser(std::string_view text) : s_(text) {}
 
     json parseDocument() {
         json v = value(0);
-        skipWhitespace();
-        if (p_ != end_) {
-            fail("unexpected text after the value");
-        }
+        s_.expectEnd();
         return v;
     }
 
@@ -116,34 +32,32 @@ public:
         enum : unsigned { kJsonRpc = 1, kMethod = 2, kParams = 4, kSeq = 8 };
         unsigned seen = 0;
         out.roomsUsed = 0;
-        skipWhitespace();
-        members([&] { return stringView(out); },
-                [&](std::string_view key) {
-                    unsigned bit = 0;
-                    if (key == "jsonrpc") {
-                        bit = kJsonRpc;
-                        out.jsonrpc = expectStringView(out);
-                    } else if (key == "method") {
-                        bit = kMethod;
-                        out.method = expectStringView(out);
-                    } else if (key == "seq") {
-                        bit = kSeq;
-                        out.seq = wholeNumber();
-                    } else if (key == "params") {
-                        bit = kParams;
-                        textMembers(out);
-                    } else {
-                        fail("another member");
-                    }
-                    if (seen & bit) {
-                        fail("a repeated member");
-                    }
-                    seen |= bit;
-                });
-        skipWhitespace();
-        if (p_ != end_) {
-            fail("unexpected text after the value");
-        }
+        s_.skipWhitespace();
+        s_.members([&] { return stringView(out); },
+                   [&](std::string_view key) {
+                       unsigned bit = 0;
+                       if (key == "jsonrpc") {
+                           bit = kJsonRpc;
+                           out.jsonrpc = expectStringView(out);
+                       } else if (key == "method") {
+                           bit = kMethod;
+                           out.method = expectStringView(out);
+                       } else if (key == "seq") {
+                           bit = kSeq;
+                           out.seq = s_.wholeNumber();
+                       } else if (key == "params") {
+                           bit = kParams;
+                           textMembers(out);
+                       } else {
+                           s_.fail("another member");
+                       }
+                       if (seen & bit) {
+                           s_.fail("a repeated member");
+                       }
+                       seen |= bit;
+                       return true;
+                   });
+        s_.expectEnd();
         out.hasJsonRpc = (seen & kJsonRpc) != 0;
         out.hasMethod = (seen & kMethod) != 0;
         out.hasParams = (seen & kParams) != 0;
@@ -151,429 +65,128 @@ public:
     }
 
 private:
-    void colon() {
-        skipWhitespace();
-        if (p_ == end_ || *p_ != ':') {
-            fail("expected ':'");
-        }
-        ++p_;
-        skipWhitespace();
-    }
-
     std::string_view expectStringView(FlatNotification& out) {
-        if (p_ == end_ || *p_ != '"') {
-            fail("expected a string");
+        if (!s_.at('"')) {
+            s_.fail("expected a string");
         }
         return stringView(out);
     }
 
-    // Moves past plain string text: ASCII that needs no escape and
-    // well-formed multi-byte UTF-8. Stops at anything else (a quote, an
-    // escape, a control character, a bad sequence, the end).
-    void skipPlainText() {
-        for (;;) {
-            while (end_ - p_ >= 8) {
-                uint64_t w;
-                std::memcpy(&w, p_, 8);
-                if (blockNeedsCare(w)) {
-                    break;
-                }
-                p_ += 8;
-            }
-            while (p_ < end_ && !byteNeedsCare(*p_)) {
-                ++p_;
-            }
-            if (p_ == end_ || *p_ < 0x80) {
-                return;
-            }
-            while (p_ < end_ && *p_ >= 0x80) {
-                const size_t n = utf8SequenceLength(p_, end_);
-                if (n == 0) {
-                    return;
-                }
-                p_ += n;
-            }
-        }
-    }
-
-    // The string at p_ as a view into the text when it holds no escape;
-    // otherwise decoded (or refused) by string() into the next of `out`'s
-    // rooms.
+    // The string at the position as a view into the text when it holds no
+    // escape; otherwise decoded (or refused) into the next of `out`'s rooms.
     std::string_view stringView(FlatNotification& out) {
-        const unsigned char* const open = p_;
-        ++p_;
-        skipPlainText();
-        if (p_ < end_ && *p_ == '"') {
-            const std::string_view text(reinterpret_cast<const char*>(open + 1),
-                                        static_cast<size_t>(p_ - open - 1));
-            ++p_;
+        std::string_view text;
+        if (s_.readPlainString(text)) {
             return text;
         }
-        p_ = open;
         if (out.roomsUsed == out.rooms.size()) {
             out.rooms.emplace_back();
         }
         std::string& room = out.rooms[out.roomsUsed++];
         room.clear();
-        string(room);
+        s_.string(room);
         return room;
-    }
-
-    // Digits only, as the grammar writes a whole number, within 64 bits.
-    uint64_t wholeNumber() {
-        const char* start = reinterpret_cast<const char*>(p_);
-        if (p_ == end_ || *p_ < '0' || *p_ > '9') {
-            fail("expected a whole number");
-        }
-        if (*p_ == '0') {
-            ++p_;
-        } else {
-            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
-                ++p_;
-            }
-        }
-        if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E' || (*p_ >= '0' && *p_ <= '9'))) {
-            fail("not a plain whole number");
-        }
-        uint64_t v = 0;
-        const char* stop = reinterpret_cast<const char*>(p_);
-        auto [ptr, ec] = std::from_chars(start, stop, v);
-        if (ec != std::errc() || ptr != stop) {
-            fail("whole number out of range");
-        }
-        return v;
     }
 
     // An object of text or null members, each key once.
     void textMembers(FlatNotification& out) {
         auto& into = out.params;
         into.clear();
-        members([&] { return stringView(out); },
-                [&](std::string_view key) {
-                    FlatNotification::Member m;
-                    m.key = key;
-                    if (p_ < end_ && *p_ == 'n') {
-                        expectLiteral("null", 4);
-                        m.isNull = true;
-                    } else {
-                        m.value = expectStringView(out);
-                    }
-                    for (const auto& other : into) {
-                        if (other.key == m.key) {
-                            fail("a repeated member");
-                        }
-                    }
-                    into.push_back(m);
-                });
-    }
-
-    // Walks an object: for each member `readKey()` reads its key, then
-    // `member(key)` reads the value. Every object this parser reads, whole or
-    // flat, goes through here.
-    template <typename ReadKey, typename Member> void members(ReadKey&& readKey, Member&& member) {
-        if (p_ == end_ || *p_ != '{') {
-            fail("expected an object");
-        }
-        ++p_;
-        for (bool first = true;; first = false) {
-            skipWhitespace();
-            if (first && p_ < end_ && *p_ == '}') {
-                ++p_;
-                return;
-            }
-            if (p_ == end_ || *p_ != '"') {
-                fail("expected a key");
-            }
-            auto&& key = readKey();
-            colon();
-            member(key);
-            skipWhitespace();
-            if (p_ == end_) {
-                fail("unterminated object");
-            }
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == '}') {
-                ++p_;
-                return;
-            }
-            fail("expected ',' or '}'");
-        }
-    }
-
-    [[noreturn]] void fail(const char* why) const {
-        throw JsonReadError("malformed JSON at byte " + std::to_string(p_ - begin_) + ": " + why);
-    }
-
-    void skipWhitespace() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
-            ++p_;
-        }
-    }
-
-    void expectLiteral(const char* word, size_t n) {
-        if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) {
-            fail("invalid literal");
-        }
-        p_ += n;
+        s_.members([&] { return stringView(out); },
+                   [&](std::string_view key) {
+                       FlatNotification::Member m;
+                       m.key = key;
+                       if (s_.at('n')) {
+                           s_.literal("null");
+                           m.isNull = true;
+                       } else {
+                           m.value = expectStringView(out);
+                       }
+                       for (const auto& other : into) {
+                           if (other.key == m.key) {
+                               s_.fail("a repeated member");
+                           }
+                       }
+                       into.push_back(m);
+                       return true;
+                   });
     }
 
     json value(int depth) {
-        skipWhitespace();
-        if (p_ == end_) {
-            fail("unexpected end of input");
+        s_.skipWhitespace();
+        if (s_.atEnd()) {
+            s_.fail("unexpected end of input");
         }
-        switch (*p_) {
+        switch (s_.peek()) {
         case '{':
             return object(depth + 1);
         case '[':
             return array(depth + 1);
         case '"': {
-            std::string s;
-            string(s);
-            return json(std::move(s));
+            std::string str;
+            s_.string(str);
+            return json(std::move(str));
         }
         case 't':
-            expectLiteral("true", 4);
+            s_.literal("true");
             return json(true);
         case 'f':
-            expectLiteral("false", 5);
+            s_.literal("false");
             return json(false);
         case 'n':
-            expectLiteral("null", 4);
+            s_.literal("null");
             return json(nullptr);
         default:
-            if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
+            if (s_.peek() == '-' || (s_.peek() >= '0' && s_.peek() <= '9')) {
                 return number();
             }
-            fail("unexpected character");
+            s_.fail("unexpected character");
         }
     }
 
     json object(int depth) {
-        if (depth > kMaxDepth) {
-            fail("nesting too deep");
-        }
+        s_.checkDepth(depth);
         json obj = json::object();
         auto& fields = obj.get_ref<json::object_t&>();
         std::string key;
-        members(
+        s_.members(
             [&]() -> std::string& {
                 key.clear();
-                string(key);
+                s_.string(key);
                 return key;
             },
-            [&](std::string& k) { fields[std::move(k)] = value(depth); });
+            [&](std::string& k) {
+                fields[std::move(k)] = value(depth);
+                return true;
+            });
         return obj;
     }
 
     json array(int depth) {
-        if (depth > kMaxDepth) {
-            fail("nesting too deep");
-        }
-        ++p_; // '['
+        s_.checkDepth(depth);
         json arr = json::array();
         auto& items = arr.get_ref<json::array_t&>();
-        skipWhitespace();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
-            return arr;
-        }
-        for (;;) {
+        s_.elements([&] {
             items.push_back(value(depth));
-            skipWhitespace();
-            if (p_ == end_) {
-                fail("unterminated array");
-            }
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == ']') {
-                ++p_;
-                return arr;
-            }
-            fail("expected ',' or ']'");
-        }
-    }
-
-    uint32_t hex4() {
-        if (end_ - p_ < 4) {
-            fail("short \\u escape");
-        }
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const unsigned char c = p_[i];
-            v <<= 4;
-            if (c >= '0' && c <= '9') {
-                v |= c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                v |= c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                v |= c - 'A' + 10;
-            } else {
-                fail("invalid \\u escape");
-            }
-        }
-        p_ += 4;
-        return v;
-    }
-
-    void escape(std::string& out) {
-        ++p_; // '\\'
-        if (p_ == end_) {
-            fail("unterminated escape");
-        }
-        const unsigned char c = *p_++;
-        switch (c) {
-        case '"':
-            out.push_back('"');
-            return;
-        case '\\':
-            out.push_back('\\');
-            return;
-        case '/':
-            out.push_back('/');
-            return;
-        case 'b':
-            out.push_back('\b');
-            return;
-        case 'f':
-            out.push_back('\f');
-            return;
-        case 'n':
-            out.push_back('\n');
-            return;
-        case 'r':
-            out.push_back('\r');
-            return;
-        case 't':
-            out.push_back('\t');
-            return;
-        case 'u': {
-            uint32_t cp = hex4();
-            if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                fail("low surrogate without a high one");
-            }
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
-                    fail("high surrogate without a low one");
-                }
-                p_ += 2;
-                const uint32_t low = hex4();
-                if (low < 0xDC00 || low > 0xDFFF) {
-                    fail("high surrogate without a low one");
-                }
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            }
-            appendUtf8(out, cp);
-            return;
-        }
-        default:
-            --p_;
-            fail("invalid escape");
-        }
-    }
-
-    void string(std::string& out) {
-        ++p_; // opening quote
-        for (;;) {
-            const unsigned char* run = p_;
-            skipPlainText();
-            out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p_ - run));
-            if (p_ == end_) {
-                fail("unterminated string");
-            }
-            const unsigned char c = *p_;
-            if (c == '"') {
-                ++p_;
-                return;
-            }
-            if (c == '\\') {
-                escape(out);
-                continue;
-            }
-            if (c < 0x20) {
-                fail("control character in string");
-            }
-            fail("invalid UTF-8");
-        }
+            return true;
+        });
+        return arr;
     }
 
     json number() {
-        const char* start = reinterpret_cast<const char*>(p_);
-        const bool negative = *p_ == '-';
-        if (negative) {
-            ++p_;
+        const JsonScanner::Number n = s_.number();
+        switch (n.kind) {
+        case JsonScanner::Number::Kind::unsignedInteger:
+            return json(n.unsignedValue);
+        case JsonScanner::Number::Kind::signedInteger:
+            return json(n.signedValue);
+        case JsonScanner::Number::Kind::real:
+            break;
         }
-        auto digit = [&] { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; };
-        if (!digit()) {
-            fail("invalid number");
-        }
-        if (*p_ == '0') {
-            ++p_;
-        } else {
-            while (digit()) {
-                ++p_;
-            }
-        }
-        bool integral = true;
-        if (p_ < end_ && *p_ == '.') {
-            integral = false;
-            ++p_;
-            if (!digit()) {
-                fail("invalid number");
-            }
-            while (digit()) {
-                ++p_;
-            }
-        }
-        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-            integral = false;
-            ++p_;
-            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) {
-                ++p_;
-            }
-            if (!digit()) {
-                fail("invalid number");
-            }
-            while (digit()) {
-                ++p_;
-            }
-        }
-        const char* stop = reinterpret_cast<const char*>(p_);
-        if (integral) {
-            if (negative) {
-                int64_t v = 0;
-                auto [ptr, ec] = std::from_chars(start, stop, v);
-                if (ec == std::errc() && ptr == stop) {
-                    return json(v);
-                }
-            } else {
-                uint64_t v = 0;
-                auto [ptr, ec] = std::from_chars(start, stop, v);
-                if (ec == std::errc() && ptr == stop) {
-                    return json(v);
-                }
-            }
-            // Too large for 64 bits: a double, as the library does.
-        }
-        double d = 0;
-        auto [ptr, ec] = std::from_chars(start, stop, d);
-        if (ec != std::errc() || ptr != stop) {
-            d = strtodC(start, stop);
-        }
-        if (!std::isfinite(d)) {
-            fail("number out of range");
-        }
-        return json(d);
+        return json(n.realValue);
     }
 
-    const unsigned char* begin_;
-    const unsigned char* p_;
-    const unsigned char* end_;
+    JsonScanner s_;
 };
 
 constexpr char kHex[] = "0123456789abcdef";

@@ -5,12 +5,10 @@
 // scan string contents in 8-byte blocks, which is where nearly all the time of
 // a long reply or a stream of small deltas goes.
 //
-// Reading follows RFC 8259 strictly: one value, surrounded only by white space
-// (space, tab, line feed, carriage return); strings must be well-formed UTF-8
-// with valid escapes (surrogate escapes only in pairs); integers become
-// unsigned (non-negative) or signed 64-bit values and fall back to a double
-// when they do not fit, like the library; a repeated key keeps its last value.
-// Nesting deeper than kMaxDepth is refused rather than risking the stack.
+// Reading takes what JsonScanner takes (its rules are written there): one
+// value, surrounded only by white space; integers become unsigned
+// (non-negative) or signed 64-bit values and fall back to a double when they
+// do not fit, like the library; a repeated key keeps its last value.
 //
 // Writing is compact: no white space, keys in the object's order, "/" and
 // non-ASCII text left as they are, control characters escaped.
@@ -23,9 +21,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Protocol/JsonScanner.h"
+
 namespace mirel::jsonline {
 
-inline constexpr int kMaxDepth = 512;
+inline constexpr int kMaxDepth = JsonScanner::kMaxDepth;
 
 // A notification line in its plainest form, read without building a
 // document: top-level members "jsonrpc" and "method" (text), "seq" (a whole

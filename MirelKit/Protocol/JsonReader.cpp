@@ -8,7 +8,9 @@ namespace mirel {
 nlohmann::json parseJsonStrict(std::string_view text) {
     try {
         return nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // A syntax fault, and a number too large for a double (which the
+        // library reports as out of range rather than as a parse error).
         throw JsonReadError(std::string("malformed JSON: ") + e.what());
     }
 }

@@ -1,8 +1,7 @@
 #include "Protocol/RpcIncoming.h"
 
-#include <cstring>
-
 #include "Protocol/JsonReader.h"
+#include "Protocol/JsonScanner.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Protocol/NDJSONCodec.h"
 
@@ -63,138 +62,56 @@ RpcIncoming classifyIncomingMessage(nlohmann::json message) {
     return out;
 }
 
-namespace {
-
-bool isJsonSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-const char* skipSpace(const char* p, const char* end) {
-    while (p < end && isJsonSpace(*p)) {
-        ++p;
-    }
-    return p;
-}
-
-// Past the string whose opening quote is at `p`; nullptr when it does not
-// end. `escaped` tells whether it holds a backslash.
-const char* skipString(const char* p, const char* end, bool& escaped) {
-    escaped = false;
-    ++p;
-    for (;;) {
-        const auto* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
-        if (!quote) {
-            return nullptr;
-        }
-        // A quote after an odd run of backslashes is part of the text.
-        const char* b = quote;
-        while (b > p && b[-1] == '\\') {
-            --b;
-        }
-        if (b != quote) {
-            escaped = true;
-        }
-        if (std::memchr(p, '\\', size_t(b - p))) {
-            escaped = true;
-        }
-        if ((quote - b) % 2 == 0) {
-            return quote + 1;
-        }
-        p = quote + 1;
-    }
-}
-
-// Past the value at `p` (its brackets matched, its strings skipped);
-// nullptr when it does not end where a value can.
-const char* skipValue(const char* p, const char* end) {
-    bool escaped = false;
-    if (p >= end) {
-        return nullptr;
-    }
-    if (*p == '"') {
-        return skipString(p, end, escaped);
-    }
-    if (*p == '{' || *p == '[') {
-        int depth = 0;
-        while (p < end) {
-            const char c = *p;
-            if (c == '"') {
-                p = skipString(p, end, escaped);
-                if (!p) {
-                    return nullptr;
-                }
-                continue;
-            }
-            if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                if (--depth == 0) {
-                    return p + 1;
-                }
-            }
-            ++p;
-        }
-        return nullptr;
-    }
-    while (p < end && *p != ',' && *p != '}' && *p != ']' && !isJsonSpace(*p)) {
-        ++p;
-    }
-    return p;
-}
-
-} // namespace
-
 std::optional<QString> plainResponseId(std::string_view line) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    p = skipSpace(p, end);
-    if (p == end || *p != '{') {
+    JsonScanner s(line);
+    s.skipWhitespace();
+    if (!s.at('{')) {
         return std::nullopt;
     }
-    p = skipSpace(p + 1, end);
+    s.advance();
+    s.skipWhitespace();
     std::optional<std::string_view> id;
-    while (p < end && *p == '"') {
+    while (s.at('"')) {
+        std::string_view key;
         bool escaped = false;
-        const char* keyEnd = skipString(p, end, escaped);
-        if (!keyEnd || escaped) {
+        if (!s.passString(key, escaped) || escaped) {
             return std::nullopt;
         }
-        const std::string_view key(p + 1, size_t(keyEnd - p - 2));
-        p = skipSpace(keyEnd, end);
-        if (p == end || *p != ':') {
+        s.skipWhitespace();
+        if (!s.at(':')) {
             return std::nullopt;
         }
-        p = skipSpace(p + 1, end);
+        s.advance();
+        s.skipWhitespace();
         if (key == "method" || key == "seq") {
             return std::nullopt;
         }
         if (key == "id") {
-            if (id || p == end || *p != '"') {
+            std::string_view text;
+            if (id || !s.at('"') || !s.passString(text, escaped) || escaped) {
                 return std::nullopt;
             }
-            const char* idEnd = skipString(p, end, escaped);
-            if (!idEnd || escaped) {
-                return std::nullopt;
-            }
-            id = std::string_view(p + 1, size_t(idEnd - p - 2));
-            for (const char c : *id) {
+            for (const char c : text) {
                 if (c < 0x20 || c > 0x7E) {
                     return std::nullopt;
                 }
             }
-            p = idEnd;
-        } else {
-            p = skipValue(p, end);
-            if (!p) {
-                return std::nullopt;
-            }
+            id = text;
+        } else if (!s.passValue()) {
+            return std::nullopt;
         }
-        p = skipSpace(p, end);
-        if (p < end && *p == ',') {
-            p = skipSpace(p + 1, end);
+        s.skipWhitespace();
+        if (s.at(',')) {
+            s.advance();
+            s.skipWhitespace();
             continue;
         }
-        if (p < end && *p == '}' && skipSpace(p + 1, end) == end && id) {
+        if (!s.at('}')) {
+            return std::nullopt;
+        }
+        s.advance();
+        s.skipWhitespace();
+        if (s.atEnd() && id) {
             return QString::fromLatin1(id->data(), qsizetype(id->size()));
         }
         return std::nullopt;

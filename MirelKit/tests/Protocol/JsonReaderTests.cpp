@@ -59,6 +59,9 @@ TEST(JsonReader, IntegersAreWhole64BitValues) {
     JsonReader r(j);
     EXPECT_EQ(r.requiredUInt64("u"), UINT64_MAX);
     EXPECT_THROW(r.requiredUInt64("neg"), JsonReadError);
+    // A number beyond a double is refused as malformed text, like any other.
+    EXPECT_THROW(parseJsonStrict(R"({"n":1e400})"), JsonReadError);
+    EXPECT_THROW(parseJsonStrict("[-1e400]"), JsonReadError);
 }
 
 TEST(JsonReader, EnumerationsMatchExactText) {

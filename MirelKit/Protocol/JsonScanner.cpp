@@ -1,0 +1,372 @@
+#include "Protocol/JsonScanner.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+namespace mirel {
+
+namespace {
+
+// What string() writes into, and what skipString() throws away.
+struct Discard {
+    void push_back(char) {}
+    void append(const char*, size_t) {}
+};
+
+template <typename Out> void appendUtf8(Out& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Numbers that from_chars reports as out of range (an underflow becomes zero
+// or a subnormal, an overflow infinity) are read the way the C library reads
+// them, in the C locale so that the application's locale never changes what
+// "." means. Infinity is then refused.
+double strtodC(const char* begin, const char* end) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    std::string copy(begin, end);
+    return strtod_l(copy.c_str(), nullptr, cLocale);
+}
+
+} // namespace
+
+void JsonScanner::fail(const char* why) const {
+    throw JsonReadError("malformed JSON at byte " + std::to_string(p_ - begin_) + ": " + why);
+}
+
+uint32_t JsonScanner::hex4() {
+    if (end_ - p_ < 4) {
+        fail("short \\u escape");
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = p_[i];
+        v <<= 4;
+        if (c >= '0' && c <= '9') {
+            v |= c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            v |= c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            v |= c - 'A' + 10;
+        } else {
+            fail("invalid \\u escape");
+        }
+    }
+    p_ += 4;
+    return v;
+}
+
+template <typename Out> void JsonScanner::escape(Out& out) {
+    ++p_; // '\\'
+    if (p_ == end_) {
+        fail("unterminated escape");
+    }
+    const unsigned char c = *p_++;
+    switch (c) {
+    case '"':
+        out.push_back('"');
+        return;
+    case '\\':
+        out.push_back('\\');
+        return;
+    case '/':
+        out.push_back('/');
+        return;
+    case 'b':
+        out.push_back('\b');
+        return;
+    case 'f':
+        out.push_back('\f');
+        return;
+    case 'n':
+        out.push_back('\n');
+        return;
+    case 'r':
+        out.push_back('\r');
+        return;
+    case 't':
+        out.push_back('\t');
+        return;
+    case 'u': {
+        uint32_t cp = hex4();
+        if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            fail("low surrogate without a high one");
+        }
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+                fail("high surrogate without a low one");
+            }
+            p_ += 2;
+            const uint32_t low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF) {
+                fail("high surrogate without a low one");
+            }
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        appendUtf8(out, cp);
+        return;
+    }
+    default:
+        --p_;
+        fail("invalid escape");
+    }
+}
+
+template <typename Out> void JsonScanner::decodeString(Out& out) {
+    ++p_; // opening quote
+    for (;;) {
+        const unsigned char* run = p_;
+        skipPlainText();
+        out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p_ - run));
+        if (p_ == end_) {
+            fail("unterminated string");
+        }
+        const unsigned char c = *p_;
+        if (c == '"') {
+            ++p_;
+            return;
+        }
+        if (c == '\\') {
+            escape(out);
+            continue;
+        }
+        if (c < 0x20) {
+            fail("control character in string");
+        }
+        fail("invalid UTF-8");
+    }
+}
+
+void JsonScanner::string(std::string& out) {
+    decodeString(out);
+}
+
+void JsonScanner::skipString() {
+    Discard none;
+    decodeString(none);
+}
+
+JsonScanner::Number JsonScanner::number() {
+    const char* start = reinterpret_cast<const char*>(p_);
+    const bool negative = p_ < end_ && *p_ == '-';
+    if (negative) {
+        ++p_;
+    }
+    auto digit = [&] { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; };
+    if (!digit()) {
+        fail("invalid number");
+    }
+    if (*p_ == '0') {
+        ++p_;
+    } else {
+        while (digit()) {
+            ++p_;
+        }
+    }
+    bool integral = true;
+    if (p_ < end_ && *p_ == '.') {
+        integral = false;
+        ++p_;
+        if (!digit()) {
+            fail("invalid number");
+        }
+        while (digit()) {
+            ++p_;
+        }
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+        integral = false;
+        ++p_;
+        if (p_ < end_ && (*p_ == '+' || *p_ == '-')) {
+            ++p_;
+        }
+        if (!digit()) {
+            fail("invalid number");
+        }
+        while (digit()) {
+            ++p_;
+        }
+    }
+    const char* stop = reinterpret_cast<const char*>(p_);
+    Number out;
+    if (integral) {
+        if (negative) {
+            auto [ptr, ec] = std::from_chars(start, stop, out.signedValue);
+            if (ec == std::errc() && ptr == stop) {
+                out.kind = Number::Kind::signedInteger;
+                return out;
+            }
+        } else {
+            auto [ptr, ec] = std::from_chars(start, stop, out.unsignedValue);
+            if (ec == std::errc() && ptr == stop) {
+                out.kind = Number::Kind::unsignedInteger;
+                return out;
+            }
+        }
+        // Too large for 64 bits: a double.
+    }
+    double d = 0;
+    auto [ptr, ec] = std::from_chars(start, stop, d);
+    if (ec != std::errc() || ptr != stop) {
+        d = strtodC(start, stop);
+    }
+    if (!std::isfinite(d)) {
+        fail("number out of range");
+    }
+    out.kind = Number::Kind::real;
+    out.realValue = d;
+    return out;
+}
+
+uint64_t JsonScanner::wholeNumber() {
+    const char* start = reinterpret_cast<const char*>(p_);
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') {
+        fail("expected a whole number");
+    }
+    if (*p_ == '0') {
+        ++p_;
+    } else {
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+            ++p_;
+        }
+    }
+    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E' || (*p_ >= '0' && *p_ <= '9'))) {
+        fail("not a plain whole number");
+    }
+    uint64_t v = 0;
+    const char* stop = reinterpret_cast<const char*>(p_);
+    auto [ptr, ec] = std::from_chars(start, stop, v);
+    if (ec != std::errc() || ptr != stop) {
+        fail("whole number out of range");
+    }
+    return v;
+}
+
+void JsonScanner::skipValue(int depth) {
+    skipWhitespace();
+    if (p_ == end_) {
+        fail("unexpected end of input");
+    }
+    switch (*p_) {
+    case '{':
+        checkDepth(depth + 1);
+        members(
+            [&] {
+                skipString();
+                return 0;
+            },
+            [&](int) {
+                skipValue(depth + 1);
+                return true;
+            });
+        return;
+    case '[':
+        checkDepth(depth + 1);
+        elements([&] {
+            skipValue(depth + 1);
+            return true;
+        });
+        return;
+    case '"':
+        skipString();
+        return;
+    case 't':
+        literal("true");
+        return;
+    case 'f':
+        literal("false");
+        return;
+    case 'n':
+        literal("null");
+        return;
+    default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
+            (void)number();
+            return;
+        }
+        fail("unexpected character");
+    }
+}
+
+bool JsonScanner::passString(std::string_view& text, bool& escaped) {
+    escaped = false;
+    const char* const open = reinterpret_cast<const char*>(p_);
+    const char* p = open + 1;
+    const char* const end = reinterpret_cast<const char*>(end_);
+    for (;;) {
+        const auto* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+        if (!quote) {
+            return false;
+        }
+        // A quote after an odd run of backslashes is part of the text.
+        const char* b = quote;
+        while (b > p && b[-1] == '\\') {
+            --b;
+        }
+        if (b != quote || std::memchr(p, '\\', size_t(b - p))) {
+            escaped = true;
+        }
+        if ((quote - b) % 2 == 0) {
+            text = std::string_view(open + 1, size_t(quote - open - 1));
+            p_ = reinterpret_cast<const unsigned char*>(quote + 1);
+            return true;
+        }
+        p = quote + 1;
+    }
+}
+
+bool JsonScanner::passValue() {
+    if (p_ >= end_) {
+        return false;
+    }
+    std::string_view text;
+    bool escaped = false;
+    if (*p_ == '"') {
+        return passString(text, escaped);
+    }
+    if (*p_ == '{' || *p_ == '[') {
+        int depth = 0;
+        while (p_ < end_) {
+            const unsigned char c = *p_;
+            if (c == '"') {
+                if (!passString(text, escaped)) {
+                    return false;
+                }
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0) {
+                    ++p_;
+                    return true;
+                }
+            }
+            ++p_;
+        }
+        return false;
+    }
+    while (p_ < end_ && *p_ != ',' && *p_ != '}' && *p_ != ']' && *p_ != ' ' && *p_ != '\t' && *p_ != '\n' &&
+           *p_ != '\r') {
+        ++p_;
+    }
+    return true;
+}
+
+} // namespace mirel
