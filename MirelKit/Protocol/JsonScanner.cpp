@@ -10,13 +10,7 @@ namespace mirel {
 
 namespace {
 
-// What string() writes into, and what skipString() throws away.
-struct Discard {
-    void push_back(char) {}
-    void append(const char*, size_t) {}
-};
-
-template <typename Out> void appendUtf8(Out& out, uint32_t cp) {
+void appendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -72,7 +66,7 @@ uint32_t JsonScanner::hex4() {
     return v;
 }
 
-template <typename Out> void JsonScanner::escape(Out& out) {
+void JsonScanner::escape(std::string& out) {
     ++p_; // '\\'
     if (p_ == end_) {
         fail("unterminated escape");
@@ -128,7 +122,7 @@ template <typename Out> void JsonScanner::escape(Out& out) {
     }
 }
 
-template <typename Out> void JsonScanner::decodeString(Out& out) {
+void JsonScanner::string(std::string& out) {
     ++p_; // opening quote
     for (;;) {
         const unsigned char* run = p_;
@@ -151,15 +145,6 @@ template <typename Out> void JsonScanner::decodeString(Out& out) {
         }
         fail("invalid UTF-8");
     }
-}
-
-void JsonScanner::string(std::string& out) {
-    decodeString(out);
-}
-
-void JsonScanner::skipString() {
-    Discard none;
-    decodeString(none);
 }
 
 JsonScanner::Number JsonScanner::number() {
@@ -256,52 +241,6 @@ uint64_t JsonScanner::wholeNumber() {
         fail("whole number out of range");
     }
     return v;
-}
-
-void JsonScanner::skipValue(int depth) {
-    skipWhitespace();
-    if (p_ == end_) {
-        fail("unexpected end of input");
-    }
-    switch (*p_) {
-    case '{':
-        checkDepth(depth + 1);
-        members(
-            [&] {
-                skipString();
-                return 0;
-            },
-            [&](int) {
-                skipValue(depth + 1);
-                return true;
-            });
-        return;
-    case '[':
-        checkDepth(depth + 1);
-        elements([&] {
-            skipValue(depth + 1);
-            return true;
-        });
-        return;
-    case '"':
-        skipString();
-        return;
-    case 't':
-        literal("true");
-        return;
-    case 'f':
-        literal("false");
-        return;
-    case 'n':
-        literal("null");
-        return;
-    default:
-        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
-            (void)number();
-            return;
-        }
-        fail("unexpected character");
-    }
 }
 
 bool JsonScanner::passString(std::string_view& text, bool& escaped) {

@@ -183,8 +183,6 @@ public:
         string(room);
         return room;
     }
-    // Checks the string as string() does, keeping nothing.
-    void skipString();
 
     // --- Numbers and literals.
 
@@ -276,10 +274,13 @@ public:
         }
     }
 
-    // Checks the value at the position (white space before it passed) as
-    // strictly as reading it would, keeping nothing. `depth` is the number
-    // of containers around it.
-    void skipValue(int depth);
+    // Checks the value at the position as strictly as reading it would,
+    // keeping nothing. `depth` is the number of containers around it.
+    void skipValue(int depth) {
+        Anything anything;
+        std::string room;
+        (void)walkValue(anything, depth, room);
+    }
 
     // Hands the value at the position to `handler` as it goes: null(),
     // boolean(bool), number(const Number&), text(std::string_view) with the
@@ -336,9 +337,21 @@ private:
         }
     }
 
-    template <typename Out> void decodeString(Out& out);
-    template <typename Out> void escape(Out& out);
+    void escape(std::string& out);
     uint32_t hex4();
+
+    // The handler of a value skipped: it takes whatever the text holds.
+    struct Anything {
+        bool null() { return true; }
+        bool boolean(bool) { return true; }
+        bool number(const Number&) { return true; }
+        bool text(std::string_view) { return true; }
+        bool startObject() { return true; }
+        MemberAction key(std::string_view) { return MemberAction::read; }
+        bool endObject() { return true; }
+        bool startArray() { return true; }
+        bool endArray() { return true; }
+    };
 
     template <typename Handler> bool walkValue(Handler& handler, int depth, std::string& room) {
         skipWhitespace();
