@@ -126,7 +126,6 @@ public:
     // The byte at the position; only when not at the end.
     unsigned char peek() const { return *p_; }
     void advance() { ++p_; }
-    size_t offset() const { return static_cast<size_t>(p_ - begin_); }
 
     [[noreturn]] void fail(const char* why) const;
 
@@ -367,9 +366,11 @@ private:
                                switch (handler.key(key)) {
                                case MemberAction::read:
                                    return walkValue(handler, depth + 1, room);
-                               case MemberAction::skip:
-                                   skipValue(depth + 1);
+                               case MemberAction::skip: {
+                                   Anything anything;
+                                   (void)walkValue(anything, depth + 1, room);
                                    return true;
+                               }
                                case MemberAction::stop:
                                    break;
                                }
