@@ -243,15 +243,18 @@ uint64_t JsonScanner::wholeNumber() {
     return v;
 }
 
-bool JsonScanner::passString(std::string_view& text, bool& escaped) {
+namespace {
+
+// Past the string whose opening quote is at `open`, found by its closing
+// quote alone; nullptr when it does not end. `escaped` tells whether it
+// holds a backslash.
+const char* stringEnd(const char* open, const char* end, bool& escaped) {
     escaped = false;
-    const char* const open = reinterpret_cast<const char*>(p_);
     const char* p = open + 1;
-    const char* const end = reinterpret_cast<const char*>(end_);
     for (;;) {
         const auto* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
         if (!quote) {
-            return false;
+            return nullptr;
         }
         // A quote after an odd run of backslashes is part of the text.
         const char* b = quote;
@@ -262,29 +265,49 @@ bool JsonScanner::passString(std::string_view& text, bool& escaped) {
             escaped = true;
         }
         if ((quote - b) % 2 == 0) {
-            text = std::string_view(open + 1, size_t(quote - open - 1));
-            p_ = reinterpret_cast<const unsigned char*>(quote + 1);
-            return true;
+            return quote + 1;
         }
         p = quote + 1;
     }
 }
 
-bool JsonScanner::passValue() {
-    if (p_ >= end_) {
+} // namespace
+
+bool JsonScanner::passString(std::string_view& text, bool& escaped) {
+    const char* const open = reinterpret_cast<const char*>(p_);
+    const char* const past = stringEnd(open, reinterpret_cast<const char*>(end_), escaped);
+    if (!past) {
         return false;
     }
-    std::string_view text;
-    bool escaped = false;
-    if (*p_ == '"') {
-        return passString(text, escaped);
+    text = std::string_view(open + 1, size_t(past - open - 2));
+    p_ = reinterpret_cast<const unsigned char*>(past);
+    return true;
+}
+
+bool JsonScanner::passValue() {
+    // A local position: the scanner's own would be stored back at every
+    // byte, as a byte read may alias it.
+    const char* p = reinterpret_cast<const char*>(p_);
+    const char* const end = reinterpret_cast<const char*>(end_);
+    const auto done = [&](const char* at) {
+        p_ = reinterpret_cast<const unsigned char*>(at);
+        return true;
+    };
+    if (p >= end) {
+        return false;
     }
-    if (*p_ == '{' || *p_ == '[') {
+    bool escaped = false;
+    if (*p == '"') {
+        p = stringEnd(p, end, escaped);
+        return p && done(p);
+    }
+    if (*p == '{' || *p == '[') {
         int depth = 0;
-        while (p_ < end_) {
-            const unsigned char c = *p_;
+        while (p < end) {
+            const char c = *p;
             if (c == '"') {
-                if (!passString(text, escaped)) {
+                p = stringEnd(p, end, escaped);
+                if (!p) {
                     return false;
                 }
                 continue;
@@ -293,19 +316,18 @@ bool JsonScanner::passValue() {
                 ++depth;
             } else if (c == '}' || c == ']') {
                 if (--depth == 0) {
-                    ++p_;
-                    return true;
+                    return done(p + 1);
                 }
             }
-            ++p_;
+            ++p;
         }
         return false;
     }
-    while (p_ < end_ && *p_ != ',' && *p_ != '}' && *p_ != ']' && *p_ != ' ' && *p_ != '\t' && *p_ != '\n' &&
-           *p_ != '\r') {
-        ++p_;
+    while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\t' && *p != '\n' &&
+           *p != '\r') {
+        ++p;
     }
-    return true;
+    return done(p);
 }
 
 } // namespace mirel

@@ -130,9 +130,11 @@ public:
     [[noreturn]] void fail(const char* why) const;
 
     void skipWhitespace() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
-            ++p_;
+        const unsigned char* p = p_;
+        while (p < end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+            ++p;
         }
+        p_ = p;
     }
 
     // White space, then the end of the text.
@@ -311,27 +313,32 @@ private:
     // escape, a control character, a bad sequence, the end).
     void skipPlainText() {
         using namespace jsontext;
+        // A local position: the scanner's own would be stored back at every
+        // step, as a byte read may alias it.
+        const unsigned char* p = p_;
         for (;;) {
-            while (end_ - p_ >= 8) {
+            while (end_ - p >= 8) {
                 uint64_t w;
-                std::memcpy(&w, p_, 8);
+                std::memcpy(&w, p, 8);
                 if (blockNeedsCare(w)) {
                     break;
                 }
-                p_ += 8;
+                p += 8;
             }
-            while (p_ < end_ && !byteNeedsCare(*p_)) {
-                ++p_;
+            while (p < end_ && !byteNeedsCare(*p)) {
+                ++p;
             }
-            if (p_ == end_ || *p_ < 0x80) {
+            if (p == end_ || *p < 0x80) {
+                p_ = p;
                 return;
             }
-            while (p_ < end_ && *p_ >= 0x80) {
-                const size_t n = utf8SequenceLength(p_, end_);
+            while (p < end_ && *p >= 0x80) {
+                const size_t n = utf8SequenceLength(p, end_);
                 if (n == 0) {
+                    p_ = p;
                     return;
                 }
-                p_ += n;
+                p += n;
             }
         }
     }
