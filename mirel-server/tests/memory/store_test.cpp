@@ -119,15 +119,19 @@ TEST_F(MemoryStore, ReplacedVersionsLeaveNoTextBehind) {
                               .source = "user",
                               .expected_rev = 2,
                               .actor = "user"}));
+    // The version the delete replaced is emptied before the delete returns.
+    EXPECT_EQ(fs::file_size(root() / "bots/b1/MEMORY.md.tmp"), 0u);
     add(b1, "after");
     const auto doc = readFile(root() / "bots/b1/MEMORY.md");
     EXPECT_EQ(doc.find("4711"), std::string::npos);
     EXPECT_NE(doc.find("kept"), std::string::npos);
     EXPECT_NE(doc.find("after"), std::string::npos);
     EXPECT_EQ(readFile(root() / "bots/b1/meta.json"), render_meta(4));
+    // What an add replaced may stay a moment longer, but it is a version
+    // the document holds whole.
     for (const auto& f : fs::recursive_directory_iterator(root())) {
         if (f.is_regular_file() && f.path().extension() == ".tmp") {
-            EXPECT_EQ(fs::file_size(f.path()), 0u) << f.path();
+            EXPECT_EQ(readFile(f.path()).find("4711"), std::string::npos) << f.path();
         }
     }
     // A reopen keeps them, and the next commits still land whole.

@@ -430,9 +430,14 @@ std::expected<void, MemoryError> MemoryEngine::commit_pending(const ScopeKey& ke
     // The line is in the journal whether or not its sync succeeded, so the
     // files follow it either way.
     bool in_place = false;
-    if (auto w = files::publish_file(doc_path); w) {
+    // The version an add replaces holds no text the new one lacks, nor does
+    // any revision file: their spares are emptied off the writer's path. A
+    // version that held a changed or removed text is emptied now, so that
+    // what was forgotten does not stay on disk.
+    const files::Trim doc_trim = txn.journal.op == "add" ? files::Trim::Later : files::Trim::Now;
+    if (auto w = files::publish_file(doc_path, doc_trim); w) {
         probe(CommitStep::DocumentWritten, txn);
-        if (auto m = files::publish_file(meta_file); m) {
+        if (auto m = files::publish_file(meta_file, files::Trim::Later); m) {
             probe(CommitStep::MetaWritten, txn);
             in_place = true;
         }

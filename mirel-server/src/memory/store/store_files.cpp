@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "memory/store/journal.h"
 #include "system/fs_atomic.h"
 #include "text/text_util.h"
@@ -17,6 +22,75 @@ namespace {
 MemoryError sys_error(const std::string& what, const std::filesystem::path& path, int e) {
     return MemoryError::io(what + " " + path.string() + ": " + std::strerror(e));
 }
+
+// Empties the file at `path` if it is (still) a regular file there.
+void empty_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+// The worker that empties spares after their publish. One per process,
+// started by the first trim it is given and never stopped: spares it has
+// not emptied when the process ends are swept at the next open.
+class SpareTrimmer {
+public:
+    static SpareTrimmer& instance() {
+        static SpareTrimmer* trimmer = new SpareTrimmer;
+        return *trimmer;
+    }
+
+    void later(std::string path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!worker_started_) {
+            std::thread([this] { run(); }).detach();
+            worker_started_ = true;
+        }
+        for (const std::string& queued : queue_) {
+            if (queued == path) {
+                return;
+            }
+        }
+        queue_.push_back(std::move(path));
+        work_cv_.notify_one();
+    }
+
+    // Returns once no trim of `path` is pending or running; one still
+    // queued is dropped, since the caller replaces or removes the file.
+    void settle(const std::string& path) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+            if (*it == path) {
+                queue_.erase(it);
+                break;
+            }
+        }
+        done_cv_.wait(lock, [&] { return busy_ != path; });
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            work_cv_.wait(lock, [&] { return !queue_.empty(); });
+            busy_ = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            empty_file(busy_);
+            lock.lock();
+            busy_.clear();
+            done_cv_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_cv_;
+    std::condition_variable done_cv_;
+    std::deque<std::string> queue_;
+    std::string busy_; // the path being emptied, empty when none
+    bool worker_started_ = false;
+};
 } // namespace
 
 std::expected<ScopePaths, MemoryError> scope_paths(const ScopeKey& key,
@@ -113,6 +187,7 @@ std::expected<void, MemoryError> replace_file(const std::filesystem::path& path,
     }
     auto tmp = path;
     tmp += ".tmp";
+    SpareTrimmer::instance().settle(tmp.string());
     if (auto w = write_file_atomically_via(path, tmp, bytes); !w) {
         return std::unexpected(MemoryError::io(w.error()));
     }
@@ -132,6 +207,7 @@ std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, s
         return std::unexpected(MemoryError::io(made.error()));
     }
     const auto tmp = staged_path(path);
+    SpareTrimmer::instance().settle(tmp.string());
     struct stat st {};
     const bool exists = ::lstat(path.c_str(), &st) == 0;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -168,7 +244,7 @@ std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, s
     return {};
 }
 
-std::expected<void, MemoryError> publish_file(const std::filesystem::path& path) {
+std::expected<void, MemoryError> publish_file(const std::filesystem::path& path, Trim trim) {
     const auto tmp = staged_path(path);
     // Exchanging the two names keeps both inodes: a rename over the file
     // would free one inode per replacement and the next staging allocate
@@ -177,9 +253,10 @@ std::expected<void, MemoryError> publish_file(const std::filesystem::path& path)
     if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
         // The replaced version now has the temporary name: its text goes,
         // its inode stays for the next staging.
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-        if (fd >= 0) {
-            ::close(fd);
+        if (trim == Trim::Later) {
+            SpareTrimmer::instance().later(tmp.string());
+        } else {
+            empty_file(tmp.string());
         }
         return {};
     }
@@ -194,7 +271,9 @@ std::expected<void, MemoryError> publish_file(const std::filesystem::path& path)
 }
 
 void drop_staged(const std::filesystem::path& path) {
-    ::unlink(staged_path(path).c_str());
+    const auto tmp = staged_path(path);
+    SpareTrimmer::instance().settle(tmp.string());
+    ::unlink(tmp.c_str());
 }
 
 } // namespace mirel_server::memory::files

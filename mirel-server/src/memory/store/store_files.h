@@ -52,8 +52,18 @@ std::expected<void, MemoryError> replace_file(const std::filesystem::path& path,
 // Neither syncs otherwise: the commit's journal line is its one sync point,
 // and the store brings a document that a crash left behind its journal up
 // to date at the next open.
+//
+// Emptying the replaced version frees its blocks, which can make the caller
+// wait for the disk (on a file system mounted with discard, one request per
+// freed extent, as long as a sync). With Trim::Later it is emptied by a
+// worker thread instead, for a replaced version that holds no text the new
+// one lacks; stage_file, drop_staged and replace_file first wait for a
+// pending trim of their temporary file. A process that stops before the
+// worker gets to it leaves the spare with text, which the sweep at the next
+// open removes.
+enum class Trim { Now, Later };
 std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, std::string_view bytes);
-std::expected<void, MemoryError> publish_file(const std::filesystem::path& path);
+std::expected<void, MemoryError> publish_file(const std::filesystem::path& path, Trim trim = Trim::Now);
 // Removes "<path>.tmp", if any.
 void drop_staged(const std::filesystem::path& path);
 
