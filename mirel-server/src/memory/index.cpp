@@ -40,8 +40,9 @@ SearchHit map_hit(sqlite3_stmt* stmt) {
 
 // The index's own layout. Version 0 is the table of an older engine, with
 // neither owner tokens nor document stamps, version 1 one with a token per
-// entry: both are dropped and rebuilt.
-constexpr int kSchemaVersion = 2;
+// entry, version 2 one whose id table was a row table with an index beside
+// it: all are dropped and rebuilt.
+constexpr int kSchemaVersion = 3;
 constexpr const char* kCreateTable =
     "CREATE VIRTUAL TABLE IF NOT EXISTS memory_fts USING fts5("
     " entry_id UNINDEXED, scope UNINDEXED, target_id UNINDEXED, topic UNINDEXED,"
@@ -52,10 +53,11 @@ constexpr const char* kCreateStamps = "CREATE TABLE IF NOT EXISTS memory_docs("
                                       " rev INTEGER NOT NULL ) WITHOUT ROWID;";
 // Which rows hold an entry, for removing it by id: a plain table beside the
 // full-text one, so no entry adds a term of its own to the full-text index.
+// Keyed by the id itself (one b-tree, no index beside it), so a refill that
+// writes it in key order only appends.
 constexpr const char* kCreateIds = "CREATE TABLE IF NOT EXISTS memory_ids("
-                                   " row INTEGER PRIMARY KEY, entry_id TEXT NOT NULL );";
-constexpr const char* kCreateIdsIndex =
-    "CREATE INDEX IF NOT EXISTS memory_ids_entry ON memory_ids(entry_id);";
+                                   " entry_id TEXT NOT NULL, row INTEGER NOT NULL,"
+                                   " PRIMARY KEY (entry_id, row) ) WITHOUT ROWID;";
 // The owner column carries no weight, so filters leave the ranking alone.
 constexpr const char* kScore = "bm25(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0)";
 
@@ -283,9 +285,6 @@ MemoryIndex::open(const std::filesystem::path& root) {
             if (auto c = index->exec(kCreateIds); !c) {
                 return c;
             }
-            if (auto c = index->exec(kCreateIdsIndex); !c) {
-                return c;
-            }
             return index->exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         });
         if (!made) {
@@ -300,17 +299,17 @@ MemoryIndex::open(const std::filesystem::path& root) {
             if (sqlite3_prepare_v2(
                     db,
                     "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') AND name IN"
-                    " ('memory_fts', 'memory_docs', 'memory_ids', 'memory_ids_entry')",
+                    " ('memory_fts', 'memory_docs', 'memory_ids')",
                     -1, &count.s, nullptr) != SQLITE_OK ||
                 sqlite3_step(count.s) != SQLITE_ROW) {
                 return std::unexpected(index->db_error());
             }
             tables = sqlite3_column_int(count.s, 0);
         }
-        if (tables != 4) {
+        if (tables != 3) {
             auto made = index->in_transaction([&]() -> std::expected<void, MemoryError> {
                 for (const char* sql :
-                     {kCreateTable, kCreateStamps, kCreateIds, kCreateIdsIndex, "DELETE FROM memory_docs;"}) {
+                     {kCreateTable, kCreateStamps, kCreateIds, "DELETE FROM memory_docs;"}) {
                     if (auto c = index->exec(sql); !c) {
                         return c;
                     }
@@ -407,10 +406,13 @@ std::expected<void, MemoryError> MemoryIndex::clear() {
     // take every old row's terms out one by one.
     finalize_statements();
     return in_transaction([&]() -> std::expected<void, MemoryError> {
-        if (auto d = exec("DROP TABLE IF EXISTS memory_fts; DELETE FROM memory_ids;"); !d) {
+        if (auto d = exec("DROP TABLE IF EXISTS memory_fts; DROP TABLE IF EXISTS memory_ids;"); !d) {
             return d;
         }
         if (auto c = exec(kCreateTable); !c) {
+            return c;
+        }
+        if (auto c = exec(kCreateIds); !c) {
             return c;
         }
         return drop_stamps();
@@ -529,12 +531,16 @@ std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
     if (rc != SQLITE_DONE) {
         return std::unexpected(db_error());
     }
-    auto id = cached(insert_id_stmt_, "INSERT INTO memory_ids (row, entry_id) VALUES (?1, ?2)");
+    if (refill_ids_) {
+        refill_ids_->emplace_back(entry.id, sqlite3_last_insert_rowid(db_));
+        return {};
+    }
+    auto id = cached(insert_id_stmt_, "INSERT INTO memory_ids (entry_id, row) VALUES (?1, ?2)");
     if (!id) {
         return std::unexpected(id.error());
     }
-    sqlite3_bind_int64(*id, 1, sqlite3_last_insert_rowid(db_));
-    bind_text(*id, 2, entry.id);
+    bind_text(*id, 1, entry.id);
+    sqlite3_bind_int64(*id, 2, sqlite3_last_insert_rowid(db_));
     rc = sqlite3_step(*id);
     sqlite3_reset(*id);
     if (rc != SQLITE_DONE) {
@@ -574,27 +580,43 @@ MemoryIndex::replace_all(const std::function<std::expected<void, MemoryError>(co
     // and a larger page cache keeps the bulk load from spilling pages.
     exec("PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
     auto done = in_transaction([&]() -> std::expected<void, MemoryError> {
-        if (auto d = exec("DROP TABLE IF EXISTS memory_fts; DROP INDEX IF EXISTS memory_ids_entry;"
-                          "DELETE FROM memory_ids;");
-            !d) {
+        if (auto d = exec("DROP TABLE IF EXISTS memory_fts; DROP TABLE IF EXISTS memory_ids;"); !d) {
             return d;
         }
         if (auto c = exec(kCreateTable); !c) {
             return c;
         }
+        if (auto c = exec(kCreateIds); !c) {
+            return c;
+        }
         if (auto d = drop_stamps(); !d) {
             return d;
         }
+        // The ids are gathered while the rows go in and written once, sorted.
+        std::vector<std::pair<std::string, int64_t>> ids;
+        refill_ids_ = &ids;
         auto filled =
             fill([&](const ScopeKey& key, const std::optional<std::string>& topic, const MemoryEntry& entry,
                      std::string_view title) { return insert_row(key, topic, entry, title); });
+        refill_ids_ = nullptr;
         if (!filled) {
             return filled;
         }
-        // Sorting the ids once is cheaper than keeping an index in order
-        // row by row.
-        if (auto c = exec(kCreateIdsIndex); !c) {
-            return c;
+        std::sort(ids.begin(), ids.end());
+        {
+            Stmt put;
+            if (sqlite3_prepare_v2(db_, "INSERT INTO memory_ids (entry_id, row) VALUES (?1, ?2)", -1, &put.s,
+                                   nullptr) != SQLITE_OK) {
+                return std::unexpected(db_error());
+            }
+            for (const auto& [id, row] : ids) {
+                sqlite3_reset(put.s);
+                bind_text(put.s, 1, id);
+                sqlite3_bind_int64(put.s, 2, row);
+                if (sqlite3_step(put.s) != SQLITE_DONE) {
+                    return std::unexpected(db_error());
+                }
+            }
         }
         if (!docs) {
             return filled;

@@ -170,6 +170,9 @@ private:
     bool stamps_void_ = false;
     // Inside batch(): the changes' own transactions are the batch's.
     int batch_depth_ = 0;
+    // During a refill: where insert_row leaves each row's entry id, for the
+    // id table to be written in one sorted pass.
+    std::vector<std::pair<std::string, int64_t>>* refill_ids_ = nullptr;
     // The owner token and title terms of the last row inserted.
     struct OwnerTerms {
         MemoryScope scope = MemoryScope::team;
