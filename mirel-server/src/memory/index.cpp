@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "text/text_util.h"
 
@@ -59,7 +60,55 @@ constexpr const char* kCreateIds = "CREATE TABLE IF NOT EXISTS memory_ids("
                                    " entry_id TEXT NOT NULL, row INTEGER NOT NULL,"
                                    " PRIMARY KEY (entry_id, row) ) WITHOUT ROWID;";
 // The owner column carries no weight, so filters leave the ranking alone.
-constexpr const char* kScore = "bm25(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0)";
+// memory_rank is bm25 to the last bit (see rank_function), with each row's
+// length in tokens read from the index's own copy.
+constexpr const char* kScore = "memory_rank(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0)";
+
+// The sum of the varints of one row's record in the table's docsize table:
+// its length in tokens over all columns. False for a record that does not
+// read as one varint per column.
+bool decode_row_tokens(const unsigned char* p, int n, int columns, uint32_t& total) {
+    uint64_t sum = 0;
+    int at = 0;
+    for (int c = 0; c < columns; ++c) {
+        uint32_t v = 0;
+        int shift_bytes = 0;
+        while (true) {
+            if (at >= n || shift_bytes == 5) {
+                return false;
+            }
+            const unsigned char byte = p[at++];
+            v = (v << 7) | (byte & 0x7f);
+            ++shift_bytes;
+            if (!(byte & 0x80)) {
+                break;
+            }
+        }
+        sum += v;
+    }
+    if (sum > UINT32_MAX) {
+        return false;
+    }
+    total = static_cast<uint32_t>(sum);
+    return true;
+}
+
+// The phrase counts and averages bm25 works out once per query.
+struct RankQuery {
+    int phrases = 0;
+    double avgdl = 0;
+    std::vector<double> idf;
+    std::vector<double> freq;
+};
+
+int count_hit(const Fts5ExtensionApi*, Fts5Context*, void* user) {
+    ++*static_cast<int64_t*>(user);
+    return SQLITE_OK;
+}
+
+constexpr int kRankColumns = 8;
+// Rows with larger ids are ranked with their lengths read row by row.
+constexpr int64_t kMostCachedRows = int64_t{1} << 24;
 
 std::string hex_of(std::string_view bytes) {
     static const char* digits = "0123456789abcdef";
@@ -88,6 +137,140 @@ struct Stmt {
 };
 
 } // namespace
+
+void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
+                                int n_args, sqlite3_value** args) {
+    // FTS5's bm25, step by step and operation by operation the same, so
+    // that every score (and so every order, ties included) is the one
+    // bm25 gives; only the row's length comes from the cache when it is
+    // there, where bm25 reads it from the docsize table row by row.
+    auto* index = static_cast<MemoryIndex*>(api->xUserData(fts));
+    const double k1 = 1.2;
+    const double b = 0.75;
+    auto* q = static_cast<RankQuery*>(api->xGetAuxdata(fts, 0));
+    int rc = SQLITE_OK;
+    if (!q) {
+        auto made = std::make_unique<RankQuery>();
+        made->phrases = api->xPhraseCount(fts);
+        made->idf.assign(static_cast<size_t>(made->phrases), 0.0);
+        made->freq.assign(static_cast<size_t>(made->phrases), 0.0);
+        sqlite3_int64 rows = 0;
+        sqlite3_int64 tokens = 0;
+        rc = api->xRowCount(fts, &rows);
+        if (rc == SQLITE_OK) {
+            rc = api->xColumnTotalSize(fts, -1, &tokens);
+        }
+        if (rc == SQLITE_OK) {
+            made->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+        }
+        for (int i = 0; rc == SQLITE_OK && i < made->phrases; ++i) {
+            sqlite3_int64 hits = 0;
+            rc = api->xQueryPhrase(fts, i, &hits, count_hit);
+            if (rc == SQLITE_OK) {
+                double idf = std::log((static_cast<double>(rows) - static_cast<double>(hits) + 0.5) /
+                                      (static_cast<double>(hits) + 0.5));
+                if (idf <= 0.0) {
+                    idf = 1e-6;
+                }
+                made->idf[static_cast<size_t>(i)] = idf;
+            }
+        }
+        if (rc == SQLITE_OK) {
+            q = made.release();
+            rc = api->xSetAuxdata(fts, q, [](void* p) { delete static_cast<RankQuery*>(p); });
+            if (rc != SQLITE_OK) {
+                q = nullptr;
+            }
+        }
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    std::fill(q->freq.begin(), q->freq.end(), 0.0);
+    int instances = 0;
+    rc = api->xInstCount(fts, &instances);
+    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK) {
+            const double w = n_args > column ? sqlite3_value_double(args[column]) : 1.0;
+            q->freq[static_cast<size_t>(phrase)] += w;
+        }
+    }
+    double d = 0.0;
+    if (rc == SQLITE_OK) {
+        const sqlite3_int64 row = api->xRowid(fts);
+        uint32_t known = 0;
+        if (row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
+            known = index->row_tokens_[static_cast<size_t>(row)];
+        }
+        if (known > 0) {
+            d = static_cast<double>(known);
+        } else {
+            int tokens = 0;
+            rc = api->xColumnSize(fts, -1, &tokens);
+            d = static_cast<double>(tokens);
+            if (rc == SQLITE_OK && tokens > 0 && row >= 0 &&
+                static_cast<uint64_t>(row) < index->row_tokens_.size()) {
+                index->row_tokens_[static_cast<size_t>(row)] = static_cast<uint32_t>(tokens);
+            }
+        }
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    double score = 0.0;
+    for (int i = 0; i < q->phrases; ++i) {
+        const double f = q->freq[static_cast<size_t>(i)];
+        score += q->idf[static_cast<size_t>(i)] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * d / q->avgdl)));
+    }
+    sqlite3_result_double(ctx, -1.0 * score);
+}
+
+std::expected<void, MemoryError> MemoryIndex::load_row_tokens() {
+    if (row_tokens_loaded_) {
+        return {};
+    }
+    // One pass over the lengths FTS5 keeps per row; rows added later are
+    // filled in by the rank function as it meets them.
+    Stmt max;
+    if (sqlite3_prepare_v2(db_, "SELECT max(id) FROM memory_fts_docsize", -1, &max.s, nullptr) != SQLITE_OK ||
+        sqlite3_step(max.s) != SQLITE_ROW) {
+        return std::unexpected(db_error());
+    }
+    const int64_t top = sqlite3_column_int64(max.s, 0);
+    row_tokens_.clear();
+    row_tokens_.assign(static_cast<size_t>(std::clamp<int64_t>(top + 1, 0, kMostCachedRows) + 1024), 0);
+    Stmt all;
+    if (sqlite3_prepare_v2(db_, "SELECT id, sz FROM memory_fts_docsize", -1, &all.s, nullptr) != SQLITE_OK) {
+        return std::unexpected(db_error());
+    }
+    int rc;
+    while ((rc = sqlite3_step(all.s)) == SQLITE_ROW) {
+        const int64_t id = sqlite3_column_int64(all.s, 0);
+        if (id < 0 || static_cast<uint64_t>(id) >= row_tokens_.size()) {
+            continue;
+        }
+        uint32_t tokens = 0;
+        const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(all.s, 1));
+        if (blob && decode_row_tokens(blob, sqlite3_column_bytes(all.s, 1), kRankColumns, tokens)) {
+            row_tokens_[static_cast<size_t>(id)] = tokens;
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        row_tokens_.clear();
+        return std::unexpected(db_error());
+    }
+    row_tokens_loaded_ = true;
+    return {};
+}
+
+void MemoryIndex::forget_row_tokens() {
+    row_tokens_.clear();
+    row_tokens_loaded_ = false;
+}
 
 std::string to_grams(std::string_view text) {
     std::string out;
@@ -248,6 +431,19 @@ MemoryIndex::open(const std::filesystem::path& root) {
         return std::unexpected(MemoryError::io(why));
     }
     std::unique_ptr<MemoryIndex> index(new MemoryIndex(std::move(path), db));
+    {
+        fts5_api* fts = nullptr;
+        Stmt get;
+        if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &get.s, nullptr) != SQLITE_OK) {
+            return std::unexpected(index->db_error());
+        }
+        sqlite3_bind_pointer(get.s, 1, static_cast<void*>(&fts), "fts5_api_ptr", nullptr);
+        sqlite3_step(get.s);
+        if (!fts || fts->xCreateFunction(fts, "memory_rank", index.get(), &MemoryIndex::rank_function,
+                                         nullptr) != SQLITE_OK) {
+            return std::unexpected(MemoryError::io("cannot register the rank function"));
+        }
+    }
     // The documents are the truth and the stamps make any lost change show
     // at the next open, so a lost last transaction costs only a rebuild;
     // NORMAL still keeps the file sound. Reads go through a mapping of the
@@ -405,6 +601,7 @@ std::expected<void, MemoryError> MemoryIndex::clear() {
     // Dropping and creating costs nothing per row, where a DELETE would
     // take every old row's terms out one by one.
     finalize_statements();
+    forget_row_tokens();
     return in_transaction([&]() -> std::expected<void, MemoryError> {
         if (auto d = exec("DROP TABLE IF EXISTS memory_fts; DROP TABLE IF EXISTS memory_ids;"); !d) {
             return d;
@@ -531,8 +728,18 @@ std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
     if (rc != SQLITE_DONE) {
         return std::unexpected(db_error());
     }
+    const int64_t row = sqlite3_last_insert_rowid(db_);
+    // A row id can come back after the row that had it went: its cached
+    // length is the old row's.
+    if (row_tokens_loaded_ && row >= 0 && row < kMostCachedRows &&
+        static_cast<uint64_t>(row) >= row_tokens_.size()) {
+        row_tokens_.resize(static_cast<size_t>(row) + 1024, 0);
+    }
+    if (row >= 0 && static_cast<uint64_t>(row) < row_tokens_.size()) {
+        row_tokens_[static_cast<size_t>(row)] = 0;
+    }
     if (refill_ids_) {
-        refill_ids_->emplace_back(entry.id, sqlite3_last_insert_rowid(db_));
+        refill_ids_->emplace_back(entry.id, row);
         return {};
     }
     auto id = cached(insert_id_stmt_, "INSERT INTO memory_ids (entry_id, row) VALUES (?1, ?2)");
@@ -540,7 +747,7 @@ std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
         return std::unexpected(id.error());
     }
     bind_text(*id, 1, entry.id);
-    sqlite3_bind_int64(*id, 2, sqlite3_last_insert_rowid(db_));
+    sqlite3_bind_int64(*id, 2, row);
     rc = sqlite3_step(*id);
     sqlite3_reset(*id);
     if (rc != SQLITE_DONE) {
@@ -573,6 +780,7 @@ std::expected<void, MemoryError>
 MemoryIndex::replace_all(const std::function<std::expected<void, MemoryError>(const Insert&)>& fill,
                          const std::vector<DocFile>* docs) {
     finalize_statements();
+    forget_row_tokens();
     // The refill is one transaction on tables made afresh, and the index can
     // always be made again from the documents: it need not reach the disk
     // before the open goes on (the stamps it writes are in the same
@@ -713,6 +921,9 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     }
     match += "{body grams title} : (" + fts_or_query(grams) + ")";
     const uint64_t n = limit > 1 ? limit : 1;
+    // Without the lengths the rank function reads them row by row: slower,
+    // the same scores.
+    (void)load_row_tokens();
 
     // Ranking reads only the row ids and scores (ordering by FTS5's own
     // rank would run the match twice); the texts are fetched for the rows

@@ -32,6 +32,10 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_context;
+struct sqlite3_value;
+struct Fts5ExtensionApi;
+struct Fts5Context;
 
 namespace mirel_server::memory {
 
@@ -153,6 +157,12 @@ private:
     std::expected<void, MemoryError> drop_stamps();
     void finalize_statements();
     MemoryError db_error() const;
+    // The rank function the search orders by: FTS5's bm25, with the rows'
+    // lengths taken from row_tokens_ where known.
+    static void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n_args,
+                              sqlite3_value** args);
+    std::expected<void, MemoryError> load_row_tokens();
+    void forget_row_tokens();
 
     std::filesystem::path path_;
     sqlite3* db_ = nullptr;
@@ -170,6 +180,11 @@ private:
     bool stamps_void_ = false;
     // Inside batch(): the changes' own transactions are the batch's.
     int batch_depth_ = 0;
+    // Each row's length in tokens over all columns, by row id (0 while not
+    // known), as FTS5 keeps it: ranking reads it for every matching row.
+    // Loaded at the first search after the table was made.
+    std::vector<uint32_t> row_tokens_;
+    bool row_tokens_loaded_ = false;
     // During a refill: where insert_row leaves each row's entry id, for the
     // id table to be written in one sorted pass.
     std::vector<std::pair<std::string, int64_t>>* refill_ids_ = nullptr;

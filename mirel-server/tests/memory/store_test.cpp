@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -681,6 +682,107 @@ TEST(MemoryIndexDirect, UpsertKeepsOneRowPerEntry) {
     EXPECT_EQ(count(), 1u);
     // Limit 0 still returns one hit.
     EXPECT_EQ((*index)->search("refilled", std::nullopt, std::nullopt, 0)->size(), 1u);
+}
+
+// The search's rank function must give FTS5's own bm25 to the last bit, for
+// rows whose lengths it holds and for rows added, replaced and removed after
+// it loaded them; a scope filter adds nothing to a row's score.
+TEST(MemoryIndexDirect, RanksExactlyAsBm25) {
+    mirel::testing::TempDir dir;
+    auto index = MemoryIndex::open(dir.path());
+    ASSERT_TRUE(index) << index.error().display();
+    const char* words[] = {"apple", "pear", "plum", "fig",
+                           "kiwi",  "lime", "date", "\xE7\x8C\xAB\xE5\x92\x8C"};
+    auto text_of = [&](int i) {
+        std::string t;
+        for (int w = 0; w < 2 + i % 9; ++w) {
+            t += std::string(w ? " " : "") + words[(i * 7 + w * (i % 4 + 1)) % 8];
+        }
+        return t;
+    };
+    const auto b1 = *ScopeKey::make(MemoryScope::bot, "b1");
+    const auto g1 = *ScopeKey::make(MemoryScope::group, "g1");
+    auto key_of = [&](int i) { return i % 3 == 0 ? g1 : b1; };
+    auto topic_of = [](int i) {
+        return i % 5 == 0 ? std::optional<std::string>("apple notes") : std::nullopt;
+    };
+    auto entry_of = [&](int i, const std::string& text) {
+        return MemoryEntry{"mem_" + std::to_string(1000 + i), "user", "t", text};
+    };
+    ASSERT_TRUE(
+        (*index)->replace_all([&](const MemoryIndex::Insert& insert) -> std::expected<void, MemoryError> {
+            for (int i = 0; i < 300; ++i) {
+                auto topic = topic_of(i);
+                if (auto done = insert(key_of(i), topic, entry_of(i, text_of(i)), topic ? *topic : "MEMORY");
+                    !done) {
+                    return done;
+                }
+            }
+            return {};
+        }));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir.path() / ".index.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    auto bm25_order = [&](const std::string& query, int n) {
+        std::vector<std::pair<std::string, double>> rows;
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT entry_id, bm25(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0) AS score"
+                                     " FROM memory_fts WHERE memory_fts MATCH ?1 ORDER BY score LIMIT ?2",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        const std::string match = "{body grams title} : (" + fts_or_query(to_grams(query)) + ")";
+        sqlite3_bind_text(stmt, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(stmt, 2, n);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                              sqlite3_column_double(stmt, 1));
+        }
+        sqlite3_finalize(stmt);
+        return rows;
+    };
+    auto expect_same_ranking = [&](const std::string& query) {
+        SCOPED_TRACE(query);
+        auto hits = (*index)->search(query, std::nullopt, std::nullopt, 40);
+        ASSERT_TRUE(hits) << hits.error().display();
+        auto expected = bm25_order(query, 40);
+        ASSERT_EQ(hits->size(), expected.size());
+        ASSERT_FALSE(hits->empty());
+        std::map<std::string, double> score_of;
+        for (size_t i = 0; i < hits->size(); ++i) {
+            EXPECT_EQ((*hits)[i].entry_id, expected[i].first) << i;
+            EXPECT_EQ((*hits)[i].score, expected[i].second) << i; // bit for bit
+            score_of[(*hits)[i].entry_id] = (*hits)[i].score;
+        }
+        auto scoped = (*index)->search(query, MemoryScope::bot, std::string("b1"), 40);
+        ASSERT_TRUE(scoped);
+        for (const auto& hit : *scoped) {
+            if (score_of.contains(hit.entry_id)) {
+                EXPECT_EQ(hit.score, score_of[hit.entry_id]) << hit.entry_id;
+            }
+        }
+    };
+    const char* queries[] = {
+        "apple", "pear plum", "memory", "fig kiwi lime date", "\xE7\x8C\xAB\xE5\x92\x8C", "apple notes"};
+    for (const char* q : queries) {
+        expect_same_ranking(q);
+    }
+    // Rows changed after the lengths were loaded: longer and shorter texts,
+    // a removed last row whose id a new row may take again, fresh rows.
+    for (int i = 250; i < 300; i += 7) {
+        ASSERT_TRUE((*index)->upsert(key_of(i), topic_of(i), entry_of(i, text_of(i + 3) + " apple"),
+                                     topic_of(i) ? "apple notes" : "MEMORY"));
+    }
+    ASSERT_TRUE((*index)->remove("mem_1299"));
+    for (int i = 300; i < 320; ++i) {
+        ASSERT_TRUE((*index)->upsert(key_of(i), std::nullopt, entry_of(i, text_of(i * 3)), "MEMORY"));
+    }
+    for (const char* q : queries) {
+        expect_same_ranking(q);
+    }
+    sqlite3_close(db);
 }
 
 } // namespace
