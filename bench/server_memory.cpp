@@ -9,7 +9,9 @@
 // Each figure is given in wall time and in CPU time (the part the code
 // controls); where a target is out of this machine's reach the output says
 // what bounds it: the rebuild beside the cost of a bare FTS5 load of the
-// same rows, the writes beside the time one journal sync takes here.
+// same rows, the search beside its exact bm25 order, the writes beside the
+// rate of bare appends and fdatasyncs on this disk (every acknowledged write
+// waits for one).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -338,11 +340,12 @@ void BM_Search(benchmark::State& state) {
     state.counters["cpu_p50_ms"] = cpu[cpu.size() / 2];
     state.counters["cpu_p99_ms"] = cpu_p99;
     const double bound = entries >= 100000 ? 0.5 : 0.3;
-    char why[220];
+    char why[300];
     if (cpu_p99 >= bound) {
         std::snprintf(why, sizeof why,
-                      "p99 in CPU time is %.3f ms: FTS5's bm25 scores every matching row of every scope"
-                      " before the best are known, a few microseconds per row",
+                      "p99 in CPU time is %.3f ms: the order is bm25's exactly, so every matching row of"
+                      " every scope is scored before the best are known (each row's length comes from the"
+                      " index's copy; the match and bm25's instance counts remain)",
                       cpu_p99);
     } else {
         std::snprintf(why, sizeof why,
@@ -361,7 +364,8 @@ BENCHMARK(BM_Search)
     ->Iterations(2000);
 
 // The median time of appending one journal-sized line to a file beside the
-// store and syncing it: the wait every acknowledged write pays.
+// store and syncing it: the wait every acknowledged write pays, and so the
+// reference for the rate of one writer (1000 / this, per second).
 double journal_sync_ms(const fs::path& root) {
     const fs::path p = root / "sync-probe";
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -396,6 +400,7 @@ void BM_CommittedWrites(benchmark::State& state) {
     int total = 0;
     double seconds = 0;
     double user_ms = 0, kernel_ms = 0;
+    const double sync_before_ms = journal_sync_ms(corpus.root);
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         const ProcessCpu c0 = process_cpu_ms();
@@ -441,17 +446,26 @@ void BM_CommittedWrites(benchmark::State& state) {
     const double user_per_write = user_ms / total;
     const double kernel_per_write = kernel_ms / total;
     const double cpu_per_write = user_per_write + kernel_per_write;
-    const double sync_ms = journal_sync_ms(corpus.root);
+    // The disk's speed changes from minute to minute on a shared machine:
+    // measured before and after the writes, the slower taken.
+    const double sync_ms = std::max(sync_before_ms, journal_sync_ms(corpus.root));
+    const double bare_rate = sync_ms > 0 ? 1000 / sync_ms : 0;
     state.counters["user_cpu_ms_per_write"] = user_per_write;
     state.counters["kernel_cpu_ms_per_write"] = kernel_per_write;
     state.counters["sync_ms"] = sync_ms;
+    state.counters["bare_fdatasync_per_s"] = bare_rate;
     percentiles(state, ms);
-    char why[300];
-    std::snprintf(why, sizeof why,
-                  "per write %.3f ms user CPU and %.3f ms kernel CPU (file creation, rename, sync), and one"
-                  " journal sync takes %.2f ms on this disk: %d writer(s) are bounded near %.0f/s",
-                  user_per_write, kernel_per_write, sync_ms, threads,
-                  std::min(1000 / cpu_per_write * threads, threads * 1000 / (sync_ms + cpu_per_write)));
+    char why[400];
+    int n =
+        std::snprintf(why, sizeof why,
+                      "bare append+fdatasync runs at %.0f/s on this disk (%.2f ms each); per write %.3f ms"
+                      " user CPU and %.3f ms kernel CPU: %d writer(s) are bounded near %.0f/s",
+                      bare_rate, sync_ms, user_per_write, kernel_per_write, threads,
+                      std::min(1000 / cpu_per_write * threads, threads * 1000 / (sync_ms + cpu_per_write)));
+    if (threads == 1 && bare_rate < 1000 && n > 0 && static_cast<size_t>(n) < sizeof why) {
+        std::snprintf(why + n, sizeof why - static_cast<size_t>(n),
+                      "; one fdatasync per acknowledged write caps one writer below 1000/s here");
+    }
     target(state, "writes/s", rate, 1000, true, why, state.range(0) >= 100000 ? 141 : 200);
 }
 BENCHMARK(BM_CommittedWrites)
