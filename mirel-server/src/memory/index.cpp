@@ -64,22 +64,23 @@ constexpr const char* kCreateIds = "CREATE TABLE IF NOT EXISTS memory_ids("
 // length in tokens read from the index's own copy.
 constexpr const char* kScore = "memory_rank(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0)";
 
-// The sum of the varints of one row's record in the table's docsize table:
-// its length in tokens over all columns. False for a record that does not
-// read as one varint per column.
-bool decode_row_tokens(const unsigned char* p, int n, int columns, uint32_t& total) {
+// The sum of the varints of one row's record in the table's docsize table
+// (one per column): its length in tokens over all columns. False for a
+// record that does not read as varints of at most four bytes (below 2^28)
+// to its last byte; the caller then asks FTS5 for the row.
+bool decode_row_tokens(const unsigned char* p, int n, uint32_t& total) {
     uint64_t sum = 0;
     int at = 0;
-    for (int c = 0; c < columns; ++c) {
+    while (at < n) {
         uint32_t v = 0;
-        int shift_bytes = 0;
+        int bytes = 0;
         while (true) {
-            if (at >= n || shift_bytes == 5) {
+            if (at >= n || bytes == 4) {
                 return false;
             }
             const unsigned char byte = p[at++];
             v = (v << 7) | (byte & 0x7f);
-            ++shift_bytes;
+            ++bytes;
             if (!(byte & 0x80)) {
                 break;
             }
@@ -106,9 +107,8 @@ int count_hit(const Fts5ExtensionApi*, Fts5Context*, void* user) {
     return SQLITE_OK;
 }
 
-constexpr int kRankColumns = 8;
 // Rows with larger ids are ranked with their lengths read row by row.
-constexpr int64_t kMostCachedRows = int64_t{1} << 24;
+constexpr int64_t kMostCachedRows = int64_t{1} << 22;
 
 std::string hex_of(std::string_view bytes) {
     static const char* digits = "0123456789abcdef";
@@ -255,7 +255,7 @@ std::expected<void, MemoryError> MemoryIndex::load_row_tokens() {
         }
         uint32_t tokens = 0;
         const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(all.s, 1));
-        if (blob && decode_row_tokens(blob, sqlite3_column_bytes(all.s, 1), kRankColumns, tokens)) {
+        if (blob && decode_row_tokens(blob, sqlite3_column_bytes(all.s, 1), tokens)) {
             row_tokens_[static_cast<size_t>(id)] = tokens;
         }
     }
