@@ -143,6 +143,32 @@ TEST_F(MemoryStore, ReplacedVersionsLeaveNoTextBehind) {
     EXPECT_EQ(*store->read_meta(b1), 5u);
 }
 
+// Back-to-back commits of one scope restage the spares the previous commit
+// left to be emptied later: no emptying may land on what is staged next,
+// whichever spelling of the root the store was opened with.
+TEST_F(MemoryStore, BackToBackCommitsLandWhole) {
+    auto on_disk = [&] {
+        const auto doc = root() / "bots/b1/MEMORY.md";
+        return fs::exists(doc) ? entries_of(parse_document(readFile(doc)).lines).size() : size_t{0};
+    };
+    for (const auto& spelling : {root(), root() / "." / ""}) {
+        store.reset();
+        store = open_store(spelling, sink);
+        const size_t before = on_disk();
+        for (int i = 0; i < 60; ++i) {
+            add(b1, "entry number " + std::to_string(i));
+            ASSERT_EQ(on_disk(), before + static_cast<size_t>(i) + 1) << i;
+            ASSERT_EQ(parse_meta(readFile(root() / "bots/b1/meta.json")), store->read_meta(b1).value());
+        }
+    }
+    EXPECT_EQ(*store->read_meta(b1), 120u);
+    // All of them are there after a reopen, in the documents and the index.
+    store.reset();
+    store = open_store(root(), sink);
+    EXPECT_EQ(store->list(b1, "user", kNone)->entries.size(), 120u);
+    expect_index_matches_documents(*store);
+}
+
 TEST_F(MemoryStore, RevisionConflictTouchesNothing) {
     for (int i = 0; i < 4; ++i) {
         add(b1, "fact " + std::to_string(i));

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "memory/store/journal.h"
@@ -33,7 +34,9 @@ void empty_file(const std::string& path) {
 
 // The worker that empties spares after their publish. One per process,
 // started by the first trim it is given and never stopped: spares it has
-// not emptied when the process ends are swept at the next open.
+// not emptied when the process ends are swept at the next open. A spare is
+// known by its inode (the worker holds it open), whatever path named it:
+// whoever is about to fill a file settles that file's inode first.
 class SpareTrimmer {
 public:
     static SpareTrimmer& instance() {
@@ -41,45 +44,70 @@ public:
         return *trimmer;
     }
 
-    void later(std::string path) {
-        std::lock_guard<std::mutex> lock(mutex_);
+    // Takes `fd`, open for writing on the spare. Each queued spare holds a
+    // descriptor: past a few dozen waiting, the caller empties its own.
+    void later(int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (queue_.size() >= kMostQueued) {
+            lock.unlock();
+            (void)::ftruncate(fd, 0);
+            ::close(fd);
+            return;
+        }
         if (!worker_started_) {
             std::thread([this] { run(); }).detach();
             worker_started_ = true;
         }
-        for (const std::string& queued : queue_) {
-            if (queued == path) {
-                return;
-            }
-        }
-        queue_.push_back(std::move(path));
+        queue_.push_back(Spare{fd, st.st_dev, st.st_ino});
         work_cv_.notify_one();
     }
 
-    // Returns once no trim of `path` is pending or running; one still
-    // queued is dropped, since the caller replaces or removes the file.
-    void settle(const std::string& path) {
+    // Returns once no trim of the file is pending or running; one still
+    // queued is dropped, since the caller is about to fill the file.
+    void settle(dev_t dev, ino_t ino) {
         std::unique_lock<std::mutex> lock(mutex_);
-        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-            if (*it == path) {
-                queue_.erase(it);
-                break;
+        for (auto it = queue_.begin(); it != queue_.end();) {
+            if (it->dev == dev && it->ino == ino) {
+                ::close(it->fd);
+                it = queue_.erase(it);
+            } else {
+                ++it;
             }
         }
-        done_cv_.wait(lock, [&] { return busy_ != path; });
+        done_cv_.wait(lock, [&] { return !(busy_ && busy_->dev == dev && busy_->ino == ino); });
+    }
+    // The same for whatever file `path` names now, if any.
+    void settle(const std::filesystem::path& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            settle(st.st_dev, st.st_ino);
+        }
     }
 
 private:
+    static constexpr size_t kMostQueued = 64;
+    struct Spare {
+        int fd;
+        dev_t dev;
+        ino_t ino;
+    };
+
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
             work_cv_.wait(lock, [&] { return !queue_.empty(); });
-            busy_ = std::move(queue_.front());
+            busy_ = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            empty_file(busy_);
+            (void)::ftruncate(busy_->fd, 0);
+            ::close(busy_->fd);
             lock.lock();
-            busy_.clear();
+            busy_.reset();
             done_cv_.notify_all();
         }
     }
@@ -87,8 +115,8 @@ private:
     std::mutex mutex_;
     std::condition_variable work_cv_;
     std::condition_variable done_cv_;
-    std::deque<std::string> queue_;
-    std::string busy_; // the path being emptied, empty when none
+    std::deque<Spare> queue_;
+    std::optional<Spare> busy_; // the spare being emptied
     bool worker_started_ = false;
 };
 } // namespace
@@ -187,7 +215,7 @@ std::expected<void, MemoryError> replace_file(const std::filesystem::path& path,
     }
     auto tmp = path;
     tmp += ".tmp";
-    SpareTrimmer::instance().settle(tmp.string());
+    SpareTrimmer::instance().settle(tmp);
     if (auto w = write_file_atomically_via(path, tmp, bytes); !w) {
         return std::unexpected(MemoryError::io(w.error()));
     }
@@ -207,7 +235,6 @@ std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, s
         return std::unexpected(MemoryError::io(made.error()));
     }
     const auto tmp = staged_path(path);
-    SpareTrimmer::instance().settle(tmp.string());
     struct stat st {};
     const bool exists = ::lstat(path.c_str(), &st) == 0;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -220,6 +247,12 @@ std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, s
         ::unlink(tmp.c_str());
         return std::unexpected(sys_error(what, tmp, e));
     };
+    // A trim of this inode still to come would empty what is written next.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        return bail("cannot stat");
+    }
+    SpareTrimmer::instance().settle(opened.st_dev, opened.st_ino);
     if (::fchmod(fd, 0600) != 0) {
         return bail("cannot set mode of");
     }
@@ -254,7 +287,10 @@ std::expected<void, MemoryError> publish_file(const std::filesystem::path& path,
         // The replaced version now has the temporary name: its text goes,
         // its inode stays for the next staging.
         if (trim == Trim::Later) {
-            SpareTrimmer::instance().later(tmp.string());
+            int fd = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd >= 0) {
+                SpareTrimmer::instance().later(fd);
+            }
         } else {
             empty_file(tmp.string());
         }
@@ -271,9 +307,7 @@ std::expected<void, MemoryError> publish_file(const std::filesystem::path& path,
 }
 
 void drop_staged(const std::filesystem::path& path) {
-    const auto tmp = staged_path(path);
-    SpareTrimmer::instance().settle(tmp.string());
-    ::unlink(tmp.c_str());
+    ::unlink(staged_path(path).c_str());
 }
 
 } // namespace mirel_server::memory::files
