@@ -8,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <future>
 #include <mutex>
 #include <poll.h>
 #include <random>
@@ -28,13 +27,12 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
-#include "Seams/AtomicFile.h"
-#include "Seams/ChildSpawn.h"
-#include "Seams/ExecVectors.h"
-#include "Seams/SyncClock.h"
 #include "Logging/ComponentLogger.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Runtime/NodeExecutableResolver.h"
+#include "Seams/AtomicFile.h"
+#include "Seams/ChildSpawn.h"
+#include "Seams/ExecVectors.h"
 #include "Transport/MirelRpcClient.h"
 
 namespace mirel::app {
@@ -87,6 +85,10 @@ std::shared_ptr<Child> g_child;
 std::optional<QString> g_socket;
 Timings g_timings;
 std::function<void()> g_exitObserver;
+std::optional<LaunchPhases> g_lastPhases;
+
+// The overall limit passed while waiting for the socket.
+struct LaunchTimedOut {};
 
 Timings timings() {
     std::lock_guard g(g_stateLock);
@@ -363,34 +365,47 @@ std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string,
     return child;
 }
 
-bool acceptsConnections(const QByteArray& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
+// A connection to `path`, or -1 with errno set (ECONNREFUSED while the file
+// is there before anyone listens on it).
+int connectTo(const QByteArray& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (static_cast<size_t>(path.size()) + 1 > sizeof addr.sun_path) {
-        ::close(fd);
-        return false;
+        errno = ENAMETOOLONG;
+        return -1;
     }
     std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
-// Waits for the engine's socket file. The folder is watched with inotify so
-// that the wait ends as soon as the file appears; the poll interval is the
-// longest gap between checks. Once the file exists, a successful connect
-// shows the engine listens: the file appears just before the engine starts
-// listening, so a refused connect is tried again every kListenRetry, for
-// one more poll interval at most (a file no engine listens on then fails
-// the peer check that follows).
-void waitForSocket(const QString& path, std::chrono::milliseconds timeout, std::chrono::milliseconds poll,
-                   std::stop_token stop, const std::function<void()>& checkChild) {
+// Waits for the engine's socket file and returns a connection to it, which
+// the handshake then uses: no connection is made only to find out that the
+// engine listens. The folder is watched with inotify so that the wait ends
+// as soon as the file appears; the poll interval is the longest gap between
+// checks. The file appears just before the engine starts listening, so a
+// refused connect is tried again every kListenRetry, for one more poll
+// interval at most: a file nobody listens on then fails the launch.
+int connectWhenListening(const QString& path, std::chrono::milliseconds timeout,
+                         std::chrono::milliseconds poll,
+                         std::chrono::steady_clock::time_point overallDeadline,
+                         const std::function<void()>& checkChild) {
     constexpr auto kListenRetry = std::chrono::microseconds(200);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto socketDeadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::min(socketDeadline, overallDeadline);
     const QByteArray p = QFile::encodeName(path);
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
     const int ino = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -407,28 +422,27 @@ void waitForSocket(const QString& path, std::chrono::milliseconds timeout, std::
     } closer{ino};
     std::optional<std::chrono::steady_clock::time_point> seenAt;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (stop.stop_requested()) {
-            throw CancelledError();
-        }
         checkChild();
         struct stat st {};
         const bool exists = ::lstat(p.constData(), &st) == 0;
-        if (exists && acceptsConnections(p)) {
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
         if (exists) {
+            const int fd = connectTo(p);
+            if (fd >= 0) {
+                return fd;
+            }
+            const int err = errno;
+            const auto now = std::chrono::steady_clock::now();
             if (!seenAt) {
                 seenAt = now;
             } else if (now - *seenAt >= poll) {
-                return;
+                throw MirelError(MirelErrorCode::runtimeCrashed,
+                                 std::string("connect: ") + std::strerror(err));
             }
-            if (!cancellableSleep(std::min<std::chrono::steady_clock::duration>(kListenRetry, deadline - now),
-                                  stop)) {
-                throw CancelledError();
-            }
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(kListenRetry, deadline - now));
             continue;
         }
+        const auto now = std::chrono::steady_clock::now();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         const int waitMs =
             static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(poll.count(), left.count())));
@@ -439,41 +453,28 @@ void waitForSocket(const QString& path, std::chrono::milliseconds timeout, std::
                 while (::read(ino, buf, sizeof buf) > 0) {
                 }
             }
-        } else if (!cancellableSleep(std::chrono::milliseconds(waitMs), stop)) {
-            throw CancelledError();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
         }
+    }
+    if (socketDeadline > overallDeadline) {
+        throw LaunchTimedOut();
     }
     throw MirelError(MirelErrorCode::runtimeCrashed, "engine socket did not appear");
 }
 
-// The process listening on `path` must be our own child, running as us.
-void verifyPeer(const QString& path, pid_t expectedPid) {
-    const QByteArray p = QFile::encodeName(path);
+// The process at the other end of `fd`, connected to `path`, must be our
+// own child, running as us, and the file a socket of ours.
+void verifyPeer(int fd, const QString& path, pid_t expectedPid) {
     struct stat st {};
-    if (::lstat(p.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) {
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+        st.st_uid != ::getuid()) {
         throw MirelError(MirelErrorCode::runtimeCrashed, "engine socket is not ours");
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        throw MirelError(MirelErrorCode::runtimeCrashed, "socket");
-    }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (static_cast<size_t>(p.size()) + 1 > sizeof addr.sun_path) {
-        ::close(fd);
-        throw MirelError(MirelErrorCode::invalidParams, "socket path too long");
-    }
-    std::memcpy(addr.sun_path, p.constData(), static_cast<size_t>(p.size()));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        throw MirelError(MirelErrorCode::runtimeCrashed, "connect");
     }
     ucred cred{};
     socklen_t len = sizeof cred;
-    const bool ok = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid() &&
-                    cred.pid == expectedPid;
-    ::close(fd);
-    if (!ok) {
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid() ||
+        cred.pid != expectedPid) {
         throw MirelError(MirelErrorCode::runtimeCrashed, "engine socket answered by another process");
     }
 }
@@ -495,6 +496,10 @@ QString startReason(const QString& stdioLogPath, qint64 offset) {
         }
     }
     return QString();
+}
+
+uint64_t micros(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(to - from).count());
 }
 
 uint64_t elapsedMsRounded(std::chrono::steady_clock::time_point start) {
@@ -546,10 +551,12 @@ QString makeSocketPath() {
 
 EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& logger) {
     std::lock_guard serial(g_serial);
+    const auto called = std::chrono::steady_clock::now();
     {
         std::unique_lock lock(g_stateLock);
         stopLocked(lock);
     }
+    const auto stopped = std::chrono::steady_clock::now();
     const QString socketPath = makeSocketPath();
     const QString logDir = engineLogFolder();
     ensureDirectory(logDir, 0700);
@@ -583,39 +590,46 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
         throw EngineLaunchError(EngineLaunchError::Kind::exitedAtStart, reason);
     };
 
-    // The handshake races the overall limit. It runs detached: when the limit
-    // passes, ending the child unblocks any call still waiting on its socket.
-    auto result = std::make_shared<std::promise<EngineBenchmark>>();
-    auto future = result->get_future();
-    std::stop_source stop;
-    std::thread([result, token = stop.get_token(), socketPath, logger, pid = child->pid, start, t,
-                 checkChild] {
-        try {
-            waitForSocket(socketPath, t.socketWait, t.socketPoll, token, checkChild);
-            verifyPeer(socketPath, pid);
-            MirelRpcClient client(socketPath, logger);
-            client.initialize(QStringLiteral("0.1.0"), QDir::tempPath());
-            const RuntimeMetricsResult metrics = client.metrics();
-            const uint64_t measured = elapsedMsRounded(start);
-            result->set_value(EngineBenchmark{
-                metrics.engineKind, measured == 0 ? metrics.coldStartMs : measured, metrics.rssBytes});
-        } catch (...) {
-            result->set_exception(std::current_exception());
-        }
-    }).detach();
-
+    // The handshake runs on this thread against the overall limit: every
+    // wait in it (for the socket, for each answer) ends at the limit, which
+    // then fails the launch at once; ending the child ends whatever else it
+    // held open. One connection carries the whole handshake and the check
+    // of who is on it.
+    const auto raceStart = std::chrono::steady_clock::now();
+    const auto overallDeadline = raceStart + t.overall;
+    LaunchPhases phases;
+    phases.stopUs = micros(called, stopped);
+    phases.spawnUs = micros(start, raceStart);
     auto fail = [&] {
-        stop.request_stop();
         terminateForcefully(child);
         removeSocketFile(socketPath);
     };
-    if (future.wait_for(t.overall) != std::future_status::ready) {
-        fail();
-        throw EngineLaunchError(EngineLaunchError::Kind::timedOut);
-    }
     EngineBenchmark benchmark;
     try {
-        benchmark = future.get();
+        std::optional<MirelRpcClient> client;
+        {
+            const auto before = std::chrono::steady_clock::now();
+            const int fd =
+                connectWhenListening(socketPath, t.socketWait, t.socketPoll, overallDeadline, checkChild);
+            client.emplace(MirelRpcClient::overConnection(fd, socketPath, logger, overallDeadline));
+            verifyPeer(fd, socketPath, child->pid);
+            phases.connectUs = micros(before, std::chrono::steady_clock::now());
+        }
+        auto before = std::chrono::steady_clock::now();
+        client->initialize(QStringLiteral("0.1.0"), QDir::tempPath());
+        auto after = std::chrono::steady_clock::now();
+        phases.initializeUs = micros(before, after);
+        const RuntimeMetricsResult metrics = client->metrics();
+        phases.metricsUs = micros(after, std::chrono::steady_clock::now());
+        const uint64_t measured = elapsedMsRounded(start);
+        benchmark = EngineBenchmark{metrics.engineKind, measured == 0 ? metrics.coldStartMs : measured,
+                                    metrics.rssBytes};
+    } catch (const UnixDomainSocketExchange::ExchangeTimedOut&) {
+        fail();
+        throw EngineLaunchError(EngineLaunchError::Kind::timedOut);
+    } catch (const LaunchTimedOut&) {
+        fail();
+        throw EngineLaunchError(EngineLaunchError::Kind::timedOut);
     } catch (const MirelError&) {
         fail();
         throw;
@@ -635,6 +649,7 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
         }
         g_child = child;
         g_socket = socketPath;
+        g_lastPhases = phases;
     }
     ComponentLogger(logger, QStringLiteral("runtime.launch"))
         .emitUnstamped(QStringLiteral("INFO"), QStringLiteral("engine.ready"),
@@ -646,6 +661,11 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
 std::optional<QString> currentSocketPath() {
     std::lock_guard g(g_stateLock);
     return g_socket;
+}
+
+std::optional<LaunchPhases> lastLaunchPhases() {
+    std::lock_guard g(g_stateLock);
+    return g_lastPhases;
 }
 
 std::optional<pid_t> currentPid() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,8 +12,8 @@
 
 #include <QString>
 
-#include "Seams/LogEvent.h"
 #include "Protocol/EngineIdentity.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel::app {
 
@@ -57,6 +58,19 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
 // successful launch, during a launch, after a failed one, and once the
 // child has exited on its own.
 std::optional<QString> currentSocketPath();
+
+// Where the last successful launch spent its time, in microseconds (for
+// the benchmark and diagnostics): stopping the previous child, starting the
+// new one, waiting until it accepted a connection (and checking who is on
+// it), and each of the two handshake calls.
+struct LaunchPhases {
+    uint64_t stopUs = 0;
+    uint64_t spawnUs = 0;
+    uint64_t connectUs = 0;
+    uint64_t initializeUs = 0;
+    uint64_t metricsUs = 0;
+};
+std::optional<LaunchPhases> lastLaunchPhases();
 
 // The process id of the child now running (for tests and diagnostics).
 std::optional<pid_t> currentPid();

@@ -198,6 +198,78 @@ private Q_SLOTS:
                  QStringLiteral("引擎切换超时（8 秒），已强制结束卡死进程"));
     }
 
+    // The whole handshake goes over the first connection the launcher makes:
+    // a stand-in that accepts exactly one connection (and answers several
+    // lines on it) is launched, and it saw both calls on that one.
+    void theHandshakeUsesOneConnection() {
+        if (node.isEmpty()) {
+            QSKIP("node is not installed");
+        }
+        const QString seen = QString::fromStdString((home->path() / "seen").string());
+        const std::string body =
+            "import net from 'node:net';\n"
+            "import fs from 'node:fs';\n"
+            "let connections = 0;\n"
+            "const server = net.createServer((c) => {\n"
+            "  if (++connections > 1) { c.destroy(); return; }\n"
+            "  let buf = '';\n"
+            "  c.on('data', (d) => {\n"
+            "    buf += d;\n"
+            "    let i;\n"
+            "    while ((i = buf.indexOf('\\n')) >= 0) {\n"
+            "      const m = JSON.parse(buf.slice(0, i));\n"
+            "      buf = buf.slice(i + 1);\n"
+            "      fs.appendFileSync('" +
+            seen.toStdString() +
+            "', connections + ' ' + m.method + '\\n');\n"
+            "      const result = m.method === 'runtime/initialize'\n"
+            "        ? {protocolVersion: '1.0', engineKind: 'qex-base', engineVersion: '0', capabilities: "
+            "[]}\n"
+            "        : {engineKind: 'qex-base', coldStartMs: 1, uptimeMs: 1, rssBytes: 4096, activeTurns: "
+            "0};\n"
+            "      c.write(JSON.stringify({jsonrpc: '2.0', id: m.id, result}) + '\\n');\n"
+            "    }\n"
+            "  });\n"
+            "}).listen(process.env.MIREL_SOCKET_PATH);\n"
+            "setInterval(() => {}, 1000);\n";
+        qputenv("MIREL_NODE_SERVER_PATH", writeScript("single.mjs", body.c_str()).toUtf8());
+        qputenv("MIREL_NODE_PATH", node.toUtf8());
+        EngineBenchmark b;
+        try {
+            b = switchEngine(EngineKind::qexBase, nullptr);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(b.rssBytes, 4096u);
+        QFile log(seen);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()),
+                 QStringLiteral("1 runtime/initialize\n1 runtime/metrics\n"));
+    }
+
+    // A socket file that nobody ever listens on (here a plain file at the
+    // path) fails the launch with RUNTIME_CRASHED soon after it appears,
+    // well before the socket wait or the overall limit, and leaves nothing.
+    void aSocketFileNobodyListensOnFailsSoon() {
+        if (node.isEmpty()) {
+            QSKIP("node is not installed");
+        }
+        const QString script =
+            writeScript("squatter.mjs", "import fs from 'node:fs';\n"
+                                        "fs.writeFileSync(process.env.MIREL_SOCKET_PATH, '');\n"
+                                        "setInterval(() => {}, 1000);\n");
+        qint64 ms = 0;
+        auto [code, timedOut] = launchFake(script, &ms);
+        QCOMPARE(code, std::optional(MirelErrorCode::runtimeCrashed));
+        QVERIFY(!timedOut);
+        QVERIFY2(ms < 4000, qPrintable(QString::number(ms)));
+        QVERIFY(!currentSocketPath());
+        const QString socketDir = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/mirel");
+        QVERIFY(QDir(socketDir)
+                    .entryList({QStringLiteral("mirel-engine-*.sock")}, QDir::System | QDir::Files)
+                    .isEmpty());
+    }
+
     // The engine learns who started it from its command line and its launch
     // token from descriptor 3 only: the token is on no command line and in
     // no environment, where a tool could read it.

@@ -1,6 +1,9 @@
 #include "Transport/MirelRpcClient.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,14 +20,44 @@ std::string sendAndReceiveLine(const QString& socketPath, std::string_view reque
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    std::string pending;
+    return exchangeLine(fd, pending, requestLine, maxBytes);
+}
+
+std::string exchangeLine(int fd, std::string& pending, std::string_view requestLine, int64_t maxBytes,
+                         Deadline deadline) {
     if (!UnixSocket::sendAll(fd, requestLine)) {
         throw MirelError(MirelErrorCode::runtimeCrashed, "cannot write request");
     }
-    std::string collected;
+    std::string collected = std::move(pending);
+    pending.clear();
+    size_t searched = 0;
     char area[4096];
     for (;;) {
+        const auto nl = collected.find('\n', searched);
+        if (nl != std::string::npos) {
+            pending.assign(collected, nl + 1);
+            collected.resize(nl);
+            return collected;
+        }
+        searched = collected.size();
         if (static_cast<int64_t>(collected.size()) > maxBytes) {
             throw MirelError(MirelErrorCode::invalidProtocolFrame, "answer too long");
+        }
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                throw ExchangeTimedOut();
+            }
+            pollfd p{fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r == 0) {
+                throw ExchangeTimedOut();
+            }
         }
         const ssize_t n = ::recv(fd, area, sizeof area, 0);
         if (n < 0 && errno == EINTR) {
@@ -33,13 +66,7 @@ std::string sendAndReceiveLine(const QString& socketPath, std::string_view reque
         if (n <= 0) {
             throw MirelError(MirelErrorCode::invalidProtocolFrame, "connection closed before an answer");
         }
-        const size_t before = collected.size();
         collected.append(area, static_cast<size_t>(n));
-        const auto nl = collected.find('\n', before);
-        if (nl != std::string::npos) {
-            collected.resize(nl);
-            return collected;
-        }
     }
 }
 
@@ -66,16 +93,44 @@ struct TogglePluginParams {
 
 } // namespace
 
+struct MirelRpcClient::HeldConnection {
+    int fd = -1;
+    std::mutex lock; // one exchange at a time
+    std::string pending;
+    UnixDomainSocketExchange::Deadline deadline;
+    ~HeldConnection() { ::close(fd); }
+};
+
 MirelRpcClient::MirelRpcClient(QString socketPath, std::shared_ptr<LogSink> logger)
     : socketPath_(std::move(socketPath)), logger_(logger),
       codec_(std::move(logger), NDJSONCodec::defaultMaxFrameBytes) {}
+
+MirelRpcClient MirelRpcClient::overConnection(int connectedFd, QString socketPath,
+                                              std::shared_ptr<LogSink> logger,
+                                              UnixDomainSocketExchange::Deadline deadline) {
+    auto held = std::make_shared<HeldConnection>();
+    held->fd = connectedFd;
+    held->deadline = deadline;
+    MirelRpcClient client(std::move(socketPath), std::move(logger));
+    client.held_ = std::move(held);
+    return client;
+}
+
+std::string MirelRpcClient::exchange(std::string_view line) const {
+    if (!held_) {
+        return UnixDomainSocketExchange::sendAndReceiveLine(socketPath_, line,
+                                                            NDJSONCodec::defaultMaxFrameBytes);
+    }
+    std::lock_guard g(held_->lock);
+    return UnixDomainSocketExchange::exchangeLine(held_->fd, held_->pending, line,
+                                                  NDJSONCodec::defaultMaxFrameBytes, held_->deadline);
+}
 
 template <typename R, typename P>
 R MirelRpcClient::send(const char* id, const char* method, const P& params) const {
     const RpcRequest<P> request(QString::fromLatin1(id), QString::fromLatin1(method), params);
     const std::string line = codec_.encodeLine(request);
-    const std::string answer =
-        UnixDomainSocketExchange::sendAndReceiveLine(socketPath_, line, NDJSONCodec::defaultMaxFrameBytes);
+    const std::string answer = exchange(line);
     const RpcResponse<R> response = codec_.decodeResponse<R>(answer);
     if (response.error) {
         if (logger_) {

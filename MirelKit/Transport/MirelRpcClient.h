@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -23,13 +26,34 @@ namespace UnixDomainSocketExchange {
 // invalidProtocolFrame when the peer closes (or receiving fails) before a
 // line feed, or more than `maxBytes` arrive without one.
 std::string sendAndReceiveLine(const QString& socketPath, std::string_view requestLine, int64_t maxBytes);
+// The same over the connected `fd`, which stays open for the next
+// exchange: `pending` carries the bytes read past one answer's line feed
+// over to the next answer. With a `deadline`, an answer still incomplete
+// then throws ExchangeTimedOut.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+std::string exchangeLine(int fd, std::string& pending, std::string_view requestLine, int64_t maxBytes,
+                         Deadline deadline = std::nullopt);
+
+class ExchangeTimedOut : public std::runtime_error {
+public:
+    ExchangeTimedOut() : std::runtime_error("no answer before the deadline") {}
+};
 } // namespace UnixDomainSocketExchange
 
 // Single runtime calls, each over its own one-shot connection; used for the
 // handshake. Holds nothing that changes; calls may run at once.
+//
+// Made with overConnection(), the calls go instead one after another over
+// one connection the caller has already made: the launcher connects once,
+// checks who listens and makes its whole handshake on that connection.
 class MirelRpcClient {
 public:
     MirelRpcClient(QString socketPath, std::shared_ptr<LogSink> logger);
+    // Takes over `connectedFd` (closed with the last copy of the client);
+    // calls on it wait for each other. Past `deadline`, a call waiting for
+    // its answer throws UnixDomainSocketExchange::ExchangeTimedOut.
+    static MirelRpcClient overConnection(int connectedFd, QString socketPath, std::shared_ptr<LogSink> logger,
+                                         UnixDomainSocketExchange::Deadline deadline = std::nullopt);
 
     InitializeResult initialize(const QString& clientVersion, const QString& defaultWorkspacePath) const;
     PingResult ping() const;
@@ -41,8 +65,11 @@ public:
 
 private:
     template <typename R, typename P> R send(const char* id, const char* method, const P& params) const;
+    std::string exchange(std::string_view line) const;
 
+    struct HeldConnection;
     QString socketPath_;
+    std::shared_ptr<HeldConnection> held_;
     std::shared_ptr<LogSink> logger_;
     NDJSONCodec codec_;
 };

@@ -8,6 +8,7 @@
 #include "Protocol/MirelErrorCode.h"
 #include "TempDir.h"
 #include "Transport/MirelRpcClient.h"
+#include "Transport/UnixSocket.h"
 
 using namespace mirel;
 using mirel::testing::FakeEngine;
@@ -151,6 +152,35 @@ TEST(MirelRpcClient, ConcurrentCallsUseTheirOwnConnections) {
     EXPECT_TRUE(a.get().ok);
     EXPECT_TRUE(b.get().ok);
     EXPECT_EQ(engine.connectionCount(), 2);
+}
+
+// Calls over one held connection: an answer that arrived with the one
+// before it is not lost, and a deadline ends the wait for one that never
+// comes.
+TEST(MirelRpcClient, CallsOverOneConnectionKeepLaterAnswersAndHonourTheDeadline) {
+    mirel::testing::TempDir dir;
+    const std::string pong =
+        R"({"jsonrpc":"2.0","id":"rpc_ping","result":{"ok":true,"uptimeMs":%,"rssBytes":2}})";
+    auto answer = [&](int uptime) {
+        std::string s = pong;
+        s.replace(s.find('%'), 1, std::to_string(uptime));
+        return s;
+    };
+    FakeEngine engine(dir / "e.sock", [&](FakeEngine::Connection& c) {
+        c.readLine();
+        c.writeRaw(answer(1) + "\n" + answer(2) + "\n");
+        while (c.readLine()) {
+        }
+    });
+    const QString path = q(engine.path());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    MirelRpcClient client =
+        MirelRpcClient::overConnection(UnixSocket::connect(path), path, nullptr, deadline);
+    EXPECT_EQ(client.ping().uptimeMs, 1u);
+    EXPECT_EQ(client.ping().uptimeMs, 2u);
+    EXPECT_THROW(client.ping(), UnixDomainSocketExchange::ExchangeTimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+    EXPECT_EQ(engine.connectionCount(), 1);
 }
 
 TEST(MirelRpcClient, HandshakeWithTheRealEngine) {
