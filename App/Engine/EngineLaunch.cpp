@@ -55,6 +55,9 @@ namespace {
 // child is ever left a zombie and an exit on its own is noticed.
 struct Child {
     pid_t pid = -1;
+    // Readable the moment the child has exited, before the waiter thread
+    // has reaped it: a stop waits on it directly. -1 without one.
+    int pidfd = -1;
     std::mutex m;
     std::condition_variable cv;
     bool exited = false;
@@ -69,8 +72,31 @@ struct Child {
     }
     // True when it exited within `timeout`.
     bool waitExit(std::chrono::milliseconds timeout) {
+        if (pidfd >= 0) {
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
+            for (;;) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                pollfd p{pidfd, POLLIN, 0};
+                const int r = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+                if (r > 0) {
+                    return true;
+                }
+                if (r == 0) {
+                    return false;
+                }
+                if (errno != EINTR) {
+                    break;
+                }
+            }
+        }
         std::unique_lock g(m);
         return cv.wait_for(g, timeout, [&] { return exited; });
+    }
+    ~Child() {
+        if (pidfd >= 0) {
+            ::close(pidfd);
+        }
     }
 };
 
@@ -329,6 +355,9 @@ std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string,
 
     auto child = std::make_shared<Child>();
     child->pid = pid;
+    // Opened before the waiter thread exists, so the number is still this
+    // child's (it cannot have been reaped and reused).
+    child->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     child->launchToken = std::move(token);
     std::thread([child] {
         int status = 0;

@@ -1,15 +1,14 @@
 #include "startup/lifetime.h"
 
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <thread>
 #include <unistd.h>
 
 #include "system/fs_atomic.h"
@@ -18,22 +17,21 @@ namespace mirel_server {
 
 namespace {
 
-// Counts shutdown signals; one descriptor, written from the handler.
-int g_signal_fd = -1;
+std::atomic<bool> g_signalled{false};
+// The flag a shutdown signal raises; never freed once given.
+std::atomic<StopFlag*> g_stop{nullptr};
 
 extern "C" void note_shutdown_signal(int) {
     const int saved = errno;
-    const uint64_t one = 1;
-    (void)!::write(g_signal_fd, &one, sizeof one);
+    g_signalled.store(true);
+    if (StopFlag* stop = g_stop.load())
+        stop->raise();
     errno = saved;
 }
 
 } // namespace
 
 void install_shutdown_signals() {
-    g_signal_fd = ::eventfd(0, EFD_CLOEXEC);
-    if (g_signal_fd < 0)
-        return;
     struct sigaction sa {};
     sa.sa_handler = note_shutdown_signal;
     sigemptyset(&sa.sa_mask);
@@ -42,21 +40,18 @@ void install_shutdown_signals() {
     ::sigaction(SIGINT, &sa, nullptr);
 }
 
-void on_shutdown_signal(std::function<void()> action) {
-    if (g_signal_fd < 0)
-        return;
-    std::thread([action = std::move(action)] {
-        uint64_t count = 0;
-        for (;;) {
-            ssize_t n = ::read(g_signal_fd, &count, sizeof count);
-            if (n == sizeof count)
-                break;
-            if (n < 0 && errno == EINTR)
-                continue;
-            return;
-        }
-        action();
-    }).detach();
+void stop_on_shutdown_signal(std::shared_ptr<StopFlag> stop) {
+    // Kept for good: the handler may use the flag at any moment from now on.
+    static std::shared_ptr<StopFlag> kept;
+    kept = std::move(stop);
+    g_stop.store(kept.get());
+    // A signal that came before the flag was known.
+    if (g_signalled.load())
+        kept->raise();
+}
+
+bool shutdown_signal_received() {
+    return g_signalled.load();
 }
 
 std::expected<void, std::string> follow_parent(long parent_pid) {

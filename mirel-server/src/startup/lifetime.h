@@ -6,17 +6,22 @@
 
 #include <expected>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <string>
+
+#include "system/stop_flag.h"
 
 namespace mirel_server {
 
-// Before any thread starts: SIGTERM and SIGINT only note the signal; the
-// action given to on_shutdown_signal then runs on a thread of its own.
+// Before any thread starts: from then on SIGTERM and SIGINT raise the flag
+// given to stop_on_shutdown_signal, in the handler itself (raising it is
+// async-signal-safe), so no thread waits for them.
 void install_shutdown_signals();
-// Starts the thread that runs `action` once either signal has arrived (at
-// once when one came before).
-void on_shutdown_signal(std::function<void()> action);
+// A shutdown signal raises `stop` from now on, at once when one came
+// before. The flag is kept until the process ends.
+void stop_on_shutdown_signal(std::shared_ptr<StopFlag> stop);
+// True once SIGTERM or SIGINT has arrived.
+bool shutdown_signal_received();
 
 // Asks for SIGTERM when the parent process dies, then checks that the
 // parent is still `parent_pid`; the reason when it is not (it died first).

@@ -387,10 +387,7 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     shutdown->wake_listener(listener);
     // A shutdown signal stops the loop as runtime/shutdown does; raising the
     // flag wakes the loop at once.
-    on_shutdown_signal([shutdown, log = config.log_path] {
-        logutil::append_log(log, "INFO", kModule, "server.signal", "shutdown");
-        shutdown->raise();
-    });
+    stop_on_shutdown_signal(shutdown);
     uint64_t refused = 0; // connections refused since the last such log line
     auto last_refusal_logged = std::chrono::steady_clock::time_point{};
 
@@ -480,6 +477,8 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
             return std::unexpected(*memory_failure->text);
         }
     }
+    if (shutdown_signal_received())
+        logutil::append_log(config.log_path, "INFO", kModule, "server.signal", "shutdown");
     ::unlink(config.socket_path.c_str());
     logutil::append_log(config.log_path, "INFO", kModule, "server.stopped", "graceful");
     return {};
