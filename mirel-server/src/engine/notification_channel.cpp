@@ -89,7 +89,7 @@ bool NotificationSender::send(Notification n) {
             ++state_->pushed;
             state_->pushed_seen.store(state_->pushed, std::memory_order_release);
         }
-        wake = state_->waiting > 0;
+        wake = state_->waiting > 0 && (!accepted || state_->items.size() >= state_->wake_at);
     }
     if (wake)
         state_->cv.notify_all();
@@ -164,6 +164,24 @@ void NotificationReceiver::wait_for_items(std::unique_lock<std::mutex>& lk) {
     wait_counted(*state_, lk, ready);
 }
 
+// Under the channel's lock, with something queued: while only a few wait,
+// gives the sender up to kGatherWindow to queue a batch's worth. Only the
+// batch's size or the window's end wakes the receiver, never each send.
+void NotificationReceiver::gather(std::unique_lock<std::mutex>& lk) {
+    auto full = [&] { return state_->items.size() >= kGatherBatch || state_->closed || state_->overflowed; };
+    if (full())
+        return;
+    const auto until = std::chrono::steady_clock::now() + kGatherWindow;
+    state_->wake_at = kGatherBatch;
+    while (!full()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            break;
+        wait_counted_for(*state_, lk, until - now);
+    }
+    state_->wake_at = 1;
+}
+
 // Under the channel's lock: what was taken last time has been handled.
 void NotificationReceiver::handled() {
     if (state_->in_hand == 0)
@@ -197,6 +215,7 @@ bool NotificationReceiver::next_batch(std::vector<Notification>& out) {
     wait_for_items(lk);
     if (state_->items.empty())
         return false;
+    gather(lk);
     const size_t take = std::min(state_->items.size(), kMaxBatch);
     for (size_t i = 0; i < take; ++i) {
         state_->queued_bytes -= std::min(state_->queued_bytes, queued_size(state_->items.front()));

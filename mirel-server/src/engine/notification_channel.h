@@ -24,6 +24,11 @@ namespace mirel_server::engine {
 
 inline constexpr size_t kMaxQueuedBytes = 16u * 1024 * 1024;
 inline constexpr size_t kMaxBatch = 1024;
+// A receiver that finds only a few notifications waits up to kGatherWindow
+// for kGatherBatch of them, so that a stream goes out in a few large writes
+// rather than a write (and a wake-up of the client) per notification.
+inline constexpr size_t kGatherBatch = 64;
+inline constexpr std::chrono::microseconds kGatherWindow{100};
 
 namespace detail {
 struct ChannelState {
@@ -38,6 +43,9 @@ struct ChannelState {
     size_t queued_bytes = 0;    // about what the queued notifications hold
     bool overflowed = false;    // the receiver fell too far behind; all dropped
     int waiting = 0;            // threads asleep on cv: only they need a notify
+    // A send wakes a sleeping receiver only once this many are queued: 1,
+    // except while the receiver gathers a batch.
+    size_t wake_at = 1;
     // Copies of `pushed` and of closed-or-overflowed that a receiver about
     // to sleep watches without the lock for a moment.
     std::atomic<uint64_t> pushed_seen{0};
@@ -95,6 +103,7 @@ private:
     void drop();
     void handled();
     void wait_for_items(std::unique_lock<std::mutex>& lk);
+    void gather(std::unique_lock<std::mutex>& lk);
     std::shared_ptr<detail::ChannelState> state_;
 };
 
