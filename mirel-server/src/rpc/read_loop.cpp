@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <utility>
 
@@ -174,53 +175,43 @@ json parse_line(std::string_view line) {
     return value.is_discarded() ? json(nullptr) : value;
 }
 
-std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const Services> services,
-                                                   std::function<void()> on_first_line) {
-    auto line_complete = [&on_first_line] {
+// The state of one connection's reading: its writer, the line being read,
+// and whether the rest of an over-long line is being skipped.
+struct ConnectionReader::State {
+    int fd = -1;
+    std::shared_ptr<const Services> services;
+    std::function<void()> on_first_line;
+    std::shared_ptr<Connection> conn;
+    LineBuffer line;         // bytes of the current line so far
+    bool discarding = false; // skipping the rest of an over-long line
+
+    void line_complete() {
         if (on_first_line) {
             auto told = std::exchange(on_first_line, {});
             told();
         }
-    };
-    int write_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (write_fd < 0) {
-        return std::unexpected(std::string(std::strerror(errno)));
-    }
-    auto conn = std::make_shared<Connection>(write_fd, services->write_stall_limit, services->log_path);
-    conn->set_approver(make_connection_approver(conn, *services));
-    if (services->kind) {
-        services->kind->connection_opened(conn);
     }
 
-    LineBuffer line;         // bytes of the current line so far
-    bool discarding = false; // skipping the rest of an over-long line
-    char chunk[8192];
-    for (;;) {
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+    // The client has stopped sending. A last line without its line feed
+    // still counts, unless it is too long to be worth parsing.
+    std::expected<void, std::string> end_of_input() {
+        if (!discarding && !line.empty()) {
+            if (line.size() > kMaxUnfinishedLineBytes) {
+                logutil::append_log(services->log_path, "WARN", kModule, "line.unfinished",
+                                    "bytes=" + std::to_string(line.size()));
+                return {};
             }
-            return std::unexpected(std::string(std::strerror(errno)));
-        }
-        if (n == 0) {
-            // A last line without its line feed still counts, unless it is
-            // too long to be worth parsing.
-            if (!discarding && !line.empty()) {
-                if (line.size() > kMaxUnfinishedLineBytes) {
-                    logutil::append_log(services->log_path, "WARN", kModule, "line.unfinished",
-                                        "bytes=" + std::to_string(line.size()));
-                    return {};
-                }
-                line_complete();
-                auto r = serve_line(line.text(), conn, services);
-                if (!r) {
-                    return std::unexpected(r.error());
-                }
+            line_complete();
+            auto r = serve_line(line.text(), conn, services);
+            if (!r) {
+                return std::unexpected(r.error());
             }
-            return {};
         }
-        std::string_view data(chunk, static_cast<size_t>(n));
+        return {};
+    }
+
+    // Serves the complete lines in `data` and keeps the start of the next.
+    std::expected<LineOutcome, std::string> take(std::string_view data) {
         while (!data.empty()) {
             size_t nl = data.find('\n');
             std::string_view piece = data.substr(0, nl);
@@ -246,7 +237,7 @@ std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const
                     (void)conn->write_json(
                         error_resp("null", ErrorCode::RuntimeCrashed,
                                    "the engine holds too many unfinished request lines; connection closed"));
-                    return {};
+                    return LineOutcome::Close;
                 }
             }
             if (nl == std::string_view::npos) {
@@ -264,10 +255,110 @@ std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const
                 return std::unexpected(r.error());
             }
             if (*r == LineOutcome::Close) {
-                return {};
+                return LineOutcome::Close;
             }
         }
+        return LineOutcome::Continue;
     }
+};
+
+ConnectionReader::ConnectionReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ConnectionReader::ConnectionReader(ConnectionReader&&) noexcept = default;
+ConnectionReader& ConnectionReader::operator=(ConnectionReader&&) noexcept = default;
+ConnectionReader::~ConnectionReader() = default;
+
+std::expected<ConnectionReader, std::string> ConnectionReader::open(int fd,
+                                                                    std::shared_ptr<const Services> services,
+                                                                    std::function<void()> on_first_line) {
+    int write_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (write_fd < 0) {
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    auto state = std::make_unique<State>();
+    state->fd = fd;
+    state->services = std::move(services);
+    state->on_first_line = std::move(on_first_line);
+    state->conn =
+        std::make_shared<Connection>(write_fd, state->services->write_stall_limit, state->services->log_path);
+    state->conn->set_approver(make_connection_approver(state->conn, *state->services));
+    if (state->services->kind) {
+        state->services->kind->connection_opened(state->conn);
+    }
+    return ConnectionReader(std::move(state));
+}
+
+std::expected<bool, std::string> ConnectionReader::serve_sent_line(std::chrono::milliseconds wait) {
+    State& s = *state_;
+    if (!s.line.empty() || s.discarding) {
+        return true;
+    }
+    pollfd p{s.fd, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, static_cast<int>(wait.count()));
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) {
+        return true;
+    }
+    // Looked at first, so that only the line itself is taken from the
+    // socket: what follows it stays there for the connection's own reader.
+    char chunk[8192];
+    ssize_t n;
+    do {
+        n = ::recv(s.fd, chunk, sizeof chunk, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        return true; // an ending or failing connection is the reader's to see
+    }
+    const void* nl = std::memchr(chunk, '\n', static_cast<size_t>(n));
+    if (nl == nullptr) {
+        return true;
+    }
+    const size_t length = static_cast<size_t>(static_cast<const char*>(nl) - chunk) + 1;
+    do {
+        n = ::recv(s.fd, chunk, length, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(length)) {
+        return std::unexpected(std::string("connection changed while its line was read"));
+    }
+    auto outcome = s.take(std::string_view(chunk, length));
+    if (!outcome) {
+        return std::unexpected(outcome.error());
+    }
+    return *outcome == LineOutcome::Continue;
+}
+
+std::expected<void, std::string> ConnectionReader::run() {
+    State& s = *state_;
+    char chunk[8192];
+    for (;;) {
+        ssize_t n = ::recv(s.fd, chunk, sizeof chunk, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(std::string(std::strerror(errno)));
+        }
+        if (n == 0) {
+            return s.end_of_input();
+        }
+        auto r = s.take(std::string_view(chunk, static_cast<size_t>(n)));
+        if (!r) {
+            return std::unexpected(r.error());
+        }
+        if (*r == LineOutcome::Close) {
+            return {};
+        }
+    }
+}
+
+std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const Services> services,
+                                                   std::function<void()> on_first_line) {
+    auto reader = ConnectionReader::open(fd, std::move(services), std::move(on_first_line));
+    if (!reader) {
+        return std::unexpected(reader.error());
+    }
+    return reader->run();
 }
 
 } // namespace mirel_server::rpc

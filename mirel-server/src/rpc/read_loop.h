@@ -4,6 +4,7 @@
 // the line budgets below, each request line handed to the dispatcher and
 // each answer to one of the engine's own requests to its waiting caller.
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -33,6 +34,32 @@ inline constexpr size_t kMaxUnfinishedLineBytes = 1024u * 1024;
 // Deepest nesting of arrays and objects a request line may have; deeper text
 // is read as not JSON, so no input can exhaust the stack.
 inline constexpr int kMaxJsonDepth = 512;
+
+// One accepted connection being served. `fd` stays owned by the caller;
+// the writer works on a duplicate. `on_first_line`, when given, is called
+// once, just before the connection's first complete line is served.
+class ConnectionReader {
+public:
+    static std::expected<ConnectionReader, std::string> open(int fd, std::shared_ptr<const Services> services,
+                                                             std::function<void()> on_first_line = {});
+    ConnectionReader(ConnectionReader&&) noexcept;
+    ConnectionReader& operator=(ConnectionReader&&) noexcept;
+    ~ConnectionReader();
+
+    // Serves the first line when the client has sent all of it within
+    // `wait`, taking nothing else from the socket; never blocks past the
+    // wait otherwise. Nothing is done once a line has been begun. False
+    // when that line ended the connection (runtime/shutdown, say).
+    std::expected<bool, std::string> serve_sent_line(std::chrono::milliseconds wait);
+    // Serves the connection until end of input, a read or write error, or
+    // the answer to runtime/shutdown.
+    std::expected<void, std::string> run();
+
+private:
+    struct State;
+    explicit ConnectionReader(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 // Serves one accepted connection until end of input, a read or write error,
 // or the answer to runtime/shutdown. `fd` stays owned by the caller; the

@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -295,16 +296,20 @@ private:
     int peek_fd_ = -1;
 };
 
-// `pass` is set for the connection that holds the first client's pass.
-void serve_connection(int fd, std::shared_ptr<const rpc::Services> services,
+// How long the accept loop waits for the first client's first line to
+// arrive whole, to serve it on the spot rather than after a thread for the
+// connection has started: the launcher sends its handshake right after it
+// connects.
+constexpr std::chrono::milliseconds kFirstLineWait{2};
+
+// Serves what `reader` has left of the connection on `fd`; `pass` is set
+// for the connection that holds the first client's pass.
+void serve_connection(int fd, std::shared_ptr<const rpc::Services> services, rpc::ConnectionReader reader,
                       std::shared_ptr<FirstClientPass> pass) {
-    std::function<void()> on_first_line;
-    if (pass)
-        on_first_line = [pass] { pass->line_sent(); };
     // Running out of memory (a huge request, many at once) ends this
     // connection only; what it held is released as the stack unwinds.
     try {
-        (void)rpc::handle_connection(fd, services, std::move(on_first_line));
+        (void)reader.run();
     } catch (const std::bad_alloc&) {
         logutil::append_log(services->log_path, "WARN", kModule, "connection.out_of_memory", "closed");
     } catch (const std::exception& e) {
@@ -313,6 +318,57 @@ void serve_connection(int fd, std::shared_ptr<const rpc::Services> services,
     if (pass)
         pass->ended();
     ::close(fd);
+}
+
+// Starts serving the connection just accepted on `fd`. The first client's
+// first line, when it is there in time, is answered on this thread; the
+// rest of the connection goes to a thread of its own. False when no thread
+// could be had (the connection is then closed).
+bool start_connection(int fd, const std::shared_ptr<const rpc::Services>& services,
+                      std::shared_ptr<FirstClientPass> pass) {
+    std::function<void()> on_first_line;
+    if (pass)
+        on_first_line = [pass] { pass->line_sent(); };
+    auto end_here = [&] {
+        if (pass)
+            pass->ended();
+        ::close(fd);
+    };
+    std::optional<rpc::ConnectionReader> reader;
+    try {
+        auto opened = rpc::ConnectionReader::open(fd, services, std::move(on_first_line));
+        if (!opened) {
+            end_here();
+            return true;
+        }
+        reader.emplace(std::move(*opened));
+        if (pass) {
+            auto more = reader->serve_sent_line(kFirstLineWait);
+            if (!more || !*more) {
+                reader.reset();
+                end_here();
+                return true;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        logutil::append_log(services->log_path, "WARN", kModule, "connection.out_of_memory", "closed");
+        reader.reset();
+        end_here();
+        return true;
+    } catch (const std::exception& e) {
+        logutil::append_log(services->log_path, "ERROR", kModule, "connection.failed", e.what());
+        reader.reset();
+        end_here();
+        return true;
+    }
+    try {
+        std::thread(serve_connection, fd, services, std::move(*reader), pass).detach();
+    } catch (const std::system_error&) {
+        reader.reset();
+        end_here();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -456,13 +512,8 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
         std::shared_ptr<FirstClientPass> holder;
         if (!memory_settled && pass->state() == FirstClientPass::State::Free && pass->hand_to(fd))
             holder = pass;
-        try {
-            std::thread(serve_connection, fd, services, holder).detach();
-        } catch (const std::system_error&) {
-            // No thread for this client: refuse it and keep serving the others.
-            if (holder)
-                holder->ended();
-            ::close(fd);
+        if (!start_connection(fd, services, holder)) {
+            // No thread for this client: refused, and the others are served on.
             logutil::append_log(config.log_path, "ERROR", kModule, "connection.refused", "no thread");
         }
     }
