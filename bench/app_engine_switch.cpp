@@ -11,7 +11,7 @@
 // /bin/true and waiting for its exit), the engine's own cold start as the
 // launcher measured it, and where a switch spends its time (the launcher's
 // phases: stopping the old engine, the spawn, the wait until the new one
-// accepts a connection, and the two handshake calls).
+// accepts a connection, and the handshake).
 //
 // Usage: bench_app_engine_switch [launches=50] [heapMB=150]
 #include <algorithm>
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     const auto heap = growHeap(heapMb);
 
     std::vector<double> wall, cpu, cold, rss, floor;
-    std::vector<double> stopMs, spawnMs, connectMs, initializeMs, metricsMs;
+    std::vector<double> stopMs, spawnMs, connectMs, handshakeMs;
     for (int i = 0; i < launches; ++i) {
         floor.push_back(spawnFloorMs());
         const double cpu0 = threadCpuMs();
@@ -97,8 +97,7 @@ int main(int argc, char** argv) {
             stopMs.push_back(static_cast<double>(p->stopUs) / 1000.0);
             spawnMs.push_back(static_cast<double>(p->spawnUs) / 1000.0);
             connectMs.push_back(static_cast<double>(p->connectUs) / 1000.0);
-            initializeMs.push_back(static_cast<double>(p->initializeUs) / 1000.0);
-            metricsMs.push_back(static_cast<double>(p->metricsUs) / 1000.0);
+            handshakeMs.push_back(static_cast<double>(p->handshakeUs) / 1000.0);
         }
     }
     mirel::app::EngineLaunch::stopCurrent();
@@ -121,9 +120,9 @@ int main(int argc, char** argv) {
         "  engine RSS median %.1f MB\n",
         percentile(cold, 0.5), percentile(cold, 0.95), percentile(rss, 0.5) / (1024.0 * 1024.0));
     std::printf("  where it goes, median ms: stop the previous engine %.2f | spawn %.2f | until the socket "
-                "accepts %.2f | runtime/initialize %.2f | runtime/metrics %.2f\n",
+                "accepts %.2f | handshake (runtime/initialize, runtime/metrics) %.2f\n",
                 percentile(stopMs, 0.5), percentile(spawnMs, 0.5), percentile(connectMs, 0.5),
-                percentile(initializeMs, 0.5), percentile(metricsMs, 0.5));
+                percentile(handshakeMs, 0.5));
     if (median >= kTargetMedianMs)
         std::printf("  why not met here: the switch shared the machine (%s); it waits on two processes being "
                     "scheduled (the engine starting and the one stopping)\n",

@@ -644,12 +644,12 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
             verifyPeer(fd, socketPath, child->pid);
             phases.connectUs = micros(before, std::chrono::steady_clock::now());
         }
-        auto before = std::chrono::steady_clock::now();
-        client->initialize(QStringLiteral("0.1.0"), QDir::tempPath());
-        auto after = std::chrono::steady_clock::now();
-        phases.initializeUs = micros(before, after);
-        const RuntimeMetricsResult metrics = client->metrics();
-        phases.metricsUs = micros(after, std::chrono::steady_clock::now());
+        // Both calls in one round trip; the metrics answer is read only
+        // once the initialize answer has passed.
+        const auto before = std::chrono::steady_clock::now();
+        const RuntimeMetricsResult metrics =
+            client->initializeThenMetrics(QStringLiteral("0.1.0"), QDir::tempPath()).second;
+        phases.handshakeUs = micros(before, std::chrono::steady_clock::now());
         const uint64_t measured = elapsedMsRounded(start);
         benchmark = EngineBenchmark{metrics.engineKind, measured == 0 ? metrics.coldStartMs : measured,
                                     metrics.rssBytes};

@@ -62,13 +62,12 @@ std::optional<QString> currentSocketPath();
 // Where the last successful launch spent its time, in microseconds (for
 // the benchmark and diagnostics): stopping the previous child, starting the
 // new one, waiting until it accepted a connection (and checking who is on
-// it), and each of the two handshake calls.
+// it), and the handshake (runtime/initialize and runtime/metrics).
 struct LaunchPhases {
     uint64_t stopUs = 0;
     uint64_t spawnUs = 0;
     uint64_t connectUs = 0;
-    uint64_t initializeUs = 0;
-    uint64_t metricsUs = 0;
+    uint64_t handshakeUs = 0;
 };
 std::optional<LaunchPhases> lastLaunchPhases();
 

@@ -128,9 +128,17 @@ std::string MirelRpcClient::exchange(std::string_view line) const {
 
 template <typename R, typename P>
 R MirelRpcClient::send(const char* id, const char* method, const P& params) const {
+    return read<R>(id, method, exchange(encode(id, method, params)));
+}
+
+template <typename P>
+std::string MirelRpcClient::encode(const char* id, const char* method, const P& params) const {
     const RpcRequest<P> request(QString::fromLatin1(id), QString::fromLatin1(method), params);
-    const std::string line = codec_.encodeLine(request);
-    const std::string answer = exchange(line);
+    return codec_.encodeLine(request);
+}
+
+template <typename R>
+R MirelRpcClient::read(const char* id, const char* method, const std::string& answer) const {
     const RpcResponse<R> response = codec_.decodeResponse<R>(answer);
     if (response.error) {
         if (logger_) {
@@ -155,14 +163,39 @@ InitializeResult MirelRpcClient::initialize(const QString& clientVersion,
     auto result =
         send<InitializeResult>("rpc_init", "runtime/initialize",
                                InitializeParams{clientVersion, QStringLiteral("1.0"), defaultWorkspacePath});
-    if (!NDJSONCodec::isCompatibleProtocolVersion(result.protocolVersion, 1, logger_)) {
-        throw MirelError(MirelErrorCode::invalidProtocolFrame, "incompatible protocol version");
-    }
+    checkVersion(result);
     return result;
 }
 
 PingResult MirelRpcClient::ping() const {
     return send<PingResult>("rpc_ping", "runtime/ping", EmptyParams{});
+}
+
+std::pair<InitializeResult, RuntimeMetricsResult>
+MirelRpcClient::initializeThenMetrics(const QString& clientVersion,
+                                      const QString& defaultWorkspacePath) const {
+    if (!held_) {
+        auto init = initialize(clientVersion, defaultWorkspacePath);
+        return {std::move(init), metrics()};
+    }
+    const std::string lines =
+        encode("rpc_init", "runtime/initialize",
+               InitializeParams{clientVersion, QStringLiteral("1.0"), defaultWorkspacePath}) +
+        encode("rpc_metrics", "runtime/metrics", EmptyParams{});
+    std::lock_guard g(held_->lock);
+    const auto next = [&](std::string_view out) {
+        return UnixDomainSocketExchange::exchangeLine(held_->fd, held_->pending, out,
+                                                      NDJSONCodec::defaultMaxFrameBytes, held_->deadline);
+    };
+    auto init = read<InitializeResult>("rpc_init", "runtime/initialize", next(lines));
+    checkVersion(init);
+    return {std::move(init), read<RuntimeMetricsResult>("rpc_metrics", "runtime/metrics", next({}))};
+}
+
+void MirelRpcClient::checkVersion(const InitializeResult& result) const {
+    if (!NDJSONCodec::isCompatibleProtocolVersion(result.protocolVersion, 1, logger_)) {
+        throw MirelError(MirelErrorCode::invalidProtocolFrame, "incompatible protocol version");
+    }
 }
 
 RuntimeMetricsResult MirelRpcClient::metrics() const {

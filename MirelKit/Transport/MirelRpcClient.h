@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <QString>
 
@@ -56,6 +57,12 @@ public:
                                          UnixDomainSocketExchange::Deadline deadline = std::nullopt);
 
     InitializeResult initialize(const QString& clientVersion, const QString& defaultWorkspacePath) const;
+    // initialize() and then metrics(), in one round trip over a held
+    // connection: both requests are written at once and their answers read
+    // in order (the metrics answer only once the initialize one has passed).
+    // Without one, the two calls one after another.
+    std::pair<InitializeResult, RuntimeMetricsResult>
+    initializeThenMetrics(const QString& clientVersion, const QString& defaultWorkspacePath) const;
     PingResult ping() const;
     RuntimeMetricsResult metrics() const;
     bool togglePlugin(const QString& id, bool enabled) const;
@@ -65,6 +72,9 @@ public:
 
 private:
     template <typename R, typename P> R send(const char* id, const char* method, const P& params) const;
+    template <typename P> std::string encode(const char* id, const char* method, const P& params) const;
+    template <typename R> R read(const char* id, const char* method, const std::string& answer) const;
+    void checkVersion(const InitializeResult& result) const;
     std::string exchange(std::string_view line) const;
 
     struct HeldConnection;

@@ -183,6 +183,42 @@ TEST(MirelRpcClient, CallsOverOneConnectionKeepLaterAnswersAndHonourTheDeadline)
     EXPECT_EQ(engine.connectionCount(), 1);
 }
 
+// The handshake over a held connection takes one round trip: the engine
+// has both requests before it answers either. An incompatible initialize
+// answer fails it all the same.
+TEST(MirelRpcClient, InitializeThenMetricsSendsBothRequestsAtOnce) {
+    mirel::testing::TempDir dir;
+    std::string version = "1.2";
+    FakeEngine engine(dir / "e.sock", [&](FakeEngine::Connection& c) {
+        auto first = c.readLine();
+        auto second = c.readLine(std::chrono::milliseconds(2000));
+        if (!first || !second)
+            return;
+        c.writeRaw(
+            initAnswer(version.c_str()) + "\n" +
+            R"({"jsonrpc":"2.0","id":"rpc_metrics","result":{"engineKind":"mirel-server","coldStartMs":3,)"
+            R"("uptimeMs":10,"rssBytes":4096,"activeTurns":0}})"
+            "\n");
+        while (c.readLine()) {
+        }
+    });
+    const QString path = q(engine.path());
+    auto [init, metrics] = MirelRpcClient::overConnection(UnixSocket::connect(path), path, nullptr)
+                               .initializeThenMetrics("0.1.0", "/tmp");
+    EXPECT_EQ(init.protocolVersion, "1.2");
+    EXPECT_EQ(metrics.rssBytes, 4096u);
+    const auto sent = engine.received();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(sent[1]).at("method"), "runtime/metrics");
+
+    version = "2.0";
+    EXPECT_EQ(codeOf([&] {
+                  MirelRpcClient::overConnection(UnixSocket::connect(path), path, nullptr)
+                      .initializeThenMetrics("0.1.0", "/tmp");
+              }),
+              MirelErrorCode::invalidProtocolFrame);
+}
+
 TEST(MirelRpcClient, HandshakeWithTheRealEngine) {
     mirel::testing::EngineProcess engine;
     MirelRpcClient client(QString::fromStdString(engine.socketPath()), nullptr);

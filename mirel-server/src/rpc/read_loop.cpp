@@ -287,7 +287,7 @@ std::expected<ConnectionReader, std::string> ConnectionReader::open(int fd,
     return ConnectionReader(std::move(state));
 }
 
-std::expected<bool, std::string> ConnectionReader::serve_sent_line(std::chrono::milliseconds wait) {
+std::expected<bool, std::string> ConnectionReader::serve_sent_lines(std::chrono::milliseconds wait) {
     State& s = *state_;
     if (!s.line.empty() || s.discarding) {
         return true;
@@ -300,8 +300,8 @@ std::expected<bool, std::string> ConnectionReader::serve_sent_line(std::chrono::
     if (r <= 0) {
         return true;
     }
-    // Looked at first, so that only the line itself is taken from the
-    // socket: what follows it stays there for the connection's own reader.
+    // Looked at first, so that only whole lines are taken from the socket:
+    // what follows the last one stays there for the connection's reader.
     char chunk[8192];
     ssize_t n;
     do {
@@ -310,7 +310,7 @@ std::expected<bool, std::string> ConnectionReader::serve_sent_line(std::chrono::
     if (n <= 0) {
         return true; // an ending or failing connection is the reader's to see
     }
-    const void* nl = std::memchr(chunk, '\n', static_cast<size_t>(n));
+    const void* nl = ::memrchr(chunk, '\n', static_cast<size_t>(n));
     if (nl == nullptr) {
         return true;
     }

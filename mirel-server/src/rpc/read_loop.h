@@ -46,11 +46,12 @@ public:
     ConnectionReader& operator=(ConnectionReader&&) noexcept;
     ~ConnectionReader();
 
-    // Serves the first line when the client has sent all of it within
-    // `wait`, taking nothing else from the socket; never blocks past the
-    // wait otherwise. Nothing is done once a line has been begun. False
-    // when that line ended the connection (runtime/shutdown, say).
-    std::expected<bool, std::string> serve_sent_line(std::chrono::milliseconds wait);
+    // Serves the whole lines among the first bytes the client has sent
+    // within `wait` (at most 8 KB of them), taking nothing after the last
+    // of them from the socket; never blocks past the wait otherwise.
+    // Nothing is done once a line has been begun. False when a line ended
+    // the connection (runtime/shutdown, say).
+    std::expected<bool, std::string> serve_sent_lines(std::chrono::milliseconds wait);
     // Serves the connection until end of input, a read or write error, or
     // the answer to runtime/shutdown.
     std::expected<void, std::string> run();

@@ -296,11 +296,11 @@ private:
     int peek_fd_ = -1;
 };
 
-// How long the accept loop waits for the first client's first line to
-// arrive whole, to serve it on the spot rather than after a thread for the
-// connection has started: the launcher sends its handshake right after it
-// connects.
-constexpr std::chrono::milliseconds kFirstLineWait{2};
+// How long the accept loop waits for the first client's first lines to
+// arrive whole, to serve them on the spot rather than after a thread for
+// the connection has started: the launcher sends its whole handshake right
+// after it connects.
+constexpr std::chrono::milliseconds kFirstLinesWait{2};
 
 // Serves what `reader` has left of the connection on `fd`; `pass` is set
 // for the connection that holds the first client's pass.
@@ -321,7 +321,7 @@ void serve_connection(int fd, std::shared_ptr<const rpc::Services> services, rpc
 }
 
 // Starts serving the connection just accepted on `fd`. The first client's
-// first line, when it is there in time, is answered on this thread; the
+// first lines, when they are there in time, are answered on this thread; the
 // rest of the connection goes to a thread of its own. False when no thread
 // could be had (the connection is then closed).
 bool start_connection(int fd, const std::shared_ptr<const rpc::Services>& services,
@@ -343,7 +343,7 @@ bool start_connection(int fd, const std::shared_ptr<const rpc::Services>& servic
         }
         reader.emplace(std::move(*opened));
         if (pass) {
-            auto more = reader->serve_sent_line(kFirstLineWait);
+            auto more = reader->serve_sent_lines(kFirstLinesWait);
             if (!more || !*more) {
                 reader.reset();
                 end_here();

@@ -8,7 +8,9 @@
 
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "EngineProcess.h"
 
@@ -282,6 +284,42 @@ TEST(Startup, OnlyAClientThatSentALineIsServedAheadOfTheMemoryStore) {
         // Either way the store fails to open and ends the engine.
         EXPECT_EQ(engine.waitForExit(), 1);
         EXPECT_EQ(engine.stderrText().rfind("mirel-server failed: io: ", 0), 0u) << engine.stderrText();
+    }
+}
+
+// The first client's lines may be served as they arrive, before its
+// connection has a thread: lines sent at once, one split across two writes
+// and a shutdown among them are all answered, in order, on the one
+// connection.
+TEST(Startup, TheFirstClientsLinesSentAtOnceAreAnsweredInOrder) {
+    for (const bool withShutdown : {false, true}) {
+        SCOPED_TRACE(withShutdown ? "ending with runtime/shutdown" : "a line split across writes");
+        TempDir dir("fl");
+        EngineProcess::Options o = onSocket(dir / "e.sock", dir / "logs");
+        o.waitUntilReady = false;
+        EngineProcess engine(std::move(o));
+        auto client = engine.connect();
+        ASSERT_TRUE(client);
+        const std::string init = R"({"jsonrpc":"2.0","id":"a1","method":"runtime/initialize","params":{}})";
+        const std::string ping = R"({"jsonrpc":"2.0","id":"a2","method":"runtime/ping","params":{}})";
+        std::vector<std::string> ids = {"a1", "a2", "a3"};
+        if (withShutdown) {
+            ASSERT_TRUE(client->sendRaw(init + "\n" + ping + "\n" +
+                                        R"({"jsonrpc":"2.0","id":"a3","method":"runtime/shutdown"})" + "\n"));
+        } else {
+            ASSERT_TRUE(client->sendRaw(init + "\n" + ping + "\n" + R"({"jsonrpc":"2.0","id":"a3","meth)"));
+            std::this_thread::sleep_for(20ms);
+            ASSERT_TRUE(client->sendRaw(R"(od":"runtime/ping"})"
+                                        "\n"));
+        }
+        for (const auto& id : ids) {
+            auto answer = client->readJson();
+            ASSERT_TRUE(answer) << id;
+            EXPECT_EQ(answer->value("id", ""), id);
+            EXPECT_TRUE(answer->contains("result")) << answer->dump();
+        }
+        if (withShutdown)
+            EXPECT_EQ(engine.waitForExit(), 0);
     }
 }
 
