@@ -119,10 +119,15 @@ int main(int argc, char** argv) {
         "  reference: the engine's cold start as the launcher measured it: median %.0f ms  p95 %.0f ms;"
         "  engine RSS median %.1f MB\n",
         percentile(cold, 0.5), percentile(cold, 0.95), percentile(rss, 0.5) / (1024.0 * 1024.0));
-    std::printf("  where it goes, median ms: stop the previous engine %.2f | spawn %.2f | until the socket "
-                "accepts %.2f | handshake (runtime/initialize, runtime/metrics) %.2f\n",
-                percentile(stopMs, 0.5), percentile(spawnMs, 0.5), percentile(connectMs, 0.5),
-                percentile(handshakeMs, 0.5));
+    auto phase = [](const char* name, std::vector<double>& v) {
+        std::printf("  %s %.2f / %.2f", name, percentile(v, 0.5), percentile(v, 0.95));
+    };
+    std::printf("  where it goes, median / p95 ms:");
+    phase("stop the previous engine", stopMs);
+    phase("| spawn", spawnMs);
+    phase("| until the socket accepts", connectMs);
+    phase("| handshake (runtime/initialize, runtime/metrics)", handshakeMs);
+    std::printf("\n");
     if (median >= kTargetMedianMs)
         std::printf("  why not met here: the switch shared the machine (%s); it waits on two processes being "
                     "scheduled (the engine starting and the one stopping)\n",
