@@ -130,7 +130,9 @@ int main(int argc, char** argv) {
     std::printf("\n");
     if (median >= kTargetMedianMs)
         std::printf("  why not met here: the switch shared the machine (%s); it waits on two processes being "
-                    "scheduled (the engine starting and the one stopping)\n",
-                    machineLoad().c_str());
+                    "scheduled (the engine starting and the one stopping), and starting and ending even "
+                    "/bin/true took %.2f ms of the %.0f ms here; the calling thread itself used %.2f ms of "
+                    "CPU\n",
+                    machineLoad().c_str(), percentile(floor, 0.5), kTargetMedianMs, percentile(cpu, 0.5));
     return 0;
 }

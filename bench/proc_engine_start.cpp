@@ -13,6 +13,8 @@
 // measured in the same run, to compare a change against.
 //
 // Usage: bench_proc_engine_start [runs=40]
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -76,7 +78,28 @@ struct Run {
     double startMs;
     double rssMb;
     double stopMs; // shutdown answer to exit; negative when not seen
+    double cpuMs;  // the process's CPU time (every thread's) up to the answer
 };
+
+// CPU time every live thread of `pid` has run, from the scheduler's own
+// nanosecond counts (/proc/<pid>/task/<tid>/schedstat): unlike wall time,
+// it hardly grows while the machine is busy with others.
+double cpuMsOf(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double ns = 0;
+    if (DIR* d = ::opendir(tasks.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+            double onCpu = 0;
+            if (in >> onCpu)
+                ns += onCpu;
+        }
+        ::closedir(d);
+    }
+    return ns / 1e6;
+}
 
 int connectTo(const std::string& path) {
     sockaddr_un addr{};
@@ -168,7 +191,8 @@ std::optional<Run> runOnce(const std::vector<std::string>& argvIn, bool isEngine
             exchange(fd, R"({"jsonrpc":"2.0","id":"b1","method":"runtime/initialize","params":{}})");
         const auto t1 = Clock::now();
         if (answer) {
-            run = Run{std::chrono::duration<double, std::milli>(t1 - t0).count(), rssMbOf(pid), -1};
+            run = Run{std::chrono::duration<double, std::milli>(t1 - t0).count(), rssMbOf(pid), -1,
+                      cpuMsOf(pid)};
         }
         auto stopped = exchange(fd, R"({"jsonrpc":"2.0","id":"b2","method":"runtime/shutdown","params":{}})");
         const auto t2 = Clock::now();
@@ -205,6 +229,7 @@ struct Summary {
     int runs = 0;
     double median = 0, p95 = 0, rss = 0;
     double stopMedian = 0, stopP95 = 0; // shutdown answer to exit
+    double cpuMedian = 0;               // CPU time to the answer (the floor: to its exit)
 };
 
 // `keepHome`: every run starts in the same HOME, so the engine finds the
@@ -216,12 +241,13 @@ Summary measure(const std::string& name, const std::vector<std::string>& argv, b
         home.emplace("mb");
     }
     const mirel::testing::TempDir* homePtr = home ? &*home : nullptr;
-    std::vector<double> starts, rss, stops;
+    std::vector<double> starts, rss, stops, cpu;
     (void)runOnce(argv, isEngine, homePtr); // warm the page cache
     for (int i = 0; i < runs; ++i) {
         if (auto r = runOnce(argv, isEngine, homePtr)) {
             starts.push_back(r->startMs);
             rss.push_back(r->rssMb);
+            cpu.push_back(r->cpuMs);
             if (r->stopMs >= 0)
                 stops.push_back(r->stopMs);
         }
@@ -232,12 +258,13 @@ Summary measure(const std::string& name, const std::vector<std::string>& argv, b
             percentile(starts, 0.95),
             percentile(rss, 0.5),
             percentile(stops, 0.5),
-            percentile(stops, 0.95)};
+            percentile(stops, 0.95),
+            percentile(cpu, 0.5)};
 }
 
 // Spawn and reap of /bin/true: the floor any process start pays on this machine.
 Summary measureFloor(int runs) {
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
     for (int i = 0; i <= runs; ++i) {
         const auto t0 = Clock::now();
@@ -246,13 +273,18 @@ Summary measureFloor(int runs) {
             continue;
         }
         int st = 0;
-        ::waitpid(pid, &st, 0);
+        rusage ru{};
+        ::wait4(pid, &st, 0, &ru);
         if (i > 0) {
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            cpu.push_back(static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+                          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3);
         }
     }
-    return {"/bin/true (floor)", static_cast<int>(times.size()), percentile(times, 0.5),
-            percentile(times, 0.95), 0};
+    Summary floor{"/bin/true (floor)", static_cast<int>(times.size()), percentile(times, 0.5),
+                  percentile(times, 0.95), 0};
+    floor.cpuMedian = percentile(cpu, 0.5);
+    return floor;
 }
 
 std::string findOnPath(const std::string& name) {
@@ -314,22 +346,29 @@ int main(int argc, char** argv) {
     }
     if (nodeRow)
         rows.push_back(*nodeRow);
-    std::printf("%-20s %5s %10s %10s %12s %14s %12s\n", "server", "runs", "start ms", "p95 ms", "idle RSS MB",
-                "stop med ms", "stop p95 ms");
+    std::printf("%-20s %5s %10s %10s %10s %12s %14s %12s\n", "server", "runs", "start ms", "p95 ms", "CPU ms",
+                "idle RSS MB", "stop med ms", "stop p95 ms");
     for (const auto& r : rows) {
-        std::printf("%-20s %5d %10.2f %10.2f %12.2f %14.3f %12.3f\n", r.name.c_str(), r.runs, r.median, r.p95,
-                    r.rss, r.stopMedian, r.stopP95);
+        std::printf("%-20s %5d %10.2f %10.2f %10.2f %12.2f %14.3f %12.3f\n", r.name.c_str(), r.runs, r.median,
+                    r.p95, r.cpuMedian, r.rss, r.stopMedian, r.stopP95);
     }
     std::printf(
         "rows: existing HOME (every start but the first); 1st: a new HOME each run; qex: --qex-base\n");
     std::printf(
-        "start: spawn to the runtime/initialize answer; stop: runtime/shutdown answer to the exit\n\n");
+        "start: spawn to the runtime/initialize answer; CPU: the process's CPU time to that answer (the "
+        "floor's: to its exit), which the machine's load stretches far less than wall time; stop: "
+        "runtime/shutdown answer to the exit\n\n");
 
     auto report = [&](const char* label, const EngineRows& e) {
         const double vsFloor = floor.median > 0 ? e.warm.median / floor.median : 0;
         std::printf("%s\n", label);
         std::printf("  start %.2f ms = %.2fx the /bin/true floor of %.2f ms   (target: within 2x)   %s\n",
                     e.warm.median, vsFloor, floor.median, verdict(vsFloor <= 2.0));
+        if (floor.cpuMedian > 0)
+            std::printf(
+                "  CPU to the answer %.2f ms = %.2fx the floor's %.2f ms (the same comparison with the "
+                "waits for free cores taken out)\n",
+                e.warm.cpuMedian, e.warm.cpuMedian / floor.cpuMedian, floor.cpuMedian);
         if (nodeRow && e.warm.median > 0) {
             const double vsNode = nodeRow->median / e.warm.median;
             std::printf("  node %.2f ms / start = %.1fx   (target: at least 40x)   %s\n", nodeRow->median,
