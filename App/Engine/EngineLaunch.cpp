@@ -55,8 +55,8 @@ namespace {
 // child is ever left a zombie and an exit on its own is noticed.
 struct Child {
     pid_t pid = -1;
-    // Readable the moment the child has exited, before the waiter thread
-    // has reaped it: a stop waits on it directly. -1 without one.
+    // Readable the moment the child has exited: a stop waits on it
+    // directly. -1 without one.
     int pidfd = -1;
     std::mutex m;
     std::condition_variable cv;
@@ -70,7 +70,9 @@ struct Child {
         std::lock_guard g(m);
         return !exited;
     }
-    // True when it exited within `timeout`.
+    // True when it exited within `timeout` and is reaped. The wait ends on
+    // the process descriptor, which wakes this thread together with the
+    // waiter thread, not after it; the reap is then a moment away.
     bool waitExit(std::chrono::milliseconds timeout) {
         if (pidfd >= 0) {
             const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -80,7 +82,8 @@ struct Child {
                 pollfd p{pidfd, POLLIN, 0};
                 const int r = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
                 if (r > 0) {
-                    return true;
+                    std::unique_lock g(m);
+                    return cv.wait_for(g, std::chrono::seconds(30), [&] { return exited; });
                 }
                 if (r == 0) {
                     return false;
@@ -395,7 +398,9 @@ std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string,
 }
 
 // A connection to `path`, or -1 with errno set (ECONNREFUSED while the file
-// is there before anyone listens on it).
+// is there before anyone listens on it). The connect itself never waits: a
+// listener whose queue is full refuses it (EAGAIN) rather than holding the
+// launch past its limit. The connection returned blocks as usual.
 int connectTo(const QByteArray& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -404,7 +409,7 @@ int connectTo(const QByteArray& path) {
         return -1;
     }
     std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return -1;
     }
@@ -412,7 +417,8 @@ int connectTo(const QByteArray& path) {
     do {
         rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    const int flags = rc == 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (rc != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int err = errno;
         ::close(fd);
         errno = err;

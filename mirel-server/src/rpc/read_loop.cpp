@@ -310,11 +310,30 @@ std::expected<bool, std::string> ConnectionReader::serve_sent_lines(std::chrono:
     if (n <= 0) {
         return true; // an ending or failing connection is the reader's to see
     }
-    const void* nl = ::memrchr(chunk, '\n', static_cast<size_t>(n));
-    if (nl == nullptr) {
+    // Only the runtime calls with a short answer are served here: a long
+    // answer to a client that does not read could hold this thread.
+    size_t length = 0;
+    const std::string_view sent(chunk, static_cast<size_t>(n));
+    while (length < sent.size()) {
+        const size_t nl = sent.find('\n', length);
+        if (nl == std::string_view::npos) {
+            break;
+        }
+        const json value = parse_line(text::trim(sent.substr(length, nl - length)));
+        const auto method = value.is_object() ? value.find("method") : value.end();
+        if (method == value.end() || !method->is_string()) {
+            break;
+        }
+        const auto& name = method->get_ref<const std::string&>();
+        if (name != "runtime/initialize" && name != "runtime/metrics" && name != "runtime/ping" &&
+            name != "runtime/shutdown") {
+            break;
+        }
+        length = nl + 1;
+    }
+    if (length == 0) {
         return true;
     }
-    const size_t length = static_cast<size_t>(static_cast<const char*>(nl) - chunk) + 1;
     do {
         n = ::recv(s.fd, chunk, length, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);

@@ -47,10 +47,12 @@ public:
     ~ConnectionReader();
 
     // Serves the whole lines among the first bytes the client has sent
-    // within `wait` (at most 8 KB of them), taking nothing after the last
-    // of them from the socket; never blocks past the wait otherwise.
-    // Nothing is done once a line has been begun. False when a line ended
-    // the connection (runtime/shutdown, say).
+    // within `wait` (at most 8 KB of them) as long as they are runtime
+    // calls with short answers (runtime/initialize, runtime/metrics,
+    // runtime/ping, runtime/shutdown), taking nothing after the last of them
+    // from the socket; never blocks past the wait otherwise. Nothing is done
+    // once a line has been begun. False when a line ended the connection
+    // (runtime/shutdown).
     std::expected<bool, std::string> serve_sent_lines(std::chrono::milliseconds wait);
     // Serves the connection until end of input, a read or write error, or
     // the answer to runtime/shutdown.

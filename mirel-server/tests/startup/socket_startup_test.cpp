@@ -287,10 +287,10 @@ TEST(Startup, OnlyAClientThatSentALineIsServedAheadOfTheMemoryStore) {
     }
 }
 
-// The first client's lines may be served as they arrive, before its
-// connection has a thread: lines sent at once, one split across two writes
-// and a shutdown among them are all answered, in order, on the one
-// connection.
+// The first client's runtime calls may be served as they arrive, before
+// its connection has a thread: lines sent at once, one split across two
+// writes, another call among them and a shutdown at their end are all
+// answered, in order, on the one connection.
 TEST(Startup, TheFirstClientsLinesSentAtOnceAreAnsweredInOrder) {
     for (const bool withShutdown : {false, true}) {
         SCOPED_TRACE(withShutdown ? "ending with runtime/shutdown" : "a line split across writes");
@@ -307,7 +307,11 @@ TEST(Startup, TheFirstClientsLinesSentAtOnceAreAnsweredInOrder) {
             ASSERT_TRUE(client->sendRaw(init + "\n" + ping + "\n" +
                                         R"({"jsonrpc":"2.0","id":"a3","method":"runtime/shutdown"})" + "\n"));
         } else {
-            ASSERT_TRUE(client->sendRaw(init + "\n" + ping + "\n" + R"({"jsonrpc":"2.0","id":"a3","meth)"));
+            // A call that is not a runtime one leaves the rest to the
+            // connection's own reader.
+            ASSERT_TRUE(client->sendRaw(init + "\n" +
+                                        R"({"jsonrpc":"2.0","id":"a2","method":"roster/list"})" + "\n" +
+                                        R"({"jsonrpc":"2.0","id":"a3","meth)"));
             std::this_thread::sleep_for(20ms);
             ASSERT_TRUE(client->sendRaw(R"(od":"runtime/ping"})"
                                         "\n"));
