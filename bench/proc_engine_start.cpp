@@ -7,7 +7,9 @@
 // right after that answer. Then runtime/shutdown on the same connection:
 // the stop time runs from its answer to the process's end (waitpid). A
 // first row times spawn and exit of /bin/true, the part of every figure
-// that is the machine's, not the server's.
+// that is the machine's, not the server's; the ratio to it takes the same
+// floor measured once before each engine run, in that run's conditions.
+// Each process's CPU time to its answer is printed beside its wall time.
 //
 // MIREL_BENCH_BASELINE_ENGINE=<path to another mirel-server> adds its rows,
 // measured in the same run, to compare a change against.
@@ -34,6 +36,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "EngineTurns.h"
@@ -230,7 +233,27 @@ struct Summary {
     double median = 0, p95 = 0, rss = 0;
     double stopMedian = 0, stopP95 = 0; // shutdown answer to exit
     double cpuMedian = 0;               // CPU time to the answer (the floor: to its exit)
+    // The floor measured between this row's runs, in the same conditions.
+    double floorMedian = 0, floorCpuMedian = 0;
 };
+
+// One spawn and reap of /bin/true: the floor any process start pays on
+// this machine. Its wall time and its CPU time, in ms.
+std::optional<std::pair<double, double>> floorOnce() {
+    char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+    const auto t0 = Clock::now();
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+        return std::nullopt;
+    }
+    int st = 0;
+    rusage ru{};
+    ::wait4(pid, &st, 0, &ru);
+    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+    return std::pair{wall, cpu};
+}
 
 // `keepHome`: every run starts in the same HOME, so the engine finds the
 // memory store the warm-up run created, as on every start but the first.
@@ -241,9 +264,13 @@ Summary measure(const std::string& name, const std::vector<std::string>& argv, b
         home.emplace("mb");
     }
     const mirel::testing::TempDir* homePtr = home ? &*home : nullptr;
-    std::vector<double> starts, rss, stops, cpu;
+    std::vector<double> starts, rss, stops, cpu, floors, floorCpu;
     (void)runOnce(argv, isEngine, homePtr); // warm the page cache
     for (int i = 0; i < runs; ++i) {
+        if (auto f = floorOnce()) {
+            floors.push_back(f->first);
+            floorCpu.push_back(f->second);
+        }
         if (auto r = runOnce(argv, isEngine, homePtr)) {
             starts.push_back(r->startMs);
             rss.push_back(r->rssMb);
@@ -259,26 +286,18 @@ Summary measure(const std::string& name, const std::vector<std::string>& argv, b
             percentile(rss, 0.5),
             percentile(stops, 0.5),
             percentile(stops, 0.95),
-            percentile(cpu, 0.5)};
+            percentile(cpu, 0.5),
+            percentile(floors, 0.5),
+            percentile(floorCpu, 0.5)};
 }
 
-// Spawn and reap of /bin/true: the floor any process start pays on this machine.
 Summary measureFloor(int runs) {
     std::vector<double> times, cpu;
-    char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
-    for (int i = 0; i <= runs; ++i) {
-        const auto t0 = Clock::now();
-        pid_t pid = -1;
-        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
-            continue;
-        }
-        int st = 0;
-        rusage ru{};
-        ::wait4(pid, &st, 0, &ru);
-        if (i > 0) {
-            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-            cpu.push_back(static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
-                          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3);
+    (void)floorOnce();
+    for (int i = 0; i < runs; ++i) {
+        if (auto f = floorOnce()) {
+            times.push_back(f->first);
+            cpu.push_back(f->second);
         }
     }
     Summary floor{"/bin/true (floor)", static_cast<int>(times.size()), percentile(times, 0.5),
@@ -360,15 +379,21 @@ int main(int argc, char** argv) {
         "runtime/shutdown answer to the exit\n\n");
 
     auto report = [&](const char* label, const EngineRows& e) {
-        const double vsFloor = floor.median > 0 ? e.warm.median / floor.median : 0;
+        // The floor taken between this engine's own runs shared their
+        // conditions; the machine's load moves both alike.
+        const double floorMs = e.warm.floorMedian > 0 ? e.warm.floorMedian : floor.median;
+        const double floorCpuMs = e.warm.floorCpuMedian > 0 ? e.warm.floorCpuMedian : floor.cpuMedian;
+        const double vsFloor = floorMs > 0 ? e.warm.median / floorMs : 0;
         std::printf("%s\n", label);
-        std::printf("  start %.2f ms = %.2fx the /bin/true floor of %.2f ms   (target: within 2x)   %s\n",
-                    e.warm.median, vsFloor, floor.median, verdict(vsFloor <= 2.0));
-        if (floor.cpuMedian > 0)
+        std::printf(
+            "  start %.2f ms = %.2fx the /bin/true floor of %.2f ms taken between its runs   (target: "
+            "within 2x)   %s\n",
+            e.warm.median, vsFloor, floorMs, verdict(vsFloor <= 2.0));
+        if (floorCpuMs > 0)
             std::printf(
                 "  CPU to the answer %.2f ms = %.2fx the floor's %.2f ms (the same comparison with the "
                 "waits for free cores taken out)\n",
-                e.warm.cpuMedian, e.warm.cpuMedian / floor.cpuMedian, floor.cpuMedian);
+                e.warm.cpuMedian, e.warm.cpuMedian / floorCpuMs, floorCpuMs);
         if (nodeRow && e.warm.median > 0) {
             const double vsNode = nodeRow->median / e.warm.median;
             std::printf("  node %.2f ms / start = %.1fx   (target: at least 40x)   %s\n", nodeRow->median,
@@ -386,7 +411,8 @@ int main(int argc, char** argv) {
     report("mirel-server (this build):", now);
     if (before)
         report(("baseline (" + baseline + "):").c_str(), *before);
-    const bool allMet = floor.median > 0 && now.warm.median <= 2.0 * floor.median && now.warm.rss < 4.0 &&
+    const double nowFloor = now.warm.floorMedian > 0 ? now.warm.floorMedian : floor.median;
+    const bool allMet = nowFloor > 0 && now.warm.median <= 2.0 * nowFloor && now.warm.rss < 4.0 &&
                         now.warm.stopMedian < 2.0 && (!nodeRow || nodeRow->median >= 40.0 * now.warm.median);
     if (!allMet)
         std::printf("why not met here: this run shared the machine (%s); every row waits for free cores, "
