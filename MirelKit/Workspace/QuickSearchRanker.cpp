@@ -43,23 +43,60 @@ bool QuickSearchRanker::isSubsequence(const QString& needle, const QString& hays
     return subsequence(needle, haystack);
 }
 
+quint64 QuickSearchIndex::charMask(QStringView lower) {
+    // Letters and digits have a bit each; every other code unit shares one of
+    // the remaining 28 with others (a shared bit only filters less).
+    quint64 mask = 0;
+    for (const QChar c : lower) {
+        const char16_t u = c.unicode();
+        int bit;
+        if (u >= u'a' && u <= u'z') {
+            bit = u - u'a';
+        } else if (u >= u'0' && u <= u'9') {
+            bit = 26 + (u - u'0');
+        } else {
+            bit = 36 + u % 28;
+        }
+        mask |= quint64(1) << bit;
+    }
+    return mask;
+}
+
 QuickSearchIndex::QuickSearchIndex(std::vector<QuickSearchItem> items) : items_(std::move(items)) {
     titles_.reserve(items_.size());
     subtitles_.reserve(items_.size());
+    masks_.reserve(items_.size());
     for (const QuickSearchItem& item : items_) {
+        const qsizetype start = lower_.size();
         const QString title = item.title.toLower();
         titles_.emplace_back(lower_.size(), title.size());
         lower_ += title;
         const QString subtitle = item.subtitle.toLower();
         subtitles_.emplace_back(lower_.size(), subtitle.size());
         lower_ += subtitle;
+        masks_.push_back(charMask(QStringView(lower_).mid(start)));
     }
 }
 
 namespace {
 
+// A surrogate without its other half: a query holding one may match a text
+// in code units where its characters in order do not (half of a pair of
+// the text), so that rule's converse breaks for it.
+bool hasLoneSurrogate(QStringView s) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (s[i].isSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether every item matching `lowerQuery` is among `last`'s.
 bool narrowsFrom(const QString& lowerQuery, const QuickSearchMatches& last) {
-    return !last.query.isEmpty() && lowerQuery.startsWith(last.query);
+    return !last.query.isEmpty() && !hasLoneSurrogate(lowerQuery) && subsequence(last.query, lowerQuery);
 }
 
 } // namespace
@@ -116,6 +153,7 @@ QuickSearchRanker::searchIndexed(const QString& query, const QuickSearchIndex& i
     } else {
         const QString q = trimmed.toLower();
         const bool narrows = narrowsFrom(q, last);
+        const quint64 wanted = QuickSearchIndex::charMask(q);
         std::vector<size_t> matches;
         const size_t candidates = narrows ? last.indices.size() : items.size();
         for (size_t c = 0; c < candidates; ++c) {
@@ -123,6 +161,9 @@ QuickSearchRanker::searchIndexed(const QString& query, const QuickSearchIndex& i
                 return std::nullopt;
             }
             const size_t i = narrows ? last.indices[c] : c;
+            if ((index.charMask(i) & wanted) != wanted) {
+                continue; // a character of the query is in neither text
+            }
             const QStringView title = index.lowerTitle(i);
             int score = 0;
             if (title.startsWith(q)) {

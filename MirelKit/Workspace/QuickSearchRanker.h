@@ -54,18 +54,29 @@ public:
     QStringView lowerSubtitle(size_t i) const {
         return QStringView(lower_).mid(subtitles_[i].first, subtitles_[i].second);
     }
+    // Which characters item `i`'s lower-cased title and subtitle hold, one
+    // bit for each of a few groups (see charMask()).
+    quint64 charMask(size_t i) const { return masks_[i]; }
+
+    // The groups of the characters of `lower`: an item can only match a
+    // query whose mask its own mask holds whole, since every rule asks for
+    // each of the query's characters somewhere in the title or subtitle.
+    static quint64 charMask(QStringView lower);
 
 private:
     std::vector<QuickSearchItem> items_;
     QString lower_;
+    std::vector<quint64> masks_;
     std::vector<std::pair<qsizetype, qsizetype>> titles_;
     std::vector<std::pair<qsizetype, qsizetype>> subtitles_;
 };
 
-// What one search over an index matched, to narrow the next one: every item
-// that matches a query also matches each of its beginnings (the rules only
-// ever ask for the query's characters in order), so when the next query
-// extends this one, only these items need looking at.
+// What one search over an index matched, to narrow the next one: the rules
+// only ever ask for the query's characters in order, so an item that matches
+// a query also matches every query whose characters occur in it in order
+// (its beginnings, or the query with characters left out anywhere); when the
+// next query holds this one's characters in order (typed on at the end or
+// in the middle), only these items need looking at.
 struct QuickSearchMatches {
     QString query;               // trimmed and lower-cased; empty: nothing kept
     std::vector<size_t> indices; // into the index's items, in order
@@ -84,8 +95,8 @@ struct QuickSearchRanker {
     // The same over items indexed once (a search per keystroke).
     static std::vector<QuickSearchHit> searchIndexed(const QString& query, const QuickSearchIndex& index,
                                                      int limit);
-    // The same, looking only at `last`'s items when the query extends the
-    // one it kept, and keeping this search's matches there in turn. `last`
+    // The same, looking only at `last`'s items when the query holds the
+    // characters of the one it kept in order, and keeping this search's matches there in turn. `last`
     // must come from a search over the same index (or be empty).
     static std::vector<QuickSearchHit> searchIndexed(const QString& query, const QuickSearchIndex& index,
                                                      int limit, QuickSearchMatches& last);
@@ -97,7 +108,7 @@ struct QuickSearchRanker {
                                                                     const std::stop_token& stop);
 
     // How many items a search of `query` over `index` looks at when handed
-    // `last`: all of them, or only `last`'s when the query extends its one
+    // `last`: all of them, or only `last`'s when the query narrows its one
     // (what the search's cost goes by).
     static size_t candidateCount(const QString& query, const QuickSearchIndex& index,
                                  const QuickSearchMatches& last);

@@ -1,4 +1,8 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
+
+#include <QList>
 
 #include "Workspace/QuickSearchRanker.h"
 
@@ -118,6 +122,9 @@ TEST(QuickSearchRanker, NarrowingTheLastMatchesFindsWhatAWholeSearchFinds) {
         {"ü", "üb", "über", "é", "és", "résumé"},
         {"d", "do", "doc", "docs/", "docs/r", "s", "sr", "src"},
         {"4", "43", "3", "main", "main.", "main.cpp0"},
+        // Keys typed in the middle or at the front, and taken out there.
+        {"rd", "rad", "read", "reamd", "readme", "rdme", "rme", "xrme"},
+        {"mc", "mac", "mai.c", "main.cpp", "an.cpp", "man.cp", "a"},
     };
     for (const auto& typed : sequences) {
         QuickSearchMatches last;
@@ -130,6 +137,77 @@ TEST(QuickSearchRanker, NarrowingTheLastMatchesFindsWhatAWholeSearchFinds) {
             }
             (void)QuickSearchRanker::searchIndexed(q, index, 3, last);
         }
+    }
+}
+
+namespace {
+
+// The rules read straight, item by item, as a check on the index's shortcuts.
+std::vector<std::pair<QString, int>> plainRanking(const QString& query,
+                                                  const std::vector<QuickSearchItem>& items) {
+    const QString q = query.trimmed().toLower();
+    auto inOrder = [](const QString& needle, const QString& hay) {
+        const QList<uint> n = needle.toUcs4();
+        const QList<uint> h = hay.toUcs4();
+        qsizetype at = 0;
+        for (uint c : h) {
+            if (at < n.size() && n[at] == c) {
+                ++at;
+            }
+        }
+        return at == n.size();
+    };
+    std::vector<std::pair<int, size_t>> scored;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const QString title = items[i].title.toLower();
+        const QString subtitle = items[i].subtitle.toLower();
+        int score = title.startsWith(q) ? 400 : title.contains(q) ? 300 : inOrder(q, title) ? 200 : 0;
+        if (score == 0 && (subtitle.contains(q) || inOrder(q, subtitle))) {
+            score = 100;
+        }
+        if (score > 0) {
+            scored.emplace_back(score, i);
+        }
+    }
+    std::stable_sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) {
+            return a.first > b.first;
+        }
+        return items[a.second].recentRank < items[b.second].recentRank;
+    });
+    std::vector<std::pair<QString, int>> out;
+    for (const auto& [score, i] : scored) {
+        out.emplace_back(items[i].id, score);
+    }
+    return out;
+}
+
+} // namespace
+
+// Letters, digits, punctuation and characters beyond them (which share
+// groups of the index's character filter) rank as the rules say, whether
+// a search looks at every item or narrows the last one's.
+TEST(QuickSearchRanker, IndexedAndNarrowedSearchesRankAsThePlainRules) {
+    std::vector<QuickSearchItem> items;
+    const char* titles[] = {"alpha_1.py", "Beta-2.md", "gamma 3",  "ΔELTA.txt",
+                            "日本語.md",  "a😀z",       "q\u0451r", "{x}"};
+    const char* subtitles[] = {"w / src",  "w / docs", "",        "w / net / ΔELTA",
+                               "w / 日本", "",         "w / kit", "w / app"};
+    for (int i = 0; i < 64; ++i) {
+        // Every rank differs, so that ties never go to the titles.
+        items.push_back({QString::number(i), QString::fromUtf8(titles[i % 8]) + QString::number(i),
+                         QString::fromUtf8(subtitles[(i / 8) % 8]), C::file, (i * 7) % 64});
+    }
+    const QuickSearchIndex index(items);
+    const std::vector<QString> typed{"a",  "al", "a_",    "a_1", "ap",  "w", "w/", "w / k",
+                                     "δ",  "δe", "δel.t", "日",  "日m", "😀", "a😀", "{",
+                                     "{}", "-",  "b-2",   "3a",  "zz",  "Ё", "q"};
+    QuickSearchMatches last;
+    for (const QString& q : typed) {
+        const auto expected = plainRanking(q, items);
+        EXPECT_EQ(summary(QuickSearchRanker::searchIndexed(q, index, 1000)), expected) << q.toStdString();
+        EXPECT_EQ(summary(QuickSearchRanker::searchIndexed(q, index, 1000, last)), expected)
+            << q.toStdString();
     }
 }
 
