@@ -56,6 +56,12 @@ protected:
     // regrouped list whose view should keep its rows); off by default.
     void setRangedChanges(bool on) { rangedChanges_ = on; }
     bool rangedChanges() const { return rangedChanges_; }
+    // With it, every change rewrites the rows where they stand (the roles
+    // of row i take the new row i's values) and puts in or takes out rows
+    // only at the end: for a short list shown whole, whose view then keeps
+    // every delegate and only reads new values; off by default. It wins
+    // over ranged changes.
+    void setChangesInPlace(bool on) { changesInPlace_ = on; }
 
     // The change as ranges: the runs of rows taken out (back to front),
     // the kept rows that moved (the fewest, in ranges where they move
@@ -93,6 +99,7 @@ private:
     const QList<int>& roleKeys() const;
     mutable QList<int> roleKeys_;
     bool rangedChanges_ = false;
+    bool changesInPlace_ = false;
 };
 
 template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, std::vector<Row> next) {
@@ -102,6 +109,30 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
     const size_t oldCount = rows.size();
     const size_t newCount = next.size();
     const size_t common = std::min(oldCount, newCount);
+    if (changesInPlace_) {
+        for (size_t i = 0; i < common; ++i) {
+            if (!(rows[i] == next[i])) {
+                const QVariantList before = roleValues(int(i));
+                rows[i] = std::move(next[i]);
+                changedRow(int(i), before);
+            }
+        }
+        if (newCount > oldCount) {
+            beginInsertRows(QModelIndex(), int(oldCount), int(newCount - 1));
+            rows.insert(rows.end(), std::make_move_iterator(next.begin() + std::ptrdiff_t(oldCount)),
+                        std::make_move_iterator(next.end()));
+            endInsertRows();
+        } else if (newCount < oldCount) {
+            beginRemoveRows(QModelIndex(), int(newCount), int(oldCount - 1));
+            rows.resize(newCount);
+            endRemoveRows();
+        }
+        if (oldCount != newCount) {
+            Q_EMIT countChanged();
+        }
+        Q_EMIT rowsReplaced();
+        return;
+    }
     size_t sameIds = 0;
     while (sameIds < common && rows[sameIds].id == next[sameIds].id) {
         ++sameIds;

@@ -139,8 +139,10 @@ QVariantMap QuickSearchResults::hit(const QString& id) const {
 }
 
 QuickSearchHitListModel::QuickSearchHitListModel(QObject* parent) : RowListModelOf(parent) {
-    // Rows that stay in the list as the query changes keep their delegates.
-    setRangedChanges(true);
+    // At most eight rows, all in view: each key rewrites them where they
+    // stand, so the list keeps its delegates (none made or dropped as hits
+    // come and go) and only the texts that changed are laid out again.
+    setChangesInPlace(true);
 }
 
 QVariant QuickSearchHitListModel::data(const QModelIndex& index, int role) const {

@@ -409,9 +409,14 @@ private Q_SLOTS:
             h.setDark(dark);
             h.ui().screenshot(QStringLiteral("quick-search-blank-%1").arg(dark ? "dark" : "light"));
         }
+        QQuickItem* firstRow =
+            h.ui().find(QStringLiteral("quicksearch.row.") + RosterArea::placeholderBotID);
         h.ui().type(QStringLiteral("mnpy"));
         const QString row = QStringLiteral("quicksearch.row.") + h.fileID("src/main.py");
         QVERIFY(h.ui().waitForItem(row));
+        // The first row now shows the file: the same delegate, new values.
+        QCOMPARE(h.ui().find(row), firstRow);
+        QCOMPARE(firstRow->property("title").toString(), QStringLiteral("main.py"));
         QCOMPARE(h.ui().all(QStringLiteral("quicksearch.row.") + h.fileID("README.md")).size(), 0);
         for (bool dark : {false, true}) {
             h.setDark(dark);

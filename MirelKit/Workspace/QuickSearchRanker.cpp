@@ -67,14 +67,13 @@ QuickSearchIndex::QuickSearchIndex(std::vector<QuickSearchItem> items) : items_(
     subtitles_.reserve(items_.size());
     masks_.reserve(items_.size());
     for (const QuickSearchItem& item : items_) {
-        const qsizetype start = lower_.size();
         const QString title = item.title.toLower();
         titles_.emplace_back(lower_.size(), title.size());
         lower_ += title;
         const QString subtitle = item.subtitle.toLower();
         subtitles_.emplace_back(lower_.size(), subtitle.size());
         lower_ += subtitle;
-        masks_.push_back(charMask(QStringView(lower_).mid(start)));
+        masks_.emplace_back(charMask(title), charMask(subtitle));
     }
 }
 
@@ -154,6 +153,9 @@ QuickSearchRanker::searchIndexed(const QString& query, const QuickSearchIndex& i
         const QString q = trimmed.toLower();
         const bool narrows = narrowsFrom(q, last);
         const quint64 wanted = QuickSearchIndex::charMask(q);
+        // Without a lone surrogate, a query found in a text (at its start or
+        // anywhere) also has its characters in order there.
+        const bool plain = !hasLoneSurrogate(q);
         std::vector<size_t> matches;
         const size_t candidates = narrows ? last.indices.size() : items.size();
         for (size_t c = 0; c < candidates; ++c) {
@@ -161,20 +163,34 @@ QuickSearchRanker::searchIndexed(const QString& query, const QuickSearchIndex& i
                 return std::nullopt;
             }
             const size_t i = narrows ? last.indices[c] : c;
-            if ((index.charMask(i) & wanted) != wanted) {
-                continue; // a character of the query is in neither text
+            // A text lacking a character of the query cannot match it.
+            const bool titleMay = (index.titleMask(i) & wanted) == wanted;
+            const bool subtitleMay = (index.subtitleMask(i) & wanted) == wanted;
+            if (!titleMay && !subtitleMay) {
+                continue;
             }
-            const QStringView title = index.lowerTitle(i);
             int score = 0;
-            if (title.startsWith(q)) {
-                score = titlePrefixScore;
-            } else if (title.contains(q)) {
-                score = titleContainsScore;
-            } else if (subsequence(q, title)) {
-                score = titleSubsequenceScore;
-            } else {
+            if (titleMay) {
+                const QStringView title = index.lowerTitle(i);
+                if (plain) {
+                    // The characters in order are asked for by all three
+                    // rules: a title without them is done with in one pass.
+                    if (subsequence(q, title)) {
+                        score = title.startsWith(q) ? titlePrefixScore
+                                : title.contains(q) ? titleContainsScore
+                                                    : titleSubsequenceScore;
+                    }
+                } else if (title.startsWith(q)) {
+                    score = titlePrefixScore;
+                } else if (title.contains(q)) {
+                    score = titleContainsScore;
+                } else if (subsequence(q, title)) {
+                    score = titleSubsequenceScore;
+                }
+            }
+            if (score == 0 && subtitleMay) {
                 const QStringView subtitle = index.lowerSubtitle(i);
-                if (subtitle.contains(q) || subsequence(q, subtitle)) {
+                if ((!plain && subtitle.contains(q)) || subsequence(q, subtitle)) {
                     score = subtitleScore;
                 }
             }

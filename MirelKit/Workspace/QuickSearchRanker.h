@@ -56,7 +56,8 @@ public:
     }
     // Which characters item `i`'s lower-cased title and subtitle hold, one
     // bit for each of a few groups (see charMask()).
-    quint64 charMask(size_t i) const { return masks_[i]; }
+    quint64 titleMask(size_t i) const { return masks_[i].first; }
+    quint64 subtitleMask(size_t i) const { return masks_[i].second; }
 
     // The groups of the characters of `lower`: an item can only match a
     // query whose mask its own mask holds whole, since every rule asks for
@@ -66,7 +67,7 @@ public:
 private:
     std::vector<QuickSearchItem> items_;
     QString lower_;
-    std::vector<quint64> masks_;
+    std::vector<std::pair<quint64, quint64>> masks_;
     std::vector<std::pair<qsizetype, qsizetype>> titles_;
     std::vector<std::pair<qsizetype, qsizetype>> subtitles_;
 };

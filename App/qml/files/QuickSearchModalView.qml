@@ -153,8 +153,9 @@ FocusScope {
             spacing: 2
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            // Rows that go as the query changes are kept for the ones that
-            // come, rather than made anew on every key.
+            // The hits are rewritten in the rows already shown (the list
+            // only grows or shrinks at its end); rows that go are kept for
+            // the ones that come, rather than made anew.
             reuseItems: true
             model: results.hits
             // The rows read the panel's ids through the context they are made
@@ -184,6 +185,12 @@ FocusScope {
                         root.hoveredID = id
                     else if (root.hoveredID === id)
                         root.hoveredID = ""
+                }
+                // A row shows another hit as the query changes; the pointer
+                // over it is then over that hit.
+                onIdChanged: {
+                    if (hovered)
+                        root.hoveredID = id
                 }
                 contentItem: Item {
                     MirelSymbol {

@@ -209,6 +209,18 @@ TEST(QuickSearchRanker, IndexedAndNarrowedSearchesRankAsThePlainRules) {
         EXPECT_EQ(summary(QuickSearchRanker::searchIndexed(q, index, 1000, last)), expected)
             << q.toStdString();
     }
+    // Half of a surrogate pair typed alone finds the pairs it is half of,
+    // in code units; a narrowed search after it finds what a whole one does.
+    const QString high(QChar(0xD83D));
+    const QString low(QChar(0xDE00));
+    const std::vector<QString> halves{low + "1", low + "z1", "a",       "a" + high, "a😀",
+                                      "a😀z",     low,        low + "z", "z",        high + low + "z"};
+    QuickSearchMatches kept;
+    for (const QString& q : halves) {
+        const auto whole = summary(QuickSearchRanker::searchIndexed(q, index, 1000));
+        EXPECT_EQ(summary(QuickSearchRanker::searchIndexed(q, index, 1000, kept)), whole) << q.size();
+    }
+    EXPECT_FALSE(QuickSearchRanker::search(low, items, 1000).empty());
 }
 
 // A search asked to stop gives nothing and keeps the matches it was handed,
