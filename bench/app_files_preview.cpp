@@ -222,8 +222,11 @@ int main(int argc, char** argv) {
     }
     std::printf("Quick search over %d files, per keystroke\n", itemCount);
     report("  keystroke to the frame with its hits", keyToFrame, 16);
-    std::printf("    (target p90 under 8 ms; reference, same machine under load 17-30, interleaved runs with "
-                "the ranking on the main thread: p90 7.7-14.8 ms, of it main-thread CPU p90 7.6-10.3 ms)\n");
+    std::printf(
+        "    (target p90 under 8 ms; reference, same machine under load 17-30, interleaved runs with "
+        "the ranking on the main thread: p90 7.7-14.8 ms, of it main-thread CPU p90 7.6-10.3 ms;\n"
+        "     under load 20-30, interleaved with this build, the hit rows re-made as hits changed and no "
+        "character filter: p90 11.0-14.7 ms, main-thread CPU p90 6.2-8.1 ms, whole index p50 5.0-7.3 ms)\n");
     report("  of it, main-thread CPU", keyMainCpu, 8);
     report("  ranking, whole index", rankOnly, 16);
     report("  ranking, last hits narrowed", rankNarrowed, 16);

@@ -14,7 +14,7 @@
 // the app did before, to show what it costs. "CJK MB" is what the Chinese
 // font collections keep resident: the first frame draws Chinese text in
 // regular and bold, so both are read for it.
-// Usage: bench_proc_app_first_frame [runs=15]
+// Usage: bench_proc_app_first_frame [runs=15] [app=this build's Mirel]
 #include <time.h>
 
 #include <algorithm>
@@ -52,6 +52,9 @@ long long monotonicNs() {
 
 struct Run {
     double firstFrameMs = 0;
+    // CPU time used by then, all threads and the main thread's.
+    double processCpuMs = 0;
+    double mainThreadCpuMs = 0;
     double rssMb = 0;
     // Of that, what the software OpenGL stack (Mesa's llvmpipe, used where
     // there is no GPU, as under Xvfb) keeps resident.
@@ -121,14 +124,35 @@ bool mapsHold(pid_t pid, const std::string& needle) {
     return false;
 }
 
-std::optional<long long> readMark(const std::string& path) {
+struct Mark {
+    long long monotonicNs = 0;
+    long long processCpuNs = 0;
+    long long mainThreadCpuNs = 0;
+};
+
+// The app's first-frame file, once all of it is there.
+std::optional<Mark> readMark(const std::string& path) {
     std::ifstream in(path);
     std::string line;
-    if (!std::getline(in, line) || line.rfind("monotonic_ns=", 0) != 0) {
+    Mark mark;
+    int found = 0;
+    for (const auto& [key, into] : {std::pair<std::string, long long*>{"monotonic_ns=", &mark.monotonicNs},
+                                    {"process_cpu_ns=", &mark.processCpuNs},
+                                    {"main_thread_cpu_ns=", &mark.mainThreadCpuNs}}) {
+        if (std::getline(in, line) && line.rfind(key, 0) == 0) {
+            *into = std::atoll(line.c_str() + key.size());
+            ++found;
+        }
+    }
+    if (found != 3) {
         return std::nullopt;
     }
-    return std::atoll(line.c_str() + 13);
+    return mark;
 }
+
+// The app measured: the build's, or one named on the command line (to set
+// an earlier build beside it).
+std::string g_appPath = MIREL_APP_BUILD_PATH;
 
 std::optional<Run> runOnce(const std::map<std::string, std::optional<std::string>>& platformEnv,
                            const TempDir* keptHome) {
@@ -141,7 +165,7 @@ std::optional<Run> runOnce(const std::map<std::string, std::optional<std::string
     const std::string mark = h + "/first-frame";
     ::unlink(mark.c_str());
     ChildProcess::Options options;
-    options.argv = {MIREL_APP_BUILD_PATH};
+    options.argv = {g_appPath};
     options.workingDirectory = h;
     options.env = platformEnv;
     options.env["HOME"] = h;
@@ -153,7 +177,7 @@ std::optional<Run> runOnce(const std::map<std::string, std::optional<std::string
     options.env["MIREL_FIRST_FRAME_FILE"] = mark;
     const long long t0 = monotonicNs();
     ChildProcess app(options);
-    std::optional<long long> frame;
+    std::optional<Mark> frame;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!(frame = readMark(mark)) && std::chrono::steady_clock::now() < deadline && app.running()) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -163,7 +187,9 @@ std::optional<Run> runOnce(const std::map<std::string, std::optional<std::string
         return std::nullopt;
     }
     Run run;
-    run.firstFrameMs = static_cast<double>(*frame - t0) / 1e6;
+    run.firstFrameMs = static_cast<double>(frame->monotonicNs - t0) / 1e6;
+    run.processCpuMs = static_cast<double>(frame->processCpuNs) / 1e6;
+    run.mainThreadCpuMs = static_cast<double>(frame->mainThreadCpuNs) / 1e6;
     run.rssMb = rssMbOf(app.pid());
     run.softwareGlMb = softwareGlMbOf(app.pid());
     run.cjkFontMb = cjkFontMbOf(app.pid());
@@ -180,12 +206,14 @@ void measure(const std::string& name, const std::map<std::string, std::optional<
         home.emplace("ma");
     }
     const TempDir* kept = home ? &*home : nullptr;
-    std::vector<double> frames, rss, softwareGl, cjk;
+    std::vector<double> frames, processCpu, mainCpu, rss, softwareGl, cjk;
     bool webEngine = false, terminal = false;
     (void)runOnce(env, kept); // warm the page cache (and the kept HOME)
     for (int i = 0; i < runs; ++i) {
         if (auto r = runOnce(env, kept)) {
             frames.push_back(r->firstFrameMs);
+            processCpu.push_back(r->processCpuMs);
+            mainCpu.push_back(r->mainThreadCpuMs);
             rss.push_back(r->rssMb);
             softwareGl.push_back(r->softwareGlMb);
             cjk.push_back(r->cjkFontMb);
@@ -193,10 +221,10 @@ void measure(const std::string& name, const std::map<std::string, std::optional<
             terminal = terminal || r->terminal;
         }
     }
-    std::printf("%-14s %5zu %10.1f %8.1f %8.1f %10.1f %7.1f %10s %8s\n", name.c_str(), frames.size(),
-                percentile(frames, 0.5), percentile(frames, 0.95), percentile(rss, 0.5),
-                percentile(softwareGl, 0.5), percentile(cjk, 0.5), webEngine ? "loaded" : "no",
-                terminal ? "yes" : "no");
+    std::printf("%-14s %5zu %10.1f %8.1f %8.1f %8.1f %8.1f %10.1f %7.1f %10s %8s\n", name.c_str(),
+                frames.size(), percentile(frames, 0.5), percentile(frames, 0.95), percentile(mainCpu, 0.5),
+                percentile(processCpu, 0.5), percentile(rss, 0.5), percentile(softwareGl, 0.5),
+                percentile(cjk, 0.5), webEngine ? "loaded" : "no", terminal ? "yes" : "no");
 }
 
 // A private Xvfb server for the runs; none when Xvfb is missing.
@@ -223,8 +251,11 @@ std::optional<std::pair<std::string, std::unique_ptr<ChildProcess>>> startXvfb()
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    std::printf("%-14s %5s %10s %8s %8s %10s %7s %10s %8s\n", "platform", "runs", "median ms", "p95 ms",
-                "RSS MB", "of it swGL", "CJK MB", "WebEngine", "terminal");
+    if (argc > 2) {
+        g_appPath = argv[2];
+    }
+    std::printf("%-14s %5s %10s %8s %8s %8s %8s %10s %7s %10s %8s\n", "platform", "runs", "median ms",
+                "p95 ms", "main CPU", "all CPU", "RSS MB", "of it swGL", "CJK MB", "WebEngine", "terminal");
     const std::map<std::string, std::optional<std::string>> offscreen = {{"QT_QPA_PLATFORM", "offscreen"},
                                                                          {"DISPLAY", std::nullopt}};
     measure("offscreen", offscreen, runs, true);
@@ -246,6 +277,8 @@ int main(int argc, char** argv) {
     std::printf("targets: first frame < 400 ms, RSS < 150 MB (Xvfb 1st), no WebEngine mapped, no terminal\n");
     std::printf("reference, same machine before the OpenGL integration was left out (load 40): Xvfb 792 ms, "
                 "Xvfb 1st 744 ms, 150 MB of which 49.5 MB swGL; offscreen 389 ms, 90 MB\n");
+    std::printf("main CPU / all CPU: median CPU ms of the main thread / of all threads by the first frame "
+                "(what a loaded machine stretches least)\n");
     std::printf("swGL: resident pages of the software OpenGL stack (libLLVM, Mesa's dri driver) where no GPU "
                 "is present\n");
     return 0;
