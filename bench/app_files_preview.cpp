@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
         Q_UNUSED(narrowed);
     }
     std::printf("Quick search over %d files, per keystroke\n", itemCount);
-    report("  keystroke to the frame with its hits", keyToFrame, 16);
+    report("  keystroke to the frame with its hits", keyToFrame, 8);
     std::printf(
         "    (target p90 under 8 ms; reference, same machine under load 17-30, interleaved runs with "
         "the ranking on the main thread: p90 7.7-14.8 ms, of it main-thread CPU p90 7.6-10.3 ms;\n"
