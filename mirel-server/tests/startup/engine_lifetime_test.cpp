@@ -75,7 +75,19 @@ TEST(EngineLifetime, AnEngineEndsInOrderWhenTheProcessThatStartedItDies) {
     app.workingDirectory = home.path().string();
     ChildProcess parent(app);
     ASSERT_TRUE(mirel::testing::waitForPath((home.path() / "e.sock").string(), 15s));
-    const pid_t engine = std::stoi(mirel::testing::readFile(home.path() / "engine.pid"));
+    // The shell writes the engine's pid after starting it, so the socket can
+    // appear first: wait for the whole line.
+    std::string pidLine;
+    ASSERT_TRUE(mirel::testing::waitUntil(
+        [&] {
+            std::error_code ec;
+            if (!fs::exists(home.path() / "engine.pid", ec))
+                return false;
+            pidLine = mirel::testing::readFile(home.path() / "engine.pid");
+            return !pidLine.empty() && pidLine.back() == '\n';
+        },
+        15s));
+    const pid_t engine = std::stoi(pidLine);
     auto client = mirel::testing::LineClient::connect((home.path() / "e.sock").string());
     ASSERT_TRUE(client && client->request("runtime/ping"));
 
