@@ -158,12 +158,12 @@ int main(int argc, char** argv) {
     std::vector<double> idleLateness;
     idleLateness.swap(lateness);
     const auto s0 = Clock::now();
-    composer.stageImages(urls);
+    composer.images()->stageImages(urls);
     const double callMs = ms(Clock::now() - s0);
     // The longest stretch of work the main thread did between two waits, in
     // its own CPU time (so that the machine's other load does not count).
     double longestWork = 0;
-    while (composer.pendingImages().size() < 20 && Clock::now() - s0 < std::chrono::seconds(60)) {
+    while (composer.images()->pendingImages().size() < 20 && Clock::now() - s0 < std::chrono::seconds(60)) {
         const double c0 = threadCpuMs();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         longestWork = std::max(longestWork, threadCpuMs() - c0);
@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
     std::printf("    a frame that shows nothing new costs the renderer: median %.2f ms of CPU\n",
                 percentile(emptyFrameCpu, 0.5));
     std::printf("  staging 20 images of %.1f MB: %zu staged in %.0f ms; stageImages() returned in %.2f ms\n",
-                double(bytes.size()) / (1024.0 * 1024.0), composer.pendingImages().size(), stagedMs, callMs);
+                double(bytes.size()) / (1024.0 * 1024.0), composer.images()->pendingImages().size(), stagedMs,
+                callMs);
     std::printf("    main thread kept from running: p99 %.2f ms  max %.2f ms   target: never over 8 ms\n",
                 percentile(lateness, 0.99), percentile(lateness, 1.0));
     std::printf("    longest main-thread work between two waits (its CPU time): %.2f ms\n", longestWork);

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     const QString socket = QString::fromStdString((dir.path() / "e.sock").string());
     auto transport =
         UdsChatEngineTransport::make(socket, app.session().services().logger(), nullptr, QString());
-    app.session().conversation()->replaceTransport(transport);
+    app.session().conversation()->turns().replaceTransport(transport);
 
     std::printf("%zu deltas of one character each, stand-in engine writing ahead, session messages model\n",
                 deltas);

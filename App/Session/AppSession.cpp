@@ -119,7 +119,7 @@ void AppSession::sendFromComposer(const QString& text) {
 
 void AppSession::currentBotChanged() {
     // Turns run, and tool grants are kept, in the current bot's own folder.
-    conversation_.setWorkspaceRoot(currentWorkspaceRoot());
+    conversation_.turns().setWorkspaceRoot(currentWorkspaceRoot());
 }
 
 void AppSession::wireRoster() {

@@ -4,10 +4,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Chat/ChatSlashCommands.h"
-#include "Chat/OfflineChatEngineTransport.h"
 #include "Chat/SessionTranscriptMerger.h"
-#include "Seams/TextRules.h"
 #include "Protocol/TurnSnapshot.h"
+#include "Seams/TextRules.h"
 #include "Session/AppSession.h"
 
 namespace mirel::app {
@@ -29,27 +28,19 @@ bool isStreamingReply(const ChatMessage& m) {
 ConversationArea::ConversationArea(AppSession& session)
     : SessionArea(session), transcriptStore_(std::make_shared<ChatSessionStore>(std::vector<ChatMessage>{},
                                                                                 session.services().logger())),
-      approvalWaiter_(std::make_shared<ApprovalDecisionWaiter>()),
-      approvalPolicyStore_(std::make_shared<ApprovalPolicyStore>(ApprovalPolicyStore::defaultFileURL(),
-                                                                 session.services().logger())),
-      transport_(
-          std::make_shared<SwitchableChatEngineTransport>(std::make_shared<OfflineChatEngineTransport>())),
-      coordinator_(std::make_shared<ChatTurnCoordinator>(transcriptStore_, transport_,
-                                                         session.services().logger(), approvalWaiter_)),
       relay_(std::make_shared<MainThreadRelay>()),
-      chatLog_(session.services().logger(), QStringLiteral("ui.chat")) {
+      chatLog_(session.services().logger(), QStringLiteral("ui.chat")),
+      turns_(transcriptStore_, session.services().logger()),
+      approvals_(turns_, messages_, session.services().logger()) {
     relay_->target = this;
-    coordinator_->setOnTranscriptChange([relay = relay_] { postTranscriptChange(relay); });
-    coordinator_->setOnStreamUpdate([relay = relay_] { postStreamUpdate(relay); });
+    ChatTurnCoordinator& coordinator = *turns_.coordinator();
+    coordinator.setOnTranscriptChange([relay = relay_] { postTranscriptChange(relay); });
+    coordinator.setOnStreamUpdate([relay = relay_] { postStreamUpdate(relay); });
     streamFrame_.setSingleShot(true);
     streamFrame_.setTimerType(Qt::PreciseTimer);
     streamFrame_.setInterval(streamFrameMs);
     connect(&streamFrame_, &QTimer::timeout, this, &ConversationArea::applyStreamUpdate);
-    turnPool_.setObjectName(QStringLiteral("mirel.turns"));
-    // A running turn holds a thread for as long as it streams.
-    turnPool_.setMaxThreadCount(8);
-    engineCalls_.setObjectName(QStringLiteral("mirel.conversation-calls"));
-    engineCalls_.setMaxThreadCount(2);
+    connect(&approvals_, &ConversationApprovals::answered, this, &ConversationArea::refreshMessagesFromStore);
 }
 
 ConversationArea::~ConversationArea() {
@@ -57,15 +48,9 @@ ConversationArea::~ConversationArea() {
         std::lock_guard lock(relay_->lock);
         relay_->target = nullptr;
     }
-    coordinator_->setOnTranscriptChange({});
-    coordinator_->setOnStreamUpdate({});
-    // Without its transport a running turn's events end; a waiting approval
-    // is answered; then nothing holds a turn thread.
-    approvalWaiter_->denyAll();
-    transport_->replace(std::make_shared<OfflineChatEngineTransport>());
-    udsTransport_.reset();
-    turnPool_.waitForDone();
-    engineCalls_.waitForDone();
+    turns_.coordinator()->setOnTranscriptChange({});
+    turns_.coordinator()->setOnStreamUpdate({});
+    // The turns end and are waited for when turns_ goes, before the rest.
 }
 
 void ConversationArea::postTranscriptChange(const std::shared_ptr<MainThreadRelay>& relay) {
@@ -116,7 +101,7 @@ void ConversationArea::applyStreamUpdate() {
     }
     // A held reply is not shown: its text reaches its cache with the next
     // change of its transcript or its turn's end.
-    if (const std::optional<QString> active = coordinator_->activeAssistantId();
+    if (const std::optional<QString> active = turns_.coordinator()->activeAssistantId();
         active && !transcriptStore_->isHeld(*active)) {
         streaming.insert(*active);
     }
@@ -142,9 +127,7 @@ void ConversationArea::updateIsStreaming() {
 
 void ConversationArea::startTurn(std::function<void(ChatTurnCoordinator&)> turn) {
     ++runningTurns_[shownTranscriptKey_];
-    QtConcurrent::run(&turnPool_, [coordinator = coordinator_, turn = std::move(turn)] {
-        turn(*coordinator);
-    }).then(this, [this, key = shownTranscriptKey_] { turnEnded(key); });
+    turns_.run(std::move(turn)).then(this, [this, key = shownTranscriptKey_] { turnEnded(key); });
 }
 
 void ConversationArea::turnEnded(const QString& key) {
@@ -226,14 +209,6 @@ void ConversationArea::closeStreamingLines(const QString& key) {
     }
 }
 
-void ConversationArea::waitForTurns() {
-    turnPool_.waitForDone();
-}
-
-void ConversationArea::waitForEngineCalls() {
-    engineCalls_.waitForDone();
-}
-
 void ConversationArea::sendUserMessage(const QString& text,
                                        const std::optional<std::vector<ChatImageAttachment>>& images) {
     startTurn([text, images](ChatTurnCoordinator& c) { c.send(text, images, std::nullopt); });
@@ -272,7 +247,7 @@ QFuture<void> ConversationArea::dropBotTranscript(const QString& botID) {
         }
         const bool onlyTurn = runningTurns_.size() == 1;
         if (!replies.isEmpty() || onlyTurn) {
-            stopped = QtConcurrent::run(&engineCalls_, [coordinator = coordinator_, replies] {
+            stopped = QtConcurrent::run(&turns_.engineCalls(), [coordinator = turns_.coordinator(), replies] {
                 if (replies.isEmpty()) {
                     coordinator->abort(); // its reply not opened yet
                 }
@@ -304,8 +279,8 @@ void ConversationArea::stopStreaming() {
     // the latest turn is not necessarily the one shown.
     const std::vector<ChatMessage>& rows = messages_.rows();
     const auto shown = std::find_if(rows.rbegin(), rows.rend(), isStreamingReply);
-    QtConcurrent::run(&engineCalls_, [coordinator = coordinator_,
-                                      reply = shown == rows.rend() ? QString() : shown->id] {
+    QtConcurrent::run(&turns_.engineCalls(), [coordinator = turns_.coordinator(),
+                                              reply = shown == rows.rend() ? QString() : shown->id] {
         if (reply.isEmpty()) {
             coordinator->abort();
         } else {
@@ -341,47 +316,8 @@ void ConversationArea::retry(const QString& messageID) {
     startTurn([text = lastQuestion->text](ChatTurnCoordinator& c) { c.send(text); });
 }
 
-void ConversationArea::setApproval(const QString& messageID, ApprovalChoices::ApprovalChoice choice) {
-    setApproval(messageID, ApprovalChoices::state(choice));
-}
-
-void ConversationArea::setApproval(const QString& messageID, ApprovalState state) {
-    if (state == ApprovalState::alwaysAllowed) {
-        const ChatMessage* line = messages_.find(messageID);
-        if (line && line->approval) {
-            try {
-                approvalPolicyStore_->grantAlways(workspaceRoot_, line->approval->tool);
-            } catch (const std::exception&) {
-                // The answer still goes to the engine; only the memory of it is lost.
-            }
-        }
-    }
-    coordinator_->setApproval(messageID, state);
-    refreshMessagesFromStore();
-}
-
 void ConversationArea::sendOnboardingGreeting(const QString& text) {
     startTurn([text](ChatTurnCoordinator& c) { c.sendOnboardingGreeting(text); });
-}
-
-void ConversationArea::denyPendingApprovals() {
-    coordinator_->denyPendingApprovals();
-}
-
-void ConversationArea::replaceTransport(std::shared_ptr<UdsChatEngineTransport> transport) {
-    transport->setWorkspaceRoot(workspaceRoot_);
-    udsTransport_ = transport;
-    transport_->replace(std::move(transport));
-}
-
-void ConversationArea::setWorkspaceRoot(const QString& root) {
-    if (workspaceRoot_ == root) {
-        return;
-    }
-    workspaceRoot_ = root;
-    if (udsTransport_) {
-        udsTransport_->setWorkspaceRoot(root);
-    }
 }
 
 void ConversationArea::followTranscriptKey(const QString& key) {
@@ -401,7 +337,8 @@ void ConversationArea::pullTranscript(const QString& sessionId) {
         return;
     }
     const QString session = sessionId.isEmpty() ? QStringLiteral("default") : sessionId;
-    QtConcurrent::run(&engineCalls_, [session, client = this->session().services().engineClientPtr()] {
+    QtConcurrent::run(&turns_.engineCalls(), [session,
+                                              client = this->session().services().engineClientPtr()] {
         PulledSnapshot pulled;
         try {
             pulled.snapshot = client->turnSnapshot(session);

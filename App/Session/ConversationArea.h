@@ -11,20 +11,13 @@
 #include <QFuture>
 #include <QPointer>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
-#include <QUrl>
-#include <QVariantList>
 
-#include "Chat/ApprovalDecisionWaiter.h"
-#include "Chat/ApprovalPolicyStore.h"
 #include "Chat/ChatSessionStore.h"
-#include "Chat/ChatTurnCoordinator.h"
-#include "Chat/SwitchableChatEngineTransport.h"
-#include "Chat/UdsChatEngineTransport.h"
-#include "Seams/LockBox.h"
 #include "Logging/ComponentLogger.h"
 #include "Models/MessageListModel.h"
+#include "Session/ConversationApprovals.h"
+#include "Session/ConversationTurns.h"
 #include "Session/SessionArea.h"
 #include "Values/SessionKitValues.h"
 #include "Values/SessionValues.h"
@@ -32,11 +25,13 @@
 namespace mirel::app {
 
 // The conversation shown: the current transcript and the cache of loaded
-// ones; sending, stopping and retrying turns, approval answers and the
-// engine's copy of the transcript (the draft, its images and the choices
-// for the next turn are the composer's, ComposerArea). Transcripts are
-// read and written off the main thread through the session's read pool and
-// write queue; turns run on this area's own pool.
+// ones; sending, stopping and retrying turns, and the engine's copy of the
+// transcript (the draft, its images and the choices for the next turn are
+// the composer's, ComposerArea). Its parts: the turns' engine side (the
+// coordinator, the transport, the pools turns run on: ConversationTurns)
+// and the approval cards' answers (ConversationApprovals, `approvals`).
+// Transcripts are read and written off the main thread through the
+// session's read pool and write queue.
 //
 // A bot left while its turn runs keeps the turn's lines: the transcript
 // store holds them aside under the bot's transcript key and the turn goes on
@@ -59,15 +54,14 @@ class ConversationArea : public mirel::app::SessionArea {
     // The storage keys of the transcripts loaded so far.
     Q_PROPERTY(QStringList transcriptKeys READ transcriptKeys NOTIFY transcriptsChanged)
     Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged)
+    Q_PROPERTY(mirel::app::ConversationApprovals* approvals READ approvals CONSTANT)
 
 public:
     // The shortest time between two updates of a streaming line: a little
     // more than one frame at 60 Hz, so that no frame sees two.
     static constexpr int streamFrameMs = 17;
 
-    // Builds the transcript store, the approval waiter, the approval policy
-    // store, the switchable transport (offline until an engine comes up) and
-    // the turn coordinator.
+    // Builds the transcript store, the turns' engine side and the approvals.
     explicit ConversationArea(AppSession& session);
     // Lets running turns end (their transport goes, waiting approvals are
     // denied) and waits for them.
@@ -80,13 +74,8 @@ public:
     QStringList transcriptKeys() const;
     bool isStreaming() const { return isStreaming_; }
     ChatSessionStore& transcriptStore() { return *transcriptStore_; }
-    ApprovalDecisionWaiter& approvalWaiter() { return *approvalWaiter_; }
-    ApprovalPolicyStore& approvalPolicyStore() { return *approvalPolicyStore_; }
-    const std::shared_ptr<ApprovalPolicyStore>& approvalPolicies() const { return approvalPolicyStore_; }
-    const std::shared_ptr<ChatTurnCoordinator>& turnCoordinator() const { return coordinator_; }
-    SwitchableChatEngineTransport& transport() { return *transport_; }
-    // The engine's transport inside it; none while offline.
-    const std::shared_ptr<UdsChatEngineTransport>& udsTransport() const { return udsTransport_; }
+    ConversationTurns& turns() { return turns_; }
+    ConversationApprovals* approvals() { return &approvals_; }
 
     // --- Sending ---
     // Sends `text` (with `images`) as the user's next message.
@@ -101,23 +90,10 @@ public:
     // line leaves the transcript and the draft is sent. A failed reply: the last question is
     // sent again. Anything else: nothing.
     Q_INVOKABLE void retry(const QString& messageID);
-    // The user's answer on an approval card. "Always" is also remembered for
-    // the card's tool in the current bot's workspace folder.
-    void setApproval(const QString& messageID, ApprovalState state);
-    Q_INVOKABLE void setApproval(const QString& messageID,
-                                 mirel::app::ApprovalChoices::ApprovalChoice choice);
     // A new bot's first turn, with no question line of its own.
     void sendOnboardingGreeting(const QString& text);
 
-    // --- The engine side ---
-    // Every approval still waiting is answered "deny" (cards keep their state).
-    void denyPendingApprovals();
-    // Turns from now on go to this transport.
-    void replaceTransport(std::shared_ptr<UdsChatEngineTransport> transport);
-    // The folder turns run in: sent with every turn, and where "always"
-    // answers are checked and recorded.
-    void setWorkspaceRoot(const QString& root);
-    const QString& workspaceRoot() const { return workspaceRoot_; }
+    // --- The engine's copy ---
     // Asks the current engine for its copy of the current turn of
     // `sessionId` ("default" when empty) and merges it into the transcripts;
     // the shown one takes it when it belongs to the shown key. Not while a
@@ -128,11 +104,6 @@ public:
     // Shows `key`'s transcript when it is not the shown one (the shown
     // bot's key changed), keeping the outgoing one.
     void followTranscriptKey(const QString& key);
-    // Blocks until the turns started so far have ended.
-    void waitForTurns();
-    // Blocks until the engine calls started so far (stops, transcript
-    // pulls) have ended.
-    void waitForEngineCalls();
 
     // The key under which the bot's transcript is cached and stored.
     Q_INVOKABLE QString transcriptKey(const QString& botID) const;
@@ -194,14 +165,8 @@ private:
     void saveTranscriptInBackground(const QString& key, std::vector<ChatMessage> messages);
 
     std::shared_ptr<ChatSessionStore> transcriptStore_;
-    std::shared_ptr<ApprovalDecisionWaiter> approvalWaiter_;
-    std::shared_ptr<ApprovalPolicyStore> approvalPolicyStore_;
-    std::shared_ptr<SwitchableChatEngineTransport> transport_;
-    std::shared_ptr<UdsChatEngineTransport> udsTransport_; // the inner one, once an engine is up
-    std::shared_ptr<ChatTurnCoordinator> coordinator_;
     std::shared_ptr<MainThreadRelay> relay_;
     QTimer streamFrame_;
-    QString workspaceRoot_;
     ComponentLogger chatLog_;
 
     MessageListModel messages_;
@@ -224,9 +189,10 @@ private:
     std::map<QString, int> runningTurns_;
     std::set<QString> droppedKeys_;
     // Running turns, and the short engine calls (stops, pulls) beside them;
-    // declared last so they are drained first.
-    QThreadPool engineCalls_;
-    QThreadPool turnPool_;
+    // declared after the state their ends apply to, so they are drained
+    // first. The approvals answer into them.
+    ConversationTurns turns_;
+    ConversationApprovals approvals_;
 };
 
 } // namespace mirel::app

@@ -9,16 +9,18 @@
 namespace mirel::app {
 
 SessionEngineLink::TransportParts SessionEngineLink::transportParts() {
-    return TransportParts{
-        session_.conversation()->turnCoordinator(), session_.conversation()->approvalPolicies(),
-        session_.composer()->selectedModelBox(),    session_.roster()->currentBotIDBox(),
-        session_.services().bindingsPtr(),          session_.services().defaults(),
-        session_.composer()->permissionPresetBox()};
+    return TransportParts{session_.conversation()->turns().coordinator(),
+                          session_.conversation()->approvals()->policies(),
+                          session_.composer()->selectedModelBox(),
+                          session_.roster()->currentBotIDBox(),
+                          session_.services().bindingsPtr(),
+                          session_.services().defaults(),
+                          session_.composer()->permissionPresetBox()};
 }
 
 void SessionEngineLink::engineCameUp(const QString& socketPath) {
-    session_.conversation()->denyPendingApprovals();
-    session_.conversation()->replaceTransport(session_.engine()->makeWiredUdsTransport(socketPath));
+    session_.conversation()->approvals()->denyPending();
+    session_.conversation()->turns().replaceTransport(session_.engine()->makeWiredUdsTransport(socketPath));
     pullAfterBindings_ = true;
     session_.engine()->refreshBotSessionBindings();
     session_.roster()->refreshRoster();

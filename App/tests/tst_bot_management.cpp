@@ -237,7 +237,7 @@ void BotManagementTest::contextMenuActsOnTheSessionAndTheEngine() {
     app.model().enqueue(ModelScript::text({"Hi ", "there"}));
     app.send(QStringLiteral("hello"));
     QVERIFY(app.waitForReply(ChatMessageStatus::done));
-    app.session().conversation()->waitForTurns();
+    app.session().conversation()->turns().waitForTurns();
     app.settle();
     const QString transcript = app.session().conversation()->transcriptFilePath(ada);
     QVERIFY(QFileInfo::exists(transcript));
@@ -274,7 +274,7 @@ void BotManagementTest::deletingABotWhileItsReplyStreamsStopsTheTurnFirst() {
     QVERIFY(app.session().roster()->deleteBot(ada));
     // The turn ends (stopped, not left streaming) and nothing writes the
     // deleted bot's transcript again.
-    app.session().conversation()->waitForTurns();
+    app.session().conversation()->turns().waitForTurns();
     app.session().roster()->waitForRosterWork();
     app.settle();
     QVERIFY(!app.session().conversation()->isStreaming());
@@ -314,7 +314,8 @@ void BotManagementTest::deletingABotLeftWhileItsReplyStreamsStopsOnlyItsTurn() {
     gate.open();
     QVERIFY(app.waitForReply(ChatMessageStatus::done));
     QCOMPARE(app.lastReply()->text, QStringLiteral("first, then"));
-    QFuture<void> turnsOver = QtConcurrent::run([&] { app.session().conversation()->waitForTurns(); });
+    QFuture<void> turnsOver =
+        QtConcurrent::run([&] { app.session().conversation()->turns().waitForTurns(); });
     QVERIFY(WindowDriver::waitUntil([&] { return turnsOver.isFinished(); }));
     app.settle();
     QVERIFY(!QFileInfo::exists(transcript));

@@ -63,8 +63,8 @@ struct Staging {
     ComposerArea& composer() { return *app.session().composer(); }
     // Waits until the staging queue has handed over all it was given.
     std::vector<ChatImageAttachment> staged() {
-        testing::WindowDriver::waitUntil([&] { return composer().imageStaging().pendingJobs() == 0; });
-        return composer().pendingImages();
+        testing::WindowDriver::waitUntil([&] { return composer().images()->imageStaging().pendingJobs() == 0; });
+        return composer().images()->pendingImages();
     }
     QString file(const QString& name, const QByteArray& bytes) {
         return writeFile(app.homePath() + "/in/" + name, bytes);
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QMimeData files;
         files.setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(photo)});
         files.setData("image/png", imageBytes("PNG", Qt::green));
-        QVERIFY(s.composer().handlePastedImages(files));
+        QVERIFY(s.composer().images()->handlePastedImages(files));
         auto staged = s.staged();
         QCOMPARE(staged.size(), size_t(1));
         QCOMPARE(staged[0].fileName, QString("photo.png"));
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QMimeData textAndPng;
         textAndPng.setUrls({QUrl::fromLocalFile(notes)});
         textAndPng.setData("image/png", imageBytes("PNG", Qt::green));
-        QVERIFY(s.composer().handlePastedImages(textAndPng));
+        QVERIFY(s.composer().images()->handlePastedImages(textAndPng));
         staged = s.staged();
         QCOMPARE(staged.size(), size_t(2));
         QCOMPARE(staged[1].fileName, QString("pasted-image.png"));
@@ -206,10 +206,10 @@ private Q_SLOTS:
         QImage blue(4, 4, QImage::Format_RGB32);
         blue.fill(Qt::blue);
         picture.setImageData(blue);
-        QVERIFY(s.composer().handlePastedImages(picture));
+        QVERIFY(s.composer().images()->handlePastedImages(picture));
         QMimeData bmp;
         bmp.setData("image/bmp", imageBytes("BMP", Qt::yellow));
-        QVERIFY(s.composer().handlePastedImages(bmp));
+        QVERIFY(s.composer().images()->handlePastedImages(bmp));
         staged = s.staged();
         QCOMPARE(staged.size(), size_t(4));
         for (size_t i : {size_t(2), size_t(3)}) {
@@ -222,17 +222,17 @@ private Q_SLOTS:
         // Text alone is no image: the field pastes it itself.
         QMimeData text;
         text.setText("hello");
-        QVERIFY(!s.composer().handlePastedImages(text));
+        QVERIFY(!s.composer().images()->handlePastedImages(text));
         QMimeData textFileOnly;
         textFileOnly.setUrls({QUrl::fromLocalFile(notes)});
-        QVERIFY(!s.composer().handlePastedImages(textFileOnly));
+        QVERIFY(!s.composer().images()->handlePastedImages(textFileOnly));
         QCOMPARE(s.staged().size(), size_t(4));
     }
 
     void dropsAcceptFilesAndImageData() {
         Staging s;
         QVERIFY(s.started);
-        auto& c = s.composer();
+        auto& c = *s.composer().images();
         QVERIFY(!c.handleDroppedImageProviders(std::vector<DroppedImageProvider>{}));
         // A PDF is accepted by the drop and staged as nothing.
         const QString pdf = s.file("paper.pdf", "%PDF-1.4\n");
@@ -257,7 +257,7 @@ private Q_SLOTS:
     void removalKeepsTheCopyAndUnknownIdsChangeNothing() {
         Staging s;
         QVERIFY(s.started);
-        auto& c = s.composer();
+        auto& c = *s.composer().images();
         c.stageImages({QUrl::fromLocalFile(s.file("a.png", imageBytes("PNG"))),
                        QUrl::fromLocalFile(s.file("b.png", imageBytes("PNG")))});
         const auto staged = s.staged();
@@ -276,13 +276,13 @@ private Q_SLOTS:
         session.roster()->setBots({DemoBot("a", "A", false, MirelBotStatus::idle, {}, {}, {}, DemoBot::defaultColorHex),
                                    DemoBot("b", "B", false, MirelBotStatus::idle, {}, {}, {}, DemoBot::defaultColorHex)});
         session.selectBot("a");
-        s.composer().stageImages({QUrl::fromLocalFile(s.file("a.png", imageBytes("PNG")))});
+        s.composer().images()->stageImages({QUrl::fromLocalFile(s.file("a.png", imageBytes("PNG")))});
         // Another bot is shown before the copy is stored.
         session.selectBot("b");
         QVERIFY(s.staged().empty());
         session.selectBot("a");
-        QCOMPARE(s.composer().pendingImages().size(), size_t(1));
-        QCOMPARE(s.composer().pendingImages()[0].fileName, QString("a.png"));
+        QCOMPARE(s.composer().images()->pendingImages().size(), size_t(1));
+        QCOMPARE(s.composer().images()->pendingImages()[0].fileName, QString("a.png"));
     }
 };
 

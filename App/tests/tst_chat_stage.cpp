@@ -153,9 +153,9 @@ QVariantMap imageMap(const ChatImageAttachment& a) {
 // A lightbox bound to the stand-in session's state, writing back to it.
 QString lightboxQml() {
     return QStringLiteral(
-        "ChatImageLightboxView { anchors.fill: parent; state: parent.session.composer.lightboxState; "
-        "onSelectRequested: index => parent.session.composer.selectLightboxImage(index); "
-        "onCloseRequested: parent.session.composer.closeLightbox() }");
+        "ChatImageLightboxView { anchors.fill: parent; state: parent.session.composer.lightbox.state; "
+        "onSelectRequested: index => parent.session.composer.lightbox.selectImage(index); "
+        "onCloseRequested: parent.session.composer.lightbox.close() }");
 }
 
 QString stageQml() {
@@ -750,14 +750,14 @@ private Q_SLOTS:
         QCOMPARE(h.one("chat.imageGrid.overflow")->property("text").toString(), "+1");
         QVERIFY(!h.one("chat.imageGrid.image.i6.png-id"));
         click(h, h.one("chat.imageGrid.image.i5.png-id"));
-        QCOMPARE(session->composer()->lightboxStateValue().selectedIndex, 5);
-        QCOMPARE(int(session->composer()->lightboxStateValue().images.size()), 7);
+        QCOMPARE(session->composer()->lightbox()->stateValue().selectedIndex, 5);
+        QCOMPARE(int(session->composer()->lightbox()->stateValue().images.size()), 7);
         QQuickItem* box = h.one("chat.lightbox");
         QTRY_VERIFY(box && box->isVisible());
         QCOMPARE(h.one("chat.lightbox.counter")->property("text").toString(), "6 / 7");
         QTest::keyClick(h.window.get(), Qt::Key_Escape);
         QVERIFY(!box->isVisible());
-        QVERIFY(!session->composer()->lightboxState());
+        QVERIFY(!session->composer()->lightbox()->state());
     }
 
     // --- The stage ---
@@ -1024,7 +1024,7 @@ private Q_SLOTS:
     void lightboxStepsClampAndCloses() {
         QTemporaryDir dir;
         Session session;
-        session->composer()->openLightbox(
+        session->composer()->lightbox()->open(
             QVariantList{imageMap(writeImage(dir.path(), "a.png", 200, 100, Qt::red, Qt::white)),
                          imageMap(writeImage(dir.path(), "b.png", 200, 100, Qt::green, Qt::white)),
                          imageMap(writeImage(dir.path(), "c.png", 200, 100, Qt::blue, Qt::white))},
@@ -1040,18 +1040,18 @@ private Q_SLOTS:
         QVERIFY(h.one("chat.lightbox.previous")->isEnabled());
         // Stepping applies to the stored index and clamps.
         QTest::keyClick(h.window.get(), Qt::Key_Right);
-        QCOMPARE(session->composer()->lightboxStateValue().selectedIndex, 2);
+        QCOMPARE(session->composer()->lightbox()->stateValue().selectedIndex, 2);
         QTest::keyClick(h.window.get(), Qt::Key_Left);
         QTest::keyClick(h.window.get(), Qt::Key_Left);
         QTest::keyClick(h.window.get(), Qt::Key_Left);
-        QCOMPARE(session->composer()->lightboxStateValue().selectedIndex, 0);
+        QCOMPARE(session->composer()->lightbox()->stateValue().selectedIndex, 0);
         QCOMPARE(h.one("chat.lightbox.counter")->property("text").toString(), "1 / 3");
         QVERIFY(!h.one("chat.lightbox.previous")->isEnabled());
         // The size toggle survives stepping and a thumbnail click.
         click(h, h.one("chat.lightbox.sizeToggle"));
         QVERIFY(box->property("isOriginalSize").toBool());
         click(h, h.one("chat.lightbox.thumbnail.b.png-id"));
-        QCOMPARE(session->composer()->lightboxStateValue().selectedIndex, 1);
+        QCOMPARE(session->composer()->lightbox()->stateValue().selectedIndex, 1);
         QVERIFY(box->property("isOriginalSize").toBool());
         QTRY_VERIFY(h.one("chat.lightbox.originalImage") &&
                     h.one("chat.lightbox.originalImage")->width() > 0);
@@ -1062,7 +1062,7 @@ private Q_SLOTS:
         QVERIFY(!box->isVisible());
         QVERIFY(!box->property("isOriginalSize").toBool());
         // Opened again, Escape closes it.
-        session->composer()->openLightbox(QVariantList{imageMap({"x", "gone.png", dir.path() + "/gone.png"})},
+        session->composer()->lightbox()->open(QVariantList{imageMap({"x", "gone.png", dir.path() + "/gone.png"})},
                                           0);
         QTRY_VERIFY(box->isVisible());
         QTRY_VERIFY(h.one("chat.lightbox.missing"));

@@ -112,10 +112,10 @@ private Q_SLOTS:
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(mirel::testing::pngBytes(Qt::darkCyan, QSize(24, 16)));
         out.close();
-        QVERIFY(composer.handleDroppedImageProviders(
+        QVERIFY(composer.images()->handleDroppedImageProviders(
             {app::DroppedImageProvider{QUrl::fromLocalFile(file), {}, {}}}));
-        QVERIFY(app.ui().waitUntil([&] { return composer.pendingImages().size() == 2; }));
-        const auto staged = composer.pendingImages();
+        QVERIFY(app.ui().waitUntil([&] { return composer.images()->pendingImages().size() == 2; }));
+        const auto staged = composer.images()->pendingImages();
         app.model().enqueue(ModelScript::text({"seen"}));
         // The send button sends images without any text.
         QVERIFY(app.ui().click("chat.composer.send"));
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(*sent.attachments, staged);
         QCOMPARE(staged[0].fileName, QString("pasted-image.png"));
         QCOMPARE(staged[1].fileName, QString("shot.png"));
-        QVERIFY(composer.pendingImages().empty());
+        QVERIFY(composer.images()->pendingImages().empty());
         QVERIFY(!app.ui().find("chat.composer.staging"));
     }
 
@@ -158,7 +158,7 @@ private Q_SLOTS:
             const ChatMessage* reply = app.lastReply();
             return reply && reply->approval && reply->approval->state == ApprovalState::pending;
         }));
-        conversation.setApproval(app.lastReply()->id, ApprovalState::approved);
+        conversation.approvals()->setApproval(app.lastReply()->id, ApprovalState::approved);
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
         QVERIFY(QFileInfo::exists(workspace + "/out.txt"));
     }

@@ -309,17 +309,17 @@ private Q_SLOTS:
         mime->setData("image/png", pngBytes());
         QGuiApplication::clipboard()->setMimeData(mime);
         c.h.ui().key(Qt::Key_V, Qt::ControlModifier);
-        QTRY_COMPARE(c.composer().pendingImages().size(), size_t(1));
+        QTRY_COMPARE(c.composer().images()->pendingImages().size(), size_t(1));
         c.h.ui().settle();
         // Taken as an image: no text pasted.
         QCOMPARE(c.composer().draft(), QString());
-        const ChatImageAttachment image = c.composer().pendingImages()[0];
+        const ChatImageAttachment image = c.composer().images()->pendingImages()[0];
         QCOMPARE(image.fileName, QString("pasted-image.png"));
         QVERIFY(c.h.ui().find("chat.composer.staging.item." + image.id));
         // With an image pending, an empty draft can be sent.
         QVERIFY(c.h.ui().find("chat.composer.send")->isEnabled());
         c.h.ui().click(c.h.ui().find("chat.composer.staging.remove." + image.id));
-        QVERIFY(c.composer().pendingImages().empty());
+        QVERIFY(c.composer().images()->pendingImages().empty());
         QVERIFY(QFileInfo::exists(image.path));
         QVERIFY(!c.h.ui().find("chat.composer.staging"));
         QVERIFY(!c.h.ui().find("chat.composer.send")->isEnabled());
@@ -327,7 +327,7 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->setText("plain words");
         c.h.ui().key(Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(c.composer().draft(), QString("plain words"));
-        QVERIFY(c.composer().pendingImages().empty());
+        QVERIFY(c.composer().images()->pendingImages().empty());
     }
 
     void aDroppedFileIsStagedAndPreviewed() {
@@ -353,19 +353,19 @@ private Q_SLOTS:
         QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(c.h.window(), &drop);
         QVERIFY(drop.isAccepted());
-        QTRY_COMPARE(c.composer().pendingImages().size(), size_t(1));
+        QTRY_COMPARE(c.composer().images()->pendingImages().size(), size_t(1));
         c.h.ui().settle();
-        const ChatImageAttachment image = c.composer().pendingImages()[0];
+        const ChatImageAttachment image = c.composer().images()->pendingImages()[0];
         QCOMPARE(image.fileName, QString("photo.png"));
         QVERIFY(c.h.ui().find("chat.composer.staging"));
         c.h.ui().click(c.h.ui().find("chat.composer.staging.preview." + image.id));
-        QCOMPARE(c.composer().lightboxState()->selectedIndex, 0);
-        QCOMPARE(c.composer().lightboxState()->images.size(), size_t(1));
-        c.composer().setLightboxState(std::nullopt);
+        QCOMPARE(c.composer().lightbox()->state()->selectedIndex, 0);
+        QCOMPARE(c.composer().lightbox()->state()->images.size(), size_t(1));
+        c.composer().lightbox()->setState(std::nullopt);
         // Two more, and a quote over them.
-        c.composer().stageImages(
+        c.composer().images()->stageImages(
             {QUrl::fromLocalFile(file.fileName()), QUrl::fromLocalFile(file.fileName())});
-        QTRY_COMPARE(c.composer().pendingImages().size(), size_t(3));
+        QTRY_COMPARE(c.composer().images()->pendingImages().size(), size_t(3));
         c.composer().setReplyQuote(
             ReplyQuote{"Alice", "上一条回复里提到的那张设计稿，请再对照一下配色和间距"});
         c.h.ui().settle();
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QVERIFY(picker->property("visible").toBool());
         QMetaObject::invokeMethod(picker, "reject");
         c.h.ui().settle();
-        QVERIFY(c.composer().pendingImages().empty());
+        QVERIFY(c.composer().images()->pendingImages().empty());
 
         c.h.ui().click(c.h.ui().find("chat.composer.permission"));
         c.h.ui().click(c.h.ui().find("chat.composer.permission.readOnly"));

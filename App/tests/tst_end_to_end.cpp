@@ -262,7 +262,7 @@ private Q_SLOTS:
         const auto state = ApprovalState(stateValue);
         Desk d;
         QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
-        const QString workspace = d.conversation().workspaceRoot();
+        const QString workspace = d.conversation().turns().workspaceRoot();
         QVERIFY(!workspace.isEmpty());
         d.app.model().enqueue(
             ModelScript().delta("Let me do that.").toolCall("call-1", tool.toStdString(), arguments.toStdString()).done());
@@ -537,8 +537,8 @@ private Q_SLOTS:
         QVERIFY(d.ui().click(d.field()));
         mirel::testing::putImageOnClipboard(QColor(0x3b82f6), QSize(320, 200));
         d.ui().key(Qt::Key_V, Qt::ControlModifier);
-        QVERIFY(WindowDriver::waitUntil([&] { return d.composer().pendingImages().size() == 1; }));
-        const ChatImageAttachment staged = d.composer().pendingImages()[0];
+        QVERIFY(WindowDriver::waitUntil([&] { return d.composer().images()->pendingImages().size() == 1; }));
+        const ChatImageAttachment staged = d.composer().images()->pendingImages()[0];
         QVERIFY(d.ui().waitForItem(QStringLiteral("chat.composer.staging.item.") + staged.id));
         d.app.model().enqueue(ModelScript::text({"A blue ", "rectangle."}));
         QVERIFY(d.typeAndSend(QStringLiteral("what is in the picture?")));
@@ -546,7 +546,7 @@ private Q_SLOTS:
         const ChatMessage& sent = d.conversation().messages()[d.sentFrom];
         QVERIFY(sent.attachments.has_value());
         QCOMPARE(*sent.attachments, std::vector<ChatImageAttachment>{staged});
-        QVERIFY(d.composer().pendingImages().empty());
+        QVERIFY(d.composer().images()->pendingImages().empty());
         QVERIFY(!d.ui().find(QStringLiteral("chat.composer.staging")));
 
         QQuickItem* image = d.ui().waitForItem(QStringLiteral("chat.imageGrid.image.") + staged.id);
@@ -554,13 +554,13 @@ private Q_SLOTS:
         QVERIFY(d.block(sent.id)->isAncestorOf(image));
         QVERIFY(d.ui().click(image));
         QVERIFY(d.ui().waitForItem(QStringLiteral("chat.lightbox")));
-        QCOMPARE(d.composer().lightboxStateValue().selectedIndex, 0);
+        QCOMPARE(d.composer().lightbox()->stateValue().selectedIndex, 0);
         QCOMPARE(d.ui().find(QStringLiteral("chat.lightbox.fileName"))->property("text").toString(),
                  staged.fileName);
         d.ui().screenshot(QStringLiteral("e2e-lightbox"));
         d.ui().key(Qt::Key_Escape);
         QVERIFY(WindowDriver::waitUntil([&] { return !d.ui().find(QStringLiteral("chat.lightbox")); }));
-        QVERIFY(!d.composer().lightboxState());
+        QVERIFY(!d.composer().lightbox()->state());
         // Keys reach the composer again.
         QVERIFY(d.ui().click(d.field()));
         d.ui().type(QStringLiteral("ok"));
@@ -574,7 +574,7 @@ private Q_SLOTS:
     void viewOnlyRefusesChangesEvenAfterAnAlwaysAnswer() {
         Desk d;
         QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
-        const QString workspace = d.conversation().workspaceRoot();
+        const QString workspace = d.conversation().turns().workspaceRoot();
         // A bash call and, when it may run, the model's answer to its result.
         auto bashCall = [&](const std::string& id, const std::string& file, bool runs = true) {
             d.app.model().enqueue(

@@ -254,7 +254,7 @@ private Q_SLOTS:
 
         const QString socket = *app::EngineLaunch::currentSocketPath();
         QCOMPARE(session.services().engineClient().connectionTo(socket),
-                 session.conversation()->udsTransport()->client());
+                 session.conversation()->turns().udsTransport()->client());
         QCOMPARE(session.services().engineClient().connectionSerial(), uint64_t(1));
         QTRY_COMPARE(unixSocketsOf(*app::EngineLaunch::currentPid()), 2);
     }

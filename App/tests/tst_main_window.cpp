@@ -554,11 +554,11 @@ private Q_SLOTS:
         AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         QVERIFY(!h.ui().find("slot.lightbox"));
-        h.session().composer()->setLightboxState(mirel::app::ChatImageLightboxState({}, 0));
+        h.session().composer()->lightbox()->setState(mirel::app::ChatImageLightboxState({}, 0));
         h.ui().settle();
         QVERIFY(!h.ui().find("slot.lightbox"));
         QVERIFY(!h.ui().find("chat.lightbox"));
-        h.session().composer()->setLightboxState(mirel::app::ChatImageLightboxState(
+        h.session().composer()->lightbox()->setState(mirel::app::ChatImageLightboxState(
             {{QStringLiteral("i1"), QStringLiteral("a.png"), h.homePath() + QStringLiteral("/a.png")}}, 0));
         h.ui().settle();
         QQuickItem* lightbox = h.ui().find("slot.lightbox");
@@ -573,7 +573,7 @@ private Q_SLOTS:
                           centerOf(h.ui().find("chrome.toggleLeft")));
         h.ui().settle();
         QVERIFY(!h.layout().state().leftCollapsed);
-        QVERIFY(!h.session().composer()->lightboxState());
+        QVERIFY(!h.session().composer()->lightbox()->state());
         QVERIFY(!h.ui().find("slot.lightbox"));
     }
 };

@@ -348,7 +348,7 @@ private Q_SLOTS:
         app.session().conversation()->stopStreaming();
         QVERIFY(app.waitForReply(ChatMessageStatus::stopped));
         QVERIFY(WindowDriver::waitUntil([&] { return !app.session().conversation()->isStreaming(); }));
-        app.session().conversation()->waitForTurns();
+        app.session().conversation()->turns().waitForTurns();
         QCOMPARE(app.lastReply()->text, QStringLiteral("partial"));
         QCOMPARE(app.session().conversation()->messages().size(), size_t(2));
     }
@@ -360,7 +360,7 @@ private Q_SLOTS:
         AppHarness app;
         QVERIFY2(app.start(), qPrintable(app.failure()));
         const QString folder = app::WorkspaceArea::defaultWorkspaceURL();
-        QCOMPARE(app.session().conversation()->workspaceRoot(), folder);
+        QCOMPARE(app.session().conversation()->turns().workspaceRoot(), folder);
         app.model().enqueue(ModelScript()
                                 .delta("running it")
                                 .toolCall("c1", "bash", args({{"command", "echo hi > out.txt"}}))
@@ -374,7 +374,7 @@ private Q_SLOTS:
         QCOMPARE(card.approval->state, ApprovalState::pending);
         app.ui().screenshot(QStringLiteral("session-approval-pending"));
 
-        app.session().conversation()->setApproval(card.id, ApprovalChoice::alwaysAllowed);
+        app.session().conversation()->approvals()->setApproval(card.id, ApprovalChoice::alwaysAllowed);
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
         QCOMPARE(app.lastReply()->approval->state, ApprovalState::alwaysAllowed);
         QCOMPARE(app.lastReply()->text, QStringLiteral("running it, done"));
@@ -410,17 +410,18 @@ private Q_SLOTS:
         app.session().workspaces()->setWorkspaces({root});
         addBot(app, QStringLiteral("b2"), QStringLiteral("Builder"), QStringLiteral("proj"));
         app.session().selectBot(QStringLiteral("b2"));
-        QCOMPARE(app.session().conversation()->workspaceRoot(), project);
+        QCOMPARE(app.session().conversation()->turns().workspaceRoot(), project);
         app.model().enqueue(
             ModelScript().toolCall("c1", "bash", args({{"command", "pwd > where.txt"}})).done());
         app.send(QStringLiteral("where are you"));
         QVERIFY(waitForCard(app));
-        app.session().conversation()->setApproval(app.lastReply()->id, ApprovalChoice::approved);
+        app.session().conversation()->approvals()->setApproval(app.lastReply()->id, ApprovalChoice::approved);
         QVERIFY(app.waitForReply(ChatMessageStatus::done));
         QVERIFY(fileText(project + QStringLiteral("/where.txt")).trimmed().endsWith("proj"));
         // Back on the placeholder bot, turns run in the default folder again.
         app.session().selectBot(QStringLiteral("b-default"));
-        QCOMPARE(app.session().conversation()->workspaceRoot(), app::WorkspaceArea::defaultWorkspaceURL());
+        QCOMPARE(app.session().conversation()->turns().workspaceRoot(),
+                 app::WorkspaceArea::defaultWorkspaceURL());
     }
 
     // The engine gave up waiting before the user answered: the card must not
@@ -437,7 +438,7 @@ private Q_SLOTS:
         app.send(QStringLiteral("run"));
         QVERIFY(waitForCard(app));
         QTest::qWait(600); // past the engine's wait
-        app.session().conversation()->setApproval(app.lastReply()->id, ApprovalChoice::approved);
+        app.session().conversation()->approvals()->setApproval(app.lastReply()->id, ApprovalChoice::approved);
         QVERIFY(app.waitForReply(ChatMessageStatus::failed));
         QVERIFY(WindowDriver::waitUntil(
             [&] { return app.lastReply()->approval->state == ApprovalState::denied; }));
@@ -722,7 +723,7 @@ private Q_SLOTS:
         }));
         QCOMPARE(keptLine(app, "b2", theirs)->text, QStringLiteral("theirs too"));
         QCOMPARE(statusOf(app, "b2"), app::MirelBotStatus::waiting);
-        app.session().conversation()->waitForTurns();
+        app.session().conversation()->turns().waitForTurns();
         app.settle();
         QCOMPARE(app.lastReply()->id, mine);
         QCOMPARE(app.lastReply()->text, QStringLiteral("mine "));
@@ -759,7 +760,7 @@ private Q_SLOTS:
                          return kept && kept->status != ChatMessageStatus::streaming;
                      }),
                      c.name);
-            app.session().conversation()->waitForTurns();
+            app.session().conversation()->turns().waitForTurns();
             app.settle();
             const std::optional<ChatMessage> kept = keptLine(app, "b-default", replyID);
             QVERIFY2(kept->status == c.status, c.name);

@@ -29,10 +29,10 @@ private Q_SLOTS:
         QCOMPARE(session.services().userStateStore()->baseDir(), home->stateDir());
         QCOMPARE(session.services().userStateStore()->maxMessagesPerSession(), 500);
         QCOMPARE(session.profiles()->profileStore().fileURL(), home->stateDir() + "/profiles.json");
-        QCOMPARE(session.conversation()->approvalPolicyStore().fileURL(),
+        QCOMPARE(session.conversation()->approvals()->policyStore().fileURL(),
                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                      "/Mirel/approval-policies.json");
-        QVERIFY(session.conversation()->approvalPolicyStore().fileURL().startsWith(home->path()));
+        QVERIFY(session.conversation()->approvals()->policyStore().fileURL().startsWith(home->path()));
         QVERIFY(session.terminal()->terminals().sessions().empty());
         QVERIFY(!session.terminal()->terminals().activeID());
         QVERIFY(session.terminal()->terminals().drawerCollapsed());
@@ -85,9 +85,10 @@ private Q_SLOTS:
         QCOMPARE(session.engine()->activeEngineValue(), EngineChoices::EngineChoice::none);
         QVERIFY(!session.inspector()->showsLauncher() && !session.sidebar()->showsAllBots() &&
                 !session.files()->showsQuickSearch());
-        QVERIFY(!session.composer()->lightboxState() && !session.profiles()->ideProfileTarget() &&
+        QVERIFY(!session.composer()->lightbox()->state() && !session.profiles()->ideProfileTarget() &&
                 !session.composer()->replyQuote());
-        QVERIFY(session.composer()->draft().isEmpty() && session.composer()->pendingImages().empty() &&
+        QVERIFY(session.composer()->draft().isEmpty() &&
+                session.composer()->images()->pendingImages().empty() &&
                 session.inspector()->memoryEntries().empty());
         QVERIFY(session.files()->openFileIDs().isEmpty() && session.workspaces()->expandedIDs().empty() &&
                 !session.files()->selectedFileID());
@@ -248,11 +249,11 @@ private Q_SLOTS:
         SessionUnderTest s;
         AppSession& session = *s.session;
         QSignalSpy memory(session.inspector()->memoryEntriesModel(), &RowListModel::rowsReplaced);
-        QSignalSpy images(session.composer()->pendingImagesModel(), &RowListModel::rowsReplaced);
+        QSignalSpy images(session.composer()->images()->pendingImagesModel(), &RowListModel::rowsReplaced);
         session.inspector()->setMemoryEntries({{"m1", "text", "bot", "10:00"}});
         session.inspector()->setMemoryEntries({{"m1", "text", "bot", "10:00"}});
-        session.composer()->setPendingImages({{"i1", "a.png", "/tmp/a.png"}});
-        session.composer()->setPendingImages({{"i1", "a.png", "/tmp/a.png"}});
+        session.composer()->images()->setPendingImages({{"i1", "a.png", "/tmp/a.png"}});
+        session.composer()->images()->setPendingImages({{"i1", "a.png", "/tmp/a.png"}});
         QCOMPARE(memory.count(), 1);
         QCOMPARE(images.count(), 1);
         QSignalSpy sections(session.sidebar(), &SidebarArea::collapsedWorkspaceSectionsChanged);

@@ -120,7 +120,7 @@ void AppHarness::stop() {
     if (session_) {
         // Turns still running end with their transport when the session goes.
         session_->engine()->waitForEngineWork();
-        session_->conversation()->waitForEngineCalls();
+        session_->conversation()->turns().waitForEngineCalls();
         session_->services().flushPendingWrites();
     }
     // The views go before the objects they read.
@@ -263,7 +263,7 @@ void AppHarness::settle() {
     // may start the next call (bindings, then the transcript pull).
     for (int round = 0; round < 3; ++round) {
         session_->engine()->waitForEngineWork();
-        session_->conversation()->waitForEngineCalls();
+        session_->conversation()->turns().waitForEngineCalls();
         QTest::qWait(20);
     }
     session_->services().flushPendingWrites();

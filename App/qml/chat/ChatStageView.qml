@@ -92,7 +92,7 @@ Item {
     function setDraft(text) { composerArea.draft = text }
     function retry(messageID) { conversation.retry(messageID) }
     function setReplyQuote(quote) { composerArea.replyQuote = quote }
-    function openLightbox(images, index) { composerArea.openLightbox(images, index) }
+    function openLightbox(images, index) { composerArea.lightbox.open(images, index) }
     // `state` is the card's answer: "approved", "alwaysAllowed" or "denied".
     function setApproval(messageID, state) {
         const choices = {
@@ -101,7 +101,7 @@ Item {
             denied: ApprovalChoices.ApprovalChoice.denied,
         }
         if (choices[state] !== undefined)
-            conversation.setApproval(messageID, choices[state])
+            conversation.approvals.setApproval(messageID, choices[state])
     }
     function openBotProfile(botID) { if (session) session.openBotProfile(botID, layoutController) }
     function openUserProfile() { if (session) session.openUserProfile(layoutController) }

@@ -24,7 +24,8 @@ Item {
     readonly property ComposerArea composer: session.composer
     readonly property bool hasQuote: composer.replyQuote.author.length > 0
                                      || composer.replyQuote.excerpt.length > 0
-    readonly property int pendingCount: composer.pendingImages.count
+    readonly property ComposerImages images: composer.images
+    readonly property int pendingCount: images.pendingImages.count
     readonly property bool isStreaming: conversation.isStreaming
     readonly property bool canSend: composer.draftHasText || pendingCount > 0
     readonly property bool isReadOnly: composer.permissionPreset === ComposerPermissionPresets.ComposerPermissionPreset.readOnly
@@ -61,6 +62,10 @@ Item {
         function onDraftCommitRequested() {
             textView.commitComposition()
         }
+    }
+
+    Connections {
+        target: root.images
         function onImagePickRequested() {
             imagePicker.open()
         }
@@ -73,7 +78,7 @@ Item {
         currentFolder: WindowSupport.homeFolder()
         acceptLabel: qsTranslate("L10n", "添加图片")
         nameFilters: [qsTranslate("L10n", "图片") + " (*.png *.jpg *.jpeg *.gif *.webp *.heic *.tif *.tiff *.bmp *.svg)"]
-        onAccepted: root.composer.stageImages(selectedFiles)
+        onAccepted: root.images.stageImages(selectedFiles)
     }
 
     Item {
@@ -168,9 +173,9 @@ Item {
                 visible: root.pendingCount > 0
                 width: parent.width
                 height: visible ? implicitHeight : 0
-                attachments: root.composer.pendingImages
-                onPreview: (index) => root.composer.previewPendingImage(index)
-                onRemove: (id) => root.composer.removePendingImage(id)
+                attachments: root.images.pendingImages
+                onPreview: (index) => root.images.previewPendingImage(index)
+                onRemove: (id) => root.images.removePendingImage(id)
             }
 
             Item {
@@ -203,7 +208,7 @@ Item {
                     moveAutocomplete: (step) => completion.moveAutocomplete(step)
                     confirmAutocomplete: () => completion.confirmAutocomplete()
                     dismissAutocomplete: () => completion.dismissAutocomplete()
-                    pasteImages: () => root.composer.handlePastedImages()
+                    pasteImages: () => root.images.handlePastedImages()
                 }
             }
 
@@ -259,7 +264,7 @@ Item {
                             ComposerMenuItem {
                                 objectName: "chat.composer.attach.images"
                                 text: qsTranslate("L10n", "添加图片…")
-                                onTriggered: root.composer.pickPendingImages()
+                                onTriggered: root.images.pickPendingImages()
                             }
                             MenuSeparator {}
                             ComposerMenuItem {
@@ -501,7 +506,7 @@ Item {
                 const format = imageFormat(event.formats)
                 if (providers.length === 0 && format.length > 0)
                     providers.push({imageData: event.getDataAsArrayBuffer(format), suggestedName: suggestedName})
-                if (root.composer.handleDroppedImageProviders(providers))
+                if (root.images.handleDroppedImageProviders(providers))
                     event.acceptProposedAction()
                 else
                     event.accepted = false

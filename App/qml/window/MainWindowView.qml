@@ -36,7 +36,7 @@ import Mirel.App
 //   slot.newBotSheet      NewBotSheetSlot        sheet of the IDE header's "+"
 //   slot.quickSearch      QuickSearchSlot        Ctrl+K sheet of the chrome bar
 //   slot.settings         SettingsSheetSlot      settings sheet (layoutController.showsSettings)
-//   slot.lightbox         LightboxSlot           over the whole window (session.composer.lightboxState)
+//   slot.lightbox         LightboxSlot           over the whole window (session.composer.lightbox.state)
 // A view drops in by replacing its slot file's placeholder content; the
 // frame stays as it is.
 Item {
@@ -48,7 +48,7 @@ Item {
     readonly property alias chrome: chrome
     readonly property Item activeLayout: layoutLoader.item as Item
     // A state without images shows nothing and takes no clicks.
-    readonly property bool showsLightbox: session.composer.lightboxState.images.length > 0
+    readonly property bool showsLightbox: session.composer.lightbox.state.images.length > 0
 
     function cameOnScreen() {
         WindowSupport.applyAppearanceOverride()

@@ -3,7 +3,7 @@ import Mirel.DesignSystem
 import Mirel.App
 
 // Slot "slot.lightbox": the full-window image viewer, over the chrome bar
-// too. Built only while the session's lightboxState holds an open lightbox
+// too. Built only while the composer's lightbox state holds an open lightbox
 // with at least one image.
 Item {
     id: root
@@ -13,8 +13,8 @@ Item {
 
     ChatImageLightboxView {
         anchors.fill: parent
-        state: root.session.composer.lightboxState
-        onSelectRequested: index => root.session.composer.selectLightboxImage(index)
-        onCloseRequested: root.session.composer.closeLightbox()
+        state: root.session.composer.lightbox.state
+        onSelectRequested: index => root.session.composer.lightbox.selectImage(index)
+        onCloseRequested: root.session.composer.lightbox.close()
     }
 }
