@@ -92,7 +92,8 @@ bool storeMemory(AppHarness& app, const QString& botID, int count) {
 }
 
 void memoryPanel(AppHarness& app, int entries, int runs) {
-    const QString bot = app.session().roster()->createBot(QStringLiteral("Archivist"), false, {}, {}, {}, {});
+    const QString bot =
+        app.session().roster()->edits()->createBot(QStringLiteral("Archivist"), false, {}, {}, {}, {});
     app.settle();
     const auto t0 = Clock::now();
     if (!storeMemory(app, bot, entries)) {
@@ -180,7 +181,8 @@ void memoryPanel(AppHarness& app, int entries, int runs) {
 }
 
 void taskBoard(AppHarness& app, int cards, int runs) {
-    const QString bot = app.session().roster()->createBot(QStringLiteral("Planner"), false, {}, {}, {}, {});
+    const QString bot =
+        app.session().roster()->edits()->createBot(QStringLiteral("Planner"), false, {}, {}, {}, {});
     app.settle();
     QJsonArray list;
     for (int i = 0; i < cards; ++i) {

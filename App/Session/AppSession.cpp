@@ -160,8 +160,8 @@ void AppSession::wireRoster() {
     // The roster's tags are the sidebar's; a tag renamed or dropped there is
     // renamed or dropped on the bots.
     connect(&roster_, &RosterArea::rosterTagsListed, &sidebar_, &SidebarArea::setCustomTags);
-    connect(&roster_, &RosterArea::botTagged, &sidebar_, &SidebarArea::adoptTag);
-    connect(&sidebar_, &SidebarArea::tagRenamedOnBots, &roster_, &RosterArea::retagBots);
+    connect(roster_.edits(), &RosterEdits::botTagged, &sidebar_, &SidebarArea::adoptTag);
+    connect(&sidebar_, &SidebarArea::tagRenamedOnBots, roster_.edits(), &RosterEdits::retagBots);
 }
 
 void AppSession::selectBot(const QString& botID) {

@@ -188,9 +188,9 @@ private:
     // are never saved again.
     std::map<QString, int> runningTurns_;
     std::set<QString> droppedKeys_;
-    // Running turns, and the short engine calls (stops, pulls) beside them;
-    // declared after the state their ends apply to, so they are drained
-    // first. The approvals answer into them.
+    // Running turns, and the short engine calls (stops, pulls) beside them:
+    // declared after the state their ends apply to, so that they are drained
+    // before it goes. The approvals, which answer into the turns, go first.
     ConversationTurns turns_;
     ConversationApprovals approvals_;
 };

@@ -2,22 +2,14 @@
 
 #include <QDir>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QtConcurrent>
 
-#include "L10n.h"
 #include "Session/AppSession.h"
 #include "Session/RosterSync.h"
 
 namespace mirel::app {
 
 namespace {
-
-const QString untaggedTitle = QStringLiteral("无标签");
-
-QString trimmed(const QString& text) {
-    return text.trimmed();
-}
 
 DemoBot botFromSidebarItem(const RosterBotSidebarItem& item, const QDateTime& now) {
     const QDateTime created =
@@ -123,25 +115,6 @@ bool RosterArea::makeCurrent(const QString& botID) {
 
 RosterSync& RosterArea::sync() const {
     return session().services().rosterSync();
-}
-
-void RosterArea::retagBots(const QString& from, const QString& to) {
-    std::vector<DemoBot> next = bots_.rows();
-    for (DemoBot& bot : next) {
-        if (to.isEmpty()) {
-            std::erase(bot.tags, from);
-            continue;
-        }
-        std::vector<QString> renamed;
-        for (const QString& tag : bot.tags) {
-            const QString t = tag == from ? to : tag;
-            if (std::find(renamed.begin(), renamed.end(), t) == renamed.end()) {
-                renamed.push_back(t);
-            }
-        }
-        bot.tags = std::move(renamed);
-    }
-    setBots(std::move(next));
 }
 
 void RosterArea::refreshRoster() {
@@ -287,19 +260,6 @@ void RosterArea::waitForRosterWork() {
     QCoreApplication::sendPostedEvents(this);
 }
 
-QString RosterArea::makeNewBotID() const {
-    return makeNewBotID([] { return QRandomGenerator::global()->generate(); });
-}
-
-QString RosterArea::makeNewBotID(const std::function<quint32()>& draw) const {
-    for (;;) {
-        const QString id = QStringLiteral("b-%1").arg(draw(), 8, 16, QLatin1Char('0'));
-        if (!bots_.find(id)) {
-            return id;
-        }
-    }
-}
-
 RosterArea::WorkspaceTarget RosterArea::workspaceTarget(const QString& name) const {
     for (const RosterWorkspaceWire& w : sync().workspaces()) {
         if (!w.isDefault && (w.name == name || w.id == name)) {
@@ -403,138 +363,6 @@ void RosterArea::persistBot(const DemoBot& bot, const QStringList& memberIDs, bo
     });
 }
 
-QString RosterArea::createBot(const QString& name, bool isGroup, const QStringList& tags,
-                              const QStringList& memberIDs, const QString& workspace,
-                              const QString& iconColorHex) {
-    const QString id = makeNewBotID();
-    const QString workspaceName =
-        workspace == design::L10n::Sidebar::defaultWorkspace() ? QString() : workspace;
-    DemoBot bot(id, name, isGroup, MirelBotStatus::idle,
-                relativeTimeLabel(QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()),
-                std::vector<QString>(tags.begin(), tags.end()), workspaceName, iconColorHex);
-    for (const QString& tag : tags) {
-        Q_EMIT botTagged(tag);
-    }
-    if (isGroup) {
-        setGroupMembers(id, memberIDs);
-    }
-    appendBot(bot);
-    persistNewBot(bot, isGroup ? memberIDs : QStringList());
-    session().selectBot(id);
-    return id;
-}
-
-void RosterArea::editBot(const QString& id, const std::function<void(DemoBot&)>& edit) {
-    std::vector<DemoBot> next = bots_.rows();
-    for (DemoBot& bot : next) {
-        if (bot.id == id) {
-            edit(bot);
-        }
-    }
-    setBots(std::move(next));
-}
-
-bool RosterArea::renameBot(const QString& id, const QString& name) {
-    const QString clean = trimmed(name);
-    const DemoBot* found = bots_.find(id);
-    if (clean.isEmpty() || !found) {
-        return false;
-    }
-    editBot(id, [&](DemoBot& bot) { bot.name = clean; });
-    const DemoBot bot = *bots_.find(id);
-    sync().send(QStringLiteral("roster/upsertBot"), [bot](EngineClient& engine) {
-        engine.upsertBot(bot.id, bot.name, bot.isGroup, std::nullopt, false, std::nullopt, bot.iconColorHex,
-                         std::nullopt, std::nullopt);
-    });
-    log_.info(QStringLiteral("bot.renamed"), {{QStringLiteral("botId"), id}});
-    return true;
-}
-
-bool RosterArea::deleteBot(const QString& id) {
-    if (!bots_.find(id)) {
-        return false;
-    }
-    const bool wasCurrent = currentBotID_ == id;
-    // Its turn stops first; then its transcript, its binding and the bot go,
-    // here and in the engine, so nothing of it is written again.
-    QFuture<void> stopped = session().deleteBotTranscript(id);
-    session().services().bindings().unbind(id);
-    std::vector<DemoBot> next = bots_.rows();
-    std::erase_if(next, [&](const DemoBot& bot) { return bot.id == id; });
-    const qsizetype remaining = static_cast<qsizetype>(next.size());
-    setBots(std::move(next));
-    QStringList pins = pinnedBotIDs_;
-    pins.removeAll(id);
-    setPinnedBotIDs(pins);
-    bool membersChanged = groupMembers_.erase(id) > 0;
-    for (auto& [group, members] : groupMembers_) {
-        membersChanged = members.removeAll(id) > 0 || membersChanged;
-    }
-    if (membersChanged) {
-        Q_EMIT groupMembersChanged();
-    }
-    sync().send(QStringLiteral("roster/deleteBot"), [id, stopped](EngineClient& engine) mutable {
-        stopped.waitForFinished();
-        engine.deleteBot(id);
-    });
-    if (wasCurrent && !bots_.rows().empty()) {
-        session().selectBot(bots_.rows().front().id);
-    }
-    log_.info(QStringLiteral("bot.deleted"),
-              {{QStringLiteral("botId"), id}, {QStringLiteral("remaining"), QString::number(remaining)}});
-    return true;
-}
-
-void RosterArea::moveBotToTag(const QString& id, const QString& tag) {
-    if (!bots_.find(id)) {
-        return;
-    }
-    const QString clean = trimmed(tag);
-    std::vector<QString> tags;
-    if (!clean.isEmpty() && clean != untaggedTitle) {
-        Q_EMIT botTagged(clean);
-        tags.push_back(clean);
-    }
-    editBot(id, [&](DemoBot& bot) { bot.tags = tags; });
-    sync().send(QStringLiteral("roster/setBotTags"),
-                [id, tags](EngineClient& engine) { engine.setBotTags(id, tags); });
-    log_.info(QStringLiteral("bot.tag_moved"), {{QStringLiteral("botId"), id}});
-}
-
-void RosterArea::moveBotToWorkspace(const QString& id, const QString& workspace) {
-    if (!bots_.find(id)) {
-        return;
-    }
-    const QString clean = trimmed(workspace);
-    const QString name = clean == design::L10n::Sidebar::defaultWorkspace() ? QString() : clean;
-    editBot(id, [&](DemoBot& bot) { bot.workspace = name; });
-    const DemoBot bot = *bots_.find(id);
-    const std::optional<WorkspaceTarget> target =
-        name.isEmpty() ? std::nullopt : std::optional<WorkspaceTarget>(workspaceTarget(name));
-    sync().send(QStringLiteral("roster/upsertBot"), [bot, target](EngineClient& engine) {
-        if (target) {
-            engine.upsertWorkspace(target->id, target->name, target->path, false);
-        }
-        engine.upsertBot(bot.id, bot.name, bot.isGroup,
-                         target ? std::optional<QString>(target->id) : std::nullopt, true, std::nullopt,
-                         bot.iconColorHex, std::nullopt, std::nullopt);
-    });
-    log_.info(QStringLiteral("bot.workspace_moved"), {{QStringLiteral("botId"), id}});
-}
-
-void RosterArea::setBotColor(const QString& id, const QString& hex) {
-    if (!bots_.find(id)) {
-        return;
-    }
-    editBot(id, [&](DemoBot& bot) { bot.iconColorHex = hex; });
-    const DemoBot bot = *bots_.find(id);
-    sync().send(QStringLiteral("roster/upsertBot"), [bot](EngineClient& engine) {
-        engine.upsertBot(bot.id, bot.name, bot.isGroup, std::nullopt, false, std::nullopt, bot.iconColorHex,
-                         std::nullopt, std::nullopt);
-    });
-    log_.info(QStringLiteral("bot.color_changed"), {{QStringLiteral("botId"), id}});
-}
-
 void RosterArea::setGroupMembers(const QString& groupID, const QStringList& memberIDs) {
     QStringList members;
     for (const QString& member : memberIDs) {
@@ -544,6 +372,16 @@ void RosterArea::setGroupMembers(const QString& groupID, const QStringList& memb
     }
     if (groupMembers_[groupID] != members) {
         groupMembers_[groupID] = members;
+        Q_EMIT groupMembersChanged();
+    }
+}
+
+void RosterArea::dropFromGroups(const QString& botID) {
+    bool membersChanged = groupMembers_.erase(botID) > 0;
+    for (auto& [group, members] : groupMembers_) {
+        membersChanged = members.removeAll(botID) > 0 || membersChanged;
+    }
+    if (membersChanged) {
         Q_EMIT groupMembersChanged();
     }
 }

@@ -13,8 +13,9 @@
 #include "Engine/EngineClient.h"
 #include "Logging/ComponentLogger.h"
 
-#include "Seams/LockBox.h"
 #include "Models/BotListModel.h"
+#include "Seams/LockBox.h"
+#include "Session/RosterEdits.h"
 #include "Session/SessionArea.h"
 #include "Values/DemoBot.h"
 #include "Values/SessionKitValues.h"
@@ -24,8 +25,9 @@ namespace mirel::app {
 class RosterSync;
 
 // The bots: the roster in sidebar order, the current bot, the pinned bots,
-// each bot's last seen reply, and the changes the user makes to a bot (sent
-// to the engine through the session's RosterSync). How the sidebar groups
+// each bot's last seen reply, the groups' members and the engine's copy of
+// the roster; the changes the user makes to a bot (sent to the engine
+// through the session's RosterSync) are its RosterEdits (`edits`). How the sidebar groups
 // them (tags, workspace sections, the all-bots popover) is the sidebar's.
 class RosterArea : public mirel::app::SessionArea {
     Q_OBJECT
@@ -40,6 +42,7 @@ class RosterArea : public mirel::app::SessionArea {
     Q_PROPERTY(QStringList pinnedBotIDs READ pinnedBotIDs WRITE setPinnedBotIDs NOTIFY pinnedBotIDsChanged)
     // The last roster read held no bot; the session keeps the list it had.
     Q_PROPERTY(bool rosterEmpty READ rosterEmpty NOTIFY rosterEmptyChanged)
+    Q_PROPERTY(mirel::app::RosterEdits* edits READ edits CONSTANT)
 
 public:
     // The one bot the session shows before the roster arrives; an engine that
@@ -62,6 +65,8 @@ public:
     bool isGroupChat() const { return isGroupChat_; }
     QStringList pinnedBotIDs() const { return pinnedBotIDs_; }
     void setPinnedBotIDs(const QStringList& ids);
+    // The user's changes to the bots.
+    RosterEdits* edits() { return &edits_; }
 
     // The current bot's id where transport closures read it off the main thread.
     const std::shared_ptr<LockBox<QString>>& currentBotIDBox() const { return currentBotIDBox_; }
@@ -93,35 +98,15 @@ public:
     // (botSessionBound), "bot_upsert_ok" is logged. With `memberIDs` (a new
     // group) the members are then sent with "roster/setGroupMembers".
     void persistNewBot(const DemoBot& bot, const QStringList& memberIDs = {});
-    // An id no bot of the roster has: "b-" and eight hexadecimal digits,
-    // drawn again on a collision. `draw` gives the 32 random bits of each try.
-    QString makeNewBotID() const;
-    QString makeNewBotID(const std::function<quint32()>& draw) const;
-    // Builds the bot from the new-bot sheet's validated draft (the workspace
-    // given as a workspace's name), appends it, stores it and makes it
-    // current. Returns its id.
-    Q_INVOKABLE QString createBot(const QString& name, bool isGroup, const QStringList& tags,
-                                  const QStringList& memberIDs, const QString& workspace,
-                                  const QString& iconColorHex);
-    // Trimmed; false (nothing changes) for an empty name or an unknown id.
-    Q_INVOKABLE bool renameBot(const QString& id, const QString& name);
-    // Removes the bot, its pin and its transcript file, asks the engine to
-    // delete it and makes another bot current when it was current.
-    Q_INVOKABLE bool deleteBot(const QString& id);
-    // A blank tag or "无标签" clears the bot's tags; any other tag becomes
-    // its only tag (and a custom tag when it was not one).
-    // (moveBot(id:toTag:) and moveBot(id:toWorkspace:) take the same types,
-    // so they carry their target in the name.)
-    Q_INVOKABLE void moveBotToTag(const QString& id, const QString& tag);
-    // `workspace` is a workspace name; the default workspace's label (or the
-    // empty text) stands for the default workspace.
-    Q_INVOKABLE void moveBotToWorkspace(const QString& id, const QString& workspace);
-    Q_INVOKABLE void setBotColor(const QString& id, const QString& hex);
-    // The bots carrying tag `from` carry `to` instead (once each); an empty
-    // `to` drops the tag. Local only: the tag's own change is sent to the
-    // engine by the sidebar.
-    void retagBots(const QString& from, const QString& to);
-
+    // The id and folder the engine is sent for a bot's workspace named
+    // `name`: the roster's workspace of that name (or id), else the file
+    // tree's root of that name, else the name itself with no folder.
+    struct WorkspaceTarget {
+        QString id;
+        QString name;
+        std::optional<QString> path;
+    };
+    WorkspaceTarget workspaceTarget(const QString& name) const;
     bool rosterEmpty() const { return rosterEmpty_; }
 
     // The member bot ids of the group `groupID` as the roster stores them, in
@@ -131,6 +116,9 @@ public:
     // The session's copy only (the engine's is set when a group is stored);
     // repeats are dropped.
     void setGroupMembers(const QString& groupID, const QStringList& memberIDs);
+    // The bot leaves the groups: its own members and its place among the
+    // members of the others.
+    void dropFromGroups(const QString& botID);
 
     // The bots' engine sessions as the last applied roster read listed them
     // (read from the same answer as the bots).
@@ -163,8 +151,6 @@ Q_SIGNALS:
     void rosterWorkspacesListed(const QStringList& paths);
     // The roster lists these tags (in its order, once each).
     void rosterTagsListed(const QStringList& tags);
-    // A bot was given this tag (the sidebar adopts it as a custom tag).
-    void botTagged(const QString& tag);
 
 private:
     void refreshCurrentBot();
@@ -185,16 +171,6 @@ private:
     };
     static RosterRead readRoster(RosterSnapshot snapshot);
     void applySnapshot(RosterRead read);
-    void editBot(const QString& id, const std::function<void(DemoBot&)>& edit);
-    // The id and folder the engine is sent for a bot's workspace named
-    // `name`: the roster's workspace of that name (or id), else the file
-    // tree's root of that name, else the name itself with no folder.
-    struct WorkspaceTarget {
-        QString id;
-        QString name;
-        std::optional<QString> path;
-    };
-    WorkspaceTarget workspaceTarget(const QString& name) const;
 
     // The engine's copy, written in the user's order (the session's).
     RosterSync& sync() const;
@@ -214,6 +190,7 @@ private:
     bool isGroupChat_ = false;
     QStringList pinnedBotIDs_;
     std::map<QString, QString> acknowledgedMessageIDs_;
+    RosterEdits edits_{*this, log_};
 };
 
 } // namespace mirel::app

@@ -53,7 +53,7 @@ inline QQuickItem* openPanel(AppHarness& app, app::InspectorKind kind, const QSt
 
 // A new bot (or group) made the current one, once the session has settled.
 inline QString newBot(AppHarness& app, const QString& name, bool isGroup = false) {
-    const QString id = app.session().roster()->createBot(name, isGroup, {}, {}, {}, {});
+    const QString id = app.session().roster()->edits()->createBot(name, isGroup, {}, {}, {}, {});
     app.settle();
     return id;
 }

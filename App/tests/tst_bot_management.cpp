@@ -65,8 +65,8 @@ const DemoBot* sessionBot(AppHarness& app, const QString& id) {
 
 // A bot made the way the new-bot sheet makes it, stored in the engine.
 QString makeBot(AppHarness& app, const QString& name, bool isGroup = false, const QStringList& members = {}) {
-    const QString id =
-        app.session().roster()->createBot(name, isGroup, {}, members, QString(), DemoBot::defaultColorHex);
+    const QString id = app.session().roster()->edits()->createBot(name, isGroup, {}, members, QString(),
+                                                                  DemoBot::defaultColorHex);
     app.session().roster()->waitForRosterWork();
     app.settle();
     return id;
@@ -271,7 +271,7 @@ void BotManagementTest::deletingABotWhileItsReplyStreamsStopsTheTurnFirst() {
     const QString transcript = app.session().conversation()->transcriptFilePath(ada);
     const size_t requestsBefore =
         app.events(QStringLiteral("ui.session"), QStringLiteral("bot.deleted")).size();
-    QVERIFY(app.session().roster()->deleteBot(ada));
+    QVERIFY(app.session().roster()->edits()->deleteBot(ada));
     // The turn ends (stopped, not left streaming) and nothing writes the
     // deleted bot's transcript again.
     app.session().conversation()->turns().waitForTurns();
@@ -305,7 +305,7 @@ void BotManagementTest::deletingABotLeftWhileItsReplyStreamsStopsOnlyItsTurn() {
         return reply && reply->text == QStringLiteral("first, ");
     }));
 
-    QVERIFY(app.session().roster()->deleteBot(ada));
+    QVERIFY(app.session().roster()->edits()->deleteBot(ada));
     app.session().roster()->waitForRosterWork();
     QVERIFY(!engineBot(ada));
     // Bob's reply streams on to its end; Ada's turn has ended, so every turn
@@ -353,7 +353,7 @@ void BotManagementTest::groupStripListsTheGroupsOwnMembers() {
     QVERIFY(!app.ui().find("group.members.remove." + cy));
 
     // A deleted member leaves the group.
-    QVERIFY(app.session().roster()->deleteBot(ada));
+    QVERIFY(app.session().roster()->edits()->deleteBot(ada));
     app.ui().settle();
     QVERIFY(!app.ui().find("group.members.row." + ada));
     QCOMPARE(app.ui().find("chat.groupStrip.count")->property("text").toString(), QStringLiteral("1 位成员"));
@@ -392,7 +392,7 @@ void BotManagementTest::allBotsPopoverFiltersGroupsAndOpensABot() {
     const QString alpha = makeBot(app, "my alpha bot");
     const QString beta = makeBot(app, "Beta");
     const QString gamma = makeBot(app, "Gamma");
-    app.session().roster()->moveBotToTag(gamma, "Research");
+    app.session().roster()->edits()->moveBotToTag(gamma, "Research");
     app.session().selectBot(beta);
     app.ui().settle();
     QVERIFY(app.ui().click("panel.mode2.allBots"));
@@ -572,7 +572,7 @@ void BotManagementTest::screenshots() {
         const QString bob = makeBot(app, "Bob");
         const QString cy = makeBot(app, "Cy");
         const QString team = makeBot(app, "设计评审", true, {ada, bob, cy});
-        app.session().roster()->setBotColor(bob, "#FF9F0A");
+        app.session().roster()->edits()->setBotColor(bob, "#FF9F0A");
         QVERIFY(app.session().sidebar()->createTag("研究"));
         app.session().selectBot(ada);
         app.ui().settle();

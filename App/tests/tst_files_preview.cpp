@@ -529,7 +529,7 @@ private Q_SLOTS:
             h.ui().settle();
         }
         QVERIFY(h.ui().waitForItem(h.fileRow("README.md")));
-        const QString writer = h.session().roster()->createBot(QStringLiteral("Writer"), false, {}, {},
+        const QString writer = h.session().roster()->edits()->createBot(QStringLiteral("Writer"), false, {}, {},
                                                                QString(), QStringLiteral("#34C759"));
         h.session().selectBot(RosterArea::placeholderBotID);
         h.session().selectBot(writer);

@@ -100,10 +100,10 @@ private Q_SLOTS:
         AppHarness app(options);
         QVERIFY2(app.start(), qPrintable(app.failure()));
         // Made through the session, so that the engine binds it a session.
-        const QString writer = app.session().roster()->createBot(QStringLiteral("Writer"), false, {}, {}, {},
-                                                                 QStringLiteral("#0A84FF"));
+        const QString writer = app.session().roster()->edits()->createBot(QStringLiteral("Writer"), false, {},
+                                                                          {}, {}, QStringLiteral("#0A84FF"));
         const QString reader =
-            app.session().roster()->createBot(QStringLiteral("Reader"), false, {}, {}, {}, {});
+            app.session().roster()->edits()->createBot(QStringLiteral("Reader"), false, {}, {}, {}, {});
         app.settle();
         app.session().selectBot(writer);
         app.settle();

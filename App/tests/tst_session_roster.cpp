@@ -122,18 +122,18 @@ void SessionRosterTest::withoutSocketEveryMutationIsSkippedAndTheLocalCopyChange
     RosterArea& roster = *s->roster();
     s->services().engineClient().setSocketProvider([] { return std::nullopt; });
 
-    const QString id = roster.createBot(QStringLiteral("Writer"), false, {QStringLiteral("Docs")}, {},
-                                        QString(), QStringLiteral("#34C759"));
+    const QString id = roster.edits()->createBot(QStringLiteral("Writer"), false, {QStringLiteral("Docs")},
+                                                 {}, QString(), QStringLiteral("#34C759"));
     QCOMPARE(roster.currentBotID(), id);
-    QVERIFY(roster.renameBot(id, QStringLiteral("  Editor  ")));
-    QVERIFY(!roster.renameBot(id, QStringLiteral("   ")));
-    QVERIFY(!roster.renameBot(QStringLiteral("nope"), QStringLiteral("x")));
-    roster.setBotColor(id, QStringLiteral("#FF3B30"));
+    QVERIFY(roster.edits()->renameBot(id, QStringLiteral("  Editor  ")));
+    QVERIFY(!roster.edits()->renameBot(id, QStringLiteral("   ")));
+    QVERIFY(!roster.edits()->renameBot(QStringLiteral("nope"), QStringLiteral("x")));
+    roster.edits()->setBotColor(id, QStringLiteral("#FF3B30"));
     QVERIFY(roster.session().sidebar()->createTag(QStringLiteral(" Research ")));
     QVERIFY(!roster.session().sidebar()->createTag(QStringLiteral("无标签")));
     QVERIFY(!roster.session().sidebar()->createTag(QStringLiteral("Research")));
-    roster.moveBotToTag(id, QStringLiteral("Research"));
-    roster.moveBotToWorkspace(id, QStringLiteral("site"));
+    roster.edits()->moveBotToTag(id, QStringLiteral("Research"));
+    roster.edits()->moveBotToWorkspace(id, QStringLiteral("site"));
     roster.session().sidebar()->renameTag(QStringLiteral("Research"), QStringLiteral("Study"));
 
     const DemoBot* bot = roster.botsModel()->find(id);
@@ -145,15 +145,15 @@ void SessionRosterTest::withoutSocketEveryMutationIsSkippedAndTheLocalCopyChange
     QCOMPARE(roster.session().sidebar()->customTags(),
              (QStringList{QStringLiteral("Docs"), QStringLiteral("Study")}));
 
-    roster.moveBotToTag(id, QStringLiteral("无标签"));
+    roster.edits()->moveBotToTag(id, QStringLiteral("无标签"));
     QVERIFY(roster.botsModel()->find(id)->tags.empty());
     roster.session().sidebar()->deleteTag(QStringLiteral("Docs"));
     QCOMPARE(roster.session().sidebar()->customTags(), QStringList{QStringLiteral("Study")});
 
-    QVERIFY(roster.deleteBot(id));
+    QVERIFY(roster.edits()->deleteBot(id));
     QVERIFY(!botIDs(roster).contains(id));
     QVERIFY(!roster.pinnedBotIDs().contains(id));
-    QVERIFY(!roster.deleteBot(id));
+    QVERIFY(!roster.edits()->deleteBot(id));
 
     QCOMPARE(fieldValues(s.events(QStringLiteral("roster_mutation_skipped")), QStringLiteral("method")),
              (QStringList{"roster/upsertBot", "roster/upsertBot", "roster/upsertBot", "roster/createTag",
@@ -180,17 +180,19 @@ void SessionRosterTest::theStandInStoresEveryMutationAndARestartReadsItBack() {
     app.session().workspaces()->ingestWorkspace(site, true);
 
     QVERIFY(roster.session().sidebar()->createTag(QStringLiteral("Research")));
-    const QString writer = roster.createBot(QStringLiteral("Writer"), false, {}, {}, QString(), "#34C759");
+    const QString writer =
+        roster.edits()->createBot(QStringLiteral("Writer"), false, {}, {}, QString(), "#34C759");
     const QString reviewer =
-        roster.createBot(QStringLiteral("Reviewer"), false, {}, {}, QString(), "#0EA5E9");
-    const QString temp = roster.createBot(QStringLiteral("Temp"), false, {}, {}, QString(), "#8E8E93");
+        roster.edits()->createBot(QStringLiteral("Reviewer"), false, {}, {}, QString(), "#0EA5E9");
+    const QString temp =
+        roster.edits()->createBot(QStringLiteral("Temp"), false, {}, {}, QString(), "#8E8E93");
     const QString team =
-        roster.createBot(QStringLiteral("Team"), true, {}, {writer, reviewer}, QString(), "#5856D6");
-    QVERIFY(roster.renameBot(writer, QStringLiteral("Editor")));
-    roster.setBotColor(writer, QStringLiteral("#FF3B30"));
-    roster.moveBotToTag(writer, QStringLiteral("Research"));
-    roster.moveBotToWorkspace(writer, QStringLiteral("site"));
-    QVERIFY(roster.deleteBot(temp));
+        roster.edits()->createBot(QStringLiteral("Team"), true, {}, {writer, reviewer}, QString(), "#5856D6");
+    QVERIFY(roster.edits()->renameBot(writer, QStringLiteral("Editor")));
+    roster.edits()->setBotColor(writer, QStringLiteral("#FF3B30"));
+    roster.edits()->moveBotToTag(writer, QStringLiteral("Research"));
+    roster.edits()->moveBotToWorkspace(writer, QStringLiteral("site"));
+    QVERIFY(roster.edits()->deleteBot(temp));
     settleRoster(app);
     QCOMPARE(sessionEvents(app, "roster_mutation_failed").size(), size_t(0));
     // The four new bots, and the starting bot stored into the empty roster
@@ -284,8 +286,8 @@ void SessionRosterTest::theStartingBotIsStoredInAnEmptyRosterAndStaysUntilDelete
     app.model().enqueue(ModelScript::text({"hello back"}));
     app.send(QStringLiteral("first words"));
     QVERIFY(app.waitForReply(ChatMessageStatus::done));
-    const QString writer =
-        app.session().roster()->createBot(QStringLiteral("Writer"), false, {}, {}, QString(), "#34C759");
+    const QString writer = app.session().roster()->edits()->createBot(QStringLiteral("Writer"), false, {}, {},
+                                                                      QString(), "#34C759");
     settleRoster(app);
     QCOMPARE(botIDs(*app.session().roster()), (QStringList{mirel, writer}));
     const QStringList stored = fieldValues(sessionEvents(app, "bot_upsert_ok"), QStringLiteral("botId"));
@@ -308,7 +310,7 @@ void SessionRosterTest::theStartingBotIsStoredInAnEmptyRosterAndStaysUntilDelete
     QCOMPARE(sessionEvents(app, "bot_upsert_ok").size(), size_t(2));
 
     // Deleted, it stays deleted while the roster holds another bot.
-    QVERIFY(again.deleteBot(mirel));
+    QVERIFY(again.edits()->deleteBot(mirel));
     settleRoster(app);
     QVERIFY2(app.restart(), qPrintable(app.failure()));
     QVERIFY(waitForBot(app, writer));
@@ -339,7 +341,7 @@ void SessionRosterTest::theRosterIsReadAgainAfterASwitchAndOnSessionUpdates() {
 
     // A read that began before a rename cannot put the old name back.
     roster.refreshRoster();
-    QVERIFY(roster.renameBot(QStringLiteral("b-outside"), QStringLiteral("Insider")));
+    QVERIFY(roster.edits()->renameBot(QStringLiteral("b-outside"), QStringLiteral("Insider")));
     settleRoster(app);
     QCOMPARE(roster.botsModel()->find(QStringLiteral("b-outside"))->name, QStringLiteral("Insider"));
     QCOMPARE(listedBot(engineRoster(app), QStringLiteral("b-outside"))->name, QStringLiteral("Insider"));
@@ -424,11 +426,11 @@ void SessionRosterTest::thePlainEngineRefusesEveryMutationAndTheLocalCopyStays()
     const QString siteID = area.workspaces().back().id;
 
     QVERIFY(roster.session().sidebar()->createTag(QStringLiteral("Research")));
-    const QString id = roster.createBot(QStringLiteral("Writer"), false, {}, {}, QStringLiteral("site"),
-                                        QStringLiteral("#34C759"));
-    QVERIFY(roster.renameBot(id, QStringLiteral("Editor")));
-    roster.setBotColor(id, QStringLiteral("#FF3B30"));
-    roster.moveBotToTag(id, QStringLiteral("Research"));
+    const QString id = roster.edits()->createBot(QStringLiteral("Writer"), false, {}, {},
+                                                 QStringLiteral("site"), QStringLiteral("#34C759"));
+    QVERIFY(roster.edits()->renameBot(id, QStringLiteral("Editor")));
+    roster.edits()->setBotColor(id, QStringLiteral("#FF3B30"));
+    roster.edits()->moveBotToTag(id, QStringLiteral("Research"));
     roster.session().sidebar()->renameTag(QStringLiteral("Research"), QStringLiteral("Study"));
     settleRoster(app);
 
@@ -442,10 +444,10 @@ void SessionRosterTest::thePlainEngineRefusesEveryMutationAndTheLocalCopyStays()
     // The plain engine lists no bots: the session keeps its own list.
     QVERIFY(roster.rosterEmpty());
 
-    roster.moveBotToWorkspace(id, L10n::Sidebar::defaultWorkspace());
+    roster.edits()->moveBotToWorkspace(id, L10n::Sidebar::defaultWorkspace());
     roster.session().sidebar()->deleteTag(QStringLiteral("Study"));
     app.session().removeWorkspace(siteID);
-    QVERIFY(roster.deleteBot(id));
+    QVERIFY(roster.edits()->deleteBot(id));
     settleRoster(app);
     QVERIFY(!roster.botsModel()->find(id));
     QVERIFY(roster.session().sidebar()->customTags().isEmpty());
@@ -514,7 +516,7 @@ void SessionRosterTest::theMigrationMovesOlderStateOnceAndItsMarkerFollowsSucces
 
     // Renamed in the engine, then the engines switched again: the marker
     // stops a second move, which would have put the old name back.
-    QVERIFY(roster.renameBot(QStringLiteral("b-old"), QStringLiteral("Curator")));
+    QVERIFY(roster.edits()->renameBot(QStringLiteral("b-old"), QStringLiteral("Curator")));
     settleRoster(app);
     QVERIFY(app.switchEngine(EngineKind::mirelServer));
     QVERIFY(app.switchEngine(EngineKind::qexBase));
@@ -532,9 +534,11 @@ void SessionRosterTest::aNewBotIDThatCollidesIsDrawnAgain() {
                              QString(), {}, QString(), DemoBot::defaultColorHex));
     std::vector<quint32> draws{0x2a, 0x2a, 0xbeef};
     size_t next = 0;
-    QCOMPARE(roster.makeNewBotID([&] { return draws.at(next++); }), QStringLiteral("b-0000beef"));
+    QCOMPARE(roster.edits()->makeNewBotID([&] { return draws.at(next++); }), QStringLiteral("b-0000beef"));
     QCOMPARE(next, size_t(3));
-    QVERIFY(QRegularExpression(QStringLiteral("^b-[0-9a-f]{8}$")).match(roster.makeNewBotID()).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^b-[0-9a-f]{8}$"))
+                .match(roster.edits()->makeNewBotID())
+                .hasMatch());
 }
 
 // The workspace sections are named by the roots as they are now: a root

@@ -208,7 +208,8 @@ void addGroupingFixture(AppHarness& app) {
 // Bots made through the session, so that the engine's roster has them too.
 QString storeBot(AppHarness& app, const QString& name, const QStringList& tags,
                  const QString& workspace = {}) {
-    return app.session().roster()->createBot(name, false, tags, {}, workspace, DemoBot::defaultColorHex);
+    return app.session().roster()->edits()->createBot(name, false, tags, {}, workspace,
+                                                      DemoBot::defaultColorHex);
 }
 
 QStringList engineTags(const RosterSnapshot& snapshot) {

@@ -41,9 +41,9 @@ Item {
     // ("无标签": no tag) or workspace.
     function dropOnSection(text, title) {
         if (grouping === "tag")
-            session.roster.moveBotToTag(text, title === "无标签" ? "" : title)
+            session.roster.edits.moveBotToTag(text, title === "无标签" ? "" : title)
         else if (grouping === "workspace")
-            session.roster.moveBotToWorkspace(text, title)
+            session.roster.edits.moveBotToWorkspace(text, title)
     }
     function selectGroup(text) {
         const index = groupTexts.indexOf(text)

@@ -129,7 +129,7 @@ Item {
                             objectName: "bot.contextMenu.tag." + modelData
                             // The tag itself, no localisation key.
                             text: modelData
-                            onTriggered: root.session.roster.moveBotToTag(root.botID, tagAction.modelData)
+                            onTriggered: root.session.roster.edits.moveBotToTag(root.botID, tagAction.modelData)
                         }
                         onObjectAdded: (index, object) => tagMenu.insertAction(index, object)
                         onObjectRemoved: (index, object) => tagMenu.removeAction(object)
@@ -138,7 +138,7 @@ Item {
                     Action {
                         objectName: "bot.contextMenu.untagged"
                         text: qsTranslate("L10n", "无标签")
-                        onTriggered: root.session.roster.moveBotToTag(root.botID, "")
+                        onTriggered: root.session.roster.edits.moveBotToTag(root.botID, "")
                     }
                 }
                 onObjectAdded: (index, object) => menu.insertMenu(3, object)
@@ -156,7 +156,7 @@ Item {
                 onTextChanged: root.draftName = text
                 onClosed: root.showRenameAlert = false
                 // Exactly as typed: the session trims and refuses a blank name.
-                onConfirmed: root.session.roster.renameBot(root.botID, root.draftName)
+                onConfirmed: root.session.roster.edits.renameBot(root.botID, root.draftName)
             }
             SidebarTextAlert {
                 id: deleteConfirm
@@ -168,7 +168,7 @@ Item {
                          + qsTranslate("L10n", "」吗？删除后将移除该会话及其本地聊天记录。")
                 confirmTitle: qsTranslate("L10n", "删除")
                 onClosed: root.showDeleteConfirm = false
-                onConfirmed: root.session.roster.deleteBot(root.botID)
+                onConfirmed: root.session.roster.edits.deleteBot(root.botID)
             }
             Popup {
                 id: colorPopover
@@ -195,7 +195,7 @@ Item {
                     id: swatches
                     bots: root.session.roster.bots
                     botID: root.botID
-                    onPicked: hex => root.session.roster.setBotColor(root.botID, hex)
+                    onPicked: hex => root.session.roster.edits.setBotColor(root.botID, hex)
                 }
             }
         }

@@ -72,9 +72,9 @@ Item {
             return
         }
         if (grouping === "workspace")
-            roster.moveBotToWorkspace(text, title)
+            roster.edits.moveBotToWorkspace(text, title)
         else if (grouping === "tag")
-            roster.moveBotToTag(text, title === sidebarMenus.untaggedTitle ? "" : title)
+            roster.edits.moveBotToTag(text, title === sidebarMenus.untaggedTitle ? "" : title)
     }
 
     function workspaceIdForName(name) {

@@ -30,7 +30,7 @@ Item {
 
     function insertBot(draft) {
         const workspace = BotEditorRules.workspaceName(root.session.workspaces.workspaces, draft.workspace)
-        root.session.roster.createBot(draft.name, draft.kind === "group", draft.tags, draft.memberIDs,
+        root.session.roster.edits.createBot(draft.name, draft.kind === "group", draft.tags, draft.memberIDs,
                                       workspace, draft.iconColorHex)
     }
 
