@@ -25,9 +25,9 @@ class AppSession;
 // writes, reads, migration) in plain helpers (RosterSync, SessionServices).
 // A part of an area a reader looks for on its own is an object the area
 // owns, in files named for it (ConversationApprovals, ConversationTurns,
-// ComposerImages, ChatImageLightbox; never "...Area"): it reaches only what
-// its area hands it, and views reach it through a constant property of the
-// area (`session.conversation.approvals`).
+// ComposerImages, ChatImageLightbox, RosterEdits; never "...Area"): it
+// reaches only what its area hands it, and views reach it through a
+// constant property of the area (`session.conversation.approvals`).
 // What spans areas is the session's (AppSession for the window's operations,
 // SessionEngineLink for following the engine); areas hand each other changes
 // through signals the session connects.
