@@ -43,14 +43,17 @@ TEST(MemoryKillSoak, AcknowledgedWritesSurviveSigkill) {
         EngineProcess engine(options);
         ASSERT_TRUE(engine.waitUntilReady());
         if (round > 0) {
+            auto checker = engine.connect();
+            ASSERT_TRUE(checker);
+            // The engine opens its store on first use, and the open sweeps
+            // staged text a killed engine left in the spares.
+            ASSERT_TRUE(
+                checker->request("memory/list", {{"scope", "bot"}, {"targetId", "w0"}, {"actor", "user"}}));
             for (const auto& f : fs::recursive_directory_iterator(root)) {
                 const auto name = f.path().filename().string();
                 EXPECT_NE(name, kPendingFile);
-                // A commit's spare is empty; staged text is swept at open.
                 EXPECT_FALSE(name.ends_with(".tmp") && fs::file_size(f.path()) > 0) << f.path();
             }
-            auto checker = engine.connect();
-            ASSERT_TRUE(checker);
             for (int w = 0; w < kWriters; ++w) {
                 const std::string target = "w" + std::to_string(w);
                 auto listed = checker->request("memory/list",
