@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -28,25 +29,37 @@ namespace {
 using mirel::bench::Clock;
 using mirel::bench::ms;
 using mirel::bench::percentile;
+using mirel::bench::threadCpuMs;
 
 // Measures how late a 1 ms timer fires: each lateness is a stretch in which
-// the main thread did something else.
+// the main thread did something else. Beside the wall time of the longest
+// stretch, the longest stretch of the thread's own CPU time between two
+// ticks: on a loaded machine the wall figure also holds the time the thread
+// waited for a core.
 class StallMeter {
 public:
+    struct Stall {
+        double wall = 0;
+        double cpu = 0;
+    };
     StallMeter() {
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
-            worst_ = std::max(worst_, ms(now - last_));
+            const double cpu = threadCpuMs();
+            worst_.wall = std::max(worst_.wall, ms(now - last_));
+            worst_.cpu = std::max(worst_.cpu, cpu - lastCpu_);
             last_ = now;
+            lastCpu_ = cpu;
         });
     }
     void start() {
-        worst_ = 0;
+        worst_ = {};
         last_ = Clock::now();
+        lastCpu_ = threadCpuMs();
         timer_.start();
     }
-    double stop() {
+    Stall stop() {
         timer_.stop();
         return worst_;
     }
@@ -54,7 +67,8 @@ public:
 private:
     QTimer timer_;
     Clock::time_point last_;
-    double worst_ = 0;
+    double lastCpu_ = 0;
+    Stall worst_;
 };
 
 // Runs `act`, then waits until a frame has been swapped since it began
@@ -84,10 +98,14 @@ int main(int argc, char** argv) {
 
     const char* const tabs[] = {"general", "models", "presets", "mobile", "appearance"};
     std::vector<double> toFrame;
+    // Wall time and the thread's CPU time of the longest stall: of each
+    // round (opening and all tabs), of the opening, of each tab's pane.
     std::vector<double> stalls;
+    std::vector<double> stallsCpu;
     std::vector<double> openStalls;
-    // The longest stall while each tab's pane is built and drawn.
+    std::vector<double> openStallsCpu;
     std::vector<std::vector<double>> tabStalls(std::size(tabs));
+    std::vector<std::vector<double>> tabStallsCpu(std::size(tabs));
     StallMeter meter;
     for (int i = 0; i < openings; ++i) {
         int frames = 0;
@@ -98,16 +116,21 @@ int main(int argc, char** argv) {
         mirel::bench::runUntil([&] { return frames > 0 && app.ui().find(QStringLiteral("settings.modal")); },
                                std::chrono::seconds(5));
         toFrame.push_back(ms(Clock::now() - t0));
-        double worst = meter.stop();
-        openStalls.push_back(worst);
+        StallMeter::Stall worst = meter.stop();
+        openStalls.push_back(worst.wall);
+        openStallsCpu.push_back(worst.cpu);
         for (size_t t = 0; t < std::size(tabs); ++t) {
             meter.start();
             frameAfter(window,
                        [&] { app.ui().click(QStringLiteral("settings.nav.") + QLatin1String(tabs[t])); });
-            tabStalls[t].push_back(meter.stop());
-            worst = std::max(worst, tabStalls[t].back());
+            const StallMeter::Stall tab = meter.stop();
+            tabStalls[t].push_back(tab.wall);
+            tabStallsCpu[t].push_back(tab.cpu);
+            worst.wall = std::max(worst.wall, tab.wall);
+            worst.cpu = std::max(worst.cpu, tab.cpu);
         }
-        stalls.push_back(worst);
+        stalls.push_back(worst.wall);
+        stallsCpu.push_back(worst.cpu);
         QObject::disconnect(c);
         frameAfter(window, [&] { app.layout().setShowsSettings(false); });
     }
@@ -116,11 +139,15 @@ int main(int argc, char** argv) {
     std::printf("  longest main-thread stall while opening and switching tabs: median %.2f ms  max %.2f ms"
                 "   target: < 8 ms\n",
                 percentile(stalls, 0.5), percentile(stalls, 1.0));
-    std::printf("    opening: median %.2f ms  max %.2f ms\n", percentile(openStalls, 0.5),
-                percentile(openStalls, 1.0));
+    std::printf("    its main-thread CPU time: median %.2f ms  max %.2f ms\n", percentile(stallsCpu, 0.5),
+                percentile(stallsCpu, 1.0));
+    const auto line = [](const char* what, const std::vector<double>& wall, const std::vector<double>& cpu) {
+        std::printf("    %-16s wall median %5.2f ms  max %6.2f ms   CPU median %5.2f ms  max %6.2f ms\n", what,
+                    percentile(wall, 0.5), percentile(wall, 1.0), percentile(cpu, 0.5), percentile(cpu, 1.0));
+    };
+    line("opening:", openStalls, openStallsCpu);
     for (size_t t = 0; t < std::size(tabs); ++t) {
-        std::printf("    %s tab: median %.2f ms  max %.2f ms\n", tabs[t], percentile(tabStalls[t], 0.5),
-                    percentile(tabStalls[t], 1.0));
+        line((std::string(tabs[t]) + " tab:").c_str(), tabStalls[t], tabStallsCpu[t]);
     }
 
     // 500 fetched models, from their arrival to the frame with the chips.
