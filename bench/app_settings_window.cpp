@@ -142,8 +142,9 @@ int main(int argc, char** argv) {
     std::printf("    its main-thread CPU time: median %.2f ms  max %.2f ms\n", percentile(stallsCpu, 0.5),
                 percentile(stallsCpu, 1.0));
     const auto line = [](const char* what, const std::vector<double>& wall, const std::vector<double>& cpu) {
-        std::printf("    %-16s wall median %5.2f ms  max %6.2f ms   CPU median %5.2f ms  max %6.2f ms\n", what,
-                    percentile(wall, 0.5), percentile(wall, 1.0), percentile(cpu, 0.5), percentile(cpu, 1.0));
+        std::printf("    %-16s wall median %5.2f ms  max %6.2f ms   CPU median %5.2f ms  max %6.2f ms\n",
+                    what, percentile(wall, 0.5), percentile(wall, 1.0), percentile(cpu, 0.5),
+                    percentile(cpu, 1.0));
     };
     line("opening:", openStalls, openStallsCpu);
     for (size_t t = 0; t < std::size(tabs); ++t) {

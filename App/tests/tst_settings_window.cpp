@@ -888,6 +888,35 @@ private Q_SLOTS:
         closeByEscape(app);
     }
 
+    // A pane is there for the keyboard the moment its tab is chosen: with
+    // nothing run in between, Tab from the close button lands on the new
+    // pane's first control, and Shift+Tab from there goes back.
+    void keyboardReachesAPaneRightAfterTheSwitch() {
+        AppHarness app(standIn());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        QVERIFY(openSettingsByKey(app));
+        app.ui().settle();
+        const QList<std::pair<QString, QString>> firstControls = {
+            {"general", "settings.general.language"}, {"models", "settings.models.keyField"},
+            {"plugins", "plugins.switch.markdown"},   {"presets", "settings.presets.row.std"},
+            {"mobile", "settings.mobile.appStore"},   {"appearance", "settings.theme.light"},
+        };
+        for (const auto& [tab, first] : firstControls) {
+            app.ui().find(QStringLiteral("settings.nav.") + tab)->forceActiveFocus();
+            QTest::keyClick(app.window(), Qt::Key_Return);
+            QQuickItem* close = app.ui().find(QStringLiteral("settings.close"));
+            close->forceActiveFocus();
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            QQuickItem* focused = app.window()->activeFocusItem();
+            QVERIFY(focused);
+            QCOMPARE(focused->objectName(), first);
+            QTest::keyClick(app.window(), Qt::Key_Backtab);
+            QCOMPARE(app.window()->activeFocusItem(), close);
+            app.ui().settle();
+        }
+        closeByEscape(app);
+    }
+
     // The window by keyboard alone, and a picture of every pane in both
     // appearances. Tab reaches the tabs, Return chooses one, Escape closes.
     void everyPaneByKeyboardAndInPictures() {
