@@ -62,7 +62,7 @@ Row {
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         visible: presetRow.isBuiltin
-                        width: visible ? implicitWidth : 0
+                        width: presetRow.isBuiltin ? implicitWidth : 0
                         text: "内置"
                         font: MirelTokens.uiFont(10)
                         color: MirelTokens.Colors.textTertiary
