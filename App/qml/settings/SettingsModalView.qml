@@ -109,6 +109,22 @@ Item {
         color: MirelTokens.Colors.bgWindow
         clip: true
 
+        // The card's fill again in two opaque rectangles without its rounded
+        // corners: the software renderer then leaves out whatever lies under
+        // them (the window, its wash, the shadow) when it redraws the card.
+        Rectangle {
+            y: card.radius
+            width: card.width
+            height: card.height - 2 * card.radius
+            color: card.color
+        }
+        Rectangle {
+            x: card.radius
+            width: card.width - 2 * card.radius
+            height: card.height
+            color: card.color
+        }
+
         Row {
             anchors.fill: parent
             spacing: 0
