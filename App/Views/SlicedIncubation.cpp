@@ -5,13 +5,16 @@
 namespace mirel::app {
 
 SlicedIncubation::SlicedIncubation(QObject* parent) : QObject(parent) {
-    // A zero interval: the next slice follows as soon as the events that
-    // came in during this one have been handled.
-    slice_.setInterval(0);
+    // A slice, then a millisecond for whatever came in meanwhile (input, a
+    // frame, a timer) before the next slice: slices never follow each other
+    // in one pass of the event loop.
+    slice_.setSingleShot(true);
+    slice_.setTimerType(Qt::PreciseTimer);
+    slice_.setInterval(1);
     connect(&slice_, &QTimer::timeout, this, [this] {
         incubateFor(sliceMs);
-        if (incubatingObjectCount() == 0) {
-            slice_.stop();
+        if (incubatingObjectCount() > 0) {
+            slice_.start();
         }
     });
 }

@@ -6,8 +6,8 @@
 #include <QEventLoop>
 #include <QQmlEngine>
 #include <QQmlIncubationController>
-#include <QTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
 
