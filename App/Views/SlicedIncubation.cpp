@@ -5,12 +5,11 @@
 namespace mirel::app {
 
 SlicedIncubation::SlicedIncubation(QObject* parent) : QObject(parent) {
-    // A slice, then a millisecond for whatever came in meanwhile (input, a
-    // frame, a timer) before the next slice: slices never follow each other
-    // in one pass of the event loop.
+    // One slice per pass of the event loop: the next one is started only
+    // once this one is done, so it waits for whatever came in meanwhile
+    // (input, a frame, a timer) instead of following at once.
     slice_.setSingleShot(true);
-    slice_.setTimerType(Qt::PreciseTimer);
-    slice_.setInterval(1);
+    slice_.setInterval(0);
     connect(&slice_, &QTimer::timeout, this, [this] {
         incubateFor(sliceMs);
         if (incubatingObjectCount() > 0) {

@@ -10,11 +10,9 @@ namespace mirel::app {
 
 // Builds the objects that views create in the background (a Loader with
 // `asynchronous: true`, and the delegates and repeated items nested in it)
-// in short slices of the main thread with a millisecond of the event loop
-// between two slices, so that input, timers and frames are never held up
-// by more than one slice. Qt Quick's own controller gives a window without a
-// render thread slices of two thirds of a frame, long enough to be seen as
-// a stall.
+// in short slices of the main thread, one per pass of the event loop, so
+// that input, timers and frames are never held up by more than one slice. Qt Quick's own controller gives a
+// window without a render thread slices of two thirds of a frame, long enough to be seen as a stall.
 class SlicedIncubation : public QObject, public QQmlIncubationController {
     Q_OBJECT
 public:
