@@ -35,8 +35,8 @@
 #include "AppHarness.h"
 #include "Engine/EngineLaunch.h"
 #include "L10n.h"
+#include "Models/SidebarListModel.h"
 #include "OutsideEngineConnection.h"
-#include "Views/SidebarListModel.h"
 
 using namespace mirel;
 using mirel::bench::Clock;
@@ -95,9 +95,7 @@ int main(int argc, char** argv) {
     }
     app::RosterArea& roster = *app.session().roster();
     app::SidebarListModel sidebar;
-    sidebar.setRoster(&roster);
-    sidebar.setSidebar(app.session().sidebar());
-    sidebar.setWorkspaceArea(app.session().workspaces());
+    sidebar.setInputs(app.session().sidebar()->listInputs());
     sidebar.setDefaultWorkspaceTitle(design::L10n::Sidebar::defaultWorkspace());
     sidebar.setGroupKind(QStringLiteral("tag"));
 

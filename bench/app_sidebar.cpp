@@ -20,8 +20,8 @@
 #include "AppBenchFigures.h"
 #include "AppHarness.h"
 #include "ListKeystrokeFigures.h"
+#include "Models/SidebarListModel.h"
 #include "Views/SidebarLayout.h"
-#include "Views/SidebarListModel.h"
 
 namespace {
 

@@ -162,6 +162,10 @@ void AppSession::wireRoster() {
     connect(&roster_, &RosterArea::rosterTagsListed, &sidebar_, &SidebarArea::setCustomTags);
     connect(roster_.edits(), &RosterEdits::botTagged, &sidebar_, &SidebarArea::adoptTag);
     connect(&sidebar_, &SidebarArea::tagRenamedOnBots, roster_.edits(), &RosterEdits::retagBots);
+    // The sidebar's lists read the roster's bots and the workspace roots
+    // from their list models.
+    sidebar_.listInputs()->setBots(roster_.botsModel());
+    sidebar_.listInputs()->setWorkspaceRoots(workspaces_.workspacesModel());
 }
 
 void AppSession::selectBot(const QString& botID) {

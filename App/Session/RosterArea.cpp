@@ -6,6 +6,7 @@
 
 #include "Session/AppSession.h"
 #include "Session/RosterSync.h"
+#include "Values/RelativeTimeLabel.h"
 
 namespace mirel::app {
 
@@ -16,9 +17,8 @@ DemoBot botFromSidebarItem(const RosterBotSidebarItem& item, const QDateTime& no
         item.createdAtMs ? QDateTime::fromMSecsSinceEpoch(*item.createdAtMs, Qt::UTC) : now;
     const QDateTime active =
         item.lastActiveAtMs ? QDateTime::fromMSecsSinceEpoch(*item.lastActiveAtMs, Qt::UTC) : now;
-    return DemoBot(item.id, item.name, item.isGroup, MirelBotStatus::idle,
-                   RosterArea::relativeTimeLabel(active, now), item.tags, item.workspace, item.iconColorHex,
-                   created, active);
+    return DemoBot(item.id, item.name, item.isGroup, MirelBotStatus::idle, relativeTimeLabel(active, now),
+                   item.tags, item.workspace, item.iconColorHex, created, active);
 }
 
 } // namespace
@@ -389,20 +389,6 @@ void RosterArea::dropFromGroups(const QString& botID) {
 QStringList RosterArea::groupMemberIDs(const QString& groupID) const {
     const auto found = groupMembers_.find(groupID);
     return found == groupMembers_.end() ? QStringList() : found->second;
-}
-
-QString RosterArea::relativeTimeLabel(const QDateTime& date, const QDateTime& now) {
-    const qint64 seconds = date.secsTo(now);
-    if (seconds < 60) {
-        return QStringLiteral("刚刚");
-    }
-    if (seconds <= 3599) {
-        return QString::number(seconds / 60) + QLatin1Char('m');
-    }
-    if (seconds >= 86400) {
-        return QString::number(seconds / 86400) + QLatin1Char('d');
-    }
-    return QString::number(seconds / 3600) + QLatin1Char('h');
 }
 
 } // namespace mirel::app

@@ -128,10 +128,6 @@ public:
     // results have been applied (tests).
     void waitForRosterWork();
 
-    // "刚刚" below a minute (future dates too), else whole minutes + "m" up
-    // to an hour, whole hours + "h" below a day, whole days + "d".
-    static QString relativeTimeLabel(const QDateTime& date, const QDateTime& now);
-
 Q_SIGNALS:
     void currentBotIDChanged();
     void currentBotChanged();

@@ -6,6 +6,7 @@
 #include "Session/AppSession.h"
 #include "Session/RosterArea.h"
 #include "Session/RosterSync.h"
+#include "Values/RelativeTimeLabel.h"
 
 namespace mirel::app {
 
@@ -46,7 +47,7 @@ QString RosterEdits::createBot(const QString& name, bool isGroup, const QStringL
         workspace == design::L10n::Sidebar::defaultWorkspace() ? QString() : workspace;
     DemoBot bot(
         id, name, isGroup, MirelBotStatus::idle,
-        RosterArea::relativeTimeLabel(QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()),
+        relativeTimeLabel(QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()),
         std::vector<QString>(tags.begin(), tags.end()), workspaceName, iconColorHex);
     for (const QString& tag : tags) {
         Q_EMIT botTagged(tag);

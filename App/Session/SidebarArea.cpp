@@ -4,7 +4,13 @@
 
 namespace mirel::app {
 
-SidebarArea::SidebarArea(AppSession& session) : SessionArea(session) {}
+SidebarArea::SidebarArea(AppSession& session) : SessionArea(session) {
+    connect(this, &SidebarArea::customTagsChanged, this, [this] { listInputs_.setCustomTags(customTags_); });
+    connect(this, &SidebarArea::collapsedWorkspaceSectionsChanged, this,
+            [this] { listInputs_.setCollapsedSections(collapsedWorkspaceSections_); });
+    connect(this, &SidebarArea::pinnedWorkspaceIDsChanged, this,
+            [this] { listInputs_.setPinnedWorkspaceIDs(pinnedWorkspaceIDs_); });
+}
 
 void SidebarArea::setCustomTags(const QStringList& tags) {
     if (assign(customTags_, tags)) {

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include "Models/SidebarListInputs.h"
 #include "Session/SessionArea.h"
 #include "Values/SessionKitValues.h"
 
@@ -12,7 +13,9 @@ namespace mirel::app {
 // How the sidebar groups and filters the bots: the custom tags, the
 // collapsed workspace sections, the pinned workspaces and the all-bots
 // popover (shown or not, its query and its grouping). The bots themselves
-// are the roster's.
+// are the roster's; the session hands them, with the workspace roots, to
+// the inputs every sidebar list is built from (listInputs), which the area
+// keeps current with its tags, folds and pins.
 class SidebarArea : public mirel::app::SessionArea {
     Q_OBJECT
     QML_ELEMENT
@@ -28,12 +31,15 @@ class SidebarArea : public mirel::app::SessionArea {
     Q_PROPERTY(QString allBotsQuery READ allBotsQuery WRITE setAllBotsQuery NOTIFY allBotsQueryChanged)
     Q_PROPERTY(mirel::app::SidebarGroups::SidebarGroup allBotsGroup READ allBotsGroupValue WRITE
                    setAllBotsGroupValue NOTIFY allBotsGroupChanged)
+    Q_PROPERTY(mirel::app::SidebarListInputs* listInputs READ listInputs CONSTANT)
 
 public:
     // The tag a bot without tags is listed under; never a custom tag.
     static inline const QString untaggedTitle = QStringLiteral("无标签");
 
     explicit SidebarArea(AppSession& session);
+
+    SidebarListInputs* listInputs() { return &listInputs_; }
 
     // --- Tags ---
     QStringList customTags() const { return customTags_; }
@@ -89,6 +95,7 @@ private:
     bool showsAllBots_ = false;
     QString allBotsQuery_;
     SidebarGroupKind allBotsGroup_ = SidebarGroupKind::tag;
+    SidebarListInputs listInputs_;
 };
 
 } // namespace mirel::app

@@ -6,9 +6,9 @@
 #include "Engine/EngineLaunch.h"
 #include "L10n.h"
 #include "ListModelWatch.h"
+#include "Models/SidebarListModel.h"
 #include "OutsideEngineConnection.h"
 #include "Session/WorkspaceArea.h"
-#include "Views/SidebarListModel.h"
 
 using namespace mirel;
 using namespace mirel::app;
@@ -556,9 +556,7 @@ void SessionRosterTest::aRenamedRootLeavesNoSectionUnderItsOldName() {
 
     SidebarListModel model;
     apptest::ListModelWatch watch(&model);
-    model.setRoster(&roster);
-    model.setSidebar(s->sidebar());
-    model.setWorkspaceArea(&area);
+    model.setInputs(s->sidebar()->listInputs());
     model.setGroupKind(QStringLiteral("workspace"));
     model.setDefaultWorkspaceTitle(L10n::Sidebar::defaultWorkspace());
     auto headers = [&] {

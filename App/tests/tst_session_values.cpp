@@ -13,6 +13,7 @@
 #include "Models/WorkspaceRootListModel.h"
 #include "Session/AppSession.h"
 #include "Session/StateWriteQueue.h"
+#include "Values/RelativeTimeLabel.h"
 #include "Values/SessionValues.h"
 
 #include <latch>
@@ -232,7 +233,7 @@ private Q_SLOTS:
         QFETCH(qint64, secondsAgo);
         QFETCH(QString, label);
         const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-        QCOMPARE(RosterArea::relativeTimeLabel(now.addSecs(-secondsAgo), now), label);
+        QCOMPARE(relativeTimeLabel(now.addSecs(-secondsAgo), now), label);
     }
 
     void valuesAndTheirMaps() {

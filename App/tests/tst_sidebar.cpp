@@ -15,9 +15,9 @@
 #include "Layout/BotDraftValidator.h"
 #include "ListModelWatch.h"
 #include "MirelTokens.h"
+#include "Models/SidebarListModel.h"
 #include "Transport/PersistentUDSClient.h"
 #include "Views/SidebarLayout.h"
-#include "Views/SidebarListModel.h"
 
 using namespace mirel;
 using mirel::app::DemoBot;
@@ -656,9 +656,7 @@ void SidebarTest::listChangesKeepRowsInOrderAndTheirItems() {
     connect(model, &QAbstractItemModel::modelReset, this, [&] { ++resets; });
     auto afresh = [&] {
         app::SidebarListModel built;
-        built.setRoster(&roster);
-        built.setSidebar(app.session().sidebar());
-        built.setWorkspaceArea(app.session().workspaces());
+        built.setInputs(app.session().sidebar()->listInputs());
         built.setGroupKind(model->groupKind());
         built.setSearchText(model->searchText());
         built.setTimeSortMode(model->timeSortMode());

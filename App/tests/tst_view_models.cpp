@@ -1,10 +1,13 @@
 // The list models the views build for themselves (quick-search hits, the
-// file tree's rows, a chat body's segments), each driven through its real
+// file tree's rows, a chat body's segments, the sidebar's rows), each driven through its real
 // updates under Qt's model tester and the roles check.
 #include <QtTest>
 
 #include "AppSessionTestSupport.h"
 #include "ListModelWatch.h"
+#include "Models/BotListModel.h"
+#include "Models/SidebarListModel.h"
+#include "Models/WorkspaceRootListModel.h"
 #include "Session/AppSession.h"
 #include "Session/WorkspaceArea.h"
 #include "Views/ChatMarkdownBody.h"
@@ -176,6 +179,92 @@ private Q_SLOTS:
         }
         body.setText(texts[3]);
         body.setDark(true);
+        QVERIFY(watch.fault().isEmpty());
+    }
+
+    // The sidebar's rows follow what the session hands them (the bots, the
+    // roots and their pins, the custom tags, the folded sections) and what
+    // the view sets (search, grouping), with no session behind them; a
+    // search takes rows out as ranges, never a reset.
+    void sidebarRowsFollowTheirInputs() {
+        BotListModel bots;
+        WorkspaceRootListModel roots;
+        SidebarListInputs inputs;
+        SidebarListModel model;
+        ListModelWatch watch(&model);
+        int resets = 0;
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] { ++resets; });
+        // Headers as "# title" ("+" when folded), bots by id, "-" for an
+        // empty section.
+        auto shown = [&] {
+            QStringList out;
+            for (const SidebarRow& row : model.rows()) {
+                if (row.kind == QStringLiteral("header")) {
+                    out.append(QStringLiteral("# ") + row.sectionTitle +
+                               QString::fromLatin1(row.collapsed ? " +" : ""));
+                } else {
+                    out.append(row.kind == QStringLiteral("bot") ? row.botID : QStringLiteral("-"));
+                }
+            }
+            return out;
+        };
+        auto bot = [](const char* id, const char* name, std::vector<QString> tags, const char* workspace) {
+            return DemoBot(QString::fromLatin1(id), QString::fromLatin1(name), false, MirelBotStatus::idle,
+                           QString(), std::move(tags), QString::fromLatin1(workspace),
+                           DemoBot::defaultColorHex);
+        };
+        auto root = [](const char* id, const char* name) {
+            FileNode node;
+            node.id = QString::fromLatin1(id);
+            node.name = QString::fromLatin1(name);
+            node.isFolder = node.isWorkspace = true;
+            return node;
+        };
+
+        model.setDefaultWorkspaceTitle(QStringLiteral("默认"));
+        model.setGroupKind(QStringLiteral("workspace"));
+        model.setInputs(&inputs);
+        inputs.setBots(&bots);
+        inputs.setWorkspaceRoots(&roots);
+        roots.setRows({root("r-s", "site"), root("r-d", "docs")});
+        bots.setRows({bot("b-a", "Ada", {"Research"}, "site"), bot("b-b", "Bob", {}, ""),
+                      bot("b-c", "Cy", {QStringLiteral("写作")}, "docs")});
+        QTRY_COMPARE(shown(), (QStringList{"# site", "b-a", "# docs", "b-c", "# 默认", "b-b"}));
+        inputs.setPinnedWorkspaceIDs({QStringLiteral("r-d")});
+        QCOMPARE(model.workspaceNames(), (QStringList{"docs", "site"}));
+        QTRY_COMPARE(shown(), (QStringList{"# docs", "b-c", "# site", "b-a", "# 默认", "b-b"}));
+        inputs.setCollapsedSections({QStringLiteral("docs")});
+        QTRY_COMPARE(shown(), (QStringList{"# docs +", "# site", "b-a", "# 默认", "b-b"}));
+
+        // The tag grouping: the custom tags first (an unused one shows
+        // empty), the bots' own tags, then the untagged.
+        model.setGroupKind(QStringLiteral("tag"));
+        inputs.setCustomTags({QStringLiteral("归档")});
+        QTRY_COMPARE(shown(),
+                     (QStringList{"# 归档", "-", "# Research", "b-a", "# 写作", "b-c", "# 无标签", "b-b"}));
+        QCOMPARE(model.sectionCount(), 4);
+        QCOMPARE(model.botCount(), 3);
+        // A tag matches as a name does, whatever its case; the search text
+        // is trimmed.
+        const int resetsBefore = resets;
+        model.setSearchText(QStringLiteral(" RES "));
+        QTRY_COMPARE(shown(), (QStringList{"# 归档", "-", "# Research", "b-a"}));
+        QCOMPARE(model.botCount(), 1);
+        model.setSearchText(QString());
+        QTRY_COMPARE(model.botCount(), 3);
+        QCOMPARE(resets, resetsBefore);
+
+        // Without inputs, or once they are gone, there are no rows.
+        model.setInputs(nullptr);
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.sectionCount(), 0);
+        auto* passing = new SidebarListInputs;
+        passing->setBots(&bots);
+        model.setInputs(passing);
+        QVERIFY(model.rowCount() > 0);
+        delete passing;
+        model.rebuild();
+        QCOMPARE(model.rowCount(), 0);
         QVERIFY(watch.fault().isEmpty());
     }
 };

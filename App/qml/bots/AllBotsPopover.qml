@@ -60,13 +60,11 @@ Item {
 
     SidebarListModel {
         id: rows
-        roster: root.session.roster
-        sidebar: root.sidebar
+        inputs: root.sidebar.listInputs
         searchText: root.sidebar.allBotsQuery
         groupKind: root.grouping
         timeSortMode: root.layoutController.sidebar.timeSortMode
         defaultWorkspaceTitle: L10n.Sidebar.defaultWorkspace
-        workspaceArea: root.session.workspaces
     }
 
     // One frame: an opaque fill in the floating token (nothing behind a

@@ -88,13 +88,11 @@ Item {
 
     SidebarListModel {
         id: sections
-        roster: root.roster
-        sidebar: root.session.sidebar
+        inputs: root.session.sidebar.listInputs
         searchText: root.layoutController.sidebar.searchText
         groupKind: root.grouping
         timeSortMode: root.layoutController.sidebar.timeSortMode
         defaultWorkspaceTitle: L10n.Sidebar.defaultWorkspace
-        workspaceArea: root.session.workspaces
     }
 
     BotListControls {

@@ -1,11 +1,9 @@
-#include "Views/SidebarListModel.h"
+#include "Models/SidebarListModel.h"
 
 #include <algorithm>
 
 #include "Layout/SidebarGrouping.h"
-#include "Session/RosterArea.h"
-#include "Session/SidebarArea.h"
-#include "Session/WorkspaceArea.h"
+#include "Values/RelativeTimeLabel.h"
 
 namespace mirel::app {
 
@@ -46,78 +44,35 @@ SidebarListModel::SidebarListModel(QObject* parent) : RowListModelOf<SidebarRow>
     setRangedChanges(true);
 }
 
-void SidebarListModel::setRoster(RosterArea* roster) {
-    if (roster_ == roster) {
+void SidebarListModel::setInputs(SidebarListInputs* inputs) {
+    if (inputs_ == inputs) {
         return;
     }
-    for (const auto& c : rosterConnections_) {
+    for (const auto& c : inputConnections_) {
         disconnect(c);
     }
-    rosterConnections_.clear();
-    roster_ = roster;
+    inputConnections_.clear();
+    inputs_ = inputs;
     folded_.clear();
-    if (roster) {
-        rosterConnections_.push_back(connect(roster->botsModel(), &RowListModel::rowsReplaced, this, [this] {
+    if (inputs) {
+        inputConnections_.push_back(connect(inputs, &SidebarListInputs::botsChanged, this, [this] {
             folded_.clear();
             scheduleRebuild();
         }));
+        inputConnections_.push_back(
+            connect(inputs, &SidebarListInputs::customTagsChanged, this, &SidebarListModel::scheduleRebuild));
+        inputConnections_.push_back(connect(inputs, &SidebarListInputs::collapsedSectionsChanged, this,
+                                            &SidebarListModel::scheduleRebuild));
+        inputConnections_.push_back(connect(inputs, &SidebarListInputs::workspaceNamesChanged, this,
+                                            &SidebarListModel::syncWorkspaceNames));
     }
     Q_EMIT inputsChanged();
     syncWorkspaceNames();
     rebuild();
-}
-
-void SidebarListModel::setSidebar(SidebarArea* sidebar) {
-    if (sidebar_ == sidebar) {
-        return;
-    }
-    for (const auto& c : sidebarConnections_) {
-        disconnect(c);
-    }
-    sidebarConnections_.clear();
-    sidebar_ = sidebar;
-    if (sidebar) {
-        sidebarConnections_.push_back(
-            connect(sidebar, &SidebarArea::customTagsChanged, this, &SidebarListModel::scheduleRebuild));
-        sidebarConnections_.push_back(connect(sidebar, &SidebarArea::collapsedWorkspaceSectionsChanged, this,
-                                              &SidebarListModel::scheduleRebuild));
-        sidebarConnections_.push_back(connect(sidebar, &SidebarArea::pinnedWorkspaceIDsChanged, this,
-                                              &SidebarListModel::syncWorkspaceNames));
-    }
-    Q_EMIT inputsChanged();
-    syncWorkspaceNames();
-    rebuild();
-}
-
-void SidebarListModel::setWorkspaceArea(WorkspaceArea* area) {
-    if (workspaceArea_ == area) {
-        return;
-    }
-    for (const auto& c : workspaceConnections_) {
-        disconnect(c);
-    }
-    workspaceConnections_.clear();
-    workspaceArea_ = area;
-    if (area) {
-        // Every change of the roots, a rename included: the names are read
-        // afresh each time, so a renamed root leaves no section behind.
-        workspaceConnections_.push_back(connect(area->workspacesModel(), &RowListModel::rowsReplaced, this,
-                                                &SidebarListModel::syncWorkspaceNames));
-    }
-    Q_EMIT inputsChanged();
-    syncWorkspaceNames();
 }
 
 void SidebarListModel::syncWorkspaceNames() {
-    QStringList pinned;
-    QStringList rest;
-    if (workspaceArea_) {
-        const QStringList pins = sidebar_ ? sidebar_->pinnedWorkspaceIDs() : QStringList();
-        for (const FileNode& root : workspaceArea_->workspaces()) {
-            (pins.contains(root.id) ? pinned : rest).append(root.name);
-        }
-    }
-    setInput(workspaceNames_, pinned + rest);
+    setInput(workspaceNames_, inputs_ ? inputs_->workspaceNames() : QStringList());
 }
 
 void SidebarListModel::setSearchText(const QString& text) {
@@ -145,13 +100,13 @@ void SidebarListModel::scheduleRebuild() {
 
 void SidebarListModel::rebuild() {
     rebuildScheduled_ = false;
-    if (!roster_) {
+    if (!inputs_) {
         sectionCount_ = 0;
         botCount_ = 0;
         setRows({});
         return;
     }
-    const std::vector<DemoBot>& all = roster_->bots();
+    const std::vector<DemoBot>& all = inputs_->bots();
     const QString query = searchText_.trimmed().toLower();
     if (!query.isEmpty() && folded_.size() != all.size()) {
         // The names and tags in lower case, once per roster: every key
@@ -183,26 +138,25 @@ void SidebarListModel::rebuild() {
     }
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime nowUtc = QDateTime::currentDateTimeUtc();
-    std::vector<BotGroupInput> inputs;
-    inputs.reserve(bots.size());
+    std::vector<BotGroupInput> groupInputs;
+    groupInputs.reserve(bots.size());
     QHash<QString, const DemoBot*> byID;
     byID.reserve(qsizetype(bots.size()));
     for (const DemoBot* bot : bots) {
         // Days count only for the time grouping (and cost a time-zone
         // conversion each).
-        inputs.push_back(
+        groupInputs.push_back(
             BotGroupInput{bot->id, bot->tagList(), bot->workspace,
                           mode == BotGroupMode::time ? BotGrouping::daysSinceActive(keyDate(*bot), now) : 0});
         byID.insert(bot->id, bot);
     }
-    const std::vector<BotGroupSection> sections =
-        BotGrouping::group(inputs, mode, workspaceNames_, sidebar_ ? sidebar_->customTags() : QStringList(),
-                           untaggedTitle, defaultWorkspaceTitle_);
+    const std::vector<BotGroupSection> sections = BotGrouping::group(
+        groupInputs, mode, workspaceNames_, inputs_->customTags(), untaggedTitle, defaultWorkspaceTitle_);
     std::vector<SidebarRow> rows;
     rows.reserve(bots.size() + sections.size() * 2);
     for (const BotGroupSection& section : sections) {
-        const bool collapsed = mode == BotGroupMode::workspace && sidebar_ &&
-                               sidebar_->collapsedWorkspaceSections().contains(section.title);
+        const bool collapsed =
+            mode == BotGroupMode::workspace && inputs_->collapsedSections().contains(section.title);
         SidebarRow header;
         header.id = QStringLiteral("h:") + section.title;
         header.kind = QStringLiteral("header");
@@ -235,8 +189,7 @@ void SidebarListModel::rebuild() {
             row.name = bot.name;
             row.isGroup = bot.isGroup;
             row.status = statusText(bot.status);
-            row.meta =
-                mode == BotGroupMode::time ? RosterArea::relativeTimeLabel(keyDate(bot), nowUtc) : bot.meta;
+            row.meta = mode == BotGroupMode::time ? relativeTimeLabel(keyDate(bot), nowUtc) : bot.meta;
             row.colorHex = bot.iconColorHex;
             if (mode == BotGroupMode::tag) {
                 const QString ws = bot.workspace.trimmed();

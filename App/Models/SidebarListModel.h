@@ -3,12 +3,9 @@
 #include <QPointer>
 
 #include "Models/RowListModel.h"
+#include "Models/SidebarListInputs.h"
 
 namespace mirel::app {
-
-class RosterArea;
-class SidebarArea;
-class WorkspaceArea;
 
 // One row of the sidebar's bot list: a section header, a bot of a section,
 // or the text an empty section shows.
@@ -32,9 +29,11 @@ struct SidebarRow {
 
 // The sidebar's bots filtered by the search text and grouped by tag, time
 // or workspace (BotGrouping), flattened into one list of rows so that the
-// list view creates only the rows in view. The view sets the inputs; the
-// rows are rebuilt when an input or the roster's bots or the sidebar's tags
-// or collapsed sections change. Roles: the fields of SidebarRow by name.
+// list view creates only the rows in view. The bots, the workspace names,
+// the custom tags and the folded sections come from the session's
+// SidebarListInputs; the view sets the search text, the grouping and the
+// sort. The rows are rebuilt when any of them changes. Roles: the fields of
+// SidebarRow by name.
 class SidebarListModel
 #ifdef Q_MOC_RUN
     : public mirel::app::RowListModel {
@@ -43,20 +42,12 @@ class SidebarListModel
 #endif
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("Session/RosterArea.h")
-    Q_MOC_INCLUDE("Session/SidebarArea.h")
-    Q_MOC_INCLUDE("Session/WorkspaceArea.h")
-    Q_PROPERTY(mirel::app::RosterArea* roster READ roster WRITE setRoster NOTIFY inputsChanged)
-    // The custom tags, the collapsed sections and the pinned workspaces.
-    Q_PROPERTY(mirel::app::SidebarArea* sidebar READ sidebar WRITE setSidebar NOTIFY inputsChanged)
+    // The bots, workspace names, custom tags and folded sections.
+    Q_PROPERTY(mirel::app::SidebarListInputs* inputs READ inputs WRITE setInputs NOTIFY inputsChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY inputsChanged)
     Q_PROPERTY(QString groupKind READ groupKind WRITE setGroupKind NOTIFY inputsChanged)
     Q_PROPERTY(QString timeSortMode READ timeSortMode WRITE setTimeSortMode NOTIFY inputsChanged)
-    // The workspace roots whose names head the workspace sections.
-    Q_PROPERTY(mirel::app::WorkspaceArea* workspaceArea READ workspaceArea WRITE setWorkspaceArea NOTIFY
-                   inputsChanged)
-    // Known workspace names in section order: the roots' current names, the
-    // roster's pinned roots first, each group in the roots' order.
+    // Known workspace names in section order, as the inputs give them.
     Q_PROPERTY(QStringList workspaceNames READ workspaceNames NOTIFY inputsChanged)
     Q_PROPERTY(QString defaultWorkspaceTitle READ defaultWorkspaceTitle WRITE setDefaultWorkspaceTitle NOTIFY
                    inputsChanged)
@@ -93,14 +84,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    RosterArea* roster() const {
-        return roster_;
+    SidebarListInputs* inputs() const {
+        return inputs_;
     }
-    void setRoster(RosterArea* roster);
-    SidebarArea* sidebar() const {
-        return sidebar_;
-    }
-    void setSidebar(SidebarArea* sidebar);
+    void setInputs(SidebarListInputs* inputs);
     QString searchText() const {
         return searchText_;
     }
@@ -113,10 +100,6 @@ public:
         return timeSortMode_;
     }
     void setTimeSortMode(const QString& mode);
-    WorkspaceArea* workspaceArea() const {
-        return workspaceArea_;
-    }
-    void setWorkspaceArea(WorkspaceArea* area);
     QStringList workspaceNames() const {
         return workspaceNames_;
     }
@@ -131,8 +114,8 @@ public:
         return botCount_;
     }
 
-    // Rebuilds the rows now. A change of an input or of the roster rebuilds
-    // them too, once, when the event loop next runs.
+    // Rebuilds the rows now. A change of an input rebuilds them too, once,
+    // when the event loop next runs.
     Q_INVOKABLE void rebuild();
 
 Q_SIGNALS:
@@ -150,11 +133,8 @@ private:
 
     void syncWorkspaceNames();
 
-    QPointer<RosterArea> roster_;
-    QPointer<SidebarArea> sidebar_;
-    std::vector<QMetaObject::Connection> sidebarConnections_;
-    QPointer<WorkspaceArea> workspaceArea_;
-    std::vector<QMetaObject::Connection> workspaceConnections_;
+    QPointer<SidebarListInputs> inputs_;
+    std::vector<QMetaObject::Connection> inputConnections_;
     QString searchText_;
     QString groupKind_ = QStringLiteral("tag");
     QString timeSortMode_ = QStringLiteral("active");
@@ -164,9 +144,8 @@ private:
     int botCount_ = 0;
     bool rebuildScheduled_ = false;
     // Each bot's name and tags in lower case, NUL-separated, in roster
-    // order; empty until a search needs it and after the roster changes.
+    // order; empty until a search needs it and after the bots change.
     std::vector<QString> folded_;
-    std::vector<QMetaObject::Connection> rosterConnections_;
 };
 
 } // namespace mirel::app
