@@ -22,9 +22,6 @@ Item {
     // The new-bot sheet and the workspace it starts in (empty: none).
     property bool showBotEditor: false
     property string newBotInitialWorkspaceID
-    // The section a drag hovers over, empty when none.
-    property string dropSection
-    readonly property bool dragging: dragGhost.dragging
 
     readonly property RosterArea roster: session.roster
     readonly property string grouping: layoutController.sidebar.sidebarGroup
@@ -59,7 +56,7 @@ Item {
     // drag ends without a drop.
     function cancelDrag() {
         dragGhost.dragging = false
-        dropSection = ""
+        rowHost.dropSection = ""
     }
     // What a text dropped on the section `title` does, by the grouping shown
     // now: a workspace header reorders the workspaces, anything else is
@@ -75,15 +72,6 @@ Item {
             roster.edits.moveBotToWorkspace(text, title)
         else if (grouping === "tag")
             roster.edits.moveBotToTag(text, title === sidebarMenus.untaggedTitle ? "" : title)
-    }
-
-    function workspaceIdForName(name) {
-        const model = root.session.workspaces.workspaces
-        for (let i = 0; i < model.count; ++i) {
-            if (model.get(i).name === name)
-                return model.get(i).id
-        }
-        return ""
     }
 
     SidebarListModel {
@@ -254,15 +242,15 @@ Item {
             role: "kind"
             DelegateChoice {
                 roleValue: "header"
-                SidebarHeaderRow { width: list.width; sidebar: root }
+                SidebarHeaderRow { width: list.width; host: rowHost }
             }
             DelegateChoice {
                 roleValue: "bot"
-                SidebarBotRow { width: list.width; sidebar: root }
+                SidebarBotRow { width: list.width; host: rowHost }
             }
             DelegateChoice {
                 roleValue: "empty"
-                SidebarEmptyRow { width: list.width; sidebar: root }
+                SidebarEmptyRow { width: list.width; host: rowHost }
             }
         }
     }
@@ -274,6 +262,22 @@ Item {
         searching: root.searching
         onNewBotRequested: root.openNewBot("")
         onClearSearchRequested: root.layoutController.sidebar.searchText = ""
+    }
+
+    // What the list's rows reach of the sidebar; their drags and drops come
+    // back here.
+    SidebarRowHost {
+        id: rowHost
+        session: root.session
+        layoutController: root.layoutController
+        menus: sidebarMenus
+        grouping: root.grouping
+        dragging: dragGhost.dragging
+        onDragBegun: (payload, label, scenePoint) => root.beginDrag(payload, label, scenePoint)
+        onDragMoved: scenePoint => root.moveDrag(scenePoint)
+        onDragEnded: root.endDrag()
+        onDragCancelled: root.cancelDrag()
+        onTextDropped: (text, title) => root.dropText(text, title)
     }
 
     SidebarMenus {

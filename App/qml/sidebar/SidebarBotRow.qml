@@ -29,10 +29,10 @@ SidebarListRow {
             target: null
             onActiveChanged: {
                 root.dragActive = active
-                active ? root.sidebar.beginDrag(root.botID, root.name, centroid.scenePosition)
-                       : root.sidebar.endDrag()
+                active ? root.host.beginDrag(root.botID, root.name, centroid.scenePosition)
+                       : root.host.endDrag()
             }
-            onCentroidChanged: if (active) root.sidebar.moveDrag(centroid.scenePosition)
+            onCentroidChanged: if (active) root.host.moveDrag(centroid.scenePosition)
         }
     }
 

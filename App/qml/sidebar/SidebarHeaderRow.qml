@@ -106,10 +106,10 @@ SidebarListRow {
             target: null
             onActiveChanged: {
                 root.dragActive = active
-                active ? root.sidebar.beginDrag("ws-reorder:" + root.sectionTitle, root.sectionTitle, centroid.scenePosition)
-                       : root.sidebar.endDrag()
+                active ? root.host.beginDrag("ws-reorder:" + root.sectionTitle, root.sectionTitle, centroid.scenePosition)
+                       : root.host.endDrag()
             }
-            onCentroidChanged: if (active) root.sidebar.moveDrag(centroid.scenePosition)
+            onCentroidChanged: if (active) root.host.moveDrag(centroid.scenePosition)
         }
     }
 }

@@ -7,19 +7,19 @@ import Mirel.App
 // groupings), the tint of the section under a drag, and the end of a drag
 // whose row leaves the list. SidebarHeaderRow, SidebarBotRow and
 // SidebarEmptyRow draw the three kinds; a drag itself is the sidebar's
-// (`sidebar.beginDrag`), so that its picture can leave the row.
+// (`host.beginDrag`), so that its picture can leave the row.
 Item {
     id: root
-    // The list view holding the row (untyped: its type names this one).
-    required property var sidebar
-    readonly property AppSession session: sidebar.session
-    readonly property LayoutController layoutController: sidebar.layoutController
-    readonly property SidebarMenus menus: sidebar.menus
-    readonly property string grouping: sidebar.grouping
-    readonly property bool isSelected: botID.length > 0 && botID === sidebar.roster.currentBotID
+    // What the row reaches of the sidebar holding it.
+    required property SidebarRowHost host
+    readonly property AppSession session: host.session
+    readonly property LayoutController layoutController: host.layoutController
+    readonly property SidebarMenus menus: host.menus
+    readonly property string grouping: host.grouping
+    readonly property bool isSelected: botID.length > 0 && botID === session.roster.currentBotID
     // The root of the workspace section this header heads, empty when none.
     readonly property string workspaceID: kind === "header" && grouping === "workspace"
-                                          ? sidebar.workspaceIdForName(sectionTitle) : ""
+                                          ? menus.workspaceIdForName(sectionTitle) : ""
     required property int index
     required property string kind
     required property string sectionTitle
@@ -37,14 +37,14 @@ Item {
     readonly property bool isDefaultWorkspace: sectionTitle === L10n.Sidebar.defaultWorkspace
     readonly property bool dropEnabled: grouping === "tag" || grouping === "workspace"
     readonly property bool dragsWorkspace: kind === "header" && grouping === "workspace" && !isDefaultWorkspace
-    readonly property bool dropHighlighted: dropEnabled && sidebar.dropSection === sectionTitle && sidebar.dragging
+    readonly property bool dropHighlighted: dropEnabled && host.dropSection === sectionTitle && host.dragging
 
     // A row dropped from the list (or parked for reuse) mid-drag ends it.
     // A drag of this row is under way.
     property bool dragActive: false
     function dropOutOfDrag() {
         if (dragActive)
-            sidebar.cancelDrag()
+            host.cancelDrag()
     }
     // Parked for reuse.
     property bool pooled: false
@@ -71,13 +71,13 @@ Item {
         outlined: false
         onTargetedChanged: {
             if (dropTarget.targeted)
-                root.sidebar.dropSection = root.sectionTitle
-            else if (root.sidebar.dropSection === root.sectionTitle)
-                root.sidebar.dropSection = ""
+                root.host.dropSection = root.sectionTitle
+            else if (root.host.dropSection === root.sectionTitle)
+                root.host.dropSection = ""
         }
         onDropped: text => {
-            root.sidebar.dropSection = ""
-            root.sidebar.dropText(text, root.sectionTitle)
+            root.host.dropSection = ""
+            root.host.dropText(text, root.sectionTitle)
         }
     }
 }
