@@ -92,6 +92,14 @@ protected:
     // Reports the roles of `row` whose values differ from `before` (what
     // roleValues() gave before the change); nothing when none does.
     void changedRow(int row, const QVariantList& before);
+    // Puts `next` in row `at` when it differs, reporting the roles that changed.
+    template <typename Row> void updateRow(std::vector<Row>& rows, size_t at, Row&& next) {
+        if (!(rows[at] == next)) {
+            const QVariantList before = roleValues(int(at));
+            rows[at] = std::move(next);
+            changedRow(int(at), before);
+        }
+    }
 
 private:
     // The roles of roleNames() and Qt::DisplayRole, once: the names are
@@ -111,11 +119,7 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
     const size_t common = std::min(oldCount, newCount);
     if (changesInPlace_) {
         for (size_t i = 0; i < common; ++i) {
-            if (!(rows[i] == next[i])) {
-                const QVariantList before = roleValues(int(i));
-                rows[i] = std::move(next[i]);
-                changedRow(int(i), before);
-            }
+            updateRow(rows, i, std::move(next[i]));
         }
         if (newCount > oldCount) {
             beginInsertRows(QModelIndex(), int(oldCount), int(newCount - 1));
@@ -140,11 +144,7 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
     if (sameIds == common && newCount >= oldCount) {
         // The same rows, some changed, maybe more appended.
         for (size_t i = 0; i < oldCount; ++i) {
-            if (!(rows[i] == next[i])) {
-                const QVariantList before = roleValues(int(i));
-                rows[i] = std::move(next[i]);
-                changedRow(int(i), before);
-            }
+            updateRow(rows, i, std::move(next[i]));
         }
         if (newCount > oldCount) {
             beginInsertRows(QModelIndex(), int(oldCount), int(newCount - 1));
@@ -171,11 +171,7 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
             rows.erase(rows.begin() + std::ptrdiff_t(sameIds));
             endRemoveRows();
             for (size_t i = 0; i < newCount; ++i) {
-                if (!(rows[i] == next[i])) {
-                    const QVariantList before = roleValues(int(i));
-                    rows[i] = std::move(next[i]);
-                    changedRow(int(i), before);
-                }
+                updateRow(rows, i, std::move(next[i]));
             }
             Q_EMIT countChanged();
             Q_EMIT rowsReplaced();
@@ -326,10 +322,8 @@ template <typename Row> bool RowListModel::replaceByRanges(std::vector<Row>& row
         j = end;
     }
     for (size_t i = 0; i < next.size(); ++i) {
-        if (kept[i] && !(rows[i] == next[i])) {
-            const QVariantList before = roleValues(int(i));
-            rows[i] = std::move(next[i]);
-            changedRow(int(i), before);
+        if (kept[i]) {
+            updateRow(rows, i, std::move(next[i]));
         }
     }
     return true;
