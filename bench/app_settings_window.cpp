@@ -106,18 +106,7 @@ int main(int argc, char** argv) {
     std::vector<double> openStallsCpu;
     std::vector<std::vector<double>> tabStalls(std::size(tabs));
     std::vector<std::vector<double>> tabStallsCpu(std::size(tabs));
-    // From the click on a tab to the frame that shows its whole pane.
-    std::vector<std::vector<double>> tabToPane(std::size(tabs));
     StallMeter meter;
-    // A pane may be built over several frames: waits for the frame that
-    // shows it whole, so that the work of each pane is measured with it.
-    const auto paneShown = [&](const QString& tab) {
-        const QString pane = QStringLiteral("settings.") + tab + QStringLiteral(".pane");
-        if (!app.ui().find(pane)) {
-            mirel::bench::runUntil([&] { return app.ui().find(pane) != nullptr; }, std::chrono::seconds(5));
-            frameAfter(window, [&] { window->update(); });
-        }
-    };
     for (int i = 0; i < openings; ++i) {
         int frames = 0;
         auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
@@ -127,17 +116,13 @@ int main(int argc, char** argv) {
         mirel::bench::runUntil([&] { return frames > 0 && app.ui().find(QStringLiteral("settings.modal")); },
                                std::chrono::seconds(5));
         toFrame.push_back(ms(Clock::now() - t0));
-        paneShown(QStringLiteral("appearance"));
         StallMeter::Stall worst = meter.stop();
         openStalls.push_back(worst.wall);
         openStallsCpu.push_back(worst.cpu);
         for (size_t t = 0; t < std::size(tabs); ++t) {
             meter.start();
-            const auto c0 = Clock::now();
             frameAfter(window,
                        [&] { app.ui().click(QStringLiteral("settings.nav.") + QLatin1String(tabs[t])); });
-            paneShown(QLatin1String(tabs[t]));
-            tabToPane[t].push_back(ms(Clock::now() - c0));
             const StallMeter::Stall tab = meter.stop();
             tabStalls[t].push_back(tab.wall);
             tabStallsCpu[t].push_back(tab.cpu);
@@ -164,11 +149,6 @@ int main(int argc, char** argv) {
     line("opening:", openStalls, openStallsCpu);
     for (size_t t = 0; t < std::size(tabs); ++t) {
         line((std::string(tabs[t]) + " tab:").c_str(), tabStalls[t], tabStallsCpu[t]);
-    }
-    std::printf("  click on a tab to the frame with its whole pane:\n");
-    for (size_t t = 0; t < std::size(tabs); ++t) {
-        std::printf("    %-16s median %5.2f ms  max %6.2f ms\n", (std::string(tabs[t]) + " tab:").c_str(),
-                    percentile(tabToPane[t], 0.5), percentile(tabToPane[t], 1.0));
     }
 
     // 500 fetched models, from their arrival to the frame with the chips.

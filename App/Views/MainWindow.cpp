@@ -9,7 +9,6 @@
 #include "Views/ChatImageMemoryCache.h"
 #include "Views/LayoutController.h"
 #include "Views/QtTranslations.h"
-#include "Views/SlicedIncubation.h"
 
 Q_IMPORT_QML_PLUGIN(Mirel_DesignSystemPlugin)
 
@@ -44,7 +43,6 @@ void addAppImports(QQmlEngine& engine) {
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppSession& session, LayoutController& layout) {
     installQtTranslations();
     addAppImports(engine);
-    SlicedIncubation::install(engine);
     AppearancePane::restore(session, layout);
     engine.setInitialProperties({
         {QStringLiteral("session"), QVariant::fromValue(&session)},

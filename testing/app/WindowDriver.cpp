@@ -4,10 +4,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QQmlEngine>
-#include <QQmlIncubationController>
-#include <QSignalSpy>
 #include <QTimer>
+#include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -32,12 +30,6 @@ void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
 
 void WindowDriver::settle() {
     QCoreApplication::processEvents();
-    // Views that build in the background finish first.
-    if (QQmlEngine* engine = window_ ? qmlEngine(window_) : nullptr) {
-        if (QQmlIncubationController* incubation = engine->incubationController()) {
-            QTest::qWaitFor([&] { return incubation->incubatingObjectCount() == 0; }, 5000);
-        }
-    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (window_ && window_->isExposed()) {
         QSignalSpy frame(window_, &QQuickWindow::frameSwapped);

@@ -14,10 +14,6 @@ import Mirel.App
 // header with the tab's title and the close button. Built anew for every
 // opening, so it always starts on the appearance tab with fresh state; the
 // panes save at the moment of their own actions, closing saves nothing.
-// A chosen tab's pane is built in the background, a slice of the main
-// thread at a time, and shown once it is whole; a key pressed on the tabs
-// or the close button before then finishes it at once, so the keyboard
-// always finds the pane's controls.
 // Keyboard: Tab walks the tabs, the close button and the pane's controls;
 // Up and Down move between tabs; Escape closes.
 Item {
@@ -55,7 +51,6 @@ Item {
     Accessible.name: L10n.Settings.title
 
     function choose(tab) {
-        paneAtOnce = false
         selectedTab = tab
         if (tab === "presets")
             presetsState.loadSelectedPresetIntoDraft()
@@ -63,13 +58,6 @@ Item {
     }
     function close() {
         layoutController.showsSettings = false
-    }
-    // Set when the keyboard needs the pane before its background build is
-    // done: the loader then completes it at once.
-    property bool paneAtOnce: false
-    function finishPane() {
-        if (paneLoader.status === Loader.Loading)
-            paneAtOnce = true
     }
 
     ServiceKeyPane {
@@ -165,10 +153,6 @@ Item {
                             symbolName: modelData.icon
                             selected: root.selectedTab === modelData.id
                             onActivated: root.choose(modelData.id)
-                            Keys.onPressed: event => {
-                                root.finishPane()
-                                event.accepted = false
-                            }
                             Keys.onDownPressed: navRepeater.itemAt((index + 1) % root.tabs.length).forceActiveFocus()
                             Keys.onUpPressed: navRepeater.itemAt((index + root.tabs.length - 1) % root.tabs.length)
                                                   .forceActiveFocus()
@@ -218,10 +202,6 @@ Item {
                         ToolTip.delay: 600
                         hoverEnabled: true
                         onClicked: root.close()
-                        Keys.onPressed: event => {
-                            root.finishPane()
-                            event.accepted = false
-                        }
                         Keys.onReturnPressed: root.close()
                         background: Rectangle {
                             radius: width / 2
@@ -258,9 +238,6 @@ Item {
                         x: 20
                         y: 20
                         width: paneFlick.width - 40
-                        asynchronous: !root.paneAtOnce
-                        // A pane in the making is not drawn piece by piece.
-                        visible: status === Loader.Ready
                         sourceComponent: {
                             switch (root.selectedTab) {
                             case "general": return generalPane
