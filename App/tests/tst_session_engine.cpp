@@ -187,7 +187,9 @@ private Q_SLOTS:
         const pid_t pid = *app::EngineLaunch::currentPid();
         ::kill(pid, SIGKILL);
         QVERIFY(waitUntilUnavailable(app));
-        QVERIFY(!app::EngineLaunch::currentSocketPath());
+        // The lost connection can tell the session before the launcher has
+        // reaped the engine and let go of its socket.
+        QVERIFY(WindowDriver::waitUntil([] { return !app::EngineLaunch::currentSocketPath(); }));
         QVERIFY(menuOffersRetry(app));
 
         QVERIFY(retryFromTheComposer(app));
