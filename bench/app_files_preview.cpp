@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     // are in the view.
     auto select = [&](const QString& id) -> double {
         const auto t0 = Clock::now();
-        app.session().openFile(id, false);
+        app.session().tabs()->openFile(id, false);
         int shownAt = -1;
         while (Clock::now() - t0 < std::chrono::seconds(10)) {
             mirel::app::PreviewStageModel* s = stage();
@@ -126,12 +126,12 @@ int main(int argc, char** argv) {
     std::vector<double> cached;
     for (int i = 0; i < selections; ++i) {
         fresh.push_back(select("file:" + projPath + "/module" + QString::number(i) + ".py"));
-        app.session().closeFile("file:" + projPath + "/module" + QString::number(i) + ".py");
+        app.session().tabs()->closeFile("file:" + projPath + "/module" + QString::number(i) + ".py");
         app.ui().settle();
         // The previous file again: its text comes from the cache.
         if (i > 0) {
             cached.push_back(select("file:" + projPath + "/module" + QString::number(i - 1) + ".py"));
-            app.session().closeFile("file:" + projPath + "/module" + QString::number(i - 1) + ".py");
+            app.session().tabs()->closeFile("file:" + projPath + "/module" + QString::number(i - 1) + ".py");
             app.ui().settle();
         }
     }

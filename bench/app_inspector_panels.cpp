@@ -110,7 +110,7 @@ void memoryPanel(AppHarness& app, int entries, int runs) {
         const int before = frames.count();
         const double c0 = threadCpuMs();
         const auto start = Clock::now();
-        app.session().openInspector(mirel::app::InspectorKind::memory);
+        app.session().tabs()->openInspector(mirel::app::InspectorKind::memory);
         QQuickItem* panel = nullptr;
         mirel::bench::runUntil(
             [&] {
@@ -131,7 +131,7 @@ void memoryPanel(AppHarness& app, int entries, int runs) {
         toCards.push_back(ms(Clock::now() - start));
         toCardsCpu.push_back(threadCpuMs() - c0);
         if (i + 1 < runs) {
-            app.session().closeInspector(inspector->activeInspectorID());
+            app.session().tabs()->closeInspector(inspector->activeInspectorID());
             app.ui().settle();
         }
     }
@@ -176,7 +176,7 @@ void memoryPanel(AppHarness& app, int entries, int runs) {
     reportWallAndCpu("a search keystroke to its frame", key, keyCpu, "under 8 ms at p95");
     reportWallAndCpu("a search sent with Return to the frame with its hits (search over the engine)", hits,
                      hitsCpu, "none; shown for the share of the engine's search");
-    app.session().closeInspector(inspector->activeInspectorID());
+    app.session().tabs()->closeInspector(inspector->activeInspectorID());
     app.ui().settle();
 }
 
@@ -203,7 +203,7 @@ void taskBoard(AppHarness& app, int cards, int runs) {
     }
     file.close();
 
-    app.session().openInspector(mirel::app::InspectorKind::board);
+    app.session().tabs()->openInspector(mirel::app::InspectorKind::board);
     QQuickItem* panel = nullptr;
     mirel::app::TaskBoardPanelHost* host = nullptr;
     mirel::bench::runUntil(

@@ -7,12 +7,11 @@
 namespace mirel::app {
 
 AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
-    : QObject(parent), services_(std::move(logger), maxMessagesPerSession),
-      tabsLog_(services_.logger(), QStringLiteral("ui.tabs")), engineLink_(*this), terminal_(*this),
-      workspaces_(*this),
+    : QObject(parent), services_(std::move(logger), maxMessagesPerSession), engineLink_(*this),
+      terminal_(*this), workspaces_(*this),
       files_(*this, [this](const QString& id) { return workspaces_.resolveFileNode(id); }), composer_(*this),
       conversation_(*this), roster_(*this), sidebar_(*this), profiles_(*this), inspector_(*this),
-      engine_(*this) {
+      engine_(*this), tabs_(*this, ComponentLogger(services_.logger(), QStringLiteral("ui.tabs"))) {
     // The composer's draft is kept per bot, whatever makes another bot current.
     composer_.switchDraftTo(roster_.currentBotID());
     connect(&roster_, &RosterArea::currentBotIDChanged, this,
@@ -91,16 +90,6 @@ std::optional<AppSession::WorkspaceRootRef> AppSession::workspaceRootNamed(const
         }
     }
     return std::nullopt;
-}
-
-std::optional<QString> AppSession::shownTerminalInspectorTab() {
-    const std::vector<InspectorItem>& tabs = inspector_.inspectorTabs();
-    const auto tab = std::find_if(tabs.begin(), tabs.end(),
-                                  [](const InspectorItem& t) { return t.kind == InspectorKind::terminal; });
-    if (tab == tabs.end() || tab->id != inspector_.activeInspectorID()) {
-        return std::nullopt;
-    }
-    return tab->id;
 }
 
 void AppSession::sendUserMessage(const QString& text,
@@ -186,111 +175,6 @@ QFuture<void> AppSession::deleteBotTranscript(const QString& botID) {
     return conversation_.dropBotTranscript(botID);
 }
 
-void AppSession::openFile(const QString& fileID, bool inInspector) {
-    const std::optional<FileNode> node = workspaces_.resolveFileNode(fileID);
-    if (!node || node->isFolder) {
-        return;
-    }
-    files_.setSelectedFileID(fileID);
-    if (!files_.openFileIDs().contains(fileID)) {
-        files_.setOpenFileIDs(files_.openFileIDs() + QStringList{fileID});
-    }
-    if (inInspector) {
-        const std::vector<InspectorItem>& tabs = inspector_.inspectorTabs();
-        const auto showing = std::find_if(tabs.begin(), tabs.end(),
-                                          [&](const InspectorItem& tab) { return tab.fileID == fileID; });
-        if (showing != tabs.end()) {
-            inspector_.setActiveInspectorID(showing->id);
-        } else {
-            inspector_.activateOrAppendTab(InspectorItem{
-                QStringLiteral("insp.") + fileID, InspectorKind::preview, node->name, fileID, std::nullopt});
-        }
-    }
-    saveUIState();
-}
-
-void AppSession::closeFile(const QString& fileID) {
-    QStringList open = files_.openFileIDs();
-    const qsizetype position = open.indexOf(fileID);
-    if (position >= 0) {
-        open.removeAt(position);
-    }
-    std::vector<InspectorItem> tabs = inspector_.inspectorTabs();
-    bool activeClosed = false;
-    std::erase_if(tabs, [&](const InspectorItem& tab) {
-        if (tab.fileID != fileID) {
-            return false;
-        }
-        activeClosed = activeClosed || tab.id == inspector_.activeInspectorID();
-        return true;
-    });
-    files_.setOpenFileIDs(open);
-    inspector_.setInspectorTabs(tabs);
-    if (files_.selectedFileID() == fileID) {
-        if (open.isEmpty()) {
-            files_.setSelectedFileID(std::nullopt);
-        } else if (position < 0) {
-            files_.setSelectedFileID(open.last());
-        } else {
-            files_.setSelectedFileID(open.at(std::min(position, open.size() - 1)));
-        }
-    }
-    if (activeClosed) {
-        inspector_.setActiveInspectorID(tabs.empty() ? QString() : tabs.back().id);
-    }
-    saveUIState();
-}
-
-void AppSession::openInspector(InspectorKind kind) {
-    inspector_.setShowsLauncher(false);
-    if (kind == InspectorKind::terminal) {
-        // A terminal tab shows the active shell session: opening one makes
-        // sure a session is active.
-        terminal_.revealTerminal(true);
-        return;
-    }
-    inspector_.activateOrAppendTab(kind);
-    saveUIState();
-}
-
-void AppSession::closeInspectorTab(const QString& tabID) {
-    const std::optional<InspectorItem> closed = inspector_.removeTab(tabID);
-    if (!closed) {
-        return;
-    }
-    const std::vector<InspectorItem>& tabs = inspector_.inspectorTabs();
-    if (tabs.empty()) {
-        inspector_.setActiveInspectorID(QString());
-    } else if (inspector_.activeInspectorID() == tabID) {
-        inspector_.setActiveInspectorID(tabs.back().id);
-    }
-    if (closed->fileID) {
-        QStringList open = files_.openFileIDs();
-        open.removeAll(*closed->fileID);
-        files_.setOpenFileIDs(open);
-        if (files_.selectedFileID() == closed->fileID) {
-            files_.setSelectedFileID(open.isEmpty() ? std::nullopt : std::optional<QString>(open.last()));
-        }
-    }
-    tabsLog_.info(QStringLiteral("tab_closed"),
-                  {{QStringLiteral("remaining"), QString::number(tabs.size())}});
-    saveUIState();
-}
-
-void AppSession::showTerminalInspectorTab() {
-    const std::vector<InspectorItem>& tabs = inspector_.inspectorTabs();
-    const auto tab = std::find_if(tabs.begin(), tabs.end(),
-                                  [](const InspectorItem& t) { return t.kind == InspectorKind::terminal; });
-    if (tab != tabs.end()) {
-        inspector_.setActiveInspectorID(tab->id);
-    } else {
-        inspector_.activateOrAppendTab(InspectorItem{QStringLiteral("insp.terminal"), InspectorKind::terminal,
-                                                     design::L10n::Terminal::zsh(), std::nullopt,
-                                                     std::nullopt});
-    }
-    saveUIState();
-}
-
 void AppSession::removeWorkspace(const QString& rootID) {
     const auto url = workspaces_.workspaceURLs().find(rootID);
     const std::optional<QString> path =
@@ -315,21 +199,6 @@ void AppSession::removeWorkspace(const QString& rootID) {
     }
     services_.sessionLog().info(QStringLiteral("workspace.deleted"),
                                 {{QStringLiteral("workspaceId"), rootID}});
-}
-
-void AppSession::closeInspector(const QString& tabID) {
-    const std::optional<InspectorItem> closed = inspector_.removeTab(tabID);
-    if (!closed) {
-        return;
-    }
-    if (inspector_.activeInspectorID() == tabID) {
-        const std::vector<InspectorItem>& tabs = inspector_.inspectorTabs();
-        inspector_.setActiveInspectorID(tabs.empty() ? InspectorArea::filesInspectorID : tabs.back().id);
-    }
-    if (closed->kind == InspectorKind::terminal) {
-        terminal_.bumpTerminalEpoch();
-    }
-    saveUIState();
 }
 
 } // namespace mirel::app

@@ -18,6 +18,7 @@
 #include "Session/RosterArea.h"
 #include "Session/SessionEngineLink.h"
 #include "Session/SessionServices.h"
+#include "Session/SessionTabs.h"
 #include "Session/SidebarArea.h"
 #include "Session/TerminalArea.h"
 #include "Session/WorkspaceArea.h"
@@ -27,8 +28,8 @@ namespace mirel::app {
 // The application's one observable state object, the one object the views
 // are given. It owns one object per area of the window, reached as constant
 // properties (`session.conversation.messages`), and the operations that span
-// areas (selecting a bot, opening and closing files and inspector tabs,
-// saving the panel state). Lives on the main thread; every property notifies
+// areas (selecting a bot, saving the panel state; opening and closing files
+// and inspector tabs are its SessionTabs, `session.tabs`). Lives on the main thread; every property notifies
 // only when its value really changed, and the list properties are models
 // whose own signals carry the changes. File work (transcripts, the panel
 // state) runs on worker threads and is applied back on the main thread;
@@ -49,6 +50,7 @@ class AppSession : public QObject {
     Q_PROPERTY(mirel::app::InspectorArea* inspector READ inspector CONSTANT)
     Q_PROPERTY(mirel::app::TerminalArea* terminal READ terminal CONSTANT)
     Q_PROPERTY(mirel::app::ProfilesArea* profiles READ profiles CONSTANT)
+    Q_PROPERTY(mirel::app::SessionTabs* tabs READ tabs CONSTANT)
 
 public:
     static constexpr int64_t maxMessagesPerSession = 500;
@@ -69,6 +71,8 @@ public:
     InspectorArea* inspector() { return &inspector_; }
     TerminalArea* terminal() { return &terminal_; }
     ProfilesArea* profiles() { return &profiles_; }
+    // The operations on the open files and the inspector's tabs.
+    SessionTabs* tabs() { return &tabs_; }
 
     // What the areas share and nobody observes (the log, the engine client,
     // the store with its reads and writes, the bindings, the defaults).
@@ -106,36 +110,12 @@ public:
     // The active engine keeps a roster of its own across launches (the
     // stand-in); the plain engine lists none and refuses every change.
     bool engineKeepsRoster() const { return engine_.activeEngine() == EngineKind::qexBase; }
-    // The inspector's terminal tab, when it is the active tab.
-    std::optional<QString> shownTerminalInspectorTab();
 
     // --- Operations across areas ---
     // Keeps the outgoing conversation, makes the bot current, pins it, marks
     // it active, shows its transcript (from memory, else read from its file)
     // and closes the all-bots popover. An id that names no bot does nothing.
     Q_INVOKABLE void selectBot(const QString& botID);
-    // Selects the file, adds it to the open files and, with `inInspector`,
-    // shows it in its own preview tab; then saves the panel state. An id that
-    // resolves to no node, or to a folder, changes nothing.
-    Q_INVOKABLE void openFile(const QString& fileID, bool inInspector);
-    // Closes the file's tab and every inspector tab showing it, moving the
-    // selection and the active tab on; then saves the panel state.
-    Q_INVOKABLE void closeFile(const QString& fileID);
-    // Closes the launcher and activates the first tab of that kind showing
-    // no file, else appends a new one; then saves the panel state. A
-    // terminal tab opens with the terminal panel's reveal instead.
-    Q_INVOKABLE void openInspector(mirel::app::InspectorKinds::InspectorKind kind);
-    // The tab bar's close: the file a tab showed leaves the open files, the
-    // last remaining tab becomes active when the active one closed (none
-    // when no tab remains); logs "ui.tabs" "tab_closed".
-    Q_INVOKABLE void closeInspectorTab(const QString& tabID);
-    // The terminal's inspector tab: activates the first tab of kind terminal,
-    // else appends "insp.terminal" titled "zsh" and activates it; then saves
-    // the panel state.
-    void showTerminalInspectorTab();
-    // The terminal's close: like closeInspectorTab() for the tabs, but falls
-    // back to "insp.files" and leaves the open files alone.
-    Q_INVOKABLE void closeInspector(const QString& tabID);
     // Drops a workspace root: its bots move to the default workspace, its
     // open folders close; logs "workspace.deleted".
     Q_INVOKABLE void removeWorkspace(const QString& rootID);
@@ -147,22 +127,6 @@ public:
     // state persistence is off. A failed write is dropped.
     Q_INVOKABLE void saveUIState();
 
-    // The panel a launcher's tool names ("terminal", "files", "memory",
-    // "board"), opened as openInspector() opens its kind; any other text
-    // does nothing.
-    Q_INVOKABLE void openInspectorTool(const QString& tool);
-    // The bot's profile ("insp.botProfile.<id>", titled with its name and
-    // " 简介", "Bot 简介" for an id of no bot) or the user's
-    // ("insp.userProfile", the stored display name and " 的资料"). The IDE
-    // layout shows it in its sheet (ideProfileTarget; nothing else changes);
-    // the chat layout closes the launcher, expands a collapsed right pane
-    // (and keeps the layout), replaces the tab of that id in place or
-    // appends it, activates it and saves the panel state. From QML `layout`
-    // is the layout controller; any other object does nothing.
-    Q_INVOKABLE void openBotProfile(const QString& botID, QObject* layout);
-    Q_INVOKABLE void openUserProfile(QObject* layout);
-    void openBotProfile(const QString& botID, InspectorPaneLayout& layout);
-    void openUserProfile(InspectorPaneLayout& layout);
     // The bot's messages as the profiles count them: the shown transcript
     // for the current bot, else its cached transcript, none when nothing is
     // cached (nothing is read from disk here).
@@ -175,11 +139,9 @@ private:
     void restoreSavedState();
     void wireRoster();
     void currentBotChanged();
-    void openProfileInspectorItem(const InspectorItem& item, InspectorPaneLayout& layout);
 
     // Made before the areas and gone after them: their workers use it.
     SessionServices services_;
-    ComponentLogger tabsLog_;
     SessionEngineLink engineLink_;
 
     TerminalArea terminal_;
@@ -192,6 +154,7 @@ private:
     ProfilesArea profiles_;
     InspectorArea inspector_;
     EngineArea engine_;
+    SessionTabs tabs_;
 };
 
 } // namespace mirel::app

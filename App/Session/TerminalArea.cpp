@@ -110,7 +110,7 @@ void TerminalArea::revealTerminal(bool inInspector) {
     bumpTerminalEpoch();
     focusActive();
     if (inInspector) {
-        session().showTerminalInspectorTab();
+        session().tabs()->showTerminalInspectorTab();
     }
 }
 
@@ -124,13 +124,13 @@ void TerminalArea::toggleTerminal(bool isChatLayout, bool isRightCollapsed,
             revealTerminal(true);
             return;
         }
-        const std::optional<QString> tab = session().shownTerminalInspectorTab();
+        const std::optional<QString> tab = session().tabs()->shownTerminalInspectorTab();
         if (!terminals_->activeID() || !tab) {
             revealTerminal(true);
             return;
         }
         // The tab goes; the shell keeps running for the next toggle.
-        session().closeInspector(*tab);
+        session().tabs()->closeInspector(*tab);
         terminals_->setDrawerCollapsed(true);
         bumpTerminalEpoch();
         return;

@@ -40,7 +40,7 @@ void open(const QUrl& fileURL, AppSession& session) {
             }
         }
     }
-    session.openFile(fileID, false);
+    session.tabs()->openFile(fileID, false);
 }
 
 } // namespace mirel::app::TerminalFileOpener

@@ -302,7 +302,7 @@ void PreviewStageModel::openNavPath(const QString& path) {
     for (const FileNode& root : session_->workspaces()->workspaces()) {
         for (const FileNode& file : root.allFiles()) {
             if (file.pathLabel == path) {
-                session_->openFile(file.id, false);
+                session_->tabs()->openFile(file.id, false);
                 return;
             }
         }

@@ -110,13 +110,13 @@ void WindowSupport::chooseQuickSearchItem(QObject* session, const QVariantMap& i
             if (root.id == id) {
                 const std::vector<FileNode> files = root.allFiles();
                 if (!files.empty()) {
-                    s->openFile(files.front().id, true);
+                    s->tabs()->openFile(files.front().id, true);
                 }
                 break;
             }
         }
     } else if (category == QuickSearchCategory::file) {
-        s->openFile(id, true);
+        s->tabs()->openFile(id, true);
     }
     s->files()->setShowsQuickSearch(false);
 }
@@ -143,11 +143,11 @@ void WindowSupport::openRecentFile(QObject* session, const QString& name) const 
     for (const QVariant& entry : recentFileItems(session)) {
         const QVariantMap item = entry.toMap();
         if (item.value(QStringLiteral("name")).toString() == name) {
-            s->openFile(item.value(QStringLiteral("id")).toString(), true);
+            s->tabs()->openFile(item.value(QStringLiteral("id")).toString(), true);
             return;
         }
     }
-    s->openInspector(InspectorKind::files);
+    s->tabs()->openInspector(InspectorKind::files);
 }
 
 void WindowSupport::openURL(const QString& text) const {

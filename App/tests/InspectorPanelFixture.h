@@ -47,7 +47,7 @@ inline QQuickItem* findIn(QQuickItem* item, const QString& name) {
 // Opens the inspector tab of `kind` and gives the panel named `panelName`
 // once it is shown (nullptr when it never is).
 inline QQuickItem* openPanel(AppHarness& app, app::InspectorKind kind, const QString& panelName) {
-    app.session().openInspector(kind);
+    app.session().tabs()->openInspector(kind);
     return app.ui().waitForItem(panelName);
 }
 

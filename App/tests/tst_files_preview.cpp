@@ -477,7 +477,7 @@ private Q_SLOTS:
             return testing::WindowDriver::waitUntil(
                 [&] { return inspectorStage() && inspectorStage()->loadedID() == h.fileID(relative); });
         };
-        h.session().openInspector(InspectorKinds::InspectorKind::files);
+        h.session().tabs()->openInspector(InspectorKinds::InspectorKind::files);
         QVERIFY(h.ui().waitForItem(h.fileRow("README.md")));
         QVERIFY(h.ui().click(h.fileRow("README.md")));
         QCOMPARE(h.session().inspector()->activeInspectorID(), "insp." + h.fileID("README.md"));
@@ -488,9 +488,9 @@ private Q_SLOTS:
             h.ui().screenshot(QStringLiteral("preview-inspector-markdown-%1").arg(dark ? "dark" : "light"));
         }
 
-        h.session().openInspector(InspectorKinds::InspectorKind::preview);
+        h.session().tabs()->openInspector(InspectorKinds::InspectorKind::preview);
         QVERIFY(shows("README.md"));
-        h.session().openFile(h.fileID("notes.txt"), false);
+        h.session().tabs()->openFile(h.fileID("notes.txt"), false);
         QVERIFY(shows("notes.txt"));
         QVERIFY(h.ui().click(QStringLiteral("preview.nav.back")));
         QVERIFY(shows("README.md"));
@@ -600,7 +600,7 @@ private Q_SLOTS:
         // The chat layout with README.md in an inspector tab of its own.
         h.app.layout().toggleMode();
         h.ui().settle();
-        h.session().openFile(h.fileID("README.md"), true);
+        h.session().tabs()->openFile(h.fileID("README.md"), true);
         QVERIFY(testing::WindowDriver::waitUntil(
             [&] { return inspectorStage() && inspectorStage()->loadedID() == h.fileID("README.md"); }));
         const QStringList chatBefore = chatShows();
@@ -654,7 +654,7 @@ private Q_SLOTS:
         h.app.layout().toggleMode();
         h.ui().settle();
         QCOMPARE(h.app.layout().modeText(), QStringLiteral("chat"));
-        h.session().openInspector(InspectorKinds::InspectorKind::preview);
+        h.session().tabs()->openInspector(InspectorKinds::InspectorKind::preview);
         QVERIFY(testing::WindowDriver::waitUntil([&] { return terminalAction() != nullptr; }));
         QVERIFY(h.ui().click(terminalAction()));
         QVERIFY(testing::WindowDriver::waitUntil(

@@ -227,7 +227,7 @@ private Q_SLOTS:
         addBot(app, QStringLiteral("b2"), QStringLiteral("Writer"), QStringLiteral(" site "),
                {"写作", "评审"});
         const int revision = app.session().profiles()->profileRevision();
-        app.session().openBotProfile(QStringLiteral("b2"), app.layout());
+        app.session().tabs()->openBotProfile(QStringLiteral("b2"), app.layout());
         QVERIFY(app.ui().waitForItem(QStringLiteral("profile.bot")));
         const QString summary = QStringLiteral(
             "「Writer」是专属协作助手，服务于「site」工作区，随时准备协助代码阅读、文档梳理与日常任务执行。");
@@ -243,7 +243,7 @@ private Q_SLOTS:
         shoot(app, QStringLiteral("profile-bot"));
 
         // The current bot's page: typed by hand and saved, trimmed by the store.
-        app.session().openBotProfile(QStringLiteral("b-default"), app.layout());
+        app.session().tabs()->openBotProfile(QStringLiteral("b-default"), app.layout());
         app.ui().settle();
         QCOMPARE(infoValue(app, "profile.bot.workspace"), QString("默认工作区"));
         QVERIFY(app.ui().click(QStringLiteral("profile.bot.bio")));
@@ -261,7 +261,7 @@ private Q_SLOTS:
         for (const auto& [bot, bio] :
              {std::pair{QStringLiteral("b2"), summary},
               std::pair{QStringLiteral("b-default"), QStringLiteral("负责发布说明")}}) {
-            app.session().openBotProfile(bot, app.layout());
+            app.session().tabs()->openBotProfile(bot, app.layout());
             app.ui().settle();
             QVERIFY(app.ui().waitForItem(QStringLiteral("profile.bot")));
             QCOMPARE(textOf(app.ui().find(QStringLiteral("profile.bot.bio"))), bio);
@@ -283,7 +283,7 @@ private Q_SLOTS:
     void userProfileIsStoredAndShown() {
         AppHarness app(AppHarness::offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
-        app.session().openUserProfile(app.layout());
+        app.session().tabs()->openUserProfile(app.layout());
         QVERIFY(app.ui().waitForItem(QStringLiteral("profile.user")));
         QCOMPARE(app.session().inspector()->inspectorTabs().back().title, QString("我 的资料"));
         QCOMPARE(textOf(app.ui().find(QStringLiteral("profile.user.name"))), QString("我"));
@@ -318,7 +318,7 @@ private Q_SLOTS:
         QQuickItem* avatar = app.ui().find(QStringLiteral("chat.userAvatar.badge"));
         QCOMPARE(avatar->property("colorHex").toString(), QString("#10B981"));
         QCOMPARE(avatar->property("displayName").toString(), QString("Lin"));
-        app.session().openUserProfile(app.layout());
+        app.session().tabs()->openUserProfile(app.layout());
         QVERIFY(app.ui().waitForItem(QStringLiteral("profile.user")));
         QCOMPARE(app.session().inspector()->activeInspectorID(), QString("insp.userProfile"));
         const auto tabs = app.session().inspector()->inspectorTabs();
@@ -348,7 +348,7 @@ private Q_SLOTS:
         auto& session = app.session();
         auto& profiles = *session.profiles();
 
-        session.openBotProfile(QStringLiteral("nobody"), app.layout());
+        session.tabs()->openBotProfile(QStringLiteral("nobody"), app.layout());
         QCOMPARE(session.inspector()->inspectorTabs().back(),
                  (InspectorItem{"insp.botProfile.nobody", InspectorKind::botProfile, "Bot 简介", std::nullopt,
                                 QString("nobody")}));
@@ -391,7 +391,7 @@ private Q_SLOTS:
         session.inspector()->setShowsLauncher(true);
         const auto tabs = session.inspector()->inspectorTabs();
         const QString active = session.inspector()->activeInspectorID();
-        session.openUserProfile(app.layout());
+        session.tabs()->openUserProfile(app.layout());
         QCOMPARE(profiles.ideProfileTarget()->title, QString("Lin 的资料"));
         QCOMPARE(session.inspector()->inspectorTabs(), tabs);
         QCOMPARE(session.inspector()->activeInspectorID(), active);
@@ -414,7 +414,7 @@ private Q_SLOTS:
              {std::pair{"memory", InspectorKind::memory}, std::pair{"board", InspectorKind::board},
               std::pair{"files", InspectorKind::files}}) {
             session.inspector()->setShowsLauncher(true);
-            session.openInspectorTool(QString::fromLatin1(tool));
+            session.tabs()->openInspectorTool(QString::fromLatin1(tool));
             const auto& tabs = session.inspector()->inspectorTabs();
             const auto shown = std::find_if(tabs.begin(), tabs.end(), [&](const InspectorItem& t) {
                 return t.id == session.inspector()->activeInspectorID();
@@ -424,7 +424,7 @@ private Q_SLOTS:
         }
         const size_t count = session.inspector()->inspectorTabs().size();
         for (const char* other : {"Memory", " board", "plugins", ""}) {
-            session.openInspectorTool(QString::fromLatin1(other));
+            session.tabs()->openInspectorTool(QString::fromLatin1(other));
         }
         QCOMPARE(session.inspector()->inspectorTabs().size(), count);
     }
@@ -497,9 +497,9 @@ private Q_SLOTS:
             const auto& roots = app.session().workspaces()->workspaces();
             return !roots.empty() && roots.front().children.size() == 2;
         }));
-        app.session().openFile("file:" + folder + "/notes.md", false);
-        app.session().openFile("file:" + folder + "/main.c", false);
-        app.session().closeInspectorTab(QStringLiteral("insp.files"));
+        app.session().tabs()->openFile("file:" + folder + "/notes.md", false);
+        app.session().tabs()->openFile("file:" + folder + "/main.c", false);
+        app.session().tabs()->closeInspectorTab(QStringLiteral("insp.files"));
         QVERIFY(app.ui().waitForItem(QStringLiteral("inspector.inlineLauncher.v2")));
         QVERIFY(app.ui().find(QStringLiteral("inspector.inlineLauncher.recent.notes.md")));
         QVERIFY(app.ui().find(QStringLiteral("inspector.inlineLauncher.tool.board")));

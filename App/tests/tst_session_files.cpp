@@ -30,7 +30,7 @@ private Q_SLOTS:
         const QString id = "file:" + readme;
 
         QSignalSpy selected(session.files(), &FilesArea::selectedFileChanged);
-        session.openFile(id, true);
+        session.tabs()->openFile(id, true);
         QCOMPARE(session.files()->selectedFileIDText(), id);
         QCOMPARE(session.files()->selectedFile()->name, QStringLiteral("README.md"));
         QCOMPARE(selected.count(), 1);
@@ -45,7 +45,7 @@ private Q_SLOTS:
         // Again, after another tab became active: the same tab comes back,
         // nothing is added.
         session.inspector()->setActiveInspectorID("insp.files");
-        session.openFile(id, true);
+        session.tabs()->openFile(id, true);
         QCOMPARE(session.inspector()->activeInspectorID(), preview.id);
         QCOMPARE(session.inspector()->inspectorTabs().size(), size_t(2));
         QCOMPARE(session.files()->openFileIDs(), QStringList{id});
@@ -65,7 +65,7 @@ private Q_SLOTS:
         // A file not listed in any tree resolves as long as it exists inside
         // a workspace folder (here the default one).
         const QString loose = home->make(".mirel/default-workspace/notes.txt");
-        session.openFile("file:" + loose, false);
+        session.tabs()->openFile("file:" + loose, false);
         QCOMPARE(session.files()->selectedFileIDText(), "file:" + loose);
         QCOMPARE(session.files()->openFileIDs(), QStringList{"file:" + loose});
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
@@ -93,7 +93,7 @@ private Q_SLOTS:
         session.workspaces()->workspaceURLs()["ws-real:1"] = root;
         QSignalSpy open(session.files(), &FilesArea::openFileIDsChanged);
         QSignalSpy selected(session.files(), &FilesArea::selectedFileIDChanged);
-        session.openFile(id.contains("%1") ? id.arg(home->path()) : id, true);
+        session.tabs()->openFile(id.contains("%1") ? id.arg(home->path()) : id, true);
         QCOMPARE(open.count() + selected.count(), 0);
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
         session.services().flushPendingWrites();
@@ -136,10 +136,10 @@ private Q_SLOTS:
             return name.isEmpty() ? name : "file:" + home->make(".mirel/default-workspace/" + name + ".txt");
         };
         for (const QString& name : open) {
-            session.openFile(idOf(name), false);
+            session.tabs()->openFile(idOf(name), false);
         }
         session.files()->setSelectedFileIDText(idOf(selected));
-        session.closeFile(idOf(closed));
+        session.tabs()->closeFile(idOf(closed));
         QCOMPARE(session.files()->selectedFileIDText(), idOf(selectedAfter));
         QVERIFY(!session.files()->openFileIDs().contains(idOf(closed)));
         QCOMPARE(savedUIState(session, *home).value("selectedFileID").toString(), idOf(selectedAfter));
@@ -150,22 +150,22 @@ private Q_SLOTS:
         AppSession& session = *s.session;
         const QString a = "file:" + home->make(".mirel/default-workspace/a.txt");
         const QString b = "file:" + home->make(".mirel/default-workspace/b.txt");
-        session.openFile(a, true);
-        session.openFile(b, true);
+        session.tabs()->openFile(a, true);
+        session.tabs()->openFile(b, true);
         // A second tab on the same file, as a restored state may hold.
         std::vector<InspectorItem> tabs = session.inspector()->inspectorTabs();
         tabs.push_back({"insp.preview.AAAAAA", InspectorKind::preview, "a.txt", a, std::nullopt});
         session.inspector()->setInspectorTabs(tabs);
         session.inspector()->setActiveInspectorID("insp.preview.AAAAAA");
 
-        session.closeFile(a);
+        session.tabs()->closeFile(a);
         QCOMPARE(tabIDs(session), QStringList({"insp.files", "insp." + b}));
         QCOMPARE(session.inspector()->activeInspectorID(), "insp." + b);
         QCOMPARE(session.files()->openFileIDs(), QStringList{b});
 
         // Closing a file whose tab is not active leaves the active tab alone.
         session.inspector()->setActiveInspectorID("insp.files");
-        session.closeFile(b);
+        session.tabs()->closeFile(b);
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
         QVERIFY(!session.files()->selectedFileID());

@@ -49,7 +49,7 @@ private Q_SLOTS:
         SessionUnderTest s;
         AppSession& session = *s.session;
         session.inspector()->setShowsLauncher(true);
-        session.openInspector(*fromRawValue<InspectorKind>(kind));
+        session.tabs()->openInspector(*fromRawValue<InspectorKind>(kind));
         QVERIFY(!session.inspector()->showsLauncher());
         QCOMPARE(session.inspector()->inspectorTabs().size(), size_t(2));
         const InspectorItem& opened = session.inspector()->inspectorTabs().back();
@@ -71,18 +71,19 @@ private Q_SLOTS:
         SessionUnderTest s;
         AppSession& session = *s.session;
         session.inspector()->setInspectorTabs({tab("insp.files", InspectorKind::files),
-                                  tab("insp.file:/a", InspectorKind::preview, "file:/a"),
-                                  tab("insp.preview.AAAAAA", InspectorKind::preview),
-                                  tab("insp.preview.BBBBBB", InspectorKind::preview)});
-        session.openInspector(InspectorKind::preview);
+                                               tab("insp.file:/a", InspectorKind::preview, "file:/a"),
+                                               tab("insp.preview.AAAAAA", InspectorKind::preview),
+                                               tab("insp.preview.BBBBBB", InspectorKind::preview)});
+        session.tabs()->openInspector(InspectorKind::preview);
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.preview.AAAAAA"));
-        session.openInspector(InspectorKind::files);
+        session.tabs()->openInspector(InspectorKind::files);
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
         QCOMPARE(session.inspector()->inspectorTabs().size(), size_t(4));
         // A kind given as text is no kind: it changes nothing, not even the
         // launcher.
         session.inspector()->setShowsLauncher(true);
-        QVERIFY(!QMetaObject::invokeMethod(&session, "openInspector", Q_ARG(QString, QStringLiteral("Files"))));
+        QVERIFY(!QMetaObject::invokeMethod(session.tabs(), "openInspector",
+                                           Q_ARG(QString, QStringLiteral("Files"))));
         QVERIFY(session.inspector()->showsLauncher());
         QCOMPARE(session.inspector()->inspectorTabs().size(), size_t(4));
     }
@@ -91,7 +92,7 @@ private Q_SLOTS:
         SessionUnderTest s;
         AppSession& session = *s.session;
         session.inspector()->setShowsLauncher(true);
-        session.openInspector(InspectorKind::terminal);
+        session.tabs()->openInspector(InspectorKind::terminal);
         QVERIFY(!session.inspector()->showsLauncher());
         QCOMPARE(tabIDs(session), (QStringList{"insp.files", "insp.terminal"}));
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.terminal"));
@@ -108,25 +109,25 @@ private Q_SLOTS:
         const QString b = home->make(".mirel/default-workspace/b.txt");
         const QString c = home->make(".mirel/default-workspace/c.txt");
         for (const QString& path : {a, b, c}) {
-            session.openFile("file:" + path, true);
+            session.tabs()->openFile("file:" + path, true);
         }
         QCOMPARE(session.files()->openFileIDs(), QStringList({"file:" + a, "file:" + b, "file:" + c}));
         QCOMPARE(session.inspector()->activeInspectorID(), "insp.file:" + c);
 
         // Closing an inactive tab keeps the active one; its file leaves the
         // open files, and the selection (c) stays.
-        session.closeInspectorTab("insp.file:" + a);
+        session.tabs()->closeInspectorTab("insp.file:" + a);
         QCOMPARE(session.inspector()->activeInspectorID(), "insp.file:" + c);
         QCOMPARE(session.files()->openFileIDs(), QStringList({"file:" + b, "file:" + c}));
         QCOMPARE(session.files()->selectedFileIDText(), "file:" + c);
 
         // Closing the active tab of the selected file: the last remaining tab
         // becomes active, the selection moves to the last open file.
-        session.closeInspectorTab("insp.file:" + c);
+        session.tabs()->closeInspectorTab("insp.file:" + c);
         QCOMPARE(session.inspector()->activeInspectorID(), "insp.file:" + b);
         QCOMPARE(session.files()->selectedFileIDText(), "file:" + b);
 
-        session.closeInspectorTab("insp.file:" + b);
+        session.tabs()->closeInspectorTab("insp.file:" + b);
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
         QVERIFY(session.files()->openFileIDs().isEmpty());
         QVERIFY(!session.files()->selectedFileID());
@@ -134,7 +135,7 @@ private Q_SLOTS:
         // With no tab left nothing is active, even when the active id named
         // some other tab.
         session.inspector()->setActiveInspectorID("insp.stale");
-        session.closeInspectorTab("insp.files");
+        session.tabs()->closeInspectorTab("insp.files");
         QCOMPARE(session.inspector()->activeInspectorID(), QString());
         QVERIFY(session.inspector()->inspectorTabs().empty());
 
@@ -149,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(remaining, QStringList({"3", "2", "1", "0"}));
 
         // An unknown id changes nothing and logs nothing.
-        session.closeInspectorTab("insp.none");
+        session.tabs()->closeInspectorTab("insp.none");
         QCOMPARE(s.events("tab_closed").size(), size_t(4));
 
         const QJsonObject saved = savedUIState(session, *home);
@@ -161,15 +162,16 @@ private Q_SLOTS:
     void terminalCloseFallsBackToFilesAndRedrawsTerminals() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        session.inspector()->setInspectorTabs({tab("insp.board.AAAAAA", InspectorKind::board),
-                                  InspectorItem{"insp.terminal", InspectorKind::terminal, "zsh", {}, {}}});
+        session.inspector()->setInspectorTabs(
+            {tab("insp.board.AAAAAA", InspectorKind::board),
+             InspectorItem{"insp.terminal", InspectorKind::terminal, "zsh", {}, {}}});
         session.inspector()->setActiveInspectorID("insp.terminal");
         QSignalSpy epoch(session.terminal(), &TerminalArea::terminalEpochChanged);
-        session.closeInspector("insp.terminal");
+        session.tabs()->closeInspector("insp.terminal");
         QCOMPARE(session.terminal()->terminalEpoch(), 1);
         QCOMPARE(epoch.count(), 1);
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.board.AAAAAA"));
-        session.closeInspector("insp.board.AAAAAA");
+        session.tabs()->closeInspector("insp.board.AAAAAA");
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.files"));
         QCOMPARE(session.terminal()->terminalEpoch(), 1);
         QVERIFY(session.inspector()->inspectorTabs().empty());
@@ -181,7 +183,7 @@ private Q_SLOTS:
     void tabBarSelectionIsSavedWhenAsked() {
         SessionUnderTest s;
         AppSession& session = *s.session;
-        session.openInspector(InspectorKind::memory);
+        session.tabs()->openInspector(InspectorKind::memory);
         session.inspector()->setActiveInspectorID("insp.files");
         session.saveUIState();
         QCOMPARE(savedUIState(session, *home).value("activeInspectorID").toString(),

@@ -150,7 +150,7 @@ private Q_SLOTS:
         QVERIFY(!session.services().isStatePersistenceEnabled());
         QCOMPARE(tabIDs(session), QStringList{"insp.files"});
         QVERIFY(session.conversation()->messages().empty());
-        session.openInspector(InspectorKind::memory);
+        session.tabs()->openInspector(InspectorKind::memory);
         session.conversation()->transcriptStore().replaceMessages({line("m2", ChatRole::user, "new")});
         session.roster()->appendBot(bot("b2"));
         session.selectBot("b2");

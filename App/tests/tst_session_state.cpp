@@ -299,7 +299,7 @@ private Q_SLOTS:
         QVERIFY(eval("session.files.previewMode === PreviewModes.PreviewMode.rendered").toBool());
         eval("session.files.previewMode = PreviewModes.PreviewMode.source");
         QCOMPARE(s->files()->previewMode(), PreviewMode::source);
-        eval("session.openInspector(InspectorKinds.InspectorKind.board)");
+        eval("session.tabs.openInspector(InspectorKinds.InspectorKind.board)");
         QCOMPARE(s->inspector()->inspectorTabs().back().title, QStringLiteral("任务看板"));
         QCOMPARE(eval("session.inspector.inspectorTabs.count").toInt(), 2);
     }

@@ -297,7 +297,7 @@ private Q_SLOTS:
 
         const QString id = "file:" + home->path() + "/" + relative;
         QCOMPARE(s->workspaces()->resolveFileNode(id).has_value(), resolves);
-        s->openFile(id, false);
+        s->tabs()->openFile(id, false);
         QCOMPARE(s->files()->openFileIDs().contains(id), resolves);
     }
 };

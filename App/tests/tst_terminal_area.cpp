@@ -199,8 +199,8 @@ private Q_SLOTS:
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.terminal"));
         QCOMPARE(session.inspector()->inspectorTabs().size(), size_t(2));
         // The launcher's terminal entry reveals it the same way.
-        session.closeInspector("insp.terminal");
-        session.openInspector(InspectorKind::terminal);
+        session.tabs()->closeInspector("insp.terminal");
+        session.tabs()->openInspector(InspectorKind::terminal);
         QCOMPARE(session.inspector()->activeInspectorID(), QStringLiteral("insp.terminal"));
         QCOMPARE(titles(session), QStringList{"zsh"});
     }

@@ -85,8 +85,8 @@ private Q_SLOTS:
         s->workspaces()->setWorkspaces({rootNode("ws-real:1", "ws",
                                    {fileNode(a), FileNode{"dir:" + home->path() + "/ws/sub", "sub", true, false,
                                                           false, "ws", std::nullopt, {fileNode(b)}}})});
-        s->openFile("file:" + b, false);
-        s->openFile("file:/nowhere/c.md", false); // in no workspace: no item
+        s->tabs()->openFile("file:" + b, false);
+        s->tabs()->openFile("file:/nowhere/c.md", false); // in no workspace: no item
         WindowSupport support;
         const QVariantList items = support.quickSearchItems(s.session.get());
         QCOMPARE(field(items, "category"), (QStringList{"bot", "workspace", "file"}));
@@ -114,8 +114,8 @@ private Q_SLOTS:
         const QString one = home->make("w1/notes.md");
         const QString two = home->make("w2/notes.md");
         s->workspaces()->setWorkspaces({rootNode("ws-real:1", "w1", {fileNode(one)}), rootNode("ws-real:2", "w2", {fileNode(two)})});
-        s->openFile("file:" + two, false);
-        s->openFile("file:" + one, false);
+        s->tabs()->openFile("file:" + two, false);
+        s->tabs()->openFile("file:" + one, false);
         WindowSupport support;
         const QVariantList recent = support.recentFileItems(s.session.get());
         QCOMPARE(field(recent, "name"), (QStringList{"notes.md", "notes.md"}));

@@ -104,7 +104,7 @@ Item {
             objectName: "chat.groupStrip.board"
             text: qsTranslate("L10n", "看板")
             symbol: "checklist"
-            onClicked: root.session.openInspector(InspectorKinds.InspectorKind.board)
+            onClicked: root.session.tabs.openInspector(InspectorKinds.InspectorKind.board)
         }
         StripButton {
             id: membersButton

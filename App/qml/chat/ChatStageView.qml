@@ -103,8 +103,8 @@ Item {
         if (choices[state] !== undefined)
             conversation.approvals.setApproval(messageID, choices[state])
     }
-    function openBotProfile(botID) { if (session) session.openBotProfile(botID, layoutController) }
-    function openUserProfile() { if (session) session.openUserProfile(layoutController) }
+    function openBotProfile(botID) { if (session) session.tabs.openBotProfile(botID, layoutController) }
+    function openUserProfile() { if (session) session.tabs.openUserProfile(layoutController) }
 
     // Scrolls so that the bottom anchor meets the bottom of the visible area.
     function scrollToBottom(animated) {

@@ -41,7 +41,7 @@ Item {
             if (isFolder)
                 root.area.toggleExpanded(nodeID)
             else
-                root.session.openFile(nodeID, root.opensInInspector)
+                root.session.tabs.openFile(nodeID, root.opensInInspector)
         }
     }
 

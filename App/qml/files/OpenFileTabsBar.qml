@@ -56,8 +56,8 @@ Item {
                 title: slot.node.name
                 isSelected: root.files.selectedFileID === slot.modelData
                 a11yId: "panel.mode2.fileTabs." + slot.modelData
-                onSelectRequested: root.session.openFile(slot.modelData, false)
-                onCloseRequested: root.session.closeFile(slot.modelData)
+                onSelectRequested: root.session.tabs.openFile(slot.modelData, false)
+                onCloseRequested: root.session.tabs.closeFile(slot.modelData)
             }
         }
     }

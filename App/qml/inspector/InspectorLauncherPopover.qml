@@ -32,7 +32,7 @@ Item {
     }
 
     function openFile(id) {
-        session.openFile(id, true)
+        session.tabs.openFile(id, true)
         session.inspector.showsLauncher = false
     }
 
@@ -106,7 +106,7 @@ Item {
                 objectName: "inspector.launcher." + modelData.kind
                 text: modelData.title
                 symbol: modelData.symbol
-                onClicked: root.session.openInspector(modelData.value)
+                onClicked: root.session.tabs.openInspector(modelData.value)
             }
         }
         Item {

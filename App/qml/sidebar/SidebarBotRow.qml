@@ -23,7 +23,7 @@ SidebarListRow {
         colorHex: root.colorHex
         rowHeight: root.layoutController.sidebar.botRowHeight
         avatarTappable: true
-        onAvatarTapped: root.session.openBotProfile(root.botID, root.layoutController)
+        onAvatarTapped: root.session.tabs.openBotProfile(root.botID, root.layoutController)
         TapHandler { onTapped: root.session.selectBot(root.botID) }
         DragHandler {
             target: null

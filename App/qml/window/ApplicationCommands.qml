@@ -54,19 +54,19 @@ Item {
         id: openFilesTool
         text: CommandKeys.title("openFilesTool")
         shortcut: CommandKeys.key("openFilesTool")
-        onTriggered: root.session.openInspectorTool("files")
+        onTriggered: root.session.tabs.openInspectorTool("files")
     }
     Action {
         id: openMemoryTool
         text: CommandKeys.title("openMemoryTool")
         shortcut: CommandKeys.key("openMemoryTool")
-        onTriggered: root.session.openInspectorTool("memory")
+        onTriggered: root.session.tabs.openInspectorTool("memory")
     }
     Action {
         id: openBoardTool
         text: CommandKeys.title("openBoardTool")
         shortcut: CommandKeys.key("openBoardTool")
-        onTriggered: root.session.openInspectorTool("board")
+        onTriggered: root.session.tabs.openInspectorTool("board")
     }
     Action {
         id: allBots

@@ -30,7 +30,7 @@ Item {
         session: root.session
         layoutController: root.layoutController
         recentFiles: root.recentFileItems.map(item => item.name)
-        onOpenTool: tool => root.session.openInspectorTool(tool)
+        onOpenTool: tool => root.session.tabs.openInspectorTool(tool)
         onSelectAction: text => WindowSupport.openRecentFile(root.session, text)
     }
 }

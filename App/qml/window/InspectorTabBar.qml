@@ -47,7 +47,7 @@ Item {
                         root.session.inspector.activeInspectorID = tabID
                         root.session.saveUIState()
                     }
-                    onCloseRequested: root.session.closeInspectorTab(tabID)
+                    onCloseRequested: root.session.tabs.closeInspectorTab(tabID)
                 }
             }
         }
