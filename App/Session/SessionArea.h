@@ -29,8 +29,9 @@ class AppSession;
 // reaches only what its area hands it, and views reach it through a
 // constant property of the area (`session.conversation.approvals`).
 // What spans areas is the session's (AppSession for the window's operations,
-// SessionEngineLink for following the engine); areas hand each other changes
-// through signals the session connects.
+// SessionTabs for the open files and the inspector's tabs, SessionEngineLink
+// for following the engine); areas hand each other changes through signals
+// the session connects.
 class SessionArea : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
