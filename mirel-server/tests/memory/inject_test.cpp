@@ -293,6 +293,7 @@ TEST_F(PromptBlocks, AScopeTheBotMayNotReadNeverReachesItsPrompt) {
 TEST_F(PromptBlocks, AReadableScopeMissingFromTheSnapshotStartsFromItsFirstChange) {
     // Listing the team fails (its document is a folder), the bot's works.
     add(team, "first");
+    ASSERT_TRUE(store->flush());
     std::filesystem::remove(store->root() / "team" / "MEMORY.md");
     std::filesystem::create_directory(store->root() / "team" / "MEMORY.md");
     compose("hi", "b1");

@@ -53,7 +53,7 @@ constexpr int kCrashed = 42;
 
 // Where the child stops; set in the child only, before it opens the store.
 struct CrashPlan {
-    CommitStep at = CommitStep::Staged;
+    CommitStep at = CommitStep::Prepared;
     bool tear_journal = false; // leave half a journal line behind
     fs::path root;
 };
@@ -108,14 +108,16 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
         bool second_kept;
     };
     // reason: what the reopen logs beside a cut journal tail ("" for nothing).
+    // The last three are acknowledged writes whose files the store had not
+    // rewritten yet; the two after them are the store's rewrite.
     const Case cases[] = {
-        {"after the temporary files", CommitStep::Staged, false, "", false},
-        {"in the middle of the journal line", CommitStep::Staged, true, "", false},
+        {"before the journal line", CommitStep::Prepared, false, "", false},
+        {"in the middle of the journal line", CommitStep::Prepared, true, "", false},
         {"after the journal line, before its sync", CommitStep::JournalWritten, false, "replayed", true},
         {"after the journal sync", CommitStep::JournalSynced, false, "replayed", true},
+        {"after the index change", CommitStep::IndexApplied, false, "replayed", true},
         {"after the document rename", CommitStep::DocumentWritten, false, "replayed", true},
         {"after the meta rename", CommitStep::MetaWritten, false, "", true},
-        {"after the index change", CommitStep::IndexApplied, false, "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,13 +136,12 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
                 return 2;
             }
             auto r = (*store)->write(user_add(b1, "second fact", 1));
-            return r ? 0 : 4;
+            if (!r) {
+                return 4;
+            }
+            return (*store)->flush() ? 0 : 5;
         });
         ASSERT_EQ(status, kCrashed);
-        if (c.at == CommitStep::Staged) {
-            ASSERT_TRUE(fs::exists(root / "bots/b1/MEMORY.md.tmp"));
-            ASSERT_TRUE(fs::exists(root / "bots/b1/meta.json.tmp"));
-        }
 
         auto sink = std::make_shared<RecordingSink>();
         auto store = open_store(root, sink);
@@ -246,7 +247,7 @@ TEST(MemoryCrash, ReplayRedoesEachKindOfChangeOnce) {
                 g_plan = CrashPlan{at, false, root};
                 set_commit_probe(crash_probe);
                 auto store = MemoryEngine::open(root, nullptr, StaticPolicy::open());
-                return store && change.run(**store, setup) ? 0 : 4;
+                return store && change.run(**store, setup) && (*store)->flush() ? 0 : 4;
             });
             ASSERT_EQ(status, kCrashed);
             auto sink = std::make_shared<RecordingSink>();
@@ -299,6 +300,7 @@ TEST(MemoryRecovery, ScopesResetByHandStayReset) {
             auto store = open_store(root);
             ASSERT_TRUE(store->write(user_add(b1, "one", 0)));
             ASSERT_TRUE(store->write(user_add(b1, "two", 1)));
+            ASSERT_TRUE(store->flush());
             doc = readFile(root / "bots/b1/MEMORY.md");
         }
         c.reset(root);
@@ -329,6 +331,7 @@ struct HandMadePending {
     HandMadePending() {
         auto store = open_store(root);
         auto first = store->write(user_add(b1, "first", 0));
+        EXPECT_TRUE(store->flush());
         MemoryEntry second{"mem_hand01", "user", "t", "second by hand"};
         txn.scope = "bot";
         txn.target_id = "b1";
@@ -459,37 +462,57 @@ TEST(MemoryRecovery, RecordsNamingOtherPathsAreRefused) {
     }
 }
 
-TEST(MemoryRecovery, AWriteThatCannotStageItsFilesCommitsNothing) {
+// A write whose journal line cannot be appended commits nothing; one whose
+// document cannot be rewritten is committed all the same, is read back from
+// the store, and reaches its file once the way is clear.
+TEST(MemoryRecovery, WritesBlockedOnDiskCommitByTheirJournalLineOnly) {
     TempDir dir;
     const auto root = dir.path() / "mem";
     auto sink = std::make_shared<RecordingSink>();
     auto store = open_store(root, sink);
     const auto b1 = key(MemoryScope::bot, "b1");
     const auto b2 = key(MemoryScope::bot, "b2");
-    // A folder where the document's temporary file goes makes the commit
-    // fail before its journal line.
-    fs::create_directories(root / "bots/b1/MEMORY.md.tmp");
+
+    fs::remove(root / kJournalFile);
+    fs::create_directories(root / kJournalFile);
     auto failed = store->write(user_add(b1, "lost", 0));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), MemoryError::Kind::Io);
-    EXPECT_FALSE(fs::exists(root / kPendingFile));
-    EXPECT_FALSE(fs::exists(root / "bots/b1/meta.json.tmp"));
-    EXPECT_FALSE(fs::exists(root / kJournalFile));
     EXPECT_EQ(*store->read_meta(b1), 0u);
+    EXPECT_TRUE(store->list(b1, "user", kNone)->entries.empty());
+    ASSERT_TRUE(store->flush());
+    EXPECT_FALSE(fs::exists(root / "bots/b1"));
+    fs::remove(root / kJournalFile);
 
-    auto other = store->write(user_add(b2, "kept", 0));
-    ASSERT_TRUE(other) << other.error().display();
-    EXPECT_TRUE(sink->of("memory.recovered").empty());
+    // A folder where the document's temporary file goes.
+    fs::create_directories(root / "bots/b1/MEMORY.md.tmp");
+    auto blocked = store->write(user_add(b1, "kept while blocked", 0));
+    ASSERT_TRUE(blocked) << blocked.error().display();
+    EXPECT_EQ(blocked->rev, 1u);
+    EXPECT_EQ(*store->read_meta(b1), 1u);
+    auto read = store->read(b1, std::nullopt, "user", kNone);
+    ASSERT_TRUE(read);
+    EXPECT_NE(read->text.find("kept while blocked"), std::string::npos);
+    ASSERT_TRUE(store->write(user_add(b2, "other scope", 0)));
+    auto flushed = store->flush();
+    ASSERT_FALSE(flushed);
+    EXPECT_EQ(flushed.error().kind(), MemoryError::Kind::Io);
+    auto deferred = sink->of("memory.write_failed");
+    ASSERT_FALSE(deferred.empty());
+    EXPECT_TRUE(deferred.back().extra.starts_with("reason=document_deferred scope=bot targetId=b1"))
+        << deferred.back().extra;
+    EXPECT_FALSE(fs::exists(root / "bots/b1/MEMORY.md"));
+    EXPECT_NE(readFile(root / "bots/b2/MEMORY.md").find("other scope"), std::string::npos);
 
     fs::remove(root / "bots/b1/MEMORY.md.tmp");
-    auto again = store->write(user_add(b1, "now", 0));
-    ASSERT_TRUE(again) << again.error().display();
-    EXPECT_EQ(again->rev, 1u);
+    ASSERT_TRUE(store->flush());
+    EXPECT_NE(readFile(root / "bots/b1/MEMORY.md").find("kept while blocked"), std::string::npos);
+    EXPECT_EQ(parse_meta(readFile(root / "bots/b1/meta.json")), 1u);
     auto journal = store->read_journal(std::nullopt, std::nullopt, 0);
     ASSERT_EQ(journal->size(), 2u);
     expect_contiguous(*journal, *store);
     expect_index_matches_documents(*store);
-    EXPECT_EQ(readFile(root / "bots/b1/MEMORY.md").find("lost"), std::string::npos);
+    EXPECT_TRUE(sink->of("memory.recovered").empty());
 }
 
 TEST(MemoryRecovery, AnIndexFailureAfterTheJournalKeepsTheWrite) {
@@ -576,7 +599,7 @@ TEST(MemoryRecovery, TornJournalTailIsCutAtOpen) {
 // step; the test kills it right then, so the kill lands somewhere in the
 // steps that follow while the other writers run on.
 int g_soak_fd = -1;
-CommitStep g_soak_step = CommitStep::Staged;
+CommitStep g_soak_step = CommitStep::Prepared;
 
 void soak_probe(CommitStep step, const PendingTxn&) {
     if (step == g_soak_step) {

@@ -28,6 +28,12 @@ protected:
         ASSERT_TRUE(store);
     }
     fs::path root() const { return dir.path() / "mem"; }
+    // A file under the root, once the store has written what it holds.
+    fs::path flushed(const std::string& rel) {
+        auto done = store->flush();
+        EXPECT_TRUE(done) << done.error().display();
+        return root() / rel;
+    }
     std::vector<JournalRecord> journal() {
         auto j = store->read_journal(std::nullopt, std::nullopt, 0);
         EXPECT_TRUE(j);
@@ -60,7 +66,7 @@ TEST_F(MemoryStore, FirstWriteLeavesDocumentMetaAndJournal) {
     EXPECT_TRUE(r->entry_id.starts_with("mem_"));
     EXPECT_TRUE(r->journal_id.starts_with("j_"));
 
-    const auto doc = readFile(root() / "bots/b1/MEMORY.md");
+    const auto doc = readFile(flushed("bots/b1/MEMORY.md"));
     auto lines = lines_of(doc);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "# Memory");
@@ -68,8 +74,8 @@ TEST_F(MemoryStore, FirstWriteLeavesDocumentMetaAndJournal) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->text, "likes tea");
     EXPECT_EQ(entry->source, "user");
-    EXPECT_EQ(readFile(root() / "bots/b1/meta.json"), "{\n  \"rev\": 1\n}");
-    EXPECT_FALSE(fs::exists(root() / "pending.json"));
+    EXPECT_EQ(readFile(flushed("bots/b1/meta.json")), "{\n  \"rev\": 1\n}");
+    EXPECT_FALSE(fs::exists(flushed("pending.json")));
 
     auto j = journal();
     ASSERT_EQ(j.size(), 1u);
@@ -80,7 +86,7 @@ TEST_F(MemoryStore, FirstWriteLeavesDocumentMetaAndJournal) {
     EXPECT_EQ(j[0].before, std::nullopt);
     EXPECT_EQ(j[0].after, entry->to_line());
     // The stored line keeps the fixed key order.
-    auto raw = readFile(root() / "journal.jsonl");
+    auto raw = readFile(flushed("journal.jsonl"));
     EXPECT_TRUE(raw.starts_with("{\"id\":\"" + r->journal_id + "\",\"batchId\":null,\"ts\":\"")) << raw;
     EXPECT_NE(
         raw.find("\",\"scope\":\"bot\",\"targetId\":\"b1\",\"actor\":\"user\",\"op\":\"add\",\"entryId\":\"" +
@@ -114,20 +120,21 @@ TEST_F(MemoryStore, FirstWriteLeavesDocumentMetaAndJournal) {
 TEST_F(MemoryStore, ReplacedVersionsLeaveNoTextBehind) {
     auto secret = add(b1, "the door code is 4711");
     add(b1, "kept");
+    ASSERT_TRUE(store->flush());
     ASSERT_TRUE(store->write({.key = b1,
                               .entry_op = "delete",
                               .entry_id = secret.entry_id,
                               .source = "user",
                               .expected_rev = 2,
                               .actor = "user"}));
-    // The version the delete replaced is emptied before the delete returns.
-    EXPECT_EQ(fs::file_size(root() / "bots/b1/MEMORY.md.tmp"), 0u);
+    // The version the delete replaced is emptied as the store writes it.
+    EXPECT_EQ(fs::file_size(flushed("bots/b1/MEMORY.md.tmp")), 0u);
     add(b1, "after");
-    const auto doc = readFile(root() / "bots/b1/MEMORY.md");
+    const auto doc = readFile(flushed("bots/b1/MEMORY.md"));
     EXPECT_EQ(doc.find("4711"), std::string::npos);
     EXPECT_NE(doc.find("kept"), std::string::npos);
     EXPECT_NE(doc.find("after"), std::string::npos);
-    EXPECT_EQ(readFile(root() / "bots/b1/meta.json"), render_meta(4));
+    EXPECT_EQ(readFile(flushed("bots/b1/meta.json")), render_meta(4));
     // What an add replaced may stay a moment longer, but it is a version
     // the document holds whole.
     for (const auto& f : fs::recursive_directory_iterator(root())) {
@@ -139,7 +146,7 @@ TEST_F(MemoryStore, ReplacedVersionsLeaveNoTextBehind) {
     store.reset();
     store = open_store(root(), sink);
     add(b1, "reopened");
-    EXPECT_EQ(entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines).size(), 3u);
+    EXPECT_EQ(entries_of(parse_document(readFile(flushed("bots/b1/MEMORY.md"))).lines).size(), 3u);
     EXPECT_EQ(*store->read_meta(b1), 5u);
 }
 
@@ -148,17 +155,17 @@ TEST_F(MemoryStore, ReplacedVersionsLeaveNoTextBehind) {
 // whichever spelling of the root the store was opened with.
 TEST_F(MemoryStore, BackToBackCommitsLandWhole) {
     auto on_disk = [&] {
-        const auto doc = root() / "bots/b1/MEMORY.md";
+        const auto doc = flushed("bots/b1/MEMORY.md");
         return fs::exists(doc) ? entries_of(parse_document(readFile(doc)).lines).size() : size_t{0};
     };
-    for (const auto& spelling : {root(), root() / "." / ""}) {
+    for (const auto& spelling : {root(), flushed(".") / ""}) {
         store.reset();
         store = open_store(spelling, sink);
         const size_t before = on_disk();
         for (int i = 0; i < 60; ++i) {
             add(b1, "entry number " + std::to_string(i));
             ASSERT_EQ(on_disk(), before + static_cast<size_t>(i) + 1) << i;
-            ASSERT_EQ(parse_meta(readFile(root() / "bots/b1/meta.json")), store->read_meta(b1).value());
+            ASSERT_EQ(parse_meta(readFile(flushed("bots/b1/meta.json"))), store->read_meta(b1).value());
         }
     }
     EXPECT_EQ(*store->read_meta(b1), 120u);
@@ -173,13 +180,13 @@ TEST_F(MemoryStore, RevisionConflictTouchesNothing) {
     for (int i = 0; i < 4; ++i) {
         add(b1, "fact " + std::to_string(i));
     }
-    const auto doc = readFile(root() / "bots/b1/MEMORY.md");
+    const auto doc = readFile(flushed("bots/b1/MEMORY.md"));
     const auto lines = journal().size();
     sink->clear();
     auto r = store->write(user_add(b1, "late", 3));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), MemoryError::rev_conflict(3, 4));
-    EXPECT_EQ(readFile(root() / "bots/b1/MEMORY.md"), doc);
+    EXPECT_EQ(readFile(flushed("bots/b1/MEMORY.md")), doc);
     EXPECT_EQ(journal().size(), lines);
     auto failed = sink->of("memory.write_failed");
     ASSERT_EQ(failed.size(), 1u);
@@ -188,7 +195,7 @@ TEST_F(MemoryStore, RevisionConflictTouchesNothing) {
 }
 
 TEST_F(MemoryStore, UnreadableMetaReadsAsZero) {
-    writeFile(root() / "bots/b1/meta.json", "not json");
+    writeFile(flushed("bots/b1/meta.json"), "not json");
     EXPECT_EQ(*store->read_meta(b1), 0u);
     auto r = store->write(user_add(b1, "x", 0));
     ASSERT_TRUE(r);
@@ -231,7 +238,7 @@ TEST_F(MemoryStore, RequestValidation) {
         ASSERT_FALSE(r) << c.op;
         EXPECT_EQ(r.error(), c.want) << c.op << " " << r.error().display();
     }
-    EXPECT_FALSE(fs::exists(root() / "bots/b1"));
+    EXPECT_FALSE(fs::exists(flushed("bots/b1")));
     EXPECT_TRUE(journal().empty());
     auto denied = sink->of("memory.denied");
     ASSERT_EQ(denied.size(), 1u);
@@ -242,9 +249,9 @@ TEST_F(MemoryStore, UpdateAndDeleteKeepTheRest) {
     auto first = add(b1, "first");
     add(b1, "second");
     // A hand-typed copy of the first id: delete removes only the first line.
-    writeFile(root() / "bots/b1/MEMORY.md", readFile(root() / "bots/b1/MEMORY.md") + "hand note\ncopy [id: " +
+    writeFile(flushed("bots/b1/MEMORY.md"), readFile(flushed("bots/b1/MEMORY.md")) + "hand note\ncopy [id: " +
                                                 first.entry_id + "; source: user; added: x]\n");
-    auto before = parse_document(readFile(root() / "bots/b1/MEMORY.md"));
+    auto before = parse_document(readFile(flushed("bots/b1/MEMORY.md")));
     auto up = store->write({.key = b1,
                             .entry_op = "update",
                             .entry_id = first.entry_id,
@@ -253,7 +260,7 @@ TEST_F(MemoryStore, UpdateAndDeleteKeepTheRest) {
                             .expected_rev = 2,
                             .actor = "user"});
     ASSERT_TRUE(up) << up.error().display();
-    auto doc = parse_document(readFile(root() / "bots/b1/MEMORY.md"));
+    auto doc = parse_document(readFile(flushed("bots/b1/MEMORY.md")));
     auto entries = entries_of(doc.lines);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].id, first.entry_id);
@@ -269,11 +276,11 @@ TEST_F(MemoryStore, UpdateAndDeleteKeepTheRest) {
                              .expected_rev = 3,
                              .actor = "user"});
     ASSERT_TRUE(del);
-    entries = entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines);
+    entries = entries_of(parse_document(readFile(flushed("bots/b1/MEMORY.md"))).lines);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].text, "second");
     EXPECT_EQ(entries[1].text, "copy");
-    EXPECT_NE(readFile(root() / "bots/b1/MEMORY.md").find("hand note\n"), std::string::npos);
+    EXPECT_NE(readFile(flushed("bots/b1/MEMORY.md")).find("hand note\n"), std::string::npos);
     auto j = journal();
     ASSERT_EQ(j.size(), 4u);
     EXPECT_EQ(j[2].op, "update");
@@ -285,8 +292,8 @@ TEST_F(MemoryStore, UpdateAndDeleteKeepTheRest) {
 
 TEST_F(MemoryStore, TopicsAndLineBreaks) {
     auto r = add(b1, "line one\r\nline two\nthree", "notes");
-    EXPECT_TRUE(fs::exists(root() / "bots/b1/notes.md"));
-    EXPECT_FALSE(fs::exists(root() / "bots/b1/MEMORY.md"));
+    EXPECT_TRUE(fs::exists(flushed("bots/b1/notes.md")));
+    EXPECT_FALSE(fs::exists(flushed("bots/b1/MEMORY.md")));
     auto read = store->read(b1, std::string("notes"), "user", kNone);
     ASSERT_TRUE(read);
     ASSERT_EQ(read->entries.size(), 1u);
@@ -313,7 +320,7 @@ TEST_F(MemoryStore, ReadAndList) {
     }
     add(b1, big);
     add(b1, "x");
-    writeFile(root() / "bots/b1/MEMORY.md", readFile(root() / "bots/b1/MEMORY.md") +
+    writeFile(flushed("bots/b1/MEMORY.md"), readFile(flushed("bots/b1/MEMORY.md")) +
                                                 "[[projects]]\nodd [id: mem_zzz; source: robot; added: x]\n");
     sink->clear();
     auto l = store->list(b1, "bot", kNone);
@@ -446,7 +453,7 @@ TEST_F(MemoryStore, UndoOfEachKind) {
     auto u1 = store->undo(up->journal_id, kNone, std::nullopt, "user", kNone);
     ASSERT_TRUE(u1) << u1.error().display();
     EXPECT_EQ(u1->rev, 3u);
-    auto e = entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines);
+    auto e = entries_of(parse_document(readFile(flushed("bots/b1/MEMORY.md"))).lines);
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].text, "original");
     EXPECT_EQ(e[0].source, "undo");
@@ -455,7 +462,7 @@ TEST_F(MemoryStore, UndoOfEachKind) {
     // Undo of the add deletes the entry (journalled as a delete).
     auto u2 = store->undo(a.journal_id, kNone, 3u, "user", kNone);
     ASSERT_TRUE(u2) << u2.error().display();
-    EXPECT_TRUE(entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines).empty());
+    EXPECT_TRUE(entries_of(parse_document(readFile(flushed("bots/b1/MEMORY.md"))).lines).empty());
     auto j = journal();
     EXPECT_EQ(j.back().op, "delete");
     EXPECT_EQ(j.back().id, u2->journal_id);
@@ -465,7 +472,7 @@ TEST_F(MemoryStore, UndoOfEachKind) {
     add(b1, "later");
     auto u3 = store->undo(u2->journal_id, kNone, std::nullopt, "user", kNone);
     ASSERT_TRUE(u3) << u3.error().display();
-    e = entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines);
+    e = entries_of(parse_document(readFile(flushed("bots/b1/MEMORY.md"))).lines);
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[1].id, a.entry_id);
     EXPECT_EQ(e[1].source, "undo");
@@ -489,7 +496,7 @@ TEST_F(MemoryStore, UndoOfEachKind) {
     // Undo of a delete whose entry is back already updates it instead.
     auto u5 = store->undo(u2->journal_id, kNone, std::nullopt, "user", kNone);
     ASSERT_TRUE(u5);
-    EXPECT_EQ(entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines).size(), 2u);
+    EXPECT_EQ(entries_of(parse_document(readFile(flushed("bots/b1/MEMORY.md"))).lines).size(), 2u);
     EXPECT_EQ(journal().back().op, "update");
     expect_index_matches_documents(*store);
 }
@@ -519,8 +526,8 @@ TEST_F(MemoryStore, UndoErrors) {
                "\",\"entryId\":\"mem_qq\",\"topic\":null,\"before\":" + before +
                ",\"after\":null,\"revBefore\":9,\"revAfter\":10}\n";
     };
-    writeFile(root() / "journal.jsonl",
-              readFile(root() / "journal.jsonl") + line("j_u", "update", "null", "null", "b1") +
+    writeFile(flushed("journal.jsonl"),
+              readFile(flushed("journal.jsonl")) + line("j_u", "update", "null", "null", "b1") +
                   line("j_d", "delete", "null", "null", "b1") + line("j_r", "rename", "null", "null", "b1") +
                   line("j_b", "delete", "\"not an entry\"", "null", "b1") +
                   line("j_s1", "undo", "null", "\"s\"", "b1") + line("j_s2", "undo", "null", "\"s\"", "b2"));
@@ -542,7 +549,7 @@ TEST_F(MemoryStore, MemoryToolsWorkOnTheBotsOwnDocument) {
     EXPECT_EQ(r->rev, 1u);
     auto j = journal();
     EXPECT_EQ(j[0].actor, "bot");
-    EXPECT_EQ(entries_of(parse_document(readFile(root() / "bots/b1/MEMORY.md")).lines)[0].source, "bot");
+    EXPECT_EQ(entries_of(parse_document(readFile(flushed("bots/b1/MEMORY.md"))).lines)[0].source, "bot");
     // Never a conflict: the current revision is taken.
     add(b1, "from the user");
     ASSERT_TRUE(store->bot_remember("b1", "another"));
@@ -596,7 +603,7 @@ TEST_F(MemoryStore, ConcurrentWritersKeepRevisionsContiguous) {
         EXPECT_EQ(*store->read_meta(k), 30u);
         EXPECT_EQ(last[k.lock_key()], 30u);
     }
-    EXPECT_FALSE(fs::exists(root() / "pending.json"));
+    EXPECT_FALSE(fs::exists(flushed("pending.json")));
     expect_index_matches_documents(*store);
 }
 

@@ -122,6 +122,9 @@ inline std::vector<SearchHit> document_rows(const std::filesystem::path& root) {
 }
 
 inline void expect_index_matches_documents(MemoryEngine& engine) {
+    // The documents as the store leaves them once it has written them.
+    auto flushed = engine.flush();
+    ASSERT_TRUE(flushed) << flushed.error().display();
     auto rows = engine.index_rows();
     ASSERT_TRUE(rows) << rows.error().display();
     EXPECT_EQ(*rows, document_rows(engine.root()));

@@ -29,13 +29,23 @@ std::expected<ReadResult, MemoryError> MemoryEngine::read(const ScopeKey& key,
     if (!path) {
         return std::unexpected(path.error());
     }
+    auto doc = doc_locked(*scope_slot(key), topic);
+    if (!doc) {
+        return std::unexpected(doc.error());
+    }
+    ReadResult result;
+    result.rev = scope->rev;
+    if (!(*doc)->unwritten.empty()) {
+        // The file is behind: the text is what the store's writer will put there.
+        result.text = render_document((*doc)->lines);
+        result.entries = entries_of((*doc)->lines);
+        return result;
+    }
     auto text = files::read_if_present(*path);
     if (!text) {
         return std::unexpected(text.error());
     }
-    ReadResult result;
     result.text = *text ? std::move(**text) : std::string("# Memory\n");
-    result.rev = scope->rev;
     result.entries = entries_of(parse_document(result.text).lines);
     return result;
 }
@@ -46,18 +56,20 @@ std::expected<ListResult, MemoryError> MemoryEngine::list(const ScopeKey& key, s
     if (!scope) {
         return std::unexpected(scope.error());
     }
-    auto doc = files::load_document(root_, key, std::nullopt);
+    auto doc = doc_locked(*scope_slot(key), std::nullopt);
     if (!doc) {
         return std::unexpected(doc.error());
     }
     const std::string where = std::string(" scope=") + scope_word(key.scope) + " targetId=" + key.target_id;
-    for (const auto& source : doc->unknown_sources) {
-        log("WARN", "memory.write_failed",
-            "reason=unknown_source source_len=" + std::to_string(source.size()) + where);
-    }
     ListResult result;
-    result.entries = entries_of(doc->lines);
-    result.topics = topics_of(doc->lines);
+    result.entries = entries_of((*doc)->lines);
+    result.topics = topics_of((*doc)->lines);
+    for (const auto& e : result.entries) {
+        if (!is_known_source(e.source)) {
+            log("WARN", "memory.write_failed",
+                "reason=unknown_source source_len=" + std::to_string(e.source.size()) + where);
+        }
+    }
     result.rev = scope->rev;
     for (const auto& e : result.entries) {
         result.used_chars += text::scalar_count(e.text);
@@ -224,15 +236,16 @@ std::expected<WriteResult, MemoryError> MemoryEngine::undo(const std::optional<s
 std::expected<WriteResult, MemoryError>
 MemoryEngine::restore_entry_locked(const ScopeKey& key, const std::optional<std::string>& topic,
                                    const MemoryEntry& entry, std::string_view actor) {
-    auto current = read_meta(key);
+    auto slot = scope_slot(key);
+    auto current = scope_rev_locked(*slot);
     if (!current) {
         return std::unexpected(current.error());
     }
-    auto doc = files::load_document(root_, key, topic);
+    auto doc = doc_locked(*slot, topic);
     if (!doc) {
         return std::unexpected(doc.error());
     }
-    for (const auto& line : doc->lines) {
+    for (const auto& line : (*doc)->lines) {
         if (line.kind == Line::Kind::Entry && line.entry.id == entry.id) {
             return write_locked({.key = key,
                                  .topic = topic,
@@ -246,19 +259,12 @@ MemoryEngine::restore_entry_locked(const ScopeKey& key, const std::optional<std:
     }
     MemoryEntry restored{entry.id, entry.source, entry.added, std::string(text::trim(entry.text))};
     const std::string after = restored.to_line();
-    doc->lines.push_back(Line::of_entry(std::move(restored)));
     JournalRecord record{next_id("j_"), std::nullopt,       clock_(), scope_word(key.scope),
                          key.target_id, std::string(actor), "undo",   entry.id,
                          topic,         std::nullopt,       after,    *current,
                          *current + 1};
-    auto txn = make_txn(key, topic, std::move(record), render_document(doc->lines), "upsert");
-    if (!txn) {
-        return std::unexpected(txn.error());
-    }
-    if (auto done = commit_pending(key, *txn); !done) {
-        return std::unexpected(done.error());
-    }
-    return WriteResult{entry.id, txn->journal.id, txn->new_rev};
+    return commit_change_locked(*slot, **doc, std::move(record), "upsert",
+                                [&](std::vector<Line>& lines) { lines.push_back(Line::of_entry(restored)); });
 }
 
 std::expected<std::vector<MemoryEngine::TreeDoc>, MemoryError>

@@ -45,6 +45,13 @@ MemoryEngine::open(const std::filesystem::path& root, std::shared_ptr<logutil::L
     if (auto r = engine->replay_journal(); !r) {
         return std::unexpected(r.error());
     }
+    // Every document now holds the whole journal (replay writes durably).
+    const uint64_t journal_bytes = engine->journal_bytes();
+    if (engine->read_checkpoint() == journal_bytes) {
+        engine->note_checkpoint(journal_bytes);
+    } else if (auto w = engine->write_checkpoint(journal_bytes); !w) {
+        return std::unexpected(w.error());
+    }
     // An index whose document stamps match the tree is kept as it is; any
     // other (new, made by an older engine, or behind the documents) is
     // refilled.
@@ -56,6 +63,7 @@ MemoryEngine::open(const std::filesystem::path& root, std::shared_ptr<logutil::L
     if (!filled) {
         return std::unexpected(filled.error());
     }
+    engine->start_writer();
     return engine;
 }
 

@@ -4,7 +4,9 @@
 // leave a scope's files one record behind its journal. The record holds
 // the changed entry line, which is enough to redo the change.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <map>
@@ -16,15 +18,15 @@ namespace mirel_server::memory {
 
 namespace {
 
-enum class Applied { Changed, AlreadyThere, Unmatched };
-
 // Redoes one record on a document's lines. A record whose change the lines
 // already show is left alone: the document may have been renamed into place
 // just before the crash, with the revision file still at the revision
 // before. Entry ids are fresh for every add, so an add whose id is present,
 // a delete whose id is gone and an update whose line already reads as its
 // after line are each already applied.
-Applied apply_record(std::vector<Line>& lines, const JournalRecord& r) {
+} // namespace
+
+Applied redo_record(std::vector<Line>& lines, const JournalRecord& r) {
     auto it = lines.begin();
     for (; it != lines.end(); ++it) {
         if (it->kind == Line::Kind::Entry && it->entry.id == r.entry_id) {
@@ -64,6 +66,8 @@ Applied apply_record(std::vector<Line>& lines, const JournalRecord& r) {
     }
     return Applied::Unmatched;
 }
+
+namespace {
 
 // The text of `"key":"` up to the next quote, when it holds no escape.
 bool text_field(std::string_view line, std::string_view key, std::string_view& out) {
@@ -147,6 +151,15 @@ std::map<ScopeWords, NewestRecord> newest_records(std::string_view journal,
 
 std::expected<void, MemoryError> MemoryEngine::replay_records(const ScopeKey& key,
                                                               const std::vector<JournalRecord>& records) {
+    // Each document is read once, every record is redone on it in order,
+    // and what changed is written once.
+    struct Doc {
+        std::filesystem::path path;
+        std::vector<Line> lines;
+        bool changed = false;
+    };
+    std::map<std::optional<std::string>, Doc> docs;
+    uint64_t rev = 0;
     for (const JournalRecord& r : records) {
         const std::string where = " journalId=" + r.id + " scope=" + r.scope + " targetId=" + r.target_id;
         auto path = files::md_path(root_, key, r.topic);
@@ -154,51 +167,43 @@ std::expected<void, MemoryError> MemoryEngine::replay_records(const ScopeKey& ke
             log("WARN", "memory.recovered", "reason=replay_skipped" + where);
             continue;
         }
-        auto doc = files::load_document(root_, key, r.topic);
-        if (!doc) {
-            return std::unexpected(doc.error());
-        }
-        const Applied applied = apply_record(doc->lines, r);
-        if (applied == Applied::Changed) {
-            if (auto w = files::replace_file(*path, render_document(doc->lines)); !w) {
-                return w;
+        auto it = docs.find(r.topic);
+        if (it == docs.end()) {
+            auto doc = files::load_document(root_, key, r.topic);
+            if (!doc) {
+                return std::unexpected(doc.error());
             }
+            it = docs.emplace(r.topic, Doc{*path, std::move(doc->lines), false}).first;
         }
-        if (auto w = files::replace_file(files::meta_path(root_, key), render_meta(r.rev_after)); !w) {
-            return w;
-        }
+        const Applied applied = redo_record(it->second.lines, r);
+        it->second.changed = it->second.changed || applied == Applied::Changed;
+        rev = r.rev_after;
         log(applied == Applied::Unmatched ? "WARN" : "INFO", "memory.recovered",
             std::string(applied == Applied::Unmatched ? "reason=replay_unmatched" : "reason=replayed") +
                 where + " rev=" + std::to_string(r.rev_after));
     }
-    return {};
-}
-
-std::expected<void, MemoryError> MemoryEngine::catch_up_scope_locked(const ScopeKey& key) {
-    const std::string lock_key = key.lock_key();
-    {
-        std::lock_guard<std::mutex> behind(behind_mutex_);
-        if (!scopes_behind_.contains(lock_key)) {
-            return {};
+    for (const auto& [topic, doc] : docs) {
+        if (doc.changed) {
+            if (auto w = files::replace_file(doc.path, render_document(doc.lines)); !w) {
+                return w;
+            }
+        } else if (int fd = ::open(doc.path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            // Already written by the engine before, maybe not yet on disk:
+            // the checkpoint is about to vouch for it.
+            ::fdatasync(fd);
+            ::close(fd);
         }
     }
-    auto rev = read_meta(key);
-    if (!rev) {
-        return std::unexpected(rev.error());
+    if (!records.empty()) {
+        if (auto w = files::replace_file(files::meta_path(root_, key), render_meta(rev)); !w) {
+            return w;
+        }
     }
-    auto records = memory::read_journal_after(root_, scope_word(key.scope), key.target_id, *rev, 0);
-    if (!records) {
-        return std::unexpected(records.error());
-    }
-    if (auto done = replay_records(key, *records); !done) {
-        return done;
-    }
-    std::lock_guard<std::mutex> behind(behind_mutex_);
-    scopes_behind_.erase(lock_key);
     return {};
 }
 
 std::expected<void, MemoryError> MemoryEngine::replay_journal() {
+    const std::optional<uint64_t> checkpoint = read_checkpoint();
     auto text = files::read_if_present(root_ / kJournalFile);
     if (!text) {
         return std::unexpected(text.error());
@@ -207,6 +212,31 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
         return {};
     }
     const std::string_view journal(**text);
+    // The records after the checkpoint, by scope, read when a scope needs them.
+    std::optional<std::map<std::pair<std::string, std::string>, std::vector<JournalRecord>>> recent;
+    auto recent_records = [&]() -> std::expected<void, MemoryError> {
+        if (recent) {
+            return {};
+        }
+        recent.emplace();
+        JournalLineReader reader(std::nullopt, std::nullopt);
+        const std::string_view tail = journal.substr(std::min<size_t>(*checkpoint, journal.size()));
+        size_t pos = 0;
+        while (pos < tail.size()) {
+            size_t end = tail.find('\n', pos);
+            if (end == std::string_view::npos) {
+                end = tail.size();
+            }
+            if (auto record = reader.take(tail.substr(pos, end - pos))) {
+                (*recent)[{record->scope, record->target_id}].push_back(std::move(*record));
+            }
+            if (reader.failure()) {
+                return std::unexpected(*reader.failure());
+            }
+            pos = end + 1;
+        }
+        return {};
+    };
     std::deque<std::string> spelled_out;
     for (const auto& [words, head] : newest_records(journal, spelled_out)) {
         auto scope = parse_scope(words.first);
@@ -225,15 +255,46 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
         if (head.rev_after <= *rev) {
             continue;
         }
-        // A commit leaves its scope at most one record behind. Files further
-        // behind, or a scope folder that is gone, were changed by someone
-        // else while the engine was down (a scope reset by hand): the
-        // documents are kept as they are.
-        struct stat st {};
-        if (head.rev_before != *rev || ::stat((root_ / key->dir_rel()).c_str(), &st) != 0) {
+        auto ahead = [&] {
             log("WARN", "memory.recovered",
                 "reason=journal_ahead scope=" + scope_text + " targetId=" + target_text +
                     " rev=" + std::to_string(*rev) + " journalRev=" + std::to_string(head.rev_after));
+        };
+        if (checkpoint && head.offset >= *checkpoint) {
+            // The store's writer may not have got to any record after the
+            // checkpoint: the scope's records above its revision file are
+            // redone when they follow on from it.
+            if (auto read = recent_records(); !read) {
+                return read;
+            }
+            std::vector<JournalRecord> redo;
+            uint64_t at = *rev;
+            bool follows = true;
+            for (const JournalRecord& r : (*recent)[{scope_text, target_text}]) {
+                if (r.rev_after <= *rev) {
+                    continue;
+                }
+                follows = follows && r.rev_before == at;
+                at = r.rev_after;
+                redo.push_back(r);
+            }
+            if (!follows || redo.empty()) {
+                ahead();
+                continue;
+            }
+            if (auto done = replay_records(*key, redo); !done) {
+                return done;
+            }
+            continue;
+        }
+        // Every record before the checkpoint is in its documents, and an
+        // older engine left a scope at most one record behind. Files
+        // further behind, or a scope folder that is gone, were changed by
+        // someone else while the engine was down (a scope reset by hand):
+        // the documents are kept as they are.
+        struct stat st {};
+        if (checkpoint || head.rev_before != *rev || ::stat((root_ / key->dir_rel()).c_str(), &st) != 0) {
+            ahead();
             continue;
         }
         auto record = parse_journal_line(journal.substr(head.offset, head.length));

@@ -17,12 +17,6 @@ namespace {
 
 std::atomic<CommitProbe> g_commit_probe{nullptr};
 
-void probe(CommitStep step, const PendingTxn& txn) {
-    if (CommitProbe p = g_commit_probe.load(std::memory_order_relaxed)) {
-        p(step, txn);
-    }
-}
-
 uint64_t unix_nanos_now() {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
@@ -62,6 +56,12 @@ std::string one_line(std::string_view text) {
 
 void set_commit_probe(CommitProbe p) {
     g_commit_probe.store(p, std::memory_order_relaxed);
+}
+
+void probe_commit_step(CommitStep step, const PendingTxn& txn) {
+    if (CommitProbe p = g_commit_probe.load(std::memory_order_relaxed)) {
+        p(step, txn);
+    }
 }
 
 std::string clock_text(int64_t unix_seconds) {
@@ -125,13 +125,19 @@ std::string MemoryEngine::next_id(std::string_view prefix) {
     return make_id(prefix, unix_nanos_now(), n);
 }
 
-std::shared_ptr<std::mutex> MemoryEngine::scope_lock(const ScopeKey& key) {
+std::shared_ptr<MemoryEngine::ScopeSlot> MemoryEngine::scope_slot(const ScopeKey& key) {
     std::lock_guard<std::mutex> guard(scope_locks_mutex_);
     auto& slot = scope_locks_[key.lock_key()];
     if (!slot) {
-        slot = std::make_shared<std::mutex>();
+        slot = std::make_shared<ScopeSlot>();
+        slot->key = key;
     }
     return slot;
+}
+
+std::shared_ptr<std::mutex> MemoryEngine::scope_lock(const ScopeKey& key) {
+    auto slot = scope_slot(key);
+    return std::shared_ptr<std::mutex>(slot, &slot->mutex);
 }
 
 void MemoryEngine::log_denied(std::string_view op, const ScopeKey& key) const {
@@ -150,12 +156,10 @@ MemoryEngine::enter_scope(const ScopeKey& key, Access access, std::string_view o
         return std::unexpected(MemoryError::permission_denied());
     }
     HeldScope held;
-    held.mutex = scope_lock(key);
+    auto slot = scope_slot(key);
+    held.mutex = std::shared_ptr<std::mutex>(slot, &slot->mutex);
     held.lock = std::unique_lock<std::mutex>(*held.mutex);
-    if (auto caught = catch_up_scope_locked(key); !caught) {
-        return std::unexpected(caught.error());
-    }
-    auto rev = read_meta(key);
+    auto rev = scope_rev_locked(*slot);
     if (!rev) {
         return std::unexpected(rev.error());
     }
@@ -164,6 +168,16 @@ MemoryEngine::enter_scope(const ScopeKey& key, Access access, std::string_view o
 }
 
 std::expected<uint64_t, MemoryError> MemoryEngine::read_meta(const ScopeKey& key) const {
+    {
+        std::lock_guard<std::mutex> guard(const_cast<MemoryEngine*>(this)->scope_locks_mutex_);
+        auto it = scope_locks_.find(key.lock_key());
+        if (it != scope_locks_.end()) {
+            const int64_t ahead = it->second->rev_ahead.load(std::memory_order_acquire);
+            if (ahead >= 0) {
+                return static_cast<uint64_t>(ahead);
+            }
+        }
+    }
     auto text = files::read_if_present(files::meta_path(root_, key));
     if (!text) {
         return std::unexpected(text.error());
@@ -203,15 +217,12 @@ MemoryEngine::bot_tool_write(std::string_view bot_id, std::string_view op,
         return std::unexpected(id.error());
     }
     ScopeKey key{MemoryScope::bot, *id};
-    auto mutex = scope_lock(key);
-    std::lock_guard<std::mutex> held(*mutex);
+    auto slot = scope_slot(key);
+    std::lock_guard<std::mutex> held(slot->mutex);
     if (!policy_->can_write(*id, "bot", key)) {
         return std::unexpected(MemoryError::permission_denied());
     }
-    if (auto caught = catch_up_scope_locked(key); !caught) {
-        return std::unexpected(caught.error());
-    }
-    auto current = read_meta(key);
+    auto current = scope_rev_locked(*slot);
     if (!current) {
         return std::unexpected(current.error());
     }
@@ -243,10 +254,8 @@ std::expected<WriteResult, MemoryError> MemoryEngine::write_locked(const WriteRe
     const std::string& source = request.source;
     const uint64_t expected_rev = request.expected_rev;
     const std::string& actor = request.actor;
-    if (auto caught = catch_up_scope_locked(key); !caught) {
-        return std::unexpected(caught.error());
-    }
-    auto current = read_meta(key);
+    auto slot = scope_slot(key);
+    auto current = scope_rev_locked(*slot);
     if (!current) {
         return std::unexpected(current.error());
     }
@@ -257,11 +266,11 @@ std::expected<WriteResult, MemoryError> MemoryEngine::write_locked(const WriteRe
                 " scope=" + scope_word(key.scope) + " targetId=" + key.target_id);
         return std::unexpected(MemoryError::rev_conflict(expected_rev, *current));
     }
-    auto doc = files::load_document(root_, key, topic);
+    auto doc = doc_locked(*slot, topic);
     if (!doc) {
         return std::unexpected(doc.error());
     }
-    auto& lines = doc->lines;
+    const std::vector<Line>& lines = (*doc)->lines;
 
     // The text an entry will hold; empty when none was given.
     auto entry_text = [&]() -> std::expected<std::string, MemoryError> {
@@ -277,18 +286,22 @@ std::expected<WriteResult, MemoryError> MemoryEngine::write_locked(const WriteRe
         }
         return t;
     };
-    auto find_entry = [&](const std::string& id) {
-        for (auto it = lines.begin(); it != lines.end(); ++it) {
-            if (it->kind == Line::Kind::Entry && it->entry.id == id) {
-                return it;
+    // The position of the first entry line with the id.
+    auto find_entry = [&](const std::string& id) -> std::optional<size_t> {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].kind == Line::Kind::Entry && lines[i].entry.id == id) {
+                return i;
             }
         }
-        return lines.end();
+        return std::nullopt;
     };
 
+    // The change is worked out on the side and made on the lines only once
+    // its journal line is written.
     std::optional<std::string> before, after;
     std::string the_id;
     std::string index_op = "upsert";
+    std::function<void(std::vector<Line>&)> change;
     if (entry_op == "add") {
         auto t = entry_text();
         if (!t) {
@@ -297,7 +310,7 @@ std::expected<WriteResult, MemoryError> MemoryEngine::write_locked(const WriteRe
         MemoryEntry entry{next_id("mem_"), source, clock_(), std::move(*t)};
         the_id = entry.id;
         after = entry.to_line();
-        lines.push_back(Line::of_entry(std::move(entry)));
+        change = [entry = std::move(entry)](std::vector<Line>& l) { l.push_back(Line::of_entry(entry)); };
     } else {
         if (!entry_id || entry_id->empty()) {
             return std::unexpected(MemoryError::invalid_params("entryId required"));
@@ -308,21 +321,25 @@ std::expected<WriteResult, MemoryError> MemoryEngine::write_locked(const WriteRe
             if (!t) {
                 return std::unexpected(t.error());
             }
-            auto it = find_entry(*entry_id);
-            if (it == lines.end()) {
+            auto at = find_entry(*entry_id);
+            if (!at) {
                 return std::unexpected(MemoryError::not_found("entry_not_found"));
             }
-            before = it->entry.to_line();
-            it->entry.text = std::move(*t);
-            it->entry.source = source;
-            after = it->entry.to_line();
+            MemoryEntry changed = lines[*at].entry;
+            before = changed.to_line();
+            changed.text = std::move(*t);
+            changed.source = source;
+            after = changed.to_line();
+            change = [at = *at, changed = std::move(changed)](std::vector<Line>& l) {
+                l[at].entry = changed;
+            };
         } else {
-            auto it = find_entry(*entry_id);
-            if (it == lines.end()) {
+            auto at = find_entry(*entry_id);
+            if (!at) {
                 return std::unexpected(MemoryError::not_found("entry_not_found"));
             }
-            before = it->entry.to_line();
-            lines.erase(it);
+            before = lines[*at].entry.to_line();
+            change = [at = *at](std::vector<Line>& l) { l.erase(l.begin() + static_cast<ptrdiff_t>(at)); };
             index_op = "remove";
         }
     }
@@ -331,14 +348,11 @@ std::expected<WriteResult, MemoryError> MemoryEngine::write_locked(const WriteRe
                          key.target_id,   actor,        entry_op, the_id,
                          topic,           before,       after,    expected_rev,
                          expected_rev + 1};
-    auto txn = make_txn(key, topic, std::move(record), render_document(lines), index_op);
-    if (!txn) {
-        return std::unexpected(txn.error());
+    auto committed = commit_change_locked(*slot, **doc, std::move(record), index_op, change);
+    if (!committed) {
+        return std::unexpected(committed.error());
     }
-    if (auto done = commit_pending(key, *txn); !done) {
-        return std::unexpected(done.error());
-    }
-    WriteResult result{the_id, txn->journal.id, txn->new_rev};
+    WriteResult result = std::move(*committed);
     log("INFO", "memory.write_ok",
         "op=" + entry_op + " scope=" + scope_word(key.scope) + " targetId=" + key.target_id + " entryId=" +
             result.entry_id + " journalId=" + result.journal_id + " rev=" + std::to_string(result.rev));
@@ -371,27 +385,16 @@ std::expected<PendingTxn, MemoryError> MemoryEngine::make_txn(const ScopeKey& ke
     return txn;
 }
 
-// The journal line is the commit point. Before it, the new document and
-// revision file are staged as temporary files, so that a failure to write
-// them commits nothing; after its sync they are renamed into place. A
-// process killed anywhere leaves either no line (the temporary files are
-// swept at the next open) or a line whose document the next open brings up
-// to date (replay_journal).
-std::expected<void, MemoryError> MemoryEngine::commit_pending(const ScopeKey& key, const PendingTxn& txn) {
-    const auto doc_path = root_ / txn.final_path;
-    const auto meta_file = root_ / txn.meta_final_path;
+// The journal line is the commit point: once it is on disk the write is
+// acknowledged. The document and revision file follow later, from the
+// store's writer; a process killed before then leaves a line whose
+// document the next open brings up to date (replay_journal).
+std::expected<void, MemoryError> MemoryEngine::commit_pending(const PendingTxn& txn, bool& written) {
+    written = false;
     if (auto line = journal_line(txn.journal); !line) {
         return std::unexpected(line.error());
     }
-    const DocStamp doc_before = stamp_of(doc_path);
-    if (auto w = files::stage_file(doc_path, txn.new_body); !w) {
-        return w;
-    }
-    if (auto w = files::stage_file(meta_file, render_meta(txn.new_rev)); !w) {
-        files::drop_staged(doc_path);
-        return w;
-    }
-    probe(CommitStep::Staged, txn);
+    probe_commit_step(CommitStep::Prepared, txn);
     uint64_t ticket = 0;
     {
         std::lock_guard<std::mutex> commit(commit_mutex_);
@@ -413,61 +416,30 @@ std::expected<void, MemoryError> MemoryEngine::commit_pending(const ScopeKey& ke
             return line;
         }();
         if (!appended) {
-            files::drop_staged(doc_path);
-            files::drop_staged(meta_file);
             return std::unexpected(appended.error());
         }
         ticket = *appended;
     }
-    probe(CommitStep::JournalWritten, txn);
+    written = true;
+    probe_commit_step(CommitStep::JournalWritten, txn);
     // Without the commit mutex, so that commits of other scopes append
     // their lines while this one waits for the disk and one sync serves
     // them all.
     auto synced = journal_.sync(ticket);
     if (synced) {
-        probe(CommitStep::JournalSynced, txn);
+        probe_commit_step(CommitStep::JournalSynced, txn);
     }
     // The line is in the journal whether or not its sync succeeded, so the
-    // files follow it either way.
-    bool in_place = false;
-    // The version an add replaces holds no text the new one lacks, nor does
-    // any revision file: their spares are emptied off the writer's path. A
-    // version that held a changed or removed text is emptied now, so that
-    // what was forgotten does not stay on disk.
-    const files::Trim doc_trim = txn.journal.op == "add" ? files::Trim::Later : files::Trim::Now;
-    if (auto w = files::publish_file(doc_path, doc_trim); w) {
-        probe(CommitStep::DocumentWritten, txn);
-        if (auto m = files::publish_file(meta_file, files::Trim::Later); m) {
-            probe(CommitStep::MetaWritten, txn);
-            in_place = true;
-        }
-    }
-    if (!in_place) {
-        // Committed all the same: the scope is brought up to its journal
-        // before anything else reads or writes it, and by the next open.
-        files::drop_staged(doc_path);
-        files::drop_staged(meta_file);
-        {
-            std::lock_guard<std::mutex> behind(behind_mutex_);
-            scopes_behind_.insert(key.lock_key());
-        }
-        log("WARN", "memory.write_failed",
-            "reason=document_deferred scope=" + txn.scope + " targetId=" + txn.target_id +
-                " journalId=" + txn.journal.id);
-    }
-    const MemoryIndex::DocChange change{txn.final_path,
-                                        in_place ? std::optional<DocStamp>(doc_before) : std::nullopt,
-                                        stamp_of(doc_path), txn.new_rev};
-    if (auto w = apply_index(txn, &change); !w) {
+    // index and the documents follow it either way.
+    if (auto w = apply_index(txn); !w) {
         // The write stands. The index keeps the change among those it is
-        // behind on and takes it before the next search or change, and the
-        // dropped document stamps make the next open rebuild.
+        // behind on and takes it before the next search or change.
         log("WARN", "memory.write_failed",
             "reason=index_deferred scope=" + txn.scope + " targetId=" + txn.target_id +
                 " journalId=" + txn.journal.id);
         return synced;
     }
-    probe(CommitStep::IndexApplied, txn);
+    probe_commit_step(CommitStep::IndexApplied, txn);
     return synced;
 }
 

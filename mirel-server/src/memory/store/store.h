@@ -7,17 +7,25 @@
 //
 // A write is committed once its journal line is on disk: the line is
 // appended under the store-wide commit mutex and synced outside it, so
-// writers of other scopes that append meanwhile share one sync. The
-// document and the revision file, staged as temporary files before the
-// line is appended, are put in place after it; a document that a crash left
-// behind its journal is brought up to date at the next open.
+// writers of other scopes that append meanwhile share one sync. That line
+// is all a writer waits for. The store keeps each document it has touched
+// in memory, changes it there at the commit, and answers reads from it; a
+// writer thread of the store rewrites the documents and revision files the
+// journal is ahead of, many writes of a scope in one rewrite, once the
+// store is idle or within a second, and always in flush() and when the
+// engine goes. A crash leaves documents behind their journal, which the
+// next open brings up to date: the checkpoint file ("checkpoint.json")
+// marks how much of the journal every document already holds, so that only
+// the records after it are redone.
 //
 // Locks, always in this order: a scope's mutex, then the store-wide commit
 // mutex (held only while a journal line is appended), then the index
 // mutex. The scope-lock map's own mutex is released before a scope mutex is
-// taken.
+// taken; the flush queue's mutex is a leaf.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -29,6 +37,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "log/logutil.h"
@@ -81,17 +90,27 @@ std::string make_id(std::string_view prefix, uint64_t unix_nanos, uint64_t count
 
 // Where a commit stands; handed to the commit probe (see below).
 enum class CommitStep {
-    Staged,          // the document's and the revision file's temporary files written
+    Prepared,        // the change worked out, nothing written yet
     JournalWritten,  // the journal line appended, not yet synced
     JournalSynced,   // the journal line on disk: the write is committed
-    DocumentWritten, // the document replaced
-    MetaWritten,     // "meta.json" replaced
-    IndexApplied,    // the index updated
+    IndexApplied,    // the index updated; the write is acknowledged next
+    DocumentWritten, // later, by the store's writer: the document replaced
+    MetaWritten,     // then "meta.json" replaced
 };
-// Called after each step of every commit when set. Only tests set it (to stop
+// Called after each step of every commit when set (for the two rewrite
+// steps, with the newest record the rewrite carries, and no new body). Only tests set it (to stop
 // the process at a chosen step); otherwise it costs one load per step.
 using CommitProbe = void (*)(CommitStep step, const PendingTxn& txn);
 void set_commit_probe(CommitProbe probe);
+// Calls the probe, if one is set.
+void probe_commit_step(CommitStep step, const PendingTxn& txn);
+
+// How a journal record redone on a document's lines went: changed them,
+// found them already holding the change, or found no line it fits.
+enum class Applied { Changed, AlreadyThere, Unmatched };
+// Redoes one record on a document's lines; a change the lines already show
+// is left alone, so redoing a record twice changes nothing more.
+Applied redo_record(std::vector<Line>& lines, const JournalRecord& r);
 
 class MemoryEngine {
 public:
@@ -103,6 +122,14 @@ public:
 
     MemoryEngine(const MemoryEngine&) = delete;
     MemoryEngine& operator=(const MemoryEngine&) = delete;
+    // Writes what the documents are behind on, as flush() does.
+    ~MemoryEngine();
+
+    // Rewrites every document and revision file the journal is ahead of,
+    // makes them durable and moves the checkpoint up; returns once done. An
+    // engine that stops cleanly calls it; without it the next open redoes
+    // the records from the journal.
+    std::expected<void, MemoryError> flush();
 
     const std::filesystem::path& root() const { return root_; }
 
@@ -164,7 +191,66 @@ private:
     MemoryEngine(std::filesystem::path root, std::shared_ptr<logutil::LogSink> log,
                  std::shared_ptr<const AccessPolicy> policy, std::unique_ptr<MemoryIndex> index);
 
+    // What the store knows of one document: its lines with every committed
+    // change made, and the file as the store last read or wrote it.
+    struct DocState {
+        std::vector<Line> lines;
+        DocStamp disk;
+        // Committed changes the file does not hold yet, oldest first.
+        std::vector<JournalRecord> unwritten;
+    };
+    // One scope: its mutex, and under it the revision and documents.
+    struct ScopeSlot {
+        ScopeKey key;
+        std::mutex mutex;
+        bool rev_known = false;
+        uint64_t rev = 0;
+        DocStamp meta_disk;       // "meta.json" as last read or written
+        bool meta_behind = false; // rev is not in "meta.json" yet
+        std::map<std::optional<std::string>, DocState> docs;
+        // The revision while "meta.json" is behind it, else -1; read without
+        // the scope's mutex by read_meta.
+        std::atomic<int64_t> rev_ahead{-1};
+    };
+
+    std::shared_ptr<ScopeSlot> scope_slot(const ScopeKey& key);
     std::shared_ptr<std::mutex> scope_lock(const ScopeKey& key);
+    // With the scope's mutex held: the revision, read from "meta.json" when
+    // the store has not read it yet or the file changed since.
+    std::expected<uint64_t, MemoryError> scope_rev_locked(ScopeSlot& slot);
+    // With the scope's mutex held: the document, read and parsed when the
+    // store has not read it yet or the file changed since. A file changed
+    // by someone else while changes wait to be written is read again and
+    // the waiting changes are made again on top of it: the edit is kept.
+    std::expected<DocState*, MemoryError> doc_locked(ScopeSlot& slot,
+                                                     const std::optional<std::string>& topic);
+    // With the scope's mutex held: commits `record` (journal line, index)
+    // and, once its line is written, makes `change` on the document's lines
+    // and queues the document for the writer.
+    std::expected<WriteResult, MemoryError>
+    commit_change_locked(ScopeSlot& slot, DocState& doc, JournalRecord record, std::string index_op,
+                         const std::function<void(std::vector<Line>&)>& change);
+    // The writer thread: waits for documents behind their journal, then for
+    // the store to be idle (or the bound to pass), and writes them.
+    void writer_loop();
+    // Writes every scope queued for the writer; the document stamps it
+    // moves go to the index. With `everything`, also makes what was written
+    // since the last checkpoint durable and moves the checkpoint up.
+    std::expected<void, MemoryError> write_behind(bool everything);
+    // With the scope's mutex held: writes the scope's documents and revision
+    // file the journal is ahead of.
+    std::expected<void, MemoryError> write_scope_locked(ScopeSlot& slot,
+                                                        std::vector<MemoryIndex::DocChange>& changes);
+    // The journal length the checkpoint names, when it names one that fits
+    // the journal.
+    std::optional<uint64_t> read_checkpoint() const;
+    std::expected<void, MemoryError> write_checkpoint(uint64_t journal_bytes);
+    uint64_t journal_bytes() const;
+    // What open found the checkpoint to be, once it matches the journal.
+    void note_checkpoint(uint64_t bytes);
+    // At the end of a successful open: from here on the engine writes its
+    // files behind its commits.
+    void start_writer();
 
     // A scope entered for a read, a list or an undo: its lock held and its
     // revision read under it.
@@ -193,18 +279,21 @@ private:
                                                     const std::optional<std::string>& topic,
                                                     JournalRecord journal, std::string new_body,
                                                     std::string index_op);
-    std::expected<void, MemoryError> commit_pending(const ScopeKey& key, const PendingTxn& txn);
-    // With the scope's lock held: when a commit of the scope could not put
-    // its files in place, brings them up to its journal first.
-    std::expected<void, MemoryError> catch_up_scope_locked(const ScopeKey& key);
+    // Appends the record's line, syncs it and mirrors the change into the
+    // index. `written` tells whether the line went into the journal (the
+    // write then stands even when the sync fails).
+    std::expected<void, MemoryError> commit_pending(const PendingTxn& txn, bool& written);
     // Applies the given journal records of the scope (those above its
-    // revision file's revision, oldest first) to its documents and moves the
-    // revision file along. The index is not touched: the commit already
-    // mirrored them, and at open the changed document stamps refill it.
+    // revision file's revision, oldest first) to its documents, writing each
+    // changed document and the revision file once. The index is not
+    // touched: the commit already mirrored them, and at open the changed
+    // document stamps refill it.
     std::expected<void, MemoryError> replay_records(const ScopeKey& key,
                                                     const std::vector<JournalRecord>& records);
-    // At open: finds the scopes whose newest journal record is above their
-    // revision file and replays it.
+    // At open: brings every scope's files up to its journal records: those
+    // after the checkpoint, and a scope's newest record when there is no
+    // checkpoint (a store of an older engine, which left a scope at most one
+    // record behind).
     std::expected<void, MemoryError> replay_journal();
     // Mirrors the change into the index, together with those of commits
     // that queued theirs meanwhile. A change the index cannot take is kept,
@@ -243,7 +332,7 @@ private:
     std::function<std::string()> clock_;
 
     std::mutex scope_locks_mutex_;
-    std::map<std::string, std::shared_ptr<std::mutex>> scope_locks_;
+    std::map<std::string, std::shared_ptr<ScopeSlot>> scope_locks_;
 
     // Serialises journal appends of every scope, and the settling of a
     // write-ahead record left by an older engine.
@@ -253,10 +342,26 @@ private:
     // mutex).
     bool journal_tail_suspect_ = false;
     JournalAppender journal_;
-    // Lock keys of scopes whose files are behind their journal records
-    // because a committed write could not put them in place.
-    std::mutex behind_mutex_;
-    std::set<std::string> scopes_behind_;
+
+    // Scopes whose files are behind their journal, for the writer (guarded
+    // by flush_mutex_, a leaf lock).
+    std::mutex flush_mutex_;
+    std::condition_variable flush_cv_;
+    std::map<std::string, std::shared_ptr<ScopeSlot>> behind_;
+    std::chrono::steady_clock::time_point behind_since_{};
+    std::chrono::steady_clock::time_point last_commit_{};
+    bool stopping_ = false;
+    // Root-relative files written since the checkpoint, to be synced before
+    // it moves (guarded by flush_mutex_).
+    std::set<std::string> unsynced_;
+    // One writer or flush() at a time.
+    std::mutex writing_mutex_;
+    std::thread writer_;
+    bool opened_ = false;
+    // The journal length the checkpoint file names (guarded by
+    // writing_mutex_ for writes; read by the writer's loop).
+    std::atomic<uint64_t> checkpoint_bytes_{0};
+    bool checkpoint_known_ = false;
     // Set while opening: the index walk sweeps stray temporary files.
     bool sweep_temporaries_ = false;
 

@@ -1,0 +1,383 @@
+// The store's picture of its documents and the writer that brings the files
+// up to it. A commit changes a document's lines here and queues the scope;
+// the writer rewrites a queued scope's documents and revision file once the
+// store has been idle for a moment, or a second after the scope fell
+// behind, so that many writes of a scope cost one rewrite. The checkpoint
+// moves up only past records whose files are on disk.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "memory/store/store.h"
+#include "memory/store/store_files.h"
+#include "text/json_read.h"
+
+namespace mirel_server::memory {
+
+namespace {
+
+constexpr const char* kCheckpointFile = "checkpoint.json";
+// The writer starts once no commit came for this long...
+constexpr auto kIdle = std::chrono::milliseconds(10);
+// ...or once a scope has been behind for this long, whichever comes first.
+constexpr auto kBound = std::chrono::milliseconds(1000);
+// While running, the checkpoint moves up once the journal has grown this
+// much past it (and at every flush()).
+constexpr uint64_t kCheckpointEvery = 1 << 20;
+
+void sync_path(const std::filesystem::path& path, bool directory) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+    if (fd >= 0) {
+        directory ? ::fsync(fd) : ::fdatasync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+MemoryEngine::~MemoryEngine() {
+    {
+        std::lock_guard<std::mutex> lock(flush_mutex_);
+        stopping_ = true;
+    }
+    flush_cv_.notify_all();
+    if (writer_.joinable()) {
+        writer_.join();
+    }
+    if (opened_) {
+        (void)write_behind(true);
+    }
+}
+
+std::expected<void, MemoryError> MemoryEngine::flush() {
+    if (!opened_) {
+        return {};
+    }
+    return write_behind(true);
+}
+
+void MemoryEngine::start_writer() {
+    opened_ = true;
+    try {
+        writer_ = std::thread([this] { writer_loop(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: every commit's files are then written by the
+        // next flush(), the engine's end, or the next open's replay.
+    }
+}
+
+std::expected<uint64_t, MemoryError> MemoryEngine::scope_rev_locked(ScopeSlot& slot) {
+    if (slot.rev_known && slot.meta_behind) {
+        return slot.rev;
+    }
+    const DocStamp now = stamp_of(files::meta_path(root_, slot.key));
+    if (slot.rev_known && now == slot.meta_disk) {
+        return slot.rev;
+    }
+    auto rev = read_meta(slot.key);
+    if (!rev) {
+        return std::unexpected(rev.error());
+    }
+    slot.rev = *rev;
+    slot.meta_disk = now;
+    slot.rev_known = true;
+    return slot.rev;
+}
+
+std::expected<MemoryEngine::DocState*, MemoryError>
+MemoryEngine::doc_locked(ScopeSlot& slot, const std::optional<std::string>& topic) {
+    auto path = files::md_path(root_, slot.key, topic);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    // Stat-ed before it is read: a change in between is seen next time.
+    const DocStamp now = stamp_of(*path);
+    auto it = slot.docs.find(topic);
+    if (it != slot.docs.end() && it->second.disk == now) {
+        return &it->second;
+    }
+    auto parsed = files::load_document(root_, slot.key, topic);
+    if (!parsed) {
+        return std::unexpected(parsed.error());
+    }
+    DocState fresh{std::move(parsed->lines), now, {}};
+    if (it != slot.docs.end() && !it->second.unwritten.empty()) {
+        for (const JournalRecord& r : it->second.unwritten) {
+            redo_record(fresh.lines, r);
+        }
+        fresh.unwritten = std::move(it->second.unwritten);
+        log("WARN", "memory.recovered",
+            "reason=outside_edit scope=" + std::string(scope_word(slot.key.scope)) +
+                " targetId=" + slot.key.target_id + " path=" + path->string() +
+                " redone=" + std::to_string(fresh.unwritten.size()));
+    }
+    auto& placed = slot.docs[topic];
+    placed = std::move(fresh);
+    return &placed;
+}
+
+std::expected<WriteResult, MemoryError>
+MemoryEngine::commit_change_locked(ScopeSlot& slot, DocState& doc, JournalRecord record, std::string index_op,
+                                   const std::function<void(std::vector<Line>&)>& change) {
+    const std::optional<std::string> topic = record.topic;
+    auto txn = make_txn(slot.key, topic, std::move(record), std::string(), std::move(index_op));
+    if (!txn) {
+        return std::unexpected(txn.error());
+    }
+    bool written = false;
+    auto done = commit_pending(*txn, written);
+    if (written) {
+        // The line is in the journal: the change stands.
+        change(doc.lines);
+        doc.unwritten.push_back(txn->journal);
+        slot.rev = txn->new_rev;
+        slot.rev_known = true;
+        slot.meta_behind = true;
+        slot.rev_ahead.store(static_cast<int64_t>(txn->new_rev), std::memory_order_release);
+        auto shared = scope_slot(slot.key);
+        {
+            std::lock_guard<std::mutex> lock(flush_mutex_);
+            const auto now = std::chrono::steady_clock::now();
+            if (behind_.empty()) {
+                behind_since_ = now;
+            }
+            behind_.emplace(slot.key.lock_key(), std::move(shared));
+            last_commit_ = now;
+        }
+        flush_cv_.notify_one();
+    }
+    if (!done) {
+        return std::unexpected(done.error());
+    }
+    return WriteResult{txn->journal.entry_id, txn->journal.id, txn->new_rev};
+}
+
+void MemoryEngine::writer_loop() {
+    std::unique_lock<std::mutex> lock(flush_mutex_);
+    auto retry_at = std::chrono::steady_clock::time_point{};
+    while (!stopping_) {
+        if (behind_.empty()) {
+            flush_cv_.wait(lock);
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const auto due = std::max(std::min(last_commit_ + kIdle, behind_since_ + kBound), retry_at);
+        if (now < due) {
+            flush_cv_.wait_until(lock, due);
+            continue;
+        }
+        lock.unlock();
+        const bool checkpoint = journal_bytes() >= checkpoint_bytes_.load() + kCheckpointEvery;
+        auto written = write_behind(checkpoint);
+        lock.lock();
+        // A scope that could not be written is tried again a bound later.
+        retry_at =
+            written ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now() + kBound;
+    }
+}
+
+std::expected<void, MemoryError> MemoryEngine::write_behind(bool everything) {
+    std::lock_guard<std::mutex> writing(writing_mutex_);
+    uint64_t mark = 0;
+    if (everything) {
+        {
+            std::lock_guard<std::mutex> commit(commit_mutex_);
+            mark = journal_bytes();
+        }
+        // Every commit whose line lies before the mark has made its change
+        // and queued its scope once its scope's mutex is free.
+        std::vector<std::shared_ptr<ScopeSlot>> slots;
+        {
+            std::lock_guard<std::mutex> guard(scope_locks_mutex_);
+            for (const auto& [name, slot] : scope_locks_) {
+                slots.push_back(slot);
+            }
+        }
+        for (const auto& slot : slots) {
+            std::lock_guard<std::mutex> barrier(slot->mutex);
+        }
+    }
+    std::map<std::string, std::shared_ptr<ScopeSlot>> todo;
+    {
+        std::lock_guard<std::mutex> lock(flush_mutex_);
+        todo.swap(behind_);
+    }
+    std::vector<MemoryIndex::DocChange> changes;
+    std::optional<MemoryError> failure;
+    for (auto& [name, slot] : todo) {
+        std::lock_guard<std::mutex> held(slot->mutex);
+        if (auto w = write_scope_locked(*slot, changes); !w) {
+            log("WARN", "memory.write_failed",
+                "reason=document_deferred scope=" + std::string(scope_word(slot->key.scope)) +
+                    " targetId=" + slot->key.target_id + " error=" + w.error().display());
+            failure = w.error();
+            std::lock_guard<std::mutex> lock(flush_mutex_);
+            behind_.emplace(name, slot);
+        }
+    }
+    if (!changes.empty()) {
+        // The index's rows already hold these changes; it learns the files'
+        // new stamps, after the changes of earlier commits.
+        std::lock_guard<std::mutex> guard(index_mutex_);
+        if (catch_up_index_locked()) {
+            (void)index_->batch([&]() -> std::expected<void, MemoryError> {
+                for (const auto& change : changes) {
+                    if (auto noted = index_->remove("", &change); !noted) {
+                        return noted;
+                    }
+                }
+                return {};
+            });
+        }
+    }
+    if (failure) {
+        return std::unexpected(*failure);
+    }
+    if (!everything) {
+        return {};
+    }
+    std::set<std::string> written;
+    {
+        std::lock_guard<std::mutex> lock(flush_mutex_);
+        written.swap(unsynced_);
+    }
+    std::set<std::filesystem::path> dirs;
+    for (const auto& rel : written) {
+        const auto path = root_ / rel;
+        sync_path(path, false);
+        dirs.insert(path.parent_path());
+    }
+    for (const auto& dir : dirs) {
+        sync_path(dir, true);
+    }
+    return write_checkpoint(mark);
+}
+
+std::expected<void, MemoryError>
+MemoryEngine::write_scope_locked(ScopeSlot& slot, std::vector<MemoryIndex::DocChange>& changes) {
+    PendingTxn step; // what the commit probe is shown
+    step.scope = scope_word(slot.key.scope);
+    step.target_id = slot.key.target_id;
+    for (auto& [topic, state] : slot.docs) {
+        if (state.unwritten.empty()) {
+            continue;
+        }
+        auto paths = files::scope_paths(slot.key, topic);
+        if (!paths) {
+            return std::unexpected(paths.error());
+        }
+        // Someone else's edit since the store last looked is kept.
+        auto current = doc_locked(slot, topic);
+        if (!current) {
+            return std::unexpected(current.error());
+        }
+        DocState& doc = **current;
+        const auto path = root_ / paths->final_path;
+        const bool only_adds = std::all_of(doc.unwritten.begin(), doc.unwritten.end(),
+                                           [](const JournalRecord& r) { return r.op == "add"; });
+        if (auto w = files::stage_file(path, render_document(doc.lines)); !w) {
+            return w;
+        }
+        // A version that held a changed or removed text is emptied at once,
+        // so that what was forgotten does not stay on disk.
+        if (auto w = files::publish_file(path, only_adds ? files::Trim::Later : files::Trim::Now); !w) {
+            files::drop_staged(path);
+            return w;
+        }
+        step.topic = topic;
+        step.final_path = paths->final_path;
+        step.journal = doc.unwritten.back();
+        probe_commit_step(CommitStep::DocumentWritten, step);
+        const DocStamp before = doc.disk;
+        doc.disk = stamp_of(path);
+        doc.unwritten.clear();
+        changes.push_back({paths->final_path, before, doc.disk, slot.rev});
+        std::lock_guard<std::mutex> lock(flush_mutex_);
+        unsynced_.insert(paths->final_path);
+    }
+    if (slot.meta_behind) {
+        const auto path = files::meta_path(root_, slot.key);
+        if (auto w = files::stage_file(path, render_meta(slot.rev)); !w) {
+            return w;
+        }
+        if (auto w = files::publish_file(path, files::Trim::Later); !w) {
+            files::drop_staged(path);
+            return w;
+        }
+        probe_commit_step(CommitStep::MetaWritten, step);
+        slot.meta_disk = stamp_of(path);
+        slot.meta_behind = false;
+        slot.rev_ahead.store(-1, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(flush_mutex_);
+        unsynced_.insert(slot.key.dir_rel() + "/" + kMetaFile);
+    }
+    return {};
+}
+
+uint64_t MemoryEngine::journal_bytes() const {
+    struct stat st {};
+    return ::stat((root_ / kJournalFile).c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+std::optional<uint64_t> MemoryEngine::read_checkpoint() const {
+    auto text = files::read_if_present(root_ / kCheckpointFile);
+    if (!text || !*text) {
+        return std::nullopt;
+    }
+    auto value = json_read::parse_unique_keys(**text);
+    if (!value) {
+        return std::nullopt;
+    }
+    auto reader = json_read::Reader::of(*value);
+    if (!reader) {
+        return std::nullopt;
+    }
+    auto bytes = reader->required_u64("journalBytes");
+    if (!bytes) {
+        return std::nullopt;
+    }
+    // A checkpoint past the journal's end, or not at a line's end, belongs
+    // to some other journal.
+    if (*bytes > journal_bytes()) {
+        return std::nullopt;
+    }
+    if (*bytes > 0) {
+        int fd = ::open((root_ / kJournalFile).c_str(), O_RDONLY | O_CLOEXEC);
+        char last = 0;
+        const bool at_line_end =
+            fd >= 0 && ::pread(fd, &last, 1, static_cast<off_t>(*bytes - 1)) == 1 && last == '\n';
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!at_line_end) {
+            return std::nullopt;
+        }
+    }
+    return *bytes;
+}
+
+std::expected<void, MemoryError> MemoryEngine::write_checkpoint(uint64_t bytes) {
+    if (checkpoint_bytes_.load() == bytes && checkpoint_known_) {
+        return {};
+    }
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["journalBytes"] = bytes;
+    if (auto w = files::replace_file(root_ / kCheckpointFile, j.dump(2)); !w) {
+        return w;
+    }
+    checkpoint_bytes_.store(bytes);
+    checkpoint_known_ = true;
+    return {};
+}
+
+void MemoryEngine::note_checkpoint(uint64_t bytes) {
+    checkpoint_bytes_.store(bytes);
+    checkpoint_known_ = true;
+}
+
+} // namespace mirel_server::memory
