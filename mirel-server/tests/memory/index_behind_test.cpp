@@ -60,6 +60,7 @@ TEST(MemoryIndexBehind, AcknowledgedWritesAreSearchableOnceTheIndexTakesThemAgai
     ASSERT_TRUE(store);
     auto kept = store->bot_remember("keep", "kettle stays");
     ASSERT_TRUE(kept);
+    ASSERT_TRUE(store->flush());
 
     IndexWriteLock lock(root);
     // Commits of several scopes while the index refuses writes: each later
@@ -77,7 +78,15 @@ TEST(MemoryIndexBehind, AcknowledgedWritesAreSearchableOnceTheIndexTakesThemAgai
     ASSERT_TRUE(a2) << a2.error().display();
     auto gone = store->bot_forget("keep", kept->entry_id);
     ASSERT_TRUE(gone);
-    EXPECT_EQ(sink->of("memory.write_failed").size(), 4u);
+    // The store's writer puts the documents in place and warns, once, that
+    // the index is behind.
+    ASSERT_TRUE(store->flush());
+    ASSERT_TRUE(store->flush());
+    auto warned = sink->of("memory.write_failed");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_TRUE(warned[0].extra.starts_with("reason=index_deferred scope=bot targetId=alpha journalId=" +
+                                            a->journal_id))
+        << warned[0].extra;
     // While the index cannot catch up, a search says so rather than answer
     // without the acknowledged writes.
     EXPECT_FALSE(store->search("quince", std::nullopt, std::nullopt, 5, "user", std::nullopt));

@@ -115,7 +115,7 @@ TEST(MemoryCrash, EachCommitStepRecoversOnReopen) {
         {"in the middle of the journal line", CommitStep::Prepared, true, "", false},
         {"after the journal line, before its sync", CommitStep::JournalWritten, false, "replayed", true},
         {"after the journal sync", CommitStep::JournalSynced, false, "replayed", true},
-        {"after the index change", CommitStep::IndexApplied, false, "replayed", true},
+        {"after the index change is queued", CommitStep::IndexQueued, false, "replayed", true},
         {"after the document rename", CommitStep::DocumentWritten, false, "replayed", true},
         {"after the meta rename", CommitStep::MetaWritten, false, "", true},
     };
@@ -522,6 +522,7 @@ TEST(MemoryRecovery, AnIndexFailureAfterTheJournalKeepsTheWrite) {
     auto sink = std::make_shared<RecordingSink>();
     auto store = open_store(root, sink);
     ASSERT_TRUE(store->write(user_add(b1, "one", 0)));
+    ASSERT_TRUE(store->flush());
     // Another connection removes the table under the engine's feet.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((root / kIndexFile).c_str(), &db), SQLITE_OK);
@@ -533,6 +534,7 @@ TEST(MemoryRecovery, AnIndexFailureAfterTheJournalKeepsTheWrite) {
     auto r = store->write(user_add(b1, "two", 1));
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(r->rev, 2u);
+    ASSERT_TRUE(store->flush()) << "the documents are written all the same";
     auto warn = sink->of("memory.write_failed");
     ASSERT_EQ(warn.size(), 1u);
     EXPECT_EQ(warn[0].level, "WARN");

@@ -220,11 +220,14 @@ std::expected<void, MemoryError> MemoryEngine::write_behind(bool everything) {
             behind_.emplace(name, slot);
         }
     }
-    if (!changes.empty()) {
-        // The index's rows already hold these changes; it learns the files'
-        // new stamps, after the changes of earlier commits.
+    {
+        // The queued changes of every commit go to the index in one
+        // transaction; then it learns the files' new stamps, whose changes
+        // its rows now hold.
         std::lock_guard<std::mutex> guard(index_mutex_);
-        if (catch_up_index_locked()) {
+        if (!catch_up_index_locked()) {
+            warn_index_behind_locked();
+        } else if (!changes.empty()) {
             (void)index_->batch([&]() -> std::expected<void, MemoryError> {
                 for (const auto& change : changes) {
                     if (auto noted = index_->remove("", &change); !noted) {
@@ -317,6 +320,18 @@ MemoryEngine::write_scope_locked(ScopeSlot& slot, std::vector<MemoryIndex::DocCh
         unsynced_.insert(slot.key.dir_rel() + "/" + kMetaFile);
     }
     return {};
+}
+
+void MemoryEngine::warn_index_behind_locked() {
+    if (index_behind_.empty() || index_behind_.front().txn.journal.id == index_warned_) {
+        return;
+    }
+    const PendingTxn& oldest = index_behind_.front().txn;
+    index_warned_ = oldest.journal.id;
+    // The writes stand; a search waits for the index to take them.
+    log("WARN", "memory.write_failed",
+        "reason=index_deferred scope=" + oldest.scope + " targetId=" + oldest.target_id +
+            " journalId=" + oldest.journal.id + " behind=" + std::to_string(index_behind_.size()));
 }
 
 uint64_t MemoryEngine::journal_bytes() const {

@@ -430,16 +430,16 @@ std::expected<void, MemoryError> MemoryEngine::commit_pending(const PendingTxn& 
         probe_commit_step(CommitStep::JournalSynced, txn);
     }
     // The line is in the journal whether or not its sync succeeded, so the
-    // index and the documents follow it either way.
-    if (auto w = apply_index(txn); !w) {
-        // The write stands. The index keeps the change among those it is
-        // behind on and takes it before the next search or change.
-        log("WARN", "memory.write_failed",
-            "reason=index_deferred scope=" + txn.scope + " targetId=" + txn.target_id +
-                " journalId=" + txn.journal.id);
-        return synced;
+    // index and the documents follow it either way. The index takes the
+    // change with others, in one transaction, from the store's writer or
+    // before the next search, whichever comes first.
+    {
+        IndexChange queued{txn, std::nullopt};
+        queued.txn.new_body.clear(); // the index needs the entry line only
+        std::lock_guard<std::mutex> queue(index_queue_mutex_);
+        index_queue_.push_back(std::move(queued));
     }
-    probe_commit_step(CommitStep::IndexApplied, txn);
+    probe_commit_step(CommitStep::IndexQueued, txn);
     return synced;
 }
 

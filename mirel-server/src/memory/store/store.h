@@ -93,7 +93,7 @@ enum class CommitStep {
     Prepared,        // the change worked out, nothing written yet
     JournalWritten,  // the journal line appended, not yet synced
     JournalSynced,   // the journal line on disk: the write is committed
-    IndexApplied,    // the index updated; the write is acknowledged next
+    IndexQueued,     // the change queued for the index; the write is acknowledged next
     DocumentWritten, // later, by the store's writer: the document replaced
     MetaWritten,     // then "meta.json" replaced
 };
@@ -279,7 +279,7 @@ private:
                                                     const std::optional<std::string>& topic,
                                                     JournalRecord journal, std::string new_body,
                                                     std::string index_op);
-    // Appends the record's line, syncs it and mirrors the change into the
+    // Appends the record's line, syncs it and queues the change for the
     // index. `written` tells whether the line went into the journal (the
     // write then stands even when the sync fails).
     std::expected<void, MemoryError> commit_pending(const PendingTxn& txn, bool& written);
@@ -305,6 +305,9 @@ private:
     std::expected<void, MemoryError> apply_index_locked(const PendingTxn& txn,
                                                         const MemoryIndex::DocChange* change);
     std::expected<void, MemoryError> catch_up_index_locked();
+    // With the index mutex held, after a catch-up failed: warns once about
+    // the oldest change the index is behind on.
+    void warn_index_behind_locked();
     std::expected<void, MemoryError> recover_pending();
     // One document found under the root by the index walk.
     struct TreeDoc {
@@ -378,6 +381,7 @@ private:
     // applies them first, so an acknowledged write is never missing from a
     // search, and a later change to the same entry never lands before them.
     std::vector<IndexChange> index_behind_;
+    std::string index_warned_; // journal id warned about last
     // Changes of commits waiting for the index mutex, in commit order; a
     // leaf lock, taken with or without the index mutex held.
     std::mutex index_queue_mutex_;
