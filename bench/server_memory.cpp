@@ -11,7 +11,8 @@
 // what bounds it: the rebuild beside the cost of a bare FTS5 load of the
 // same rows, the search beside its exact bm25 order, the writes beside the
 // rate of bare appends and fdatasyncs on this disk (every acknowledged write
-// waits for one).
+// waits for one), with the CPU the store's writer spends afterwards on the
+// documents and index those writes left behind.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -399,7 +400,7 @@ void BM_CommittedWrites(benchmark::State& state) {
     std::atomic<bool> failed{false};
     int total = 0;
     double seconds = 0;
-    double user_ms = 0, kernel_ms = 0;
+    double user_ms = 0, kernel_ms = 0, rewrite_ms = 0, durable_ms = 0;
     const double sync_before_ms = journal_sync_ms(corpus.root);
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -431,6 +432,20 @@ void BM_CommittedWrites(benchmark::State& state) {
         user_ms += c1.user - c0.user;
         kernel_ms += c1.kernel - c0.kernel;
         total += per_thread * threads;
+        // What the writes left for the store's writer: their documents,
+        // revision files and index changes, brought up to date now as the
+        // writer does it; then made durable, as a clean stop (or the writer
+        // once the journal has grown by a megabyte) does.
+        if (!engine->flush(false)) {
+            failed = true;
+        }
+        const ProcessCpu c2 = process_cpu_ms();
+        if (!engine->flush(true)) {
+            failed = true;
+        }
+        const ProcessCpu c3 = process_cpu_ms();
+        rewrite_ms += (c2.user - c1.user) + (c2.kernel - c1.kernel);
+        durable_ms += (c3.user - c2.user) + (c3.kernel - c2.kernel);
     }
     if (failed) {
         state.SkipWithError("write failed");
@@ -450,17 +465,22 @@ void BM_CommittedWrites(benchmark::State& state) {
     // measured before and after the writes, the slower taken.
     const double sync_ms = std::max(sync_before_ms, journal_sync_ms(corpus.root));
     const double bare_rate = sync_ms > 0 ? 1000 / sync_ms : 0;
+    const double rewrite_per_write = rewrite_ms / total;
+    state.counters["rewrite_cpu_ms_per_write"] = rewrite_per_write;
+    state.counters["sync_cpu_ms_per_write"] = durable_ms / total;
     state.counters["user_cpu_ms_per_write"] = user_per_write;
     state.counters["kernel_cpu_ms_per_write"] = kernel_per_write;
     state.counters["sync_ms"] = sync_ms;
     state.counters["bare_fdatasync_per_s"] = bare_rate;
     percentiles(state, ms);
-    char why[400];
+    char why[600];
     int n =
         std::snprintf(why, sizeof why,
                       "bare append+fdatasync runs at %.0f/s on this disk (%.2f ms each); per write %.3f ms"
-                      " user CPU and %.3f ms kernel CPU: %d writer(s) are bounded near %.0f/s",
-                      bare_rate, sync_ms, user_per_write, kernel_per_write, threads,
+                      " user CPU and %.3f ms kernel CPU while the writers wait, %.3f ms CPU for the"
+                      " documents and index the store's writer brings up to date after them: %d writer(s)"
+                      " are bounded near %.0f/s",
+                      bare_rate, sync_ms, user_per_write, kernel_per_write, rewrite_per_write, threads,
                       std::min(1000 / cpu_per_write * threads, threads * 1000 / (sync_ms + cpu_per_write)));
     if (threads == 1 && bare_rate < 1000 && n > 0 && static_cast<size_t>(n) < sizeof why) {
         std::snprintf(why + n, sizeof why - static_cast<size_t>(n),

@@ -58,4 +58,11 @@ std::shared_ptr<MemoryEngine> DeferredStore::get() {
     return store_;
 }
 
+void DeferredStore::flush() {
+    if (!begun())
+        return;
+    if (auto store = get())
+        (void)store->flush(); // a document not written now is redone at the next open
+}
+
 } // namespace mirel_server::memory

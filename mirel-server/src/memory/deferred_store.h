@@ -35,6 +35,10 @@ public:
     // The store, opening it on this thread if nobody has begun, else
     // waiting for the open under way; null when it could not be opened.
     std::shared_ptr<MemoryEngine> get();
+    // For a clean stop: once an open has begun, waits for it and has the
+    // store write every document its journal is ahead of. Nothing when the
+    // store was never opened.
+    void flush();
 
 private:
     DeferredStore(Opener open, OnFailure on_failure)

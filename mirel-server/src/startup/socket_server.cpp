@@ -528,6 +528,9 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
             return std::unexpected(*memory_failure->text);
         }
     }
+    // The memory documents are brought up to their journal before the engine ends.
+    if (services->memory)
+        services->memory->flush();
     if (shutdown_signal_received())
         logutil::append_log(config.log_path, "INFO", kModule, "server.signal", "shutdown");
     ::unlink(config.socket_path.c_str());

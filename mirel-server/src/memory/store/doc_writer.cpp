@@ -54,11 +54,11 @@ MemoryEngine::~MemoryEngine() {
     }
 }
 
-std::expected<void, MemoryError> MemoryEngine::flush() {
+std::expected<void, MemoryError> MemoryEngine::flush(bool durable) {
     if (!opened_) {
         return {};
     }
-    return write_behind(true);
+    return write_behind(durable);
 }
 
 void MemoryEngine::start_writer() {

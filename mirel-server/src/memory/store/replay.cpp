@@ -150,16 +150,18 @@ std::map<ScopeWords, NewestRecord> newest_records(std::string_view journal,
 } // namespace
 
 std::expected<void, MemoryError> MemoryEngine::replay_records(const ScopeKey& key,
-                                                              const std::vector<JournalRecord>& records) {
+                                                              const std::vector<JournalRecord>& records,
+                                                              uint64_t file_rev) {
     // Each document is read once, every record is redone on it in order,
-    // and what changed is written once.
+    // and a document that comes out different is written once.
     struct Doc {
         std::filesystem::path path;
+        std::vector<Line> found;
         std::vector<Line> lines;
-        bool changed = false;
     };
     std::map<std::optional<std::string>, Doc> docs;
-    uint64_t rev = 0;
+    uint64_t rev = file_rev;
+    bool changed = false;
     for (const JournalRecord& r : records) {
         const std::string where = " journalId=" + r.id + " scope=" + r.scope + " targetId=" + r.target_id;
         auto path = files::md_path(root_, key, r.topic);
@@ -173,31 +175,38 @@ std::expected<void, MemoryError> MemoryEngine::replay_records(const ScopeKey& ke
             if (!doc) {
                 return std::unexpected(doc.error());
             }
-            it = docs.emplace(r.topic, Doc{*path, std::move(doc->lines), false}).first;
+            it = docs.emplace(r.topic, Doc{*path, doc->lines, std::move(doc->lines)}).first;
         }
         const Applied applied = redo_record(it->second.lines, r);
-        it->second.changed = it->second.changed || applied == Applied::Changed;
-        rev = r.rev_after;
-        log(applied == Applied::Unmatched ? "WARN" : "INFO", "memory.recovered",
-            std::string(applied == Applied::Unmatched ? "reason=replay_unmatched" : "reason=replayed") +
-                where + " rev=" + std::to_string(r.rev_after));
+        rev = std::max(rev, r.rev_after);
+        // Records the revision file already counts were written before; a
+        // change of theirs redone here is one a crash took from the file.
+        if (r.rev_after > file_rev || (applied == Applied::Changed && it->second.lines != it->second.found)) {
+            changed = true;
+            log(applied == Applied::Unmatched ? "WARN" : "INFO", "memory.recovered",
+                std::string(applied == Applied::Unmatched ? "reason=replay_unmatched" : "reason=replayed") +
+                    where + " rev=" + std::to_string(r.rev_after));
+        }
     }
     for (const auto& [topic, doc] : docs) {
-        if (doc.changed) {
+        if (doc.lines != doc.found) {
             if (auto w = files::replace_file(doc.path, render_document(doc.lines)); !w) {
                 return w;
             }
         } else if (int fd = ::open(doc.path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-            // Already written by the engine before, maybe not yet on disk:
-            // the checkpoint is about to vouch for it.
+            // Written by the engine before, maybe not yet on disk: the
+            // checkpoint is about to vouch for it.
             ::fdatasync(fd);
             ::close(fd);
         }
     }
-    if (!records.empty()) {
+    if (changed || rev != file_rev) {
         if (auto w = files::replace_file(files::meta_path(root_, key), render_meta(rev)); !w) {
             return w;
         }
+    } else if (int fd = ::open(files::meta_path(root_, key).c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
     }
     return {};
 }
@@ -252,7 +261,8 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
         if (!rev) {
             return std::unexpected(rev.error());
         }
-        if (head.rev_after <= *rev) {
+        const bool recent_head = checkpoint && head.offset >= *checkpoint;
+        if (head.rev_after <= *rev && !recent_head) {
             continue;
         }
         auto ahead = [&] {
@@ -260,29 +270,25 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
                 "reason=journal_ahead scope=" + scope_text + " targetId=" + target_text +
                     " rev=" + std::to_string(*rev) + " journalRev=" + std::to_string(head.rev_after));
         };
-        if (checkpoint && head.offset >= *checkpoint) {
+        if (recent_head) {
             // The store's writer may not have got to any record after the
-            // checkpoint: the scope's records above its revision file are
-            // redone when they follow on from it.
+            // checkpoint, and a crash of the system may have kept some of
+            // the files it wrote and lost others: every record after the
+            // checkpoint is redone (a change a file already holds is left
+            // alone), when the revision file lies within those records.
             if (auto read = recent_records(); !read) {
                 return read;
             }
-            std::vector<JournalRecord> redo;
-            uint64_t at = *rev;
-            bool follows = true;
-            for (const JournalRecord& r : (*recent)[{scope_text, target_text}]) {
-                if (r.rev_after <= *rev) {
-                    continue;
-                }
-                follows = follows && r.rev_before == at;
-                at = r.rev_after;
-                redo.push_back(r);
+            const auto& redo = (*recent)[{scope_text, target_text}];
+            bool follows = !redo.empty() && redo.front().rev_before <= *rev;
+            for (size_t i = 1; follows && i < redo.size(); ++i) {
+                follows = redo[i].rev_before == redo[i - 1].rev_after;
             }
-            if (!follows || redo.empty()) {
+            if (!follows) {
                 ahead();
                 continue;
             }
-            if (auto done = replay_records(*key, redo); !done) {
+            if (auto done = replay_records(*key, redo, *rev); !done) {
                 return done;
             }
             continue;
@@ -301,7 +307,7 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
         if (!record) {
             continue;
         }
-        if (auto done = replay_records(*key, {*record}); !done) {
+        if (auto done = replay_records(*key, {*record}, *rev); !done) {
             return done;
         }
     }

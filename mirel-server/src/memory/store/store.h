@@ -125,11 +125,13 @@ public:
     // Writes what the documents are behind on, as flush() does.
     ~MemoryEngine();
 
-    // Rewrites every document and revision file the journal is ahead of,
-    // makes them durable and moves the checkpoint up; returns once done. An
-    // engine that stops cleanly calls it; without it the next open redoes
-    // the records from the journal.
-    std::expected<void, MemoryError> flush();
+    // Rewrites every document and revision file the journal is ahead of and
+    // brings the index up to date; returns once done. With `durable`, also
+    // syncs what was written since the checkpoint and moves it up to the
+    // journal's end: an engine that stops cleanly does so. Without it, as
+    // the store's writer does on its own, the files are written but may
+    // still be in the system's cache (the journal holds their changes).
+    std::expected<void, MemoryError> flush(bool durable = true);
 
     const std::filesystem::path& root() const { return root_; }
 
@@ -283,13 +285,13 @@ private:
     // index. `written` tells whether the line went into the journal (the
     // write then stands even when the sync fails).
     std::expected<void, MemoryError> commit_pending(const PendingTxn& txn, bool& written);
-    // Applies the given journal records of the scope (those above its
-    // revision file's revision, oldest first) to its documents, writing each
-    // changed document and the revision file once. The index is not
-    // touched: the commit already mirrored them, and at open the changed
-    // document stamps refill it.
-    std::expected<void, MemoryError> replay_records(const ScopeKey& key,
-                                                    const std::vector<JournalRecord>& records);
+    // Redoes the given journal records of the scope (oldest first) on its
+    // documents, writing each document that comes out different once, and
+    // the revision file; `file_rev` is what the revision file holds. The
+    // files end up synced. The index is not touched: the commit already
+    // mirrored the changes, and at open the changed document stamps refill it.
+    std::expected<void, MemoryError>
+    replay_records(const ScopeKey& key, const std::vector<JournalRecord>& records, uint64_t file_rev);
     // At open: brings every scope's files up to its journal records: those
     // after the checkpoint, and a scope's newest record when there is no
     // checkpoint (a store of an older engine, which left a scope at most one

@@ -235,8 +235,6 @@ std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, s
         return std::unexpected(MemoryError::io(made.error()));
     }
     const auto tmp = staged_path(path);
-    struct stat st {};
-    const bool exists = ::lstat(path.c_str(), &st) == 0;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         return std::unexpected(sys_error("cannot create", tmp, errno));
@@ -258,16 +256,6 @@ std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, s
     }
     if (!write_all(fd, bytes)) {
         return bail("cannot write");
-    }
-    if (!exists && ::fdatasync(fd) != 0) {
-        return bail("cannot sync");
-    }
-    // Replacing a file: its new bytes are sent to the disk now (not waited
-    // for), so that on ext4 a journal commit that carries the exchange
-    // putting them in place carries them too, as a rename over the file
-    // would have arranged by itself.
-    if (exists) {
-        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     if (::close(fd) != 0) {
         int e = errno;

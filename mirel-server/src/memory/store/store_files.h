@@ -43,15 +43,14 @@ std::expected<ParsedDocument, MemoryError> load_document(const std::filesystem::
 // written, fsync-ed, renamed, folder fsync-ed.
 std::expected<void, MemoryError> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The two halves of replacing a file inside a commit. stage_file writes
-// "<path>.tmp" (creating the parent folders); when `path` does not exist
-// yet its bytes are synced too, since a rename that creates a name carries
-// no ordering with the data behind it. publish_file puts it in place of
-// `path`, atomically; the replaced version's inode stays behind under the
-// temporary name, emptied, for the next staging to reuse.
-// Neither syncs otherwise: the commit's journal line is its one sync point,
-// and the store brings a document that a crash left behind its journal up
-// to date at the next open.
+// The two halves of replacing a file from the store's writer. stage_file
+// writes "<path>.tmp" (creating the parent folders); publish_file puts it
+// in place of `path`, atomically; the replaced version's inode stays behind
+// under the temporary name, emptied, for the next staging to reuse.
+// Neither syncs: the journal holds every change, the checkpoint moves past
+// a change only once the files holding it are synced, and the next open
+// redoes every change after the checkpoint, so a file the system lost or
+// left empty in a crash is written again from the journal.
 //
 // Emptying the replaced version frees its blocks, which can make the caller
 // wait for the disk (on a file system mounted with discard, one request per
