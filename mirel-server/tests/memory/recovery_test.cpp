@@ -277,6 +277,165 @@ TEST(MemoryCrash, ReplayRedoesEachKindOfChangeOnce) {
     }
 }
 
+// Holds the store's writer for the life of the guard.
+struct WriterHeld {
+    WriterHeld() { hold_document_writer(true); }
+    ~WriterHeld() { hold_document_writer(false); }
+};
+
+// Every document a run of changes touches, with the text and revision the
+// store reads back for it before the kill.
+struct Expected {
+    ScopeKey key;
+    std::optional<std::string> topic;
+    std::string path;
+};
+
+// Acknowledged writes of every kind, to several scopes and a topic, whose
+// documents the store had not rewritten when the process was killed: the
+// next open brings each file to the text the store read back before the
+// kill, byte for byte, with its revision.
+TEST(MemoryCrash, AcknowledgedWritesWhoseDocumentsWaitSurviveAKill) {
+    TempDir dir;
+    const auto root = dir.path() / "mem";
+    const auto expected_dir = dir.path() / "expected";
+    const auto b1 = key(MemoryScope::bot, "b1");
+    const auto g1 = key(MemoryScope::group, "g1");
+    const auto team = key(MemoryScope::team, "");
+    const std::vector<Expected> docs = {{b1, std::nullopt, "bots/b1/MEMORY.md"},
+                                        {b1, "notes", "bots/b1/notes.md"},
+                                        {g1, std::nullopt, "groups/g1/MEMORY.md"},
+                                        {team, std::nullopt, "team/MEMORY.md"}};
+    {
+        // Some history the checkpoint already covers.
+        auto store = open_store(root);
+        ASSERT_TRUE(store->write(user_add(b1, "settled fact", 0)));
+        ASSERT_TRUE(store->write(user_add(team, "settled team fact", 0)));
+    }
+    fs::create_directories(expected_dir);
+    int status = in_child([&] {
+        WriterHeld held;
+        auto opened = MemoryEngine::open(root, nullptr, StaticPolicy::open());
+        if (!opened) {
+            return 2;
+        }
+        MemoryEngine& s = **opened;
+        auto a = s.write(user_add(b1, "alpha", 1));
+        auto b = s.write(user_add(b1, "beta", 2));
+        if (!a || !b) {
+            return 3;
+        }
+        auto upd = s.write({.key = b1,
+                            .entry_op = "update",
+                            .entry_id = a->entry_id,
+                            .text = "alpha changed",
+                            .source = "user",
+                            .expected_rev = 3,
+                            .actor = "user"});
+        auto del = s.write({.key = b1,
+                            .entry_op = "delete",
+                            .entry_id = b->entry_id,
+                            .source = "user",
+                            .expected_rev = 4,
+                            .actor = "user"});
+        if (!upd || !del || !s.undo(del->journal_id, std::nullopt, 5, "user", kNone)) {
+            return 4;
+        }
+        auto topic = user_add(b1, "in the notes", 6);
+        topic.topic = "notes";
+        if (!s.write(topic) || !s.write(user_add(g1, "group fact", 0)) ||
+            !s.write(user_add(team, "second team fact", 1)) || !s.bot_remember("b1", "remembered")) {
+            return 5;
+        }
+        for (size_t i = 0; i < docs.size(); ++i) {
+            auto read = s.read(docs[i].key, docs[i].topic, "user", kNone);
+            if (!read) {
+                return 6;
+            }
+            writeFile(expected_dir / std::to_string(i), read->text);
+            writeFile(expected_dir / (std::to_string(i) + ".rev"), std::to_string(read->rev));
+        }
+        // Nothing of this run is in the documents yet.
+        if (readFile(root / "bots/b1/MEMORY.md").find("alpha") != std::string::npos ||
+            fs::exists(root / "groups/g1")) {
+            return 7;
+        }
+        ::_exit(kCrashed);
+    });
+    ASSERT_EQ(status, kCrashed);
+
+    auto sink = std::make_shared<RecordingSink>();
+    auto store = open_store(root, sink);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(sink->of("memory.recovered").size(), 9u) << "one per record of the killed run";
+    for (size_t i = 0; i < docs.size(); ++i) {
+        SCOPED_TRACE(docs[i].path);
+        EXPECT_EQ(readFile(root / docs[i].path), readFile(expected_dir / std::to_string(i)));
+        const uint64_t rev = std::stoull(readFile(expected_dir / (std::to_string(i) + ".rev")));
+        EXPECT_EQ(*store->read_meta(docs[i].key), rev);
+        EXPECT_EQ(readFile(root / docs[i].key.dir_rel() / kMetaFile), render_meta(rev));
+    }
+    EXPECT_EQ(store->search("remembered", std::nullopt, std::nullopt, 5, "user", kNone)->size(), 1u);
+    expect_contiguous(*store->read_journal(std::nullopt, std::nullopt, 0), *store);
+    expect_index_matches_documents(*store);
+
+    // Opened again, nothing is redone.
+    store.reset();
+    sink->clear();
+    store = open_store(root, sink);
+    EXPECT_TRUE(sink->of("memory.recovered").empty());
+}
+
+// A document edited by hand while the store's changes to it wait to be
+// written: the edit is kept and the waiting change is made again on top of
+// the edited file, for reads, for the next write and for the file.
+TEST(MemoryRecovery, AnOutsideEditWhileARewriteWaitsIsKept) {
+    WriterHeld held;
+    TempDir dir;
+    const auto root = dir.path() / "mem";
+    const auto b1 = key(MemoryScope::bot, "b1");
+    auto sink = std::make_shared<RecordingSink>();
+    auto store = open_store(root, sink);
+    ASSERT_TRUE(store->write(user_add(b1, "one", 0)));
+    ASSERT_TRUE(store->flush(false));
+    auto two = store->write(user_add(b1, "two", 1));
+    ASSERT_TRUE(two);
+    const auto doc = root / "bots/b1/MEMORY.md";
+    ASSERT_EQ(readFile(doc).find("two"), std::string::npos);
+    const MemoryEntry hand{"mem_hand01", "user", "t", "written by hand"};
+    writeFile(doc, readFile(doc) + "a hand note\n" + hand.to_line() + "\n");
+
+    auto read = store->read(b1, std::nullopt, "user", kNone);
+    ASSERT_TRUE(read);
+    std::vector<std::string> texts;
+    for (const auto& e : read->entries) {
+        texts.push_back(e.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"one", "written by hand", "two"}));
+    EXPECT_NE(read->text.find("a hand note\n"), std::string::npos);
+    auto warned = sink->of("memory.recovered");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].level, "WARN");
+    EXPECT_TRUE(warned[0].extra.starts_with("reason=outside_edit scope=bot targetId=b1 ")) << warned[0].extra;
+
+    auto changed = store->write({.key = b1,
+                                 .entry_op = "update",
+                                 .entry_id = hand.id,
+                                 .text = "changed by the store",
+                                 .source = "user",
+                                 .expected_rev = 2,
+                                 .actor = "user"});
+    ASSERT_TRUE(changed) << changed.error().display();
+    ASSERT_TRUE(store->flush());
+    const auto text = readFile(doc);
+    EXPECT_EQ(text, store->read(b1, std::nullopt, "user", kNone)->text);
+    EXPECT_NE(text.find("a hand note\n"), std::string::npos);
+    EXPECT_NE(text.find("changed by the store [id: mem_hand01"), std::string::npos);
+    EXPECT_NE(text.find("two"), std::string::npos);
+    EXPECT_EQ(sink->of("memory.recovered").size(), 1u);
+    expect_index_matches_documents(*store);
+}
+
 // Files far behind the journal were changed by hand while the engine was
 // down; the open keeps them as they are rather than bringing old entries
 // back.

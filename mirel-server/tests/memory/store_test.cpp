@@ -150,6 +150,36 @@ TEST_F(MemoryStore, ReplacedVersionsLeaveNoTextBehind) {
     EXPECT_EQ(*store->read_meta(b1), 5u);
 }
 
+// Writes whose documents wait for the store's writer: reads answer with
+// them at once, and the engine's end writes them, so that the next open
+// finds the documents current and redoes nothing.
+TEST_F(MemoryStore, AnEngineThatEndsLeavesItsDocumentsCurrent) {
+    hold_document_writer(true);
+    add(b1, "first");
+    add(b1, "second", "notes");
+    add(key(MemoryScope::team, ""), "team fact");
+    const auto doc = root() / "bots/b1/MEMORY.md";
+    EXPECT_FALSE(fs::exists(doc));
+    auto read = store->read(b1, std::nullopt, "user", kNone);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->rev, 2u);
+    EXPECT_EQ(*store->read_meta(b1), 2u);
+    ASSERT_EQ(read->entries.size(), 1u);
+    EXPECT_EQ(store->search("second", std::nullopt, std::nullopt, 5, "user", kNone)->size(), 1u);
+    const std::string notes = store->read(b1, "notes", "user", kNone)->text;
+
+    store.reset();
+    hold_document_writer(false);
+    EXPECT_EQ(readFile(doc), read->text);
+    EXPECT_EQ(readFile(root() / "bots/b1/notes.md"), notes);
+    EXPECT_EQ(readFile(root() / "bots/b1/meta.json"), render_meta(2));
+    EXPECT_EQ(parse_meta(readFile(root() / "team/meta.json")), 1u);
+    sink->clear();
+    store = open_store(root(), sink);
+    EXPECT_TRUE(sink->of("memory.recovered").empty());
+    expect_index_matches_documents(*store);
+}
+
 // Back-to-back commits of one scope restage the spares the previous commit
 // left to be emptied later: no emptying may land on what is staged next,
 // whichever spelling of the root the store was opened with.

@@ -30,6 +30,8 @@ constexpr auto kBound = std::chrono::milliseconds(1000);
 // much past it (and at every flush()).
 constexpr uint64_t kCheckpointEvery = 1 << 20;
 
+std::atomic<bool> g_writer_held{false};
+
 void sync_path(const std::filesystem::path& path, bool directory) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
     if (fd >= 0) {
@@ -39,6 +41,10 @@ void sync_path(const std::filesystem::path& path, bool directory) {
 }
 
 } // namespace
+
+void hold_document_writer(bool hold) {
+    g_writer_held.store(hold);
+}
 
 MemoryEngine::~MemoryEngine() {
     {
@@ -167,8 +173,8 @@ void MemoryEngine::writer_loop() {
         }
         const auto now = std::chrono::steady_clock::now();
         const auto due = std::max(std::min(last_commit_ + kIdle, behind_since_ + kBound), retry_at);
-        if (now < due) {
-            flush_cv_.wait_until(lock, due);
+        if (now < due || g_writer_held.load()) {
+            flush_cv_.wait_until(lock, std::max(due, now + kIdle));
             continue;
         }
         lock.unlock();

@@ -102,6 +102,10 @@ enum class CommitStep {
 // the process at a chosen step); otherwise it costs one load per step.
 using CommitProbe = void (*)(CommitStep step, const PendingTxn& txn);
 void set_commit_probe(CommitProbe probe);
+// Holds the store's writer of every engine while set: documents are then
+// written only by flush() and at an engine's end. Only tests set it, to
+// look at a store whose documents are behind their journal.
+void hold_document_writer(bool hold);
 // Calls the probe, if one is set.
 void probe_commit_step(CommitStep step, const PendingTxn& txn);
 
