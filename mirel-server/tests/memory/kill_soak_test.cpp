@@ -162,5 +162,44 @@ TEST(MemoryKillSoak, AcknowledgedWritesSurviveSigkill) {
     expect_index_matches_documents(*store);
 }
 
+// An engine asked to shut down writes the memory documents its journal is
+// ahead of before it ends: the files are current and the next open redoes
+// nothing.
+TEST(MemoryCleanStop, ShutdownLeavesTheDocumentsCurrent) {
+    TempDir dir;
+    const auto root = dir.path() / "memory";
+    EngineProcess::Options options;
+    options.env["MIREL_MEMORY_ROOT"] = root.string();
+    EngineProcess engine(options);
+    ASSERT_TRUE(engine.waitUntilReady());
+    auto client = engine.connect();
+    ASSERT_TRUE(client);
+    std::string text;
+    for (uint64_t rev = 0; rev < 5; ++rev) {
+        auto r = client->request("memory/write", {{"scope", "bot"},
+                                                  {"targetId", "b1"},
+                                                  {"entryOp", "add"},
+                                                  {"text", "fact " + std::to_string(rev)},
+                                                  {"source", "user"},
+                                                  {"expectedRev", rev},
+                                                  {"actor", "user"}});
+        ASSERT_TRUE(r && r->contains("result")) << (r ? r->dump() : "no answer");
+    }
+    auto read = client->request("memory/read", {{"scope", "bot"}, {"targetId", "b1"}, {"actor", "user"}});
+    ASSERT_TRUE(read && read->contains("result")) << (read ? read->dump() : "no answer");
+    client.reset();
+    EXPECT_EQ(engine.stop(), 0);
+    EXPECT_EQ(mirel::testing::readFile(root / "bots/b1/MEMORY.md"),
+              (*read)["result"]["body"].get<std::string>());
+    EXPECT_EQ(mirel::testing::readFile(root / "bots/b1/meta.json"), render_meta(5));
+    // Made durable, so the checkpoint moved to the journal's end.
+    EXPECT_EQ(json::parse(mirel::testing::readFile(root / "checkpoint.json"))["journalBytes"],
+              fs::file_size(root / kJournalFile));
+    auto sink = std::make_shared<RecordingSink>();
+    auto store = open_store(root, sink);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(sink->of("memory.recovered").empty());
+}
+
 } // namespace
 } // namespace mirel_server::memory
