@@ -169,7 +169,7 @@ MemoryEngine::enter_scope(const ScopeKey& key, Access access, std::string_view o
 
 std::expected<uint64_t, MemoryError> MemoryEngine::read_meta(const ScopeKey& key) const {
     {
-        std::lock_guard<std::mutex> guard(const_cast<MemoryEngine*>(this)->scope_locks_mutex_);
+        std::lock_guard<std::mutex> guard(scope_locks_mutex_);
         auto it = scope_locks_.find(key.lock_key());
         if (it != scope_locks_.end()) {
             const int64_t ahead = it->second->rev_ahead.load(std::memory_order_acquire);

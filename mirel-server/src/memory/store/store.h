@@ -340,7 +340,7 @@ private:
     std::shared_ptr<logutil::LogSink> log_;
     std::function<std::string()> clock_;
 
-    std::mutex scope_locks_mutex_;
+    mutable std::mutex scope_locks_mutex_;
     std::map<std::string, std::shared_ptr<ScopeSlot>> scope_locks_;
 
     // Serialises journal appends of every scope, and the settling of a
