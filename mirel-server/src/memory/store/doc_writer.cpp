@@ -256,6 +256,15 @@ std::expected<void, MemoryError> MemoryEngine::write_behind(bool everything) {
         written.swap(unsynced_);
     }
     std::set<std::filesystem::path> dirs;
+    // Every file's writeback is started first, so that the syncs after it
+    // wait for the disk together rather than one after the other.
+    for (const auto& rel : written) {
+        int fd = ::open((root_ / rel).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            ::close(fd);
+        }
+    }
     for (const auto& rel : written) {
         const auto path = root_ / rel;
         sync_path(path, false);
