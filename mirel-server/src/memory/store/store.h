@@ -98,8 +98,9 @@ enum class CommitStep {
     MetaWritten,     // then "meta.json" replaced
 };
 // Called after each step of every commit when set (for the two rewrite
-// steps, with the newest record the rewrite carries, and no new body). Only tests set it (to stop
-// the process at a chosen step); otherwise it costs one load per step.
+// steps, with the newest record the rewrite carries and no new body). Only
+// tests set it (to stop the process at a chosen step); otherwise it costs
+// one load per step.
 using CommitProbe = void (*)(CommitStep step, const PendingTxn& txn);
 void set_commit_probe(CommitProbe probe);
 // Holds the store's writer of every engine while set: documents are then
