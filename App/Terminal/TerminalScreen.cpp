@@ -73,8 +73,7 @@ bool isDroppedInPaste(char32_t c) {
 } // namespace
 
 TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
-    : rows_(std::max(1, rows)), columns_(std::max(1, columns)),
-      scrollbackLimit_(std::max(0, scrollbackLimit)) {
+    : rows_(std::max(1, rows)), columns_(std::max(1, columns)), scrollback_(scrollbackLimit) {
     vt_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &TerminalScreen::onOutput, this);
@@ -273,18 +272,12 @@ bool TerminalScreen::bulkReady(const Run& run) const {
 void TerminalScreen::takeInBulk(const char* bytes, const Run& run) {
     const int lines = static_cast<int>(run.lineStarts.size());
     // 1. The screen's rows above the cursor scroll off first.
-    std::vector<TerminalLine> top(static_cast<size_t>(rows_ - 1));
     for (int r = 0; r + 1 < rows_; ++r) {
-        line(scrollbackSize() + r, top[static_cast<size_t>(r)]);
-    }
-    auto trimmed = [](TerminalLine cells) {
-        while (!cells.empty() && isTrailingBlank(cells.back())) {
-            cells.pop_back();
+        screenRow(r, scratch_);
+        while (!scratch_.empty() && isTrailingBlank(scratch_.back())) {
+            scratch_.pop_back();
         }
-        return cells;
-    };
-    for (TerminalLine& row : top) {
-        pushScrollback(trimmed(std::move(row)));
+        pushedScrollback(scrollback_.push(scratch_.data(), scratch_.size()));
     }
     // 2. The lines that only pass through the screen, drawn as the emulator
     // would: each row cleared in the pen by its line feed, characters in the
@@ -295,30 +288,43 @@ void TerminalScreen::takeInBulk(const char* bytes, const Run& run) {
     erased.bg = convertColor(pen.bg);
     erased.attrs = pen.attrs;
     const int direct = lines - rows_ + 1;
-    // Cleared cells at a row's end are not kept when they look blank.
+    // Cleared cells at a row's end are not kept when they look blank; when
+    // they do not, every row is kept whole.
     const bool clearedIsBlank = isTrailingBlank(erased);
     auto nextTabStop = [this](int col) { return std::min((col / 8 + 1) * 8, columns_ - 1); };
     for (int j = 0; j < direct; ++j) {
-        const char* text = bytes + run.lineStarts[static_cast<size_t>(j)];
-        const char* end = static_cast<const char*>(
-            std::memchr(text, '\r', run.end - run.lineStarts[static_cast<size_t>(j)]));
-        int width = 0;
-        for (const char* c = text; c != end; ++c) {
-            width = *c == '\t' ? nextTabStop(width) : width + 1;
+        const size_t start = run.lineStarts[static_cast<size_t>(j)];
+        const char* text = bytes + start;
+        const auto* end = static_cast<const char*>(std::memchr(text, '\r', run.end - start));
+        const char* chars = text;
+        size_t count = static_cast<size_t>(end - text);
+        if (run.hasTabs && std::memchr(text, '\t', count)) {
+            // A tab moves over cells without writing them.
+            charsScratch_.clear();
+            for (const char* c = text; c != end; ++c) {
+                if (*c == '\t') {
+                    charsScratch_.resize(
+                        static_cast<size_t>(nextTabStop(static_cast<int>(charsScratch_.size()))), '\0');
+                } else {
+                    charsScratch_.push_back(*c);
+                }
+            }
+            chars = charsScratch_.data();
+            count = charsScratch_.size();
         }
-        TerminalLine row(static_cast<size_t>(clearedIsBlank ? width : columns_), erased);
-        int col = 0;
-        for (const char* c = text; c != end; ++c) {
-            if (*c == '\t') {
-                col = nextTabStop(col);
-            } else {
-                row[static_cast<size_t>(col++)].ch = static_cast<char32_t>(*c);
+        if (!clearedIsBlank) {
+            if (chars != charsScratch_.data()) {
+                charsScratch_.assign(chars, count);
+            }
+            charsScratch_.resize(static_cast<size_t>(columns_), '\0');
+            chars = charsScratch_.data();
+            count = charsScratch_.size();
+        } else {
+            while (count > 0 && (chars[count - 1] == '\0' || chars[count - 1] == ' ')) {
+                --count;
             }
         }
-        while (!row.empty() && isTrailingBlank(row.back())) {
-            row.pop_back();
-        }
-        pushScrollback(std::move(row));
+        pushedScrollback(scrollback_.pushChars(chars, count, erased));
     }
     bulkLines_ += static_cast<uint64_t>(direct);
     // 3. The last screenful through the emulator; the first pushes it makes
@@ -329,13 +335,8 @@ void TerminalScreen::takeInBulk(const char* bytes, const Run& run) {
     suppressedPushes_ = 0;
 }
 
-void TerminalScreen::pushScrollback(TerminalLine line) {
-    if (scrollbackLimit_ == 0) {
-        return;
-    }
-    scrollback_.push_back(std::move(line));
-    if (static_cast<int>(scrollback_.size()) > scrollbackLimit_) {
-        scrollback_.pop_front();
+void TerminalScreen::pushedScrollback(bool droppedOldest) {
+    if (droppedOldest) {
         ++dropped_;
     } else if (scrollOffset_ > 0) {
         ++scrollOffset_; // a scrolled-back view stays on the same lines
@@ -473,9 +474,10 @@ bool TerminalScreen::line(int absoluteIndex, TerminalLine& out) const {
     }
     out.reserve(static_cast<size_t>(columns_));
     if (absoluteIndex < scrollbackSize()) {
-        const TerminalLine& stored = scrollback_[static_cast<size_t>(absoluteIndex)];
-        const size_t n = std::min(stored.size(), static_cast<size_t>(columns_));
-        out.assign(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(n));
+        scrollback_.read(static_cast<size_t>(absoluteIndex), out);
+        if (out.size() > static_cast<size_t>(columns_)) {
+            out.resize(static_cast<size_t>(columns_));
+        }
         // A wide character cut by a narrower screen leaves no stray half.
         if (!out.empty() && out.back().width == 2) {
             out.back() = TerminalCell{};
@@ -483,7 +485,12 @@ bool TerminalScreen::line(int absoluteIndex, TerminalLine& out) const {
         out.resize(static_cast<size_t>(columns_));
         return true;
     }
-    const int row = absoluteIndex - scrollbackSize();
+    screenRow(absoluteIndex - scrollbackSize(), out);
+    return true;
+}
+
+void TerminalScreen::screenRow(int row, TerminalLine& out) const {
+    out.clear();
     VTermScreenCell cell;
     for (int col = 0; col < columns_; ++col) {
         if (vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) {
@@ -492,7 +499,6 @@ bool TerminalScreen::line(int absoluteIndex, TerminalLine& out) const {
             out.emplace_back();
         }
     }
-    return true;
 }
 
 std::optional<QString> TerminalScreen::lineText(int absoluteIndex, int cellColumn, int* utf16Column) const {
@@ -639,7 +645,7 @@ int TerminalScreen::onPushLine(int cols, const VTermScreenCell* cells, void* use
         --self->suppressedPushes_;
         return 1;
     }
-    if (self->scrollbackLimit_ == 0) {
+    if (self->scrollback_.limit() == 0) {
         return 1;
     }
     int used = cols;
@@ -652,22 +658,21 @@ int TerminalScreen::onPushLine(int cols, const VTermScreenCell* cells, void* use
             break;
         }
     }
-    TerminalLine line;
-    line.reserve(static_cast<size_t>(used));
+    TerminalLine& line = self->scratch_;
+    line.clear();
     for (int i = 0; i < used; ++i) {
         line.push_back(self->convert(cells[i]));
     }
-    self->pushScrollback(std::move(line));
+    self->pushedScrollback(self->scrollback_.push(line.data(), line.size()));
     return 1;
 }
 
 int TerminalScreen::onPopLine(int cols, VTermScreenCell* cells, void* user) {
     auto* self = static_cast<TerminalScreen*>(user);
-    if (self->scrollback_.empty()) {
+    TerminalLine& line = self->scratch_;
+    if (!self->scrollback_.popBack(line)) {
         return 0;
     }
-    const TerminalLine line = std::move(self->scrollback_.back());
-    self->scrollback_.pop_back();
     const VTermScreenCell blank = self->toVTerm(TerminalCell{});
     for (int i = 0; i < cols; ++i) {
         cells[i] = i < static_cast<int>(line.size()) ? self->toVTerm(line[static_cast<size_t>(i)]) : blank;

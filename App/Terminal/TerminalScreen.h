@@ -1,62 +1,20 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QString>
 
 #include <vterm.h>
 
+#include "Terminal/TerminalCell.h"
+#include "Terminal/TerminalScrollback.h"
 #include "Terminal/TerminalStreamModes.h"
 
 namespace mirel::app {
-
-// A colour as the program asked for it, resolved against the palette only
-// when drawn, so that a change of appearance recolours what is on screen.
-struct TerminalColor {
-    enum Kind : uint32_t { defaultColor = 0, indexed = 1, rgb = 2 };
-    uint32_t bits = 0; // kind << 24 | index or 0xRRGGBB
-
-    static TerminalColor fromIndex(int index) {
-        return {indexed << 24 | (static_cast<uint32_t>(index) & 0xff)};
-    }
-    static TerminalColor fromRgb(uint32_t rgb24) { return {TerminalColor::rgb << 24 | (rgb24 & 0xffffff)}; }
-    Kind kind() const { return static_cast<Kind>(bits >> 24); }
-    uint32_t value() const { return bits & 0xffffff; }
-    friend bool operator==(TerminalColor, TerminalColor) = default;
-};
-
-// One character cell. `width` is 2 for the left half of a wide character, 0
-// for its right half and 1 otherwise; `ch` 0 is a blank never written to.
-struct TerminalCell {
-    enum Attr : uint16_t {
-        bold = 1 << 0,
-        italic = 1 << 1,
-        underline = 1 << 2,
-        doubleUnderline = 1 << 3,
-        curlyUnderline = 1 << 4,
-        blink = 1 << 5,
-        reverse = 1 << 6,
-        strike = 1 << 7,
-    };
-    char32_t ch = 0;
-    char32_t combining[2] = {0, 0};
-    TerminalColor fg;
-    TerminalColor bg;
-    uint16_t attrs = 0;
-    uint8_t width = 1;
-
-    bool isBlank() const {
-        return (ch == 0 || ch == U' ') && combining[0] == 0 && bg.kind() == TerminalColor::defaultColor &&
-               (attrs & (reverse | underline | doubleUnderline | curlyUnderline | strike)) == 0;
-    }
-    friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
-};
-
-using TerminalLine = std::vector<TerminalCell>;
 
 // The emulated screen: libvterm's parser and screen with a scrollback of the
 // lines that left its top. Lines are addressed by an absolute index: the
@@ -154,7 +112,10 @@ private:
     TerminalCell convert(const VTermScreenCell& cell) const;
     VTermScreenCell toVTerm(const TerminalCell& cell) const;
     void parse(const char* bytes, size_t length);
-    void pushScrollback(TerminalLine line);
+    // The cells of a row of the live screen.
+    void screenRow(int row, TerminalLine& out) const;
+    // Bookkeeping after a line went into the scrollback.
+    void pushedScrollback(bool droppedOldest);
     struct Run {
         size_t start = 0; // the first line's first byte, right after a "\r\n"
         size_t end = 0;   // after the last line's "\r\n"
@@ -170,8 +131,9 @@ private:
     VTermState* state_ = nullptr;
     int rows_;
     int columns_;
-    int scrollbackLimit_;
-    std::deque<TerminalLine> scrollback_;
+    TerminalScrollback scrollback_;
+    TerminalLine scratch_; // a line on its way into the scrollback
+    std::string charsScratch_;
     uint64_t dropped_ = 0;
     int scrollOffset_ = 0;
     int cursorRow_ = 0;

@@ -1,16 +1,19 @@
 // The emulated screen without a process: bulk-scrolled runs give exactly
-// what drawing every line gives, pastes are sanitised and bracketed, and the
-// model reads back text, columns and colours as drawn.
+// what drawing every line gives, the scrollback gives back the cells that
+// left the screen, pastes are sanitised and bracketed, and the model reads
+// back text, columns and colours as drawn.
 #include <random>
 
 #include <QtTest>
 
 #include "Terminal/TerminalScreen.h"
+#include "Terminal/TerminalScrollback.h"
 
 using mirel::app::TerminalCell;
 using mirel::app::TerminalColor;
 using mirel::app::TerminalLine;
 using mirel::app::TerminalScreen;
+using mirel::app::TerminalScrollback;
 
 namespace {
 
@@ -183,6 +186,92 @@ private Q_SLOTS:
             bulk += fast.linesTakenInBulk();
         }
         QVERIFY(bulk > 0);
+    }
+
+    void scrollbackGivesBackWhatWasPushed() {
+        auto cell = [](char32_t ch, uint32_t fg = 0, uint32_t bg = 0, uint16_t attrs = 0, uint8_t width = 1,
+                       char32_t mark0 = 0, char32_t mark1 = 0) {
+            TerminalCell c;
+            c.ch = ch;
+            c.fg.bits = fg;
+            c.bg.bits = bg;
+            c.attrs = attrs;
+            c.width = width;
+            c.combining[0] = mark0;
+            c.combining[1] = mark1;
+            return c;
+        };
+        const uint32_t red = TerminalColor::fromIndex(1).bits;
+        const uint32_t rgb = TerminalColor::fromRgb(0x102030).bits;
+        const std::vector<TerminalLine> lines = {
+            {},
+            {cell(U'a'), cell(U'b'), cell(U' '), cell(U'c')},
+            // cells never written between written ones
+            {cell(U'x'), cell(0), cell(0), cell(U'y', red)},
+            // runs of colours and attributes, and back
+            {cell(U'r', red, 0, TerminalCell::bold), cell(U's', red, rgb, TerminalCell::bold), cell(U't'),
+             cell(U'u', 0, 0, TerminalCell::curlyUnderline | TerminalCell::reverse), cell(0, 0, rgb)},
+            // wide characters and their right halves, one at the end
+            {cell(U'中', rgb, 0, 0, 2), cell(0, rgb, 0, 0, 0), cell(U'-'), cell(U'😀', 0, 0, 0, 2),
+             cell(0, 0, 0, 0, 0)},
+            // combining marks, one and two, on narrow and wide characters
+            {cell(U'e', 0, 0, 0, 1, 0x301), cell(U'o', 0, 0, 0, 1, 0x308, 0x304),
+             cell(U'한', 0, 0, 0, 2, 0x302), cell(0, 0, 0, 0, 0)},
+            // code points of every UTF-8 length, and one past Unicode's end
+            {cell(0x7f), cell(0x80), cell(0x7ff), cell(0x800), cell(0xffff), cell(0x10000), cell(0x10ffff),
+             cell(0x110000), cell(0x7fffffff)},
+        };
+        TerminalScrollback scrollback(4);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            QCOMPARE(scrollback.push(lines[i].data(), lines[i].size()), i >= 4);
+        }
+        QCOMPARE(scrollback.size(), size_t(4));
+        for (size_t i = 0; i < 4; ++i) {
+            TerminalLine out;
+            scrollback.read(i, out);
+            QVERIFY2(out == lines[lines.size() - 4 + i], qPrintable(QString::number(i)));
+        }
+        TerminalLine out;
+        QVERIFY(scrollback.popBack(out));
+        QVERIFY(out == lines.back());
+        QCOMPARE(scrollback.size(), size_t(3));
+
+        TerminalScrollback none(0);
+        QVERIFY(!none.push(lines[1].data(), lines[1].size()));
+        QVERIFY(none.empty());
+    }
+
+    // Lines scrolled off and brought back by a taller screen are what the
+    // screen showed, cell for cell.
+    void linesKeepTheirCellsThroughTheScrollback() {
+        TerminalScreen s(5, 12, 100);
+        const QByteArray bytes = "\x1b[1;31mred\x1b[0m plain\r\n"
+                                 "\xe4\xb8\xad\xe6\x96\x87"
+                                 "e\xcc\x81 o\xcc\x88\xcc\x84\r\n"
+                                 "\x1b[4;38;2;1;2;3;48;5;17mtc\x1b[0m\tx\r\n"
+                                 "\x1b[44mblue to end\r\n"
+                                 "\x1b[0m\x1b[7mrev\x1b[0m";
+        s.feed(bytes.constData(), static_cast<size_t>(bytes.size()));
+        std::vector<TerminalLine> shown(5);
+        for (int r = 0; r < 5; ++r) {
+            s.line(s.scrollbackSize() + r, shown[static_cast<size_t>(r)]);
+        }
+        const int before = s.scrollbackSize();
+        const QByteArray away = "\r\n\r\n\r\n\r\n\r\n";
+        s.feed(away.constData(), static_cast<size_t>(away.size()));
+        QCOMPARE(s.scrollbackSize(), before + 5);
+        for (int r = 0; r < 5; ++r) {
+            TerminalLine cells;
+            QVERIFY(s.line(before + r, cells));
+            QVERIFY2(cells == shown[static_cast<size_t>(r)], qPrintable(QString::number(r)));
+        }
+        QCOMPARE(lineOf(s, before + 1), QStringLiteral(u"中文e\u0301 o\u0308\u0304"));
+        s.resize(12, 12);
+        for (int r = 0; r < 5; ++r) {
+            TerminalLine cells;
+            QVERIFY(s.line(before + r, cells));
+            QVERIFY2(cells == shown[static_cast<size_t>(r)], qPrintable(QString::number(r)));
+        }
     }
 
     void oneHugeWriteIsTaken() {
