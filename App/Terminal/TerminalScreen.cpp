@@ -271,13 +271,11 @@ bool TerminalScreen::bulkReady(const Run& run) const {
 
 void TerminalScreen::takeInBulk(const char* bytes, const Run& run) {
     const int lines = static_cast<int>(run.lineStarts.size());
-    // 1. The screen's rows above the cursor scroll off first.
-    for (int r = 0; r + 1 < rows_; ++r) {
-        screenRow(r, scratch_);
-        while (!scratch_.empty() && isTrailingBlank(scratch_.back())) {
-            scratch_.pop_back();
-        }
-        pushedScrollback(scrollback_.push(scratch_.data(), scratch_.size()));
+    // 1. The screen's rows above the cursor scroll off first, in one scroll
+    // (the emulator pushes them as it would one line feed at a time), and the
+    // blank bottom row moves to the top, where the last screenful starts.
+    if (rows_ > 1) {
+        emulate("\x1b[" + std::to_string(rows_ - 1) + "S");
     }
     // 2. The lines that only pass through the screen, drawn as the emulator
     // would: each row cleared in the pen by its line feed, characters in the
@@ -327,12 +325,15 @@ void TerminalScreen::takeInBulk(const char* bytes, const Run& run) {
         pushedScrollback(scrollback_.pushChars(chars, count, erased));
     }
     bulkLines_ += static_cast<uint64_t>(direct);
-    // 3. The last screenful through the emulator; the first pushes it makes
-    // are the rows of step 1.
-    suppressedPushes_ = rows_ - 1;
+    // 3. The last screenful through the emulator, from the top row down: it
+    // lands as it would have scrolled in, without scrolling.
+    emulate("\x1b[H");
     const size_t tail = direct < lines ? run.lineStarts[static_cast<size_t>(direct)] : run.end;
     parse(bytes + tail, run.end - tail);
-    suppressedPushes_ = 0;
+}
+
+void TerminalScreen::emulate(const std::string& sequence) {
+    vterm_input_write(vt_, sequence.data(), sequence.size());
 }
 
 void TerminalScreen::pushedScrollback(bool droppedOldest) {
@@ -641,10 +642,6 @@ int TerminalScreen::onResize(int rows, int cols, void* user) {
 int TerminalScreen::onPushLine(int cols, const VTermScreenCell* cells, void* user) {
     auto* self = static_cast<TerminalScreen*>(user);
     ++self->pushes_;
-    if (self->suppressedPushes_ > 0) {
-        --self->suppressedPushes_;
-        return 1;
-    }
     if (self->scrollback_.limit() == 0) {
         return 1;
     }

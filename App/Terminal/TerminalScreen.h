@@ -125,6 +125,8 @@ private:
     bool findRun(const char* bytes, size_t from, size_t length, Run& run) const;
     bool bulkReady(const Run& run) const;
     void takeInBulk(const char* bytes, const Run& run);
+    // Control sequences of our own, straight to the emulator.
+    void emulate(const std::string& sequence);
 
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
@@ -149,7 +151,6 @@ private:
     TerminalStreamModes modes_;
     bool bulkScrolling_ = true;
     uint64_t pushes_ = 0;      // lines the emulator has pushed off its top
-    int suppressedPushes_ = 0; // pushes a bulk run has already stored itself
     uint64_t bulkLines_ = 0;
 };
 
