@@ -6,8 +6,8 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,6 +45,8 @@ constexpr size_t floodThreshold = 4000;
 // goes on below the second.
 constexpr size_t queueHigh = 2 * 1024 * 1024;
 constexpr size_t queueLow = 512 * 1024;
+// What the parser is handed at most at once when output has piled up.
+constexpr size_t deliveryPiece = 1024 * 1024;
 constexpr int floodWaitMs = 1;
 
 // What the child reports through its close-on-exec pipe when it cannot
@@ -306,6 +308,7 @@ bool PtyProcess::State::queueFull() {
 }
 
 void PtyProcess::State::deliver() {
+    std::vector<QByteArray> more;
     for (;;) {
         Event event;
         bool wakeReader = false;
@@ -318,6 +321,18 @@ void PtyProcess::State::deliver() {
             event = std::move(queue.front());
             queue.pop_front();
             queuedBytes -= static_cast<size_t>(event.bytes.size());
+            // Output that piled up while the last piece was parsed goes on as
+            // one piece (joined outside the lock): a flood of short writes
+            // reaches the parser in the large pieces it takes fastest.
+            size_t merged = static_cast<size_t>(event.bytes.size());
+            while (event.kind == Event::Kind::output && !queue.empty() &&
+                   queue.front().kind == Event::Kind::output &&
+                   merged + static_cast<size_t>(queue.front().bytes.size()) <= deliveryPiece) {
+                merged += static_cast<size_t>(queue.front().bytes.size());
+                queuedBytes -= static_cast<size_t>(queue.front().bytes.size());
+                more.push_back(std::move(queue.front().bytes));
+                queue.pop_front();
+            }
             if (readingPaused && queuedBytes < queueLow) {
                 readingPaused = false;
                 wakeReader = true;
@@ -325,6 +340,17 @@ void PtyProcess::State::deliver() {
         }
         if (wakeReader) {
             ::eventfd_write(wakeFd, 1);
+        }
+        if (!more.empty()) {
+            qsizetype total = event.bytes.size();
+            for (const QByteArray& piece : more) {
+                total += piece.size();
+            }
+            event.bytes.reserve(total);
+            for (const QByteArray& piece : more) {
+                event.bytes.append(piece);
+            }
+            more.clear();
         }
         withCallbacks([&](Callbacks& c) {
             switch (event.kind) {
