@@ -23,6 +23,7 @@
 #include <QSGImageNode>
 #include <QSGRectangleNode>
 #include <QSGTexture>
+#include <QScreen>
 #include <QStyleHints>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -270,6 +271,10 @@ MirelTerminalView::MirelTerminalView(QQuickItem* parent)
     setActiveFocusOnTab(true);
     setAcceptedMouseButtons(Qt::LeftButton | Qt::MiddleButton);
     setCursor(Qt::IBeamCursor);
+    clock_.start();
+    repaintTimer_.setSingleShot(true);
+    repaintTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&repaintTimer_, &QTimer::timeout, this, [this] { update(); });
     core_ = std::make_shared<Core>(24, 80);
     core_->screen.setOutputHandler([core = core_.get()](const char* bytes, size_t length) {
         // Called with the core's lock held, from a key, a paste or the parser.
@@ -461,7 +466,26 @@ void MirelTerminalView::screenChanged() {
         title_ = title;
         Q_EMIT titleChanged();
     }
-    update();
+    scheduleOutputRepaint();
+}
+
+void MirelTerminalView::scheduleOutputRepaint() {
+    const QScreen* screen = window() ? window()->screen() : nullptr;
+    const qreal rate = screen && screen->refreshRate() >= 30 ? screen->refreshRate() : 60;
+    const auto interval = static_cast<qint64>(1000 / rate);
+    const qint64 since = clock_.elapsed() - lastFrameAt_.load();
+    if (since >= interval) {
+        repaintTimer_.stop();
+        update();
+    } else if (!repaintTimer_.isActive()) {
+        repaintTimer_.start(static_cast<int>(interval - since));
+    }
+}
+
+void MirelTerminalView::retryRepaint() {
+    if (!repaintTimer_.isActive()) {
+        repaintTimer_.start(2);
+    }
 }
 
 void MirelTerminalView::updateGrid() {
@@ -527,13 +551,14 @@ QSGNode* MirelTerminalView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) 
     std::unique_lock screenLock(core_->lock, std::try_to_lock);
     if (!screenLock.owns_lock()) {
         if (node->rows.size() > 0) {
-            QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &MirelTerminalView::retryRepaint, Qt::QueuedConnection);
             return node;
         }
         screenLock.lock();
     }
     ++node->frame;
     framesDrawn_.fetch_add(1);
+    lastFrameAt_ = clock_.elapsed();
     int rowCount = 0;
     int cols = 0;
     int top = 0;

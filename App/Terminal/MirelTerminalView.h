@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include <QPointF>
 #include <QQuickItem>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -145,6 +147,11 @@ private:
 
     bool handlePathLink(const QString& line, int column);
     void screenChanged();
+    // Output repaints no sooner than a display frame after the last drawing
+    // (a flood is drawn once a frame, not once per piece parsed).
+    void scheduleOutputRepaint();
+    // The parser held the screen when a frame wanted it: asks again shortly.
+    void retryRepaint();
     void updateGrid();
     void typeBytes(const QByteArray& bytes);
     void pasteText(const QString& text);
@@ -182,6 +189,9 @@ private:
     qreal wheelRemainder_ = 0;
 
     std::atomic<quint64> framesDrawn_{0};
+    QElapsedTimer clock_;
+    std::atomic<qint64> lastFrameAt_{std::numeric_limits<qint64>::min() / 2}; // ms on clock_
+    QTimer repaintTimer_;
 };
 
 } // namespace mirel::app
