@@ -12,17 +12,20 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <future>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <QElapsedTimer>
+#include <time.h>
+
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGTexture>
+#include <QTimer>
 
 #include "AppBench.h"
 #include "Logging/InMemoryLogSink.h"
@@ -42,6 +45,13 @@ namespace {
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// CPU time so far, in ms: of the calling thread, or of the whole process.
+double cpuMs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double pct(std::vector<double> v, double p) {
@@ -79,12 +89,15 @@ void feedThroughput(const char* what, const std::string& bytes) {
     TerminalScreen screen(50, 200);
     const size_t chunk = 512 * 1024;
     const auto t0 = Clock::now();
+    const double cpu0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     for (size_t off = 0; off < bytes.size(); off += chunk) {
         screen.feed(bytes.data() + off, std::min(chunk, bytes.size() - off));
     }
     const double elapsed = ms(Clock::now() - t0);
-    std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s\n", what, bytes.size() / 1e6, elapsed,
-                bytes.size() / 1e6 / (elapsed / 1000));
+    const double cpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+    std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s  (CPU %.1f ms: %.1f MB/s)\n", what,
+                bytes.size() / 1e6, elapsed, bytes.size() / 1e6 / (elapsed / 1000), cpu,
+                bytes.size() / 1e6 / (cpu / 1000));
 }
 
 struct FrameClock {
@@ -102,22 +115,25 @@ struct FrameClock {
 
 // Reading the screen takes the parser's lock, which a flood holds for a
 // piece at a time: looking every few milliseconds, not on every event, keeps
-// the look from stalling the frames it measures.
+// the look from stalling the frames it measures. The loop sleeps between
+// looks, so the main thread's CPU time is the view's own.
 bool waitForScreen(MirelTerminalView* view, const QString& text, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    qint64 lastLook = -10;
-    while (timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        if (timer.elapsed() - lastLook < 5) {
-            continue;
-        }
-        lastLook = timer.elapsed();
-        if (view->screenText().contains(text)) {
-            return true;
-        }
+    if (view->screenText().contains(text)) {
+        return true;
     }
-    return false;
+    QEventLoop loop;
+    bool found = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (view->screenText().contains(text)) {
+            found = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    look.start(5);
+    loop.exec();
+    return found;
 }
 
 // MB/s through the view; 0 when the flood did not end.
@@ -128,6 +144,8 @@ double flood(QQuickWindow* window, MirelTerminalView* view, FrameClock& clock, c
     clock.frames.clear();
     const quint64 framesBefore = view->framesDrawn();
     const auto t0 = Clock::now();
+    const double process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    const double main0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     // The marker is computed by the shell, so only the output carries it.
     view->send(QStringLiteral("clear; ") + command +
                QStringLiteral("; echo FLOOD-$((%1+1000))\r").arg(round));
@@ -136,12 +154,15 @@ double flood(QQuickWindow* window, MirelTerminalView* view, FrameClock& clock, c
         return 0;
     }
     const double elapsed = ms(Clock::now() - t0);
+    const double process = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0;
+    const double main = cpuMs(CLOCK_THREAD_CPUTIME_ID) - main0;
     (void)window;
     std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s  frames %llu  frame p50 %.2f ms  p99 %.2f ms  max "
                 "%.2f ms\n",
                 what, megabytes, elapsed, megabytes / (elapsed / 1000),
                 static_cast<unsigned long long>(view->framesDrawn() - framesBefore), pct(clock.frames, 0.5),
                 pct(clock.frames, 0.99), pct(clock.frames, 1.0));
+    std::printf("  %-34s CPU: process %.1f ms, main thread %.1f ms\n", "", process, main);
     return megabytes / (elapsed / 1000);
 }
 
@@ -149,7 +170,7 @@ double flood(QQuickWindow* window, MirelTerminalView* view, FrameClock& clock, c
 // dropped: how fast the system's terminal hands output on at all, the
 // ceiling of any view on it (its line discipline turns each "\n" into
 // "\r\n" one line at a time, which short lines feel most).
-// MB/s as delivered; 0 when the command did not end.
+// Seconds the command took; 0 when it did not end.
 double ptyAlone(const char* what, const QString& command, const QString& directory) {
     auto spec = mirel::app::TerminalShell::loginShell(directory);
     spec.executable = QStringLiteral("/bin/sh");
@@ -176,7 +197,7 @@ double ptyAlone(const char* what, const QString& command, const QString& directo
     const double elapsed = ms(Clock::now() - t0);
     std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s\n", what, bytes / 1e6, elapsed,
                 bytes / 1e6 / (elapsed / 1000));
-    return bytes / 1e6 / (elapsed / 1000);
+    return elapsed / 1000;
 }
 
 // From a key to its echo on the screen: the shell's line editor echoes
@@ -284,10 +305,13 @@ int main(int argc, char** argv) {
         TerminalScreen slow(50, 200);
         slow.setBulkScrolling(false);
         const auto t0 = Clock::now();
+        const double cpu0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         slow.feed(delivered.data(), 5u * 1000 * 1000);
         const double elapsed = ms(Clock::now() - t0);
-        std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s\n", "the same, line by line (no bulk)", 5.0,
-                    elapsed, 5.0 / (elapsed / 1000));
+        const double cpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+        std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s  (CPU %.1f ms: %.1f MB/s)\n",
+                    "the same, line by line (no bulk)", 5.0, elapsed, 5.0 / (elapsed / 1000), cpu,
+                    5.0 / (cpu / 1000));
     }
 
     const auto file = home.path() / "big.txt";
@@ -311,8 +335,9 @@ int main(int argc, char** argv) {
     }
     std::printf("view with a login shell (%d x %d cells, offscreen, software scene graph)\n", view->columns(),
                 view->rows());
-    const double viewCat = flood(&window, view, clock, "cat of a 50 MB text file",
-                                 QStringLiteral("cat ") + QString::fromStdString(file.string()), text.size() / 1e6);
+    const double viewCat =
+        flood(&window, view, clock, "cat of a 50 MB text file",
+              QStringLiteral("cat ") + QString::fromStdString(file.string()), text.size() / 1e6);
     const double viewYes =
         flood(&window, view, clock, "yes | head -n 2000000", QStringLiteral("yes | head -n 2000000"), 4.0);
     view->send(QStringLiteral("clear\r"));
@@ -329,8 +354,11 @@ int main(int argc, char** argv) {
     // A view can be no faster than the terminal hands output on. A command
     // writing to a terminal is line buffered (head writes each "y\n" with
     // its own write), so the bare pseudo-terminal's figure is the ceiling.
-    auto verdict = [](const char* what, double view, double ceiling) {
+    // The ceiling counts in the view's own terms: the same bytes (without the
+    // terminal's "\r") over the time the bare pseudo-terminal took.
+    auto verdict = [](const char* what, double view, double megabytes, double ptySeconds) {
         const double target = 50;
+        const double ceiling = ptySeconds > 0 ? megabytes / ptySeconds : 0;
         if (view >= target) {
             std::printf("  view, %s: %.1f MB/s  met\n", what, view);
         } else if (ceiling < target) {
@@ -338,12 +366,12 @@ int main(int argc, char** argv) {
                         "beyond this machine's terminal for this command\n",
                         what, view, 100 * view / ceiling, ceiling);
         } else {
-            std::printf("  view, %s: %.1f MB/s  NOT MET (the bare pseudo-terminal does %.1f MB/s)\n", what, view,
-                        ceiling);
+            std::printf("  view, %s: %.1f MB/s  NOT MET (the bare pseudo-terminal does %.1f MB/s)\n", what,
+                        view, ceiling);
         }
     };
-    verdict("cat of a 50 MB text file", viewCat, ptyCat);
-    verdict("yes | head -n 2000000", viewYes, ptyYes);
+    verdict("cat of a 50 MB text file", viewCat, text.size() / 1e6, ptyCat);
+    verdict("yes | head -n 2000000", viewYes, 4.0, ptyYes);
     delete view;
     mirel::app::PtyProcess::waitForShutdowns(std::chrono::seconds(5));
     return 0;
