@@ -49,17 +49,24 @@ bool samePen(const TerminalCell& a, const TerminalCell& b) {
 
 TerminalScrollback::TerminalScrollback(int limit) : limit_(std::max(0, limit)) {}
 
-TerminalScrollback::Line TerminalScrollback::takeSlot(bool& dropped) {
-    dropped = static_cast<int>(lines_.size()) >= limit_;
-    if (!dropped) {
-        return {};
+TerminalScrollback::Line& TerminalScrollback::takeSlot(bool& dropped) {
+    dropped = count_ == static_cast<size_t>(limit_);
+    Line* slot = nullptr;
+    if (dropped) {
+        slot = &lines_[head_];
+        head_ = (head_ + 1) % lines_.size();
+    } else if (count_ < lines_.size()) {
+        slot = &lines_[(head_ + count_) % lines_.size()];
+        ++count_;
+    } else {
+        // Below the limit the ring has not turned yet: it starts at 0.
+        slot = &lines_.emplace_back();
+        ++count_;
     }
-    Line slot = std::move(lines_.front());
-    lines_.pop_front();
-    slot.text.clear();
-    slot.shape.clear();
-    slot.runs.clear();
-    return slot;
+    slot->text.clear();
+    slot->shape.clear();
+    slot->runs.clear();
+    return *slot;
 }
 
 bool TerminalScrollback::push(const TerminalCell* cells, size_t count) {
@@ -67,7 +74,7 @@ bool TerminalScrollback::push(const TerminalCell* cells, size_t count) {
         return false;
     }
     bool dropped = false;
-    Line line = takeSlot(dropped);
+    Line& line = takeSlot(dropped);
     const bool simple = std::all_of(cells, cells + count, [](const TerminalCell& c) {
         return c.width == 1 && c.combining[0] == 0 && c.combining[1] == 0;
     });
@@ -94,7 +101,6 @@ bool TerminalScrollback::push(const TerminalCell* cells, size_t count) {
         }
         line.runs.back().end = static_cast<uint32_t>(i + 1);
     }
-    lines_.push_back(std::move(line));
     return dropped;
 }
 
@@ -103,17 +109,16 @@ bool TerminalScrollback::pushChars(const char* chars, size_t count, const Termin
         return false;
     }
     bool dropped = false;
-    Line line = takeSlot(dropped);
+    Line& line = takeSlot(dropped);
     line.text.assign(chars, count);
     if (count > 0) {
         line.runs.push_back({pen.fg.bits, pen.bg.bits, pen.attrs, static_cast<uint32_t>(count)});
     }
-    lines_.push_back(std::move(line));
     return dropped;
 }
 
 void TerminalScrollback::read(size_t index, TerminalLine& out) const {
-    const Line& line = lines_[index];
+    const Line& line = at(index);
     const char* p = line.text.data();
     const size_t cells = line.runs.empty() ? 0 : line.runs.back().end;
     out.reserve(out.size() + cells);
@@ -145,11 +150,11 @@ void TerminalScrollback::read(size_t index, TerminalLine& out) const {
 
 bool TerminalScrollback::popBack(TerminalLine& out) {
     out.clear();
-    if (lines_.empty()) {
+    if (count_ == 0) {
         return false;
     }
-    read(lines_.size() - 1, out);
-    lines_.pop_back();
+    read(count_ - 1, out);
+    --count_;
     return true;
 }
 

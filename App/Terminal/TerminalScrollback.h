@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,8 @@ public:
     explicit TerminalScrollback(int limit);
 
     int limit() const { return limit_; }
-    size_t size() const { return lines_.size(); }
-    bool empty() const { return lines_.empty(); }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
 
     // Adds a line at the end; true when the oldest line was dropped to make
     // room. Nothing is kept with a limit of 0 (and false is returned).
@@ -57,12 +56,16 @@ private:
         std::vector<Run> runs;
     };
 
-    // The line to fill for a push: the oldest one's storage when the limit
-    // is reached (`dropped` set), else a new one.
-    Line takeSlot(bool& dropped);
+    // The line to fill for a push, emptied: the oldest one when the limit is
+    // reached (`dropped` set), else a free one. Its storage is reused.
+    Line& takeSlot(bool& dropped);
+    const Line& at(size_t index) const { return lines_[(head_ + index) % lines_.size()]; }
 
     int limit_;
-    std::deque<Line> lines_;
+    // A ring of at most `limit_` lines, the oldest at `head_`.
+    std::vector<Line> lines_;
+    size_t head_ = 0;
+    size_t count_ = 0;
 };
 
 } // namespace mirel::app

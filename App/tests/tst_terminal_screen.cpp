@@ -235,6 +235,15 @@ private Q_SLOTS:
         QVERIFY(scrollback.popBack(out));
         QVERIFY(out == lines.back());
         QCOMPARE(scrollback.size(), size_t(3));
+        // The room a taken line leaves is filled before the oldest goes.
+        QVERIFY(!scrollback.push(lines[1].data(), lines[1].size()));
+        QVERIFY(scrollback.push(lines[2].data(), lines[2].size()));
+        const std::vector<TerminalLine> kept = {lines[4], lines[5], lines[1], lines[2]};
+        for (size_t i = 0; i < kept.size(); ++i) {
+            out.clear();
+            scrollback.read(i, out);
+            QVERIFY2(out == kept[i], qPrintable(QString::number(i)));
+        }
 
         TerminalScrollback none(0);
         QVERIFY(!none.push(lines[1].data(), lines[1].size()));
