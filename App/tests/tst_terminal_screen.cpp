@@ -126,6 +126,23 @@ private Q_SLOTS:
         }
     }
 
+    void bulkRunsOnScreensOfFewRows() {
+        const QByteArray stream = plainLines(200, 11, 12) + "\x1b[44m" + plainLines(200, 12, 12);
+        for (const int rows : {1, 2, 3}) {
+            TerminalScreen fast(rows, 16, 100);
+            TerminalScreen slow(rows, 16, 100);
+            slow.setBulkScrolling(false);
+            std::mt19937 a(1);
+            std::mt19937 b(2);
+            feedInPieces(fast, stream, a);
+            feedInPieces(slow, stream, b);
+            QVERIFY2(snapshot(fast) == snapshot(slow), qPrintable(QString::number(rows)));
+            // A screen of one row scrolls by clearing it and keeps no
+            // scrollback, so there is nothing to take in bulk.
+            QCOMPARE(fast.linesTakenInBulk() > 0, rows > 1);
+        }
+    }
+
     void randomMixturesMatch() {
         static const QByteArrayList pieces = {
             "\x1b[31m",
