@@ -150,7 +150,7 @@ private:
     std::function<void(const char*, size_t)> output_;
     TerminalStreamModes modes_;
     bool bulkScrolling_ = true;
-    uint64_t pushes_ = 0;      // lines the emulator has pushed off its top
+    uint64_t pushes_ = 0; // lines the emulator has pushed off its top
     uint64_t bulkLines_ = 0;
 };
 
