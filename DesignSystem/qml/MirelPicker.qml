@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Mirel.DesignSystem
 
 // A pop-up menu button choosing one of `options` ({value, title}). The
@@ -73,10 +74,35 @@ ComboBox {
             color: choice.highlighted ? MirelTokens.Colors.bgSurfaceActive : MirelTokens.Colors.bgWindow
         }
     }
-    popup.background: Rectangle {
-        radius: 6
-        color: MirelTokens.Colors.bgWindow
-        border.width: 1
-        border.color: MirelTokens.Colors.borderHairline
+    // The list of choices is built when the pop-up first opens, not with
+    // the picker: a pane full of pickers then costs one button each. The
+    // keyboard still steps through the options on the closed picker, which
+    // reads them from the options, not from the list.
+    popup: T.Popup {
+        id: choices
+        property bool listBuilt: false
+        width: root.width
+        height: Math.min(contentItem.implicitHeight + 2, root.Window.height - topMargin - bottomMargin)
+        topMargin: 6
+        bottomMargin: 6
+        padding: 1
+        onAboutToShow: listBuilt = true
+
+        contentItem: ListView {
+            clip: true
+            implicitHeight: contentHeight
+            model: choices.listBuilt ? root.delegateModel : null
+            currentIndex: root.highlightedIndex
+            highlightRangeMode: ListView.ApplyRange
+            highlightMoveDuration: 0
+
+            ScrollBar.vertical: ScrollBar {}
+        }
+        background: Rectangle {
+            radius: 6
+            color: MirelTokens.Colors.bgWindow
+            border.width: 1
+            border.color: MirelTokens.Colors.borderHairline
+        }
     }
 }
