@@ -206,9 +206,13 @@ SettingsSurface {
                 font: MirelTokens.uiFont(11, Font.Medium)
                 color: MirelTokens.Colors.textSecondary
             }
-            ChatSpinner {
-                visible: sectionState.fetching
-                size: 14
+            // Made only while a fetch runs: the ring is a shape in a layer.
+            Loader {
+                active: sectionState.fetching
+                visible: active
+                sourceComponent: ChatSpinner {
+                    size: 14
+                }
             }
             Text {
                 textFormat: Text.PlainText
