@@ -71,6 +71,42 @@ private:
     Stall worst_;
 };
 
+// The longest frame of a step, from the scene's synchronisation to the
+// swap, in wall and in the thread's CPU time: the painting part of a stall.
+// A frame whose wall time is far above its CPU time waited: the raster
+// engine hands the rows of a large blended fill to the global thread pool
+// and waits for its workers.
+class PaintMeter {
+public:
+    explicit PaintMeter(QQuickWindow* window) {
+        QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window,
+            [this] {
+                begin_ = Clock::now();
+                beginCpu_ = threadCpuMs();
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this] {
+                if (begin_ == Clock::time_point{}) {
+                    return;
+                }
+                worst_.wall = std::max(worst_.wall, ms(Clock::now() - begin_));
+                worst_.cpu = std::max(worst_.cpu, threadCpuMs() - beginCpu_);
+                begin_ = {};
+            },
+            Qt::DirectConnection);
+    }
+    void start() { worst_ = {}; }
+    StallMeter::Stall stop() const { return worst_; }
+
+private:
+    Clock::time_point begin_{};
+    double beginCpu_ = 0;
+    StallMeter::Stall worst_;
+};
+
 // Runs `act`, then waits until a frame has been swapped since it began
 // (the driver's click waits for one itself, which counts).
 template <typename Act> int frameAfter(QQuickWindow* window, Act act) {
@@ -106,11 +142,17 @@ int main(int argc, char** argv) {
     std::vector<double> openStallsCpu;
     std::vector<std::vector<double>> tabStalls(std::size(tabs));
     std::vector<std::vector<double>> tabStallsCpu(std::size(tabs));
+    std::vector<double> openPaint;
+    std::vector<double> openPaintCpu;
+    std::vector<std::vector<double>> tabPaint(std::size(tabs));
+    std::vector<std::vector<double>> tabPaintCpu(std::size(tabs));
     StallMeter meter;
+    PaintMeter paint(window);
     for (int i = 0; i < openings; ++i) {
         int frames = 0;
         auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
         meter.start();
+        paint.start();
         const auto t0 = Clock::now();
         app.layout().setShowsSettings(true);
         mirel::bench::runUntil([&] { return frames > 0 && app.ui().find(QStringLiteral("settings.modal")); },
@@ -119,13 +161,18 @@ int main(int argc, char** argv) {
         StallMeter::Stall worst = meter.stop();
         openStalls.push_back(worst.wall);
         openStallsCpu.push_back(worst.cpu);
+        openPaint.push_back(paint.stop().wall);
+        openPaintCpu.push_back(paint.stop().cpu);
         for (size_t t = 0; t < std::size(tabs); ++t) {
             meter.start();
+            paint.start();
             frameAfter(window,
                        [&] { app.ui().click(QStringLiteral("settings.nav.") + QLatin1String(tabs[t])); });
             const StallMeter::Stall tab = meter.stop();
             tabStalls[t].push_back(tab.wall);
             tabStallsCpu[t].push_back(tab.cpu);
+            tabPaint[t].push_back(paint.stop().wall);
+            tabPaintCpu[t].push_back(paint.stop().cpu);
             worst.wall = std::max(worst.wall, tab.wall);
             worst.cpu = std::max(worst.cpu, tab.cpu);
         }
@@ -150,13 +197,20 @@ int main(int argc, char** argv) {
     for (size_t t = 0; t < std::size(tabs); ++t) {
         line((std::string(tabs[t]) + " tab:").c_str(), tabStalls[t], tabStallsCpu[t]);
     }
+    std::printf("    of which the longest frame (synchronising and painting):\n");
+    line("opening:", openPaint, openPaintCpu);
+    for (size_t t = 0; t < std::size(tabs); ++t) {
+        line((std::string(tabs[t]) + " tab:").c_str(), tabPaint[t], tabPaintCpu[t]);
+    }
 
     // 500 fetched models, from their arrival to the frame with the chips.
     app.layout().setShowsSettings(true);
-    mirel::bench::runUntil([&] { return app.ui().find(QStringLiteral("settings.modal")) != nullptr; },
+    mirel::bench::runUntil([&] {
+        return app.ui().find(QStringLiteral("settings.modal")) != nullptr; },
                            std::chrono::seconds(5));
     // The sheet that the last round closed has gone, and this one is drawn.
-    mirel::bench::runUntil([&] { return app.ui().all(QStringLiteral("settings.modal")).size() == 1; },
+    mirel::bench::runUntil([&] {
+        return app.ui().all(QStringLiteral("settings.modal")).size() == 1; },
                            std::chrono::seconds(5));
     app.ui().settle();
     app.ui().click(QStringLiteral("settings.nav.models"));
