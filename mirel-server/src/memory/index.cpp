@@ -62,6 +62,11 @@ constexpr const char* kCreateIds = "CREATE TABLE IF NOT EXISTS memory_ids("
 // The owner column carries no weight, so filters leave the ranking alone.
 // memory_rank is bm25 to the last bit (see rank_function), with each row's
 // length in tokens read from the index's own copy.
+// FTS5 keeps the terms of the rows added in a transaction in memory and
+// writes them out as a new segment each time they pass its hash size (a
+// megabyte unless set); segments are then merged as they pile up.
+constexpr const char* kBulkHash = "INSERT INTO memory_fts(memory_fts, rank) VALUES('hashsize', 268435456);";
+constexpr const char* kUsualHash = "INSERT INTO memory_fts(memory_fts, rank) VALUES('hashsize', 1048576);";
 constexpr const char* kScore = "memory_rank(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0)";
 
 // The sum of the varints of one row's record in the table's docsize table
@@ -135,6 +140,37 @@ struct Stmt {
     sqlite3_stmt* s = nullptr;
     ~Stmt() { sqlite3_finalize(s); }
 };
+
+// Where a refill is written before it replaces the index at `path`.
+std::filesystem::path fresh_path_of(const std::filesystem::path& path) {
+    std::filesystem::path fresh = path;
+    fresh += ".refill";
+    return fresh;
+}
+
+// A connection to the index file at `path`, without SQLite's own mutex (the
+// store's index mutex serialises every use).
+std::expected<sqlite3*, MemoryError> index_connection(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return std::unexpected(MemoryError::io(why));
+    }
+    return db;
+}
+
+// Creates `path` owner-only before SQLite sees it: the index holds every
+// entry's text, and SQLite gives its companion files the same permissions.
+std::expected<void, MemoryError> create_owner_only(const std::filesystem::path& path, bool fresh) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_EXCL : 0), 0600);
+    if (fd < 0) {
+        return std::unexpected(MemoryError::io("cannot open " + path.string() + ": " + std::strerror(errno)));
+    }
+    ::close(fd);
+    return {};
+}
 
 } // namespace
 
@@ -415,45 +451,19 @@ MemoryIndex::open(const std::filesystem::path& root) {
     }();
     (void)quiet_allocator;
     auto path = root / ".index.sqlite";
-    // Created owner-only before SQLite sees it: the index holds every entry's
-    // text, and SQLite gives its companion files the same permissions.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return std::unexpected(MemoryError::io("cannot open " + path.string() + ": " + std::strerror(errno)));
+    if (auto made = create_owner_only(path, false); !made) {
+        return std::unexpected(made.error());
     }
-    ::close(fd);
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close(db);
-        return std::unexpected(MemoryError::io(why));
+    // A refill cut short by a crash leaves its unfinished file behind.
+    ::unlink(fresh_path_of(path).c_str());
+    auto connected = index_connection(path);
+    if (!connected) {
+        return std::unexpected(connected.error());
     }
+    sqlite3* db = *connected;
     std::unique_ptr<MemoryIndex> index(new MemoryIndex(std::move(path), db));
-    {
-        fts5_api* fts = nullptr;
-        Stmt get;
-        if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &get.s, nullptr) != SQLITE_OK) {
-            return std::unexpected(index->db_error());
-        }
-        sqlite3_bind_pointer(get.s, 1, static_cast<void*>(&fts), "fts5_api_ptr", nullptr);
-        sqlite3_step(get.s);
-        if (!fts || fts->xCreateFunction(fts, "memory_rank", index.get(), &MemoryIndex::rank_function,
-                                         nullptr) != SQLITE_OK) {
-            return std::unexpected(MemoryError::io("cannot register the rank function"));
-        }
-    }
-    // The documents are the truth and the stamps make any lost change show
-    // at the next open, so a lost last transaction costs only a rebuild;
-    // NORMAL still keeps the file sound. Reads go through a mapping of the
-    // file rather than copies into SQLite's small page cache, which a
-    // search of a large index would otherwise keep refilling by read calls.
-    if (auto set = index->exec("PRAGMA journal_mode=WAL;"
-                               "PRAGMA synchronous=NORMAL;"
-                               "PRAGMA mmap_size=268435456;");
-        !set) {
-        return std::unexpected(set.error());
+    if (auto ready = index->prepare_connection(); !ready) {
+        return std::unexpected(ready.error());
     }
     int version = -1;
     {
@@ -520,6 +530,30 @@ MemoryIndex::open(const std::filesystem::path& root) {
     return index;
 }
 
+std::expected<void, MemoryError> MemoryIndex::prepare_connection() {
+    fts5_api* fts = nullptr;
+    {
+        Stmt get;
+        if (sqlite3_prepare_v2(db_, "SELECT fts5(?1)", -1, &get.s, nullptr) != SQLITE_OK) {
+            return std::unexpected(db_error());
+        }
+        sqlite3_bind_pointer(get.s, 1, static_cast<void*>(&fts), "fts5_api_ptr", nullptr);
+        sqlite3_step(get.s);
+    }
+    if (!fts ||
+        fts->xCreateFunction(fts, "memory_rank", this, &MemoryIndex::rank_function, nullptr) != SQLITE_OK) {
+        return std::unexpected(MemoryError::io("cannot register the rank function"));
+    }
+    // The documents are the truth and the stamps make any lost change show
+    // at the next open, so a lost last transaction costs only a rebuild;
+    // NORMAL still keeps the file sound. Reads go through a mapping of the
+    // file rather than copies into SQLite's small page cache, which a
+    // search of a large index would otherwise keep refilling by read calls.
+    return exec("PRAGMA journal_mode=WAL;"
+                "PRAGMA synchronous=NORMAL;"
+                "PRAGMA mmap_size=268435456;");
+}
+
 void MemoryIndex::finalize_statements() {
     for (sqlite3_stmt** slot :
          {&insert_stmt_, &delete_stmt_, &delete_ids_stmt_, &insert_id_stmt_, &fetch_stmt_, &stamp_get_stmt_,
@@ -535,10 +569,14 @@ MemoryIndex::~MemoryIndex() {
 }
 
 MemoryError MemoryIndex::db_error() const {
-    return MemoryError::io(sqlite3_errmsg(db_));
+    // No connection only after a refill whose file could not be opened.
+    return MemoryError::io(db_ ? sqlite3_errmsg(db_) : "the index is not open");
 }
 
 std::expected<void, MemoryError> MemoryIndex::exec(const char* sql) {
+    if (!db_) {
+        return std::unexpected(db_error());
+    }
     char* msg = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
         std::string why = msg ? msg : sqlite3_errmsg(db_);
@@ -779,56 +817,89 @@ std::expected<void, MemoryError> MemoryIndex::upsert(const ScopeKey& key,
 std::expected<void, MemoryError>
 MemoryIndex::replace_all(const std::function<std::expected<void, MemoryError>(const Insert&)>& fill,
                          const std::vector<DocFile>* docs) {
+    // The refill is written into a file of its own beside the index, with
+    // no journal, no syncs and no other reader, and moved into place once
+    // whole: a crash in the middle leaves the old index (the unfinished
+    // file is removed at the next open), and a failed refill changes
+    // nothing. The index can always be made again from the documents, so
+    // it need not reach the disk before the open goes on: a lost refill
+    // leaves stamps that no longer match, and is made again.
+    const std::filesystem::path fresh = fresh_path_of(path_);
+    ::unlink(fresh.c_str());
+    if (auto made = create_owner_only(fresh, true); !made) {
+        return made;
+    }
+    auto connected = index_connection(fresh);
+    if (!connected) {
+        ::unlink(fresh.c_str());
+        return std::unexpected(connected.error());
+    }
     finalize_statements();
     forget_row_tokens();
-    // The refill is one transaction on tables made afresh, and the index can
-    // always be made again from the documents: it need not reach the disk
-    // before the open goes on (the stamps it writes are in the same
-    // transaction, so a lost refill is simply made again at the next open),
-    // and a larger page cache keeps the bulk load from spilling pages.
-    exec("PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
-    auto done = in_transaction([&]() -> std::expected<void, MemoryError> {
-        if (auto d = exec("DROP TABLE IF EXISTS memory_fts; DROP TABLE IF EXISTS memory_ids;"); !d) {
-            return d;
-        }
-        if (auto c = exec(kCreateTable); !c) {
+    sqlite3* const live = db_;
+    db_ = *connected;
+    auto built = fill_fresh(fill, docs);
+    finalize_statements();
+    const int closed = sqlite3_close(db_);
+    db_ = live;
+    if (!built || closed != SQLITE_OK) {
+        ::unlink(fresh.c_str());
+        return built ? std::unexpected(MemoryError::io("cannot close the refilled index")) : built;
+    }
+    return swap_in(fresh);
+}
+
+std::expected<void, MemoryError>
+MemoryIndex::fill_fresh(const std::function<std::expected<void, MemoryError>(const Insert&)>& fill,
+                        const std::vector<DocFile>* docs) {
+    // A page cache large enough that the load never spills, temporary
+    // b-trees in memory, and FTS5's pending terms flushed once at the end
+    // rather than every megabyte, so the table is written as one segment
+    // with no merging on the way.
+    if (auto set = exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                        "PRAGMA cache_size=-262144; PRAGMA temp_store=MEMORY;");
+        !set) {
+        return set;
+    }
+    if (auto begun = exec("BEGIN"); !begun) {
+        return begun;
+    }
+    for (const char* sql : {kCreateTable, kCreateStamps, kCreateIds}) {
+        if (auto c = exec(sql); !c) {
             return c;
         }
-        if (auto c = exec(kCreateIds); !c) {
-            return c;
+    }
+    if (auto c = exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";" + kBulkHash).c_str());
+        !c) {
+        return c;
+    }
+    // The ids are gathered while the rows go in and written once, sorted.
+    std::vector<std::pair<std::string, int64_t>> ids;
+    refill_ids_ = &ids;
+    auto filled =
+        fill([&](const ScopeKey& key, const std::optional<std::string>& topic, const MemoryEntry& entry,
+                 std::string_view title) { return insert_row(key, topic, entry, title); });
+    refill_ids_ = nullptr;
+    if (!filled) {
+        return filled;
+    }
+    std::sort(ids.begin(), ids.end());
+    {
+        Stmt put;
+        if (sqlite3_prepare_v2(db_, "INSERT INTO memory_ids (entry_id, row) VALUES (?1, ?2)", -1, &put.s,
+                               nullptr) != SQLITE_OK) {
+            return std::unexpected(db_error());
         }
-        if (auto d = drop_stamps(); !d) {
-            return d;
-        }
-        // The ids are gathered while the rows go in and written once, sorted.
-        std::vector<std::pair<std::string, int64_t>> ids;
-        refill_ids_ = &ids;
-        auto filled =
-            fill([&](const ScopeKey& key, const std::optional<std::string>& topic, const MemoryEntry& entry,
-                     std::string_view title) { return insert_row(key, topic, entry, title); });
-        refill_ids_ = nullptr;
-        if (!filled) {
-            return filled;
-        }
-        std::sort(ids.begin(), ids.end());
-        {
-            Stmt put;
-            if (sqlite3_prepare_v2(db_, "INSERT INTO memory_ids (entry_id, row) VALUES (?1, ?2)", -1, &put.s,
-                                   nullptr) != SQLITE_OK) {
+        for (const auto& [id, row] : ids) {
+            sqlite3_reset(put.s);
+            bind_text(put.s, 1, id);
+            sqlite3_bind_int64(put.s, 2, row);
+            if (sqlite3_step(put.s) != SQLITE_DONE) {
                 return std::unexpected(db_error());
             }
-            for (const auto& [id, row] : ids) {
-                sqlite3_reset(put.s);
-                bind_text(put.s, 1, id);
-                sqlite3_bind_int64(put.s, 2, row);
-                if (sqlite3_step(put.s) != SQLITE_DONE) {
-                    return std::unexpected(db_error());
-                }
-            }
         }
-        if (!docs) {
-            return filled;
-        }
+    }
+    if (docs) {
         Stmt put;
         if (sqlite3_prepare_v2(db_,
                                "INSERT OR REPLACE INTO memory_docs (path, size, mtime_ns, inode, rev)"
@@ -846,16 +917,49 @@ MemoryIndex::replace_all(const std::function<std::expected<void, MemoryError>(co
                 return std::unexpected(db_error());
             }
         }
-        return {};
-    });
-    // The statements of the dropped table were finalised above; a failed
-    // refill rolled the old table back, which they are prepared afresh for.
-    finalize_statements();
-    exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-2000;");
-    if (done) {
-        stamps_void_ = false;
     }
-    return done;
+    // Later changes are a few rows each: FTS5's usual flush size again.
+    if (auto c = exec(kUsualHash); !c) {
+        return c;
+    }
+    return exec("COMMIT");
+}
+
+std::expected<void, MemoryError> MemoryIndex::swap_in(const std::filesystem::path& fresh) {
+    // The old connection is closed first, which folds its write-ahead log
+    // into the old file and removes it: a log left beside the new file
+    // would be read as the new file's. Unsynced, as the file is replaced.
+    exec("PRAGMA synchronous=OFF");
+    if (sqlite3_close(db_) != SQLITE_OK) {
+        ::unlink(fresh.c_str());
+        return std::unexpected(db_error());
+    }
+    db_ = nullptr;
+    std::filesystem::path wal = path_;
+    wal += "-wal";
+    std::filesystem::path shm = path_;
+    shm += "-shm";
+    ::unlink(wal.c_str());
+    ::unlink(shm.c_str());
+    std::optional<MemoryError> failed;
+    if (::rename(fresh.c_str(), path_.c_str()) != 0) {
+        failed = MemoryError::io("cannot move " + fresh.string() + " into place: " + std::strerror(errno));
+        ::unlink(fresh.c_str());
+    }
+    // The old file again when the move failed: the store goes on with it.
+    auto connected = index_connection(path_);
+    if (!connected) {
+        return std::unexpected(failed ? *failed : connected.error());
+    }
+    db_ = *connected;
+    if (auto ready = prepare_connection(); !ready) {
+        return ready;
+    }
+    if (failed) {
+        return std::unexpected(*failed);
+    }
+    stamps_void_ = false;
+    return {};
 }
 
 std::expected<bool, MemoryError> MemoryIndex::matches(const std::vector<DocFile>& docs) {

@@ -147,6 +147,14 @@ public:
 private:
     MemoryIndex(std::filesystem::path path, sqlite3* db) : path_(std::move(path)), db_(db) {}
     std::expected<void, MemoryError> exec(const char* sql);
+    // Registers the rank function and sets the connection's journal mode.
+    std::expected<void, MemoryError> prepare_connection();
+    // A refill's tables, made and filled through the current connection.
+    std::expected<void, MemoryError>
+    fill_fresh(const std::function<std::expected<void, MemoryError>(const Insert&)>& fill,
+               const std::vector<DocFile>* docs);
+    // Moves the refilled file at `fresh` into place and reconnects to it.
+    std::expected<void, MemoryError> swap_in(const std::filesystem::path& fresh);
     std::expected<sqlite3_stmt*, MemoryError> cached(sqlite3_stmt*& slot, const char* sql);
     std::expected<void, MemoryError> insert_row(const ScopeKey& key, const std::optional<std::string>& topic,
                                                 const MemoryEntry& entry, std::string_view title);

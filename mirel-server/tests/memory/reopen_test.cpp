@@ -144,5 +144,50 @@ TEST(MemoryReopen, AnIndexOfAnOlderEngineIsReplaced) {
     expect_index_matches_documents(*store);
 }
 
+// A refill is written beside the index and moved into place whole: what a
+// refill cut short left is removed, and nothing of the old index, its
+// write-ahead log included, outlives the one that replaces it.
+TEST(MemoryReopen, ARefillReplacesTheIndexWhole) {
+    TempDir dir;
+    const auto root = dir.path() / "mem";
+    {
+        auto store = open_store(root);
+        ASSERT_TRUE(store->bot_remember("b1", "tea with lemon"));
+    }
+    // The old index with a row the documents do not hold, left in its
+    // write-ahead log only, as a connection that never checkpointed leaves it.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((root / kIndexFile).c_str(), &db), SQLITE_OK);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                         "PRAGMA wal_autocheckpoint=0;"
+                         "INSERT INTO memory_fts (entry_id, scope, target_id, topic, body, grams, title,"
+                         " owner) VALUES ('mem_planted', 'bot', 'b1', '', 'planted', '', 'memory', '')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(fs::file_size(root / (std::string(kIndexFile) + "-wal")), 0u);
+    // What a refill cut short by a crash leaves: a file that is no index.
+    const auto stray = root / (std::string(kIndexFile) + ".refill");
+    writeFile(stray, "half a database");
+    writeFile(root / "bots/b1/MEMORY.md", readFile(root / "bots/b1/MEMORY.md") +
+                                              "edited by hand [id: mem_hand; source: user; added: t]\n");
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open == 0 ? "the open that refills" : "the next open, which keeps the index");
+        auto store = open_store(root);
+        ASSERT_TRUE(store);
+        EXPECT_FALSE(fs::exists(stray));
+        EXPECT_FALSE(has_row(*store, "mem_planted"));
+        EXPECT_TRUE(has_row(*store, "mem_hand"));
+        expect_index_matches_documents(*store);
+        auto hits = store->search("lemon", std::nullopt, std::nullopt, 5, "user", kNone);
+        ASSERT_TRUE(hits) << hits.error().display();
+        EXPECT_EQ(hits->size(), 1u);
+    }
+}
+
 } // namespace
 } // namespace mirel_server::memory
