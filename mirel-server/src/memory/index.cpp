@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "text/text_util.h"
 
@@ -65,7 +66,7 @@ constexpr const char* kCreateIds = "CREATE TABLE IF NOT EXISTS memory_ids("
 // FTS5 keeps the terms of the rows added in a transaction in memory and
 // writes them out as a new segment each time they pass its hash size (a
 // megabyte unless set); segments are then merged as they pile up.
-constexpr const char* kBulkHash = "INSERT INTO memory_fts(memory_fts, rank) VALUES('hashsize', 268435456);";
+constexpr const char* kBulkHash = "INSERT INTO memory_fts(memory_fts, rank) VALUES('hashsize', 67108864);";
 constexpr const char* kUsualHash = "INSERT INTO memory_fts(memory_fts, rank) VALUES('hashsize', 1048576);";
 constexpr const char* kScore = "memory_rank(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0)";
 
@@ -146,6 +147,13 @@ std::filesystem::path fresh_path_of(const std::filesystem::path& path) {
     std::filesystem::path fresh = path;
     fresh += ".refill";
     return fresh;
+}
+
+// Where the index replaced by a refill goes until its blocks are given back.
+std::filesystem::path old_path_of(const std::filesystem::path& path) {
+    std::filesystem::path old = path;
+    old += ".old";
+    return old;
 }
 
 // A connection to the index file at `path`, without SQLite's own mutex (the
@@ -454,8 +462,10 @@ MemoryIndex::open(const std::filesystem::path& root) {
     if (auto made = create_owner_only(path, false); !made) {
         return std::unexpected(made.error());
     }
-    // A refill cut short by a crash leaves its unfinished file behind.
+    // A refill cut short by a crash leaves its unfinished file behind, or
+    // the index it replaced.
     ::unlink(fresh_path_of(path).c_str());
+    ::unlink(old_path_of(path).c_str());
     auto connected = index_connection(path);
     if (!connected) {
         return std::unexpected(connected.error());
@@ -549,7 +559,11 @@ std::expected<void, MemoryError> MemoryIndex::prepare_connection() {
     // NORMAL still keeps the file sound. Reads go through a mapping of the
     // file rather than copies into SQLite's small page cache, which a
     // search of a large index would otherwise keep refilling by read calls.
-    return exec("PRAGMA journal_mode=WAL;"
+    // The switch into write-ahead logging rewrites the file's first page;
+    // unsynced, so that a file just refilled is not flushed to the disk
+    // whole before the open goes on.
+    return exec("PRAGMA synchronous=OFF;"
+                "PRAGMA journal_mode=WAL;"
                 "PRAGMA synchronous=NORMAL;"
                 "PRAGMA mmap_size=268435456;");
 }
@@ -777,7 +791,8 @@ std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
         row_tokens_[static_cast<size_t>(row)] = 0;
     }
     if (refill_ids_) {
-        refill_ids_->emplace_back(entry.id, row);
+        refill_ids_->rows.push_back({refill_ids_->text.size(), entry.id.size(), row});
+        refill_ids_->text += entry.id;
         return {};
     }
     auto id = cached(insert_id_stmt_, "INSERT INTO memory_ids (entry_id, row) VALUES (?1, ?2)");
@@ -874,7 +889,7 @@ MemoryIndex::fill_fresh(const std::function<std::expected<void, MemoryError>(con
         return c;
     }
     // The ids are gathered while the rows go in and written once, sorted.
-    std::vector<std::pair<std::string, int64_t>> ids;
+    RefillIds ids;
     refill_ids_ = &ids;
     auto filled =
         fill([&](const ScopeKey& key, const std::optional<std::string>& topic, const MemoryEntry& entry,
@@ -883,21 +898,8 @@ MemoryIndex::fill_fresh(const std::function<std::expected<void, MemoryError>(con
     if (!filled) {
         return filled;
     }
-    std::sort(ids.begin(), ids.end());
-    {
-        Stmt put;
-        if (sqlite3_prepare_v2(db_, "INSERT INTO memory_ids (entry_id, row) VALUES (?1, ?2)", -1, &put.s,
-                               nullptr) != SQLITE_OK) {
-            return std::unexpected(db_error());
-        }
-        for (const auto& [id, row] : ids) {
-            sqlite3_reset(put.s);
-            bind_text(put.s, 1, id);
-            sqlite3_bind_int64(put.s, 2, row);
-            if (sqlite3_step(put.s) != SQLITE_DONE) {
-                return std::unexpected(db_error());
-            }
-        }
+    if (auto written = write_ids(ids); !written) {
+        return written;
     }
     if (docs) {
         Stmt put;
@@ -925,6 +927,44 @@ MemoryIndex::fill_fresh(const std::function<std::expected<void, MemoryError>(con
     return exec("COMMIT");
 }
 
+std::expected<void, MemoryError> MemoryIndex::write_ids(RefillIds& ids) {
+    const std::string_view text = ids.text;
+    auto id_of = [&](const RefillIds::Row& r) { return text.substr(r.at, r.size); };
+    std::sort(ids.rows.begin(), ids.rows.end(), [&](const RefillIds::Row& x, const RefillIds::Row& y) {
+        const int order = id_of(x).compare(id_of(y));
+        return order < 0 || (order == 0 && x.row < y.row);
+    });
+    // Many rows to a statement: the work per row is then the table's own.
+    constexpr size_t kPerStatement = 64;
+    std::string sql = "INSERT INTO memory_ids (entry_id, row) VALUES (?, ?)";
+    for (size_t i = 1; i < kPerStatement; ++i) {
+        sql += ", (?, ?)";
+    }
+    Stmt many;
+    Stmt one;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &many.s, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "INSERT INTO memory_ids (entry_id, row) VALUES (?1, ?2)", -1, &one.s,
+                           nullptr) != SQLITE_OK) {
+        return std::unexpected(db_error());
+    }
+    size_t at = 0;
+    while (at < ids.rows.size()) {
+        const size_t n = ids.rows.size() - at >= kPerStatement ? kPerStatement : 1;
+        sqlite3_stmt* stmt = n == kPerStatement ? many.s : one.s;
+        sqlite3_reset(stmt);
+        for (size_t k = 0; k < n; ++k) {
+            const RefillIds::Row& r = ids.rows[at + k];
+            bind_text(stmt, static_cast<int>(2 * k + 1), id_of(r));
+            sqlite3_bind_int64(stmt, static_cast<int>(2 * k + 2), r.row);
+        }
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            return std::unexpected(db_error());
+        }
+        at += n;
+    }
+    return {};
+}
+
 std::expected<void, MemoryError> MemoryIndex::swap_in(const std::filesystem::path& fresh) {
     // The old connection is closed first, which folds its write-ahead log
     // into the old file and removes it: a log left beside the new file
@@ -941,10 +981,20 @@ std::expected<void, MemoryError> MemoryIndex::swap_in(const std::filesystem::pat
     shm += "-shm";
     ::unlink(wal.c_str());
     ::unlink(shm.c_str());
+    // Both files move to free names: a rename over the old file would make
+    // the file system write the new one out to the disk first. The old
+    // file's blocks are given back on a thread of their own.
+    const std::filesystem::path old = old_path_of(path_);
     std::optional<MemoryError> failed;
-    if (::rename(fresh.c_str(), path_.c_str()) != 0) {
+    if (::rename(path_.c_str(), old.c_str()) != 0) {
+        failed = MemoryError::io("cannot move " + path_.string() + " aside: " + std::strerror(errno));
+        ::unlink(fresh.c_str());
+    } else if (::rename(fresh.c_str(), path_.c_str()) != 0) {
         failed = MemoryError::io("cannot move " + fresh.string() + " into place: " + std::strerror(errno));
         ::unlink(fresh.c_str());
+        ::rename(old.c_str(), path_.c_str());
+    } else {
+        std::thread([old] { ::unlink(old.c_str()); }).detach();
     }
     // The old file again when the move failed: the store goes on with it.
     auto connected = index_connection(path_);

@@ -114,10 +114,10 @@ public:
     // all of them stand or none. A failure drops the document stamps.
     std::expected<void, MemoryError> batch(const std::function<std::expected<void, MemoryError>()>& body);
 
-    // Drops the table, creates it afresh and refills it in one transaction;
-    // `fill` calls the given insert once per entry. `docs`, when given, are
-    // the stamps of the documents the refill reads. Nothing changes unless
-    // `fill` succeeds.
+    // Builds the index afresh in a file of its own beside the index file
+    // and moves it into place once whole; `fill` calls the given insert once
+    // per entry. `docs`, when given, are the stamps of the documents the
+    // refill reads. Nothing changes unless `fill` succeeds.
     using Insert = std::function<std::expected<void, MemoryError>(
         const ScopeKey& key, const std::optional<std::string>& topic, const MemoryEntry& entry,
         std::string_view title)>;
@@ -145,6 +145,17 @@ public:
     std::expected<std::vector<SearchHit>, MemoryError> all_rows();
 
 private:
+    // A refill's entry ids with their rows, gathered while the rows go in.
+    struct RefillIds {
+        struct Row {
+            size_t at = 0; // the id's place in text
+            size_t size = 0;
+            int64_t row = 0;
+        };
+        std::string text; // every id, one after the other
+        std::vector<Row> rows;
+    };
+
     MemoryIndex(std::filesystem::path path, sqlite3* db) : path_(std::move(path)), db_(db) {}
     std::expected<void, MemoryError> exec(const char* sql);
     // Registers the rank function and sets the connection's journal mode.
@@ -153,6 +164,8 @@ private:
     std::expected<void, MemoryError>
     fill_fresh(const std::function<std::expected<void, MemoryError>(const Insert&)>& fill,
                const std::vector<DocFile>* docs);
+    // Writes the id table of a refill, in key order.
+    std::expected<void, MemoryError> write_ids(RefillIds& ids);
     // Moves the refilled file at `fresh` into place and reconnects to it.
     std::expected<void, MemoryError> swap_in(const std::filesystem::path& fresh);
     std::expected<sqlite3_stmt*, MemoryError> cached(sqlite3_stmt*& slot, const char* sql);
@@ -195,7 +208,7 @@ private:
     bool row_tokens_loaded_ = false;
     // During a refill: where insert_row leaves each row's entry id, for the
     // id table to be written in one sorted pass.
-    std::vector<std::pair<std::string, int64_t>>* refill_ids_ = nullptr;
+    RefillIds* refill_ids_ = nullptr;
     // The owner token and title terms of the last row inserted.
     struct OwnerTerms {
         MemoryScope scope = MemoryScope::team;

@@ -170,9 +170,11 @@ TEST(MemoryReopen, ARefillReplacesTheIndexWhole) {
         sqlite3_close(db);
     }
     ASSERT_GT(fs::file_size(root / (std::string(kIndexFile) + "-wal")), 0u);
-    // What a refill cut short by a crash leaves: a file that is no index.
+    // What a refill cut short by a crash leaves: files that are no index.
     const auto stray = root / (std::string(kIndexFile) + ".refill");
+    const auto replaced = root / (std::string(kIndexFile) + ".old");
     writeFile(stray, "half a database");
+    writeFile(replaced, "an index moved aside");
     writeFile(root / "bots/b1/MEMORY.md", readFile(root / "bots/b1/MEMORY.md") +
                                               "edited by hand [id: mem_hand; source: user; added: t]\n");
     for (int open = 0; open < 2; ++open) {
@@ -180,6 +182,9 @@ TEST(MemoryReopen, ARefillReplacesTheIndexWhole) {
         auto store = open_store(root);
         ASSERT_TRUE(store);
         EXPECT_FALSE(fs::exists(stray));
+        if (open == 1) {
+            EXPECT_FALSE(fs::exists(replaced));
+        }
         EXPECT_FALSE(has_row(*store, "mem_planted"));
         EXPECT_TRUE(has_row(*store, "mem_hand"));
         expect_index_matches_documents(*store);

@@ -1,7 +1,10 @@
 // Reads, search, the journal query, undo, and the index rebuild.
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "memory/store/store.h"
@@ -362,22 +365,83 @@ MemoryEngine::walk_documents(bool sweep) const {
 
 std::expected<void, MemoryError> MemoryEngine::fill_index(const std::vector<TreeDoc>& docs,
                                                           const MemoryIndex::Insert& insert) const {
-    for (const TreeDoc& doc : docs) {
-        auto text = files::read_whole(doc.path);
-        if (!text) {
-            return std::unexpected(text.error());
+    // The documents are read and parsed on a thread of their own, a few
+    // ahead of the rows going into the index, which is the larger part.
+    // Each document's entries, or the error reading it, in document order.
+    struct Parsed {
+        std::vector<Line> lines;
+        std::optional<MemoryError> error;
+    };
+    constexpr size_t kAhead = 16;
+    std::vector<Parsed> parsed(docs.size());
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t ready = 0;    // documents parsed so far
+    size_t consumed = 0; // documents whose rows went in
+    bool stop = false;
+    std::thread reader([&] {
+        for (size_t i = 0; i < docs.size(); ++i) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stop || i < consumed + kAhead; });
+                if (stop) {
+                    return;
+                }
+            }
+            Parsed one;
+            if (auto text = files::read_whole(docs[i].path); text) {
+                one.lines = std::move(parse_document(*text).lines);
+            } else {
+                one.error = text.error();
+            }
+            const bool failed = one.error.has_value();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                parsed[i] = std::move(one);
+                ready = i + 1;
+            }
+            changed.notify_all();
+            if (failed) {
+                return; // the rows stop at this document
+            }
         }
-        const std::string title = doc.topic ? *doc.topic : std::string("MEMORY");
-        for (const Line& line : parse_document(*text).lines) {
+    });
+    auto finish = [&](std::expected<void, MemoryError> result) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        reader.join();
+        return result;
+    };
+    for (size_t i = 0; i < docs.size(); ++i) {
+        Parsed doc;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return ready > i; });
+            doc = std::move(parsed[i]);
+        }
+        if (doc.error) {
+            return finish(std::unexpected(*doc.error));
+        }
+        const TreeDoc& tree_doc = docs[i];
+        const std::string title = tree_doc.topic ? *tree_doc.topic : std::string("MEMORY");
+        for (const Line& line : doc.lines) {
             if (line.kind != Line::Kind::Entry) {
                 continue;
             }
-            if (auto done = insert(doc.key, doc.topic, line.entry, title); !done) {
-                return done;
+            if (auto done = insert(tree_doc.key, tree_doc.topic, line.entry, title); !done) {
+                return finish(done);
             }
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            consumed = i + 1;
+        }
+        changed.notify_all();
     }
-    return {};
+    return finish({});
 }
 
 std::expected<void, MemoryError> MemoryEngine::reindex_tree() {
