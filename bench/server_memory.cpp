@@ -263,7 +263,7 @@ void BM_OpenWithRebuild(benchmark::State& state) {
     Corpus corpus(entries);
     const fs::path edited_doc = corpus.root / "bots" / "bot7" / "MEMORY.md";
     open_or_die(corpus.root);
-    std::vector<double> ms, cpu;
+    std::vector<double> ms, cpu, all_cpu;
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -283,8 +283,11 @@ void BM_OpenWithRebuild(benchmark::State& state) {
         state.ResumeTiming();
         auto t0 = std::chrono::steady_clock::now();
         const double c0 = thread_cpu_ms();
+        const ProcessCpu p0 = process_cpu_ms();
         auto engine = open_or_die(corpus.root);
         cpu.push_back(thread_cpu_ms() - c0);
+        const ProcessCpu p1 = process_cpu_ms();
+        all_cpu.push_back(p1.user + p1.kernel - p0.user - p0.kernel);
         ms.push_back(ms_since(t0));
         benchmark::DoNotOptimize(engine);
     }
@@ -292,6 +295,9 @@ void BM_OpenWithRebuild(benchmark::State& state) {
     state.counters["best_ms"] = best_of(ms);
     state.counters["cpu_ms"] = median_of(cpu);
     state.counters["best_cpu_ms"] = best_of(cpu);
+    // Every thread's: the documents are read on a thread beside the one
+    // that fills the index.
+    state.counters["process_cpu_ms"] = median_of(all_cpu);
     const double floor_ms = fts5_load_floor_ms(corpus.root);
     state.counters["fts5_floor_cpu_ms"] = floor_ms;
     char why[200];

@@ -930,7 +930,33 @@ MemoryIndex::fill_fresh(const std::function<std::expected<void, MemoryError>(con
 std::expected<void, MemoryError> MemoryIndex::write_ids(RefillIds& ids) {
     const std::string_view text = ids.text;
     auto id_of = [&](const RefillIds::Row& r) { return text.substr(r.at, r.size); };
+    // Ids share a long beginning ("mem_" and the high digits of their
+    // time): each is keyed by its next eight bytes past the part all share,
+    // so that most comparisons are of one number. Ties compare the rest.
+    size_t shared = ids.rows.empty() ? 0 : ids.rows.front().size;
+    for (const RefillIds::Row& r : ids.rows) {
+        const std::string_view first = id_of(ids.rows.front());
+        const std::string_view id = id_of(r);
+        size_t n = 0;
+        const size_t most = std::min(shared, id.size());
+        while (n < most && id[n] == first[n]) {
+            ++n;
+        }
+        shared = n;
+    }
+    for (RefillIds::Row& r : ids.rows) {
+        const std::string_view id = id_of(r);
+        uint64_t key = 0;
+        for (size_t i = 0; i < 8; ++i) {
+            const size_t at = shared + i;
+            key = (key << 8) | (at < id.size() ? static_cast<unsigned char>(id[at]) : 0u);
+        }
+        r.key = key;
+    }
     std::sort(ids.rows.begin(), ids.rows.end(), [&](const RefillIds::Row& x, const RefillIds::Row& y) {
+        if (x.key != y.key) {
+            return x.key < y.key;
+        }
         const int order = id_of(x).compare(id_of(y));
         return order < 0 || (order == 0 && x.row < y.row);
     });
