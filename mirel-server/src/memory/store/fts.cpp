@@ -406,13 +406,22 @@ std::expected<void, MemoryError> MemoryEngine::fill_index(const std::vector<Tree
             }
         }
     });
-    auto finish = [&](std::expected<void, MemoryError> result) {
+    // Stopped and joined on every way out, an exception's included.
+    struct Joined {
+        std::function<void()> stop_reader;
+        ~Joined() { stop_reader(); }
+    } joined{[&] {
         {
             std::lock_guard<std::mutex> lock(mutex);
             stop = true;
         }
         changed.notify_all();
-        reader.join();
+        if (reader.joinable()) {
+            reader.join();
+        }
+    }};
+    auto finish = [&](std::expected<void, MemoryError> result) {
+        joined.stop_reader();
         return result;
     };
     for (size_t i = 0; i < docs.size(); ++i) {
