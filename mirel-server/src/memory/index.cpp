@@ -169,6 +169,24 @@ std::expected<sqlite3*, MemoryError> index_connection(const std::filesystem::pat
     return db;
 }
 
+// Whether the file at `path` fails to read as a database, or as a sound one.
+bool unreadable_database(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    rc &= 0xff;
+    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+}
+
 // Creates `path` owner-only before SQLite sees it: the index holds every
 // entry's text, and SQLite gives its companion files the same permissions.
 std::expected<void, MemoryError> create_owner_only(const std::filesystem::path& path, bool fresh) {
@@ -459,19 +477,36 @@ MemoryIndex::open(const std::filesystem::path& root) {
     }();
     (void)quiet_allocator;
     auto path = root / ".index.sqlite";
-    if (auto made = create_owner_only(path, false); !made) {
-        return std::unexpected(made.error());
-    }
     // A refill cut short by a crash leaves its unfinished file behind, or
     // the index it replaced.
     ::unlink(fresh_path_of(path).c_str());
     ::unlink(old_path_of(path).c_str());
+    auto opened = open_file(path);
+    if (opened || !unreadable_database(path)) {
+        return opened;
+    }
+    // The index is made from the documents: a file that does not read as a
+    // database (a refill that had not reached the disk when the machine
+    // went down) is replaced by an empty one, which the open then refills.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::path companion = path;
+        companion += suffix;
+        ::unlink(companion.c_str());
+    }
+    return open_file(path);
+}
+
+std::expected<std::unique_ptr<MemoryIndex>, MemoryError>
+MemoryIndex::open_file(const std::filesystem::path& path) {
+    if (auto made = create_owner_only(path, false); !made) {
+        return std::unexpected(made.error());
+    }
     auto connected = index_connection(path);
     if (!connected) {
         return std::unexpected(connected.error());
     }
     sqlite3* db = *connected;
-    std::unique_ptr<MemoryIndex> index(new MemoryIndex(std::move(path), db));
+    std::unique_ptr<MemoryIndex> index(new MemoryIndex(path, db));
     if (auto ready = index->prepare_connection(); !ready) {
         return std::unexpected(ready.error());
     }

@@ -157,6 +157,9 @@ private:
         std::vector<Row> rows;
     };
 
+    // Opens the index file at `path`, made when missing.
+    static std::expected<std::unique_ptr<MemoryIndex>, MemoryError>
+    open_file(const std::filesystem::path& path);
     MemoryIndex(std::filesystem::path path, sqlite3* db) : path_(std::move(path)), db_(db) {}
     std::expected<void, MemoryError> exec(const char* sql);
     // Registers the rank function and sets the connection's journal mode.

@@ -194,5 +194,31 @@ TEST(MemoryReopen, ARefillReplacesTheIndexWhole) {
     }
 }
 
+// The index is made from the documents: an index file that does not read as
+// a database, as a machine going down before a refill reached the disk can
+// leave it, is made anew rather than failing the open.
+TEST(MemoryReopen, AnIndexFileThatIsNoDatabaseIsMadeAnew) {
+    const std::pair<const char*, std::string> files[] = {
+        {"blocks never written", std::string(8192, '\0')},
+        {"text", "not a database at all"},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const auto root = dir.path() / "mem";
+        {
+            auto store = open_store(root);
+            ASSERT_TRUE(store->bot_remember("b1", "tea with lemon"));
+        }
+        writeFile(root / kIndexFile, bytes);
+        auto store = open_store(root);
+        ASSERT_TRUE(store);
+        expect_index_matches_documents(*store);
+        auto hits = store->search("lemon", std::nullopt, std::nullopt, 5, "user", kNone);
+        ASSERT_TRUE(hits) << hits.error().display();
+        EXPECT_EQ(hits->size(), 1u);
+    }
+}
+
 } // namespace
 } // namespace mirel_server::memory
