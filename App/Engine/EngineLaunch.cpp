@@ -427,6 +427,53 @@ int connectTo(const QByteArray& path) {
     return fd;
 }
 
+// The inotify instance the launcher waits on for socket files, open for the
+// life of the process. Closing an inotify descriptor waits until the kernel
+// has retired its watches, a grace period that took 5-20 ms here: paid on
+// every launch, it was most of the wait for the socket. Watches move from
+// folder to folder instead (removing one does not wait).
+class SocketFolderWatch {
+public:
+    // The descriptor, watching `dir` for new entries and emptied of events
+    // from before; -1 when the system gives no inotify (the caller then
+    // polls). Used by one launch at a time (launches are serial).
+    int watch(const QByteArray& dir) {
+        std::lock_guard g(lock_);
+        if (fd_ < 0) {
+            fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            if (fd_ < 0) {
+                return -1;
+            }
+        }
+        // Adding the folder watched already only renews its watch; a folder
+        // removed since has lost its watch on its own.
+        const int wd = ::inotify_add_watch(fd_, dir.constData(), IN_CREATE | IN_MOVED_TO);
+        if (wd_ >= 0 && wd_ != wd) {
+            ::inotify_rm_watch(fd_, wd_);
+        }
+        wd_ = wd;
+        drain();
+        return fd_;
+    }
+
+    void drain() {
+        char buf[4096];
+        while (::read(fd_, buf, sizeof buf) > 0) {
+        }
+    }
+
+private:
+    std::mutex lock_;
+    int fd_ = -1;
+    int wd_ = -1;
+};
+
+SocketFolderWatch& socketFolderWatch() {
+    // Never destroyed: the descriptor stays until the process ends.
+    static SocketFolderWatch* const watch = new SocketFolderWatch;
+    return *watch;
+}
+
 // Waits for the engine's socket file and returns a connection to it, which
 // the handshake then uses: no connection is made only to find out that the
 // engine listens. The folder is watched with inotify so that the wait ends
@@ -443,18 +490,8 @@ int connectWhenListening(const QString& path, std::chrono::milliseconds timeout,
     const auto deadline = std::min(socketDeadline, overallDeadline);
     const QByteArray p = QFile::encodeName(path);
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int ino = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (ino >= 0) {
-        ::inotify_add_watch(ino, dir.constData(), IN_CREATE | IN_MOVED_TO);
-    }
-    struct Closer {
-        int fd;
-        ~Closer() {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    } closer{ino};
+    SocketFolderWatch& folder = socketFolderWatch();
+    const int ino = folder.watch(dir);
     std::optional<std::chrono::steady_clock::time_point> seenAt;
     while (std::chrono::steady_clock::now() < deadline) {
         checkChild();
@@ -484,9 +521,7 @@ int connectWhenListening(const QString& path, std::chrono::milliseconds timeout,
         if (ino >= 0) {
             pollfd pfd{ino, POLLIN, 0};
             if (::poll(&pfd, 1, waitMs) > 0) {
-                char buf[4096];
-                while (::read(ino, buf, sizeof buf) > 0) {
-                }
+                folder.drain();
             }
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
