@@ -2,6 +2,7 @@
 
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -85,9 +86,15 @@ std::expected<void, std::string> lock_engine_home(const std::filesystem::path& e
         return std::unexpected("another engine is already running on this engine home" +
                                (pid.empty() ? std::string() : " (pid " + pid + ")"));
     }
+    // Written over the last holder's number and cut to length only when
+    // that was longer: emptying the file first would free its block and
+    // allocate one again, a journal transaction (and on a file system that
+    // discards, a discard) on every start.
     const std::string mine = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) == 0)
-        (void)!::pwrite(fd, mine.data(), mine.size(), 0);
+    struct stat st {};
+    if (::pwrite(fd, mine.data(), mine.size(), 0) == static_cast<ssize_t>(mine.size()) &&
+        ::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(mine.size()))
+        (void)!::ftruncate(fd, static_cast<off_t>(mine.size()));
     return {};
 }
 

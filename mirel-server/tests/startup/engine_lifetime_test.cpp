@@ -51,11 +51,20 @@ TEST(EngineLifetime, ASecondEngineOnTheSameEngineHomeRefusesToStart) {
         EXPECT_FALSE(fs::exists(home.path() / "b.sock"));
     }
     EXPECT_TRUE(first->connect()->request("runtime/ping"));
-    // Once the first has gone (even killed), the home is free again.
+    // Once the first has gone (even killed), the home is free again; the
+    // number it left is replaced whole, even when it was the longer one.
     first->kill();
     first.reset();
+    mirel::testing::writeFile(home.path() / ".mirel" / "engine.lock", "4194304123\n");
     EngineProcess next(onHome(home.path(), "b.sock"));
     EXPECT_TRUE(next.connect()->request("runtime/ping"));
+    EngineProcess::Options o = onHome(home.path(), "c.sock");
+    o.waitUntilReady = false;
+    EngineProcess third(std::move(o));
+    EXPECT_EQ(third.waitForExit(), 1);
+    EXPECT_EQ(third.stderrText(), "mirel-server failed: another engine is already running on this "
+                                  "engine home (pid " +
+                                      std::to_string(next.process().pid()) + ")\n");
 }
 
 TEST(EngineLifetime, AnEngineEndsInOrderWhenTheProcessThatStartedItDies) {
