@@ -62,9 +62,11 @@ Routed runtime_initialize(const RouteContext& ctx) {
                         {"initialSnapshot",
                          {{"workspaces", json::array()}, {"bots", json::array()}, {"tags", json::array()}}},
                     });
-    // The handshake is answered: now the memory store may take its time.
-    if (ctx.services->memory)
-        ctx.services->memory->open_soon();
+    // The memory store is not opened here: it opens at the first memory
+    // call, when a second client comes or after a moment without new
+    // clients (the accept loop sees to those). Begun right after the
+    // handshake, its writes would be under way when the launcher stops an
+    // engine it has just started, and the stop would wait for them.
     return answered;
 }
 

@@ -179,9 +179,9 @@ std::expected<int, std::string> bind_listener(const std::filesystem::path& path)
     return fd;
 }
 
-// How long the accept loop waits for a first client's handshake before it
-// opens the memory store anyway, so that a store that cannot open ends the
-// engine even when nobody talks to it.
+// How long the accept loop waits without a new client before it opens the
+// memory store, before or after the first client's handshake, so that a
+// store that cannot open ends the engine even when nobody talks to it.
 constexpr int kIdleBeforeMemoryOpenMs = 100;
 
 bool client_waits(int listener) {

@@ -1,7 +1,7 @@
-// The real engine opens its memory store once its first client has had its
-// handshake (at the first memory request at the latest, and a moment after
-// start when no client comes), and a store that cannot open ends the
-// start-up with the store's error text, with or without a client.
+// The real engine opens its memory store after its first client's
+// handshake (at the first memory request or the next client at the latest,
+// and after a moment without new clients), and a store that cannot open
+// ends the start-up with the store's error text, with or without a client.
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -65,26 +65,33 @@ TEST(MemoryEngineStartup, AStoreThatCannotOpenEndsStartup) {
 }
 
 TEST(MemoryEngineStartup, AStoreThatCannotOpenEndsTheEngineRightAfterTheHandshake) {
-    TempDir dir;
-    writeFile(dir.path() / "plain-file", "x");
-    EngineProcess::Options options;
-    options.env["MIREL_MEMORY_ROOT"] = (dir.path() / "plain-file").string();
-    options.waitUntilReady = false;
-    EngineProcess engine(options);
-    std::unique_ptr<mirel::testing::LineClient> client;
-    for (int i = 0; i < 2000 && !client; ++i)
-        client = engine.connect(std::chrono::milliseconds(5));
-    ASSERT_TRUE(client);
-    // Answered or not (the store may already have failed): the engine ends
-    // as a failed start, its socket left for the next start.
-    (void)client->request("runtime/initialize", nlohmann::json::object(), std::chrono::seconds(5));
-    // A memory request waits for the open and never sees a store.
-    if (auto r = client->request("memory/journal", nlohmann::json::object(), std::chrono::seconds(5))) {
-        EXPECT_FALSE(r->contains("result")) << r->dump();
+    // With a memory request after the handshake, and with nothing more.
+    for (const bool asks : {true, false}) {
+        SCOPED_TRACE(asks ? "memory request" : "handshake only");
+        TempDir dir;
+        writeFile(dir.path() / "plain-file", "x");
+        EngineProcess::Options options;
+        options.env["MIREL_MEMORY_ROOT"] = (dir.path() / "plain-file").string();
+        options.waitUntilReady = false;
+        EngineProcess engine(options);
+        std::unique_ptr<mirel::testing::LineClient> client;
+        for (int i = 0; i < 2000 && !client; ++i)
+            client = engine.connect(std::chrono::milliseconds(5));
+        ASSERT_TRUE(client);
+        // Answered or not (the store may already have failed): the engine
+        // ends as a failed start, its socket left for the next start.
+        (void)client->request("runtime/initialize", nlohmann::json::object(), std::chrono::seconds(5));
+        // A memory request waits for the open and never sees a store.
+        if (asks) {
+            if (auto r =
+                    client->request("memory/journal", nlohmann::json::object(), std::chrono::seconds(5))) {
+                EXPECT_FALSE(r->contains("result")) << r->dump();
+            }
+        }
+        EXPECT_EQ(engine.waitForExit(), 1);
+        EXPECT_TRUE(engine.stderrText().starts_with("mirel-server failed: io: ")) << engine.stderrText();
+        EXPECT_TRUE(fs::exists(engine.socketPath()));
     }
-    EXPECT_EQ(engine.waitForExit(), 1);
-    EXPECT_TRUE(engine.stderrText().starts_with("mirel-server failed: io: ")) << engine.stderrText();
-    EXPECT_TRUE(fs::exists(engine.socketPath()));
 }
 
 } // namespace
