@@ -31,6 +31,8 @@ public:
 class PromptBlocks : public ::testing::Test {
 protected:
     void open(std::shared_ptr<const AccessPolicy> policy = StaticPolicy::open()) {
+        // One store per root, as in the engine: the previous one ends (and its writer with it) first.
+        store.reset();
         auto e = MemoryEngine::open(dir.path() / "memory", store_log, std::move(policy));
         ASSERT_TRUE(e) << e.error().display();
         store = *e;
