@@ -53,13 +53,18 @@ TEST(MemoryEngineStartup, DefaultRootUnderTheEngineHome) {
     EXPECT_EQ(engine.stop(), 0);
 }
 
-TEST(MemoryEngineStartup, AStoreThatCannotOpenEndsStartup) {
-    TempDir dir;
+// An engine whose memory root is a plain file: its store cannot open.
+EngineProcess::Options withUnopenableStore(const TempDir& dir) {
     writeFile(dir.path() / "plain-file", "x");
     EngineProcess::Options options;
     options.env["MIREL_MEMORY_ROOT"] = (dir.path() / "plain-file").string();
     options.waitUntilReady = false;
-    EngineProcess engine(options);
+    return options;
+}
+
+TEST(MemoryEngineStartup, AStoreThatCannotOpenEndsStartup) {
+    TempDir dir;
+    EngineProcess engine(withUnopenableStore(dir));
     EXPECT_EQ(engine.waitForExit(), 1);
     EXPECT_TRUE(engine.stderrText().starts_with("mirel-server failed: io: ")) << engine.stderrText();
 }
@@ -69,11 +74,7 @@ TEST(MemoryEngineStartup, AStoreThatCannotOpenEndsTheEngineRightAfterTheHandshak
     for (const bool asks : {true, false}) {
         SCOPED_TRACE(asks ? "memory request" : "handshake only");
         TempDir dir;
-        writeFile(dir.path() / "plain-file", "x");
-        EngineProcess::Options options;
-        options.env["MIREL_MEMORY_ROOT"] = (dir.path() / "plain-file").string();
-        options.waitUntilReady = false;
-        EngineProcess engine(options);
+        EngineProcess engine(withUnopenableStore(dir));
         std::unique_ptr<mirel::testing::LineClient> client;
         for (int i = 0; i < 2000 && !client; ++i)
             client = engine.connect(std::chrono::milliseconds(5));
