@@ -23,6 +23,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case TextRole:
         return m.text;
+    case MessageTextRole:
+        return QVariant::fromValue(MessageTextValue{m.text});
     case SenderNameRole:
         return optionalText(m.senderName);
     case SenderRoleRole:
@@ -61,6 +63,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
         {CompletedAtMsRole, "completedAtMs"},
         {ProgressStepsRole, "progressSteps"},
         {AttachmentsRole, "attachments"},
+        {MessageTextRole, "messageText"},
     };
 }
 

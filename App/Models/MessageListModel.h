@@ -2,6 +2,7 @@
 
 #include "Chat/ChatMessage.h"
 #include "Models/RowListModel.h"
+#include "Values/SessionValues.h"
 
 namespace mirel::app {
 
@@ -12,7 +13,8 @@ namespace mirel::app {
 // startedAtMs, completedAtMs (epoch milliseconds), progressSteps (list of
 // maps {id, title, detail, status, startedAtMs, completedAtMs}) and
 // attachments (list of maps {id, fileName, path}); absent members are
-// undefined.
+// undefined. messageText is the text once more as a MessageTextValue, for
+// the views that pass a text on without reading it.
 class MessageListModel
 // moc reads no template base: it is shown RowListModel (by its full name, as
 // the QML type registration wants), whose meta-object RowListModelOf shares,
@@ -40,6 +42,7 @@ public:
         CompletedAtMsRole,
         ProgressStepsRole,
         AttachmentsRole,
+        MessageTextRole,
     };
     Q_ENUM(Role)
 

@@ -3,8 +3,13 @@
 #include <QUuid>
 
 #include "L10n.h"
+#include "Seams/TextRules.h"
 
 namespace mirel::app {
+
+bool MessageTextValue::blank() const {
+    return text::isBlank(text);
+}
 
 QString InspectorKinds::defaultTitle(InspectorKind kind) {
     switch (kind) {

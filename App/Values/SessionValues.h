@@ -132,6 +132,25 @@ public:
     friend bool operator==(const ReplyQuote&, const ReplyQuote&) = default;
 };
 
+// A message's text as the transcript hands it to its views. QML holds it as
+// this small value and reads `text` only where it needs the characters (a
+// copy, a quote): a reply that grows with every delta is then not copied
+// into the script engine's heap at each change, where every copy of a long
+// text brings the next garbage collection nearer.
+struct MessageTextValue {
+    Q_GADGET
+    QML_VALUE_TYPE(messageText)
+    Q_PROPERTY(QString text MEMBER text)
+    // Nothing but white space.
+    Q_PROPERTY(bool blank READ blank)
+
+public:
+    QString text;
+
+    bool blank() const;
+    friend bool operator==(const MessageTextValue&, const MessageTextValue&) = default;
+};
+
 // One image attached to a message or staged in the composer, as QML reads it.
 struct ImageAttachmentValue {
     Q_GADGET

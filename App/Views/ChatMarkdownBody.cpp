@@ -211,6 +211,35 @@ void ChatMarkdownBody::setText(const QString& text) {
     }
 }
 
+void ChatMarkdownBody::setContent(const QVariant& content) {
+    setText(content.metaType() == QMetaType::fromType<MessageTextValue>() ? content.value<MessageTextValue>().text
+                                                                          : content.toString());
+}
+
+void ChatMarkdownBody::setFollowsFrames(bool on) {
+    if (on != followsFrames_) {
+        followsFrames_ = on;
+        Q_EMIT followsFramesChanged();
+        // Let go: what was held back shows at once.
+        if (!on) {
+            catchUp();
+        }
+    }
+}
+
+void ChatMarkdownBody::catchUp() {
+    if (behind_) {
+        render();
+    }
+}
+
+void ChatMarkdownBody::setBehind(bool behind) {
+    if (behind != behind_) {
+        behind_ = behind;
+        Q_EMIT behindChanged();
+    }
+}
+
 void ChatMarkdownBody::setDark(bool dark) {
     if (dark != look_.dark) {
         look_.dark = dark;
@@ -237,6 +266,17 @@ void ChatMarkdownBody::refresh() {
     if (!complete_) {
         return;
     }
+    // The first text of a body shows at once, so that its row is made at
+    // its real height.
+    if (followsFrames_ && segments_.count() > 0) {
+        setBehind(true);
+        return;
+    }
+    render();
+}
+
+void ChatMarkdownBody::render() {
+    setBehind(false);
     std::vector<MarkdownSegment> scratch;
     segments_.setRows(ChatMarkdownSegments::cachedSegments(messageID_, text_, look_, scratch));
 }

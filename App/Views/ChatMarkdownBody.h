@@ -6,11 +6,13 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include "Models/RowListModel.h"
 #include "Preview/MarkdownDocument.h"
+#include "Values/SessionValues.h"
 
 namespace mirel::app {
 
@@ -101,12 +103,21 @@ Counters counters();
 // read `segments`. Parsing and drawing are cached per message id and text,
 // so a row built again (scrolled back into view) parses nothing, and a
 // streamed delta draws only the blocks it changed.
+//
+// While `followsFrames` is on (a reply streaming), a new text is held until
+// the view calls catchUp() on its next frame (`behind` tells it one waits),
+// so that a burst of changes costs one rendering and one layout per frame.
 class ChatMarkdownBody : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY messageIDChanged)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    // The text as QML passes it on: a messageText value (which keeps a long
+    // reply out of the script engine) or a plain text; sets `text`.
+    Q_PROPERTY(QVariant content READ content WRITE setContent NOTIFY textChanged)
+    Q_PROPERTY(bool followsFrames READ followsFrames WRITE setFollowsFrames NOTIFY followsFramesChanged)
+    Q_PROPERTY(bool behind READ behind NOTIFY behindChanged)
     // Code colours follow the appearance.
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
     Q_PROPERTY(QColor markerColor READ markerColor WRITE setMarkerColor NOTIFY markerColorChanged)
@@ -119,6 +130,13 @@ public:
     void setMessageID(const QString& id);
     QString text() const { return text_; }
     void setText(const QString& text);
+    QVariant content() const { return QVariant::fromValue(MessageTextValue{text_}); }
+    void setContent(const QVariant& content);
+    bool followsFrames() const { return followsFrames_; }
+    void setFollowsFrames(bool on);
+    bool behind() const { return behind_; }
+    // Renders the text held back since the last frame.
+    Q_INVOKABLE void catchUp();
     bool dark() const { return look_.dark; }
     void setDark(bool dark);
     QColor markerColor() const { return look_.markerColor; }
@@ -133,14 +151,22 @@ Q_SIGNALS:
     void textChanged();
     void darkChanged();
     void markerColorChanged();
+    void followsFramesChanged();
+    void behindChanged();
 
 private:
+    // Renders now, or holds the change for the next frame.
     void refresh();
+    void render();
+    void setBehind(bool behind);
 
     QString messageID_;
     QString text_;
     ChatMarkdownSegments::Look look_;
     bool complete_ = false;
+    bool followsFrames_ = false;
+    // A text came in that the segments do not show yet.
+    bool behind_ = false;
     MarkdownSegmentModel segments_;
 };
 

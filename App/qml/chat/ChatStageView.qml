@@ -333,7 +333,7 @@ Item {
                         messageID: row.model.id
                         role: row.model.role
                         status: row.model.status
-                        text: row.model.text
+                        content: row.model.messageText
                         senderName: row.model.senderName
                         senderRole: row.model.senderRole
                         toolSummary: row.model.toolSummary

@@ -19,7 +19,12 @@ Item {
     property string messageID
     property string role: "user"
     property string status: "sent"
+    // The message's text: `content` as the stage passes it (a messageText
+    // value, read only where the characters are needed, so that a growing
+    // reply is not copied into the script engine at every change), or
+    // `text` for a block made by hand. Content wins when set.
     property string text
+    property var content
     property var senderName
     property var senderRole
     property var toolSummary
@@ -52,7 +57,7 @@ Item {
     readonly property bool isAssistant: role === "assistant"
     readonly property bool isPass: role === "pass"
     readonly property bool isStreaming: status === "streaming"
-    readonly property bool hasText: !MessageBlockRules.isBlank(text)
+    readonly property bool hasText: content !== undefined ? !content.blank : !MessageBlockRules.isBlank(text)
     readonly property bool hasImages: !!attachments && attachments.length > 0
     readonly property var steps: progressSteps ? progressSteps : []
     readonly property bool showsThinking: isAssistant && (isStreaming || (typeof toolSummary === "string")
@@ -68,27 +73,17 @@ Item {
     readonly property bool showsHoverBar: !isPass
     readonly property bool hoverBarVisible: !isStreaming && (hovering || copied)
 
-    // While a reply streams its body follows the text at most once per
-    // frame, so a burst of deltas costs one layout of the body per frame;
-    // every other body shows its text as it is. The first value is there at
-    // creation, so a new row is laid out with its real height at once.
-    property string frameText: text
-    readonly property string bodyText: isStreaming ? frameText : text
-    FrameAnimation {
-        running: root.isStreaming && root.frameText !== root.text
-        onTriggered: root.frameText = root.text
-    }
-    Component.onCompleted: frameText = text
-
+    // The message's characters.
+    function plainText() { return content !== undefined ? content.text : text }
     function copyText() {
-        MirelClipboard.setText(text)
+        MirelClipboard.setText(plainText())
         copied = true
         // Every copy schedules its own reset and none is cancelled: the
         // first to finish clears the flag.
         copyReset.createObject(root)
     }
     function reply() {
-        replyRequested(MessageBlockRules.replyQuote(context.bots, role, senderName, text,
+        replyRequested(MessageBlockRules.replyQuote(context.bots, role, senderName, plainText(),
                                                     context.currentBotID || ""))
     }
     function retry() { retryRequested(messageID) }
@@ -108,7 +103,7 @@ Item {
     objectName: "chat.message." + messageID
     implicitHeight: frame.implicitHeight
     Accessible.role: Accessible.ListItem
-    Accessible.name: isAssistant ? resolvedAssistantName : text
+    Accessible.name: isAssistant ? resolvedAssistantName : plainText()
 
     HoverHandler {
         id: hover
@@ -194,7 +189,7 @@ Item {
                                 objectName: "chat.userBubble.text"
                                 visible: root.hasText
                                 width: parent.width
-                                text: visible ? MessageBlockRules.verbatimRichText(root.text, 3.5) : ""
+                                text: visible ? MessageBlockRules.verbatimRichText(root.plainText(), 3.5) : ""
                                 textFormat: TextEdit.RichText
                                 readOnly: true
                                 selectByMouse: true
@@ -244,7 +239,7 @@ Item {
             Text {
                 objectName: "chat.passLine"
                 width: root.width
-                text: root.text
+                text: root.plainText()
                 textFormat: Text.PlainText
                 font: {
                     const f = MirelTokens.uiFont(12)
@@ -372,7 +367,11 @@ Item {
                         width: parent.width - 28
                         isChat: true
                         fontChoice: root.context.codeFont || "vevedoza"
-                        source: body.visible ? root.bodyText : ""
+                        // While the reply streams, its body follows the
+                        // text at most once per frame, so a burst of deltas
+                        // costs one layout of the body per frame.
+                        content: !body.visible ? "" : root.content !== undefined ? root.content : root.text
+                        followsFrames: root.isStreaming
                         cacheKey: root.messageID
                     }
                 }

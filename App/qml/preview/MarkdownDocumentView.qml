@@ -16,6 +16,12 @@ Item {
     // are cached under (none: not cached).
     property string source
     property string cacheKey
+    // In chat, in place of `source` when set: the text as a messageText
+    // value, passed on to the body without a copy in the script engine.
+    property var content
+    // In chat, while the reply streams: the body follows its text at most
+    // once per frame.
+    property bool followsFrames: false
     property string fontChoice: "vevedoza"
     property bool isChat: false
 
@@ -92,9 +98,14 @@ Item {
     ChatMarkdownBody {
         id: chatBody
         messageID: root.isChat ? root.cacheKey : ""
-        text: root.isChat ? root.source : ""
+        content: !root.isChat ? "" : root.content !== undefined ? root.content : root.source
+        followsFrames: root.isChat && root.followsFrames
         dark: MirelTokens.dark
         markerColor: MirelTokens.Colors.textSecondary
+    }
+    FrameAnimation {
+        running: chatBody.behind
+        onTriggered: chatBody.catchUp()
     }
 
     Component {
