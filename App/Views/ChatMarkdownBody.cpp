@@ -212,8 +212,9 @@ void ChatMarkdownBody::setText(const QString& text) {
 }
 
 void ChatMarkdownBody::setContent(const QVariant& content) {
-    setText(content.metaType() == QMetaType::fromType<MessageTextValue>() ? content.value<MessageTextValue>().text
-                                                                          : content.toString());
+    setText(content.metaType() == QMetaType::fromType<MessageTextValue>()
+                ? content.value<MessageTextValue>().text
+                : content.toString());
 }
 
 void ChatMarkdownBody::setFollowsFrames(bool on) {

@@ -1,5 +1,8 @@
 #include "Views/MarkdownInline.h"
 
+#include <array>
+#include <iterator>
+
 #include <QColor>
 #include <QRegularExpression>
 
@@ -32,11 +35,23 @@ const Pass kPasses[] = {
     {"(*ANY)\u2021(.+?)\u2021", InlineStyle::highlight},
 };
 
-// Replaces every match of `pattern` in `target` by its first group, styled
-// only with `style`. Matches are taken from one snapshot of the text and
-// replaced from the last to the first, so earlier positions stay valid.
-void apply(const char* pattern, InlineStyle style, StyledText& target) {
-    const QRegularExpression expression(QString::fromUtf8(pattern));
+// The passes' expressions, compiled once for the process: a reply's text is
+// styled again at every delta while it streams.
+const QRegularExpression& expressionOf(size_t pass) {
+    static const auto expressions = [] {
+        std::array<QRegularExpression, std::size(kPasses)> out;
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i] = QRegularExpression(QString::fromUtf8(kPasses[i].pattern));
+        }
+        return out;
+    }();
+    return expressions[pass];
+}
+
+// Replaces every match of `expression` in `target` by its first group,
+// styled only with `style`. Matches are taken from one snapshot of the text
+// and replaced from the last to the first, so earlier positions stay valid.
+void apply(const QRegularExpression& expression, InlineStyle style, StyledText& target) {
     if (!expression.isValid()) {
         return;
     }
@@ -110,8 +125,8 @@ QVector<InlineRun> MarkdownInline::ascribed(const QString& source) {
     styled.text = source;
     styled.text.replace(QStringLiteral("=="), QString(highlightMarker));
     styled.styles = QVector<InlineStyle>(styled.text.size(), InlineStyle::base);
-    for (const Pass& pass : kPasses) {
-        apply(pass.pattern, pass.style, styled);
+    for (size_t i = 0; i < std::size(kPasses); ++i) {
+        apply(expressionOf(i), kPasses[i].style, styled);
     }
 
     QVector<InlineRun> runs;

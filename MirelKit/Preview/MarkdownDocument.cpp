@@ -219,7 +219,10 @@ bool startsOtherBlock(const QStringList& lines, qsizetype i) {
 
 std::vector<MarkdownBlock> MarkdownDocument::parse(const QString& source) {
     QString text = source;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // Only a text with carriage returns is copied to drop them.
+    if (text.contains(QLatin1Char('\r'))) {
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    }
     const QStringList lines = text.split(QLatin1Char('\n'));
     std::vector<MarkdownBlock> blocks;
 
