@@ -1,5 +1,7 @@
 #include "Views/ChatMarkdownBody.h"
 
+#include <optional>
+
 #include <QCache>
 #include <QTextDocument>
 
@@ -124,46 +126,104 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
     const bool reuse = previous && previous->look == look;
     Counters& counters = counterStore();
     ++counters.renderings;
+    // How many leading blocks are those of `previous`: a streamed reply
+    // changes only at its end.
+    size_t kept = 0;
     for (size_t i = 0; i < out.blocks.size(); ++i) {
         if (reuse && i < previous->blocks.size() && previous->blocks[i] == out.blocks[i]) {
             out.pieces.push_back(previous->pieces[i]);
+            if (kept == i) {
+                ++kept;
+            }
         } else {
             out.pieces.push_back(drawPiece(out.blocks[i], look));
             ++counters.blocksDrawn;
         }
     }
 
-    QString run;
+    // The segments as ranges of blocks first: prose runs merge until their
+    // source passes the limit, every other block stands alone.
+    struct Range {
+        size_t first;
+        size_t past;
+        bool prose;
+    };
+    std::vector<Range> ranges;
+    std::optional<size_t> runFirst;
     qsizetype runSource = 0;
-    auto add = [&out](QString kind, QString html, QVariantMap block, qreal naturalWidth = -1) {
-        out.segments.push_back({QString::number(out.segments.size()), std::move(kind), std::move(html),
-                                std::move(block), naturalWidth});
-    };
-    auto flush = [&] {
-        if (!run.isEmpty()) {
-            add(QStringLiteral("prose"), run, {}, runSource <= measuredRunLimit ? naturalWidthOf(run) : -1);
-        }
-        run.clear();
-        runSource = 0;
-    };
     for (size_t i = 0; i < out.blocks.size(); ++i) {
         const MarkdownBlock& block = out.blocks[i];
         if (isProse(block.kind)) {
-            if (runSource > proseRunLimit) {
-                flush();
+            if (runFirst && runSource > proseRunLimit) {
+                ranges.push_back({*runFirst, i, true});
+                runFirst.reset();
+                runSource = 0;
             }
+            if (!runFirst) {
+                runFirst = i;
+            }
+            runSource += sourceLength(block);
+            continue;
+        }
+        if (runFirst) {
+            ranges.push_back({*runFirst, i, true});
+            runFirst.reset();
+            runSource = 0;
+        }
+        ranges.push_back({i, i + 1, false});
+    }
+    if (runFirst) {
+        ranges.push_back({*runFirst, out.blocks.size(), true});
+    }
+
+    // A segment of kept blocks that `previous` made of the same blocks is
+    // taken as it was; the rest are put together.
+    size_t earlier = 0; // the first of previous's segments not passed yet
+    auto previousSegment = [&](const Range& range) -> const MarkdownSegment* {
+        if (!reuse || range.past > kept) {
+            return nullptr;
+        }
+        while (earlier < previous->segmentBlocks.size() &&
+               previous->segmentBlocks[earlier].first < range.first) {
+            ++earlier;
+        }
+        if (earlier < previous->segmentBlocks.size() &&
+            previous->segmentBlocks[earlier] == std::pair(range.first, range.past)) {
+            return &previous->segments[earlier];
+        }
+        return nullptr;
+    };
+    auto add = [&out](const Range& range, QString kind, QString html, QVariantMap block, qreal naturalWidth) {
+        out.segments.push_back({QString::number(out.segments.size()), std::move(kind), std::move(html),
+                                std::move(block), naturalWidth});
+        out.segmentBlocks.emplace_back(range.first, range.past);
+    };
+    for (const Range& range : ranges) {
+        if (const MarkdownSegment* same = previousSegment(range)) {
+            add(range, same->kind, same->html, same->block, same->naturalWidth);
+            continue;
+        }
+        if (!range.prose) {
+            const MarkdownBlock& block = out.blocks[range.first];
+            add(range, QStringLiteral("block"),
+                block.kind == MarkdownBlock::Kind::code ? out.pieces[range.first] : QString(),
+                markdownBlockVariant(block), -1);
+            continue;
+        }
+        QString run;
+        qsizetype source = 0;
+        for (size_t i = range.first; i < range.past; ++i) {
             if (!run.isEmpty()) {
                 run += QStringLiteral("<br/><br/>");
             }
             run += out.pieces[i];
-            runSource += sourceLength(block);
-            continue;
+            source += sourceLength(out.blocks[i]);
         }
-        flush();
-        add(QStringLiteral("block"), block.kind == MarkdownBlock::Kind::code ? out.pieces[i] : QString(),
-            markdownBlockVariant(block));
+        if (!run.isEmpty()) {
+            const qreal naturalWidth = source <= measuredRunLimit ? naturalWidthOf(run) : -1;
+            add(range, QStringLiteral("prose"), std::move(run), {}, naturalWidth);
+        }
     }
-    flush();
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include <QColor>
@@ -77,10 +78,13 @@ struct Rendering {
     std::vector<MarkdownBlock> blocks;
     std::vector<QString> pieces;
     std::vector<MarkdownSegment> segments;
+    // The blocks each segment is made of, [first, past).
+    std::vector<std::pair<size_t, size_t>> segmentBlocks;
 };
 
 // Renders `text`; blocks equal to the same position of `previous` (drawn in
-// the same look) take its pieces instead of being drawn again.
+// the same look) take its pieces instead of being drawn again, and a
+// segment made of such blocks only takes the previous one as it was.
 Rendering render(const QString& text, const Look& look, const Rendering* previous = nullptr);
 
 // The rendering of message `messageID` for `text`, from the process-wide

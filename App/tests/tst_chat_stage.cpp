@@ -437,6 +437,79 @@ private Q_SLOTS:
         QVERIFY(next.segments.back() != first.segments.back());
     }
 
+    // A reply rendered as it streamed in, each step from the last, ends as
+    // the same text rendered at once: the same rows, the same runs.
+    void aStreamedBodyEndsAsTheTextRenderedAtOnce_data() {
+        QTest::addColumn<QString>("text");
+        QString longProse;
+        for (int i = 0; i < 30; ++i) {
+            longProse +=
+                QStringLiteral("Paragraph %1 has **bold** and `code` words, enough of them to make the "
+                               "reply long once thirty of them are in.\n\n")
+                    .arg(i);
+        }
+        QTest::newRow("prose over several runs") << longProse;
+        QTest::newRow("code that opens and closes")
+            << QStringLiteral("Before\n\n```cpp\nint a = 1;\nint b = 2;\n```\n\nAfter the code, *done*.");
+        QTest::newRow("a list, a quote and a table") << QStringLiteral(
+            "# Title\n\n- one\n- two\n- three\n\n> quoted\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+            "1. first\n2. second");
+        QTest::newRow("empty and blank paragraphs") << QStringLiteral("\n\n  \n\nText\n\n\n\n**\n\nEnd");
+        QTest::newRow("prose runs around code")
+            << longProse + QStringLiteral("```\nplain\n```\n") + longProse.left(900);
+    }
+    void aStreamedBodyEndsAsTheTextRenderedAtOnce() {
+        QFETCH(QString, text);
+        namespace S = app::ChatMarkdownSegments;
+        const S::Look look{false, QColor(0x6E6E73)};
+        const S::Rendering whole = S::render(text, look);
+        // In steps of a few characters, and of a line at a time.
+        for (const qsizetype step : {qsizetype(7), qsizetype(-1)}) {
+            S::Rendering streamed = S::render(QString(), look);
+            for (qsizetype at = 0; at < text.size();) {
+                at = step > 0 ? std::min(text.size(), at + step) : text.indexOf(QLatin1Char('\n'), at + 1);
+                at = at < 0 ? text.size() : at;
+                streamed = S::render(text.left(at), look, &streamed);
+            }
+            QCOMPARE(streamed.segments.size(), whole.segments.size());
+            for (size_t i = 0; i < whole.segments.size(); ++i) {
+                QCOMPARE(streamed.segments[i], whole.segments[i]);
+            }
+            QCOMPARE(streamed.segmentBlocks, whole.segmentBlocks);
+        }
+    }
+
+    // While it follows frames, a body shows its first text at once and each
+    // later one when it is told to catch up, or when it stops following.
+    void aStreamingBodyTakesItsTextOncePerFrame() {
+        app::ChatMarkdownBody body;
+        body.classBegin();
+        body.setFollowsFrames(true);
+        body.setContent(QVariant::fromValue(app::MessageTextValue{QStringLiteral("First")}));
+        body.componentComplete();
+        auto shown = [&] {
+            return body.segments()->rows().empty() ? QString() : body.segments()->rows()[0].html;
+        };
+        QVERIFY(shown().contains("First"));
+        QVERIFY(!body.behind());
+        QSignalSpy behindChanged(&body, &app::ChatMarkdownBody::behindChanged);
+        body.setContent(QVariant::fromValue(app::MessageTextValue{QStringLiteral("First words")}));
+        body.setContent(QStringLiteral("First words and more"));
+        QVERIFY(body.behind());
+        QVERIFY(!shown().contains("words"));
+        body.catchUp();
+        QVERIFY(!body.behind());
+        QVERIFY(shown().contains("First words and more"));
+        QCOMPARE(behindChanged.size(), 2);
+        body.setText(QStringLiteral("First words and more, done"));
+        QVERIFY(body.behind());
+        body.setFollowsFrames(false);
+        QVERIFY(!body.behind());
+        QVERIFY(shown().contains("done"));
+        body.setText(QStringLiteral("Edited"));
+        QVERIFY(shown().contains("Edited"));
+    }
+
     // --- Cards ---
 
     void thinkingCardFoldsEarlierSteps_data() {
@@ -691,6 +764,52 @@ private Q_SLOTS:
         QCOMPARE(h.one("chat.botAvatar.badge", block)->property("status").toString(), QString("idle"));
         hover(h, block);
         QTRY_COMPARE(h.one("chat.hoverBar.a")->opacity(), 1.0);
+    }
+
+    // A reply streamed into the stage ends drawn as the same reply shown
+    // whole: the same rows of its body, pixel for pixel.
+    void aStreamedReplyEndsAsTheReplyShownWhole() {
+        const QString text = QStringLiteral(
+            "Here is the plan, with **bold** words and a [link](https://example.invalid/a).\n\n"
+            "- first step\n- second step\n\n```cpp\nint main() {\n    return 0; // done\n}\n```\n\n"
+            "A last paragraph after the code, long enough to wrap over more than one line of the bubble.");
+        Session session;
+        std::vector<ChatMessage> rows = {
+            message("u", ChatRole::user, ChatMessageStatus::sent, "plan it"),
+            message("whole", ChatRole::assistant, ChatMessageStatus::done, text),
+            message("streamed", ChatRole::assistant, ChatMessageStatus::streaming, ""),
+        };
+        session.setMessages(rows);
+        PreviewViewHarness h;
+        QVERIFY(load(h, session, stageQml(), 900, 1400));
+        QTRY_VERIFY(h.one("chat.message.streamed"));
+        for (qsizetype at = 0; at < text.size(); at += 9) {
+            rows.back().text = text.left(at);
+            session.setMessages(rows);
+            QCoreApplication::processEvents();
+            QTest::qWait(2);
+        }
+        rows.back().text = text;
+        rows.back().status = ChatMessageStatus::done;
+        rows.back().completedAtMs = rows[1].completedAtMs;
+        session.setMessages(rows);
+        QQuickItem* whole = h.one("chat.assistantBody", h.one("chat.message.whole"));
+        QQuickItem* streamed = h.one("chat.assistantBody", h.one("chat.message.streamed"));
+        QVERIFY(whole && streamed);
+        QTRY_COMPARE(streamed->height(), whole->height());
+        auto segmentsOf = [](QQuickItem* item) {
+            auto* body = item->findChild<app::ChatMarkdownBody*>();
+            return body ? body->segments()->rows() : std::vector<app::MarkdownSegment>{};
+        };
+        QVERIFY(!segmentsOf(whole).empty());
+        QCOMPARE(segmentsOf(streamed), segmentsOf(whole));
+        QCOMPARE(streamed->width(), whole->width());
+        QTest::qWait(50);
+        const QImage shot = h.window->grabWindow();
+        auto pixelsOf = [&](QQuickItem* item) {
+            return shot.copy(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toRect());
+        };
+        QCOMPARE(pixelsOf(streamed), pixelsOf(whole));
     }
 
     void passLineHasNoActions() {
