@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -767,8 +768,22 @@ private Q_SLOTS:
     }
 
     // A reply streamed into the stage ends drawn as the same reply shown
-    // whole: the same rows of its body, pixel for pixel.
+    // whole: the same rows of its body, pixel for pixel, in either look.
+    void aStreamedReplyEndsAsTheReplyShownWhole_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
     void aStreamedReplyEndsAsTheReplyShownWhole() {
+        QFETCH(bool, dark);
+        mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+            dark ? mirel::design::MirelTokensQml::ForceDark : mirel::design::MirelTokensQml::ForceLight);
+        const auto followSystem = qScopeGuard([] {
+            mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+                mirel::design::MirelTokensQml::FollowSystem);
+        });
+        const QString shots = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp")) +
+                              (dark ? "/chat-streamed-dark" : "/chat-streamed-light");
         const QString text = QStringLiteral(
             "Here is the plan, with **bold** words and a [link](https://example.invalid/a).\n\n"
             "- first step\n- second step\n\n```cpp\nint main() {\n    return 0; // done\n}\n```\n\n"
@@ -788,6 +803,10 @@ private Q_SLOTS:
             session.setMessages(rows);
             QCoreApplication::processEvents();
             QTest::qWait(2);
+            if (at == 135) { // inside the code block
+                QTest::qWait(100);
+                h.window->grabWindow().save(shots + "-streaming.png");
+            }
         }
         rows.back().text = text;
         rows.back().status = ChatMessageStatus::done;
@@ -806,6 +825,7 @@ private Q_SLOTS:
         QCOMPARE(streamed->width(), whole->width());
         QTest::qWait(50);
         const QImage shot = h.window->grabWindow();
+        shot.save(shots + ".png");
         auto pixelsOf = [&](QQuickItem* item) {
             return shot.copy(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toRect());
         };
