@@ -26,6 +26,12 @@ struct Keystroke {
     double wall = 0;      // ms, key to the frame that shows its rows
     double cpu = 0;       // ms, the main thread's
     bool changed = false; // the list's rows changed
+    // Of a keystroke that changed the rows, the main thread's CPU (ms) in
+    // each step: the key handled and the rows built and compared, up to
+    // the list's first notice; the notices (the view's model following
+    // them); the view laid out after the last notice, up to the next
+    // frame's synchronisation; that frame synchronised and drawn.
+    double build = 0, notices = 0, layout = 0, draw = 0;
 };
 
 inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& keys, double targetP95) {
@@ -49,6 +55,24 @@ inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& key
                     percentile(c, 0.95));
     };
     line("changed the rows", changedWall, changedCpu);
+    std::vector<double> build, notices, layout, draw;
+    for (const Keystroke& k : keys) {
+        if (k.changed) {
+            build.push_back(k.build);
+            notices.push_back(k.notices);
+            layout.push_back(k.layout);
+            draw.push_back(k.draw);
+        }
+    }
+    if (!build.empty()) {
+        std::printf(
+            "      their CPU by step, median / p95: the key and the rows built %.2f / %.2f ms; the list's "
+            "notices %.2f / %.2f ms;\n      the view laid out %.2f / %.2f ms; the frame drawn %.2f / "
+            "%.2f ms\n",
+            percentile(build, 0.5), percentile(build, 0.95), percentile(notices, 0.5),
+            percentile(notices, 0.95), percentile(layout, 0.5), percentile(layout, 0.95),
+            percentile(draw, 0.5), percentile(draw, 0.95));
+    }
     line("kept the rows", keptWall, keptCpu);
     if (percentile(wall, 0.95) < targetP95) {
         return;
@@ -80,7 +104,39 @@ inline void timeSearchKeystrokes(QQuickWindow* window, QQuickItem* list, const i
     }
     int resets = 0, removed = 0, inserted = 0, moves = 0;
     int changedAt = -1; // the frame count when the rows last changed
+    // The main thread's CPU time at each step of a keystroke (see
+    // Keystroke), -1 until the step is reached.
+    double firstNotice = -1, lastNotice = -1, frameStart = -1, frameEnd = -1;
+    auto noticeBegins = [&] {
+        if (firstNotice < 0) {
+            firstNotice = threadCpuMs();
+        }
+    };
+    auto noticeEnds = [&] { lastNotice = threadCpuMs(); };
     std::vector<QMetaObject::Connection> watch{
+        QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, noticeBegins),
+        QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, noticeBegins),
+        QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, noticeBegins),
+        QObject::connect(model, &QAbstractItemModel::rowsAboutToBeMoved, noticeBegins),
+        QObject::connect(model, &QAbstractItemModel::dataChanged, noticeBegins),
+        QObject::connect(model, &QAbstractItemModel::modelReset, noticeEnds),
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, noticeEnds),
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, noticeEnds),
+        QObject::connect(model, &QAbstractItemModel::rowsMoved, noticeEnds),
+        QObject::connect(model, &QAbstractItemModel::dataChanged, noticeEnds),
+        // The first frame after the last notice.
+        QObject::connect(window, &QQuickWindow::beforeSynchronizing,
+                         [&] {
+                             if (lastNotice >= 0 && frameStart < 0) {
+                                 frameStart = threadCpuMs();
+                             }
+                         }),
+        QObject::connect(window, &QQuickWindow::frameSwapped,
+                         [&] {
+                             if (frameStart >= 0 && frameEnd < 0) {
+                                 frameEnd = threadCpuMs();
+                             }
+                         }),
         QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; }),
         QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; }),
         QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; }),
@@ -111,6 +167,7 @@ inline void timeSearchKeystrokes(QQuickWindow* window, QQuickItem* list, const i
         const QSet<QQuickItem*> itemsBefore = rowItems();
         const int changesBefore = resets + removed + inserted + moves;
         const int before = frames;
+        firstNotice = lastNotice = frameStart = frameEnd = -1;
         const double c0 = threadCpuMs();
         const auto t0 = Clock::now();
         if (phase < word.size()) {
@@ -126,8 +183,15 @@ inline void timeSearchKeystrokes(QQuickWindow* window, QQuickItem* list, const i
         if (changedAt >= afterKey) {
             waitForFrame(afterKey);
         }
-        keys.push_back({ms(Clock::now() - t0), threadCpuMs() - c0,
-                        resets + removed + inserted + moves != changesBefore});
+        Keystroke key{ms(Clock::now() - t0), threadCpuMs() - c0,
+                      resets + removed + inserted + moves != changesBefore};
+        if (key.changed && frameEnd >= 0) {
+            key.build = firstNotice - c0;
+            key.notices = lastNotice - firstNotice;
+            key.layout = frameStart - lastNotice;
+            key.draw = frameEnd - frameStart;
+        }
+        keys.push_back(key);
         made.push_back(double((rowItems() - itemsBefore).size()));
     }
     for (const auto& c : watch) {
