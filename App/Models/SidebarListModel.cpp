@@ -53,16 +53,17 @@ void SidebarListModel::setInputs(SidebarListInputs* inputs) {
     }
     inputConnections_.clear();
     inputs_ = inputs;
-    folded_.clear();
+    indexed_.clear();
+    rowsStale_ = true;
     if (inputs) {
         inputConnections_.push_back(connect(inputs, &SidebarListInputs::botsChanged, this, [this] {
-            folded_.clear();
-            scheduleRebuild();
+            indexed_.clear();
+            inputsChangedRows();
         }));
-        inputConnections_.push_back(
-            connect(inputs, &SidebarListInputs::customTagsChanged, this, &SidebarListModel::scheduleRebuild));
+        inputConnections_.push_back(connect(inputs, &SidebarListInputs::customTagsChanged, this,
+                                            &SidebarListModel::inputsChangedRows));
         inputConnections_.push_back(connect(inputs, &SidebarListInputs::collapsedSectionsChanged, this,
-                                            &SidebarListModel::scheduleRebuild));
+                                            &SidebarListModel::inputsChangedRows));
         inputConnections_.push_back(connect(inputs, &SidebarListInputs::workspaceNamesChanged, this,
                                             &SidebarListModel::syncWorkspaceNames));
     }
@@ -76,7 +77,13 @@ void SidebarListModel::syncWorkspaceNames() {
 }
 
 void SidebarListModel::setSearchText(const QString& text) {
-    setInput(searchText_, text);
+    // Not an input that changes the rows by itself: what counts is which
+    // bots it keeps.
+    if (searchText_ != text) {
+        searchText_ = text;
+        Q_EMIT inputsChanged();
+        scheduleRebuild();
+    }
 }
 void SidebarListModel::setGroupKind(const QString& kind) {
     setInput(groupKind_, kind);
@@ -94,42 +101,72 @@ void SidebarListModel::scheduleRebuild() {
     // thread.
     if (!rebuildScheduled_) {
         rebuildScheduled_ = true;
-        QMetaObject::invokeMethod(this, &SidebarListModel::rebuild, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &SidebarListModel::buildRows, Qt::QueuedConnection);
+    }
+}
+
+void SidebarListModel::indexBots() {
+    const std::vector<DemoBot>& all = inputs_->bots();
+    indexed_.clear();
+    indexed_.reserve(all.size());
+    positionOf_.clear();
+    positionOf_.reserve(qsizetype(all.size()));
+    idsRepeat_ = false;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const DemoBot& bot = all[i];
+        QString text = bot.name.toLower();
+        for (const QString& tag : bot.tags) {
+            text += QChar(0) + tag.toLower();
+        }
+        indexed_.push_back({std::move(text), bot.tagList(), statusText(bot.status)});
+        idsRepeat_ = idsRepeat_ || positionOf_.contains(bot.id);
+        positionOf_.insert(bot.id, qsizetype(i));
     }
 }
 
 void SidebarListModel::rebuild() {
+    // An explicit call builds the rows whatever changed.
+    rowsStale_ = true;
+    buildRows();
+}
+
+void SidebarListModel::buildRows() {
     rebuildScheduled_ = false;
     if (!inputs_) {
         sectionCount_ = 0;
         botCount_ = 0;
+        shownBots_.clear();
         setRows({});
         return;
     }
     const std::vector<DemoBot>& all = inputs_->bots();
-    const QString query = searchText_.trimmed().toLower();
-    if (!query.isEmpty() && folded_.size() != all.size()) {
-        // The names and tags in lower case, once per roster: every key
-        // of a search reads them all.
-        folded_.clear();
-        folded_.reserve(all.size());
-        for (const DemoBot& bot : all) {
-            QString text = bot.name.toLower();
-            for (const QString& tag : bot.tags) {
-                text += QChar(0) + tag.toLower();
-            }
-            folded_.push_back(std::move(text));
-        }
+    if (indexed_.size() != all.size()) {
+        // Once per roster: every key of a search reads them all.
+        indexBots();
     }
-    std::vector<const DemoBot*> bots;
-    bots.reserve(all.size());
+    const QString query = searchText_.trimmed().toLower();
+    std::vector<qsizetype> kept;
+    kept.reserve(all.size());
     for (size_t i = 0; i < all.size(); ++i) {
         // The name and the tags apart: a query never spans two of them.
-        if (query.isEmpty() || matchesOnePart(folded_[i], query)) {
-            bots.push_back(&all[i]);
+        if (query.isEmpty() || matchesOnePart(indexed_[i].folded, query)) {
+            kept.push_back(qsizetype(i));
         }
     }
     const BotGroupMode mode = fromRawValue<BotGroupMode>(groupKind_).value_or(BotGroupMode::tag);
+    // The same bots as the rows show, and nothing else changed: the rows
+    // stay. The time grouping's days and labels count from now, so its
+    // rows are always built afresh.
+    if (!rowsStale_ && mode != BotGroupMode::time && kept == shownBots_) {
+        return;
+    }
+    rowsStale_ = false;
+    shownBots_ = kept;
+    std::vector<const DemoBot*> bots;
+    bots.reserve(kept.size());
+    for (qsizetype i : kept) {
+        bots.push_back(&all[size_t(i)]);
+    }
     const bool byCreation = timeSortMode_ == QStringLiteral("created");
     auto keyDate = [byCreation](const DemoBot& bot) { return byCreation ? bot.createdAt : bot.lastActiveAt; };
     if (mode == BotGroupMode::time) {
@@ -138,17 +175,21 @@ void SidebarListModel::rebuild() {
     }
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime nowUtc = QDateTime::currentDateTimeUtc();
+    QHash<QString, qsizetype> keptPositionOf;
+    if (idsRepeat_) {
+        for (qsizetype i : kept) {
+            keptPositionOf.insert(all[size_t(i)].id, i);
+        }
+    }
+    const QHash<QString, qsizetype>& positionOf = idsRepeat_ ? keptPositionOf : positionOf_;
     std::vector<BotGroupInput> groupInputs;
     groupInputs.reserve(bots.size());
-    QHash<QString, const DemoBot*> byID;
-    byID.reserve(qsizetype(bots.size()));
     for (const DemoBot* bot : bots) {
         // Days count only for the time grouping (and cost a time-zone
         // conversion each).
         groupInputs.push_back(
-            BotGroupInput{bot->id, bot->tagList(), bot->workspace,
+            BotGroupInput{bot->id, indexed_[size_t(bot - all.data())].tags, bot->workspace,
                           mode == BotGroupMode::time ? BotGrouping::daysSinceActive(keyDate(*bot), now) : 0});
-        byID.insert(bot->id, bot);
     }
     const std::vector<BotGroupSection> sections = BotGrouping::group(
         groupInputs, mode, workspaceNames_, inputs_->customTags(), untaggedTitle, defaultWorkspaceTitle_);
@@ -176,11 +217,11 @@ void SidebarListModel::rebuild() {
             continue;
         }
         for (const QString& id : section.botIDs) {
-            const auto found = byID.constFind(id);
-            if (found == byID.constEnd()) {
+            const auto found = positionOf.constFind(id);
+            if (found == positionOf.constEnd()) {
                 continue;
             }
-            const DemoBot& bot = **found;
+            const DemoBot& bot = all[size_t(*found)];
             SidebarRow row;
             row.id = QStringLiteral("b:") + section.title + QLatin1Char(':') + bot.id;
             row.kind = QStringLiteral("bot");
@@ -188,7 +229,7 @@ void SidebarListModel::rebuild() {
             row.botID = bot.id;
             row.name = bot.name;
             row.isGroup = bot.isGroup;
-            row.status = statusText(bot.status);
+            row.status = indexed_[size_t(*found)].status;
             row.meta = mode == BotGroupMode::time ? relativeTimeLabel(keyDate(bot), nowUtc) : bot.meta;
             row.colorHex = bot.iconColorHex;
             if (mode == BotGroupMode::tag) {

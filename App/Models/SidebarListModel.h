@@ -126,12 +126,23 @@ private:
         if (field != value) {
             field = value;
             Q_EMIT inputsChanged();
-            scheduleRebuild();
+            inputsChangedRows();
         }
     }
     void scheduleRebuild();
+    // Builds the rows of the bots the search keeps; a rebuild() first
+    // marks them stale.
+    void buildRows();
+    // An input other than the search text changed: the next rebuild builds
+    // the rows even when the search keeps the same bots.
+    void inputsChangedRows() {
+        rowsStale_ = true;
+        scheduleRebuild();
+    }
 
     void syncWorkspaceNames();
+    // What each rebuild reads of every bot, taken once per roster.
+    void indexBots();
 
     QPointer<SidebarListInputs> inputs_;
     std::vector<QMetaObject::Connection> inputConnections_;
@@ -143,9 +154,25 @@ private:
     int sectionCount_ = 0;
     int botCount_ = 0;
     bool rebuildScheduled_ = false;
-    // Each bot's name and tags in lower case, NUL-separated, in roster
-    // order; empty until a search needs it and after the bots change.
-    std::vector<QString> folded_;
+    // Each bot as the rows read it, in roster order: its name and tags in
+    // lower case, NUL-separated (for the search), its tags as a list (for
+    // the grouping) and its row's status text. Empty after the bots change
+    // until the next rebuild.
+    struct IndexedBot {
+        QString folded;
+        QStringList tags;
+        QString status;
+    };
+    std::vector<IndexedBot> indexed_;
+    // Roster positions by bot id; when an id repeats, the rows look each
+    // id up among the bots the search keeps instead (the last of them).
+    QHash<QString, qsizetype> positionOf_;
+    bool idsRepeat_ = false;
+    // The roster positions of the bots the last rows were built from, and
+    // whether an input other than the search text changed since: a search
+    // step that keeps the same bots then leaves the rows as they are.
+    std::vector<qsizetype> shownBots_;
+    bool rowsStale_ = true;
 };
 
 } // namespace mirel::app

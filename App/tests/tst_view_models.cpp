@@ -267,6 +267,158 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 0);
         QVERIFY(watch.fault().isEmpty());
     }
+
+    // Typing and taking back a search, with a regrouping, a roster change
+    // and a folded section on the way: after every step the notices the
+    // list sent have turned a copy of its old rows into exactly the rows a
+    // list built afresh from the same inputs shows, and a step that keeps
+    // the same bots sends none. A repeated bot id shows the bot the search
+    // kept.
+    void sidebarSearchStepsMatchAFreshBuild() {
+        BotListModel bots;
+        WorkspaceRootListModel roots;
+        SidebarListInputs inputs;
+        inputs.setBots(&bots);
+        inputs.setWorkspaceRoots(&roots);
+        std::vector<DemoBot> roster;
+        for (int i = 0; i < 60; ++i) {
+            std::vector<QString> tags;
+            if (i % 4 != 0) {
+                tags.push_back(QStringLiteral("t%1").arg(i % 5));
+            }
+            if (i % 6 == 0) {
+                tags.push_back(QStringLiteral("Research"));
+            }
+            roster.emplace_back(QStringLiteral("b-%1").arg(i), QStringLiteral("Bot %1").arg(i), i % 9 == 0,
+                                MirelBotStatus::idle, QStringLiteral("m%1").arg(i), std::move(tags),
+                                i % 3 == 0 ? QString() : QStringLiteral("w%1").arg(i % 3),
+                                DemoBot::defaultColorHex);
+        }
+        bots.setRows(roster);
+        SidebarListModel model;
+        model.setDefaultWorkspaceTitle(QStringLiteral("默认"));
+        model.setInputs(&inputs);
+        ListModelWatch watch(&model);
+        // The ids as the notices leave them, followed as a view does.
+        std::vector<QString> mirror;
+        for (const SidebarRow& row : model.rows()) {
+            mirror.push_back(row.id);
+        }
+        int notices = 0;
+        connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [&](const QModelIndex&, int first, int last) {
+                    mirror.erase(mirror.begin() + first, mirror.begin() + last + 1);
+                    ++notices;
+                });
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex&, int first, int last) {
+                    for (int row = first; row <= last; ++row) {
+                        mirror.insert(mirror.begin() + row, model.rows()[size_t(row)].id);
+                    }
+                    ++notices;
+                });
+        connect(&model, &QAbstractItemModel::rowsMoved, this,
+                [&](const QModelIndex&, int first, int last, const QModelIndex&, int to) {
+                    const std::vector<QString> run(mirror.begin() + first, mirror.begin() + last + 1);
+                    mirror.erase(mirror.begin() + first, mirror.begin() + last + 1);
+                    const int at = to > last ? to - (last - first + 1) : to;
+                    mirror.insert(mirror.begin() + at, run.begin(), run.end());
+                    ++notices;
+                });
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] {
+            mirror.clear();
+            for (const SidebarRow& row : model.rows()) {
+                mirror.push_back(row.id);
+            }
+            ++notices;
+        });
+        connect(&model, &QAbstractItemModel::dataChanged, this, [&] { ++notices; });
+        auto freshRows = [&] {
+            SidebarListModel fresh;
+            fresh.setDefaultWorkspaceTitle(model.defaultWorkspaceTitle());
+            fresh.setGroupKind(model.groupKind());
+            fresh.setSearchText(model.searchText());
+            fresh.setInputs(&inputs);
+            return fresh.rows();
+        };
+        auto ids = [](const std::vector<SidebarRow>& rows) {
+            std::vector<QString> out;
+            for (const SidebarRow& row : rows) {
+                out.push_back(row.id);
+            }
+            return out;
+        };
+
+        struct Step {
+            const char* search;
+            const char* grouping;
+            bool keepsTheBots; // the same bots as the step before
+        };
+        const Step steps[] = {
+            {"b", "tag", true},
+            {"bo", "tag", true},
+            {"bot 1", "tag", false},
+            {"bot 1 ", "tag", true},
+            {"bot 12", "tag", false},
+            {"bot 1", "tag", false},
+            {"", "tag", false},
+            {"RES", "tag", false},
+            {"t3", "workspace", false},
+            {"t", "workspace", false},
+            {"bot 2", "workspace", false},
+            {"bot 2", "tag", false},
+            {"zzz", "tag", false},
+            {"", "tag", false},
+        };
+        for (const Step& step : steps) {
+            const int before = notices;
+            model.setGroupKind(QString::fromLatin1(step.grouping));
+            model.setSearchText(QString::fromLatin1(step.search));
+            QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+            const std::vector<SidebarRow> expected = freshRows();
+            QCOMPARE(ids(model.rows()), ids(expected));
+            QVERIFY(model.rows() == expected);
+            QCOMPARE(mirror, ids(expected));
+            if (step.keepsTheBots) {
+                QCOMPARE(notices, before);
+            }
+        }
+        QCOMPARE(model.groupKind(), QStringLiteral("tag"));
+
+        // The roster and the folded sections change what the same search shows.
+        model.setSearchText(QStringLiteral("bot 1"));
+        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+        roster[1].name = QStringLiteral("Bot 1 renamed");
+        roster[10].tags = {QStringLiteral("t9")};
+        bots.setRows(roster);
+        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+        QVERIFY(model.rows() == freshRows());
+        QCOMPARE(mirror, ids(model.rows()));
+        model.setGroupKind(QStringLiteral("workspace"));
+        inputs.setCollapsedSections({QStringLiteral("w1")});
+        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+        QVERIFY(model.rows() == freshRows());
+        QCOMPARE(mirror, ids(model.rows()));
+
+        // Two bots with one id: the row is the one the search keeps.
+        roster = {
+            DemoBot("b-x", "Alpha", false, MirelBotStatus::idle, "first", {}, "", DemoBot::defaultColorHex),
+            DemoBot("b-x", "Beta", false, MirelBotStatus::running, "second", {}, "",
+                    DemoBot::defaultColorHex)};
+        bots.setRows(roster);
+        model.setSearchText(QStringLiteral("alp"));
+        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+        const SidebarRow* shown = nullptr;
+        for (const SidebarRow& row : model.rows()) {
+            if (row.kind == QStringLiteral("bot")) {
+                shown = &row;
+            }
+        }
+        QVERIFY(shown);
+        QCOMPARE(shown->name, QStringLiteral("Alpha"));
+        QCOMPARE(shown->status, QStringLiteral("idle"));
+        QVERIFY2(watch.fault().isEmpty(), qPrintable(watch.fault()));
+    }
 };
 
 QTEST_MAIN(ViewModelsTest)
