@@ -2,8 +2,10 @@
 
 #include <numbers>
 
+#include <QCache>
 #include <QConicalGradient>
 #include <QDateTime>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -331,9 +333,59 @@ void MirelBotBadgePainter::updateHold(bool shown) {
 void MirelBotBadgePainter::paint(QPainter* painter) {
     // An idle or still badge draws the frame at rest; a moving one the
     // shared clock's moment, so all of them move in step.
-    const double t = holding_ ? MirelBadgeClock::now() : 0;
-    MirelBotBadgeDrawing::paint(*painter, in_, t, QPointF(overhang(), overhang()),
-                                MirelTokensQml::shared()->appearance());
+    const MirelAppearance appearance = MirelTokensQml::shared()->appearance();
+    const QPointF origin(overhang(), overhang());
+    if (holding_) {
+        MirelBotBadgeDrawing::paint(*painter, in_, MirelBadgeClock::now(), origin, appearance);
+        return;
+    }
+    // The frame at rest depends on the inputs alone: it is drawn once per
+    // look and copied after that (a list that reuses its rows gives each
+    // one another bot's badge). Only onto whole device pixels, where the
+    // copy is the same as drawing it again.
+    const QTransform device = painter->deviceTransform();
+    const qreal scale = device.m11();
+    const QSize pixels(qCeil(width() * scale), qCeil(height() * scale));
+    if (device.type() > QTransform::TxScale || scale <= 0 || device.m22() != scale ||
+        device.dx() != std::round(device.dx()) || device.dy() != std::round(device.dy()) ||
+        pixels.isEmpty()) {
+        MirelBotBadgeDrawing::paint(*painter, in_, 0, origin, appearance);
+        return;
+    }
+    // Every badge at rest on screen, a few hundred looks at most.
+    static QCache<QString, QImage> frames(8 * 1024 * 1024);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8x%9|%10")
+                            .arg(int(in_.isGroup))
+                            .arg(int(in_.isPrivate))
+                            .arg(int(in_.status))
+                            .arg(in_.size)
+                            .arg(in_.colorHex ? QStringLiteral("#") + *in_.colorHex : QStringLiteral("-"))
+                            .arg(int(appearance))
+                            .arg(scale)
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(int(painter->renderHints()));
+    QImage frame;
+    if (const QImage* cached = frames.object(key)) {
+        frame = *cached;
+    } else {
+        frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        {
+            QPainter p(&frame);
+            p.setRenderHints(painter->renderHints());
+            p.scale(scale, scale);
+            MirelBotBadgeDrawing::paint(p, in_, 0, origin, appearance);
+        }
+        frames.insert(key, new QImage(frame), qsizetype(frame.sizeInBytes()));
+    }
+    painter->save();
+    painter->resetTransform();
+    // What is left of the device transform (a redirection's offset) stays.
+    const QTransform left = painter->deviceTransform();
+    painter->translate(device.dx() - left.dx(), device.dy() - left.dy());
+    painter->drawImage(QPointF(0, 0), frame);
+    painter->restore();
 }
 
 } // namespace mirel::design

@@ -1,6 +1,8 @@
 // The bot badge: its geometry and motion as functions of size and time, the
 // colours of the drawn card, tile, dot, halo and lock, and when a badge
 // holds the one shared clock.
+#include <functional>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -173,6 +175,65 @@ private Q_SLOTS:
             }
         }
         QVERIFY(changed > 4);
+    }
+
+    // A badge at rest is drawn once per look and copied after that: every
+    // copy, at either scale, is the very drawing of its own inputs, however
+    // the badge's inputs changed in between (as a reused list row's do).
+    void aBadgeAtRestShowsItsOwnInputs() {
+        MirelBotBadgePainter painter;
+        painter.setBadgeSize(20);
+        const double overhang = painter.overhang();
+        painter.setSize(QSizeF(20 + 2 * overhang, 20 + 2 * overhang));
+        auto shown = [&](qreal scale) {
+            QImage image((painter.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(scale, scale);
+            painter.paint(&p);
+            return image;
+        };
+        auto drawn = [&](qreal scale, const Drawing::Inputs& in) {
+            QImage image((painter.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(scale, scale);
+            Drawing::paint(p, in, 0, QPointF(overhang, overhang), MirelTokensQml::shared()->appearance());
+            return image;
+        };
+        const std::vector<std::function<void()>> changes = {
+            [] {},
+            [&] { painter.setColorHex(QStringLiteral("#FF3B30")); },
+            [&] { painter.setIsGroup(true); },
+            [&] { painter.setIsPrivate(true); },
+            [&] { painter.setIsGroup(false); },
+            [&] { painter.setColorHex(QVariant()); },
+            [&] {
+                painter.setReduceMotion(true);
+                painter.setStatus(QStringLiteral("waiting"));
+            },
+            [&] { painter.setStatus(QStringLiteral("running")); },
+            [&] { painter.setIsPrivate(false); },
+            [&] { painter.setStatus(QStringLiteral("idle")); },
+        };
+        Drawing::Inputs in;
+        in.size = 20;
+        for (size_t i = 0; i < changes.size(); ++i) {
+            changes[i]();
+            in.isGroup = painter.isGroup();
+            in.isPrivate = painter.isPrivate();
+            in.status = Drawing::statusFromRawValue(painter.status()).value_or(Status::idle);
+            in.colorHex =
+                painter.colorHex().isValid() ? std::optional(painter.colorHex().toString()) : std::nullopt;
+            in.reduceMotion = painter.reduceMotion();
+            for (qreal scale : {1.0, 2.0}) {
+                // Drawn the first time, copied the second.
+                QCOMPARE(shown(scale), drawn(scale, in));
+                QCOMPARE(shown(scale), drawn(scale, in));
+            }
+        }
     }
 
     // Only a shown, running or waiting badge with motion allowed holds the
