@@ -28,6 +28,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Logging/InMemoryLogSink.h"
+#include "Seams/BlockingWork.h"
 #include "Terminal/TerminalImagePasteStore.h"
 #include "Terminal/TerminalPathLinkResolver.h"
 #include "Terminal/TerminalScreen.h"
@@ -808,7 +809,7 @@ void MirelTerminalView::pasteImage(const QImage& image, const QByteArray& png) {
     // Encoding and writing happen on a worker; the path is typed when done.
     QPointer<MirelTerminalView> self(this);
     const std::shared_ptr<LogSink> logger = pathLogger_;
-    (void)QtConcurrent::run([image, png, logger]() -> std::optional<QString> {
+    (void)QtConcurrent::run(&blockingWorkPool(), [image, png, logger]() -> std::optional<QString> {
         QByteArray bytes = png;
         if (bytes.isEmpty()) {
             QBuffer buffer(&bytes);

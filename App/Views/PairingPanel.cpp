@@ -13,6 +13,7 @@
 
 #include <qrencode.h>
 
+#include "Seams/BlockingWork.h"
 #include "Seams/SyncClock.h"
 
 namespace mirel::app {
@@ -141,7 +142,7 @@ void PairingPanel::refresh() {
     loads_.push_back(stop);
     const Client::ConnectMode mode = connectMode(mode_);
     QPointer<PairingPanel> self(this);
-    QThreadPool::globalInstance()->start([self, stop, mode, factory = factory_]() mutable {
+    blockingWorkPool().start([self, stop, mode, factory = factory_]() mutable {
         Outcome outcome;
         try {
             outcome.offer = Client::loadOffer(mode, factory, /*allowSpawn=*/true, stop->get_token());

@@ -14,6 +14,7 @@
 #include "Preview/PreviewKind.h"
 #include "Preview/PreviewReloadKey.h"
 #include "Preview/PreviewSourceReader.h"
+#include "Seams/BlockingWork.h"
 #include "Session/AppSession.h"
 #include "Views/HighlightedCode.h"
 #include "Views/PreviewDocumentModels.h"
@@ -206,7 +207,7 @@ void PreviewStageModel::startLoad() {
                                       ? CodeLanguages::normalize(suffixOf(name))
                                       : CodeLanguage::plain;
     QPointer<PreviewStageModel> self(this);
-    QThreadPool::globalInstance()->start([self, generation, id, name, inMemory, path, logger, language] {
+    blockingWorkPool().start([self, generation, id, name, inMemory, path, logger, language] {
         auto loaded = std::make_shared<Loaded>();
         loaded->id = id;
         std::optional<QString> fingerprint = path ? diskFingerprint(*path) : std::nullopt;
