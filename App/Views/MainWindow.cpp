@@ -9,6 +9,7 @@
 #include "Views/ChatImageMemoryCache.h"
 #include "Views/LayoutController.h"
 #include "Views/QtTranslations.h"
+#include "Views/SliceIncubation.h"
 
 Q_IMPORT_QML_PLUGIN(Mirel_DesignSystemPlugin)
 
@@ -44,6 +45,7 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppSession& session,
     installQtTranslations();
     addAppImports(engine);
     AppearancePane::restore(session, layout);
+    SliceIncubation::install(engine);
     engine.setInitialProperties({
         {QStringLiteral("session"), QVariant::fromValue(&session)},
         {QStringLiteral("layoutController"), QVariant::fromValue(&layout)},

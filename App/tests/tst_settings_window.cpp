@@ -888,14 +888,17 @@ private Q_SLOTS:
         closeByEscape(app);
     }
 
-    // A pane is there for the keyboard the moment its tab is chosen: with
-    // nothing run in between, Tab from the close button lands on the new
-    // pane's first control, and Shift+Tab from there goes back.
+    // A pane is there for the keyboard the moment it is on screen: with
+    // nothing run in between but the events that finish the pane, Tab from
+    // the close button lands on the new pane's first control, and Shift+Tab
+    // from there goes back.
     void keyboardReachesAPaneRightAfterTheSwitch() {
         AppHarness app(standIn());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         QVERIFY(openSettingsByKey(app));
         app.ui().settle();
+        QQuickItem* modal = app.ui().find(QStringLiteral("settings.modal"));
+        QVERIFY(modal);
         const QList<std::pair<QString, QString>> firstControls = {
             {"general", "settings.general.language"}, {"models", "settings.models.keyField"},
             {"plugins", "plugins.switch.markdown"},   {"presets", "settings.presets.row.std"},
@@ -904,6 +907,8 @@ private Q_SLOTS:
         for (const auto& [tab, first] : firstControls) {
             app.ui().find(QStringLiteral("settings.nav.") + tab)->forceActiveFocus();
             QTest::keyClick(app.window(), Qt::Key_Return);
+            QVERIFY(app.ui().find(QStringLiteral("settings.nav.") + tab)->property("selected").toBool());
+            QVERIFY(WindowDriver::waitUntil([&] { return modal->property("paneTab").toString() == tab; }));
             QQuickItem* close = app.ui().find(QStringLiteral("settings.close"));
             close->forceActiveFocus();
             QTest::keyClick(app.window(), Qt::Key_Tab);

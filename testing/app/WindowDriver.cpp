@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWheelEvent>
@@ -30,6 +32,13 @@ void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
 
 void WindowDriver::settle() {
     QCoreApplication::processEvents();
+    // Views that QML builds in slices between frames (a pane after its tab
+    // is chosen) are finished first.
+    const QQmlEngine* engine = window_ ? qmlEngine(window_) : nullptr;
+    QQmlIncubationController* incubation = engine ? engine->incubationController() : nullptr;
+    if (incubation && incubation->incubatingObjectCount() > 0) {
+        waitUntil([&] { return incubation->incubatingObjectCount() == 0; }, std::chrono::seconds(5));
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (window_ && window_->isExposed()) {
         QSignalSpy frame(window_, &QQuickWindow::frameSwapped);

@@ -12,10 +12,9 @@
 //   QVERIFY(ui.waitForProperty(item, "text", QString("hello")));
 //   ui.screenshot("composer-light");            // $MIREL_SCREENSHOT_DIR/composer-light.png
 //
-// Every action ends with settle(): pending events, deferred deletions and
-// one rendered frame, so that bindings and positioners have caught up when
-// the next line of the test looks. Lookups only see visible items, popups
-// and dialogs included.
+// Every action ends with settle(): pending events, the views QML is still
+// building in slices, deferred deletions and one rendered frame, so that bindings and positioners have caught
+// up when the next line of the test looks. Lookups only see visible items, popups and dialogs included.
 
 #include <chrono>
 #include <functional>
@@ -36,8 +35,9 @@ public:
     QQuickWindow* window() const { return window_; }
     void setWindow(QQuickWindow* window) { window_ = window; }
 
-    // Runs pending events and deferred deletions and waits (at most 500 ms)
-    // for one frame.
+    // Runs pending events, waits for the views being built in slices (at
+    // most 5 s), runs deferred deletions and waits (at most 500 ms) for one
+    // frame.
     void settle();
 
     // --- Finding items ---

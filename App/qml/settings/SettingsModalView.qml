@@ -14,6 +14,9 @@ import Mirel.App
 // header with the tab's title and the close button. Built anew for every
 // opening, so it always starts on the appearance tab with fresh state; the
 // panes save at the moment of their own actions, closing saves nothing.
+// A chosen tab's pane is built in slices between frames while the pane
+// before it stays on screen; it takes that pane's place in one frame once
+// it is complete, and the one it replaced is released after that frame.
 // Keyboard: Tab walks the tabs, the close button and the pane's controls;
 // Up and Down move between tabs; Escape closes.
 Item {
@@ -50,11 +53,66 @@ Item {
     Accessible.role: Accessible.Dialog
     Accessible.name: L10n.Settings.title
 
+    // The tab whose pane is on screen, complete; selectedTab moves at once.
+    property string paneTab: "appearance"
+    // Panes live in two loaders: the one on screen, and the one the next
+    // pane is built in.
+    property int shownSlot: 0
+    readonly property Loader shownLoader: shownSlot === 0 ? paneSlotA : paneSlotB
+    readonly property Loader pendingLoader: shownSlot === 0 ? paneSlotB : paneSlotA
+    // The opening builds its first pane at once, inside the window's first
+    // frame; later panes are built in slices.
+    property bool buildsInSlices: false
+    property Item releasedPane: null
+
+    function paneComponent(tab) {
+        switch (tab) {
+        case "general": return generalPane
+        case "models": return modelsPane
+        case "plugins": return pluginsPane
+        case "presets": return presetsPane
+        case "mobile": return mobilePane
+        default: return appearancePane
+        }
+    }
     function choose(tab) {
         selectedTab = tab
-        if (tab === "presets")
+        if (tab === paneTab) {
+            // Back to the pane on screen: a pane still being built for
+            // another tab is dropped.
+            pendingLoader.sourceComponent = null
+            pendingLoader.tab = ""
+            if (tab === "presets")
+                presetsState.loadSelectedPresetIntoDraft()
+            paneFlick.contentY = 0
+            return
+        }
+        if (pendingLoader.tab === tab)
+            return
+        // Dropping the component cancels a build in flight.
+        pendingLoader.sourceComponent = null
+        pendingLoader.tab = tab
+        pendingLoader.sourceComponent = paneComponent(tab)
+    }
+    // The pending loader's pane is complete: it goes on screen in place of
+    // the old one, which is released once this frame has been made.
+    function showPending(loader) {
+        if (loader !== pendingLoader || !loader.item)
+            return
+        if (loader.tab === "presets")
             presetsState.loadSelectedPresetIntoDraft()
+        releasedPane = shownLoader.item
+        shownSlot = shownSlot === 0 ? 1 : 0
+        paneTab = shownLoader.tab
         paneFlick.contentY = 0
+        Qt.callLater(releaseHiddenPane)
+    }
+    function releaseHiddenPane() {
+        if (releasedPane && pendingLoader.item === releasedPane) {
+            pendingLoader.sourceComponent = null
+            pendingLoader.tab = ""
+        }
+        releasedPane = null
     }
     function close() {
         layoutController.showsSettings = false
@@ -73,6 +131,7 @@ Item {
         serviceKeyState.refreshStatus()
         presetsState.loadSelectedPresetIntoDraft()
         navRepeater.itemAt(1).forceActiveFocus()
+        buildsInSlices = true
     }
 
     Keys.onEscapePressed: root.close()
@@ -229,25 +288,30 @@ Item {
                     height: parent.height - header.height - 1
                     clip: true
                     contentWidth: width
-                    contentHeight: paneLoader.height + 40
+                    contentHeight: root.shownLoader.height + 40
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: MirelOverlayScrollBar {}
 
                     Loader {
-                        id: paneLoader
+                        id: paneSlotA
+                        property string tab: "appearance"
                         x: 20
                         y: 20
                         width: paneFlick.width - 40
-                        sourceComponent: {
-                            switch (root.selectedTab) {
-                            case "general": return generalPane
-                            case "models": return modelsPane
-                            case "plugins": return pluginsPane
-                            case "presets": return presetsPane
-                            case "mobile": return mobilePane
-                            default: return appearancePane
-                            }
-                        }
+                        visible: root.shownSlot === 0
+                        asynchronous: root.buildsInSlices
+                        sourceComponent: appearancePane
+                        onLoaded: root.showPending(paneSlotA)
+                    }
+                    Loader {
+                        id: paneSlotB
+                        property string tab
+                        x: 20
+                        y: 20
+                        width: paneFlick.width - 40
+                        visible: root.shownSlot === 1
+                        asynchronous: root.buildsInSlices
+                        onLoaded: root.showPending(paneSlotB)
                     }
                 }
             }
@@ -267,10 +331,11 @@ Item {
         target: root.Window.window
         function onActiveFocusItemChanged() {
             const item = root.Window.window ? root.Window.window.activeFocusItem : null
-            if (!item || !paneLoader.item)
+            const pane = root.shownLoader.item
+            if (!item || !pane)
                 return
             let p = item
-            while (p && p !== paneLoader.item)
+            while (p && p !== pane)
                 p = p.parent
             if (!p)
                 return
