@@ -1,14 +1,16 @@
 // The settings window in the real main window, offscreen: how long it takes
 // from the request to open it to its first frame, how long a provider's
 // list of 500 models takes from its arrival to the frame that shows its
-// chips, and the longest stretch the main thread is busy while the window
+// chips, the longest stretch the main thread is busy while the window
 // opens, switches through its tabs and saves a key (the key file, the
-// balance and the model lists run on workers).
+// balance and the model lists run on workers), and how long a tab's click
+// takes to the frame that shows its whole pane.
 //
 //   bench_app_settings_window [openings]
 //
 // Printed, not asserted: offscreen, Qt Quick paints on the main thread, so
 // a time to the frame includes painting it.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -59,8 +61,12 @@ public:
         lastCpu_ = threadCpuMs();
         timer_.start();
     }
+    // Counts the stretch in progress too: a step that ends in a frame
+    // stops inside the stretch that drew it.
     Stall stop() {
         timer_.stop();
+        worst_.wall = std::max(worst_.wall, ms(Clock::now() - last_));
+        worst_.cpu = std::max(worst_.cpu, threadCpuMs() - lastCpu_);
         return worst_;
     }
 
@@ -146,17 +152,25 @@ int main(int argc, char** argv) {
     std::vector<double> openPaintCpu;
     std::vector<std::vector<double>> tabPaint(std::size(tabs));
     std::vector<std::vector<double>> tabPaintCpu(std::size(tabs));
+    // From the click on a tab to the frame that shows its whole pane (the
+    // pane is built between frames while the one before stays on screen).
+    std::vector<std::vector<double>> tabToPane(std::size(tabs));
     StallMeter meter;
     PaintMeter paint(window);
     for (int i = 0; i < openings; ++i) {
+        // Frames drawn with the sheet on screen (it may be built over a few
+        // turns of the event loop before it shows).
         int frames = 0;
-        auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+        auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+            if (app.ui().find(QStringLiteral("settings.modal"))) {
+                ++frames;
+            }
+        });
         meter.start();
         paint.start();
         const auto t0 = Clock::now();
         app.layout().setShowsSettings(true);
-        mirel::bench::runUntil([&] { return frames > 0 && app.ui().find(QStringLiteral("settings.modal")); },
-                               std::chrono::seconds(5));
+        mirel::bench::runUntil([&] { return frames > 0; }, std::chrono::seconds(5));
         toFrame.push_back(ms(Clock::now() - t0));
         StallMeter::Stall worst = meter.stop();
         openStalls.push_back(worst.wall);
@@ -164,11 +178,29 @@ int main(int argc, char** argv) {
         openPaint.push_back(paint.stop().wall);
         openPaintCpu.push_back(paint.stop().cpu);
         for (size_t t = 0; t < std::size(tabs); ++t) {
+            const QString tabId = QLatin1String(tabs[t]);
+            // The sheet of the round before may still be fading out; it
+            // never showed this round's tabs.
+            const auto paneShown = [&] {
+                const auto modals = app.ui().all(QStringLiteral("settings.modal"));
+                return std::any_of(modals.begin(), modals.end(), [&](const QQuickItem* modal) {
+                    return modal->property("paneTab").toString() == tabId;
+                });
+            };
+            Clock::time_point paneFrame{};
+            auto pc = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+                if (paneFrame == Clock::time_point{} && paneShown()) {
+                    paneFrame = Clock::now();
+                }
+            });
             meter.start();
             paint.start();
-            frameAfter(window,
-                       [&] { app.ui().click(QStringLiteral("settings.nav.") + QLatin1String(tabs[t])); });
+            const auto c0 = Clock::now();
+            frameAfter(window, [&] { app.ui().click(QStringLiteral("settings.nav.") + tabId); });
+            mirel::bench::runUntil([&] { return paneFrame != Clock::time_point{}; }, std::chrono::seconds(5));
             const StallMeter::Stall tab = meter.stop();
+            QObject::disconnect(pc);
+            tabToPane[t].push_back(paneFrame == Clock::time_point{} ? -1 : ms(paneFrame - c0));
             tabStalls[t].push_back(tab.wall);
             tabStallsCpu[t].push_back(tab.cpu);
             tabPaint[t].push_back(paint.stop().wall);
@@ -202,15 +234,18 @@ int main(int argc, char** argv) {
     for (size_t t = 0; t < std::size(tabs); ++t) {
         line((std::string(tabs[t]) + " tab:").c_str(), tabPaint[t], tabPaintCpu[t]);
     }
+    std::printf("  click on a tab to the frame with its whole pane:\n");
+    for (size_t t = 0; t < std::size(tabs); ++t) {
+        std::printf("    %-16s median %5.2f ms  max %6.2f ms\n", (std::string(tabs[t]) + " tab:").c_str(),
+                    percentile(tabToPane[t], 0.5), percentile(tabToPane[t], 1.0));
+    }
 
     // 500 fetched models, from their arrival to the frame with the chips.
     app.layout().setShowsSettings(true);
-    mirel::bench::runUntil([&] {
-        return app.ui().find(QStringLiteral("settings.modal")) != nullptr; },
+    mirel::bench::runUntil([&] { return app.ui().find(QStringLiteral("settings.modal")) != nullptr; },
                            std::chrono::seconds(5));
     // The sheet that the last round closed has gone, and this one is drawn.
-    mirel::bench::runUntil([&] {
-        return app.ui().all(QStringLiteral("settings.modal")).size() == 1; },
+    mirel::bench::runUntil([&] { return app.ui().all(QStringLiteral("settings.modal")).size() == 1; },
                            std::chrono::seconds(5));
     app.ui().settle();
     app.ui().click(QStringLiteral("settings.nav.models"));

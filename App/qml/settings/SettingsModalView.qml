@@ -60,8 +60,9 @@ Item {
     property int shownSlot: 0
     readonly property Loader shownLoader: shownSlot === 0 ? paneSlotA : paneSlotB
     readonly property Loader pendingLoader: shownSlot === 0 ? paneSlotB : paneSlotA
-    // The opening builds its first pane at once, inside the window's first
-    // frame; later panes are built in slices.
+    // The first pane is built with the window itself (which its sheet
+    // builds in slices before it shows); later panes in slices of their own
+    // beside the pane on screen.
     property bool buildsInSlices: false
     property Item releasedPane: null
 
@@ -128,10 +129,9 @@ Item {
     // The opening action: the key's status, then the first preset's draft
     // (which the presets pane's own construction already loaded).
     Component.onCompleted: {
+        buildsInSlices = true
         serviceKeyState.refreshStatus()
         presetsState.loadSelectedPresetIntoDraft()
-        navRepeater.itemAt(1).forceActiveFocus()
-        buildsInSlices = true
     }
 
     Keys.onEscapePressed: root.close()
@@ -203,6 +203,13 @@ Item {
                     Repeater {
                         id: navRepeater
                         model: root.tabs
+                        // The window opens with its first tab's button
+                        // focused; built in slices, the buttons may come
+                        // after the window's own completion.
+                        onItemAdded: (index, item) => {
+                            if (root.tabs[index].id === "appearance")
+                                item.forceActiveFocus()
+                        }
                         delegate: SettingsNavButton {
                             required property var modelData
                             required property int index

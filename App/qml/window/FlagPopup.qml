@@ -26,6 +26,9 @@ Popup {
     // pointer and the eye; other sheets stay centred.
     property bool keepsPlace: false
     property real openedY: -1
+    // The content is built in slices between frames, the popup opening
+    // once it is complete (for content too large to build within a frame).
+    property bool buildsInSlices: false
     readonly property Item contentView: loader.item as Item
     signal dismissed()
 
@@ -47,17 +50,17 @@ Popup {
         focus: true
         active: root.shown || root.visible || (root.keepsContent && root.wasShown)
         sourceComponent: root.content
+        asynchronous: root.buildsInSlices
+        onLoaded: if (root.shown && !root.visible) root.open()
     }
 
-    onShownChanged: {
-        if (shown)
-            wasShown = true
-        shown ? open() : close()
-    }
-    Component.onCompleted: if (shown) {
+    function openOnceBuilt() {
         wasShown = true
-        open()
+        if (!buildsInSlices || loader.status === Loader.Ready)
+            open()
     }
+    onShownChanged: shown ? openOnceBuilt() : close()
+    Component.onCompleted: if (shown) openOnceBuilt()
     onOpened: {
         if (keepsPlace)
             openedY = y

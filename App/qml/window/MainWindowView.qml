@@ -91,6 +91,7 @@ Item {
         id: settingsSheet
         objectName: "main.settingsSheet"
         sheet: true
+        buildsInSlices: true
         shown: root.layoutController.showsSettings
         onDismissed: root.layoutController.showsSettings = false
         content: Component {
