@@ -96,8 +96,14 @@ Item {
         pendingLoader.sourceComponent = paneComponent(tab)
     }
     // The pending loader's pane is complete: it goes on screen in place of
-    // the old one, which is released once this frame has been made.
+    // the old one at the next turn of the event loop (not in the stretch
+    // that finished building it), and the old one is released once the
+    // frame that shows the new one has been drawn.
     function showPending(loader) {
+        if (loader === pendingLoader && loader.item)
+            Qt.callLater(swapInPending, loader)
+    }
+    function swapInPending(loader) {
         if (loader !== pendingLoader || !loader.item)
             return
         if (loader.tab === "presets")
@@ -106,7 +112,6 @@ Item {
         shownSlot = shownSlot === 0 ? 1 : 0
         paneTab = shownLoader.tab
         paneFlick.contentY = 0
-        Qt.callLater(releaseHiddenPane)
     }
     function releaseHiddenPane() {
         if (releasedPane && pendingLoader.item === releasedPane) {
@@ -114,6 +119,12 @@ Item {
             pendingLoader.tab = ""
         }
         releasedPane = null
+    }
+    Connections {
+        target: root.releasedPane ? root.Window.window : null
+        function onFrameSwapped() {
+            Qt.callLater(root.releaseHiddenPane)
+        }
     }
     function close() {
         layoutController.showsSettings = false
