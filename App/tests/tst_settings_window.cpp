@@ -922,6 +922,67 @@ private Q_SLOTS:
         closeByEscape(app);
     }
 
+    // Tabs chosen faster than their panes are built: the pane on screen
+    // stays until the last chosen tab's pane is complete, a pane chosen
+    // away from is never shown, and going back to the tab on screen keeps
+    // its pane as it is.
+    void quickTabChoicesShowOnlyTheLastOne() {
+        AppHarness::Options options;
+        options.engine = std::nullopt;
+        AppHarness app(options);
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        QVERIFY(openSettingsByKey(app));
+        app.ui().settle();
+        QQuickItem* modal = app.ui().find(QStringLiteral("settings.modal"));
+        QQuickItem* appearancePane = app.ui().find(QStringLiteral("settings.appearance.pane"));
+        QVERIFY(modal && appearancePane);
+        const auto choose = [&](const QString& tab) {
+            app.ui().find(QStringLiteral("settings.nav.") + tab)->forceActiveFocus();
+            QTest::keyClick(app.window(), Qt::Key_Return);
+        };
+        int generalShown = 0;
+        QQuickItem* shownPane = nullptr;
+        const auto watch = connect(app.window(), &QQuickWindow::frameSwapped, this, [&] {
+            generalShown += app.ui().find(QStringLiteral("settings.general.pane")) != nullptr;
+        });
+
+        // Away and straight back: the same appearance pane, nothing built.
+        choose(QStringLiteral("general"));
+        choose(QStringLiteral("appearance"));
+        app.ui().settle();
+        QCOMPARE(modal->property("paneTab").toString(), QStringLiteral("appearance"));
+        QCOMPARE(app.ui().find(QStringLiteral("settings.appearance.pane")), appearancePane);
+
+        // General, then models before general's pane is complete.
+        choose(QStringLiteral("general"));
+        QVERIFY(app.ui().find(QStringLiteral("settings.nav.general"))->property("selected").toBool());
+        QCOMPARE(app.ui().find(QStringLiteral("settings.appearance.pane")), appearancePane);
+        choose(QStringLiteral("models"));
+        QVERIFY(WindowDriver::waitUntil([&] {
+            shownPane = app.ui().find(QStringLiteral("settings.models.pane"));
+            return shownPane != nullptr;
+        }));
+        app.ui().settle();
+        disconnect(watch);
+        QCOMPARE(modal->property("paneTab").toString(), QStringLiteral("models"));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.header.title")), QStringLiteral("模型与引擎"));
+        QCOMPARE(generalShown, 0);
+        QVERIFY(!app.ui().find(QStringLiteral("settings.appearance.pane")));
+        QVERIFY(!app.ui().find(QStringLiteral("settings.general.pane")));
+        // Only one pane is left under the pane area.
+        QQuickItem* area = app.ui().find(QStringLiteral("settings.paneArea"));
+        int panes = 0;
+        for (const char* name :
+             {"settings.general.pane", "settings.appearance.pane", "settings.models.pane"}) {
+            for (QQuickItem* item : area->findChildren<QQuickItem*>(QString::fromLatin1(name))) {
+                ++panes;
+                QCOMPARE(item, shownPane);
+            }
+        }
+        QCOMPARE(panes, 1);
+        closeByEscape(app);
+    }
+
     // The window by keyboard alone, and a picture of every pane in both
     // appearances. Tab reaches the tabs, Return chooses one, Escape closes.
     void everyPaneByKeyboardAndInPictures() {
