@@ -101,7 +101,7 @@ Item {
     // frame that shows the new one has been drawn.
     function showPending(loader) {
         if (loader === pendingLoader && loader.item)
-            Qt.callLater(swapInPending, loader)
+            Qt.callLater(swapInPending, loader) // qmllint disable type
     }
     function swapInPending(loader) {
         if (loader !== pendingLoader || !loader.item)
@@ -123,7 +123,7 @@ Item {
     Connections {
         target: root.releasedPane ? root.Window.window : null
         function onFrameSwapped() {
-            Qt.callLater(root.releaseHiddenPane)
+            Qt.callLater(root.releaseHiddenPane) // qmllint disable type
         }
     }
     function close() {
