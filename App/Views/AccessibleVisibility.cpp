@@ -4,6 +4,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <utility>
+
 namespace mirel::app {
 
 namespace {
@@ -55,6 +57,7 @@ void AccessibleVisibility::follow(QQuickItem* item) {
     connect(item, &QObject::destroyed, this, [this, item] {
         followed_.remove(item);
         hiddenByUs_.remove(item);
+        childrenChanged_.remove(item);
     });
     connect(item, &QQuickItem::visibleChanged, this, [this, item] { apply(item); });
     // A web view's items are its engine's own render surfaces, never
@@ -65,14 +68,27 @@ void AccessibleVisibility::follow(QQuickItem* item) {
         apply(item);
         return;
     }
+    // A view making many items signals once per item: the parent is noted
+    // and its children looked at once, after the items are made.
     connect(item, &QQuickItem::childrenChanged, this, [this, item] {
-        for (QQuickItem* child : item->childItems()) {
-            follow(child);
+        if (childrenChanged_.isEmpty()) {
+            QTimer::singleShot(0, this, &AccessibleVisibility::followNewChildren);
         }
+        childrenChanged_.insert(item);
     });
     apply(item);
     for (QQuickItem* child : item->childItems()) {
         follow(child);
+    }
+}
+
+void AccessibleVisibility::followNewChildren() {
+    // Parents noted while these are looked at wait for the next turn.
+    const QSet<QQuickItem*> parents = std::exchange(childrenChanged_, {});
+    for (QQuickItem* parent : parents) {
+        for (QQuickItem* child : parent->childItems()) {
+            follow(child);
+        }
     }
 }
 

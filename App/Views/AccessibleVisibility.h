@@ -16,7 +16,9 @@ namespace mirel::app {
 // nobody can see. This marks each such item ignored while it is hidden and
 // lets it back when it shows; an item its view ignores on purpose stays
 // ignored. It follows the tree as items come and go, so no walk of the
-// whole tree runs after the first.
+// whole tree runs after the first; a parent whose children change is looked
+// at once per turn of the event loop, however many children it gained, so
+// making n items costs in proportion to n.
 class AccessibleVisibility : public QObject, private QAccessible::ActivationObserver {
     Q_OBJECT
 public:
@@ -29,6 +31,8 @@ private:
     explicit AccessibleVisibility(QQuickWindow* window);
     void follow(QQuickItem* item);
     void apply(QQuickItem* item);
+    // Follows the children `parents` gained since they were last looked at.
+    void followNewChildren();
     // Controls give themselves an attached object once a screen reader
     // turns accessibility on: each followed item is looked at again then.
     void accessibilityActiveChanged(bool active) override;
@@ -37,6 +41,9 @@ private:
     // Items this follower marked ignored (hidden), as opposed to those their
     // views ignore on purpose.
     QSet<QQuickItem*> hiddenByUs_;
+    // Followed items whose children changed since the last look; a look is
+    // due while it is not empty.
+    QSet<QQuickItem*> childrenChanged_;
 };
 
 } // namespace mirel::app
