@@ -1,9 +1,16 @@
 // The C++ side of the main window's views: the split row's geometry and
-// drags, and the lists the chrome and the inspector build from the session.
+// drags, the lists the chrome and the inspector build from the session, and
+// the follower that keeps hidden items out of the accessibility tree.
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "AppSessionTestSupport.h"
+#include "Views/AccessibleVisibility.h"
 #include "Views/LayoutController.h"
 #include "Views/SplitPanesGeometry.h"
 #include "Views/WindowSupport.h"
@@ -127,6 +134,67 @@ private Q_SLOTS:
         support.openRecentFile(s.session.get(), "missing.md");
         QCOMPARE(s->inspector()->inspectorTabs().size(), size_t(1));
         QCOMPARE(s->inspector()->inspectorTabs().front().kind, InspectorKind::files);
+    }
+
+    // Items a view makes many at a time under a followed item: each hidden
+    // one is kept out of the accessibility tree and each shown one is in
+    // it, the same when they are made again (at addresses the old ones
+    // may have had), and an item that shows later comes in.
+    void itemsMadeManyAtATimeAreKeptOutOfTheAccessibilityTreeWhileHidden() {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            Item {
+                id: root
+                property int count: 0
+                Repeater {
+                    model: root.count
+                    Item {
+                        required property int index
+                        objectName: "row" + index
+                        visible: index % 3 !== 0
+                        Accessible.role: Accessible.Button
+                        Accessible.name: objectName
+                    }
+                }
+            })",
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QQuickWindow window;
+        auto* item = qobject_cast<QQuickItem*>(root.get());
+        item->setParentItem(window.contentItem());
+        AccessibleVisibility::install(&window);
+        // The Repeater's items are children of the root item, not its
+        // objects' children.
+        auto rowAt = [&](int index) -> QQuickItem* {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->objectName() == QStringLiteral("row%1").arg(index)) {
+                    return child;
+                }
+            }
+            return nullptr;
+        };
+        auto ignored = [&](int index) {
+            QQuickItem* row = rowAt(index);
+            return row ? QQmlProperty(row, QStringLiteral("Accessible.ignored"), qmlContext(row)).read()
+                       : QVariant();
+        };
+        auto allFollowed = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                if (ignored(i) != QVariant(i % 3 == 0)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        for (int count : {300, 0, 400}) {
+            root->setProperty("count", count);
+            QTRY_VERIFY2(allFollowed(count), qPrintable(QStringLiteral("%1 items").arg(count)));
+        }
+        rowAt(3)->setVisible(true);
+        QCOMPARE(ignored(3), QVariant(false));
     }
 
 private:
