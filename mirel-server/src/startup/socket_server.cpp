@@ -509,6 +509,20 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
             }
             continue;
         }
+        if (!memory_settled && pass->state() != FirstClientPass::State::Free) {
+            // A client that came between the look at the queue above and
+            // this accept waits for the memory store like any other.
+            if (pass->state() == FirstClientPass::State::Held && pass->holder_hung_up())
+                pass->wait_settled();
+            if (pass->state() != FirstClientPass::State::Free) {
+                (void)services->memory->get();
+                memory_settled = true;
+                if (shutdown->raised()) {
+                    ::close(fd);
+                    continue;
+                }
+            }
+        }
         std::shared_ptr<FirstClientPass> holder;
         if (!memory_settled && pass->state() == FirstClientPass::State::Free && pass->hand_to(fd))
             holder = pass;
