@@ -34,6 +34,7 @@ struct Keystroke {
     double build = 0, notices = 0, layout = 0, draw = 0;
 };
 
+// A `targetP95` of 0 reports a pass that is shown for comparison only.
 inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& keys, double targetP95) {
     std::vector<double> wall, cpu, changedWall, changedCpu, keptWall, keptCpu;
     for (const Keystroke& k : keys) {
@@ -43,7 +44,10 @@ inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& key
         (k.changed ? changedCpu : keptCpu).push_back(k.cpu);
     }
     char target[64];
-    std::snprintf(target, sizeof target, "p95 under %.0f ms", targetP95);
+    if (targetP95 > 0)
+        std::snprintf(target, sizeof target, "p95 under %.0f ms", targetP95);
+    else
+        std::snprintf(target, sizeof target, "none (for comparison only)");
     reportWallAndCpu(what, wall, cpu, target);
     auto line = [](const char* kind, const std::vector<double>& w, const std::vector<double>& c) {
         if (w.empty()) {
@@ -74,7 +78,7 @@ inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& key
             percentile(draw, 0.5), percentile(draw, 0.95));
     }
     line("kept the rows", keptWall, keptCpu);
-    if (percentile(wall, 0.95) < targetP95) {
+    if (targetP95 <= 0 || percentile(wall, 0.95) < targetP95) {
         return;
     }
     std::string load = "?";
@@ -96,7 +100,7 @@ inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& key
 // changes and how many row items each key made. `frames` counts the
 // window's frames.
 inline void timeSearchKeystrokes(QQuickWindow* window, QQuickItem* list, const int& frames, int keystrokes,
-                                 const char* label) {
+                                 const char* label, double targetP95) {
     auto* model = list->property("model").value<app::RowListModel*>();
     if (!model) {
         std::fprintf(stderr, "the list has no row model\n");
@@ -197,7 +201,7 @@ inline void timeSearchKeystrokes(QQuickWindow* window, QQuickItem* list, const i
     for (const auto& c : watch) {
         QObject::disconnect(c);
     }
-    reportKeystrokes(label, keys, 8);
+    reportKeystrokes(label, keys, targetP95);
     std::printf("    the list's changes over %d keystrokes: %d removed ranges, %d inserted ranges, %d moves, "
                 "%d resets\n",
                 keystrokes, removed, inserted, moves, resets);
@@ -213,9 +217,11 @@ inline void compareSearchKeystrokes(QQuickWindow* window, QQuickItem* list, cons
     QObject* model = list->property("model").value<QObject*>();
     model->setProperty("rangedChanges", false);
     timeSearchKeystrokes(window, list, frames, keystrokes,
-                         "a search keystroke to the frame, the list reset at each change (for comparison)");
+                         "a search keystroke to the frame, the list reset at each change (for comparison)",
+                         0);
     model->setProperty("rangedChanges", true);
-    timeSearchKeystrokes(window, list, frames, keystrokes, "a search keystroke to the frame (tag grouping)");
+    timeSearchKeystrokes(window, list, frames, keystrokes, "a search keystroke to the frame (tag grouping)",
+                         8);
 }
 
 } // namespace mirel::bench
