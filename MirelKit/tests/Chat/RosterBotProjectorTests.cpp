@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../FailureKind.h"
 #include "Chat/RosterBotProjector.h"
 #include "EngineProcess.h"
 #include "FakeEngine.h"
@@ -10,22 +11,12 @@
 #include "Transport/PersistentUDSClient.h"
 
 using namespace mirel;
+using mirel::testing::failureKind;
 using mirel::testing::FakeEngine;
 using nlohmann::json;
 namespace P = mirel::RosterBotProjector;
 
 namespace {
-
-template <typename F> std::string failureKind(F&& f) {
-    try {
-        f();
-    } catch (const MirelError& e) {
-        return rawValue(e.code()).toStdString();
-    } catch (const JsonReadError&) {
-        return "JsonReadError";
-    }
-    return "none";
-}
 
 RosterBotSidebarItem item(QString id, QString name, QString workspace = {},
                           QString color = P::defaultIconColor) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../FailureKind.h"
 #include "Client/MemoryRpcClient.h"
 #include "Client/PairingRpcClient.h"
 #include "Client/RosterSessionClient.h"
@@ -10,6 +11,7 @@
 #include "Transport/PersistentUDSClient.h"
 
 using namespace mirel;
+using mirel::testing::failureKind;
 using mirel::testing::FakeEngine;
 using nlohmann::json;
 
@@ -40,19 +42,6 @@ struct ScriptedInvoke {
 
 LogFields fields(std::initializer_list<std::pair<const QString, QString>> f) {
     return LogFields(f);
-}
-
-template <typename F> std::string failureKind(F&& f) {
-    try {
-        f();
-    } catch (const MirelError& e) {
-        return rawValue(e.code()).toStdString();
-    } catch (const JsonReadError&) {
-        return "JsonReadError";
-    } catch (const std::runtime_error&) {
-        return "runtime_error";
-    }
-    return "none";
 }
 
 const char* kEntry = R"({"id":"m1","scope":"bot","kind":"fact","rev":3,"title":"T","body":"B","extra":1})";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../FailureKind.h"
 #include "Chat/RosterBotProjector.h"
 #include "Protocol/JsonLine.h"
 #include "Protocol/JsonScanner.h"
@@ -13,6 +14,7 @@
 #include "Protocol/RpcIncoming.h"
 
 using namespace mirel;
+using mirel::testing::failureKind;
 using nlohmann::json;
 namespace P = RosterBotProjector;
 
@@ -113,17 +115,6 @@ bool scannerSkips(const std::string& text) {
     }
 }
 
-std::string failureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const MirelError& e) {
-        return rawValue(e.code()).toStdString();
-    } catch (const JsonReadError&) {
-        return "JsonReadError";
-    }
-    return "none";
-}
-
 // The roster answer line around a result, and what the general reader makes
 // of that result: the direct reader must come to the same.
 void expectRosterAgrees(const std::string& result, const std::string& what) {
@@ -137,7 +128,7 @@ void expectRosterAgrees(const std::string& result, const std::string& what) {
     if (general) {
         EXPECT_EQ(P::readListAnswer(codec, line).snapshot, *general) << what << ": " << line;
     } else {
-        EXPECT_EQ(failureOf([&] { P::readListAnswer(codec, line); }), "INVALID_PROTOCOL_FRAME")
+        EXPECT_EQ(failureKind([&] { P::readListAnswer(codec, line); }), "INVALID_PROTOCOL_FRAME")
             << what << ": " << line;
     }
 }
@@ -207,7 +198,7 @@ TEST(JsonScanner, TruncatedLinesAndTrailingTextAreRefusedEverywhere) {
         EXPECT_FALSE(documentReads(flatLine + tail));
         EXPECT_FALSE(jsonline::readFlatNotification(flatLine + tail, flat));
         EXPECT_FALSE(plainResponseId(answer + tail));
-        EXPECT_EQ(failureOf([&] { P::readListAnswer(codec, answer + tail); }), "INVALID_PROTOCOL_FRAME");
+        EXPECT_EQ(failureKind([&] { P::readListAnswer(codec, answer + tail); }), "INVALID_PROTOCOL_FRAME");
     }
     EXPECT_TRUE(jsonline::readFlatNotification(flatLine + " \t\r", flat));
     for (size_t n = 0; n < answer.size(); ++n) {
@@ -215,7 +206,7 @@ TEST(JsonScanner, TruncatedLinesAndTrailingTextAreRefusedEverywhere) {
         SCOPED_TRACE(cut);
         EXPECT_FALSE(documentReads(cut));
         EXPECT_FALSE(plainResponseId(cut));
-        EXPECT_EQ(failureOf([&] { P::readListAnswer(codec, cut); }), "INVALID_PROTOCOL_FRAME");
+        EXPECT_EQ(failureKind([&] { P::readListAnswer(codec, cut); }), "INVALID_PROTOCOL_FRAME");
     }
     for (size_t n = 0; n < flatLine.size(); ++n) {
         EXPECT_FALSE(jsonline::readFlatNotification(flatLine.substr(0, n), flat)) << flatLine.substr(0, n);
@@ -242,7 +233,7 @@ TEST(JsonScanner, NestingAtTheLimitReadsAndOneMoreDoesNot) {
         const std::string line = R"({"id":"r1","jsonrpc":"2.0","result":)" + result + "}";
         const bool fits = depth + around <= JsonScanner::kMaxDepth;
         EXPECT_EQ(documentReads(line), fits) << depth;
-        EXPECT_EQ(failureOf([&] { P::readListAnswer(codec, line); }),
+        EXPECT_EQ(failureKind([&] { P::readListAnswer(codec, line); }),
                   fits ? "none" : "INVALID_PROTOCOL_FRAME")
             << depth;
     }
