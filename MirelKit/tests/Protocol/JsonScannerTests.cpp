@@ -193,7 +193,7 @@ TEST(JsonScanner, TruncatedLinesAndTrailingTextAreRefusedEverywhere) {
     ASSERT_TRUE(jsonline::readFlatNotification(flatLine, flat));
     ASSERT_EQ(plainResponseId(answer).value_or(QString()).toStdString(), "r1");
     ASSERT_EQ(P::readListAnswer(codec, answer).snapshot.bots.size(), 1u);
-    for (const std::string& tail : {" x", "}", ",", " {}", "\"", "\x01"}) {
+    for (const char* tail : {" x", "}", ",", " {}", "\"", "\x01"}) {
         SCOPED_TRACE(tail);
         EXPECT_FALSE(documentReads(flatLine + tail));
         EXPECT_FALSE(jsonline::readFlatNotification(flatLine + tail, flat));
