@@ -13,6 +13,11 @@
 
 #include "Preview/PreviewFolderPath.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace mirel::app {
 
 namespace {
@@ -160,16 +165,47 @@ HtmlPreviewHost::~HtmlPreviewHost() {
     }
 }
 
+int HtmlPreviewHost::refusingProxyPort() {
+    // A loopback port that this process holds bound and never listens on:
+    // the kernel refuses every connection to it, and no other program can
+    // listen there while the app runs (the socket is bound without
+    // SO_REUSEADDR, so no later bind to the port succeeds). A fixed port
+    // (the discard port) could be taken by anyone, and a relay listening on
+    // it would carry what a page sends. The socket lives as long as the
+    // process.
+    static const int port = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return 0;
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            ::close(fd);
+            return 0;
+        }
+        return int(ntohs(address.sin_port));
+    }();
+    return port;
+}
+
 QList<QByteArray> HtmlPreviewHost::webRtcChromiumFlags() {
     // No UDP unless through a proxy, and Chromium proxies no UDP: no STUN,
     // no UDP TURN, no connectivity check. What that leaves WebRTC, TCP to a
-    // TURN server, goes through the engine's proxy, and the engine is given
-    // one that leads nowhere (the local discard port), for loopback
+    // TURN server, goes through the engine's proxy, and the proxy is a port
+    // that refuses every connection (refusingProxyPort()), for loopback
     // addresses too. Nothing else of a previewed page uses the proxy: its
     // own scheme is served in the process, and every other request is
-    // blocked before it is made.
+    // blocked before it is made. Should no socket be had (the process is out
+    // of descriptors as it starts), the proxy is the local discard port.
+    const int port = refusingProxyPort();
+    const QByteArray proxy = port > 0 ? QByteArrayLiteral("socks5://127.0.0.1:") + QByteArray::number(port)
+                                      : QByteArrayLiteral("socks5://127.0.0.1:9");
     return {QByteArrayLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp"),
-            QByteArrayLiteral("--proxy-server=socks5://127.0.0.1:9"),
+            QByteArrayLiteral("--proxy-server=") + proxy,
             QByteArrayLiteral("--proxy-bypass-list=<-loopback>")};
 }
 

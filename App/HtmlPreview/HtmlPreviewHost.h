@@ -68,6 +68,10 @@ public:
     // The Chromium switches that keep WebRTC off the network; added to
     // QTWEBENGINE_CHROMIUM_FLAGS as the module loads, before the engine starts.
     static QList<QByteArray> webRtcChromiumFlags();
+    // The loopback port the web engine's proxy names: held bound by this
+    // process and never listened on, so every connection to it is refused.
+    // 0 when no socket could be had.
+    static int refusingProxyPort();
 
     // The address a view loads `filePath` from; empty when the file is not a
     // regular file, is hidden, is not inside `rootPath` (when given), or its

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 
@@ -662,6 +664,48 @@ private Q_SLOTS:
         QVERIFY2(!report.contains(QStringLiteral(" udp ")) && !report.contains(QStringLiteral("srflx")) &&
                      !report.contains(QStringLiteral("relay")),
                  qPrintable(report));
+    }
+
+    // TCP TURN goes to the web engine's proxy, and the proxy is a port that
+    // refuses every connection and that no relay can take: another program
+    // can neither listen on it nor share it.
+    void theProxyPortRefusesAndCannotBeTaken() {
+        Workspace ws;
+        writeFile(ws.site / "index.html", QStringLiteral("<p>page</p>"));
+        Preview p(ws.site / "index.html", ws.root);
+        QVERIFY(p.loaded); // the preview's module is loaded: its switches are in place
+        const QByteArray prefix = QByteArrayLiteral("--proxy-server=socks5://127.0.0.1:");
+        int port = 0;
+        for (const QByteArray& flag : qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ')) {
+            if (flag.startsWith(prefix)) {
+                port = flag.mid(prefix.size()).toInt();
+            }
+        }
+        QVERIFY(port > 0);
+        QVERIFY(port != 9);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        for (const in_addr_t host : {htonl(INADDR_LOOPBACK), htonl(INADDR_ANY)}) {
+            address.sin_addr.s_addr = host;
+            const int relay = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(relay >= 0);
+            const int one = 1;
+            ::setsockopt(relay, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            const int bound = ::bind(relay, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            const int error = errno;
+            ::close(relay);
+            QCOMPARE(bound, -1);
+            QCOMPARE(error, EADDRINUSE);
+        }
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(client >= 0);
+        const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        const int error = errno;
+        ::close(client);
+        QCOMPARE(connected, -1);
+        QCOMPARE(error, ECONNREFUSED);
     }
 
     // A page in a hidden folder, or in the home folder itself, is not served

@@ -88,10 +88,15 @@ PageFolderRefusal PreviewFolderPath::pageFolderRefusal(const QString& root, cons
     if (!homeFolder.isEmpty() && folder + QLatin1Char('/') == homeFolder) {
         return PageFolderRefusal::home;
     }
+    // Folders above the workspace root are the user's choice of where to keep
+    // it (a workspace may live in a dot folder); the root itself and every
+    // folder below it are what a page would be served with, so a root that is
+    // itself a dot folder (~/.dotfiles) counts like one below it.
     QString below = folder;
     const QString rootFolder = root.isEmpty() ? QString() : canonicalFolder(root);
     if (!rootFolder.isEmpty() && (folder + QLatin1Char('/')).startsWith(rootFolder)) {
-        below = folder.mid(rootFolder.size());
+        const qsizetype rootNameStart = rootFolder.lastIndexOf(QLatin1Char('/'), rootFolder.size() - 2) + 1;
+        below = folder.mid(rootNameStart);
     }
     for (const QString& segment : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (isHidden(segment)) {

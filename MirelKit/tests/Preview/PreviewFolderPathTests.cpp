@@ -107,9 +107,11 @@ TEST(PreviewFolderPath, PagesOfHiddenFoldersAndOfTheHomeFolderAreRefused) {
     const fs::path home = dir.path() / "home";
     const fs::path ws = home / "ws";
     const fs::path dotted = home / ".work" / "ws"; // a workspace kept in a dot folder
+    const fs::path dotRoot = home / ".dotfiles";   // a workspace that is a dot folder
     for (const fs::path& page :
          {home / "page.html", ws / "page.html", ws / "site" / "page.html", ws / ".git" / "page.html",
-          ws / "a" / ".cache" / "b" / "page.html", dotted / "page.html", dotted / ".hid" / "page.html"}) {
+          ws / "a" / ".cache" / "b" / "page.html", dotted / "page.html", dotted / ".hid" / "page.html",
+          dotRoot / "page.html", dotRoot / "site" / "page.html"}) {
         writeFile(page, "x");
     }
     fs::create_directory_symlink(ws / ".git", ws / "visible");
@@ -132,6 +134,8 @@ TEST(PreviewFolderPath, PagesOfHiddenFoldersAndOfTheHomeFolderAreRefused) {
         {dotted, dotted / ".hid" / "page.html", R::hidden},
         {fs::path(), dotted / "page.html", R::hidden}, // no root: every folder counts
         {ws, dotted / "page.html", R::hidden},         // outside the root: likewise
+        {dotRoot, dotRoot / "page.html", R::hidden},   // the root itself is a dot folder
+        {dotRoot, dotRoot / "site" / "page.html", R::hidden},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PreviewFolderPath::pageFolderRefusal(q(c.root), q(c.page), q(home)), c.expected)
