@@ -14,6 +14,7 @@ std::optional<ErrorCode> failure_code(http_sse::SseErrorClass kind) {
     case http_sse::SseErrorClass::ModelUnavailable:
         return ErrorCode::ModelUnavailable;
     case http_sse::SseErrorClass::Network:
+    case http_sse::SseErrorClass::TooLarge: // the stream broke off, by our bound
         return ErrorCode::NetworkTimeout;
     }
     return ErrorCode::NetworkTimeout;

@@ -27,6 +27,7 @@ struct CurlApi {
     decltype(&::curl_easy_perform) easy_perform = nullptr;
     decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
     decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_easy_pause) easy_pause = nullptr;
     decltype(&::curl_slist_append) slist_append = nullptr;
     decltype(&::curl_slist_free_all) slist_free_all = nullptr;
     decltype(&::curl_multi_init) multi_init = nullptr;
@@ -61,6 +62,7 @@ const CurlApi& api() {
                resolve(lib, "curl_easy_perform", a.easy_perform) &&
                resolve(lib, "curl_easy_cleanup", a.easy_cleanup) &&
                resolve(lib, "curl_easy_strerror", a.easy_strerror) &&
+               resolve(lib, "curl_easy_pause", a.easy_pause) &&
                resolve(lib, "curl_slist_append", a.slist_append) &&
                resolve(lib, "curl_slist_free_all", a.slist_free_all) &&
                resolve(lib, "curl_multi_init", a.multi_init) &&
@@ -147,6 +149,11 @@ void curl_easy_cleanup(CURL* curl) {
 const char* curl_easy_strerror(CURLcode code) {
     const auto& a = api();
     return a.ok ? a.easy_strerror(code) : kNotLoaded;
+}
+
+CURLcode curl_easy_pause(CURL* curl, int bitmask) {
+    const auto& a = api();
+    return a.ok ? a.easy_pause(curl, bitmask) : CURLE_FAILED_INIT;
 }
 
 struct curl_slist* curl_slist_append(struct curl_slist* list, const char* text) {

@@ -1,5 +1,6 @@
 #include "http_sse/payload.h"
 
+#include "http_sse/bounds.h"
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -325,18 +326,42 @@ Payload parse_openai_sse_data(std::string_view payload) {
     return first_event(parse_chat_chunk(payload));
 }
 
-void ToolCallAssembler::add(const ToolCallPiece& piece) {
-    auto slot =
-        std::find_if(calls_.begin(), calls_.end(), [&](const Slot& s) { return s.index == piece.index; });
-    if (slot == calls_.end()) {
+std::expected<void, SseError> ToolCallAssembler::add(const ToolCallPiece& piece) {
+    const auto refuse = [](const char* what, size_t bound) {
+        SseError e;
+        e.kind = SseErrorClass::TooLarge;
+        e.detail = bounds::too_large(what, bound);
+        return std::unexpected(std::move(e));
+    };
+    auto found = by_index_.find(piece.index);
+    if (found == by_index_.end()) {
+        if (calls_.size() >= bounds::kMaxToolCallsPerRound) {
+            SseError e;
+            e.kind = SseErrorClass::TooLarge;
+            e.detail = "more than " + std::to_string(bounds::kMaxToolCallsPerRound) + " tool calls";
+            return std::unexpected(std::move(e));
+        }
+        found = by_index_.emplace(piece.index, calls_.size()).first;
         calls_.push_back({piece.index, {}});
-        slot = calls_.end() - 1;
     }
-    if (piece.id && !piece.id->empty())
-        slot->call.id = *piece.id;
-    if (piece.name && !piece.name->empty())
-        slot->call.name = *piece.name;
-    slot->call.arguments += piece.arguments;
+    Slot& slot = calls_[found->second];
+    const bool new_id = piece.id && !piece.id->empty();
+    const bool new_name = piece.name && !piece.name->empty();
+    const size_t before = slot.bytes();
+    const size_t after = (new_id ? piece.id->size() : slot.call.id.size()) +
+                         (new_name ? piece.name->size() : slot.call.name.size()) +
+                         slot.call.arguments.size() + piece.arguments.size();
+    if (after > bounds::kMaxToolCallBytes)
+        return refuse("tool call", bounds::kMaxToolCallBytes);
+    if (bytes_ - before + after > bounds::kMaxRoundToolCallBytes)
+        return refuse("the reply's tool calls", bounds::kMaxRoundToolCallBytes);
+    if (new_id)
+        slot.call.id = *piece.id;
+    if (new_name)
+        slot.call.name = *piece.name;
+    slot.call.arguments += piece.arguments;
+    bytes_ = bytes_ - before + after;
+    return {};
 }
 
 std::vector<ToolCallRequest> ToolCallAssembler::take(size_t round) {
@@ -350,6 +375,8 @@ std::vector<ToolCallRequest> ToolCallAssembler::take(size_t round) {
         out.push_back(std::move(call));
     }
     calls_.clear();
+    by_index_.clear();
+    bytes_ = 0;
     return out;
 }
 

@@ -6,11 +6,15 @@
 // chunk through first_event.
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include "http_sse/stream.h"
 
 namespace mirel_server::http_sse {
 
@@ -62,11 +66,16 @@ struct ToolCallRequest {
 };
 
 // The tool calls of one reply put together from their pieces, in the order
-// of their index.
+// of their index. Every wire style's calls go through it, and so under the
+// bounds of http_sse/bounds.h: a piece that would make one call larger than
+// kMaxToolCallBytes, the reply's calls more than kMaxToolCallsPerRound or
+// larger than kMaxRoundToolCallBytes together is refused (TooLarge) and
+// the reply should be read no further.
 class ToolCallAssembler {
 public:
-    void add(const ToolCallPiece& piece);
+    std::expected<void, SseError> add(const ToolCallPiece& piece);
     bool empty() const { return calls_.empty(); }
+    size_t size() const { return calls_.size(); }
     // Calls without an id get "call_<round>_<n>"; calls without a name are
     // kept with an empty name (the runner reports them as unknown tools).
     std::vector<ToolCallRequest> take(size_t round);
@@ -75,8 +84,11 @@ private:
     struct Slot {
         size_t index;
         ToolCallRequest call;
+        size_t bytes() const { return call.id.size() + call.name.size() + call.arguments.size(); }
     };
     std::vector<Slot> calls_;
+    std::unordered_map<size_t, size_t> by_index_; // a call's index to its slot
+    size_t bytes_ = 0;                            // of every slot together
 };
 
 } // namespace mirel_server::http_sse

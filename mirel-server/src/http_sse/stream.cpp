@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http_sse/bounds.h"
 #include "http_sse/endpoint.h"
 #include "http_sse/model_names.h"
 #include "text/json_text.h"
@@ -22,12 +23,68 @@ void ensure_curl_global() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Longest line of the event stream that is read; a tool call carrying a
-// whole file stays far below it.
-constexpr size_t kMaxLineBytes = 32u * 1024 * 1024;
+// Longest line of the event stream that is read: an event's bound and room
+// for its field name and line break.
+constexpr size_t kMaxLineBytes = bounds::kMaxEventBytes + 1024;
+// How long an error response's body is waited for, for its message.
+constexpr std::chrono::milliseconds kErrorBodyWait{2000};
 
 SseError err(SseErrorClass k, std::string detail) {
-    return SseError{k, std::move(detail)};
+    SseError e;
+    e.kind = k;
+    e.detail = std::move(detail);
+    return e;
+}
+
+bool key_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// A service's message as the log may carry it: the key, anything that
+// starts like one ("sk-...") and any long run of key characters become
+// "[REDACTED]".
+std::string scrub_message(std::string text, const std::string& key) {
+    if (key.size() >= 4) {
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
+            text.replace(at, key.size(), "[REDACTED]");
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (!key_char(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && key_char(text[end]))
+            ++end;
+        std::string_view run(text.data() + i, end - i);
+        const bool secret_like = run.size() >= 32 || (run.size() >= 8 && run.starts_with("sk-"));
+        out += secret_like ? std::string_view("[REDACTED]") : run;
+        i = end;
+    }
+    return out;
+}
+
+// What an error response's body says: its "error.message", "message" or
+// string "error", else the body itself when it is short text.
+std::string service_message(const std::string& body, const std::string& key) {
+    if (body.empty() || !text::is_valid_utf8(body))
+        return {};
+    json v = json::parse(body, nullptr, false);
+    std::string message;
+    if (v.is_object()) {
+        auto e = v.find("error");
+        if (e != v.end() && e->is_object() && e->contains("message") && (*e)["message"].is_string())
+            message = (*e)["message"].get<std::string>();
+        else if (e != v.end() && e->is_string())
+            message = e->get<std::string>();
+        else if (v.contains("message") && v["message"].is_string())
+            message = v["message"].get<std::string>();
+    } else if (v.is_discarded()) {
+        message = std::string(text::trim(body));
+    }
+    return scrub_message(std::move(message), key);
 }
 
 // The body of a response, read incrementally through a curl multi handle so
@@ -98,18 +155,18 @@ public:
         if (!headers_done_) {
             return std::unexpected(err(SseErrorClass::Network, transfer_error_text()));
         }
-        if (status_ == 401 || status_ == 403) {
-            return std::unexpected(err(SseErrorClass::Auth, "HTTP " + std::to_string(status_)));
-        }
-        if (status_ == 404 || status_ == 429) {
-            return std::unexpected(err(SseErrorClass::ModelUnavailable, "HTTP " + std::to_string(status_)));
-        }
+        if (status_ < 300)
+            return {};
+        SseError e = err(SseErrorClass::Network, "HTTP " + std::to_string(status_));
+        if (status_ == 401 || status_ == 403)
+            e.kind = SseErrorClass::Auth;
+        else if (status_ == 404 || status_ == 429)
+            e.kind = SseErrorClass::ModelUnavailable;
         // Redirects are not followed (the key must not travel on), so one
         // ends the stream as a failure instead of an empty reply.
-        if (status_ >= 300) {
-            return std::unexpected(err(SseErrorClass::Network, "HTTP " + std::to_string(status_)));
-        }
-        return {};
+        e.http_status = status_;
+        e.service_message = service_message(read_error_body(), key);
+        return std::unexpected(std::move(e));
     }
 
     std::expected<std::optional<std::string>, SseError> next_event() override {
@@ -139,15 +196,48 @@ public:
                 continue;
             }
             if (l.size() > 4 && l.starts_with("data:")) {
+                std::string_view piece = text::trim(l.substr(5));
+                // An event that never ends is refused before it eats the memory.
+                if (data.size() + piece.size() + 1 > bounds::kMaxEventBytes)
+                    return std::unexpected(too_large("event", bounds::kMaxEventBytes));
                 if (has_data)
                     data += '\n';
-                data += text::trim(l.substr(5));
+                data += piece;
                 has_data = true;
             }
         }
     }
 
 private:
+    SseError too_large(const char* what, size_t bound) const {
+        SseError e = err(SseErrorClass::TooLarge, bounds::too_large(what, bound));
+        e.http_status = status_;
+        return e;
+    }
+
+    // A failed transfer: too large when the body passed its bound, else
+    // what curl says.
+    SseError transfer_error() const {
+        if (body_too_large_)
+            return too_large("body", bounds::kMaxBodyBytes);
+        SseError e = err(SseErrorClass::Network, transfer_error_text());
+        e.http_status = status_;
+        return e;
+    }
+
+    // The body of an error response, up to kMaxErrorBodyBytes and for at
+    // most kErrorBodyWait.
+    std::string read_error_body() {
+        error_body_ = true;
+        const auto until = std::chrono::steady_clock::now() + kErrorBodyWait;
+        while (!transfer_done_ && buf_.size() < bounds::kMaxErrorBodyBytes && !cancel_->load() &&
+               std::chrono::steady_clock::now() < until) {
+            if (!pump())
+                break;
+        }
+        return std::move(buf_);
+    }
+
     std::optional<std::string> dispatch(std::string joined) {
         if (joined == "[DONE]")
             finished_ = true;
@@ -173,10 +263,14 @@ private:
                 }
                 return std::optional<std::string_view>(line);
             }
-            if (transfer_done_) {
-                if (transfer_result_ != CURLE_OK) {
-                    return std::unexpected(err(SseErrorClass::Network, transfer_error_text()));
-                }
+            // (Bytes curl still holds back from the last pull come first.)
+            // A body past its bound may have been refused while curl handed
+            // over what it held back, which ends no transfer.
+            if (body_too_large_)
+                return std::unexpected(transfer_error());
+            if (transfer_done_ && !paused_) {
+                if (transfer_result_ != CURLE_OK)
+                    return std::unexpected(transfer_error());
                 if (pos_ >= buf_.size())
                     return std::optional<std::string_view>{};
                 std::string_view rest(buf_.data() + pos_, buf_.size() - pos_);
@@ -188,7 +282,7 @@ private:
             }
             // A line never ends: refuse it before it eats the memory.
             if (buf_.size() - pos_ > kMaxLineBytes)
-                return std::unexpected(err(SseErrorClass::Network, "stream line too long"));
+                return std::unexpected(too_large("line", kMaxLineBytes));
             if (cancel_->load())
                 return std::unexpected(err(SseErrorClass::Cancelled, "aborted"));
             if (auto r = pump(); !r)
@@ -201,6 +295,16 @@ private:
     std::expected<void, SseError> pump() {
         size_t before = buf_.size();
         headers_done_changed_ = false;
+        pulled_ = 0;
+        if (paused_) {
+            // The bytes the last pull handed over have been read: go on. The
+            // bytes curl held back arrive right here, also after the
+            // transfer itself has ended.
+            paused_ = false;
+            curl_easy_pause(easy_, CURLPAUSE_CONT);
+            if (transfer_done_)
+                return {};
+        }
         int running = 0;
         CURLMcode mc = curl_multi_perform(multi_, &running);
         if (mc != CURLM_OK)
@@ -232,8 +336,28 @@ private:
 
     static size_t on_body(char* ptr, size_t size, size_t n, void* ud) {
         auto* self = static_cast<HttpSseSource*>(ud);
-        self->buf_.append(ptr, size * n);
-        return size * n;
+        const size_t len = size * n;
+        if (self->error_body_) {
+            // Enough of an error's body for its message; the rest is not read.
+            const size_t room =
+                bounds::kMaxErrorBodyBytes - std::min(self->buf_.size(), bounds::kMaxErrorBodyBytes);
+            self->buf_.append(ptr, std::min(len, room));
+            return len <= room ? len : 0;
+        }
+        // One pull hands over a bounded amount, however well it was
+        // compressed; the transfer waits until the reader wants more.
+        if (self->pulled_ >= bounds::kMaxReadAheadBytes) {
+            self->paused_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (self->body_bytes_ + len > bounds::kMaxBodyBytes) {
+            self->body_too_large_ = true;
+            return 0; // ends the transfer with a write error
+        }
+        self->body_bytes_ += len;
+        self->pulled_ += len;
+        self->buf_.append(ptr, len);
+        return len;
     }
 
     static size_t on_header(char* ptr, size_t size, size_t n, void* ud) {
@@ -265,6 +389,11 @@ private:
     bool transfer_done_ = false;
     CURLcode transfer_result_ = CURLE_OK;
     bool finished_ = false;
+    size_t body_bytes_ = 0; // decoded bytes of the body so far
+    size_t pulled_ = 0;     // of them, handed over by the current pull
+    bool paused_ = false;   // the transfer waits for the reader
+    bool body_too_large_ = false;
+    bool error_body_ = false; // reading an error response's body
     char errbuf_[CURL_ERROR_SIZE] = {};
 };
 
@@ -313,6 +442,22 @@ std::expected<std::unique_ptr<SseSource>, SseError> EndpointSseFactory::open(jso
         return std::unexpected(r.error());
     }
     return source;
+}
+
+const char* error_class_name(SseErrorClass kind) {
+    switch (kind) {
+    case SseErrorClass::Cancelled:
+        return "cancelled";
+    case SseErrorClass::Auth:
+        return "auth";
+    case SseErrorClass::ModelUnavailable:
+        return "model_unavailable";
+    case SseErrorClass::Network:
+        return "network";
+    case SseErrorClass::TooLarge:
+        return "too_large";
+    }
+    return "network";
 }
 
 std::expected<std::unique_ptr<SseSource>, SseError> UnavailableSseFactory::open(json, const CancelFlag&) {

@@ -23,12 +23,21 @@ namespace mirel_server::http_sse {
 // stream and the shell tool.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-enum class SseErrorClass { Cancelled, Auth, ModelUnavailable, Network };
+// TooLarge: the reply passed one of the bounds of http_sse/bounds.h.
+enum class SseErrorClass { Cancelled, Auth, ModelUnavailable, Network, TooLarge };
 
 struct SseError {
-    SseErrorClass kind;
-    std::string detail; // for diagnostics only; never shown to the client
+    SseErrorClass kind = SseErrorClass::Network;
+    std::string detail;   // for diagnostics only; never shown to the client
+    long http_status = 0; // the response's status, when one came
+    // What an error response's body said ("error.message" or "message"),
+    // for the log: at most bounds::kMaxErrorBodyBytes read, never the key.
+    std::string service_message;
 };
+
+// The word for an error's class in the engine's log: "cancelled", "auth",
+// "model_unavailable", "network", "too_large".
+const char* error_class_name(SseErrorClass kind);
 
 // One model stream, owned by one turn worker.
 class SseSource {

@@ -24,8 +24,12 @@ engine::StreamEnd read_round(RunningTurn& turn, http_sse::SseSource& source, std
             turn.delta(chunk.content);
             text += chunk.content;
         }
-        for (const auto& piece : chunk.calls)
-            calls.add(piece);
+        for (const auto& piece : chunk.calls) {
+            if (auto added = calls.add(piece); !added) {
+                engine::end_on_stream_error(turn, added.error());
+                return false;
+            }
+        }
         return true;
     });
 }

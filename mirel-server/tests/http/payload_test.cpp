@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http_sse/bounds.h"
 #include "http_sse/payload.h"
 
 using namespace mirel_server::http_sse;
@@ -127,7 +128,7 @@ TEST(ToolCallAssembler, PiecesJoinUnderTheirIndexAndMissingIdsAreNamedByRound) {
             R"({"choices":[{"delta":{"tool_calls":[{"index":1,"function":{"arguments":"\"ls\"}"}}]}}]})",
         }) {
         for (const auto& piece : parse_chat_chunk(payload).calls)
-            calls.add(piece);
+            ASSERT_TRUE(calls.add(piece));
     }
     auto taken = calls.take(3);
     ASSERT_EQ(taken.size(), 2u);
@@ -136,4 +137,59 @@ TEST(ToolCallAssembler, PiecesJoinUnderTheirIndexAndMissingIdsAreNamedByRound) {
     EXPECT_EQ(taken[1].id, "call_3_1");
     EXPECT_EQ(taken[1].arguments, R"({"command":"ls"})");
     EXPECT_TRUE(calls.empty());
+}
+
+TEST(ToolCallAssembler, AReplyPastItsBoundsIsRefused) {
+    namespace b = mirel_server::http_sse::bounds;
+    const auto piece = [](size_t index, std::string arguments, std::optional<std::string> id = "c") {
+        ToolCallPiece p;
+        p.index = index;
+        p.id = std::move(id);
+        p.name = "bash";
+        p.arguments = std::move(arguments);
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ToolCallPiece> pieces; // the last one is refused
+    };
+    std::vector<Case> cases;
+    {
+        Case many{"one call too many", {}};
+        for (size_t i = 0; i <= b::kMaxToolCallsPerRound; ++i)
+            many.pieces.push_back(piece(i, "{}"));
+        cases.push_back(std::move(many));
+    }
+    cases.push_back({"one call's arguments growing past its bound",
+                     {piece(0, std::string(b::kMaxToolCallBytes / 2, 'a')),
+                      piece(0, std::string(b::kMaxToolCallBytes / 2, 'a'), std::nullopt)}});
+    cases.push_back(
+        {"an id that is most of the bound", {piece(0, "{}", std::string(b::kMaxToolCallBytes, 'i'))}});
+    {
+        Case round{"calls together past the reply's bound", {}};
+        const size_t each = b::kMaxToolCallBytes / 2; // and "c" and "bash"
+        for (size_t i = 0; i <= b::kMaxRoundToolCallBytes / (each + 5); ++i)
+            round.pieces.push_back(piece(i, std::string(each, 'a')));
+        cases.push_back(std::move(round));
+    }
+    for (auto& c : cases) {
+        ToolCallAssembler calls;
+        for (size_t i = 0; i + 1 < c.pieces.size(); ++i)
+            ASSERT_TRUE(calls.add(c.pieces[i])) << c.name << " piece " << i;
+        auto refused = calls.add(c.pieces.back());
+        ASSERT_FALSE(refused) << c.name;
+        EXPECT_EQ(refused.error().kind, SseErrorClass::TooLarge) << c.name;
+    }
+    // Many calls each found by its index: pieces of the first and the last
+    // still join, in index order.
+    ToolCallAssembler calls;
+    for (size_t i = b::kMaxToolCallsPerRound; i-- > 0;)
+        ASSERT_TRUE(calls.add(piece(i * 7, "{")));
+    ASSERT_TRUE(calls.add(piece(0, "}", std::nullopt)));
+    ASSERT_TRUE(calls.add(piece((b::kMaxToolCallsPerRound - 1) * 7, "}", std::nullopt)));
+    auto taken = calls.take(1);
+    ASSERT_EQ(taken.size(), b::kMaxToolCallsPerRound);
+    EXPECT_EQ(taken.front().arguments, "{}");
+    EXPECT_EQ(taken.back().arguments, "{}");
+    EXPECT_EQ(taken[1].arguments, "{");
 }

@@ -4,12 +4,14 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "LocalHttpServer.h"
 #include "ScriptedModelServer.h"
+#include "http_sse/bounds.h"
 #include "http_sse/payload.h"
 #include "http_sse/stream.h"
 
@@ -40,6 +42,27 @@ std::vector<std::string> drain(SseSource& src) {
 
 std::string errTag(SseErrorClass k) {
     return "<error:" + std::to_string(static_cast<int>(k)) + ">";
+}
+
+// `block` `times` over, gzip-compressed as one body.
+std::string gzipRepeated(const std::string& block, size_t times) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out;
+    char buf[1 << 16];
+    for (size_t i = 0; i <= times; ++i) {
+        const bool last = i == times;
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+        zs.avail_in = last ? 0 : static_cast<uInt>(block.size());
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = sizeof buf;
+            deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buf, sizeof buf - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    return out;
 }
 
 std::string gzip(const std::string& in) {
@@ -181,7 +204,7 @@ TEST(ModelStream, BrokenStreamsFailAsNetwork) {
         EndpointSseFactory big(endless.baseUrl(), "", "m");
         auto src = big.open(prompt_body("x", std::nullopt), flag());
         ASSERT_TRUE(src);
-        EXPECT_EQ(drain(**src).back(), errTag(SseErrorClass::Network));
+        EXPECT_EQ(drain(**src).back(), errTag(SseErrorClass::TooLarge));
     }
     // Nothing listening.
     EndpointSseFactory dead("http://127.0.0.1:1", "", "m");
@@ -229,4 +252,75 @@ TEST(ModelStream, GzipBody) {
     auto events = drain(**src);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(std::get<TextDelta>(parse_openai_sse_data(events[0])).text, "zipped");
+}
+
+TEST(ModelStream, ARepliesPastItsBoundsFailsAsTooLarge) {
+    namespace b = mirel_server::http_sse::bounds;
+    // A gzip body of harmless comment lines that unpacks to more than the
+    // body's bound, and one whose single event never ends.
+    const std::string comment = ": " + std::string(4093, 'z') + "\n";
+    const std::string bomb = gzipRepeated(comment, b::kMaxBodyBytes / comment.size() + 16);
+    const std::string dataLine = "data: " + std::string(1017, 'd') + "\n";
+    struct Case {
+        const char* name;
+        std::function<void(HttpResponder&)> serve;
+    } cases[] = {
+        {"a compressed body past the body's bound",
+         [&](HttpResponder& res) {
+             res.beginChunked(200, {{"Content-Type", "text/event-stream"}, {"Content-Encoding", "gzip"}});
+             res.sendChunk(bomb);
+             res.endChunked();
+         }},
+        {"an event whose data lines never end",
+         [&](HttpResponder& res) {
+             res.beginChunked(200, {{"Content-Type", "text/event-stream"}});
+             std::string block;
+             for (int i = 0; i < 1024; ++i)
+                 block += dataLine;
+             for (size_t sent = 0; sent <= b::kMaxEventBytes + block.size() && res.sendChunk(block);
+                  sent += block.size()) {
+             }
+             res.endChunked();
+         }},
+    };
+    for (auto& c : cases) {
+        LocalHttpServer server([&](const HttpRequest&, HttpResponder& res) { c.serve(res); });
+        EndpointSseFactory f(server.baseUrl(), "", "m", 120s);
+        auto src = f.open(prompt_body("x", std::nullopt), flag());
+        ASSERT_TRUE(src) << c.name;
+        auto e = (*src)->next_event();
+        while (e && e->has_value())
+            e = (*src)->next_event();
+        ASSERT_FALSE(e) << c.name;
+        EXPECT_EQ(e.error().kind, SseErrorClass::TooLarge) << c.name;
+        EXPECT_EQ(e.error().http_status, 200) << c.name;
+    }
+}
+
+TEST(ModelStream, AnErrorStatusCarriesTheServicesMessageWithoutTheKey) {
+    const std::string key = "sk-test-0123456789abcdefghijklmnopqrstuvwxyz";
+    struct Case {
+        int status;
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {401,
+         R"({"error":{"message":"Incorrect API key provided: )" + key +
+             R"(.","type":"invalid_request_error"}})",
+         "Incorrect API key provided: [REDACTED]."},
+        {404, R"({"message":"model tarnwell-x does not exist"})", "model tarnwell-x does not exist"},
+        {502, "bad gateway\n", "bad gateway"},
+        {500, std::string(200000, 'x'), "[REDACTED]"},
+    };
+    for (const auto& c : cases) {
+        LocalHttpServer server([&](const HttpRequest&, HttpResponder& res) {
+            res.respond(c.status, c.body, "application/json");
+        });
+        EndpointSseFactory f(server.baseUrl(), key, "m");
+        auto r = f.open(prompt_body("x", std::nullopt), flag());
+        ASSERT_FALSE(r) << c.status;
+        EXPECT_EQ(r.error().http_status, c.status);
+        EXPECT_EQ(r.error().service_message, c.message) << c.status;
+        EXPECT_EQ(r.error().service_message.find(key), std::string::npos);
+    }
 }
