@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -247,6 +248,31 @@ std::optional<std::pair<std::string, std::unique_ptr<ChildProcess>>> startXvfb()
     return std::nullopt;
 }
 
+// A session bus of the benchmark's own for the app's runs, ended with the
+// benchmark: an app started without one may have one launched for it that
+// outlives it (one more daemon per run). Where no dbus-daemon is installed
+// the runs are given an address where nothing listens, so none is launched.
+struct PrivateBus {
+    TempDir dir{"mbus"};
+    std::unique_ptr<ChildProcess> daemon;
+    std::string address;
+
+    PrivateBus() {
+        const std::string socket = (dir / "bus").string();
+        address = "unix:path=" + socket;
+        if (::access("/usr/bin/dbus-daemon", X_OK) != 0) {
+            return;
+        }
+        ChildProcess::Options options;
+        options.argv = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nosyslog",
+                        "--address=" + address};
+        daemon = std::make_unique<ChildProcess>(options);
+        if (!mirel::testing::waitForPath(socket, std::chrono::seconds(5))) {
+            std::fprintf(stderr, "the private session bus did not start: %s\n", daemon->stderrText().c_str());
+        }
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -256,13 +282,16 @@ int main(int argc, char** argv) {
     }
     std::printf("%-14s %5s %10s %8s %8s %8s %8s %10s %7s %10s %8s\n", "platform", "runs", "median ms",
                 "p95 ms", "main CPU", "all CPU", "RSS MB", "of it swGL", "CJK MB", "WebEngine", "terminal");
-    const std::map<std::string, std::optional<std::string>> offscreen = {{"QT_QPA_PLATFORM", "offscreen"},
-                                                                         {"DISPLAY", std::nullopt}};
+    const PrivateBus bus;
+    const std::map<std::string, std::optional<std::string>> offscreen = {
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"DISPLAY", std::nullopt},
+        {"DBUS_SESSION_BUS_ADDRESS", bus.address}};
     measure("offscreen", offscreen, runs, true);
     measure("offscreen 1st", offscreen, runs, false);
     if (auto xvfb = startXvfb()) {
-        const std::map<std::string, std::optional<std::string>> x11 = {{"QT_QPA_PLATFORM", "xcb"},
-                                                                       {"DISPLAY", xvfb->first}};
+        const std::map<std::string, std::optional<std::string>> x11 = {
+            {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xvfb->first}, {"DBUS_SESSION_BUS_ADDRESS", bus.address}};
         measure("Xvfb", x11, runs, true);
         measure("Xvfb 1st", x11, runs, false);
         // The same software renderer with X11's OpenGL integration (and so
