@@ -7,7 +7,7 @@ import Mirel.DesignSystem
 // optional symbol (`systemImage`) before its title. It
 // takes keyboard focus (Tab) and shows it with an accent ring; Space and
 // Return press it.
-AbstractButton {
+MirelPlainButton {
     id: root
     property string title
     property bool prominent: false
@@ -27,8 +27,8 @@ AbstractButton {
     implicitWidth: content.implicitWidth + leftPadding + rightPadding
     opacity: enabled ? 1 : 0.45
 
-    Keys.onReturnPressed: if (enabled) clicked()
-    Keys.onEnterPressed: if (enabled) clicked()
+    Keys.onReturnPressed: performClick()
+    Keys.onEnterPressed: performClick()
 
     background: Rectangle {
         radius: MirelTokens.Radius.control

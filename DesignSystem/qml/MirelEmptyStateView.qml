@@ -112,7 +112,7 @@ Item {
             topPadding: 4
             Repeater {
                 model: root.showsPrompts ? root.prompts : []
-                delegate: AbstractButton {
+                delegate: MirelPlainButton {
                     id: chip
                     required property var modelData
                     required property int index
@@ -174,7 +174,7 @@ Item {
                 spacing: 8
                 Repeater {
                     model: root.actionList.length
-                    delegate: AbstractButton {
+                    delegate: MirelPlainButton {
                         id: actionButton
                         required property int index
                         readonly property var modelData: root.actionList[index]

@@ -82,6 +82,8 @@ Item {
                 objectName: root.a11yId + "." + String(value)
                 Accessible.role: Accessible.PageTab
                 Accessible.name: String(modelData.title)
+                Accessible.selected: isSelected
+                Accessible.onPressAction: tab.click()
                 width: (row.width - row.spacing * (root.options.length - 1)) / Math.max(root.options.length, 1)
                 height: label.implicitHeight + 8
 
@@ -167,14 +169,14 @@ Item {
                 }
                 Menu {
                     id: menu
-                    MenuItem {
+                    MirelMenuItem {
                         text: root.moveLeftText
                         visible: root.moveEnabled
                         height: visible ? implicitHeight : 0
                         enabled: tab.moveLeftEnabled
                         onTriggered: root.move(tab.value, -1)
                     }
-                    MenuItem {
+                    MirelMenuItem {
                         text: root.moveRightText
                         visible: root.moveEnabled
                         height: visible ? implicitHeight : 0
@@ -185,7 +187,7 @@ Item {
                         visible: root.resetEnabled
                         height: visible ? implicitHeight : 0
                     }
-                    MenuItem {
+                    MirelMenuItem {
                         text: root.resetOrderText
                         visible: root.resetEnabled
                         height: visible ? implicitHeight : 0

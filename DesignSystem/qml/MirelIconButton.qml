@@ -5,7 +5,7 @@ import Mirel.DesignSystem
 // The square symbol button of every toolbar: 28 by 28, a hover fill, an
 // active look for toggles that are on and a filled look for a raised tile.
 // `helpText` is both the tooltip and the accessible name.
-AbstractButton {
+MirelPlainButton {
     id: root
     property string systemName
     property string helpText

@@ -34,6 +34,20 @@ ComboBox {
     implicitHeight: 26
     onActivated: index => root.picked(options[index].value)
 
+    // Assistive technology presses the picker to open (or close) its list,
+    // and steps the choice with increase and decrease as the arrow keys do.
+    function step(by) {
+        if (!root.enabled || options.length === 0)
+            return
+        const next = currentIndex < 0 ? (by > 0 ? 0 : options.length - 1)
+                                      : Math.max(0, Math.min(options.length - 1, currentIndex + by))
+        if (next !== currentIndex)
+            root.activated(next)
+    }
+    Accessible.onPressAction: if (root.enabled) { if (popup.visible) popup.close(); else popup.open() }
+    Accessible.onIncreaseAction: step(1)
+    Accessible.onDecreaseAction: step(-1)
+
     contentItem: Text {
         leftPadding: 8
         rightPadding: 22
@@ -63,6 +77,13 @@ ComboBox {
         required property int index
         width: root.width
         highlighted: root.highlightedIndex === index
+        Accessible.role: Accessible.ListItem
+        Accessible.name: String(modelData.title)
+        Accessible.selected: root.currentIndex === index
+        Accessible.onPressAction: {
+            root.activated(index)
+            root.popup.close()
+        }
         contentItem: Text {
             text: String(choice.modelData.title)
             textFormat: Text.PlainText

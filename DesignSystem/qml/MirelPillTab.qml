@@ -4,7 +4,7 @@ import Mirel.DesignSystem
 
 // A single tab button with a selected look in one of two styles and a hover
 // look. Clicking emits `clicked`.
-AbstractButton {
+MirelPlainButton {
     id: root
     property string title
     property bool isSelected: false
@@ -26,7 +26,9 @@ AbstractButton {
                                          ? MirelTokens.Colors.borderHairline : "transparent"
 
     objectName: a11yId
+    Accessible.role: Accessible.PageTab
     Accessible.name: title
+    Accessible.selected: isSelected
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
     leftPadding: metrics.paddingX

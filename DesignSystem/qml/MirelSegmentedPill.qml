@@ -32,7 +32,7 @@ Item {
         spacing: 2
         Repeater {
             model: root.options
-            delegate: AbstractButton {
+            delegate: MirelPlainButton {
                 id: segment
                 required property var modelData
                 readonly property bool isSelected: modelData.value === root.selection
@@ -40,7 +40,9 @@ Item {
                 readonly property color shadowColor: isSelected ? Qt.rgba(0, 0, 0, 0.12) : "transparent"
 
                 objectName: root.a11yId + "." + String(modelData.value)
+                Accessible.role: Accessible.RadioButton
                 Accessible.name: String(modelData.title)
+                Accessible.checked: isSelected
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 focusPolicy: Qt.NoFocus
                 leftPadding: 12

@@ -13,6 +13,11 @@ Switch {
     text: ""
     Accessible.role: Accessible.CheckBox
     Accessible.name: title
+    Accessible.checkable: true
+    Accessible.checked: checked
+    // Assistive technology's toggle (and press) does what a click does.
+    Accessible.onToggleAction: flip()
+    Accessible.onPressAction: flip()
     focusPolicy: Qt.StrongFocus
     padding: 2
     implicitWidth: 36
@@ -39,4 +44,12 @@ Switch {
         }
     }
     contentItem: Item {}
+
+    function flip() {
+        if (!root.enabled)
+            return
+        root.toggle()
+        root.toggled()
+        root.clicked()
+    }
 }

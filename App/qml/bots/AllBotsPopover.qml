@@ -189,7 +189,7 @@ Item {
                 }
                 DelegateChoice {
                     roleValue: "bot"
-                    AbstractButton {
+                    MirelPlainButton {
                         id: button
                         required property int index
                         required property string botID
@@ -212,7 +212,9 @@ Item {
                         Accessible.name: name
                         focusPolicy: Qt.TabFocus
                         padding: 0
+                        Keys.onPressed: event => contextMenu.takeMenuKey(event)
                         contentItem: DemoBotRow {
+                            showsFocus: button.activeFocus
                             name: button.name
                             isGroup: button.isGroup
                             status: button.status

@@ -71,7 +71,7 @@ Item {
             rowSpacing: 8
             Repeater {
                 model: root.swatches
-                delegate: AbstractButton {
+                delegate: MirelPlainButton {
                     id: swatch
                     required property string modelData
                     readonly property bool chosen: BotRenameSupport.sameHex(root.currentHex, modelData)
@@ -129,7 +129,7 @@ Item {
                 size: 24
                 colorHex: root.currentHex
             }
-            AbstractButton {
+            MirelPlainButton {
                 id: well
                 objectName: "bot.colorPopover.well"
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }

@@ -165,7 +165,7 @@ Item {
                 font: MirelTokens.uiFont(15, Font.DemiBold)
                 color: MirelTokens.Colors.textPrimary
             }
-            AbstractButton {
+            MirelPlainButton {
                 id: closeButton
                 objectName: "bot.editor.close"
                 anchors { right: parent.right; rightMargin: 18; verticalCenter: parent.verticalCenter }
@@ -275,7 +275,7 @@ Item {
                                 Placeholder { text: "输入标签，逗号或空格分隔"; shown: tagInput.text.length === 0 && tagInput.preeditText.length === 0; font: tagInput.font }
                             }
                         }
-                        AbstractButton {
+                        MirelPlainButton {
                             id: addTag
                             objectName: "bot.editor.addTag"
                             height: 30
@@ -336,7 +336,7 @@ Item {
                         spacing: 4
                         Repeater {
                             model: root.candidateBots
-                            delegate: AbstractButton {
+                            delegate: MirelPlainButton {
                                 id: member
                                 required property var modelData
                                 readonly property bool selected: root.selectedMemberIDs.indexOf(modelData.id) >= 0
@@ -403,6 +403,11 @@ Item {
                         focusPolicy: Qt.NoFocus
                         Accessible.name: "关联工作区"
                         onActivated: index => root.workspaceID = choices[index].value
+                        // Assistive technology opens the list with press and
+                        // steps the choice with increase and decrease.
+                        Accessible.onPressAction: popup.visible ? popup.close() : popup.open()
+                        Accessible.onIncreaseAction: if (currentIndex < choices.length - 1) activated(currentIndex + 1)
+                        Accessible.onDecreaseAction: if (currentIndex > 0) activated(currentIndex - 1)
                         background: FieldBox { radius: 7 }
                         contentItem: Text {
                             textFormat: Text.PlainText
@@ -428,6 +433,12 @@ Item {
                             width: workspacePicker.width
                             height: 26
                             highlighted: workspacePicker.highlightedIndex === index
+                            Accessible.role: Accessible.ListItem
+                            Accessible.name: String(choice.modelData.text)
+                            Accessible.onPressAction: {
+                                workspacePicker.activated(index)
+                                workspacePicker.popup.close()
+                            }
                             contentItem: Text {
                                 textFormat: Text.PlainText
                                 text: String(choice.modelData.text)
@@ -448,7 +459,7 @@ Item {
                             border.color: MirelTokens.Colors.borderHairline
                         }
                     }
-                    AbstractButton {
+                    MirelPlainButton {
                         id: newWorkspace
                         objectName: "bot.editor.newWorkspace"
                         visible: typeof root.createWorkspace === "function"
@@ -493,7 +504,7 @@ Item {
                     spacing: 8
                     Repeater {
                         model: BotEditorRules.palette
-                        delegate: AbstractButton {
+                        delegate: MirelPlainButton {
                             id: swatch
                             required property string modelData
                             readonly property bool selected: root.iconColorHex.toUpperCase() === modelData.toUpperCase()
@@ -636,7 +647,7 @@ Item {
                 spacing: 6
                 Repeater {
                     model: chipRow.modelData
-                    delegate: AbstractButton {
+                    delegate: MirelPlainButton {
                         id: chip
                         required property string modelData
                         readonly property bool selected: root.selectedTags.indexOf(modelData) >= 0

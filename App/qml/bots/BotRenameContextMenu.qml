@@ -40,6 +40,16 @@ Item {
         partsLoader.active = true
         partsLoader.item.menu.popup(root, at.x, at.y) // qmllint disable type
     }
+    // The decorated view's key handler: the Menu key or Shift+F10 opens the
+    // menu under the view's leading edge with its first item current, so
+    // the arrows, Return and Escape work it as they do a menu bar's.
+    function takeMenuKey(event) {
+        if (event.key !== Qt.Key_Menu && !(event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))
+            return
+        event.accepted = true
+        popupMenu(Qt.point(12, root.height))
+        partsLoader.item.menu.currentIndex = 0 // qmllint disable type
+    }
     function openRename() {
         draftName = botName
         showRenameAlert = true
@@ -50,7 +60,7 @@ Item {
 
     // On the decorated view itself: an item of handlers laid over it would
     // take its clicks.
-    TapHandler {
+    TapHandler { // pointer only: the view's Menu key (takeMenuKey) opens the same menu
         parent: root.parent
         acceptedButtons: Qt.RightButton
         onTapped: eventPoint => root.popupMenu(root.mapFromItem(root.parent, eventPoint.position))

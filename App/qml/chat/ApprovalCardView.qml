@@ -88,7 +88,7 @@ Item {
             visible: root.pending
             height: visible ? implicitHeight : 0
 
-            component AnswerButton: AbstractButton {
+            component AnswerButton: MirelPlainButton {
                 id: answerButton
                 property color fill: MirelTokens.Colors.bgSurface
                 property color titleColor: MirelTokens.Colors.textPrimary

@@ -28,7 +28,7 @@ Item {
     implicitHeight: 40
     height: 40
 
-    component StripButton: AbstractButton {
+    component StripButton: MirelPlainButton {
         id: stripButton
         property string symbol
         property real symbolSize: 11.5

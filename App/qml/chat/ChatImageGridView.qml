@@ -49,7 +49,7 @@ Item {
     implicitWidth: images.length === 0 ? 0 : single ? singleWidth : gridWidth
     implicitHeight: images.length === 0 ? 0 : single ? singleHeight : rowCount * cellHeight + (rowCount - 1) * 4
 
-    component ImageButton: AbstractButton {
+    component ImageButton: MirelPlainButton {
         id: button
         required property int index
         required property var image

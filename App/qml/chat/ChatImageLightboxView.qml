@@ -66,7 +66,7 @@ FocusScope {
         objectName: "chat.lightbox.backdrop"
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.86)
-        MouseArea {
+        MouseArea { // pointer only: Escape and the close button close the viewer too
             anchors.fill: parent
             acceptedButtons: Qt.LeftButton
             onClicked: root.close()
@@ -116,7 +116,7 @@ FocusScope {
             Item {
                 Layout.fillWidth: true
             }
-            AbstractButton {
+            MirelPlainButton {
                 id: sizeToggle
                 objectName: "chat.lightbox.sizeToggle"
                 readonly property string title: root.isOriginalSize ? qsTranslate("L10n", "适应窗口")
@@ -152,7 +152,7 @@ FocusScope {
                 }
                 onClicked: root.isOriginalSize = !root.isOriginalSize
             }
-            AbstractButton {
+            MirelPlainButton {
                 id: closeButton
                 objectName: "chat.lightbox.close"
                 readonly property string helpText: qsTranslate("L10n", "关闭 (Esc)")
@@ -259,7 +259,7 @@ FocusScope {
                     mipmap: true
                 }
                 // Clicks on the picture itself keep the viewer open.
-                MouseArea {
+                MouseArea { // pointer only: keeps the viewer's focus
                     x: (parent.width - fittedImage.paintedWidth) / 2
                     y: (parent.height - fittedImage.paintedHeight) / 2
                     width: fittedImage.paintedWidth
@@ -279,7 +279,7 @@ FocusScope {
                 contentHeight: Math.max(height, originalImage.height + 48)
                 boundsBehavior: Flickable.StopAtBounds
                 // Around the picture the backdrop still closes the viewer.
-                MouseArea {
+                MouseArea { // pointer only: Escape and the close button close the viewer too
                     width: original.contentWidth
                     height: original.contentHeight
                     onClicked: root.close()
@@ -292,7 +292,7 @@ FocusScope {
                     source: original.visible ? probe.image.source : ""
                     asynchronous: true
                     smooth: true
-                    MouseArea {
+                    MouseArea { // pointer only: keeps the viewer's focus
                         anchors.fill: parent
                         onClicked: root.forceActiveFocus()
                     }
@@ -303,7 +303,7 @@ FocusScope {
                 }
             }
 
-            component NavButton: AbstractButton {
+            component NavButton: MirelPlainButton {
                 id: nav
                 property string systemName
                 Accessible.role: Accessible.Button
@@ -369,7 +369,7 @@ FocusScope {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             model: root.shown ? root.images : []
-            delegate: AbstractButton {
+            delegate: MirelPlainButton {
                 id: thumb
                 required property var modelData
                 required property int index

@@ -418,7 +418,7 @@ Item {
                     width: parent.width
                     spacing: 8
 
-                    AbstractButton {
+                    MirelPlainButton {
                         id: jumpButton
                         objectName: "chat.jumpBottom"
                         visible: follow.showsJumpButton || transcript.bottomOutOfSight

@@ -38,7 +38,7 @@ Item {
         border.color: MirelTokens.Colors.borderHairline
     }
 
-    component IconButton: AbstractButton {
+    component IconButton: MirelPlainButton {
         id: iconButton
         property string symbol
         property string helpText
@@ -102,7 +102,7 @@ Item {
                     }
                 }
             }
-            AbstractButton {
+            MirelPlainButton {
                 objectName: "group.members.add"
                 visible: typeof root.addMember === "function"
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }

@@ -111,7 +111,7 @@ Rectangle {
                     Layout.fillWidth: true
                 }
 
-                AbstractButton {
+                MirelPlainButton {
                     id: copyButton
                     objectName: "code.block.copy"
                     Layout.alignment: Qt.AlignVCenter

@@ -126,7 +126,7 @@ Item {
                     spacing: 8
                     layoutDirection: Qt.RightToLeft
 
-                    AbstractButton {
+                    MirelPlainButton {
                         id: userAvatar
                         objectName: "chat.userAvatar"
                         readonly property string helpText: qsTranslate("L10n", "查看用户资料")
@@ -260,7 +260,7 @@ Item {
                 Row {
                     objectName: "chat.assistantHeader"
                     spacing: 6
-                    AbstractButton {
+                    MirelPlainButton {
                         objectName: "chat.botAvatar"
                         readonly property string helpText: qsTranslate("L10n", "查看 Bot 简介")
                         anchors.verticalCenter: parent.verticalCenter
@@ -457,7 +457,7 @@ Item {
     }
 
     // One square button of the hover bar.
-    component MinimalIconActionButton: AbstractButton {
+    component MinimalIconActionButton: MirelPlainButton {
         id: iconButton
         property string symbol
         property string helpText
@@ -486,7 +486,7 @@ Item {
     }
 
     // A plain-styled text button of the status rows.
-    component StatusRetryButton: AbstractButton {
+    component StatusRetryButton: MirelPlainButton {
         id: retryButton
         property bool framed: true
         text: L10n.Chat.retry

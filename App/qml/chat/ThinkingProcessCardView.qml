@@ -61,7 +61,7 @@ Item {
         width: root.width
         spacing: 6
 
-        AbstractButton {
+        MirelPlainButton {
             id: header
             objectName: "chat.thinkingProcessCard.header"
             focusPolicy: Qt.TabFocus

@@ -34,7 +34,7 @@ Rectangle {
         id: column
         width: root.width
 
-        AbstractButton {
+        MirelPlainButton {
             id: header
             objectName: "chat.toolStepCard.header"
             width: parent.width

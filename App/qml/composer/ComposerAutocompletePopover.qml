@@ -43,7 +43,7 @@ Item {
 
         Repeater {
             model: root.completion.rows
-            delegate: AbstractButton {
+            delegate: MirelPlainButton {
                 id: row
                 required property int index
                 required property string id

@@ -39,7 +39,7 @@ ListView {
         width: 65
         height: 65
 
-        AbstractButton {
+        MirelPlainButton {
             id: previewButton
             objectName: "chat.composer.staging.preview." + item.id
             y: 5
@@ -70,7 +70,7 @@ ListView {
             }
         }
 
-        AbstractButton {
+        MirelPlainButton {
             id: removeButton
             objectName: "chat.composer.staging.remove." + item.id
             readonly property string helpText: qsTranslate("L10n", "移除图片")

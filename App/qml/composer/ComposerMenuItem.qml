@@ -4,7 +4,7 @@ import Mirel.DesignSystem
 
 // One row of a ComposerMenu: its text, and a "checkmark" in front when it
 // is the current choice.
-MenuItem {
+MirelMenuItem {
     id: root
     property bool isCurrent: false
 

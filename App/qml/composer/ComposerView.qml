@@ -148,7 +148,7 @@ Item {
                         font: MirelTokens.uiFont(11.5)
                         color: MirelTokens.Colors.textSecondary
                     }
-                    AbstractButton {
+                    MirelPlainButton {
                         id: clearQuote
                         objectName: "chat.composer.clearQuote"
                         anchors.verticalCenter: parent.verticalCenter
@@ -233,7 +233,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
 
-                    AbstractButton {
+                    MirelPlainButton {
                         id: attachButton
                         objectName: "chat.composer.attach"
                         anchors.verticalCenter: parent.verticalCenter
@@ -289,7 +289,7 @@ Item {
                         }
                     }
 
-                    AbstractButton {
+                    MirelPlainButton {
                         id: permissionButton
                         objectName: "chat.composer.permission"
                         anchors.verticalCenter: parent.verticalCenter
@@ -345,7 +345,7 @@ Item {
                         }
                     }
 
-                    AbstractButton {
+                    MirelPlainButton {
                         id: modelButton
                         objectName: "chat.composer.model"
                         anchors.verticalCenter: parent.verticalCenter
@@ -443,7 +443,7 @@ Item {
                     }
                 }
 
-                AbstractButton {
+                MirelPlainButton {
                     id: sendButton
                     objectName: root.isStreaming ? "chat.composer.stop" : "chat.composer.send"
                     anchors.right: parent.right

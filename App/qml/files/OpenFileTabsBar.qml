@@ -109,7 +109,7 @@ Item {
             x: MirelTokens.PillTabSize.file.paddingX
             height: parent.height
             spacing: 4
-            AbstractButton {
+            MirelPlainButton {
                 id: titleButton
                 objectName: tab.a11yId + ".title"
                 anchors.verticalCenter: parent.verticalCenter
@@ -130,7 +130,7 @@ Item {
                 background: Item {}
                 onClicked: tab.selectRequested()
             }
-            AbstractButton {
+            MirelPlainButton {
                 id: closeButton
                 objectName: tab.a11yId + ".close"
                 anchors.verticalCenter: parent.verticalCenter

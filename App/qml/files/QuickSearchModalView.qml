@@ -114,7 +114,7 @@ FocusScope {
                     visible: field.text.length === 0 && field.preeditText.length === 0
                 }
             }
-            AbstractButton {
+            MirelPlainButton {
                 id: clear
                 objectName: "quicksearch.clear"
                 anchors.right: parent.right
@@ -163,7 +163,7 @@ FocusScope {
             // properties without bound components, which the empty state's
             // header cannot have.
             // qmllint disable unqualified
-            delegate: AbstractButton {
+            delegate: MirelPlainButton {
                 id: row
                 required property string id
                 required property string title
@@ -288,7 +288,7 @@ FocusScope {
                 font: MirelTokens.uiFont(11)
                 color: MirelTokens.Colors.textTertiary
             }
-            AbstractButton {
+            MirelPlainButton {
                 id: closeButton
                 objectName: "quicksearch.close"
                 anchors.right: parent.right

@@ -103,7 +103,7 @@ Item {
                 spacing: 4
                 Repeater {
                     model: root.filteredTools
-                    delegate: AbstractButton {
+                    delegate: MirelPlainButton {
                         id: toolRow
                         required property var modelData
                         objectName: "inspector.inlineLauncher.tool." + modelData.id
@@ -170,7 +170,7 @@ Item {
                 }
                 Repeater {
                     model: root.filteredFiles
-                    delegate: AbstractButton {
+                    delegate: MirelPlainButton {
                         id: fileRow
                         required property string modelData
                         readonly property string shownName: InlineLauncherRules.shownName(modelData)

@@ -53,7 +53,7 @@ Item {
         border.color: MirelTokens.Colors.borderGlassInner
     }
 
-    component LauncherRow: AbstractButton {
+    component LauncherRow: MirelPlainButton {
         id: launcherRow
         property string symbol
         width: column.width

@@ -310,7 +310,7 @@ Rectangle {
             width: parent.width - 24
             height: rememberButton.height
 
-            AbstractButton {
+            MirelPlainButton {
                 id: rememberButton
                 objectName: "memory.remember"
                 anchors.right: parent.right
@@ -321,7 +321,6 @@ Rectangle {
                 activeFocusOnTab: true
                 Accessible.role: Accessible.Button
                 Accessible.name: "记住"
-                Accessible.onPressAction: if (enabled) root.remember()
                 onClicked: root.remember()
                 background: Rectangle {
                     radius: 7

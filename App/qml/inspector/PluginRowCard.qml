@@ -80,7 +80,7 @@ Rectangle {
                     textFormat: Text.PlainText
                 }
             }
-            AbstractButton {
+            MirelPlainButton {
                 id: toggle
                 objectName: "plugins.switch." + root.meta.id
                 visible: root.isSwitch
@@ -92,8 +92,6 @@ Rectangle {
                 Accessible.name: root.on ? L10n.PluginShell.enabled : L10n.PluginShell.disabled
                 Accessible.checkable: true
                 Accessible.checked: root.on
-                Accessible.onToggleAction: root.toggled(!root.on)
-                Accessible.onPressAction: root.toggled(!root.on)
                 // The switch draws the stored value, never a state of its own.
                 onClicked: root.toggled(!root.on)
                 background: Rectangle {

@@ -54,7 +54,7 @@ Rectangle {
     }
 
     // A plain button of the panel: a label row on a rounded fill.
-    component ActionChip: AbstractButton {
+    component ActionChip: MirelPlainButton {
         id: chip
         property string symbol
         property bool active: false
@@ -220,7 +220,7 @@ Rectangle {
                         spacing: 4
                         Repeater {
                             model: 1 + root.statuses.length
-                            delegate: AbstractButton {
+                            delegate: MirelPlainButton {
                                 id: filterChip
                                 required property int index
                                 readonly property string target: index === 0 ? "" : root.statuses[index - 1]
@@ -358,7 +358,7 @@ Rectangle {
                 font: MirelTokens.uiFont(11)
                 color: MirelTokens.Colors.textSecondary
             }
-            AbstractButton {
+            MirelPlainButton {
                 id: closeNotice
                 objectName: "board.closeNotice"
                 anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
@@ -426,7 +426,7 @@ Rectangle {
                     width: parent.width
                     height: Math.max(statusButton.height + 1, cardTitle.implicitHeight, 18)
 
-                    AbstractButton {
+                    MirelPlainButton {
                         id: statusButton
                         objectName: "board.status." + card.id
                         y: 1
@@ -463,7 +463,7 @@ Rectangle {
                         color: card.status === "done" ? MirelTokens.Colors.textTertiary
                                                       : MirelTokens.Colors.textPrimary
                     }
-                    AbstractButton {
+                    MirelPlainButton {
                         id: deleteButton
                         objectName: "board.delete." + card.id
                         anchors.right: parent.right
@@ -515,7 +515,7 @@ Rectangle {
                             font: MirelTokens.monoFont("vevedoza", 10)
                             color: MirelTokens.Colors.textTertiary
                         }
-                        AbstractButton {
+                        MirelPlainButton {
                             id: assigneeButton
                             objectName: "board.assignee." + card.id
                             anchors.verticalCenter: parent.verticalCenter
@@ -559,7 +559,7 @@ Rectangle {
                         }
                     }
 
-                    AbstractButton {
+                    MirelPlainButton {
                         id: dispatchButton
                         objectName: "board.dispatch." + card.id
                         visible: card.status !== "done"
@@ -666,7 +666,7 @@ Rectangle {
                     spacing: 8
                     topPadding: 2
 
-                    AbstractButton {
+                    MirelPlainButton {
                         id: decomposeButton
                         objectName: "board.decompose"
                         focusPolicy: Qt.StrongFocus
@@ -701,7 +701,7 @@ Rectangle {
                             border.color: MirelTokens.Colors.textPrimary
                         }
                     }
-                    AbstractButton {
+                    MirelPlainButton {
                         id: importButton
                         objectName: "board.importBoard"
                         focusPolicy: Qt.StrongFocus
@@ -770,6 +770,7 @@ Rectangle {
                     text: index === 0 ? "未指派" : modelData
                     Accessible.role: Accessible.MenuItem
                     Accessible.name: text
+                    Accessible.onPressAction: clicked()
                     onClicked: {
                         boardHost.assign(assigneeMenu.taskID, choice.modelData)
                         assigneeMenu.close()

@@ -57,7 +57,7 @@ FocusScope {
                 font: MirelTokens.uiFont(16, Font.DemiBold)
                 color: MirelTokens.Colors.textPrimary
             }
-            AbstractButton {
+            MirelPlainButton {
                 id: closeButton
                 objectName: "pairing.qr.close"
                 anchors.right: parent.right
@@ -118,7 +118,7 @@ FocusScope {
                 spacing: 2
                 Repeater {
                     model: root.panel.modeTitles
-                    delegate: AbstractButton {
+                    delegate: MirelPlainButton {
                         id: segment
                         required property int index
                         required property string modelData
@@ -277,7 +277,7 @@ FocusScope {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: root.panel.showPin ? text : qsTranslate("L10n", "访问密码已隐藏")
                     }
-                    AbstractButton {
+                    MirelPlainButton {
                         id: pinToggle
                         objectName: "pairing.qr.pin.toggle"
                         anchors.verticalCenter: parent.verticalCenter
@@ -352,7 +352,7 @@ FocusScope {
     }
 
     // A bordered button; `prominent` fills it with the accent colour.
-    component PanelButton: AbstractButton {
+    component PanelButton: MirelPlainButton {
         id: button
         property string symbol: ""
         property bool prominent: false

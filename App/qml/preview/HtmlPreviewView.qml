@@ -157,7 +157,7 @@ Item {
         color: MirelTokens.Colors.bgWindow
     }
 
-    component ModeChip: AbstractButton {
+    component ModeChip: MirelPlainButton {
         id: chip
         property string mode
         property string title
@@ -183,7 +183,7 @@ Item {
         }
     }
 
-    component ZoomButton: AbstractButton {
+    component ZoomButton: MirelPlainButton {
         id: zoomButton
         property string systemName
         property string helpText
@@ -264,7 +264,7 @@ Item {
                 helpText: qsTranslate("L10n", "缩小")
                 onClicked: viewport.zoomOut()
             }
-            AbstractButton {
+            MirelPlainButton {
                 id: zoomReset
                 objectName: "preview.html.zoomReset"
                 readonly property string label: viewport.displayZoomPercent + "%"

@@ -62,7 +62,7 @@ Item {
                 enabled: root.shownZoom > root.minZoom
                 onClicked: root.zoomBy(1 / 1.25)
             }
-            AbstractButton {
+            MirelPlainButton {
                 id: percent
                 objectName: "preview.image.zoomFit"
                 height: 20

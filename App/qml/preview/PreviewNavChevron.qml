@@ -4,7 +4,7 @@ import Mirel.DesignSystem
 
 // One arrow of the preview's navigation bar: dimmed and inert when there is
 // nowhere to go.
-AbstractButton {
+MirelPlainButton {
     id: root
     property string systemName
     property string a11yId

@@ -125,7 +125,7 @@ Item {
             anchors.rightMargin: 16
             height: parent.height
             spacing: 8
-            AbstractButton {
+            MirelPlainButton {
                 id: refresh
                 objectName: "preview.refresh"
                 anchors.verticalCenter: parent.verticalCenter
@@ -168,7 +168,7 @@ Item {
                         // The chips read the stage's ids through the context they
                         // are made in, which qmllint cannot follow.
                         // qmllint disable unqualified
-                        delegate: AbstractButton {
+                        delegate: MirelPlainButton {
                             id: chip
                             required property var modelData
                             readonly property bool selected: root.session.files.previewMode === modelData.mode

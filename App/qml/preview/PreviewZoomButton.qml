@@ -4,7 +4,7 @@ import Mirel.DesignSystem
 
 // A small symbol button of a preview's zoom controls: 22 by 20 on a surface
 // tile, with its help text as tooltip and accessible name.
-AbstractButton {
+MirelPlainButton {
     id: root
     property string systemName
     property string helpText

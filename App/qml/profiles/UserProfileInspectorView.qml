@@ -97,7 +97,7 @@ Item {
                         spacing: 6
                         Repeater {
                             model: ProfileInspectorRules.paletteHexes
-                            delegate: AbstractButton {
+                            delegate: MirelPlainButton {
                                 id: swatch
                                 required property string modelData
                                 readonly property bool selected: root.colorHexDraft === modelData

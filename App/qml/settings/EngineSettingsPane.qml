@@ -37,7 +37,7 @@ Column {
                 { kind: EngineChoices.EngineChoice.mirelServer, raw: "mirel-server",
                   title: L10n.Settings.engineMirelServer }
             ]
-            delegate: AbstractButton {
+            delegate: MirelPlainButton {
                 id: kindButton
                 required property var modelData
                 readonly property bool selected: root.engine.activeEngine === modelData.kind

@@ -41,7 +41,7 @@ Column {
             Accessible.name: text
         }
     }
-    component Pill: AbstractButton {
+    component Pill: MirelPlainButton {
         id: pill
         property string title
         property bool selected: false
@@ -80,7 +80,7 @@ Column {
                 model: [{ title: "浅色", symbol: "sun.max", preference: "light" },
                         { title: "深色", symbol: "moon", preference: "dark" },
                         { title: "跟随系统", symbol: "laptopcomputer", preference: "system" }]
-                delegate: AbstractButton {
+                delegate: MirelPlainButton {
                     id: card
                     required property var modelData
                     readonly property bool selected: root.layoutController.windowAppearance.appearance === modelData.preference

@@ -84,7 +84,7 @@ Column {
                 onClicked: account.signOut()
             }
         }
-        AbstractButton {
+        MirelPlainButton {
             id: signIn
             objectName: "settings.account.appleSignIn"
             visible: !account.signedIn

@@ -57,7 +57,7 @@ Column {
                 }
             }
 
-            AbstractButton {
+            MirelPlainButton {
                 id: storeButton
                 objectName: "settings.mobile.appStore"
                 anchors.right: parent.right

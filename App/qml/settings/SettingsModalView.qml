@@ -263,7 +263,7 @@ Item {
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
                     }
-                    AbstractButton {
+                    MirelPlainButton {
                         id: closeButton
                         objectName: "settings.close"
                         anchors.right: parent.right

@@ -236,7 +236,7 @@ SettingsSurface {
                 spacing: 6
                 Repeater {
                     model: sectionState.suggestions
-                    delegate: AbstractButton {
+                    delegate: MirelPlainButton {
                         id: chip
                         required property var modelData
                         required property int index

@@ -4,7 +4,7 @@ import Mirel.DesignSystem
 
 // One tab of the settings window's side column: symbol, title, and the
 // selected look (a filled rounded rectangle, medium weight, primary text).
-AbstractButton {
+MirelPlainButton {
     id: root
     property string tabId
     property string title

@@ -26,7 +26,7 @@ Row {
         spacing: 6
         Repeater {
             model: root.presets.presets
-            delegate: AbstractButton {
+            delegate: MirelPlainButton {
                 id: presetRow
                 required property string presetId
                 required property string presetName

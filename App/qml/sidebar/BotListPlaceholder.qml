@@ -144,7 +144,7 @@ Item {
                     spacing: 2
                     Repeater {
                         model: [{ title: "按活跃", mode: "active" }, { title: "按创建", mode: "created" }]
-                        delegate: AbstractButton {
+                        delegate: MirelPlainButton {
                             id: chip
                             required property var modelData
                             readonly property bool selected: root.layoutController.sidebar.timeSortMode === modelData.mode

@@ -19,6 +19,9 @@ Item {
     property real rowHeight: 36
     // Set by a list that handles a click on the avatar (avatarTapped).
     property bool avatarTappable: false
+    // Draws the keyboard focus ring; a row inside a button follows the
+    // button's focus.
+    property bool showsFocus: activeFocus
     signal avatarTapped()
 
     readonly property bool hovering: hover.hovered
@@ -41,6 +44,8 @@ Item {
         radius: 8
         color: root.isSelected ? MirelTokens.Colors.bgSurfaceActive
                                : root.hovering ? MirelTokens.Colors.bgSurfaceHover : "transparent"
+        border.width: root.showsFocus ? 2 : 0
+        border.color: MirelTokens.Colors.accentPrimary
 
         MirelBotBadge {
             id: avatar
@@ -51,6 +56,10 @@ Item {
             status: root.status
             size: root.badgeSize
             colorHex: root.colorHex
+            Accessible.role: Accessible.Button
+            Accessible.name: root.name + qsTranslate("L10n", " 的资料")
+            Accessible.ignored: !root.avatarTappable
+            Accessible.onPressAction: if (root.avatarTappable) root.avatarTapped()
             // Takes the click, so the row under it is not chosen as well.
             MouseArea {
                 anchors.fill: parent

@@ -17,7 +17,7 @@ Item {
         height: 1
         color: MirelTokens.Colors.borderHairline
     }
-    AbstractButton {
+    MirelPlainButton {
         id: button
         objectName: "sidebar.settings"
         anchors { left: parent.left; right: parent.right; leftMargin: 8; rightMargin: 8; verticalCenter: parent.verticalCenter }

@@ -5,7 +5,7 @@ import Mirel.DesignSystem
 // The cancel and confirm buttons of the sidebar's sheets and alerts: a
 // bordered surface button, or with `prominent` the filled accent button (in
 // the danger colour with `destructive`).
-AbstractButton {
+MirelPlainButton {
     id: button
     property bool prominent: false
     property bool destructive: false

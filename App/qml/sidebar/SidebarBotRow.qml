@@ -24,6 +24,14 @@ SidebarListRow {
         rowHeight: root.layoutController.sidebar.botRowHeight
         avatarTappable: true
         onAvatarTapped: root.session.tabs.openBotProfile(root.botID, root.layoutController)
+        // The row takes the keyboard in the list's order: Return (or Space)
+        // opens its chat, the Menu key its context menu.
+        activeFocusOnTab: true
+        Accessible.onPressAction: root.session.selectBot(root.botID)
+        Keys.onPressed: event => contextMenu.takeMenuKey(event)
+        Keys.onReturnPressed: root.session.selectBot(root.botID)
+        Keys.onEnterPressed: root.session.selectBot(root.botID)
+        Keys.onSpacePressed: root.session.selectBot(root.botID)
         TapHandler { onTapped: root.session.selectBot(root.botID) }
         DragHandler {
             target: null
@@ -37,6 +45,7 @@ SidebarListRow {
     }
 
     BotRenameContextMenu {
+        id: contextMenu
         anchors.fill: parent
         botID: root.botID
         botName: root.name

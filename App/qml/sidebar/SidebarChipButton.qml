@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Mirel.DesignSystem
 
 // The small outlined text button of the sidebar's group headers.
-AbstractButton {
+MirelPlainButton {
     id: root
     Accessible.role: Accessible.Button
     Accessible.name: text

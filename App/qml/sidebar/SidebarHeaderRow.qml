@@ -16,6 +16,33 @@ SidebarListRow {
         anchors.fill: parent
         Accessible.role: Accessible.Heading
         Accessible.name: root.sectionTitle
+        // The header takes the keyboard in the list's order: Return or
+        // Space folds a workspace section, the Menu key (or Shift+F10)
+        // opens the header's menu.
+        activeFocusOnTab: true
+        function fold() {
+            if (root.grouping === "workspace")
+                root.session.sidebar.toggleWorkspaceSectionCollapsed(root.sectionTitle)
+        }
+        Accessible.onPressAction: fold()
+        Keys.onReturnPressed: fold()
+        Keys.onEnterPressed: fold()
+        Keys.onSpacePressed: fold()
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                event.accepted = true
+                root.menus.popupHeaderMenu(root.grouping, root.sectionTitle, header, Qt.point(16, header.height))
+            }
+        }
+
+        Rectangle {
+            anchors { fill: parent; leftMargin: 8; rightMargin: 8; topMargin: 6 }
+            radius: 6
+            color: "transparent"
+            visible: header.activeFocus
+            border.width: 2
+            border.color: MirelTokens.Colors.accentPrimary
+        }
 
         Item {
             id: headerContent
@@ -76,6 +103,7 @@ SidebarListRow {
                     anchors.verticalCenter: parent.verticalCenter
                     Accessible.role: Accessible.ButtonMenu
                     Accessible.name: root.sectionTitle
+                    Accessible.onPressAction: overflowArea.open()
                     MirelSymbol {
                         anchors.centerIn: parent
                         systemName: "ellipsis"
@@ -87,16 +115,19 @@ SidebarListRow {
                     MouseArea {
                         id: overflowArea
                         anchors.fill: parent
-                        onClicked: root.grouping === "tag" ? root.menus.popupTagMenu(root.sectionTitle, overflowArea)
-                                                           : root.menus.popupWorkspaceMenu(root.workspaceID, overflowArea)
+                        function open() {
+                            root.grouping === "tag" ? root.menus.popupTagMenu(root.sectionTitle, overflowArea)
+                                                    : root.menus.popupWorkspaceMenu(root.workspaceID, overflowArea)
+                        }
+                        onClicked: open()
                     }
                 }
             }
         }
         TapHandler {
-            onTapped: if (root.grouping === "workspace") root.session.sidebar.toggleWorkspaceSectionCollapsed(root.sectionTitle)
+            onTapped: header.fold()
         }
-        TapHandler {
+        TapHandler { // pointer only: the header's Menu key opens the same menu
             acceptedButtons: Qt.RightButton
             onTapped: eventPoint => root.menus.popupHeaderMenu(root.grouping, root.sectionTitle, header,
                                                                eventPoint.position)

@@ -21,7 +21,7 @@ Menu {
         border.color: MirelTokens.Colors.borderHairline
     }
 
-    delegate: MenuItem {
+    delegate: MirelMenuItem {
         id: item
         readonly property bool destructive: action !== null && action.destructive === true // qmllint disable type
         objectName: action ? action.objectName : subMenu ? subMenu.objectName : ""

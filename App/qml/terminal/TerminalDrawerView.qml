@@ -53,7 +53,7 @@ Item {
             x: 8
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
-            AbstractButton {
+            MirelPlainButton {
                 objectName: chip.a11yId
                 Accessible.role: Accessible.PageTab
                 Accessible.name: chip.title
@@ -82,7 +82,7 @@ Item {
                 }
                 onClicked: chip.select()
             }
-            AbstractButton {
+            MirelPlainButton {
                 objectName: chip.a11yId + ".close"
                 Accessible.role: Accessible.Button
                 Accessible.name: chip.title

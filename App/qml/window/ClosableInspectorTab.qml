@@ -8,7 +8,7 @@ import Mirel.App
 // One tab of the inspector's tab bar: the kind's symbol, the title (cut in
 // the middle beyond 112 points) and a close button that stays visible,
 // dimmed, on a resting tab. A click anywhere else selects the tab.
-AbstractButton {
+MirelPlainButton {
     id: root
     property string tabID
     property string kind
@@ -58,7 +58,7 @@ AbstractButton {
             maximumLineCount: 1
             elide: Text.ElideMiddle
         }
-        AbstractButton {
+        MirelPlainButton {
             objectName: "panel.mode1.closeTab." + root.tabID
             Accessible.role: Accessible.Button
             Accessible.name: root.shownTitle

@@ -5,7 +5,7 @@ import Mirel.App
 
 // One row of the application menu: the command's name, and at the right the
 // key that runs it, as this platform writes it (from the command table).
-MenuItem {
+MirelMenuItem {
     id: root
     // The command of the table whose key the row shows; "" for none.
     property string command: ""

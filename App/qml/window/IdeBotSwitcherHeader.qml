@@ -62,6 +62,8 @@ Item {
                     activeStyle: "surfaceActive"
                     a11yId: "panel.mode2.activeBot." + modelData
                     onClicked: root.session.selectBot(modelData)
+                    focusPolicy: Qt.TabFocus
+                    Keys.onPressed: event => contextMenu.takeMenuKey(event)
 
                     // The pill drags its bot like a sidebar row, and
                     // carries the bot's context menu.
@@ -71,6 +73,7 @@ Item {
                         label: pill.title
                     }
                     BotRenameContextMenu {
+                        id: contextMenu
                         anchors.fill: parent
                         botID: pill.modelData
                         botName: pill.title
@@ -80,7 +83,7 @@ Item {
             }
         }
 
-        AbstractButton {
+        MirelPlainButton {
             id: allBots
             objectName: "panel.mode2.allBots"
             Accessible.role: Accessible.Button

@@ -33,7 +33,7 @@ Item {
 
         Repeater {
             model: root.tabs
-            delegate: AbstractButton {
+            delegate: MirelPlainButton {
                 id: cell
                 required property var modelData
                 readonly property bool active: root.selection === modelData.tab

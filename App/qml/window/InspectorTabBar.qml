@@ -52,7 +52,7 @@ Item {
             }
         }
 
-        AbstractButton {
+        MirelPlainButton {
             id: addButton
             objectName: "panel.mode1.newInspectorTab"
             Accessible.role: Accessible.Button

@@ -158,7 +158,7 @@ Item {
                         color: MirelTokens.Colors.textPrimary
                         elide: Text.ElideRight
                     }
-                    AbstractButton {
+                    MirelPlainButton {
                         id: closeButton
                         objectName: "panel.mode2.profileSheet.close"
                         Accessible.role: Accessible.Button

@@ -32,7 +32,7 @@ Item {
             { id: "chrome.window.minimize", symbol: "minus", name: "最小化" },
             { id: "chrome.window.zoom", symbol: "plus", name: "缩放" }
         ]
-        delegate: AbstractButton {
+        delegate: MirelPlainButton {
             id: button
             required property var modelData
             required property int index

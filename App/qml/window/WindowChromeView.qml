@@ -40,7 +40,7 @@ Item {
     // The empty area: press and drag moves the window through the window
     // system (only once the pointer really moves, so a double click still
     // reaches this area), a double click zooms it.
-    MouseArea {
+    MouseArea { // pointer only: moves and zooms the window through the window system
         id: dragArea
         objectName: "chrome.dragArea"
         anchors.fill: parent
