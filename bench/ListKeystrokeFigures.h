@@ -1,9 +1,10 @@
 #pragma once
 
 // The search-keystroke figures of the list benchmarks (the sidebar, the
-// all-bots popover): all keystrokes against the target, then the ones that
-// changed the list's rows apart from the ones that kept them, and, when the
-// target is missed, where the time went.
+// all-bots popover): the keystrokes that changed the list's rows against
+// the target (most keys of a search keep the rows, and would hide the slow
+// ones in a p95 over all of them), beside all keystrokes and the ones that
+// kept the rows, and, when the target is missed, where the time went.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -43,12 +44,7 @@ inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& key
         (k.changed ? changedWall : keptWall).push_back(k.wall);
         (k.changed ? changedCpu : keptCpu).push_back(k.cpu);
     }
-    char target[64];
-    if (targetP95 > 0)
-        std::snprintf(target, sizeof target, "p95 under %.0f ms", targetP95);
-    else
-        std::snprintf(target, sizeof target, "none (for comparison only)");
-    reportWallAndCpu(what, wall, cpu, target);
+    reportWallAndCpu(what, wall, cpu, "none over all keystrokes (judged on the ones that change the rows)");
     auto line = [](const char* kind, const std::vector<double>& w, const std::vector<double>& c) {
         if (w.empty()) {
             return;
@@ -59,6 +55,17 @@ inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& key
                     percentile(c, 0.95));
     };
     line("changed the rows", changedWall, changedCpu);
+    const double changedP95 = changedWall.empty() ? 0 : percentile(changedWall, 0.95);
+    if (targetP95 > 0) {
+        std::printf(
+            "    the keystrokes that changed the rows: wall p95 %.2f ms   target: p95 under %.0f ms   %s\n",
+            changedP95, targetP95,
+            changedWall.empty()      ? "NOT MEASURED (no keystroke changed the rows)"
+            : changedP95 < targetP95 ? "met"
+                                     : "NOT MET");
+    } else {
+        std::printf("    (for comparison only: no target)\n");
+    }
     std::vector<double> build, notices, layout, draw;
     for (const Keystroke& k : keys) {
         if (k.changed) {
@@ -78,7 +85,7 @@ inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& key
             percentile(draw, 0.5), percentile(draw, 0.95));
     }
     line("kept the rows", keptWall, keptCpu);
-    if (targetP95 <= 0 || percentile(wall, 0.95) < targetP95) {
+    if (targetP95 <= 0 || changedWall.empty() || changedP95 < targetP95) {
         return;
     }
     std::string load = "?";

@@ -33,19 +33,19 @@
 #include <QQuickItem>
 #include <QTimer>
 
-#include "AppBenchFigures.h"
 #include "AppBench.h"
+#include "AppBenchFigures.h"
 #include "AppHarness.h"
 #include "EngineTurns.h"
 
 using namespace mirel;
-using mirel::testing::AppHarness;
-using mirel::testing::ModelScript;
 using mirel::bench::Clock;
 using mirel::bench::ms;
 using mirel::bench::percentile;
 using mirel::bench::runUntil;
 using mirel::bench::threadCpuMs;
+using mirel::testing::AppHarness;
+using mirel::testing::ModelScript;
 
 namespace {
 
@@ -63,10 +63,11 @@ std::vector<ChatMessage> transcript(int count) {
         const bool user = i % 2 == 0;
         QString text;
         if (user) {
-            text = QStringLiteral("Question %1: how does the **%2** part handle a long input, and where is it "
-                                  "tested?")
-                       .arg(i)
-                       .arg(i % 7 == 0 ? QStringLiteral("composer") : QStringLiteral("stage"));
+            text =
+                QStringLiteral("Question %1: how does the **%2** part handle a long input, and where is it "
+                               "tested?")
+                    .arg(i)
+                    .arg(i % 7 == 0 ? QStringLiteral("composer") : QStringLiteral("stage"));
         } else {
             text = QStringLiteral("Answer %1. The part keeps its state in the *session* and draws it in a "
                                   "`ListView`, so only the rows on screen are built.\n\n"
@@ -103,8 +104,8 @@ struct Frames {
         std::printf("  %s: %zu frames\n", phase, cost.size());
         std::printf("    CPU per frame   p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms   target p99 under 16 ms\n",
                     percentile(cost, 0.5), percentile(cost, 0.99), percentile(cost, 1.0));
-        std::printf("    between frames  p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", percentile(interval, 0.5),
-                    percentile(interval, 0.99), percentile(interval, 1.0));
+        std::printf("    between frames  p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms\n",
+                    percentile(interval, 0.5), percentile(interval, 0.99), percentile(interval, 1.0));
     }
 };
 
@@ -147,7 +148,6 @@ private:
     double lastCpu_ = 0;
     Frames current_;
 };
-
 
 QQuickItem* findItem(QQuickItem* root, const QString& name) {
     if (!root) {
@@ -226,9 +226,10 @@ int main(int argc, char** argv) {
         event.setTimestamp(quint64(stamps.elapsed()) + 1000);
         QCoreApplication::sendEvent(window, &event);
     };
-    // One wheel turn per frame, up until the top (at most `maxTurns`), then
-    // as many down.
-    const int maxTurns = 1500;
+    // One wheel turn per frame, up until the top of the whole transcript,
+    // then as many down. The time bound only keeps a view that never gets
+    // there from running for ever; it is reported when it ends the climb.
+    const auto climbLimit = std::chrono::minutes(5);
     auto oneFrame = [&] {
         runUntil([&, f = clock.frames()] { return clock.frames() > f; }, std::chrono::milliseconds(100));
     };
@@ -236,7 +237,7 @@ int main(int argc, char** argv) {
     clock.begin();
     const auto s0 = Clock::now();
     int notches = 0;
-    while (!atTop() && notches < maxTurns) {
+    while (!atTop() && Clock::now() - s0 < climbLimit) {
         turn(10);
         ++notches;
         oneFrame();
@@ -279,21 +280,23 @@ int main(int argc, char** argv) {
     const ChatMessage* streamedReply = app.lastReply();
 
     std::printf("chat stage, offscreen, %d messages (a third with code), then %zu deltas\n", count, deltas);
-    std::printf("  shown: first frame with the last message after %.1f ms (model set in %.1f ms)   target: under "
-                "150 ms\n",
-                firstFrameMs, handedMs);
+    std::printf(
+        "  shown: first frame with the last message after %.1f ms (model set in %.1f ms)   target: under "
+        "150 ms\n",
+        firstFrameMs, handedMs);
     std::printf("  scrolled %s (message %d at the top) by %d wheel turns of 10 notches in %.1f s, and back\n",
-                reachedTop ? "to the top" : "up to the turn limit", topRow, notches, upSeconds);
+                reachedTop ? "to the top" : "NOT to the top (stopped at the time limit)", topRow, notches,
+                upSeconds);
     scrolled.print("scrolling");
     std::printf("  streamed: %s, %lld characters in %.1f s\n",
-                !ended ? "did NOT end"
+                !ended                                                              ? "did NOT end"
                 : streamedReply && streamedReply->status == ChatMessageStatus::done ? "done"
-                                                                                     : "ended but not done",
+                                                                                    : "ended but not done",
                 streamedReply ? static_cast<long long>(streamedReply->text.size()) : 0LL, streamSeconds);
     streamed.print("streaming");
     std::printf("  resident memory: %.1f MB before, %.1f MB shown (+%.1f), %.1f MB scrolled (+%.1f), %.1f MB "
                 "after the stream (+%.1f)   target: growth under 100 MB\n",
                 rssBefore, rssShown, rssShown - rssBefore, rssScrolled, rssScrolled - rssBefore, rssStreamed,
                 rssStreamed - rssBefore);
-    return ended ? 0 : 1;
+    return ended && reachedTop ? 0 : 1;
 }

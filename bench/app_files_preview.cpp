@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -186,29 +187,37 @@ int main(int argc, char** argv) {
     wake.start(20);
     const mirel::QuickSearchIndex index(kitItems);
     static const char* typed = "utl_12.pyvcore";
-    std::vector<double> keyToFrame;
-    std::vector<double> keyMainCpu;
+    std::vector<double> keyToFrame, keyMainCpu;
+    std::vector<double> extendToFrame, backspaceToFrame;
     std::vector<double> rankOnly;
     std::vector<double> rankNarrowed;
     mirel::QuickSearchMatches last;
+    // The query typed out and taken back again, key by key: a backspace
+    // widens the hits again, which the narrowing of the last hits cannot
+    // serve, so it is timed as every typed key is.
+    const int length = int(std::strlen(typed));
     for (int i = 0; i < keystrokes; ++i) {
-        const int at = i % 14;
-        if (at == 0 && i > 0) {
-            for (int k = 0; k < 14; ++k) {
-                QTest::keyClick(window, Qt::Key_Backspace);
-            }
-            app.ui().settle();
-        }
+        const int phase = i % (2 * length);
+        const bool backspace = phase >= length;
+        const int at = phase; // of a typed key, the index of its character
         hitsChangedAt = frames;
         const double cpu0 = mirel::bench::threadCpuMs();
         const auto t0 = Clock::now();
-        QTest::keyClick(window, typed[at]);
+        if (backspace) {
+            QTest::keyClick(window, Qt::Key_Backspace);
+        } else {
+            QTest::keyClick(window, typed[at]);
+        }
         while ((results->property("ranking").toBool() || frames <= hitsChangedAt) &&
                Clock::now() - t0 < std::chrono::seconds(2)) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         keyToFrame.push_back(ms(Clock::now() - t0));
+        (backspace ? backspaceToFrame : extendToFrame).push_back(keyToFrame.back());
         keyMainCpu.push_back(mirel::bench::threadCpuMs() - cpu0);
+        if (backspace) {
+            continue; // the ranking figures below are of the typed keys
+        }
         const auto r0 = Clock::now();
         const auto hits =
             mirel::QuickSearchRanker::searchIndexed(QString::fromLatin1(typed, at + 1), index, 8);
@@ -222,6 +231,10 @@ int main(int argc, char** argv) {
     }
     std::printf("Quick search over %d files, per keystroke\n", itemCount);
     report("  keystroke to the frame with its hits", keyToFrame, 8);
+    std::printf("    %s (p90 of typed keys and backspaces alike)\n",
+                percentile(keyToFrame, 0.9) < 8 ? "met" : "NOT MET");
+    report("    typed keys (the query extended)", extendToFrame, 8);
+    report("    backspaces (the query shortened)", backspaceToFrame, 8);
     std::printf(
         "    (target p90 under 8 ms; reference, same machine under load 17-30, interleaved runs with "
         "the ranking on the main thread: p90 7.7-14.8 ms, of it main-thread CPU p90 7.6-10.3 ms;\n"

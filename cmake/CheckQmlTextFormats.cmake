@@ -1,7 +1,10 @@
 # Fails when a `Text` or `Label` whose text is bound to a value (anything but
 # a string literal or a translation of one) sets no `textFormat`: Qt Quick
 # then guesses rich text, and a file, bot, tag or folder name is drawn as
-# markup (and an <img> in it is loaded).
+# markup (and an <img> in it is loaded). A `ToolTip` object of its own with
+# a bound text is refused as well: its style draws the text with a guessed
+# format, and it has no `textFormat` to set; the attached `ToolTip.text`
+# shows the shared tooltip, which MirelToolTipTheme draws as plain text.
 #   cmake -DFOLDERS=<folder>,<folder>,... -P CheckQmlTextFormats.cmake
 # Reads each *.qml below the folders line by line, keeping a stack of the
 # open braces; a property belongs to the innermost open object.
@@ -68,7 +71,7 @@ foreach(folder IN LISTS folders)
       # first one after its type name.
       set(rest "${line}")
       set(opensText FALSE)
-      if(line MATCHES "(^|[^A-Za-z0-9_.])(Text|Label)[ \t]*{")
+      if(line MATCHES "(^|[^A-Za-z0-9_.])(Text|Label|ToolTip)[ \t]*{")
         set(opensText TRUE)
       endif()
       while(rest MATCHES "[{}]")
@@ -91,7 +94,7 @@ foreach(folder IN LISTS folders)
             list(REMOVE_AT stack ${top})
             if(closed MATCHES "^B([0-9]+)$")
               file(RELATIVE_PATH shown "${folder}/.." "${f}")
-              string(APPEND violations "  ${shown}:${CMAKE_MATCH_1}: a Text bound to a value sets no textFormat\n")
+              string(APPEND violations "  ${shown}:${CMAKE_MATCH_1}: a Text, Label or ToolTip bound to a value sets no textFormat\n")
             endif()
           endif()
         endif()

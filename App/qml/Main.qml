@@ -47,6 +47,9 @@ Window {
     required property AppSession session
     required property LayoutController layoutController
 
+    // Every `ToolTip.text` of the application is drawn through it.
+    MirelToolTipTheme {}
+
     ApplicationCommands {
         id: commands
         session: mainWindow.session

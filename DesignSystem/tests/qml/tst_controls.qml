@@ -37,6 +37,8 @@ Item {
         id: spyComponent
         SignalSpy {}
     }
+    // The window's tooltip dressing, as the main window has it.
+    MirelToolTipTheme {}
     Rectangle { id: elsewhere; x: 400; y: 600; width: 50; height: 50; focus: false; activeFocusOnTab: true }
 
     TestCase {
@@ -79,6 +81,28 @@ Item {
             compare(b.contentItem.font.weight, data.weight)
             compare(b.background.radius, MirelTokens.Radius.icon)
             compare(b.background.border.width, MirelTokens.hairlineWidth)
+        }
+
+        // The one tooltip of every `ToolTip.text` shows a name as written,
+        // never as markup, in the tokens' colours, and goes with its
+        // control when that is disabled or hidden under it.
+        function test_sharedToolTipIsPlainTextInTokensAndLeavesWithItsControl_data() {
+            return [ { tag: "disabled", change: "enabled" }, { tag: "hidden", change: "visible" } ]
+        }
+        function test_sharedToolTipIsPlainTextInTokensAndLeavesWithItsControl(data) {
+            moveAway()
+            const b = createTemporaryObject(iconButtonComponent, page, { helpText: "<b>BOLD<i>name.png" })
+            mouseMove(b, b.width / 2, b.height / 2)
+            const tip = b.ToolTip.toolTip
+            tryVerify(() => tip.opened, 5000)
+            verify(tip.contentItem.visible && tip.background.visible)
+            compare(tip.contentItem.textFormat, Text.PlainText)
+            compare(tip.contentItem.text, "<b>BOLD<i>name.png")
+            verify(Qt.colorEqual(tip.contentItem.color, MirelTokens.Colors.textPrimary))
+            verify(Qt.colorEqual(tip.background.color, MirelTokens.Colors.bgSurfaceElevated))
+            verify(Qt.colorEqual(tip.background.border.color, MirelTokens.Colors.borderHairline))
+            b[data.change] = false
+            tryVerify(() => !tip.visible)
         }
 
         function test_iconButtonHelpTextClicksAndDisabled() {
