@@ -36,6 +36,8 @@ struct ServerConfig {
     std::optional<std::string> launch_token;
     // The process the engine must not outlive ("--parent-pid").
     std::optional<long> parent_pid;
+    // The process that started the engine (its parent at start).
+    long started_by = 0;
 };
 
 // The argument that selects the qex-base kind.

@@ -87,6 +87,12 @@ std::optional<Origin> provider_origin_of_key(std::string_view key_name) {
     return std::nullopt;
 }
 
+bool is_loopback(const Origin& origin) {
+    const std::string_view host = origin.host;
+    return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") ||
+           host == "0.0.0.0";
+}
+
 bool is_provider_url(std::string_view url) {
     const auto origin = url_origin(url);
     if (!origin)

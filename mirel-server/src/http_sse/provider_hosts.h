@@ -27,6 +27,10 @@ std::optional<Origin> url_origin(std::string_view url);
 // nullopt when the catalogue knows no such key name.
 std::optional<Origin> provider_origin_of_key(std::string_view key_name);
 
+// True for an origin on this machine (a loopback address or "localhost"):
+// anything running here, any process of any user, may listen there.
+bool is_loopback(const Origin& origin);
+
 // True when `url` lies on the origin of some catalogue provider.
 bool is_provider_url(std::string_view url);
 

@@ -28,7 +28,8 @@ Listeners::Entry* Listeners::find(const std::shared_ptr<rpc::Connection>& connec
 void Listeners::opened(const std::shared_ptr<rpc::Connection>& connection) {
     std::lock_guard lock(mu_);
     std::erase_if(entries_, [](const Entry& e) { return e.connection.expired(); });
-    entries_.push_back({connection, Clock::now(), State::undecided, {}, false});
+    entries_.push_back(
+        {connection, Clock::now(), State::undecided, {}, false, std::make_shared<Outbox>(connection)});
 }
 
 void Listeners::request(const std::shared_ptr<rpc::Connection>& connection, std::string_view method) {
@@ -52,7 +53,7 @@ void Listeners::request(const std::shared_ptr<rpc::Connection>& connection, std:
         }
         e->state = State::listening;
         for (auto& line : e->held) {
-            out.emplace_back(connection, std::move(line));
+            out.emplace_back(e->outbox, std::move(line));
         }
         e->held.clear();
     }
@@ -74,7 +75,7 @@ void Listeners::handshake_answered(const std::shared_ptr<rpc::Connection>& conne
         }
         e->state = State::listening;
         for (auto& line : e->held) {
-            out.emplace_back(connection, std::move(line));
+            out.emplace_back(e->outbox, std::move(line));
         }
         e->held.clear();
     }
@@ -89,10 +90,8 @@ void Listeners::promote_quiet(std::vector<Delivery>& out) {
         }
         e.state = State::listening;
         e.wake_pending = false;
-        if (auto c = e.connection.lock()) {
-            for (auto& line : e.held) {
-                out.emplace_back(c, std::move(line));
-            }
+        for (auto& line : e.held) {
+            out.emplace_back(e.outbox, std::move(line));
         }
         e.held.clear();
     }
@@ -107,9 +106,7 @@ void Listeners::broadcast(const std::string& line) {
         promote_quiet(out);
         for (auto& e : entries_) {
             if (e.state == State::listening) {
-                if (auto c = e.connection.lock()) {
-                    out.emplace_back(std::move(c), line);
-                }
+                out.emplace_back(e.outbox, line);
             } else if (e.state == State::handshake) {
                 e.held.push_back(line);
             } else if (e.state == State::undecided) {
@@ -145,11 +142,73 @@ void Listeners::wake_at(Clock::time_point when) {
 }
 
 void Listeners::deliver(std::vector<Delivery>& out) {
-    for (auto& [connection, line] : out) {
-        line.push_back('\n');
-        (void)connection->write_lines(line);
+    for (auto& [outbox, line] : out) {
+        outbox->post(std::move(line));
     }
     out.clear();
+}
+
+void Outbox::post(std::string line) {
+    std::shared_ptr<rpc::Connection> to_drop;
+    {
+        std::lock_guard lock(mu_);
+        if (overflowed_) {
+            return;
+        }
+        if (lines_.size() + 1 > kMaxLines || bytes_ + line.size() + 1 > kMaxBytes) {
+            // A listener this far behind is not reading: let it go rather
+            // than hold its backlog without bound.
+            overflowed_ = true;
+            lines_.clear();
+            bytes_ = 0;
+            to_drop = connection_.lock();
+        } else {
+            line.push_back('\n');
+            bytes_ += line.size();
+            lines_.push_back(std::move(line));
+            if (writing_) {
+                return;
+            }
+            writing_ = true;
+        }
+    }
+    if (to_drop) {
+        to_drop->drop("notificationQueueFull");
+        return;
+    }
+    try {
+        std::thread([self = shared_from_this()] { self->drain(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread now: the queue stays for the next notification to try again.
+        std::lock_guard lock(mu_);
+        writing_ = false;
+    }
+}
+
+void Outbox::drain() {
+    for (;;) {
+        std::string line;
+        {
+            std::lock_guard lock(mu_);
+            if (lines_.empty()) {
+                writing_ = false;
+                return;
+            }
+            line = std::move(lines_.front());
+            lines_.pop_front();
+            bytes_ -= line.size();
+        }
+        auto connection = connection_.lock();
+        if (!connection || !connection->write_lines(line)) {
+            // Gone or dropped: nothing queued for it can go out any more.
+            std::lock_guard lock(mu_);
+            overflowed_ = true;
+            lines_.clear();
+            bytes_ = 0;
+            writing_ = false;
+            return;
+        }
+    }
 }
 
 } // namespace mirel_server::qex_base

@@ -12,6 +12,8 @@
 // are held for it.
 
 #include <chrono>
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +29,30 @@ namespace mirel_server::qex_base {
 // The methods the application sends on one-shot connections.
 bool is_one_shot_method(std::string_view method);
 
+// The notifications waiting to go out to one listening connection, written
+// by a thread of their own, so that a request never waits for another
+// client to read. A listener that lets more pile up than the bounds below
+// is dropped.
+class Outbox : public std::enable_shared_from_this<Outbox> {
+public:
+    static constexpr size_t kMaxLines = 512;
+    static constexpr size_t kMaxBytes = 1u << 20;
+
+    explicit Outbox(std::weak_ptr<rpc::Connection> connection) : connection_(std::move(connection)) {}
+    // Queues `line` (one rendered notification, no line feed).
+    void post(std::string line);
+
+private:
+    void drain();
+
+    std::weak_ptr<rpc::Connection> connection_;
+    std::mutex mu_;
+    std::deque<std::string> lines_;
+    size_t bytes_ = 0;
+    bool writing_ = false;    // a thread is draining the queue
+    bool overflowed_ = false; // dropped: nothing more is queued
+};
+
 class Listeners : public std::enable_shared_from_this<Listeners> {
 public:
     // How long a connection that has sent nothing stays undecided.
@@ -39,8 +65,8 @@ public:
     // connection and proved the launch token, the connection listens from
     // now on (what was held meanwhile goes out after the answer).
     void handshake_answered(const std::shared_ptr<rpc::Connection>& connection);
-    // Writes `line` (one rendered notification, no line feed) to every
-    // connection that listens; a failed write is dropped.
+    // Queues `line` (one rendered notification, no line feed) for every
+    // connection that listens; never waits for any of them to read it.
     void broadcast(const std::string& line);
 
 private:
@@ -53,8 +79,9 @@ private:
         State state = State::undecided;
         std::vector<std::string> held;
         bool wake_pending = false;
+        std::shared_ptr<Outbox> outbox;
     };
-    using Delivery = std::pair<std::shared_ptr<rpc::Connection>, std::string>;
+    using Delivery = std::pair<std::shared_ptr<Outbox>, std::string>;
 
     Entry* find(const std::shared_ptr<rpc::Connection>& connection);
     // Under the lock: connections quiet long enough start listening, and

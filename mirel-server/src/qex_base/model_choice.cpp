@@ -90,6 +90,14 @@ turn_endpoint(const nlohmann::json& params, const KeyLookup& keys,
                                                "modelConfig.baseURL: a provider's key goes only to that "
                                                "provider's own address"});
             }
+            // Whatever listens on this machine's own address may be any
+            // local process, not the provider.
+            if (http_sse::is_loopback(*owner)) {
+                return std::unexpected(Refusal{ErrorCode::PermissionDenied,
+                                               "modelConfig.apiKeyEnvName: a key for a provider on this "
+                                               "machine goes only to the application that started the "
+                                               "engine"});
+            }
         }
     }
     std::string key;

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include <nlohmann/json.hpp>
 
 namespace mirel_server::tools::approval {
@@ -108,6 +110,11 @@ public:
     bool proven() const { return proven_.load(); }
     void mark_proven() { proven_.store(true); }
 
+    // The process at the other end, as the system reported it when the
+    // client connected; -1 when unknown. Set once before the first line.
+    pid_t peer_pid() const { return peer_pid_; }
+    void set_peer_pid(pid_t pid) { peer_pid_ = pid; }
+
     // The connection's approver, given to every turn it starts; set once
     // before the connection's first line is read.
     void set_approver(std::shared_ptr<tools::approval::Approver> approver) {
@@ -125,6 +132,7 @@ private:
     bool writing_ = false; // one writer at a time, so lines never interleave
     std::atomic<bool> dropped_{false};
     std::atomic<bool> proven_{false};
+    pid_t peer_pid_ = -1;
     int fd_;
     std::chrono::milliseconds stall_limit_;
     std::filesystem::path log_path_;

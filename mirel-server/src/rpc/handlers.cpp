@@ -6,6 +6,7 @@
 #include "memory/deferred_store.h"
 #include "roster/roster.h"
 #include "rpc/connection.h"
+#include "rpc/launch_proof.h"
 #include "rpc/memory_methods.h"
 #include "rpc/params.h"
 #include "system/proc_stats.h"
@@ -25,29 +26,27 @@ bool member_is_true(const json& params, const char* key) {
 
 // ---- runtime ------------------------------------------------------------
 
-// Equal texts, compared in time that does not depend on where they differ.
-bool same_secret(std::string_view a, std::string_view b) {
-    unsigned char diff = a.size() == b.size() ? 0 : 1;
-    const size_t n = std::max(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-        diff |= static_cast<unsigned char>(x ^ y);
-    }
-    return diff == 0;
-}
-
 Routed runtime_initialize(const RouteContext& ctx) {
-    // A client that presents the launch token proves it is the application
-    // that started the engine; a wrong one (or one for an engine that was
-    // given none) is refused, and the connection stays as it was.
+    // A client that presents the launch token from the application's own
+    // process proves it is the application that started the engine; a wrong
+    // token, the right one from any other process, or one for an engine that
+    // was given none is refused alike, and the connection stays as it was.
     const json& params = ctx.request.params;
     if (auto it = params.is_object() ? params.find("launchToken") : params.end();
         it != params.end() && !it->is_null()) {
-        const auto& expected = ctx.services->launch_token;
-        if (!it->is_string() || !expected || !same_secret(it->get_ref<const std::string&>(), *expected)) {
-            logutil::append_log(ctx.services->log_path, "WARN", kModule, "handshake.token_refused",
-                                "refused");
+        const auto& proof = ctx.services->launch_proof;
+        const auto verdict = proof && it->is_string()
+                                 ? proof->check(it->get_ref<const std::string&>(), ctx.connection->peer_pid())
+                                 : LaunchProof::Verdict::WrongToken;
+        if (verdict != LaunchProof::Verdict::Proven) {
+            if (verdict == LaunchProof::Verdict::WrongPeer) {
+                logutil::append_log(ctx.services->log_path, "WARN", kModule, "handshake.peer_refused",
+                                    "pid=" +
+                                        std::to_string(static_cast<long long>(ctx.connection->peer_pid())));
+            } else {
+                logutil::append_log(ctx.services->log_path, "WARN", kModule, "handshake.token_refused",
+                                    "refused");
+            }
             return answer_error(ctx, ErrorCode::InvalidParams, "launchToken: not this engine's launch token");
         }
         ctx.connection->mark_proven();

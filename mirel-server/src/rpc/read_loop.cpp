@@ -280,71 +280,15 @@ std::expected<ConnectionReader, std::string> ConnectionReader::open(int fd,
     state->on_first_line = std::move(on_first_line);
     state->conn =
         std::make_shared<Connection>(write_fd, state->services->write_stall_limit, state->services->log_path);
+    ucred cred{};
+    socklen_t cred_len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cred_len) == 0 && cred_len == sizeof cred)
+        state->conn->set_peer_pid(cred.pid);
     state->conn->set_approver(make_connection_approver(state->conn, *state->services));
     if (state->services->kind) {
         state->services->kind->connection_opened(state->conn);
     }
     return ConnectionReader(std::move(state));
-}
-
-std::expected<bool, std::string> ConnectionReader::serve_sent_lines(std::chrono::milliseconds wait) {
-    State& s = *state_;
-    if (!s.line.empty() || s.discarding) {
-        return true;
-    }
-    pollfd p{s.fd, POLLIN, 0};
-    int r;
-    do {
-        r = ::poll(&p, 1, static_cast<int>(wait.count()));
-    } while (r < 0 && errno == EINTR);
-    if (r <= 0) {
-        return true;
-    }
-    // Looked at first, so that only whole lines are taken from the socket:
-    // what follows the last one stays there for the connection's reader.
-    char chunk[8192];
-    ssize_t n;
-    do {
-        n = ::recv(s.fd, chunk, sizeof chunk, MSG_PEEK | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-        return true; // an ending or failing connection is the reader's to see
-    }
-    // Only the runtime calls with a short answer are served here: a long
-    // answer to a client that does not read could hold this thread.
-    size_t length = 0;
-    const std::string_view sent(chunk, static_cast<size_t>(n));
-    while (length < sent.size()) {
-        const size_t nl = sent.find('\n', length);
-        if (nl == std::string_view::npos) {
-            break;
-        }
-        const json value = parse_line(text::trim(sent.substr(length, nl - length)));
-        const auto method = value.is_object() ? value.find("method") : value.end();
-        if (method == value.end() || !method->is_string()) {
-            break;
-        }
-        const auto& name = method->get_ref<const std::string&>();
-        if (name != "runtime/initialize" && name != "runtime/metrics" && name != "runtime/ping" &&
-            name != "runtime/shutdown") {
-            break;
-        }
-        length = nl + 1;
-    }
-    if (length == 0) {
-        return true;
-    }
-    do {
-        n = ::recv(s.fd, chunk, length, MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n != static_cast<ssize_t>(length)) {
-        return std::unexpected(std::string("connection changed while its line was read"));
-    }
-    auto outcome = s.take(std::string_view(chunk, length));
-    if (!outcome) {
-        return std::unexpected(outcome.error());
-    }
-    return *outcome == LineOutcome::Continue;
 }
 
 std::expected<void, std::string> ConnectionReader::run() {

@@ -46,14 +46,6 @@ public:
     ConnectionReader& operator=(ConnectionReader&&) noexcept;
     ~ConnectionReader();
 
-    // Serves the whole lines among the first bytes the client has sent
-    // within `wait` (at most 8 KB of them) as long as they are runtime
-    // calls with short answers (runtime/initialize, runtime/metrics,
-    // runtime/ping, runtime/shutdown), taking nothing after the last of them
-    // from the socket; never blocks past the wait otherwise. Nothing is done
-    // once a line has been begun. False when a line ended the connection
-    // (runtime/shutdown).
-    std::expected<bool, std::string> serve_sent_lines(std::chrono::milliseconds wait);
     // Serves the connection until end of input, a read or write error, or
     // the answer to runtime/shutdown.
     std::expected<void, std::string> run();

@@ -27,6 +27,7 @@ class GrantSet;
 namespace mirel_server::rpc {
 
 class KindExtension;
+class LaunchProof;
 
 // The process-wide services a connection reaches. Built once after the
 // socket listens; optional handles stay empty when their service is absent.
@@ -54,9 +55,10 @@ struct Services {
     std::string engine_kind = "mirel-server";
     std::vector<std::string> capabilities = {"chat.core", "tools.basic", "memory.basic"};
     // The token the application that started the engine handed it (read
-    // from a descriptor at start, never from the environment); absent when
-    // none was given, and then no connection is proven.
-    std::optional<std::string> launch_token;
+    // from a descriptor at start, never from the environment) and that
+    // application's process; absent when no token was given, and then no
+    // connection is proven.
+    std::shared_ptr<const LaunchProof> launch_proof;
     // What the kind adds to the protocol; none for the plain engine.
     std::shared_ptr<KindExtension> kind;
 

@@ -37,6 +37,8 @@ std::optional<long> whole_number(const char* text, long max) {
 std::expected<std::string, std::string> read_launch_token(int fd) {
     std::string text;
     char buf[256];
+    // Room for all it may take, so that no grown copy is left behind in freed memory.
+    text.reserve(kMaxTokenDigits + sizeof buf);
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
@@ -59,11 +61,14 @@ std::expected<std::string, std::string> read_launch_token(int fd) {
             break;
     }
     ::close(fd);
-    if (text.size() < kMinTokenDigits || text.size() > kMaxTokenDigits)
+    // The token is kept in one place only, the string returned.
+    ::explicit_bzero(buf, sizeof buf);
+    bool well_formed = text.size() >= kMinTokenDigits && text.size() <= kMaxTokenDigits;
+    for (char c : text)
+        well_formed = well_formed && is_hex(c);
+    if (!well_formed) {
+        ::explicit_bzero(text.data(), text.size());
         return std::unexpected(std::string("launch token: expected 32 to 128 hex digits"));
-    for (char c : text) {
-        if (!is_hex(c))
-            return std::unexpected(std::string("launch token: expected 32 to 128 hex digits"));
     }
     return text;
 }

@@ -1,7 +1,9 @@
 #include "startup/lifetime.h"
 
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -10,6 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "system/fs_atomic.h"
@@ -55,6 +60,15 @@ bool shutdown_signal_received() {
     return g_signalled.load();
 }
 
+uint64_t raise_descriptor_limit() {
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur >= rl.rlim_max)
+        return 0;
+    const uint64_t before = rl.rlim_cur;
+    rl.rlim_cur = rl.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &rl) == 0 ? before : 0;
+}
+
 std::expected<void, std::string> follow_parent(long parent_pid) {
     // In this order: a parent that dies after the check still sends the signal.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
@@ -64,28 +78,75 @@ std::expected<void, std::string> follow_parent(long parent_pid) {
     return {};
 }
 
-std::expected<void, std::string> lock_engine_home(const std::filesystem::path& engine_home) {
-    if (!ensure_dir(engine_home, 0700))
-        return {};
-    const std::filesystem::path file = engine_home / kEngineLockFileName;
-    // Never closed: the lock lasts as long as the process. Not inherited by
-    // the shells of tools, which could otherwise keep it after the engine.
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (fd < 0)
-        return {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        char other[32] = {};
-        (void)!::pread(fd, other, sizeof other - 1, 0);
-        ::close(fd);
-        if (err != EWOULDBLOCK)
-            return {};
-        std::string pid;
-        for (const char* c = other; *c >= '0' && *c <= '9'; ++c)
-            pid += *c;
-        return std::unexpected("another engine is already running on this engine home" +
-                               (pid.empty() ? std::string() : " (pid " + pid + ")"));
+namespace {
+
+// The engine home's lock file, held from start-up until the process ends.
+struct HeldLock {
+    std::mutex mu;
+    std::filesystem::path file;
+    int fd = -1;
+};
+
+HeldLock& held_lock() {
+    // Never destroyed: the watcher thread may use it while the process ends.
+    static HeldLock* const lock = new HeldLock;
+    return *lock;
+}
+
+// True when `file` names the very file open on `fd`.
+bool names_file(const std::filesystem::path& file, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::lstat(file.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+std::string pid_in(int fd) {
+    char other[32] = {};
+    (void)!::pread(fd, other, sizeof other - 1, 0);
+    std::string pid;
+    for (const char* c = other; *c >= '0' && *c <= '9'; ++c)
+        pid += *c;
+    return pid;
+}
+
+std::string busy_text(const std::string& pid) {
+    return "another engine is already running on this engine home" +
+           (pid.empty() ? std::string() : " (pid " + pid + ")");
+}
+
+// Opens and locks the lock file at `file`: a regular file of the engine's
+// user, which the name still names once it is locked (a file deleted or
+// replaced between the open and the lock is no lock at all). The
+// descriptor, or why there is none.
+std::expected<int, std::string> take_lock(const std::filesystem::path& file) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // Not inherited by the shells of tools, which could otherwise keep
+        // it after the engine. A link or a folder at the name is refused.
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (fd < 0)
+            return std::unexpected("engine lock " + file.string() + ": " + std::strerror(errno));
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ::close(fd);
+            return std::unexpected("engine lock " + file.string() + ": not a file of the engine's user");
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            const std::string pid = pid_in(fd);
+            ::close(fd);
+            if (err == EWOULDBLOCK)
+                return std::unexpected(busy_text(pid));
+            return std::unexpected("engine lock " + file.string() + ": " + std::strerror(err));
+        }
+        if (names_file(file, fd))
+            return fd;
+        ::close(fd); // deleted or replaced meanwhile: lock what the name names now
     }
+    return std::unexpected("engine lock " + file.string() + ": replaced while it was taken");
+}
+
+void write_own_pid(int fd) {
     // Written over the last holder's number and cut to length only when
     // that was longer: emptying the file first would free its block and
     // allocate one again, a journal transaction (and on a file system that
@@ -95,7 +156,87 @@ std::expected<void, std::string> lock_engine_home(const std::filesystem::path& e
     if (::pwrite(fd, mine.data(), mine.size(), 0) == static_cast<ssize_t>(mine.size()) &&
         ::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(mine.size()))
         (void)!::ftruncate(fd, static_cast<off_t>(mine.size()));
+}
+
+} // namespace
+
+std::expected<void, std::string> lock_engine_home(const std::filesystem::path& engine_home) {
+    if (auto made = ensure_dir(engine_home, 0700); !made)
+        return std::unexpected("engine home " + engine_home.string() + ": " + made.error());
+    const std::filesystem::path file = engine_home / kEngineLockFileName;
+    auto fd = take_lock(file);
+    if (!fd)
+        return std::unexpected(fd.error());
+    write_own_pid(*fd);
+    HeldLock& held = held_lock();
+    std::lock_guard lock(held.mu);
+    held.file = file;
+    held.fd = *fd; // never closed: the lock lasts as long as the process
     return {};
+}
+
+EngineLockCheck recheck_engine_lock() {
+    HeldLock& held = held_lock();
+    std::lock_guard lock(held.mu);
+    if (held.fd < 0 || names_file(held.file, held.fd))
+        return EngineLockCheck::Held;
+    // The name no longer names the locked file: another engine starting now
+    // would take a lock of its own there. Taken again at once, or lost.
+    auto fd = take_lock(held.file);
+    if (!fd)
+        return EngineLockCheck::Lost;
+    write_own_pid(*fd);
+    ::close(held.fd);
+    held.fd = *fd;
+    return EngineLockCheck::Restored;
+}
+
+void watch_engine_lock(std::function<void(EngineLockCheck)> on_change) {
+    std::filesystem::path home;
+    {
+        HeldLock& held = held_lock();
+        std::lock_guard lock(held.mu);
+        if (held.fd < 0)
+            return;
+        home = held.file.parent_path();
+    }
+    const int ino = ::inotify_init1(IN_CLOEXEC);
+    if (ino >= 0 &&
+        ::inotify_add_watch(ino, home.c_str(),
+                            IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR) < 0) {
+        ::close(ino);
+        return;
+    }
+    if (ino < 0)
+        return;
+    try {
+        std::thread([ino, on_change = std::move(on_change)] {
+            alignas(inotify_event) char buf[4096];
+            for (;;) {
+                const ssize_t n = ::read(ino, buf, sizeof buf);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return;
+                bool touched = false;
+                for (ssize_t at = 0; at < n;) {
+                    const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+                    if (ev->len > 0 && std::strcmp(ev->name, kEngineLockFileName) == 0)
+                        touched = true;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+                }
+                if (!touched)
+                    continue;
+                const EngineLockCheck check = recheck_engine_lock();
+                if (check != EngineLockCheck::Held)
+                    on_change(check);
+                if (check == EngineLockCheck::Lost)
+                    return;
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        ::close(ino);
+    }
 }
 
 } // namespace mirel_server

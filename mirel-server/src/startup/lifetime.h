@@ -4,8 +4,10 @@
 // runtime/shutdown ends it), it ends when the application that started it
 // dies, and one engine home has one engine at a time.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,9 +30,26 @@ bool shutdown_signal_received();
 std::expected<void, std::string> follow_parent(long parent_pid);
 
 // Takes the advisory lock of `engine_home` ("engine.lock" in it), held until
-// the process ends. Refused when another engine holds it; a home where no
-// lock file can be made is served without one.
+// the process ends. Refused when another engine holds it, and whenever no
+// lock can be had: a home that cannot be made, a link or a folder at the
+// lock's name, a file of another user.
 std::expected<void, std::string> lock_engine_home(const std::filesystem::path& engine_home);
+
+enum class EngineLockCheck { Held, Restored, Lost };
+// Makes sure the lock's name still names the locked file. When it was
+// deleted or replaced, the lock is taken again on what the name names now
+// (Restored), unless another engine took it first (Lost).
+EngineLockCheck recheck_engine_lock();
+// Rechecks the lock whenever its name changes in the engine home, and
+// tells `on_change` of a restored or lost lock (on a thread of its own;
+// nothing more is checked once it is lost).
+void watch_engine_lock(std::function<void(EngineLockCheck)> on_change);
+
+// Raises the soft limit on open descriptors to the hard one: every client
+// costs two, and the usual soft limit of 1024 would otherwise let a few
+// hundred idle clients shut everyone else out.
+// The soft limit it had before; 0 when it was not changed.
+uint64_t raise_descriptor_limit();
 
 inline constexpr const char* kEngineLockFileName = "engine.lock";
 

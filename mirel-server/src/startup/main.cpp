@@ -14,6 +14,7 @@
 #include "startup/lifetime.h"
 #include "startup/socket_server.h"
 #include "system/secret_env.h"
+#include "tools/bash.h"
 #include "tools/process_groups.h"
 
 int main(int argc, char** argv) {
@@ -23,12 +24,18 @@ int main(int argc, char** argv) {
     // A client that vanishes mid-write must surface as a write error on that
     // connection, never end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Under a file-size limit a write past it fails with EFBIG, which the
+    // writer reports ("File too large"), instead of ending the engine.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // SIGTERM and SIGINT end the engine in order, tool process groups
     // included, as runtime/shutdown does.
     mirel_server::install_shutdown_signals();
+    // Shell commands start with the limit the engine was given.
+    mirel_server::tools::sandbox::set_tool_descriptor_limit(mirel_server::raise_descriptor_limit());
 
     auto config = mirel_server::config_from_env(mirel_server::process_env);
+    config.started_by = static_cast<long>(::getppid());
     std::expected<void, std::string> result = mirel_server::apply_arguments(argc, argv, config);
     if (result && config.parent_pid)
         result = mirel_server::follow_parent(*config.parent_pid);

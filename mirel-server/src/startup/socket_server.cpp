@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "memory/deferred_store.h"
+#include "rpc/launch_proof.h"
 #include "rpc/read_loop.h"
 #include "rpc/services.h"
 #include "startup/lifetime.h"
@@ -118,28 +119,36 @@ std::expected<void, std::string> check_socket_folder(const ServerConfig& config)
     } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         reason = "socket folder is writable by other users: ";
     } else {
-        // Whoever may rename entries of the folder above could swap the
-        // socket folder for one of their own: that folder must be a real
-        // folder of the engine's user or of root, closed to other writers
-        // unless its sticky bit keeps them from renaming what is not theirs.
-        std::filesystem::path parent = dir.parent_path();
-        if (parent.empty())
-            parent = ".";
-        struct stat up {};
-        if (::lstat(parent.c_str(), &up) != 0) {
-            return std::unexpected(sys_error(errno));
+        // Whoever may rename entries of a folder above could swap the socket
+        // folder (or the folder holding it) for one of their own: the two
+        // folders above must be real folders of the engine's user or of
+        // root, closed to other writers unless their sticky bit keeps them
+        // from renaming what is not theirs.
+        static constexpr const char* kLevels[] = {"parent", "grandparent"};
+        std::filesystem::path above = dir;
+        for (const char* level : kLevels) {
+            above = above.parent_path();
+            if (above.empty())
+                above = ".";
+            struct stat up {};
+            if (::lstat(above.c_str(), &up) != 0) {
+                return std::unexpected(sys_error(errno));
+            }
+            const bool trusted_owner = up.st_uid == ::geteuid() || up.st_uid == 0;
+            named = above;
+            const std::string who = std::string("socket folder's ") + level;
+            if (S_ISLNK(up.st_mode)) {
+                reason = who + " is a symbolic link: ";
+            } else if (!trusted_owner) {
+                reason = who + " belongs to another user: ";
+            } else if ((up.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (up.st_mode & S_ISVTX) == 0) {
+                reason = who + " is writable by other users: ";
+            }
+            if (!reason.empty() || above == above.parent_path())
+                break;
         }
-        const bool trusted_owner = up.st_uid == ::geteuid() || up.st_uid == 0;
-        named = parent;
-        if (S_ISLNK(up.st_mode)) {
-            reason = "socket folder's parent is a symbolic link: ";
-        } else if (!trusted_owner) {
-            reason = "socket folder's parent belongs to another user: ";
-        } else if ((up.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (up.st_mode & S_ISVTX) == 0) {
-            reason = "socket folder's parent is writable by other users: ";
-        } else {
+        if (reason.empty())
             return {};
-        }
     }
     logutil::append_log(config.log_path, "ERROR", kModule, "socket_folder_refused",
                         logutil::clip(named.string()));
@@ -189,7 +198,8 @@ bool client_waits(int listener) {
     return ::poll(&p, 1, 0) > 0;
 }
 
-// The memory store's failure to open, as the text start-up ends with.
+// Why the server stops without a client asking it to (the memory store
+// could not open, the engine lock was lost), as the text the engine ends with.
 struct MemoryFailure {
     std::mutex mutex;
     std::optional<std::string> text;
@@ -296,12 +306,6 @@ private:
     int peek_fd_ = -1;
 };
 
-// How long the accept loop waits for the first client's first lines to
-// arrive whole, to serve them on the spot rather than after a thread for
-// the connection has started: the launcher sends its whole handshake right
-// after it connects.
-constexpr std::chrono::milliseconds kFirstLinesWait{2};
-
 // Serves what `reader` has left of the connection on `fd`; `pass` is set
 // for the connection that holds the first client's pass.
 void serve_connection(int fd, std::shared_ptr<const rpc::Services> services, rpc::ConnectionReader reader,
@@ -320,10 +324,10 @@ void serve_connection(int fd, std::shared_ptr<const rpc::Services> services, rpc
     ::close(fd);
 }
 
-// Starts serving the connection just accepted on `fd`. The first client's
-// first lines, when they are there in time, are answered on this thread; the
-// rest of the connection goes to a thread of its own. False when no thread
-// could be had (the connection is then closed).
+// Starts serving the connection just accepted on `fd` on a thread of its
+// own: nothing a client sends is read or answered on the accept thread, so
+// no client (one that never reads its answers, say) can hold it. False when
+// no thread could be had (the connection is then closed).
 bool start_connection(int fd, const std::shared_ptr<const rpc::Services>& services,
                       std::shared_ptr<FirstClientPass> pass) {
     std::function<void()> on_first_line;
@@ -342,14 +346,6 @@ bool start_connection(int fd, const std::shared_ptr<const rpc::Services>& servic
             return true;
         }
         reader.emplace(std::move(*opened));
-        if (pass) {
-            auto more = reader->serve_sent_lines(kFirstLinesWait);
-            if (!more || !*more) {
-                reader.reset();
-                end_here();
-                return true;
-            }
-        }
     } catch (const std::bad_alloc&) {
         logutil::append_log(services->log_path, "WARN", kModule, "connection.out_of_memory", "closed");
         reader.reset();
@@ -437,7 +433,31 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
         return std::unexpected(assembled.error());
     }
     (*assembled)->shutdown = stop;
-    (*assembled)->launch_token = config.launch_token;
+    // Whoever deletes or replaces the lock file while the engine runs would
+    // let a second engine start on this home: the lock is taken again at
+    // once, and an engine that lost it to another stops serving.
+    watch_engine_lock([memory_failure, stop, log_path = config.log_path](EngineLockCheck check) {
+        if (check == EngineLockCheck::Restored) {
+            logutil::append_log(log_path, "WARN", kModule, "engine_lock.restored", "retaken");
+            return;
+        }
+        logutil::append_log(log_path, "ERROR", kModule, "engine_lock.lost", "stopped");
+        {
+            std::lock_guard lock(memory_failure->mutex);
+            if (!memory_failure->text)
+                memory_failure->text = "another engine took the lock of this engine home";
+        }
+        stop->raise();
+    });
+    if (config.launch_token) {
+        // The proving peer must be the application itself: the process that
+        // named itself with --parent-pid, else the one that started the engine.
+        const pid_t app_pid = config.parent_pid ? static_cast<pid_t>(*config.parent_pid) : config.started_by;
+        (*assembled)->launch_proof =
+            std::make_shared<rpc::LaunchProof>(std::move(*config.launch_token), app_pid);
+        rpc::wipe(*config.launch_token);
+        config.launch_token.reset();
+    }
     std::shared_ptr<const rpc::Services> services = *assembled;
     const auto& shutdown = services->shutdown;
     shutdown->wake_listener(listener);

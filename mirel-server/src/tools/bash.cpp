@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <initializer_list>
@@ -83,16 +85,45 @@ bool drain_fd(int fd, std::string* keep) {
 // connection strings with passwords, the engine's own socket and settings)
 // stays out, whatever its name looks like.
 bool inherited_by_tools(std::string_view name) {
-    static constexpr std::string_view kNames[] = {"PATH", "HOME", "USER",   "LOGNAME", "SHELL",
-                                                  "LANG", "TERM", "TMPDIR", "TZ"};
+    // The locale is LANG, LC_ALL and the standard categories, by name: any
+    // other LC_ name (LC_GH_PAT, say) is just a variable, and may hold a key.
+    static constexpr std::string_view kNames[] = {"PATH",
+                                                  "HOME",
+                                                  "USER",
+                                                  "LOGNAME",
+                                                  "SHELL",
+                                                  "LANG",
+                                                  "TERM",
+                                                  "TMPDIR",
+                                                  "TZ",
+                                                  "LC_ALL",
+                                                  "LC_CTYPE",
+                                                  "LC_NUMERIC",
+                                                  "LC_TIME",
+                                                  "LC_COLLATE",
+                                                  "LC_MONETARY",
+                                                  "LC_MESSAGES",
+                                                  "LC_PAPER",
+                                                  "LC_NAME",
+                                                  "LC_ADDRESS",
+                                                  "LC_TELEPHONE",
+                                                  "LC_MEASUREMENT",
+                                                  "LC_IDENTIFICATION"};
     for (auto n : kNames) {
         if (name == n)
             return true;
     }
-    return name.starts_with("LC_") && name.size() > 3;
+    return false;
 }
 
+// 0: leave the limit as the engine has it.
+std::atomic<uint64_t> g_tool_descriptor_limit{0};
+
 } // namespace
+
+void set_tool_descriptor_limit(uint64_t soft_limit) {
+    g_tool_descriptor_limit.store(soft_limit);
+}
 
 std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_view command, bool approved,
                                               const std::shared_ptr<std::atomic<bool>>& cancel,
@@ -148,6 +179,12 @@ std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_
     if (!devnull.ok())
         return std::unexpected(ToolError::Io);
     pid_t parent = ::getpid();
+    rlimit tool_files{};
+    const uint64_t tool_soft = g_tool_descriptor_limit.load();
+    const bool lower_files =
+        tool_soft != 0 && ::getrlimit(RLIMIT_NOFILE, &tool_files) == 0 && tool_soft < tool_files.rlim_cur;
+    if (lower_files)
+        tool_files.rlim_cur = static_cast<rlim_t>(tool_soft);
 
     pid_t pid = fork_awaited_child();
     if (pid < 0)
@@ -162,8 +199,12 @@ std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_
         ::dup2(out_w.get(), 1);
         ::dup2(err_w.get(), 2);
         ::close_range(3, ~0U, 0);
-        // The engine ignores SIGPIPE; shell pipelines expect the default.
+        if (lower_files)
+            (void)::setrlimit(RLIMIT_NOFILE, &tool_files);
+        // The engine ignores SIGPIPE and SIGXFSZ; shell pipelines and
+        // tools under a file-size limit expect the defaults.
         ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);

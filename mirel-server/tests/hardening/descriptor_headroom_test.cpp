@@ -55,3 +55,29 @@ TEST(DescriptorHeadroom, ACrowdOfNewClientsLeavesAnEstablishedOneItsTurnsAndWrit
         return c && c->request("runtime/ping", json::object(), 2s).has_value();
     }));
 }
+
+TEST(DescriptorHeadroom, HundredsOfIdleClientsFitUnderTheRaisedLimitAndToolsKeepTheOriginal) {
+    ScriptedModelServer model;
+    model.setDefault(
+        ModelScript().toolCall("c", "bash", json({{"command", "ulimit -n > limit.txt"}}).dump()).done());
+    TempDir ws;
+    EngineProcess::Options o = against(model);
+    // A soft limit far below the hard one, as a desktop session gives.
+    o.launcher = {"/usr/bin/prlimit", "--nofile=64:4096", "--"};
+    EngineProcess engine(o);
+    std::vector<std::unique_ptr<LineClient>> idle;
+    for (int i = 0; i < 600; ++i) {
+        idle.push_back(engine.connect());
+        ASSERT_TRUE(idle.back()) << "connection " << i;
+    }
+    // Every idle one is still served, and so is a new one.
+    EXPECT_TRUE(idle.front()->request("runtime/ping"));
+    EXPECT_TRUE(idle.back()->request("runtime/ping"));
+    auto client = engine.connect();
+    ASSERT_TRUE(client);
+    auto seen = follow(*client, startTurn(*client, {{"text", "x"}, {"workspaceRoot", ws.path().string()}}),
+                       [](const json&) { return std::optional<std::string>("once"); });
+    EXPECT_EQ(seen.events.back(), "done") << ::testing::PrintToString(seen.events);
+    EXPECT_EQ(readFile(ws.path() / "limit.txt"), "64\n");
+    EXPECT_EQ(engine.logText().find("reason=descriptors"), std::string::npos);
+}

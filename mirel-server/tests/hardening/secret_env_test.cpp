@@ -46,6 +46,10 @@ TEST(SecretEnvironment, AShellFindsNoKeyInItsOwnOrTheEnginesEnvironment) {
     for (const auto& [name, value] : kSecrets)
         env[name] = value;
     env["MIREL_PLAIN_SETTING"] = "plain-4720";
+    // A locale category reaches the shell; a name that only starts like one
+    // does not.
+    env["LC_TIME"] = "C";
+    env["LC_GH_PAT"] = "ghp-lc-4721";
     EngineProcess engine(against(model, env));
     TempDir ws;
     runApproved(model, engine, ws.path(),
@@ -60,6 +64,8 @@ TEST(SecretEnvironment, AShellFindsNoKeyInItsOwnOrTheEnginesEnvironment) {
     EXPECT_EQ(own.find("MIREL_PLAIN_SETTING"), std::string::npos);
     EXPECT_EQ(own.find("MIREL_SOCKET_PATH"), std::string::npos);
     EXPECT_NE(own.find("PATH="), std::string::npos);
+    EXPECT_NE(own.find("LC_TIME=C\n"), std::string::npos);
+    EXPECT_EQ(own.find("ghp-lc-4721"), std::string::npos);
 
     // Seen from outside too, and the key still does its work.
     expectNoSecret(readFile("/proc/" + std::to_string(engine.process().pid()) + "/environ"),

@@ -147,3 +147,30 @@ TEST(SlowClients, AClientThatFallsFarBehindIsDroppedBeforeItsBacklogGrowsWithout
 #endif
     EXPECT_TRUE(other->request("runtime/ping"));
 }
+
+// The runtime calls a client sends first, answered by the engine wherever it
+// answers them, must never make the next client wait: here the very first
+// client of a fresh engine sends more calls than the answers' socket holds
+// and never reads.
+TEST(SlowClients, AFirstClientThatNeverReadsItsAnswersHoldsUpNoOtherClient) {
+    EngineProcess::Options o;
+    o.waitUntilReady = false;
+    EngineProcess engine(o);
+    ASSERT_TRUE(waitForPath(engine.socketPath(), 15s));
+    std::unique_ptr<LineClient> first;
+    ASSERT_TRUE(
+        waitUntil([&] { return (first = LineClient::connect(engine.socketPath(), 100ms)) != nullptr; }));
+    std::string calls;
+    while (calls.size() + 64 < 8192)
+        calls += R"({"method":"runtime/ping"})"
+                 "\n";
+    ASSERT_TRUE(first->sendRaw(calls));
+    for (const char* method : {"runtime/initialize", "runtime/ping", "roster/list"}) {
+        SCOPED_TRACE(method);
+        auto next = engine.connect();
+        ASSERT_TRUE(next);
+        auto r = next->request(method);
+        ASSERT_TRUE(r) << "no answer while the first client does not read";
+        EXPECT_TRUE(r->contains("result")) << r->dump();
+    }
+}

@@ -89,11 +89,12 @@ TEST(SocketFolder, AFolderOfAnotherUserIsRefused) {
                        (dir / "theirs").string() + "\n");
 }
 
-TEST(SocketFolder, AParentFolderOthersCouldRenameItInIsRefused) {
+TEST(SocketFolder, AFolderAboveOthersCouldRenameItInIsRefused) {
     struct Case {
         const char* why;
-        std::function<fs::path(const fs::path& dir)> plant; // returns the parent of the socket folder
-        const char* error;                                  // "{parent}" is that parent
+        std::function<fs::path(const fs::path& dir)> plant; // returns the folder above
+        int levels;        // 1: the socket folder's parent, 2: its grandparent
+        const char* error; // "{above}" is the planted folder
     };
     const Case cases[] = {
         {"a parent anyone may write into",
@@ -102,31 +103,51 @@ TEST(SocketFolder, AParentFolderOthersCouldRenameItInIsRefused) {
              ::chmod((d / "open").c_str(), 0777);
              return d / "open";
          },
-         "socket folder's parent is writable by other users: {parent}"},
+         1, "socket folder's parent is writable by other users: {above}"},
         {"a parent its group may write into",
          [](const fs::path& d) {
              fs::create_directory(d / "group");
              ::chmod((d / "group").c_str(), 0770);
              return d / "group";
          },
-         "socket folder's parent is writable by other users: {parent}"},
+         1, "socket folder's parent is writable by other users: {above}"},
         {"a parent that is a link",
          [](const fs::path& d) {
              fs::create_directory(d / "real");
              fs::create_directory_symlink(d / "real", d / "link");
              return d / "link";
          },
-         "socket folder's parent is a symbolic link: {parent}"},
+         1, "socket folder's parent is a symbolic link: {above}"},
+        {"a grandparent anyone may write into",
+         [](const fs::path& d) {
+             fs::create_directory(d / "open");
+             ::chmod((d / "open").c_str(), 0777);
+             return d / "open";
+         },
+         2, "socket folder's grandparent is writable by other users: {above}"},
+        {"a grandparent that is a link",
+         [](const fs::path& d) {
+             fs::create_directory(d / "real");
+             fs::create_directory_symlink(d / "real", d / "link");
+             return d / "link";
+         },
+         2, "socket folder's grandparent is a symbolic link: {above}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         TempDir dir("sf");
-        const fs::path parent = c.plant(dir.path());
-        const fs::path folder = parent / "private";
+        const fs::path above = c.plant(dir.path());
+        fs::path folder = above;
+        for (int i = 1; i < c.levels; ++i) {
+            folder /= "mid";
+            fs::create_directory(folder);
+            ::chmod(folder.c_str(), 0700);
+        }
+        folder /= "private";
         auto [status, err] = startOn(folder / "e.sock", dir / "logs");
         EXPECT_EQ(status, 1);
         std::string want = c.error;
-        want.replace(want.find("{parent}"), 8, parent.string());
+        want.replace(want.find("{above}"), 7, above.string());
         EXPECT_EQ(err, "mirel-server failed: " + want + "\n");
         EXPECT_FALSE(fs::exists(folder / "e.sock"));
     }

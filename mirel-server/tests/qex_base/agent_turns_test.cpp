@@ -388,6 +388,16 @@ TEST_F(AgentTurns, OnlyTheApplicationThatStartedTheEngineChoosesWhereAKeyGoes) {
                             {"baseURL", "https://api.openai.com.example.org/v1"},
                             {"apiKeyEnvName", "OPENAI_API_KEY"}};
     EXPECT_EQ(callError(*plain, "turn/send", toOwn)["code"], "PERMISSION_DENIED");
+    // Nor does a key for the provider on this machine's loopback address,
+    // where any local process may listen, even to that very address.
+    json toLoopback = send;
+    toLoopback["modelConfig"] = {{"provider", "antigravity"},
+                                 {"modelId", "m"},
+                                 {"apiProtocol", "openai-completions"},
+                                 {"baseURL", "http://127.0.0.1:8045/v1"},
+                                 {"apiKeyEnvName", "ANTIGRAVITY_API_KEY"}};
+    for (LineClient* c : {plain.get(), wrong.get()})
+        EXPECT_EQ(callError(*c, "turn/send", toLoopback)["code"], "PERMISSION_DENIED");
 
     // The same request from an approved shell command of a bot's turn.
     mirel::testing::TempDir ws;

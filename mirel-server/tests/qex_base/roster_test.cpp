@@ -361,6 +361,32 @@ TEST_F(Roster, SessionUpdatedReachesEveryListeningConnectionAndNoOneShot) {
         busy->waitFor([](const json& l) { return l.value("method", "") == "session.updated"; }, 500ms));
 }
 
+TEST_F(Roster, AListenerThatNeverReadsHoldsUpNoRequestAndIsLetGo) {
+    auto engine = start();
+    auto maker = engine->connect();
+    auto reading = engine->connect();
+    auto deaf = engine->connect(); // listens, never reads
+    ASSERT_TRUE(maker && reading && deaf);
+    call(*reading, "roster/list");
+    call(*deaf, "roster/list");
+    // Far more notifications than the deaf listener's socket holds: every
+    // request is still answered, the reader hears each one, and the deaf
+    // one is dropped once its backlog passes its bound.
+    constexpr int kBots = 1000;
+    auto isUpdate = [](const json& l) { return l.value("method", "") == "session.updated"; };
+    int heard = 0;
+    for (int i = 0; i < kBots; ++i) {
+        auto r = maker->request("roster/upsertBot",
+                                {{"id", "b" + std::to_string(i)}, {"name", "n"}, {"kind", "single"}});
+        ASSERT_TRUE(r && r->contains("result")) << "bot " << i << ": " << (r ? r->dump() : "no answer");
+        heard += reading->waitFor(isUpdate, 10s) ? 1 : 0;
+    }
+    EXPECT_EQ(heard, kBots);
+    EXPECT_TRUE(deaf->waitForClose(30s));
+    EXPECT_NE(engine->logText().find(R"("event":"client.too_slow","extra":"notificationQueueFull")"),
+              std::string::npos);
+}
+
 TEST_F(Roster, ValuesBeyondTheirBoundsAreRefusedAndChangeNothing) {
     auto engine = start();
     auto c = engine->connect();

@@ -3,7 +3,9 @@
 // the arguments the application passes (or leaves out).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +67,100 @@ TEST(EngineLifetime, ASecondEngineOnTheSameEngineHomeRefusesToStart) {
     EXPECT_EQ(third.stderrText(), "mirel-server failed: another engine is already running on this "
                                   "engine home (pid " +
                                       std::to_string(next.process().pid()) + ")\n");
+}
+
+TEST(EngineLifetime, AnEngineHomeWithoutALockIsRefused) {
+    struct Case {
+        const char* why;
+        std::function<void(const fs::path& engineHome)> plant;
+        const char* error; // after "engine lock <lock file>: "
+    };
+    const Case cases[] = {
+        {"a folder at the lock's name", [](const fs::path& h) { fs::create_directories(h / "engine.lock"); },
+         "Is a directory"},
+        {"a link at the lock's name",
+         [](const fs::path& h) {
+             fs::create_directories(h);
+             mirel::testing::writeFile(h / "elsewhere", "");
+             fs::create_symlink(h / "elsewhere", h / "engine.lock");
+         },
+         "Too many levels of symbolic links"},
+        {"a dangling link at the lock's name",
+         [](const fs::path& h) {
+             fs::create_directories(h);
+             fs::create_symlink(h / "nowhere", h / "engine.lock");
+         },
+         "Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir home("el");
+        c.plant(home.path() / ".mirel");
+        EngineProcess::Options o = onHome(home.path(), "a.sock");
+        o.waitUntilReady = false;
+        EngineProcess engine(std::move(o));
+        EXPECT_EQ(engine.waitForExit(), 1);
+        EXPECT_EQ(engine.stderrText(), "mirel-server failed: engine lock " +
+                                           (home.path() / ".mirel" / "engine.lock").string() + ": " +
+                                           c.error + "\n");
+        EXPECT_FALSE(fs::exists(home.path() / "a.sock"));
+    }
+    // An engine home that cannot be made.
+    TempDir home("el");
+    mirel::testing::writeFile(home.path() / ".mirel", "a file");
+    EngineProcess::Options o = onHome(home.path(), "a.sock");
+    o.waitUntilReady = false;
+    EngineProcess engine(std::move(o));
+    EXPECT_EQ(engine.waitForExit(), 1);
+    EXPECT_EQ(
+        engine.stderrText().rfind("mirel-server failed: engine home " + (home.path() / ".mirel").string(), 0),
+        0u)
+        << engine.stderrText();
+}
+
+TEST(EngineLifetime, ALockFileDeletedOrReplacedWhileTheEngineRunsIsTakenAgainOrEndsTheEngine) {
+    TempDir home("el");
+    const fs::path lock = home.path() / ".mirel" / "engine.lock";
+    EngineProcess first(onHome(home.path(), "a.sock"));
+    const std::string firstPid = std::to_string(first.process().pid());
+    auto secondIsRefused = [&] {
+        EngineProcess::Options o = onHome(home.path(), "b.sock");
+        o.waitUntilReady = false;
+        EngineProcess second(std::move(o));
+        EXPECT_EQ(second.waitForExit(), 1);
+        EXPECT_EQ(second.stderrText(), "mirel-server failed: another engine is already running on this "
+                                       "engine home (pid " +
+                                           firstPid + ")\n");
+    };
+    // Deleted, then replaced by a file of its own: each time the engine
+    // locks what the name names again before a second engine can.
+    for (const char* how : {"deleted", "replaced"}) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "deleted") {
+            fs::remove(lock);
+        } else {
+            mirel::testing::writeFile(home.path() / "other", "");
+            fs::rename(home.path() / "other", lock);
+        }
+        EXPECT_TRUE(mirel::testing::waitUntil(
+            [&] { return fs::exists(lock) && mirel::testing::readFile(lock) == firstPid + "\n"; }));
+        secondIsRefused();
+        EXPECT_TRUE(first.connect()->request("runtime/ping"));
+    }
+    EXPECT_NE(first.logText().find(R"("event":"engine_lock.restored")"), std::string::npos);
+
+    // Replaced by a file someone else holds locked: the engine can no longer
+    // keep others off its home and stops.
+    mirel::testing::writeFile(home.path() / "held", "");
+    const int held = ::open((home.path() / "held").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    fs::rename(home.path() / "held", lock);
+    EXPECT_EQ(first.waitForExit(), 1);
+    EXPECT_EQ(first.stderrText(), "mirel-server failed: another engine took the lock of this engine home\n");
+    EXPECT_NE(first.logText().find(R"("level":"ERROR","module":"runtime.uds","event":"engine_lock.lost")"),
+              std::string::npos);
+    ::close(held);
 }
 
 TEST(EngineLifetime, AnEngineEndsInOrderWhenTheProcessThatStartedItDies) {
@@ -188,4 +284,34 @@ TEST(EngineLifetime, AProvenConnectionNeedsTheEnginesOwnToken) {
         EXPECT_TRUE(client->request("runtime/ping"));
     }
     EXPECT_EQ(with.logText().find(token), std::string::npos);
+}
+
+TEST(EngineLifetime, TheRightTokenFromAnyOtherProcessProvesNothing) {
+    // Another process of the same user that found the token (in memory, say)
+    // presents it: the answer is the one a wrong token gets.
+    const std::string token = "00112233445566778899aabbccddeeff";
+    EngineProcess::Options o;
+    o.launchToken = token;
+    EngineProcess engine(std::move(o));
+    const std::string request = json({{"jsonrpc", "2.0"},
+                                      {"id", "x"},
+                                      {"method", "runtime/initialize"},
+                                      {"params", {{"launchToken", token}}}})
+                                    .dump();
+    ChildProcess::Options peer;
+    peer.argv = {"/usr/bin/perl",
+                 "-MIO::Socket::UNIX",
+                 "-e",
+                 "my $s = IO::Socket::UNIX->new(Peer => $ARGV[0]) or die; print $s $ARGV[1], \"\\n\"; "
+                 "print scalar(<$s>);",
+                 engine.socketPath(),
+                 request};
+    ChildProcess other(peer);
+    ASSERT_EQ(other.waitFor(10s), 0);
+    const json answer = json::parse(other.stdoutText());
+    EXPECT_EQ(answer["error"]["code"], "INVALID_PARAMS") << answer.dump();
+    EXPECT_EQ(answer["error"]["message"], "launchToken: not this engine's launch token");
+    EXPECT_NE(engine.logText().find(R"("event":"handshake.peer_refused")"), std::string::npos);
+    // From the application's own process the same token proves the connection.
+    EXPECT_TRUE(engine.connectProven());
 }

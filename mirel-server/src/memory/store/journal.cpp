@@ -161,6 +161,17 @@ std::optional<JournalRecord> JournalLineReader::take(std::string_view line) {
     return std::move(*record);
 }
 
+// Why a write took only `written` bytes of `bytes`: asked for the rest, the
+// system names the cause (no space, a file-size limit, a quota). The caller
+// cuts the file back afterwards.
+int short_write_cause(int fd, std::string_view bytes, ssize_t written) {
+    ssize_t n;
+    do {
+        n = ::write(fd, bytes.data() + written, bytes.size() - static_cast<size_t>(written));
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? errno : ENOSPC;
+}
+
 MemoryError journal_io_error(std::string_view what, const std::filesystem::path& path, int err) {
     return MemoryError::io(std::string(what) + " " + path.string() + ": " + std::strerror(err));
 }
@@ -268,7 +279,7 @@ std::expected<void, MemoryError> append_journal(const std::filesystem::path& dir
         n = ::write(fd, line->data(), line->size());
     } while (n < 0 && errno == EINTR);
     if (n != static_cast<ssize_t>(line->size())) {
-        int e = n < 0 ? errno : ENOSPC;
+        int e = n < 0 ? errno : short_write_cause(fd, *line, n);
         if (n > 0 && ::ftruncate(fd, before) != 0) {
             // Leave the tail to the next open's cut.
         }
@@ -365,7 +376,7 @@ std::expected<uint64_t, MemoryError> JournalAppender::write(const JournalRecord&
         n = ::write(fd_, line->data(), line->size());
     } while (n < 0 && errno == EINTR);
     if (n != static_cast<ssize_t>(line->size())) {
-        int e = n < 0 ? errno : ENOSPC;
+        int e = n < 0 ? errno : short_write_cause(fd_, *line, n);
         if (n > 0 && before >= 0 && ::ftruncate(fd_, before) != 0) {
             // Leave the tail to the next open's cut.
         }
