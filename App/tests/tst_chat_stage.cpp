@@ -585,7 +585,8 @@ private Q_SLOTS:
         QQuickItem* detail = h.one("chat.thinkingProcessCard.detail");
         QCOMPARE(holder->height(), detail->height());
         const QRectF row = title->mapRectToItem(detail, QRectF(0, 0, title->width(), title->height()));
-        QVERIFY2(row.bottom() < detail->height(), qPrintable(QStringLiteral("%1 in %2").arg(row.bottom()).arg(detail->height())));
+        QVERIFY2(row.bottom() < detail->height(),
+                 qPrintable(QStringLiteral("%1 in %2").arg(row.bottom()).arg(detail->height())));
     }
 
     void thinkingCardTicksWhileStreaming() {
@@ -1037,6 +1038,31 @@ private Q_SLOTS:
         QCOMPARE(otherBody->property("text").toString(), otherText);
     }
 
+    // The transcript has its overlay scroll bar: it follows the wheel and,
+    // pressed near its top, takes the view to the first messages.
+    void theTranscriptHasAScrollBar() {
+        Session session;
+        session.setMessages(conversation(80));
+        PreviewViewHarness h;
+        QVERIFY(load(h, session, stageQml()));
+        QQuickItem* bar = nullptr;
+        QTRY_VERIFY((bar = h.one("chat.transcript.scrollBar")) != nullptr);
+        QVERIFY(bar->property("isMirelOverlayScrollBar").toBool());
+        QTRY_VERIFY(distanceFromBottom(h) < 1);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->property("size").toDouble() < 0.5);
+        QTRY_VERIFY(bar->property("position").toDouble() > 0.5);
+        const double before = bar->property("position").toDouble();
+        wheel(h, 600);
+        QTRY_VERIFY(bar->property("position").toDouble() < before);
+        QVERIFY(bar->property("active").toBool());
+        const QPointF top =
+            bar->mapToScene(QPointF(bar->width() / 2, bar->property("topPadding").toDouble() + 2));
+        QTest::mouseClick(h.window.get(), Qt::LeftButton, Qt::NoModifier, top.toPoint());
+        QTRY_VERIFY(bar->property("position").toDouble() < 0.05);
+        QTRY_VERIFY(h.one("chat.message.m0") || h.one("chat.message.m1"));
+    }
+
     void followsTheBottomUntilTheUserScrollsUp() {
         Session session;
         auto rows = conversation(80);
@@ -1201,8 +1227,8 @@ private Q_SLOTS:
         QVERIFY(!box->isVisible());
         QVERIFY(!box->property("isOriginalSize").toBool());
         // Opened again, Escape closes it.
-        session->composer()->lightbox()->open(QVariantList{imageMap({"x", "gone.png", dir.path() + "/gone.png"})},
-                                          0);
+        session->composer()->lightbox()->open(
+            QVariantList{imageMap({"x", "gone.png", dir.path() + "/gone.png"})}, 0);
         QTRY_VERIFY(box->isVisible());
         QTRY_VERIFY(h.one("chat.lightbox.missing"));
         // One image: no arrows and no filmstrip.

@@ -187,6 +187,13 @@ Item {
                 // rows: they scroll up from under it.
                 topMargin: 18
                 bottomMargin: root.bottomAnchorHeight + composerStack.height
+                // The thin overlay bar, beside the rows it scrolls: from the
+                // top margin down to the composer, which lies over the rest.
+                ScrollBar.vertical: MirelOverlayScrollBar {
+                    objectName: "chat.transcript.scrollBar"
+                    topPadding: transcript.topMargin
+                    bottomPadding: transcript.bottomMargin
+                }
 
                 // Set while the stage itself moves the view.
                 property bool autoScrolling: false
