@@ -147,6 +147,7 @@ private Q_SLOTS:
     void deletingABotLeftWhileItsReplyStreamsStopsOnlyItsTurn();
     void groupStripListsTheGroupsOwnMembers();
     void allBotsPopoverFiltersGroupsAndOpensABot();
+    void theAllBotsShortcutActsOnlyWhereThePopoverIs();
     void botDraggedOntoATagInTheAllBotsListLandsThere();
     void launcherOpensEachPanelAndAnOpenFile();
     void screenshots();
@@ -384,6 +385,35 @@ void BotManagementTest::groupStripListsTheGroupsOwnMembers() {
     QVERIFY(app.ui().click("chat.groupStrip.members"));
     QVERIFY(app.ui().waitForItem("group.members.empty"));
     QCOMPARE(app.ui().find("group.members.count")->property("text").toString(), QStringLiteral("0"));
+}
+
+// Ctrl+Shift+B opens the all-bots popover of the IDE layout at once; in the
+// chat layout, which has none, it does nothing, now or at the next switch.
+void BotManagementTest::theAllBotsShortcutActsOnlyWhereThePopoverIs() {
+    AppHarness app(qexBase({{"MIREL_FORCE_MODE", "chat"}}));
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    app.ui().settle();
+    QCOMPARE(app.layout().modeText(), QStringLiteral("chat"));
+    app.ui().key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    app.ui().settle();
+    QVERIFY(!app.session().sidebar()->showsAllBots());
+    app.layout().toggleMode();
+    app.ui().settle();
+    QTest::qWait(200);
+    QVERIFY(!app.session().sidebar()->showsAllBots());
+    QVERIFY(!app.ui().find("allBots.popover"));
+
+    app.ui().key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(app.ui().waitForItem("allBots.popover"));
+    QVERIFY(app.session().sidebar()->showsAllBots());
+    // Back to the chat layout: the popover goes and stays gone.
+    app.layout().toggleMode();
+    app.ui().settle();
+    QVERIFY(!app.session().sidebar()->showsAllBots());
+    app.layout().toggleMode();
+    app.ui().settle();
+    QTest::qWait(200);
+    QVERIFY(!app.ui().find("allBots.popover"));
 }
 
 void BotManagementTest::allBotsPopoverFiltersGroupsAndOpensABot() {

@@ -72,7 +72,19 @@ Item {
         id: allBots
         text: CommandKeys.title("allBots")
         shortcut: CommandKeys.key("allBots")
+        // The popover lives in the IDE layout's bot switcher: elsewhere the
+        // command does nothing rather than leave the popover to open by
+        // itself at the next switch.
+        enabled: root.layoutController.mode === "ide"
         onTriggered: root.session.sidebar.showsAllBots = !root.session.sidebar.showsAllBots
+    }
+    // Leaving the IDE layout closes the all-bots popover with it.
+    Connections {
+        target: root.layoutController
+        function onStateChanged() {
+            if (root.layoutController.mode !== "ide")
+                root.session.sidebar.showsAllBots = false
+        }
     }
     Action {
         id: quickSearch
