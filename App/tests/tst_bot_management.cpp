@@ -14,6 +14,7 @@
 #include "Engine/EngineLaunch.h"
 #include "L10n.h"
 #include "Transport/PersistentUDSClient.h"
+#include "Views/PaneLayout.h"
 
 using namespace mirel;
 using mirel::app::DemoBot;
@@ -146,6 +147,8 @@ private Q_SLOTS:
     void deletingABotWhileItsReplyStreamsStopsTheTurnFirst();
     void deletingABotLeftWhileItsReplyStreamsStopsOnlyItsTurn();
     void groupStripListsTheGroupsOwnMembers();
+    void groupStripBoardButtonShowsTheBoard_data();
+    void groupStripBoardButtonShowsTheBoard();
     void allBotsPopoverFiltersGroupsAndOpensABot();
     void theAllBotsShortcutActsOnlyWhereThePopoverIs();
     void botDraggedOntoATagInTheAllBotsListLandsThere();
@@ -320,6 +323,39 @@ void BotManagementTest::deletingABotLeftWhileItsReplyStreamsStopsOnlyItsTurn() {
     QVERIFY(WindowDriver::waitUntil([&] { return turnsOver.isFinished(); }));
     app.settle();
     QVERIFY(!QFileInfo::exists(transcript));
+}
+
+// "看板" of the group strip shows the board wherever the window is: in the
+// IDE layout, which has no inspector, and with the inspector folded away,
+// the window brings the chat layout's inspector on screen with the board.
+void BotManagementTest::groupStripBoardButtonShowsTheBoard_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("rightCollapsed");
+    QTest::newRow("chat, inspector shown") << "chat" << false;
+    QTest::newRow("chat, inspector folded") << "chat" << true;
+    QTest::newRow("ide") << "ide" << false;
+}
+
+void BotManagementTest::groupStripBoardButtonShowsTheBoard() {
+    QFETCH(QString, mode);
+    QFETCH(bool, rightCollapsed);
+    AppHarness app(qexBase({{"MIREL_FORCE_MODE", mode.toStdString()}}));
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    const QString ada = makeBot(app, "ada");
+    const QString team = makeBot(app, "Team", true, {ada});
+    app.session().selectBot(team);
+    if (rightCollapsed && !app.layout().panes()->rightCollapsed()) {
+        app.layout().panes()->toggleRight();
+    }
+    app.ui().settle();
+    QVERIFY(app.ui().waitForItem("chat.groupStrip"));
+    QVERIFY(!app.ui().find("panel.board.shell"));
+    QVERIFY(app.ui().click("chat.groupStrip.board"));
+    QQuickItem* board = app.ui().waitForItem("panel.board.shell");
+    QVERIFY(board);
+    QTRY_VERIFY(board->isVisible() && board->width() > 0 && board->height() > 0);
+    QCOMPARE(app.layout().modeText(), QStringLiteral("chat"));
+    QVERIFY(!app.layout().panes()->rightCollapsed());
 }
 
 void BotManagementTest::groupStripListsTheGroupsOwnMembers() {

@@ -21,6 +21,8 @@ Item {
     required property var members
     property bool compact: false
     property bool showsMembersPopover: false
+    // "看板": the stage shows the board, wherever the window keeps it.
+    signal boardRequested()
 
     readonly property bool hasCurrentBot: !!currentBot && currentBot.id !== ""
     readonly property var memberItems: ChatStageRules.groupMemberItems(members, session.composer.selectedModel)
@@ -104,7 +106,7 @@ Item {
             objectName: "chat.groupStrip.board"
             text: qsTranslate("L10n", "看板")
             symbol: "checklist"
-            onClicked: root.session.tabs.openInspector(InspectorKinds.InspectorKind.board)
+            onClicked: root.boardRequested()
         }
         StripButton {
             id: membersButton

@@ -105,6 +105,23 @@ Item {
     }
     function openBotProfile(botID) { if (session) session.tabs.openBotProfile(botID, layoutController) }
     function openUserProfile() { if (session) session.tabs.openUserProfile(layoutController) }
+    // The board is a tab of the chat layout's inspector: the layout and the
+    // inspector pane are brought on screen with it, so that the button never
+    // adds a tab nobody sees.
+    // Leaving the IDE layout replaces this stage: what comes after it uses
+    // only values taken before.
+    function openBoard() {
+        if (!session)
+            return
+        const layout = layoutController
+        session.tabs.openInspector(InspectorKinds.InspectorKind.board)
+        if (!layout)
+            return
+        if (layout.mode === "ide")
+            layout.toggleMode()
+        if (layout.panes.rightCollapsed)
+            layout.panes.toggleRight()
+    }
 
     // Scrolls so that the bottom anchor meets the bottom of the visible area.
     function scrollToBottom(animated) {
@@ -146,6 +163,7 @@ Item {
                 members: root.groupMembers
                 compact: root.compact
                 showsMembersPopover: root.showsMembersPopover
+                onBoardRequested: root.openBoard()
                 onShowsMembersPopoverChanged: root.showsMembersPopover = showsMembersPopover
             }
         }
