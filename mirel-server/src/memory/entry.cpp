@@ -53,6 +53,17 @@ std::expected<std::string, MemoryError> validate_target_id(std::string_view text
     return std::string(text);
 }
 
+std::expected<void, MemoryError> check_entry_text(std::string_view text) {
+    // A text of no more bytes than the bound holds no more characters:
+    // only a longer one is counted.
+    const std::string_view t = text::trim(text);
+    if (t.size() > kMaxEntryTextChars && text::scalar_count(t) > kMaxEntryTextChars) {
+        return std::unexpected(MemoryError::invalid_params(
+            "text is longer than " + std::to_string(kMaxEntryTextChars) + " characters"));
+    }
+    return {};
+}
+
 std::expected<ScopeKey, MemoryError> ScopeKey::make(MemoryScope scope, std::string_view target) {
     if (scope == MemoryScope::team) {
         return ScopeKey{MemoryScope::team, "team"};

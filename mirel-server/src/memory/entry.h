@@ -49,6 +49,15 @@ struct ScopeKey {
     bool operator==(const ScopeKey&) const = default;
 };
 
+// Most characters (Unicode scalar values) one entry's text may hold, white
+// space at its ends aside: a whole main document's worth. Every entry goes
+// into each prompt that shows its scope, so a longer text is refused rather
+// than stored.
+inline constexpr size_t kMaxEntryTextChars = 8000;
+// Invalid params "text is longer than 8000 characters" for a text over the
+// bound.
+std::expected<void, MemoryError> check_entry_text(std::string_view text);
+
 inline constexpr const char* kKnownSources[] = {"user", "bot", "undo", "idle_tidy", "auto_promote"};
 bool is_known_source(std::string_view source);
 

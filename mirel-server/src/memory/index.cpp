@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "text/text_util.h"
@@ -43,8 +45,9 @@ SearchHit map_hit(sqlite3_stmt* stmt) {
 // The index's own layout. Version 0 is the table of an older engine, with
 // neither owner tokens nor document stamps, version 1 one with a token per
 // entry, version 2 one whose id table was a row table with an index beside
-// it: all are dropped and rebuilt.
-constexpr int kSchemaVersion = 3;
+// it, version 3 one that left the grams of plain ASCII texts empty: all are
+// dropped and rebuilt.
+constexpr int kSchemaVersion = 4;
 constexpr const char* kCreateTable =
     "CREATE VIRTUAL TABLE IF NOT EXISTS memory_fts USING fts5("
     " entry_id UNINDEXED, scope UNINDEXED, target_id UNINDEXED, topic UNINDEXED,"
@@ -68,16 +71,21 @@ constexpr const char* kCreateIds = "CREATE TABLE IF NOT EXISTS memory_ids("
 // megabyte unless set); segments are then merged as they pile up.
 constexpr const char* kBulkHash = "INSERT INTO memory_fts(memory_fts, rank) VALUES('hashsize', 67108864);";
 constexpr const char* kUsualHash = "INSERT INTO memory_fts(memory_fts, rank) VALUES('hashsize', 1048576);";
-constexpr const char* kScore = "memory_rank(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0)";
+// The owner column's place in the table; its one token per row is left out
+// of the lengths ranking divides by.
+constexpr int kOwnerColumn = 7;
+// The rank call: a weight per column, then (bound as ?4) the number of owner
+// phrases at the start of the match expression, which ranking passes over.
+constexpr const char* kScore = "memory_rank(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0, ?4)";
 
 // The sum of the varints of one row's record in the table's docsize table
-// (one per column): its length in tokens over all columns. False for a
-// record that does not read as varints of at most four bytes (below 2^28)
-// to its last byte; the caller then asks FTS5 for the row.
+// (one per column): its length in tokens over every column but the owner's.
+// False for a record that does not read as varints of at most four bytes
+// (below 2^28) to its last byte; the caller then asks FTS5 for the row.
 bool decode_row_tokens(const unsigned char* p, int n, uint32_t& total) {
     uint64_t sum = 0;
     int at = 0;
-    while (at < n) {
+    for (int column = 0; at < n; ++column) {
         uint32_t v = 0;
         int bytes = 0;
         while (true) {
@@ -91,7 +99,9 @@ bool decode_row_tokens(const unsigned char* p, int n, uint32_t& total) {
                 break;
             }
         }
-        sum += v;
+        if (column != kOwnerColumn) {
+            sum += v;
+        }
     }
     if (sum > UINT32_MAX) {
         return false;
@@ -103,6 +113,7 @@ bool decode_row_tokens(const unsigned char* p, int n, uint32_t& total) {
 // The phrase counts and averages bm25 works out once per query.
 struct RankQuery {
     int phrases = 0;
+    int owner_phrases = 0; // leading phrases of the owner filter, not ranked
     double avgdl = 0;
     std::vector<double> idf;
     std::vector<double> freq;
@@ -202,10 +213,14 @@ std::expected<void, MemoryError> create_owner_only(const std::filesystem::path& 
 
 void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
                                 int n_args, sqlite3_value** args) {
-    // FTS5's bm25, step by step and operation by operation the same, so
-    // that every score (and so every order, ties included) is the one
-    // bm25 gives; only the row's length comes from the cache when it is
-    // there, where bm25 reads it from the docsize table row by row.
+    // FTS5's bm25, step by step and operation by operation the same, over
+    // the table without its owner column: every score (and so every order,
+    // ties included) is the one bm25 gives on a table of the text columns
+    // alone. The owner column's tokens are left out of every length, and
+    // the owner phrases that open a filtered match (their number is the
+    // last argument) out of the sum; the row's length comes from the cache
+    // when it is there, where bm25 reads it from the docsize table row by
+    // row.
     auto* index = static_cast<MemoryIndex*>(api->xUserData(fts));
     const double k1 = 1.2;
     const double b = 0.75;
@@ -214,18 +229,28 @@ void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
     if (!q) {
         auto made = std::make_unique<RankQuery>();
         made->phrases = api->xPhraseCount(fts);
+        made->owner_phrases = n_args > kOwnerColumn + 1
+                                  ? std::clamp(sqlite3_value_int(args[kOwnerColumn + 1]), 0, made->phrases)
+                                  : 0;
         made->idf.assign(static_cast<size_t>(made->phrases), 0.0);
         made->freq.assign(static_cast<size_t>(made->phrases), 0.0);
         sqlite3_int64 rows = 0;
         sqlite3_int64 tokens = 0;
+        sqlite3_int64 owner_tokens = 0;
         rc = api->xRowCount(fts, &rows);
         if (rc == SQLITE_OK) {
             rc = api->xColumnTotalSize(fts, -1, &tokens);
         }
         if (rc == SQLITE_OK) {
-            made->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+            rc = api->xColumnTotalSize(fts, kOwnerColumn, &owner_tokens);
         }
-        for (int i = 0; rc == SQLITE_OK && i < made->phrases; ++i) {
+        if (rc == SQLITE_OK) {
+            if (rows <= 0) {
+                rows = 1;
+            }
+            made->avgdl = static_cast<double>(tokens - owner_tokens) / static_cast<double>(rows);
+        }
+        for (int i = made->owner_phrases; rc == SQLITE_OK && i < made->phrases; ++i) {
             sqlite3_int64 hits = 0;
             rc = api->xQueryPhrase(fts, i, &hits, count_hit);
             if (rc == SQLITE_OK) {
@@ -271,7 +296,12 @@ void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
             d = static_cast<double>(known);
         } else {
             int tokens = 0;
+            int owner = 0;
             rc = api->xColumnSize(fts, -1, &tokens);
+            if (rc == SQLITE_OK) {
+                rc = api->xColumnSize(fts, kOwnerColumn, &owner);
+            }
+            tokens -= owner;
             d = static_cast<double>(tokens);
             if (rc == SQLITE_OK && tokens > 0 && row >= 0 &&
                 static_cast<uint64_t>(row) < index->row_tokens_.size()) {
@@ -284,11 +314,28 @@ void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
         return;
     }
     double score = 0.0;
-    for (int i = 0; i < q->phrases; ++i) {
+    for (int i = q->owner_phrases; i < q->phrases; ++i) {
         const double f = q->freq[static_cast<size_t>(i)];
         score += q->idf[static_cast<size_t>(i)] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * d / q->avgdl)));
     }
     sqlite3_result_double(ctx, -1.0 * score);
+}
+
+void MemoryIndex::owner_tokens_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
+                                        int, sqlite3_value**) {
+    // The table's rows and the tokens of its owner column, as "rows tokens".
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    int rc = api->xRowCount(fts, &rows);
+    if (rc == SQLITE_OK) {
+        rc = api->xColumnTotalSize(fts, kOwnerColumn, &tokens);
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    const std::string both = std::to_string(rows) + " " + std::to_string(tokens);
+    sqlite3_result_text(ctx, both.c_str(), static_cast<int>(both.size()), SQLITE_TRANSIENT);
 }
 
 std::expected<void, MemoryError> MemoryIndex::load_row_tokens() {
@@ -398,62 +445,6 @@ std::string fts_or_query(std::string_view terms) {
         out += '"';
     }
     return out;
-}
-
-bool needs_grams(std::string_view text) {
-    // Nearly every text is ASCII: then every byte outside letters, digits
-    // and white space is ASCII punctuation, which needs grams only between
-    // two letters or digits of one word.
-    bool ascii = true;
-    for (unsigned char c : text) {
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) {
-        for (size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (is_ascii_alnum(c) || c == ' ' || (c >= 9 && c <= 13)) {
-                continue;
-            }
-            // Punctuation (or a control character): inside a word when a
-            // letter or digit stands on both sides within the word.
-            auto word_char = [](unsigned char d) { return d > ' ' && d != 127; };
-            size_t l = i;
-            while (l > 0 && word_char(static_cast<unsigned char>(text[l - 1])) &&
-                   !is_ascii_alnum(static_cast<unsigned char>(text[l - 1]))) {
-                --l;
-            }
-            size_t r = i;
-            while (r + 1 < text.size() && word_char(static_cast<unsigned char>(text[r + 1])) &&
-                   !is_ascii_alnum(static_cast<unsigned char>(text[r + 1]))) {
-                ++r;
-            }
-            if (!is_ascii_punct(c) ||
-                (l > 0 && is_ascii_alnum(static_cast<unsigned char>(text[l - 1])) && r + 1 < text.size() &&
-                 is_ascii_alnum(static_cast<unsigned char>(text[r + 1])))) {
-                return true;
-            }
-        }
-        return false;
-    }
-    for (std::string_view word : text::split_white_space(text)) {
-        size_t from = 0;
-        size_t to = word.size();
-        while (from < to && is_ascii_punct(static_cast<unsigned char>(word[from]))) {
-            ++from;
-        }
-        while (to > from && is_ascii_punct(static_cast<unsigned char>(word[to - 1]))) {
-            --to;
-        }
-        for (size_t i = from; i < to; ++i) {
-            if (!is_ascii_alnum(static_cast<unsigned char>(word[i]))) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 DocStamp stamp_of(const std::filesystem::path& path) {
@@ -586,7 +577,9 @@ std::expected<void, MemoryError> MemoryIndex::prepare_connection() {
         sqlite3_step(get.s);
     }
     if (!fts ||
-        fts->xCreateFunction(fts, "memory_rank", this, &MemoryIndex::rank_function, nullptr) != SQLITE_OK) {
+        fts->xCreateFunction(fts, "memory_rank", this, &MemoryIndex::rank_function, nullptr) != SQLITE_OK ||
+        fts->xCreateFunction(fts, "memory_owner_tokens", nullptr, &owner_tokens_function, nullptr) !=
+            SQLITE_OK) {
         return std::unexpected(MemoryError::io("cannot register the rank function"));
     }
     // The documents are the truth and the stamps make any lost change show
@@ -793,7 +786,7 @@ std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
     if (!stmt) {
         return std::unexpected(stmt.error());
     }
-    const std::string grams = needs_grams(entry.text) ? to_grams(entry.text) : std::string();
+    const std::string grams = to_grams(entry.text);
     // Consecutive rows mostly come from one document: its owner token and
     // title terms are made once.
     const char* word = scope_word(key.scope);
@@ -1073,7 +1066,44 @@ std::expected<void, MemoryError> MemoryIndex::swap_in(const std::filesystem::pat
     return {};
 }
 
+std::expected<bool, MemoryError> MemoryIndex::rows_are_own() {
+    // Every row this index writes has one owner token and one line in the
+    // id table. An engine that knows neither (an older one, or one that
+    // writes the plain table) leaves rows without a token, and no line for
+    // them, while the stamps it does not know of stay as they were.
+    uint64_t rows = 0;
+    uint64_t owner_tokens = 0;
+    {
+        Stmt totals;
+        if (sqlite3_prepare_v2(db_, "SELECT memory_owner_tokens(memory_fts) FROM memory_fts LIMIT 1", -1,
+                               &totals.s, nullptr) != SQLITE_OK) {
+            return std::unexpected(db_error());
+        }
+        int rc = sqlite3_step(totals.s);
+        if (rc == SQLITE_ROW) {
+            const std::string both = column_text(totals.s, 0);
+            if (std::sscanf(both.c_str(), "%" SCNu64 " %" SCNu64, &rows, &owner_tokens) != 2) {
+                return false;
+            }
+        } else if (rc != SQLITE_DONE) {
+            return std::unexpected(db_error());
+        }
+    }
+    if (owner_tokens != rows) {
+        return false;
+    }
+    Stmt ids;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM memory_ids", -1, &ids.s, nullptr) != SQLITE_OK ||
+        sqlite3_step(ids.s) != SQLITE_ROW) {
+        return std::unexpected(db_error());
+    }
+    return static_cast<uint64_t>(sqlite3_column_int64(ids.s, 0)) == rows;
+}
+
 std::expected<bool, MemoryError> MemoryIndex::matches(const std::vector<DocFile>& docs) {
+    if (auto own = rows_are_own(); !own || !*own) {
+        return own;
+    }
     Stmt stmt;
     if (sqlite3_prepare_v2(db_, "SELECT path, size, mtime_ns, inode FROM memory_docs ORDER BY path", -1,
                            &stmt.s, nullptr) != SQLITE_OK) {
@@ -1120,11 +1150,15 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     // The terms look only at the text columns; scope and target narrow the
     // match through the owner tokens, so only qualifying rows are ranked.
     std::string match;
+    int owner_phrases = 0;
     if (scope && target) {
+        owner_phrases = 1;
         match += "owner : \"" + owner_token(scope_word(*scope), *target) + "\" AND ";
     } else if (scope) {
+        owner_phrases = 1;
         match += "owner : " + scope_prefix(scope_word(*scope)) + "* AND ";
     } else if (target) {
+        owner_phrases = 3;
         match += "owner : (";
         for (MemoryScope s : {MemoryScope::bot, MemoryScope::group, MemoryScope::team}) {
             if (s != MemoryScope::bot) {
@@ -1164,6 +1198,7 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
         bind_text(*ranked, 1, match);
         sqlite3_bind_int64(*ranked, 2, pass == 0 ? page : -1);
         sqlite3_bind_int64(*ranked, 3, offset);
+        sqlite3_bind_int(*ranked, 4, owner_phrases);
         int64_t rows = 0;
         int rc;
         while ((rc = sqlite3_step(*ranked)) == SQLITE_ROW) {
@@ -1197,6 +1232,28 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
             break; // every match has been seen
         }
         offset = page;
+    }
+    return hits;
+}
+
+std::expected<std::vector<SearchHit>, MemoryError>
+MemoryIndex::search_over(const std::function<std::expected<void, MemoryError>()>& overlay,
+                         std::string_view query, std::optional<MemoryScope> scope,
+                         const std::optional<std::string>& target, uint64_t limit, const HitFilter& keep) {
+    // A few changes stay in SQLite's page cache and FTS5's pending terms
+    // until the commit, which is what needs the disk; the rollback drops
+    // them. Cached row lengths stay sound: a row the overlay adds has its
+    // length set again when a later insert takes its id.
+    if (auto begun = exec("BEGIN IMMEDIATE"); !begun) {
+        return std::unexpected(begun.error());
+    }
+    ++batch_depth_;
+    auto made = overlay();
+    std::expected<std::vector<SearchHit>, MemoryError> hits =
+        made ? search(query, scope, target, limit, keep) : std::unexpected(made.error());
+    --batch_depth_;
+    if (auto undone = exec("ROLLBACK"); !undone && hits) {
+        return std::unexpected(undone.error());
     }
     return hits;
 }

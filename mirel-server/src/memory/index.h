@@ -56,12 +56,6 @@ std::string to_grams(std::string_view text);
 // Each white-space-separated term quoted (inner quotes become spaces),
 // joined by " OR ", so any input is a safe FTS5 query.
 std::string fts_or_query(std::string_view terms);
-// Whether to_grams(text) holds a term that FTS5's own tokenizer does not
-// already take from the raw text. False when every word is ASCII letters and
-// digits with at most leading and trailing ASCII punctuation: its one term is
-// then the tokenizer's own token, and indexing it twice only costs.
-bool needs_grams(std::string_view text);
-
 // What a document file was when the index last caught up with it.
 struct DocStamp {
     bool exists = false;
@@ -127,7 +121,9 @@ public:
 
     // Whether the index holds exactly these documents with these stamps, so
     // that its rows are those of the documents. False for an index made by
-    // an older engine, or one whose stamps were dropped.
+    // an older engine, one whose stamps were dropped, and one holding rows
+    // this index did not write (an older engine that filled the table again
+    // leaves the stamps as they were).
     std::expected<bool, MemoryError> matches(const std::vector<DocFile>& docs);
 
     // Best first. Hits outside the scope and target filters, and hits `keep`
@@ -138,6 +134,15 @@ public:
                                                               std::optional<MemoryScope> scope,
                                                               const std::optional<std::string>& target,
                                                               uint64_t limit, const HitFilter& keep = {});
+
+    // As search(), over the index with the changes `overlay` makes (through
+    // upsert and remove) in a transaction rolled back afterwards: an answer
+    // that holds changes the index could not commit, a full disk's say,
+    // without writing them.
+    std::expected<std::vector<SearchHit>, MemoryError>
+    search_over(const std::function<std::expected<void, MemoryError>()>& overlay, std::string_view query,
+                std::optional<MemoryScope> scope, const std::optional<std::string>& target, uint64_t limit,
+                const HitFilter& keep = {});
 
     // Number of rows, for checks that the index matches the documents.
     std::expected<uint64_t, MemoryError> row_count();
@@ -186,6 +191,12 @@ private:
     // lengths taken from row_tokens_ where known.
     static void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n_args,
                               sqlite3_value** args);
+    // The table's row count and owner-column token count, for rows_are_own.
+    static void owner_tokens_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
+                                      int n_args, sqlite3_value** args);
+    // Whether every row was written by this index: one owner token and one
+    // line of the id table per row.
+    std::expected<bool, MemoryError> rows_are_own();
     std::expected<void, MemoryError> load_row_tokens();
     void forget_row_tokens();
 

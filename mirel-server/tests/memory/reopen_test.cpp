@@ -61,12 +61,14 @@ TEST(MemoryReopen, KeepsAnUnchangedIndexAndRebuildsOnAnyChange) {
                                   .expected_rev = 1,
                                   .actor = "user"}));
     }
-    // A row the documents do not hold, slipped in behind the engine: it
-    // stays only as long as the index is kept.
+    // A row the documents do not hold, slipped in behind the engine in the
+    // form the engine writes its own rows (an owner token, a line in the id
+    // table): it stays only as long as the index is kept.
     auto plant = [&] {
         sql(root / kIndexFile,
             "INSERT INTO memory_fts (entry_id, scope, target_id, topic, body, grams, title,"
-            " owner) VALUES ('mem_planted', 'bot', 'b1', '', 'planted', '', 'memory', '')");
+            " owner) VALUES ('mem_planted', 'bot', 'b1', '', 'planted', 'planted', 'memory', 'ob6231');"
+            "INSERT INTO memory_ids (entry_id, row) VALUES ('mem_planted', last_insert_rowid());");
     };
     plant();
     {
@@ -142,6 +144,50 @@ TEST(MemoryReopen, AnIndexOfAnOlderEngineIsReplaced) {
     ASSERT_TRUE(store->bot_remember("b1", "and oolong"));
     store = open_store(root);
     expect_index_matches_documents(*store);
+}
+
+// An older engine that opens the store fills the plain table again (every
+// row without an owner token) or changes a row the plain way, leaving the
+// document stamps and the layout version as it found them. The next open
+// sees rows it did not write and refills, so scoped searches find every
+// entry again.
+TEST(MemoryReopen, RowsAnOlderEngineWroteAreRefilled) {
+    struct Case {
+        const char* name;
+        const char* statements;
+    };
+    const Case cases[] = {
+        {"the whole table filled again", "CREATE TEMP TABLE kept AS SELECT entry_id, scope, target_id, "
+                                         "topic, body, grams, title FROM memory_fts;"
+                                         "DELETE FROM memory_fts;"
+                                         "INSERT INTO memory_fts (entry_id, scope, target_id, topic, body, "
+                                         "grams, title) SELECT * FROM kept;"},
+        {"one row replaced", "CREATE TEMP TABLE kept AS SELECT entry_id, scope, target_id, topic, body, "
+                             "grams, title FROM memory_fts"
+                             " WHERE body = 'likes green tea';"
+                             "DELETE FROM memory_fts WHERE body = 'likes green tea';"
+                             "INSERT INTO memory_fts (entry_id, scope, target_id, topic, body, grams, title) "
+                             "SELECT * FROM kept;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto root = dir.path() / "mem";
+        {
+            auto store = open_store(root);
+            ASSERT_TRUE(store->bot_remember("b1", "likes green tea"));
+            ASSERT_TRUE(store->bot_remember("b2", "likes green fields"));
+        }
+        sql(root / kIndexFile, c.statements);
+        auto store = open_store(root);
+        ASSERT_TRUE(store);
+        expect_index_matches_documents(*store);
+        for (const char* bot : {"b1", "b2"}) {
+            auto hits = store->search("green", MemoryScope::bot, std::string(bot), 5, "user", kNone);
+            ASSERT_TRUE(hits) << hits.error().display();
+            EXPECT_EQ(hits->size(), 1u) << bot;
+        }
+    }
 }
 
 // A refill is written beside the index and moved into place whole: what a

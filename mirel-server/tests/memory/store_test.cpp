@@ -233,6 +233,7 @@ TEST_F(MemoryStore, UnreadableMetaReadsAsZero) {
 }
 
 TEST_F(MemoryStore, RequestValidation) {
+    const MemoryError too_long = MemoryError::invalid_params("text is longer than 8000 characters");
     struct Case {
         std::string op;
         std::optional<std::string> id, text, topic;
@@ -255,6 +256,8 @@ TEST_F(MemoryStore, RequestValidation) {
         {"add", kNone, "x", "a/b", "user", "user", MemoryError::invalid_params("targetId=a/b")},
         {"add", kNone, "# heading", kNone, "user", "user",
          MemoryError::invalid_params("text must not start with #")},
+        {"add", kNone, std::string(8001, 'x'), kNone, "user", "user", too_long},
+        {"update", "mem_nope", std::string(8001, 'x'), kNone, "user", "user", too_long},
     };
     for (const auto& c : cases) {
         auto r = store->write({.key = b1,
@@ -589,6 +592,14 @@ TEST_F(MemoryStore, MemoryToolsWorkOnTheBotsOwnDocument) {
     EXPECT_EQ(store->bot_forget("b1", "mem_gone").error(), MemoryError::not_found("entry_not_found"));
     EXPECT_EQ(store->bot_remember("a/b", "x").error(), MemoryError::invalid_params("targetId=a/b"));
     EXPECT_EQ(store->bot_remember("b1", " ").error(), MemoryError::invalid_params("text required"));
+    // The bound counts characters of the trimmed text, not bytes.
+    std::string widest;
+    for (int i = 0; i < 8000; ++i) {
+        widest += "\xC3\xA9";
+    }
+    ASSERT_TRUE(store->bot_remember("b1", "  " + widest + "\n"));
+    EXPECT_EQ(store->bot_remember("b1", widest + "\xC3\xA9").error(),
+              MemoryError::invalid_params("text is longer than 8000 characters"));
     EXPECT_TRUE(sink->of("memory.write_requested").size() == 1u) << "the tools do not log a request";
     auto hits = store->search("another", std::nullopt, std::nullopt, 5, "bot", std::string("b9"));
     ASSERT_TRUE(hits);
@@ -793,13 +804,87 @@ TEST(MemoryIndexDirect, AfterARefillEveryEntryIsRemovedByItsId) {
     EXPECT_EQ(kept, expected);
 }
 
-// The search's rank function must give FTS5's own bm25 to the last bit, for
-// rows whose lengths it holds and for rows added, replaced and removed after
-// it loaded them; a scope filter adds nothing to a row's score.
-TEST(MemoryIndexDirect, RanksExactlyAsBm25) {
+// A plain FTS5 table of the index's text columns, filled and searched the
+// plain way: each entry's text, its grams and its title's grams in one row,
+// a query an OR of its quoted terms, ranked by FTS5's own bm25, the best
+// 4 x limit rows read and then filtered by scope and target. The index's
+// search must give its scores to the last bit and its order.
+class PlainFts {
+public:
+    explicit PlainFts(const fs::path& file) {
+        EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(db_,
+                         "CREATE VIRTUAL TABLE memory_fts USING fts5( entry_id UNINDEXED,"
+                         " scope UNINDEXED, target_id UNINDEXED, topic UNINDEXED, body, grams, title );",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+    }
+    ~PlainFts() { sqlite3_close(db_); }
+    void remove(const std::string& id) {
+        sqlite3_stmt* del = nullptr;
+        sqlite3_prepare_v2(db_, "DELETE FROM memory_fts WHERE entry_id = ?1", -1, &del, nullptr);
+        sqlite3_bind_text(del, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(del), SQLITE_DONE);
+        sqlite3_finalize(del);
+    }
+    void upsert(const ScopeKey& k, const std::optional<std::string>& topic, const MemoryEntry& e,
+                const std::string& title) {
+        remove(e.id);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO memory_fts (entry_id, scope, target_id, topic, body, grams, title)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                           -1, &ins, nullptr);
+        const std::string texts[] = {e.id,   scope_word(k.scope), k.target_id,    topic.value_or(""),
+                                     e.text, to_grams(e.text),    to_grams(title)};
+        for (int c = 0; c < 7; ++c) {
+            sqlite3_bind_text(ins, c + 1, texts[c].c_str(), -1, SQLITE_TRANSIENT);
+        }
+        EXPECT_EQ(sqlite3_step(ins), SQLITE_DONE);
+        sqlite3_finalize(ins);
+    }
+    std::vector<SearchHit> search(const std::string& query, std::optional<MemoryScope> scope,
+                                  const std::optional<std::string>& target, int limit) {
+        std::vector<SearchHit> hits;
+        const std::string terms = to_grams(query);
+        if (terms.empty()) {
+            return hits;
+        }
+        const int n = std::max(limit, 1);
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(
+            sqlite3_prepare_v2(db_,
+                               "SELECT entry_id, scope, target_id, topic, body, bm25(memory_fts) AS score"
+                               " FROM memory_fts WHERE memory_fts MATCH ?1 ORDER BY score LIMIT ?2",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+        const std::string match = fts_or_query(terms);
+        sqlite3_bind_text(stmt, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(stmt, 2, 4 * n);
+        auto text = [&](int c) {
+            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)));
+        };
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            SearchHit h{text(0), text(1), text(2), text(3), text(4), sqlite3_column_double(stmt, 5)};
+            if ((!scope || h.scope == scope_word(*scope)) && (!target || h.target_id == *target) &&
+                static_cast<int>(hits.size()) < n) {
+                hits.push_back(std::move(h));
+            }
+        }
+        sqlite3_finalize(stmt);
+        return hits;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST(MemoryIndexDirect, RanksAsPlainFtsBm25) {
     mirel::testing::TempDir dir;
     auto index = MemoryIndex::open(dir.path());
     ASSERT_TRUE(index) << index.error().display();
+    PlainFts plain(dir.path() / "plain.sqlite");
     const char* words[] = {"apple", "pear", "plum", "fig",
                            "kiwi",  "lime", "date", "\xE7\x8C\xAB\xE5\x92\x8C"};
     auto text_of = [&](int i) {
@@ -811,87 +896,107 @@ TEST(MemoryIndexDirect, RanksExactlyAsBm25) {
     };
     const auto b1 = *ScopeKey::make(MemoryScope::bot, "b1");
     const auto g1 = *ScopeKey::make(MemoryScope::group, "g1");
-    auto key_of = [&](int i) { return i % 3 == 0 ? g1 : b1; };
+    const auto team = *ScopeKey::make(MemoryScope::team, "team");
+    auto key_of = [&](int i) { return i % 3 == 0 ? g1 : i % 7 == 0 ? team : b1; };
     auto topic_of = [](int i) {
         return i % 5 == 0 ? std::optional<std::string>("apple notes") : std::nullopt;
     };
-    auto entry_of = [&](int i, const std::string& text) {
-        return MemoryEntry{"mem_" + std::to_string(1000 + i), "user", "t", text};
+    auto title_of = [](const std::optional<std::string>& topic) {
+        return topic ? *topic : std::string("MEMORY");
     };
+    // Plain ASCII words, punctuation inside and around words, accents, and
+    // scripts without spaces beside each other.
+    const char* texts[] = {"hello",
+                           "hello \xE6\x97\xA5\xE6\x9C\xAC",
+                           "Caf\xC3\xA9",
+                           "caf\xC3\xA9 au lait",
+                           "foo-bar x_y A++",
+                           "(hello), world!",
+                           "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                           "HELLO hello hello",
+                           "ob6231 is a word too"};
+    std::vector<std::tuple<ScopeKey, std::optional<std::string>, MemoryEntry>> rows;
+    for (int i = 0; i < 300; ++i) {
+        rows.emplace_back(key_of(i), topic_of(i),
+                          MemoryEntry{"mem_" + std::to_string(1000 + i), "user", "t",
+                                      i < 9 ? std::string(texts[i]) : text_of(i)});
+    }
     ASSERT_TRUE(
         (*index)->replace_all([&](const MemoryIndex::Insert& insert) -> std::expected<void, MemoryError> {
-            for (int i = 0; i < 300; ++i) {
-                auto topic = topic_of(i);
-                if (auto done = insert(key_of(i), topic, entry_of(i, text_of(i)), topic ? *topic : "MEMORY");
-                    !done) {
+            for (const auto& [k, topic, e] : rows) {
+                if (auto done = insert(k, topic, e, title_of(topic)); !done) {
                     return done;
                 }
             }
             return {};
         }));
+    for (const auto& [k, topic, e] : rows) {
+        plain.upsert(k, topic, e, title_of(topic));
+    }
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((dir.path() / ".index.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    auto bm25_order = [&](const std::string& query, int n) {
-        std::vector<std::pair<std::string, double>> rows;
-        sqlite3_stmt* stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db,
-                                     "SELECT entry_id, bm25(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0) AS score"
-                                     " FROM memory_fts WHERE memory_fts MATCH ?1 ORDER BY score LIMIT ?2",
-                                     -1, &stmt, nullptr),
-                  SQLITE_OK)
-            << sqlite3_errmsg(db);
-        const std::string match = "{body grams title} : (" + fts_or_query(to_grams(query)) + ")";
-        sqlite3_bind_text(stmt, 1, match.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(stmt, 2, n);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                              sqlite3_column_double(stmt, 1));
-        }
-        sqlite3_finalize(stmt);
-        return rows;
+    const char* queries[] = {"hello",
+                             "Caf\xC3\xA9",
+                             "apple",
+                             "pear plum",
+                             "memory",
+                             "fig kiwi lime date",
+                             "\xE7\x8C\xAB\xE5\x92\x8C",
+                             "apple notes",
+                             "\xE6\x97\xA5\xE6\x9C\xAC",
+                             "foo-bar",
+                             "hello hello",
+                             "ob6231",
+                             "ob6231 apple"};
+    struct Filter {
+        std::optional<MemoryScope> scope;
+        std::optional<std::string> target;
     };
-    auto expect_same_ranking = [&](const std::string& query) {
-        SCOPED_TRACE(query);
-        auto hits = (*index)->search(query, std::nullopt, std::nullopt, 40);
-        ASSERT_TRUE(hits) << hits.error().display();
-        auto expected = bm25_order(query, 40);
-        ASSERT_EQ(hits->size(), expected.size());
-        ASSERT_FALSE(hits->empty());
-        std::map<std::string, double> score_of;
-        for (size_t i = 0; i < hits->size(); ++i) {
-            EXPECT_EQ((*hits)[i].entry_id, expected[i].first) << i;
-            EXPECT_EQ((*hits)[i].score, expected[i].second) << i; // bit for bit
-            score_of[(*hits)[i].entry_id] = (*hits)[i].score;
-        }
-        auto scoped = (*index)->search(query, MemoryScope::bot, std::string("b1"), 40);
-        ASSERT_TRUE(scoped);
-        for (const auto& hit : *scoped) {
-            if (score_of.contains(hit.entry_id)) {
-                EXPECT_EQ(hit.score, score_of[hit.entry_id]) << hit.entry_id;
+    const Filter filters[] = {{std::nullopt, std::nullopt},
+                              {MemoryScope::bot, std::string("b1")},
+                              {MemoryScope::group, std::nullopt},
+                              {std::nullopt, std::string("team")}};
+    auto expect_same_ranking = [&](const char* stage) {
+        for (const char* q : queries) {
+            for (const Filter& f : filters) {
+                for (int limit : {1, 10, 400}) {
+                    SCOPED_TRACE(std::string(stage) + " query=" + q + " limit=" + std::to_string(limit) +
+                                 " scope=" + (f.scope ? scope_word(*f.scope) : "-") +
+                                 " target=" + f.target.value_or("-"));
+                    auto hits = (*index)->search(q, f.scope, f.target, static_cast<uint64_t>(limit));
+                    ASSERT_TRUE(hits) << hits.error().display();
+                    auto expected = plain.search(q, f.scope, f.target, limit);
+                    // The plain way filters the best rows after reading them,
+                    // so it may find fewer; the index then finds more, never
+                    // other ones.
+                    if (!f.scope && !f.target) {
+                        ASSERT_EQ(hits->size(), expected.size());
+                    }
+                    ASSERT_GE(hits->size(), expected.size());
+                    for (size_t i = 0; i < expected.size(); ++i) {
+                        EXPECT_EQ((*hits)[i], expected[i]) << i; // scores bit for bit
+                    }
+                }
             }
         }
     };
-    const char* queries[] = {
-        "apple", "pear plum", "memory", "fig kiwi lime date", "\xE7\x8C\xAB\xE5\x92\x8C", "apple notes"};
-    for (const char* q : queries) {
-        expect_same_ranking(q);
-    }
+    expect_same_ranking("refilled");
     // Rows changed after the lengths were loaded: longer and shorter texts,
     // a removed last row whose id a new row may take again, fresh rows.
+    auto change = [&](const ScopeKey& k, const std::optional<std::string>& topic, const MemoryEntry& e) {
+        ASSERT_TRUE((*index)->upsert(k, topic, e, title_of(topic)));
+        plain.upsert(k, topic, e, title_of(topic));
+    };
     for (int i = 250; i < 300; i += 7) {
-        ASSERT_TRUE((*index)->upsert(key_of(i), topic_of(i), entry_of(i, text_of(i + 3) + " apple"),
-                                     topic_of(i) ? "apple notes" : "MEMORY"));
+        change(key_of(i), topic_of(i),
+               MemoryEntry{"mem_" + std::to_string(1000 + i), "user", "t", text_of(i + 3) + " apple"});
     }
     ASSERT_TRUE((*index)->remove("mem_1299"));
+    plain.remove("mem_1299");
     for (int i = 300; i < 320; ++i) {
-        ASSERT_TRUE((*index)->upsert(key_of(i), std::nullopt, entry_of(i, text_of(i * 3)), "MEMORY"));
+        change(key_of(i), std::nullopt,
+               MemoryEntry{"mem_" + std::to_string(1000 + i), "user", "t", text_of(i * 3) + " hello"});
     }
-    for (const char* q : queries) {
-        expect_same_ranking(q);
-    }
-    sqlite3_close(db);
+    expect_same_ranking("changed");
 }
 
 } // namespace

@@ -113,7 +113,23 @@ MemoryEngine::search(std::string_view query, std::optional<MemoryScope> scope,
     std::lock_guard<std::mutex> guard(index_mutex_);
     // A search never answers from an index behind an acknowledged write.
     if (auto behind = catch_up_index_locked(); !behind) {
-        return std::unexpected(behind.error());
+        // The index cannot commit them now (a full disk, say): the search
+        // answers from the index as it stands with them made on top, and
+        // fails only when even that cannot be done (another process holds
+        // the index's write lock).
+        warn_index_behind_locked();
+        auto over = index_->search_over(
+            [&]() -> std::expected<void, MemoryError> {
+                for (const IndexChange& c : index_behind_) {
+                    auto one = apply_index_locked(c.txn, nullptr);
+                    if (!one && one.error().kind() == MemoryError::Kind::Io) {
+                        return one;
+                    }
+                }
+                return {};
+            },
+            query, scope, target_id, wanted, readable);
+        return over ? over : std::unexpected(behind.error());
     }
     return index_->search(query, scope, target_id, wanted, readable);
 }

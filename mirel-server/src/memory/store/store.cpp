@@ -203,6 +203,11 @@ std::expected<WriteResult, MemoryError> MemoryEngine::write(const WriteRequest& 
     if (!is_known_source(request.source)) {
         return std::unexpected(MemoryError::invalid_params("source=" + request.source));
     }
+    if (request.text && request.entry_op != "delete") {
+        if (auto bounded = check_entry_text(*request.text); !bounded) {
+            return std::unexpected(bounded.error());
+        }
+    }
     auto mutex = scope_lock(key);
     std::lock_guard<std::mutex> held(*mutex);
     return write_locked(request);
@@ -215,6 +220,11 @@ MemoryEngine::bot_tool_write(std::string_view bot_id, std::string_view op,
     auto id = validate_target_id(bot_id);
     if (!id) {
         return std::unexpected(id.error());
+    }
+    if (text) {
+        if (auto bounded = check_entry_text(*text); !bounded) {
+            return std::unexpected(bounded.error());
+        }
     }
     ScopeKey key{MemoryScope::bot, *id};
     auto slot = scope_slot(key);
