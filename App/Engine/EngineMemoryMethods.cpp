@@ -177,11 +177,19 @@ private:
             ask["targetId"] = scope.targetId;
             ask["limit"] = 200;
         }
-        const int64_t rev = scopeText ? listed(params).first : 0;
         const json answer = call("memory/search", ask);
         auto hits = answer.find("hits");
         if (hits == answer.end() || !hits->is_array()) {
             broken("memory answer lacks hits");
+        }
+        // A search within one scope carries the scope's revision, read
+        // before its hits; an engine that leaves it out is asked for the
+        // scope's listing instead.
+        int64_t rev = 0;
+        if (scopeText) {
+            auto given = answer.find("rev");
+            rev = given != answer.end() && given->is_number_integer() ? given->get<int64_t>()
+                                                                      : listed(params).first;
         }
         json out = json::array();
         for (const json& hit : *hits) {

@@ -304,6 +304,22 @@ private Q_SLOTS:
         auto hits = memory.search("spaces", bot);
         QCOMPARE(hits.size(), size_t(1));
         QCOMPARE(hits[0].id, added.id);
+        // A scoped search learns the scope's revision from the search alone,
+        // without listing the scope.
+        {
+            std::vector<QString> asked;
+            RpcInvoke engineCalls = client.invoke();
+            MemoryRpcClient counted(
+                app::makeEngineMemoryInvoke([&](const QString& method, const std::string& params) {
+                    asked.push_back(method);
+                    return engineCalls(method, params);
+                }),
+                nullptr);
+            auto scoped = counted.search("spaces", bot);
+            QCOMPARE(asked, std::vector<QString>{QStringLiteral("memory/search")});
+            QCOMPARE(scoped.size(), size_t(1));
+            QCOMPARE(scoped[0].rev, listed[0].rev);
+        }
         QCOMPARE(memory.search("Fridays", bot).size(), size_t(0));
         QCOMPARE(memory.search("Fridays", group).size(), size_t(1));
 

@@ -271,6 +271,18 @@ Result search(MemoryEngine& store, const json& p) {
     auto target = text_param(p, "targetId");
     auto limit = count_param(p, "limit").value_or(10);
     auto who = reader(p);
+    // A search within one scope the caller may read also gives the scope's
+    // revision, read before the hits: a later write made at it conflicts
+    // with any change the hits do not show, so a client need not list the
+    // whole scope to learn it.
+    std::optional<uint64_t> rev;
+    if (*scope && target) {
+        if (auto key = ScopeKey::make(**scope, *target); key && store.can_read(*key, who.actor, who.caller)) {
+            if (auto meta = store.read_meta(*key)) {
+                rev = *meta;
+            }
+        }
+    }
     auto hits = store.search(*query, *scope, target, limit, who.actor, who.caller);
     if (!hits) {
         return std::unexpected(hits.error());
@@ -279,7 +291,11 @@ Result search(MemoryEngine& store, const json& p) {
     for (const auto& h : *hits) {
         out.push_back(hit_json(h));
     }
-    return json{{"hits", std::move(out)}};
+    json result{{"hits", std::move(out)}};
+    if (rev) {
+        result["rev"] = *rev;
+    }
+    return result;
 }
 
 Result journal(MemoryEngine& store, const json& p) {

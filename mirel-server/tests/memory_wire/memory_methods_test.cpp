@@ -211,6 +211,8 @@ TEST_F(MemoryWire, ErrorBodies) {
         {"memory/write", with("expectedRev", 1.5), invalid("expectedRev required")},
         {"memory/write", with("scope", "Bot"), invalid("scope=Bot")},
         {"memory/write", with("entryOp", "merge"), invalid("entryOp=merge")},
+        {"memory/write", with("text", std::string(8001, 'x')),
+         invalid("text is longer than 8000 characters")},
         {"memory/write",
          with("actor", "bot"),
          {{"code", "PERMISSION_DENIED"}, {"message", "permission denied"}, {"retryable", false}}},
@@ -350,6 +352,29 @@ TEST_F(MemoryWire, SearchHitsAndFilters) {
     };
     for (const auto& k : cases) {
         EXPECT_EQ(result(*c, "memory/search", k.params)["hits"].size(), k.hits) << k.params.dump();
+    }
+    // A search within one scope the caller may read carries its revision.
+    struct RevCase {
+        json params;
+        json rev; // null: no "rev" member
+    };
+    const std::vector<RevCase> revs = {
+        {{{"query", "deploys"}, {"scope", "bot"}, {"targetId", "b2"}}, 12},
+        {{{"query", "nothing"}, {"scope", "bot"}, {"targetId", "b1"}}, 1},
+        {{{"query", "deploys"}, {"scope", "team"}, {"targetId", "team"}}, 1},
+        {{{"query", "deploys"}, {"scope", "group"}, {"targetId", "g9"}}, 0},
+        {{{"query", "deploys"}, {"scope", "bot"}}, nullptr},
+        {{{"query", "deploys"}, {"targetId", "b1"}}, nullptr},
+        {{{"query", "deploys"},
+          {"scope", "group"},
+          {"targetId", "g9"},
+          {"actor", "bot"},
+          {"callerBotId", "b1"}},
+         nullptr},
+    };
+    for (const auto& k : revs) {
+        json r = result(*c, "memory/search", k.params);
+        EXPECT_EQ(r.contains("rev") ? r["rev"] : json(nullptr), k.rev) << k.params.dump();
     }
 }
 
