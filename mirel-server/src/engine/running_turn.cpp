@@ -1,6 +1,7 @@
 #include "engine/running_turn.h"
 
 #include "engine/turn_engine.h"
+#include "http_sse/bounds.h"
 
 namespace mirel_server::engine {
 
@@ -24,8 +25,10 @@ RunningTurn::RunningTurn(std::shared_ptr<TurnEngine> engine, std::string id, Sen
       approver_(std::move(approver)), sender_(std::move(sender)) {}
 
 RunningTurn::~RunningTurn() {
-    if (!ended_)
-        end(TurnStatus::failed, ErrorCode::RuntimeCrashed);
+    if (!ended_) {
+        const FailureNote note{"internal", 0, "the turn's worker stopped without ending it"};
+        end(TurnStatus::failed, ErrorCode::RuntimeCrashed, &note);
+    }
 }
 
 logutil::LogSink& RunningTurn::log() const {
@@ -44,9 +47,17 @@ std::string RunningTurn::compose_prompt() const {
     return engine_->compose_prompt(params_);
 }
 
-void RunningTurn::delta(const std::string& text) {
-    if (!ended_)
-        engine_->record_delta(id_, text, sender_);
+bool RunningTurn::delta(const std::string& text) {
+    if (ended_)
+        return false;
+    if (text.size() > http_sse::bounds::kMaxReplyBytes - reply_bytes_) {
+        failed(ErrorCode::NetworkTimeout,
+               {"too_large", 0, http_sse::bounds::too_large("reply", http_sse::bounds::kMaxReplyBytes)});
+        return false;
+    }
+    reply_bytes_ += text.size();
+    engine_->record_delta(id_, text, sender_);
+    return true;
 }
 
 void RunningTurn::tool(const std::string& call_id, const std::string& name, const std::string& status) {
@@ -62,15 +73,15 @@ void RunningTurn::stopped() {
     end(TurnStatus::interrupted, std::nullopt);
 }
 
-void RunningTurn::failed(ErrorCode code) {
-    end(TurnStatus::failed, code);
+void RunningTurn::failed(ErrorCode code, FailureNote note) {
+    end(TurnStatus::failed, code, &note);
 }
 
-void RunningTurn::end(TurnStatus status, std::optional<ErrorCode> code) {
+void RunningTurn::end(TurnStatus status, std::optional<ErrorCode> code, const FailureNote* note) {
     if (ended_)
         return;
     ended_ = true;
-    engine_->record_end(id_, status, code, sender_);
+    engine_->record_end(id_, status, code, note, sender_);
 }
 
 } // namespace mirel_server::engine

@@ -29,6 +29,16 @@ const char* turn_status_text(TurnStatus s);
 
 class RunningTurn;
 
+// Why a turn failed, for the engine's log line: the kind of failure ("auth",
+// "network", "too_large", ...), the model service's HTTP status when it
+// answered, and the reason in words (the service's own message, or what the
+// engine saw). Never a key: the model stream scrubs the service's message.
+struct FailureNote {
+    std::string kind;
+    long http_status = 0;
+    std::string reason;
+};
+
 // How a turn runs when it is more than the one model request of run_turn
 // (the worker calls `run` in its place). Shared by a turn and its retries.
 class TurnPlan {
@@ -73,7 +83,10 @@ public:
     // The text sent to the model for this turn's inputs.
     std::string compose_prompt() const;
 
-    void delta(const std::string& text);
+    // Streams a piece of the reply. False when the turn has ended, also
+    // when this piece would take its reply past bounds::kMaxReplyBytes (the
+    // turn then fails): the caller stops reading the model.
+    bool delta(const std::string& text);
     void tool(const std::string& call_id, const std::string& name, const std::string& status);
     // Waits (up to `timeout`, and no longer than the turn is not aborted)
     // until the receiver has handled every notification sent so far.
@@ -81,11 +94,11 @@ public:
 
     void done();
     void stopped();
-    void failed(ErrorCode code);
+    void failed(ErrorCode code, FailureNote note = {});
     bool ended() const { return ended_; }
 
 private:
-    void end(TurnStatus status, std::optional<ErrorCode> code);
+    void end(TurnStatus status, std::optional<ErrorCode> code, const FailureNote* note = nullptr);
 
     std::shared_ptr<TurnEngine> engine_;
     std::string id_;
@@ -94,6 +107,7 @@ private:
     std::shared_ptr<Approver> approver_;
     NotificationSender sender_;
     bool ended_ = false;
+    size_t reply_bytes_ = 0; // of every delta so far
 };
 
 } // namespace mirel_server::engine

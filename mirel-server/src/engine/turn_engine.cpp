@@ -77,7 +77,7 @@ TurnEngine::send_with_approver(SendParams params, std::shared_ptr<Approver> appr
         }).detach();
     } catch (const std::system_error&) {
         // The record exists already; end it so that it never looks alive.
-        turn->failed(ErrorCode::RuntimeCrashed);
+        turn->failed(ErrorCode::RuntimeCrashed, {"internal", 0, "no thread for the turn's worker"});
         return std::unexpected(ErrorCode::RuntimeCrashed);
     }
     return Started{turn_id, std::move(receiver)};
@@ -139,12 +139,40 @@ void TurnEngine::prune_session(const std::string& session_id) {
         for (size_t i = 0; i < excess; ++i)
             turns_.erase(mine[i]);
     }
-    if (all.size() > kFinishedTurnsInAll) {
+    size_t bytes = 0;
+    for (const auto& it : all)
+        bytes += it->second.kept_bytes;
+    if (all.size() > kFinishedTurnsInAll || bytes > kFinishedTurnBytesInAll) {
         std::sort(all.begin(), all.end(), by_age);
-        const size_t excess = all.size() - kFinishedTurnsInAll;
-        for (size_t i = 0; i < excess; ++i)
+        size_t count = all.size();
+        for (size_t i = 0; i < all.size() && (count > kFinishedTurnsInAll || bytes > kFinishedTurnBytesInAll);
+             ++i, --count) {
+            bytes -= all[i]->second.kept_bytes;
             turns_.erase(all[i]);
+        }
     }
+}
+
+namespace {
+
+size_t notification_bytes(const Notification& n) {
+    return sizeof n + n.turn_id.size() + n.text.size() + n.call_id.size() + n.name.size() + n.status.size();
+}
+
+} // namespace
+
+size_t TurnEngine::record_bytes(const TurnRecord& rec) {
+    size_t n = sizeof rec + rec.params.session_id.size() + rec.params.text.size() +
+               rec.params.workspace_root.size() + rec.accumulated_text.capacity() +
+               rec.notifications.capacity() * sizeof(Recorded) +
+               rec.tool_calls.capacity() * sizeof(ToolCallSnapshot);
+    for (const auto& r : rec.notifications) {
+        if (r.other)
+            n += notification_bytes(*r.other);
+    }
+    for (const auto& c : rec.tool_calls)
+        n += c.callId.size() + c.name.size() + c.status.size();
+    return n;
 }
 
 std::optional<TurnSnapshot> TurnEngine::snapshot(const std::string& session_id, uint64_t) const {
@@ -235,7 +263,7 @@ void TurnEngine::record_tool(const std::string& turn_id, const std::string& call
 }
 
 void TurnEngine::record_end(const std::string& turn_id, TurnStatus status, std::optional<ErrorCode> code,
-                            NotificationSender& sender) {
+                            const FailureNote* note, NotificationSender& sender) {
     Notification n;
     n.kind = status == TurnStatus::committed     ? Notification::Kind::done
              : status == TurnStatus::interrupted ? Notification::Kind::stopped
@@ -255,6 +283,14 @@ void TurnEngine::record_end(const std::string& turn_id, TurnStatus status, std::
         return;
     {
         std::lock_guard lk(state_mu_);
+        if (auto it = turns_.find(turn_id); it != turns_.end()) {
+            // A finished record no longer grows: it keeps what it holds, no
+            // more, and counts that against the bound of all records.
+            TurnRecord& rec = it->second;
+            rec.accumulated_text.shrink_to_fit();
+            rec.notifications.shrink_to_fit();
+            rec.kept_bytes = record_bytes(rec);
+        }
         prune_session(session);
     }
     const char* word = status == TurnStatus::committed     ? "done"
@@ -262,6 +298,17 @@ void TurnEngine::record_end(const std::string& turn_id, TurnStatus status, std::
                                                            : "failed";
     std::string extra = "turnId=" + turn_id + " status=" + word;
     if (status == TurnStatus::failed) {
+        // What tells a refused key from a wrong address: the code, the kind
+        // of failure, the service's status and the reason, which comes last
+        // (it may hold spaces) and is cut like any outside value.
+        if (code)
+            extra += std::string(" code=") + code_text(*code);
+        if (note && !note->kind.empty())
+            extra += " kind=" + note->kind;
+        if (note && note->http_status > 0)
+            extra += " http=" + std::to_string(note->http_status);
+        if (note && !note->reason.empty())
+            extra += " reason=" + logutil::clip(note->reason);
         log_sink_->emit("ERROR", "turn", "turn.send_failed", extra);
     } else {
         log_sink_->emit("INFO", "turn", "turn.status_changed", extra);

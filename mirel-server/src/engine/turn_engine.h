@@ -96,11 +96,18 @@ public:
     // the seq of its last), every other notification as it was sent.
     std::vector<Notification> notifications(const std::string& turn_id) const;
 
-    // Finished turns a session keeps, and all sessions together; beyond
-    // them the oldest are let go. A session's latest turn, the one its
-    // snapshot answers with, is the last of its turns to go.
+    // Finished turns a session keeps, and all sessions together, by number
+    // and by the bytes their records hold; beyond them the oldest are let
+    // go. A session's latest turn, the one its snapshot answers with, is the
+    // last of its turns to go.
     static constexpr size_t kFinishedTurnsPerSession = 16;
     static constexpr size_t kFinishedTurnsInAll = 512;
+    static constexpr size_t kFinishedTurnBytesInAll = 64u * 1024 * 1024;
+    // The memory states of sessions the engine no longer knows are let go
+    // beyond this, least recently used first.
+    static constexpr size_t kSegmentBytesInAll = 32u * 1024 * 1024;
+    // What the memory states of all sessions hold together, about.
+    size_t segment_bytes() const;
     std::optional<TurnStatus> status(const std::string& turn_id) const;
 
 private:
@@ -126,6 +133,7 @@ private:
         CancelFlag cancel;
         std::shared_ptr<Approver> approver;
         TurnStatus status = TurnStatus::streaming;
+        size_t kept_bytes = 0; // what the record holds, once it is finished
         uint64_t last_seq() const { return notifications.empty() ? 0 : notifications.back().seq; }
     };
 
@@ -135,15 +143,17 @@ private:
                      const std::string& status, NotificationSender& sender);
     // The final notification: "turn.done" for committed, "turn.stopped" for
     // interrupted, "turn.failed" with `code` for failed.
+    // `note`, when given, says more of a failure in the log line.
     void record_end(const std::string& turn_id, TurnStatus status, std::optional<ErrorCode> code,
-                    NotificationSender& sender);
+                    const FailureNote* note, NotificationSender& sender);
 
+    static size_t record_bytes(const TurnRecord& rec);
     Notification rebuild(const std::string& turn_id, const TurnRecord& rec, const Recorded& r) const;
     // Under the state lock: the record the session's snapshot answers with.
     std::map<std::string, TurnRecord>::const_iterator snapshot_turn(const std::string& session_id) const;
     // Under the state lock: lets go of the session's oldest finished turns
     // beyond kFinishedTurnsPerSession and of the oldest of all beyond
-    // kFinishedTurnsInAll.
+    // kFinishedTurnsInAll or kFinishedTurnBytesInAll.
     void prune_session(const std::string& session_id);
     // Under the state lock: gives `n` the turn's next seq, lets `update`
     // change the record and say how the notification is kept, appends that.
@@ -161,17 +171,23 @@ private:
     mutable std::mutex memory_mu_; // held only to copy or replace the handle
     std::shared_ptr<memory::MemoryEngine> memory_;
     std::shared_ptr<memory::DeferredStore> deferred_memory_;
-    // Per chat session, what earlier prompts carried, for the
-    // kFinishedTurnsInAll sessions used last (a session forgotten here gets
-    // whole memory blocks again). Held for the whole of one prompt
-    // composition, so compositions run one at a time.
+    // Per chat session, what earlier prompts carried. Kept for every session
+    // the engine still knows (one with a turn record); beyond
+    // kSegmentBytesInAll the states of other sessions go, least recently
+    // used first (such a session gets whole memory blocks again). Held for
+    // the whole of one prompt composition, so compositions run one at a
+    // time; state_mu_ may be taken inside it, never the other way round.
     struct Segment {
         memory::inject::SegmentMemoryState state;
         uint64_t last_use = 0;
+        size_t bytes = 0;
     };
-    std::mutex segments_mu_;
+    mutable std::mutex segments_mu_;
     std::map<std::string, Segment> segments_;
     uint64_t segment_uses_ = 0;
+    size_t segment_bytes_ = 0; // of every Segment together
+    // Under segments_mu_: lets go of states beyond kSegmentBytesInAll.
+    void trim_segments(const std::string& keep);
 };
 
 } // namespace mirel_server::engine

@@ -59,12 +59,12 @@ bool handle_tool_call(RunningTurn& turn, const http_sse::ToolCall& call) {
         turn.stopped();
         return false;
     case ToolCallResult::Kind::denied:
-        turn.failed(ErrorCode::ApprovalDenied);
+        turn.failed(ErrorCode::ApprovalDenied, {"approval", 0, r.output});
         return false;
     case ToolCallResult::Kind::failed:
         if (sandbox::is_memory_tool(call.name))
             return true;
-        turn.failed(r.code);
+        turn.failed(r.code, {"tool", 0, r.output});
         return false;
     }
     return false;
@@ -199,9 +199,14 @@ std::optional<std::string> run_memory_tool(memory::MemoryEngine* store, logutil:
     return (tool == "bot_remember" ? "remembered as entry " : "forgot entry ") + written->entry_id;
 }
 
+FailureNote failure_note(const http_sse::SseError& error) {
+    return {http_sse::error_class_name(error.kind), error.http_status,
+            error.service_message.empty() ? error.detail : error.service_message};
+}
+
 void end_on_open_error(RunningTurn& turn, const http_sse::SseError& error) {
     if (auto code = failure_code(error.kind))
-        turn.failed(*code);
+        turn.failed(*code, failure_note(error));
     else
         turn.stopped();
 }
@@ -210,7 +215,7 @@ void end_on_stream_error(RunningTurn& turn, const http_sse::SseError& error) {
     if (error.kind == http_sse::SseErrorClass::Cancelled)
         turn.stopped();
     else
-        turn.failed(ErrorCode::NetworkTimeout);
+        turn.failed(ErrorCode::NetworkTimeout, failure_note(error));
 }
 
 StreamEnd read_stream(RunningTurn& turn, http_sse::SseSource& source, const ChunkReader& on_chunk) {
@@ -240,7 +245,7 @@ void stream_source(RunningTurn& turn, http_sse::SseSource& source) {
     auto end = read_stream(turn, source, [&](http_sse::ChatChunk& chunk) {
         http_sse::Payload p = http_sse::first_event(std::move(chunk));
         if (auto* d = std::get_if<http_sse::TextDelta>(&p))
-            turn.delta(d->text);
+            return turn.delta(d->text);
         else if (auto* call = std::get_if<http_sse::ToolCall>(&p))
             return handle_tool_call(turn, *call);
         return true;

@@ -26,6 +26,9 @@ void run_turn(RunningTurn& turn);
 // abort, failed with the code of the error's class otherwise.
 void end_on_open_error(RunningTurn& turn, const http_sse::SseError& error);
 
+// What the log line of a turn ended by `error` says of it.
+FailureNote failure_note(const http_sse::SseError& error);
+
 // Ends the turn whose model stream broke: stopped for an abort, failed with
 // NETWORK_TIMEOUT for anything else.
 void end_on_stream_error(RunningTurn& turn, const http_sse::SseError& error);

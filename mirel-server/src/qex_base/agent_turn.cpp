@@ -21,7 +21,8 @@ engine::StreamEnd read_round(RunningTurn& turn, http_sse::SseSource& source, std
                              http_sse::ToolCallAssembler& calls) {
     return engine::read_stream(turn, source, [&](http_sse::ChatChunk& chunk) {
         if (!chunk.content.empty()) {
-            turn.delta(chunk.content);
+            if (!turn.delta(chunk.content))
+                return false;
             text += chunk.content;
         }
         for (const auto& piece : chunk.calls) {
@@ -86,7 +87,7 @@ void AgentTurnPlan::run(RunningTurn& turn) const {
     messages.push_back({{"role", "user"}, {"content", turn.compose_prompt()}});
 
     if (!settings_.endpoint) {
-        turn.failed(ErrorCode::AuthInvalidKey);
+        turn.failed(ErrorCode::AuthInvalidKey, {"auth", 0, "no model endpoint configured"});
         return;
     }
     http_sse::EndpointSseFactory model(settings_.endpoint->base_url, settings_.endpoint->api_key,

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "../support/memory_support.h"
 #include "../support/recording_log_sink.h"
+#include "LocalHttpServer.h"
 #include "ScriptedModelServer.h"
 #include "TempDir.h"
 #include "engine/turn_engine.h"
@@ -315,7 +317,9 @@ TEST(TurnEngine, StandByFactoryFailsEveryTurnWithTheAuthCode) {
     auto r = engine->send_with_approver(SendParams{"s", "x", ".", {}, {}, {}, {}}, nullptr);
     ASSERT_TRUE(r);
     EXPECT_EQ(shortForms(collect(r->second)), (std::vector<std::string>{"failed:AUTH_INVALID_KEY"}));
-    EXPECT_EQ(log->lines().back(), "ERROR turn turn.send_failed turnId=turn_1 status=failed");
+    EXPECT_EQ(log->lines().back(),
+              "ERROR turn turn.send_failed turnId=turn_1 status=failed code=AUTH_INVALID_KEY "
+              "kind=auth reason=no model endpoint configured");
     EXPECT_EQ(engine->snapshot("s", 0)->to_json()["turnStatus"], "failed");
 }
 
@@ -344,4 +348,106 @@ TEST(Notification, LinesAreWhatTheJsonWriterWouldWrite) {
             EXPECT_EQ(n.to_line(), whole.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) << t;
         }
     }
+}
+
+TEST(TurnEngine, AFailedTurnsLogLineTellsAWrongKeyFromAWrongAddress) {
+    const std::string key = "sk-live-0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    LocalHttpServer service([&](const HttpRequest& req, HttpResponder& res) {
+        if (req.header("Authorization").value_or("") == "Bearer " + key)
+            res.respondJson(401, R"({"error":{"message":"Incorrect API key provided: )" + key + R"("}})");
+        else {
+            std::string slow;
+            for (int i = 0; i < 500; ++i)
+                slow += "slow down ";
+            res.respondJson(429, R"({"error":{"message":")" + slow + R"("}})");
+        }
+    });
+    struct Case {
+        const char* name;
+        std::string base, key;
+        std::vector<std::string> expected; // parts of the log line, in order
+    } cases[] = {
+        {"a refused key",
+         service.baseUrl(),
+         key,
+         {"status=failed code=AUTH_INVALID_KEY kind=auth http=401 reason=Incorrect API key provided: "
+          "[REDACTED]"}},
+        {"a busy service, its long message cut",
+         service.baseUrl(),
+         "other",
+         {"status=failed code=MODEL_UNAVAILABLE kind=model_unavailable http=429 reason=slow down slow",
+          "[cut 5000 bytes]"}},
+        {"nothing at the address",
+         "http://127.0.0.1:1",
+         key,
+         {"status=failed code=NETWORK_TIMEOUT kind=network reason=", "127.0.0.1"}},
+    };
+    for (const auto& c : cases) {
+        auto log = std::make_shared<RecordingSink>();
+        auto engine =
+            TurnEngine::create(std::make_shared<http_sse::EndpointSseFactory>(c.base, c.key, "m"),
+                               std::make_shared<tools::approval::StaticApprover>(Decision::Deny), log);
+        auto r = engine->send_with_approver(SendParams{"s", "x", ".", {}, {}, {}, {}}, nullptr);
+        ASSERT_TRUE(r) << c.name;
+        collect(r->second);
+        const std::string line = log->lines().back();
+        size_t at = 0;
+        for (const auto& part : c.expected) {
+            at = line.find(part, at);
+            ASSERT_NE(at, std::string::npos) << c.name << ": " << part << " in " << line;
+        }
+        EXPECT_EQ(line.find(key), std::string::npos) << line;
+        EXPECT_LT(line.size(), 1000u) << c.name;
+    }
+}
+
+TEST(TurnEngine, MemoryStatesAreBoundedByBytesAndKeptForSessionsTheEngineKnows) {
+    namespace ms = mirel_server::memory::test_support;
+    using mirel_server::memory::MemoryScope;
+    TempDir root{"seg"};
+    auto store = ms::open_store(root.path());
+    ASSERT_TRUE(store);
+    const auto team = ms::key(MemoryScope::team, "team");
+    ASSERT_TRUE(store->write(ms::user_add(team, "small", 0)));
+    auto log = std::make_shared<RecordingSink>();
+    auto engine = TurnEngine::create(std::make_shared<http_sse::UnavailableSseFactory>(),
+                                     std::make_shared<tools::approval::StaticApprover>(Decision::Deny), log);
+    engine->with_memory(store);
+    const auto params = [](const std::string& session) {
+        return SendParams{session, "x", ".", {}, {}, {}, {}};
+    };
+    // A session whose state is kept is shown what changed since its
+    // resident block; one whose state was let go, a new resident block.
+    const auto kept = [&](const std::string& session) {
+        return engine->compose_prompt(params(session)).find("<mirel-memory-delta>") != std::string::npos;
+    };
+    uint64_t rev = 1;
+    const auto write = [&](const std::string& text) {
+        ASSERT_TRUE(store->write(ms::user_add(team, text, rev++)));
+    };
+    // Many small states are all kept, however many sessions there are.
+    engine->compose_prompt(params("early"));
+    for (size_t i = 0; i < 2 * TurnEngine::kFinishedTurnsInAll; ++i)
+        engine->compose_prompt(params("small" + std::to_string(i)));
+    write("more");
+    EXPECT_TRUE(kept("early"));
+
+    // A team entry large enough that a few hundred sessions' resident blocks
+    // pass the bound of all states.
+    const std::string big(256 * 1024, 'm');
+    write(big);
+    // A session with a turn on record, and one the engine knows nothing of.
+    auto r = engine->send_with_approver(params("known"), nullptr);
+    ASSERT_TRUE(r);
+    collect(r->second);
+    engine->compose_prompt(params("unknown"));
+    const size_t sessions = 2 * TurnEngine::kSegmentBytesInAll / big.size();
+    for (size_t i = 0; i < sessions; ++i) {
+        engine->compose_prompt(params("other" + std::to_string(i)));
+        ASSERT_LE(engine->segment_bytes(), TurnEngine::kSegmentBytesInAll + 2 * big.size()) << i;
+    }
+    // The known session still has its state; the other one lost it first.
+    write("last");
+    EXPECT_TRUE(kept("known"));
+    EXPECT_FALSE(kept("unknown"));
 }

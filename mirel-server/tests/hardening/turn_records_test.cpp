@@ -147,3 +147,27 @@ TEST(TurnRecords, TheSnapshotNamesTheLatestOfManyTurns) {
     ASSERT_TRUE(snap && snap->contains("result"));
     EXPECT_EQ((*snap)["result"]["turnId"], last);
 }
+
+TEST(TurnRecords, FinishedTurnsAreBoundedByTheBytesTheyHold) {
+    // Turns of 2 MiB replies, one per session: few by number, but more
+    // bytes together than the records may hold.
+    ScriptedModelServer model;
+    const std::string mib(1024 * 1024, 'm');
+    model.setDefault(ModelScript::text({mib, mib}));
+    EngineProcess engine(against(model));
+    auto client = engine.connect();
+    const int sessions = 48;
+    for (int i = 0; i < sessions; ++i) {
+        const std::string id = startTurn(*client, {{"sessionId", "s" + std::to_string(i)}, {"text", "x"}});
+        ASSERT_EQ(drainUntilDone(*client), 2u) << "session " << i;
+    }
+    auto oldest = client->request("turn/snapshot", {{"sessionId", "s0"}});
+    ASSERT_TRUE(oldest);
+    EXPECT_EQ((*oldest)["error"]["code"], "SESSION_NOT_FOUND") << oldest->dump().substr(0, 200);
+    // The latest turns are all there, whole.
+    for (int i = sessions - 8; i < sessions; ++i) {
+        auto snap = client->request("turn/snapshot", {{"sessionId", "s" + std::to_string(i)}});
+        ASSERT_TRUE(snap && snap->contains("result")) << i;
+        EXPECT_EQ((*snap)["result"]["accumulatedText"].get<std::string>().size(), 2 * mib.size()) << i;
+    }
+}
