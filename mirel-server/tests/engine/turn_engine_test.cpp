@@ -432,19 +432,20 @@ TEST(TurnEngine, MemoryStatesAreBoundedByBytesAndKeptForSessionsTheEngineKnows) 
     write("more");
     EXPECT_TRUE(kept("early"));
 
-    // A team entry large enough that a few hundred sessions' resident blocks
-    // pass the bound of all states.
-    const std::string big(256 * 1024, 'm');
-    write(big);
+    // Team entries large enough together that a few hundred sessions'
+    // resident blocks pass the bound of all states.
+    const size_t bigBytes = 256 * 1024;
+    for (size_t n = 0; n < bigBytes / 4000; ++n)
+        write(std::to_string(n) + " " + std::string(4000, 'm'));
     // A session with a turn on record, and one the engine knows nothing of.
     auto r = engine->send_with_approver(params("known"), nullptr);
     ASSERT_TRUE(r);
     collect(r->second);
     engine->compose_prompt(params("unknown"));
-    const size_t sessions = 2 * TurnEngine::kSegmentBytesInAll / big.size();
+    const size_t sessions = 2 * TurnEngine::kSegmentBytesInAll / bigBytes;
     for (size_t i = 0; i < sessions; ++i) {
         engine->compose_prompt(params("other" + std::to_string(i)));
-        ASSERT_LE(engine->segment_bytes(), TurnEngine::kSegmentBytesInAll + 2 * big.size()) << i;
+        ASSERT_LE(engine->segment_bytes(), TurnEngine::kSegmentBytesInAll + 2 * bigBytes) << i;
     }
     // The known session still has its state; the other one lost it first.
     write("last");
