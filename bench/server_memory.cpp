@@ -2,9 +2,10 @@
 // an unchanged store (under 10 ms at 100,000 entries); open with a full
 // index rebuild, first open or after an edit (under 60 ms at 10,000, under
 // 700 ms at 100,000); search p99 (under 0.3 ms at 10,000, under 0.5 ms at
-// 100,000); committed writes per second, one writer and eight (at least
-// 1,000/s); the cost of composing a turn's memory blocks for a bot with
-// 1,000 entries and a journal of 10,000 records (under 5 ms per turn).
+// 100,000), for rare and for common words alike; committed writes per
+// second, one writer and eight (at least 1,000/s); the cost of composing a
+// turn's memory blocks for a bot with 1,000 entries and a journal of
+// 10,000 records (under 5 ms per turn).
 // Figures are noisy while the machine is busy: repeat and take the best.
 // Each figure is given in wall time and in CPU time (the part the code
 // controls); where a target is out of this machine's reach the output says
@@ -81,9 +82,14 @@ std::string sentence(std::mt19937& rng) {
     return s;
 }
 
+// Words many entries share, beside the rare ones of the vocabulary: the
+// first in every other entry, the second in every fourth.
+constexpr const char* kOften = "often";
+constexpr const char* kUsually = "usually";
+
 // A root holding `entries` entries spread over 200 bot scopes and the team
 // scope, written as documents directly (as an old engine would have left
-// them).
+// them). Most words are rare; kOften and kUsually are common.
 struct Corpus {
     mirel::testing::TempDir dir{"mb"};
     fs::path root = dir.path() / "mem";
@@ -99,8 +105,15 @@ struct Corpus {
             if (doc.empty()) {
                 doc = "# Memory\n";
             }
+            std::string text = sentence(rng);
+            if (i % 2 == 0) {
+                text += std::string(" ") + kOften;
+            }
+            if (i % 4 == 1) {
+                text += std::string(" ") + kUsually;
+            }
             MemoryEntry e{make_id("mem_", 1700000000000000000ull + static_cast<uint64_t>(i), i + 1), "user",
-                          clock_text(1700000000 + i), sentence(rng)};
+                          clock_text(1700000000 + i), std::move(text)};
             doc += e.to_line();
             doc += '\n';
         }
@@ -315,10 +328,15 @@ BENCHMARK(BM_OpenWithRebuild)
     ->Iterations(5);
 
 // Search as a bot's recall asks it (every scope the bot may read), and
-// within one scope (range(1) == 1) as memory/search with a scope filter.
+// within one scope (range(1) == 1) as memory/search with a scope filter;
+// for rare words (range(2) == 0: one or two of the vocabulary, a few dozen
+// hits at 10,000 entries) and for common ones (range(2) == 1: a word half
+// or a quarter of the entries hold, alone, with another common one or with
+// a rare one).
 void BM_Search(benchmark::State& state) {
     const int entries = static_cast<int>(state.range(0));
     const bool scoped = state.range(1) == 1;
+    const bool common = state.range(2) == 1;
     Corpus corpus(entries);
     auto engine = open_or_die(corpus.root);
     std::mt19937 rng(5);
@@ -327,9 +345,27 @@ void BM_Search(benchmark::State& state) {
     const std::optional<std::string> target_id = scoped ? std::optional<std::string>("bot1") : std::nullopt;
     size_t found = 0;
     for (auto _ : state) {
-        std::string q = words()[rng() % words().size()];
-        if (rng() % 2) {
-            q += " " + words()[rng() % words().size()];
+        std::string q;
+        if (common) {
+            switch (rng() % 4) {
+            case 0:
+                q = kOften;
+                break;
+            case 1:
+                q = kUsually;
+                break;
+            case 2:
+                q = std::string(kOften) + " " + kUsually;
+                break;
+            default:
+                q = std::string(kOften) + " " + words()[rng() % words().size()];
+                break;
+            }
+        } else {
+            q = words()[rng() % words().size()];
+            if (rng() % 2) {
+                q += " " + words()[rng() % words().size()];
+            }
         }
         auto t0 = std::chrono::steady_clock::now();
         const double c0 = thread_cpu_ms();
@@ -360,13 +396,16 @@ void BM_Search(benchmark::State& state) {
                       " busy machine",
                       cpu_p99);
     }
-    // The reference is the search over every scope, ranked after the match.
+    // The reference is the search for rare words over every scope, ranked
+    // after the match, and for common ones what it took before the search
+    // stopped scoring every match.
+    const double reference = common ? (entries >= 100000 ? 21 : 2.37) : (entries >= 100000 ? 3.1 : 0.48);
     target(state, "p99 ms", ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * ms.size()))], bound, false,
-           why, entries >= 100000 ? 3.1 : 0.48);
+           why, reference);
 }
 BENCHMARK(BM_Search)
-    ->ArgsProduct({{10000, 100000}, {0, 1}})
-    ->ArgNames({"entries", "scoped"})
+    ->ArgsProduct({{10000, 100000}, {0, 1}, {0, 1}})
+    ->ArgNames({"entries", "scoped", "common"})
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(2000);
 
