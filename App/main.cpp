@@ -1,5 +1,6 @@
 #include <csignal>
 #include <filesystem>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,6 +69,10 @@ void quitOnTerminationSignals() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything holds a secret (the engine's launch token, keys): no
+    // other process of the user may read this one's memory or attach to it,
+    // and no core file keeps it.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     mirel::app::drawChangesAtOnce();
     // The HTML preview's web engine shares the window's graphics contexts; it
     // asks for this before the application exists, though it is loaded only

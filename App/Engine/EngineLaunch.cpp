@@ -62,8 +62,9 @@ struct Child {
     std::condition_variable cv;
     bool exited = false;
     int status = 0;
-    // Handed to the engine at start; whoever presents it on a connection is
-    // the app that started it. Kept in memory only.
+    // Handed to the engine at start; presented from this process on a
+    // connection, it proves the connection is the app that started it.
+    // Kept in memory only, and wiped once the child is forgotten.
     std::string launchToken;
 
     bool running() {
@@ -100,12 +101,20 @@ struct Child {
         if (pidfd >= 0) {
             ::close(pidfd);
         }
+        if (!launchToken.empty()) {
+            ::explicit_bzero(launchToken.data(), launchToken.size());
+        }
     }
 };
 
 struct LaunchSpec {
     QString executable;
     std::vector<QString> arguments;
+    // This project's own engine program (either kind): it takes the
+    // launcher's own arguments and serves a whole handshake on one
+    // connection. Any other engine gets neither: it sees the arguments its
+    // script was given, and one request per connection.
+    bool ours = true;
 };
 
 std::mutex g_serial; // one launch at a time
@@ -209,7 +218,7 @@ LaunchSpec resolve(EngineKind kind, const std::shared_ptr<LogSink>& logger) {
                 QFileInfo(s).absoluteFilePath(), res + QStringLiteral("/bin/node"),
                 NodeExecutableResolver::processEnvironment(), QDir::homePath(),
                 NodeExecutableResolver::isExecutableFile, logger);
-            return {node.executable, node.arguments};
+            return {node.executable, node.arguments, false};
         }
     }
     // The outside runtime is not shipped here: the engine executable serves
@@ -308,13 +317,17 @@ std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string,
     // The child learns who started it (it ends with that process) and reads
     // its launch token from descriptor 3: the token is in no environment a
     // tool could inherit, on no command line and in no file.
+    // Only our own program is told these; another engine would take them
+    // for arguments of its own.
     std::vector<QString> arguments = spec.arguments;
-    arguments.push_back(QStringLiteral("--parent-pid"));
-    arguments.push_back(QString::number(::getpid()));
-    arguments.push_back(QStringLiteral("--launch-token-fd"));
-    arguments.push_back(QStringLiteral("3"));
+    if (spec.ours) {
+        arguments.push_back(QStringLiteral("--parent-pid"));
+        arguments.push_back(QString::number(::getpid()));
+        arguments.push_back(QStringLiteral("--launch-token-fd"));
+        arguments.push_back(QStringLiteral("3"));
+    }
     const ExecVectors exec(spec.executable, arguments, ExecVectors::currentEnvironment(extraEnv));
-    std::string token = makeLaunchToken();
+    std::string token = spec.ours ? makeLaunchToken() : std::string();
 
     Fd logFd{
         ::open(QFile::encodeName(stdioLogPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)};
@@ -327,19 +340,26 @@ std::shared_ptr<Child> spawn(const LaunchSpec& spec, const std::map<std::string,
         throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(errno));
     }
     Fd tokenRead{tokenPipe[0]};
-    {
+    if (spec.ours) {
         // The whole line fits the pipe's buffer: written before the child
         // exists, and the end of the pipe follows it.
         Fd tokenWrite{tokenPipe[1]};
-        const std::string line = token + "\n";
-        if (::write(tokenWrite.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-            throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(errno));
+        std::string line = token + "\n";
+        const bool written =
+            ::write(tokenWrite.fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        const int err = errno;
+        ::explicit_bzero(line.data(), line.size());
+        if (!written) {
+            throw std::runtime_error(std::string("cannot start engine: ") + std::strerror(err));
         }
     }
 
     ChildSpawnOptions options;
     options.path = QFile::encodeName(spec.executable);
-    options.descriptors = {{0, nullFd.fd}, {1, logFd.fd}, {2, logFd.fd}, {3, tokenRead.fd}};
+    options.descriptors = {{0, nullFd.fd}, {1, logFd.fd}, {2, logFd.fd}};
+    if (spec.ours) {
+        options.descriptors.push_back({3, tokenRead.fd});
+    }
     // The child leads its own process group, so that a stop reaches the
     // helpers it started too.
     options.group = ChildSpawnOptions::Group::ownGroup;
@@ -685,11 +705,23 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
             verifyPeer(fd, socketPath, child->pid);
             phases.connectUs = micros(before, std::chrono::steady_clock::now());
         }
-        // Both calls in one round trip; the metrics answer is read only
-        // once the initialize answer has passed.
         const auto before = std::chrono::steady_clock::now();
-        const RuntimeMetricsResult metrics =
-            client->initializeThenMetrics(QStringLiteral("0.1.0"), QDir::tempPath()).second;
+        RuntimeMetricsResult metrics;
+        if (spec.ours) {
+            // Both calls in one round trip; the metrics answer is read only
+            // once the initialize answer has passed.
+            metrics = client->initializeThenMetrics(QStringLiteral("0.1.0"), QDir::tempPath()).second;
+        } else {
+            // Another engine answers one request per connection: the
+            // metrics go over a second one, checked as the first was.
+            (void)client->initialize(QStringLiteral("0.1.0"), QDir::tempPath());
+            client.reset();
+            const int fd =
+                connectWhenListening(socketPath, t.socketWait, t.socketPoll, overallDeadline, checkChild);
+            client.emplace(MirelRpcClient::overConnection(fd, socketPath, logger, overallDeadline));
+            verifyPeer(fd, socketPath, child->pid);
+            metrics = client->metrics();
+        }
         phases.handshakeUs = micros(before, std::chrono::steady_clock::now());
         const uint64_t measured = elapsedMsRounded(start);
         benchmark = EngineBenchmark{metrics.engineKind, measured == 0 ? metrics.coldStartMs : measured,
@@ -748,7 +780,7 @@ std::optional<pid_t> currentPid() {
 
 std::optional<std::string> currentLaunchToken(const QString& socketPath) {
     std::lock_guard g(g_stateLock);
-    if (!g_child || g_socket != socketPath) {
+    if (!g_child || g_socket != socketPath || g_child->launchToken.empty()) {
         return std::nullopt;
     }
     return g_child->launchToken;

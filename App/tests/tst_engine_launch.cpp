@@ -198,10 +198,11 @@ private Q_SLOTS:
                  QStringLiteral("引擎切换超时（8 秒），已强制结束卡死进程"));
     }
 
-    // The whole handshake goes over the first connection the launcher makes:
-    // a stand-in that accepts exactly one connection (and answers several
-    // lines on it) is launched, and it saw both calls on that one.
-    void theHandshakeUsesOneConnection() {
+    // An engine that is not this project's own program (a qex-base script)
+    // gets the handshake one request per connection, and none of the
+    // launcher's own arguments: a stand-in that answers one line per
+    // connection and closes it records what it saw.
+    void anOutsideEngineGetsOneRequestPerConnectionAndNoneOfOurArguments() {
         if (node.isEmpty()) {
             QSKIP("node is not installed");
         }
@@ -209,10 +210,14 @@ private Q_SLOTS:
         const std::string body =
             "import net from 'node:net';\n"
             "import fs from 'node:fs';\n"
+            "fs.writeFileSync('" +
+            seen.toStdString() +
+            ".args', JSON.stringify(process.argv.slice(2)));\n"
             "let connections = 0;\n"
             "const server = net.createServer((c) => {\n"
-            "  if (++connections > 1) { c.destroy(); return; }\n"
+            "  const n = ++connections;\n"
             "  let buf = '';\n"
+            "  let answered = false;\n"
             "  c.on('data', (d) => {\n"
             "    buf += d;\n"
             "    let i;\n"
@@ -221,13 +226,15 @@ private Q_SLOTS:
             "      buf = buf.slice(i + 1);\n"
             "      fs.appendFileSync('" +
             seen.toStdString() +
-            "', connections + ' ' + m.method + '\\n');\n"
+            "', n + ' ' + m.method + '\\n');\n"
+            "      if (answered) continue;\n"
+            "      answered = true;\n"
             "      const result = m.method === 'runtime/initialize'\n"
             "        ? {protocolVersion: '1.0', engineKind: 'qex-base', engineVersion: '0', capabilities: "
             "[]}\n"
             "        : {engineKind: 'qex-base', coldStartMs: 1, uptimeMs: 1, rssBytes: 4096, activeTurns: "
             "0};\n"
-            "      c.write(JSON.stringify({jsonrpc: '2.0', id: m.id, result}) + '\\n');\n"
+            "      c.end(JSON.stringify({jsonrpc: '2.0', id: m.id, result}) + '\\n');\n"
             "    }\n"
             "  });\n"
             "}).listen(process.env.MIREL_SOCKET_PATH);\n"
@@ -244,7 +251,12 @@ private Q_SLOTS:
         QFile log(seen);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(log.readAll()),
-                 QStringLiteral("1 runtime/initialize\n1 runtime/metrics\n"));
+                 QStringLiteral("1 runtime/initialize\n2 runtime/metrics\n"));
+        QFile args(seen + QStringLiteral(".args"));
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(args.readAll()), QStringLiteral("[]"));
+        // No token to present: none was handed over.
+        QVERIFY(!mirel::app::EngineLaunch::currentLaunchToken(*currentSocketPath()));
     }
 
     // A socket file that nobody ever listens on (here a plain file at the
