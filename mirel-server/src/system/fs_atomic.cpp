@@ -15,7 +15,38 @@ std::string reason(const std::string& what, const std::filesystem::path& p, int 
     return what + " " + p.filename().string() + ": " + std::strerror(e);
 }
 std::atomic<unsigned long> g_tmp_counter{0};
+std::atomic<SyncObserver> g_sync_observer{nullptr};
 } // namespace
+
+void set_sync_observer(SyncObserver observer) {
+    g_sync_observer.store(observer);
+}
+
+bool sync_fd(int fd, bool directory) {
+    int rc;
+    do {
+        rc = directory ? ::fsync(fd) : ::fdatasync(fd);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        return false;
+    }
+    if (auto observer = g_sync_observer.load()) {
+        observer(fd, directory);
+    }
+    return true;
+}
+
+bool sync_dir(const std::filesystem::path& dir) {
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) {
+        return false;
+    }
+    const bool ok = sync_fd(dfd, true);
+    const int e = errno;
+    ::close(dfd);
+    errno = e;
+    return ok;
+}
 
 bool write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
@@ -52,7 +83,10 @@ std::expected<void, std::string> write_file_atomically_via(const std::filesystem
     if (dir.empty()) {
         dir = ".";
     }
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    // A stale temporary file (or whatever took its name) goes first: the
+    // file is always made new, so nothing else that names its inode changes.
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) {
         return std::unexpected(reason("cannot create", tmp, errno));
     }
@@ -68,7 +102,7 @@ std::expected<void, std::string> write_file_atomically_via(const std::filesystem
     if (!write_all(fd, bytes)) {
         return bail("cannot write");
     }
-    if (::fsync(fd) != 0) {
+    if (!sync_fd(fd)) {
         return bail("cannot sync");
     }
     if (::close(fd) != 0) {
@@ -81,11 +115,8 @@ std::expected<void, std::string> write_file_atomically_via(const std::filesystem
         ::unlink(tmp.c_str());
         return std::unexpected(reason("cannot replace", path, e));
     }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    // Some file systems cannot sync a folder; the file itself is on disk.
+    (void)sync_dir(dir);
     return {};
 }
 
@@ -106,9 +137,13 @@ std::expected<void, std::string> ensure_dir(const std::filesystem::path& dir, mo
             return r;
         }
     }
-    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) {
+    if (::mkdir(dir.c_str(), mode) != 0) {
+        if (errno == EEXIST) {
+            return {};
+        }
         return std::unexpected(reason("cannot create folder", dir, errno));
     }
+    (void)sync_dir(parent);
     return {};
 }
 

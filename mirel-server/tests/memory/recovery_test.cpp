@@ -436,18 +436,29 @@ TEST(MemoryRecovery, AnOutsideEditWhileARewriteWaitsIsKept) {
     expect_index_matches_documents(*store);
 }
 
-// Files far behind the journal were changed by hand while the engine was
-// down; the open keeps them as they are rather than bringing old entries
-// back.
-TEST(MemoryRecovery, ScopesResetByHandStayReset) {
+// Files further behind the journal than its records after the checkpoint
+// (a revision file lost, a scope folder gone, a document emptied): the open
+// rebuilds the scope from the journal, and its revision goes on from the
+// journal's, so no revision is given twice.
+TEST(MemoryRecovery, ScopesWhoseFilesAreLostAreRebuiltFromTheJournal) {
     struct Case {
         const char* name;
-        std::function<void(const fs::path&)> reset;
-        bool doc_kept;
+        std::function<void(const fs::path&)> lose;
+        uint64_t rev_found; // what the revision file held
     };
     const Case cases[] = {
-        {"scope folder removed", [](const fs::path& root) { fs::remove_all(root / "bots/b1"); }, false},
-        {"revision file removed", [](const fs::path& root) { fs::remove(root / "bots/b1/meta.json"); }, true},
+        {"scope folder removed", [](const fs::path& root) { fs::remove_all(root / "bots/b1"); }, 0},
+        {"revision file removed", [](const fs::path& root) { fs::remove(root / "bots/b1/meta.json"); }, 0},
+        {"revision file emptied", [](const fs::path& root) { writeFile(root / "bots/b1/meta.json", ""); }, 0},
+        {"revision file behind",
+         [](const fs::path& root) { writeFile(root / "bots/b1/meta.json", render_meta(1)); }, 1},
+        {"document emptied", [](const fs::path& root) { writeFile(root / "bots/b1/MEMORY.md", ""); }, 2},
+        {"document and revision file emptied",
+         [](const fs::path& root) {
+             writeFile(root / "bots/b1/MEMORY.md", "");
+             writeFile(root / "bots/b1/meta.json", "");
+         },
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,19 +473,22 @@ TEST(MemoryRecovery, ScopesResetByHandStayReset) {
             ASSERT_TRUE(store->flush());
             doc = readFile(root / "bots/b1/MEMORY.md");
         }
-        c.reset(root);
+        c.lose(root);
         auto sink = std::make_shared<RecordingSink>();
         auto store = open_store(root, sink);
         ASSERT_TRUE(store);
         auto rec = sink->of("memory.recovered");
         ASSERT_EQ(rec.size(), 1u);
         EXPECT_EQ(rec[0].level, "WARN");
-        EXPECT_EQ(rec[0].extra, "reason=journal_ahead scope=bot targetId=b1 rev=0 journalRev=2");
-        EXPECT_EQ(fs::exists(root / "bots/b1/MEMORY.md"), c.doc_kept);
-        if (c.doc_kept) {
-            EXPECT_EQ(readFile(root / "bots/b1/MEMORY.md"), doc);
-        }
-        EXPECT_EQ(*store->read_meta(b1), 0u);
+        EXPECT_TRUE(rec[0].extra.starts_with("reason=scope_rebuilt scope=bot targetId=b1 rev=" +
+                                             std::to_string(c.rev_found) + " journalRev=2 records=2 "))
+            << rec[0].extra;
+        EXPECT_EQ(readFile(root / "bots/b1/MEMORY.md"), doc);
+        EXPECT_EQ(*store->read_meta(b1), 2u);
+        auto next = store->write(user_add(b1, "three", 2));
+        ASSERT_TRUE(next) << next.error().display();
+        EXPECT_EQ(next->rev, 3u);
+        expect_contiguous(*store->read_journal(std::nullopt, std::nullopt, 0), *store);
         expect_index_matches_documents(*store);
     }
 }

@@ -127,8 +127,9 @@ TEST_F(MemoryStore, ReplacedVersionsLeaveNoTextBehind) {
                               .source = "user",
                               .expected_rev = 2,
                               .actor = "user"}));
-    // The version the delete replaced is emptied as the store writes it.
-    EXPECT_EQ(fs::file_size(flushed("bots/b1/MEMORY.md.tmp")), 0u);
+    // The version the delete replaced keeps no name once the store has
+    // written the new one.
+    EXPECT_FALSE(fs::exists(flushed("bots/b1/MEMORY.md.tmp")));
     add(b1, "after");
     const auto doc = readFile(flushed("bots/b1/MEMORY.md"));
     EXPECT_EQ(doc.find("4711"), std::string::npos);

@@ -15,6 +15,7 @@
 
 #include "memory/store/store.h"
 #include "memory/store/store_files.h"
+#include "system/fs_atomic.h"
 #include "text/json_read.h"
 
 namespace mirel_server::memory {
@@ -31,14 +32,6 @@ constexpr auto kBound = std::chrono::milliseconds(1000);
 constexpr uint64_t kCheckpointEvery = 1 << 20;
 
 std::atomic<bool> g_writer_held{false};
-
-void sync_path(const std::filesystem::path& path, bool directory) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
-    if (fd >= 0) {
-        directory ? ::fsync(fd) : ::fdatasync(fd);
-        ::close(fd);
-    }
-}
 
 } // namespace
 
@@ -130,6 +123,16 @@ MemoryEngine::doc_locked(ScopeSlot& slot, const std::optional<std::string>& topi
 std::expected<WriteResult, MemoryError>
 MemoryEngine::commit_change_locked(ScopeSlot& slot, DocState& doc, JournalRecord record, std::string index_op,
                                    const std::function<void(std::vector<Line>&)>& change) {
+    // A change is acknowledged by its journal line, but it is only kept if
+    // the scope's own files can take it: a scope the writer cannot write,
+    // or whose folder refuses new files, takes no more changes.
+    if (slot.write_error) {
+        return std::unexpected(
+            MemoryError::io("the scope's files cannot be written: " + slot.write_error->message()));
+    }
+    if (auto writable = scope_writable(slot.key); !writable) {
+        return std::unexpected(writable.error());
+    }
     const std::optional<std::string> topic = record.topic;
     auto txn = make_txn(slot.key, topic, std::move(record), std::string(), std::move(index_op));
     if (!txn) {
@@ -215,13 +218,22 @@ std::expected<void, MemoryError> MemoryEngine::write_behind(bool everything) {
     }
     std::vector<MemoryIndex::DocChange> changes;
     std::optional<MemoryError> failure;
+    bool skipped = false;
     for (auto& [name, slot] : todo) {
+        auto w = write_scope(*slot, changes, skipped);
         std::lock_guard<std::mutex> held(slot->mutex);
-        if (auto w = write_scope_locked(*slot, changes); !w) {
-            log("WARN", "memory.write_failed",
-                "reason=document_deferred scope=" + std::string(scope_word(slot->key.scope)) +
-                    " targetId=" + slot->key.target_id + " error=" + w.error().display());
+        if (!w) {
+            if (!slot->write_error || slot->write_error->display() != w.error().display()) {
+                log("WARN", "memory.write_failed",
+                    "reason=document_deferred scope=" + std::string(scope_word(slot->key.scope)) +
+                        " targetId=" + slot->key.target_id + " error=" + w.error().display());
+            }
+            slot->write_error = w.error();
             failure = w.error();
+        } else {
+            slot->write_error.reset();
+        }
+        if (!w || slot->behind()) {
             std::lock_guard<std::mutex> lock(flush_mutex_);
             behind_.emplace(name, slot);
         }
@@ -247,92 +259,116 @@ std::expected<void, MemoryError> MemoryEngine::write_behind(bool everything) {
     if (failure) {
         return std::unexpected(*failure);
     }
-    if (!everything) {
+    if (!everything || skipped) {
         return {};
     }
-    std::set<std::string> written;
-    {
-        std::lock_guard<std::mutex> lock(flush_mutex_);
-        written.swap(unsynced_);
-    }
-    std::set<std::filesystem::path> dirs;
-    // Every file's writeback is started first, so that the syncs after it
-    // wait for the disk together rather than one after the other.
-    for (const auto& rel : written) {
-        int fd = ::open((root_ / rel).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-            ::close(fd);
-        }
-    }
-    for (const auto& rel : written) {
-        const auto path = root_ / rel;
-        sync_path(path, false);
-        dirs.insert(path.parent_path());
-    }
-    for (const auto& dir : dirs) {
-        sync_path(dir, true);
-    }
+    // Every file the writer put in place was synced before its rename, and
+    // its folder after it: the checkpoint can move up to the mark.
     return write_checkpoint(mark);
 }
 
 std::expected<void, MemoryError>
-MemoryEngine::write_scope_locked(ScopeSlot& slot, std::vector<MemoryIndex::DocChange>& changes) {
+MemoryEngine::write_scope(ScopeSlot& slot, std::vector<MemoryIndex::DocChange>& changes, bool& skipped) {
+    // One file of the scope to rewrite: worked out under the scope's mutex,
+    // staged and synced without it (so that writes to the scope go on
+    // meanwhile), and renamed into place under it again.
+    struct Job {
+        std::optional<std::string> topic; // unset for the revision file
+        bool meta = false;
+        std::filesystem::path path;
+        std::string final_path;
+        std::string body;
+        DocStamp disk;      // the file as the body was worked out
+        size_t carried = 0; // records of `unwritten` the body holds
+        uint64_t rev = 0;
+    };
+    std::vector<Job> jobs;
+    {
+        std::lock_guard<std::mutex> held(slot.mutex);
+        for (auto& [topic, state] : slot.docs) {
+            if (state.unwritten.empty()) {
+                continue;
+            }
+            auto paths = files::scope_paths(slot.key, topic);
+            if (!paths) {
+                return std::unexpected(paths.error());
+            }
+            // Someone else's edit since the store last looked is kept.
+            auto current = doc_locked(slot, topic);
+            if (!current) {
+                return std::unexpected(current.error());
+            }
+            DocState& doc = **current;
+            jobs.push_back(Job{topic, false, root_ / paths->final_path, paths->final_path,
+                               render_document(doc.lines), doc.disk, doc.unwritten.size(), slot.rev});
+        }
+        if (slot.meta_behind) {
+            jobs.push_back(Job{std::nullopt, true, files::meta_path(root_, slot.key),
+                               slot.key.dir_rel() + "/" + kMetaFile, render_meta(slot.rev), slot.meta_disk, 0,
+                               slot.rev});
+        }
+    }
+    if (jobs.empty()) {
+        return {};
+    }
+    for (const Job& job : jobs) {
+        if (auto w = files::stage_file(job.path, job.body); !w) {
+            for (const Job& staged : jobs) {
+                files::drop_staged(staged.path);
+            }
+            return w;
+        }
+    }
     PendingTxn step; // what the commit probe is shown
     step.scope = scope_word(slot.key.scope);
     step.target_id = slot.key.target_id;
-    for (auto& [topic, state] : slot.docs) {
-        if (state.unwritten.empty()) {
-            continue;
+    bool renamed = false;
+    std::optional<MemoryError> failure;
+    {
+        std::lock_guard<std::mutex> held(slot.mutex);
+        for (const Job& job : jobs) {
+            const DocStamp now = stamp_of(job.path);
+            if (failure || now != job.disk) {
+                // Changed by someone else since the body was worked out: the
+                // next round reads the edit and makes the changes on it.
+                files::drop_staged(job.path);
+                skipped = skipped || !failure;
+                continue;
+            }
+            if (auto w = files::publish_file(job.path); !w) {
+                files::drop_staged(job.path);
+                failure = w.error();
+                continue;
+            }
+            renamed = true;
+            if (job.meta) {
+                probe_commit_step(CommitStep::MetaWritten, step);
+                slot.meta_disk = stamp_of(job.path);
+                if (slot.rev == job.rev) {
+                    slot.meta_behind = false;
+                    slot.rev_ahead.store(-1, std::memory_order_release);
+                }
+                continue;
+            }
+            DocState& doc = slot.docs[job.topic];
+            step.topic = job.topic;
+            step.final_path = job.final_path;
+            step.journal = doc.unwritten[job.carried - 1];
+            probe_commit_step(CommitStep::DocumentWritten, step);
+            const DocStamp before = doc.disk;
+            doc.disk = stamp_of(job.path);
+            doc.unwritten.erase(doc.unwritten.begin(),
+                                doc.unwritten.begin() + static_cast<ptrdiff_t>(job.carried));
+            changes.push_back({job.final_path, before, doc.disk, job.rev});
         }
-        auto paths = files::scope_paths(slot.key, topic);
-        if (!paths) {
-            return std::unexpected(paths.error());
-        }
-        // Someone else's edit since the store last looked is kept.
-        auto current = doc_locked(slot, topic);
-        if (!current) {
-            return std::unexpected(current.error());
-        }
-        DocState& doc = **current;
-        const auto path = root_ / paths->final_path;
-        const bool only_adds = std::all_of(doc.unwritten.begin(), doc.unwritten.end(),
-                                           [](const JournalRecord& r) { return r.op == "add"; });
-        if (auto w = files::stage_file(path, render_document(doc.lines)); !w) {
-            return w;
-        }
-        // A version that held a changed or removed text is emptied at once,
-        // so that what was forgotten does not stay on disk.
-        if (auto w = files::publish_file(path, only_adds ? files::Trim::Later : files::Trim::Now); !w) {
-            files::drop_staged(path);
-            return w;
-        }
-        step.topic = topic;
-        step.final_path = paths->final_path;
-        step.journal = doc.unwritten.back();
-        probe_commit_step(CommitStep::DocumentWritten, step);
-        const DocStamp before = doc.disk;
-        doc.disk = stamp_of(path);
-        doc.unwritten.clear();
-        changes.push_back({paths->final_path, before, doc.disk, slot.rev});
-        std::lock_guard<std::mutex> lock(flush_mutex_);
-        unsynced_.insert(paths->final_path);
     }
-    if (slot.meta_behind) {
-        const auto path = files::meta_path(root_, slot.key);
-        if (auto w = files::stage_file(path, render_meta(slot.rev)); !w) {
-            return w;
+    if (renamed) {
+        if (auto synced = files::sync_folder(jobs.front().path.parent_path()); !synced && !failure) {
+            failure = synced.error();
         }
-        if (auto w = files::publish_file(path, files::Trim::Later); !w) {
-            files::drop_staged(path);
-            return w;
-        }
-        probe_commit_step(CommitStep::MetaWritten, step);
-        slot.meta_disk = stamp_of(path);
-        slot.meta_behind = false;
-        slot.rev_ahead.store(-1, std::memory_order_release);
-        std::lock_guard<std::mutex> lock(flush_mutex_);
-        unsynced_.insert(slot.key.dir_rel() + "/" + kMetaFile);
+    }
+    if (failure) {
+        return std::unexpected(*failure);
     }
     return {};
 }

@@ -307,12 +307,10 @@ MemoryEngine::walk_documents(bool sweep) const {
             }
             const std::string raw = it->path().filename().string();
             if (sweep && (raw == std::string(kMetaFile) + ".tmp" || raw.ends_with(".md.tmp"))) {
-                // Staged by a commit that never reached its journal line; a
-                // spare left by a commit (empty) stays for the next one.
-                struct stat st {};
-                if (::lstat(it->path().c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0)) {
-                    ::unlink(it->path().c_str());
-                }
+                // Staged by a rewrite that a crash stopped before its rename
+                // (or an empty spare an older engine kept for reuse); the
+                // journal holds its changes.
+                ::unlink(it->path().c_str());
                 continue;
             }
             const std::string name = text::lossy_utf8(raw);

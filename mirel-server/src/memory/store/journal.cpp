@@ -286,7 +286,7 @@ std::expected<void, MemoryError> append_journal(const std::filesystem::path& dir
         ::close(fd);
         return std::unexpected(journal_io_error("cannot append to", path, e));
     }
-    if (::fsync(fd) != 0) {
+    if (!sync_fd(fd)) {
         int e = errno;
         ::close(fd);
         return std::unexpected(journal_io_error("cannot sync", path, e));
@@ -296,11 +296,7 @@ std::expected<void, MemoryError> append_journal(const std::filesystem::path& dir
     }
     if (before == 0) {
         // A new file: make its directory entry durable too.
-        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
+        (void)sync_dir(dir);
     }
     return {};
 }
@@ -324,7 +320,7 @@ std::expected<void, MemoryError> JournalAppender::ensure_open() {
         std::unique_lock<std::mutex> lock(mutex_);
         synced_cv_.wait(lock, [&] { return !syncing_; });
         if (fd_ >= 0) {
-            ::fdatasync(fd_);
+            (void)sync_fd(fd_);
             ::close(fd_);
             fd_ = -1;
             synced_ = written_;
@@ -345,11 +341,7 @@ std::expected<void, MemoryError> JournalAppender::ensure_open() {
     }
     if ((*opened)->size == 0) {
         // Possibly a new file: make its directory entry durable too.
-        int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
+        (void)sync_dir(dir_);
     }
     std::lock_guard<std::mutex> lock(mutex_);
     fd_ = fd;
@@ -400,7 +392,7 @@ std::expected<void, MemoryError> JournalAppender::sync(uint64_t ticket) {
         const uint64_t upto = written_;
         const int fd = fd_;
         lock.unlock();
-        const int rc = ::fdatasync(fd);
+        const int rc = sync_fd(fd) ? 0 : -1;
         const int e = errno;
         lock.lock();
         syncing_ = false;
@@ -537,7 +529,7 @@ std::expected<uint64_t, MemoryError> cut_torn_journal_tail(const std::filesystem
         return fail("cannot read");
     }
     if (text::is_blank(tail) || parse_journal_line(tail)) {
-        if (::pwrite(fd, "\n", 1, size) != 1 || ::fsync(fd) != 0) {
+        if (::pwrite(fd, "\n", 1, size) != 1 || !sync_fd(fd)) {
             return fail("cannot finish the last line of");
         }
         ::close(fd);
@@ -546,7 +538,7 @@ std::expected<uint64_t, MemoryError> cut_torn_journal_tail(const std::filesystem
     if (::ftruncate(fd, end) != 0) {
         return fail("cannot truncate");
     }
-    if (::fsync(fd) != 0) {
+    if (!sync_fd(fd)) {
         return fail("cannot sync");
     }
     ::close(fd);

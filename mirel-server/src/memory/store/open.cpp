@@ -45,9 +45,12 @@ MemoryEngine::open(const std::filesystem::path& root, std::shared_ptr<logutil::L
     if (auto r = engine->replay_journal(); !r) {
         return std::unexpected(r.error());
     }
-    // Every document now holds the whole journal (replay writes durably).
+    // Every document now holds the whole journal (replay writes durably),
+    // unless a scope could not be written.
     const uint64_t journal_bytes = engine->journal_bytes();
-    if (engine->read_checkpoint() == journal_bytes) {
+    if (engine->replay_incomplete_) {
+        engine->note_checkpoint(engine->read_checkpoint().value_or(0));
+    } else if (engine->read_checkpoint() == journal_bytes) {
         engine->note_checkpoint(journal_bytes);
     } else if (auto w = engine->write_checkpoint(journal_bytes); !w) {
         return std::unexpected(w.error());

@@ -13,6 +13,7 @@
 
 #include "memory/store/store.h"
 #include "memory/store/store_files.h"
+#include "system/fs_atomic.h"
 
 namespace mirel_server::memory {
 
@@ -151,7 +152,7 @@ std::map<ScopeWords, NewestRecord> newest_records(std::string_view journal,
 
 std::expected<void, MemoryError> MemoryEngine::replay_records(const ScopeKey& key,
                                                               const std::vector<JournalRecord>& records,
-                                                              uint64_t file_rev) {
+                                                              uint64_t file_rev, bool rebuild) {
     // Each document is read once, every record is redone on it in order,
     // and a document that comes out different is written once.
     struct Doc {
@@ -175,10 +176,18 @@ std::expected<void, MemoryError> MemoryEngine::replay_records(const ScopeKey& ke
             if (!doc) {
                 return std::unexpected(doc.error());
             }
-            it = docs.emplace(r.topic, Doc{*path, doc->lines, std::move(doc->lines)}).first;
+            std::vector<Line> lines = doc->lines;
+            if (rebuild && lines.empty()) {
+                // An emptied file starts again as a new document does.
+                lines.push_back(Line::other("# Memory"));
+            }
+            it = docs.emplace(r.topic, Doc{*path, std::move(doc->lines), std::move(lines)}).first;
         }
         const Applied applied = redo_record(it->second.lines, r);
         rev = std::max(rev, r.rev_after);
+        if (rebuild) {
+            continue;
+        }
         // Records the revision file already counts were written before; a
         // change of theirs redone here is one a crash took from the file.
         if (r.rev_after > file_rev || (applied == Applied::Changed && it->second.lines != it->second.found)) {
@@ -188,28 +197,62 @@ std::expected<void, MemoryError> MemoryEngine::replay_records(const ScopeKey& ke
                     where + " rev=" + std::to_string(r.rev_after));
         }
     }
+    if (rebuild) {
+        size_t redone = 0;
+        for (const auto& [topic, doc] : docs) {
+            redone += doc.lines != doc.found ? 1 : 0;
+        }
+        log("WARN", "memory.recovered",
+            "reason=scope_rebuilt scope=" + std::string(scope_word(key.scope)) + " targetId=" +
+                key.target_id + " rev=" + std::to_string(file_rev) + " journalRev=" + std::to_string(rev) +
+                " records=" + std::to_string(records.size()) + " documents=" + std::to_string(redone));
+        changed = true;
+    }
+    // A file left as it is may have been written by an engine that did not
+    // sync before its rename: the checkpoint is about to vouch for it.
+    auto sync_kept = [](const std::filesystem::path& path) {
+        if (int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); fd >= 0) {
+            (void)sync_fd(fd);
+            ::close(fd);
+        }
+    };
     for (const auto& [topic, doc] : docs) {
         if (doc.lines != doc.found) {
             if (auto w = files::replace_file(doc.path, render_document(doc.lines)); !w) {
                 return w;
             }
-        } else if (int fd = ::open(doc.path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-            // Written by the engine before, maybe not yet on disk: the
-            // checkpoint is about to vouch for it.
-            ::fdatasync(fd);
-            ::close(fd);
+        } else {
+            sync_kept(doc.path);
         }
     }
+    const auto meta = files::meta_path(root_, key);
     if (changed || rev != file_rev) {
-        if (auto w = files::replace_file(files::meta_path(root_, key), render_meta(rev)); !w) {
+        if (auto w = files::replace_file(meta, render_meta(rev)); !w) {
             return w;
         }
-    } else if (int fd = ::open(files::meta_path(root_, key).c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        ::fdatasync(fd);
-        ::close(fd);
+    } else {
+        sync_kept(meta);
+        (void)files::sync_folder(meta.parent_path());
     }
     return {};
 }
+
+namespace {
+// Whether a document of the scope folder is an empty file: the store never
+// writes one (an empty document is "# Memory"), so the system lost its text.
+bool holds_an_emptied_document(const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        struct stat st {};
+        if (name.ends_with(".md") && ::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
 
 std::expected<void, MemoryError> MemoryEngine::replay_journal() {
     const std::optional<uint64_t> checkpoint = read_checkpoint();
@@ -221,15 +264,12 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
         return {};
     }
     const std::string_view journal(**text);
-    // The records after the checkpoint, by scope, read when a scope needs them.
-    std::optional<std::map<std::pair<std::string, std::string>, std::vector<JournalRecord>>> recent;
-    auto recent_records = [&]() -> std::expected<void, MemoryError> {
-        if (recent) {
-            return {};
-        }
-        recent.emplace();
+    using Records = std::map<std::pair<std::string, std::string>, std::vector<JournalRecord>>;
+    // The records from `from` on, by scope.
+    auto records_from = [&](size_t from) -> std::expected<Records, MemoryError> {
+        Records out;
         JournalLineReader reader(std::nullopt, std::nullopt);
-        const std::string_view tail = journal.substr(std::min<size_t>(*checkpoint, journal.size()));
+        const std::string_view tail = journal.substr(std::min(from, journal.size()));
         size_t pos = 0;
         while (pos < tail.size()) {
             size_t end = tail.find('\n', pos);
@@ -237,15 +277,18 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
                 end = tail.size();
             }
             if (auto record = reader.take(tail.substr(pos, end - pos))) {
-                (*recent)[{record->scope, record->target_id}].push_back(std::move(*record));
+                out[{record->scope, record->target_id}].push_back(std::move(*record));
             }
             if (reader.failure()) {
                 return std::unexpected(*reader.failure());
             }
             pos = end + 1;
         }
-        return {};
+        return out;
     };
+    // Read when a scope needs them: the records after the checkpoint, and
+    // the whole journal.
+    std::optional<Records> recent, every;
     std::deque<std::string> spelled_out;
     for (const auto& [words, head] : newest_records(journal, spelled_out)) {
         auto scope = parse_scope(words.first);
@@ -256,58 +299,83 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
         if (!key || key->target_id != words.second) {
             continue;
         }
-        const std::string scope_text(words.first), target_text(words.second);
+        const std::pair<std::string, std::string> id{std::string(words.first), std::string(words.second)};
         auto rev = read_meta(*key);
         if (!rev) {
             return std::unexpected(rev.error());
         }
-        const bool recent_head = checkpoint && head.offset >= *checkpoint;
-        if (head.rev_after <= *rev && !recent_head) {
-            continue;
-        }
-        auto ahead = [&] {
+        // Rebuilds the scope from every record the journal holds of it: its
+        // files are further behind than the records after the checkpoint
+        // (a revision file lost or emptied, a folder whose new entries a
+        // power cut took, a document emptied by the system). Redoing a
+        // record a document already shows changes nothing, so the result is
+        // the journal's picture whatever the files kept; the revision goes
+        // on from the journal's, never reusing one.
+        // A scope whose files cannot be written is left behind its journal
+        // (and takes no writes) rather than keeping the engine from opening.
+        auto settle = [&](std::expected<void, MemoryError> done) -> std::expected<void, MemoryError> {
+            if (done || done.error().kind() != MemoryError::Kind::Io) {
+                return done;
+            }
             log("WARN", "memory.recovered",
-                "reason=journal_ahead scope=" + scope_text + " targetId=" + target_text +
-                    " rev=" + std::to_string(*rev) + " journalRev=" + std::to_string(head.rev_after));
+                "reason=scope_unwritable scope=" + id.first + " targetId=" + id.second +
+                    " error=" + done.error().message());
+            scope_slot(*key)->write_error = done.error();
+            replay_incomplete_ = true;
+            return {};
         };
+        auto rebuild = [&]() -> std::expected<void, MemoryError> {
+            if (!every) {
+                auto read = records_from(0);
+                if (!read) {
+                    return std::unexpected(read.error());
+                }
+                every = std::move(*read);
+            }
+            return settle(replay_records(*key, (*every)[id], *rev, true));
+        };
+        const bool recent_head = checkpoint && head.offset >= *checkpoint;
         if (recent_head) {
             // The store's writer may not have got to any record after the
-            // checkpoint, and a crash of the system may have kept some of
-            // the files it wrote and lost others: every record after the
-            // checkpoint is redone (a change a file already holds is left
-            // alone), when the revision file lies within those records.
-            if (auto read = recent_records(); !read) {
-                return read;
+            // checkpoint: every record after it is redone (a change a file
+            // already holds is left alone), when the revision file lies
+            // within those records.
+            if (!recent) {
+                auto read = records_from(*checkpoint);
+                if (!read) {
+                    return std::unexpected(read.error());
+                }
+                recent = std::move(*read);
             }
-            const auto& redo = (*recent)[{scope_text, target_text}];
-            bool follows = !redo.empty() && redo.front().rev_before <= *rev;
+            const auto& redo = (*recent)[id];
+            bool follows = !redo.empty() && redo.front().rev_before <= *rev && *rev <= redo.back().rev_after;
             for (size_t i = 1; follows && i < redo.size(); ++i) {
                 follows = redo[i].rev_before == redo[i - 1].rev_after;
             }
-            if (!follows) {
-                ahead();
-                continue;
-            }
-            if (auto done = replay_records(*key, redo, *rev); !done) {
+            auto done = follows && !holds_an_emptied_document(root_ / key->dir_rel())
+                            ? settle(replay_records(*key, redo, *rev, false))
+                            : rebuild();
+            if (!done) {
                 return done;
             }
             continue;
         }
-        // Every record before the checkpoint is in its documents, and an
-        // older engine left a scope at most one record behind. Files
-        // further behind, or a scope folder that is gone, were changed by
-        // someone else while the engine was down (a scope reset by hand):
-        // the documents are kept as they are.
-        struct stat st {};
-        if (checkpoint || head.rev_before != *rev || ::stat((root_ / key->dir_rel()).c_str(), &st) != 0) {
-            ahead();
+        // Every record before the checkpoint is in its documents (and an
+        // older engine, which kept no checkpoint, left a scope at most its
+        // newest record behind).
+        if (head.rev_after <= *rev && !holds_an_emptied_document(root_ / key->dir_rel())) {
             continue;
         }
-        auto record = parse_journal_line(journal.substr(head.offset, head.length));
-        if (!record) {
-            continue;
+        if (!checkpoint && head.rev_before == *rev) {
+            auto record = parse_journal_line(journal.substr(head.offset, head.length));
+            if (record) {
+                if (auto done = settle(replay_records(*key, {*record}, *rev, false)); !done) {
+                    return done;
+                }
+                continue;
+            }
         }
-        if (auto done = replay_records(*key, {*record}, *rev); !done) {
+        if (auto done = rebuild(); !done) {
             return done;
         }
     }

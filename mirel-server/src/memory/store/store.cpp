@@ -369,6 +369,23 @@ std::expected<WriteResult, MemoryError> MemoryEngine::write_locked(const WriteRe
     return result;
 }
 
+std::expected<void, MemoryError> MemoryEngine::scope_writable(const ScopeKey& key) const {
+    // The scope's folder, or the nearest folder above it that exists (the
+    // writer makes the rest), must take new files.
+    std::filesystem::path dir = root_ / key.dir_rel();
+    std::string shown = key.dir_rel();
+    struct stat st {};
+    while (::stat(dir.c_str(), &st) != 0 && errno == ENOENT && dir != root_ && dir.has_parent_path()) {
+        dir = dir.parent_path();
+        const auto slash = shown.rfind('/');
+        shown = slash == std::string::npos ? std::string("the memory folder") : shown.substr(0, slash);
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        return std::unexpected(MemoryError::io("cannot write in " + shown + ": " + std::strerror(errno)));
+    }
+    return {};
+}
+
 std::expected<PendingTxn, MemoryError> MemoryEngine::make_txn(const ScopeKey& key,
                                                               const std::optional<std::string>& topic,
                                                               JournalRecord journal, std::string new_body,

@@ -218,6 +218,21 @@ private:
         // The revision while "meta.json" is behind it, else -1; read without
         // the scope's mutex by read_meta.
         std::atomic<int64_t> rev_ahead{-1};
+        // Why the writer last failed to write the scope's files, until it
+        // succeeds again; writes to the scope are refused meanwhile.
+        std::optional<MemoryError> write_error;
+        // Whether any file of the scope is behind its journal.
+        bool behind() const {
+            if (meta_behind) {
+                return true;
+            }
+            for (const auto& [topic, doc] : docs) {
+                if (!doc.unwritten.empty()) {
+                    return true;
+                }
+            }
+            return false;
+        }
     };
 
     std::shared_ptr<ScopeSlot> scope_slot(const ScopeKey& key);
@@ -244,10 +259,13 @@ private:
     // moves go to the index. With `everything`, also makes what was written
     // since the last checkpoint durable and moves the checkpoint up.
     std::expected<void, MemoryError> write_behind(bool everything);
-    // With the scope's mutex held: writes the scope's documents and revision
-    // file the journal is ahead of.
-    std::expected<void, MemoryError> write_scope_locked(ScopeSlot& slot,
-                                                        std::vector<MemoryIndex::DocChange>& changes);
+    // Writes the scope's documents and revision file the journal is ahead
+    // of, each synced before it is renamed into place and its folder synced
+    // after; takes the scope's mutex only to work the files out and to put
+    // them in place. A file someone else changed meanwhile is left for the
+    // next round, which sets `skipped`.
+    std::expected<void, MemoryError> write_scope(ScopeSlot& slot,
+                                                 std::vector<MemoryIndex::DocChange>& changes, bool& skipped);
     // The journal length the checkpoint names, when it names one that fits
     // the journal.
     std::optional<uint64_t> read_checkpoint() const;
@@ -282,6 +300,8 @@ private:
                                                                  const std::optional<std::string>& topic,
                                                                  const MemoryEntry& entry,
                                                                  std::string_view actor);
+    // Whether the scope's folder takes new files.
+    std::expected<void, MemoryError> scope_writable(const ScopeKey& key) const;
     std::expected<PendingTxn, MemoryError> make_txn(const ScopeKey& key,
                                                     const std::optional<std::string>& topic,
                                                     JournalRecord journal, std::string new_body,
@@ -295,8 +315,11 @@ private:
     // the revision file; `file_rev` is what the revision file holds. The
     // files end up synced. The index is not touched: the commit already
     // mirrored the changes, and at open the changed document stamps refill it.
-    std::expected<void, MemoryError>
-    replay_records(const ScopeKey& key, const std::vector<JournalRecord>& records, uint64_t file_rev);
+    // With `rebuild`, the records are the scope's whole history and one
+    // summary is logged instead of a line per record.
+    std::expected<void, MemoryError> replay_records(const ScopeKey& key,
+                                                    const std::vector<JournalRecord>& records,
+                                                    uint64_t file_rev, bool rebuild);
     // At open: brings every scope's files up to its journal records: those
     // after the checkpoint, and a scope's newest record when there is no
     // checkpoint (a store of an older engine, which left a scope at most one
@@ -361,9 +384,6 @@ private:
     std::chrono::steady_clock::time_point behind_since_{};
     std::chrono::steady_clock::time_point last_commit_{};
     bool stopping_ = false;
-    // Root-relative files written since the checkpoint, to be synced before
-    // it moves (guarded by flush_mutex_).
-    std::set<std::string> unsynced_;
     // One writer or flush() at a time.
     std::mutex writing_mutex_;
     std::thread writer_;
@@ -372,6 +392,9 @@ private:
     // writing_mutex_ for writes; read by the writer's loop).
     std::atomic<uint64_t> checkpoint_bytes_{0};
     bool checkpoint_known_ = false;
+    // Set while opening when a scope could not be brought up to its journal:
+    // the checkpoint then stays where it was.
+    bool replay_incomplete_ = false;
     // Set while opening: the index walk sweeps stray temporary files.
     bool sweep_temporaries_ = false;
 

@@ -7,11 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <vector>
 
 #include "memory/store/journal.h"
 #include "system/fs_atomic.h"
@@ -20,105 +17,26 @@
 namespace mirel_server::memory::files {
 
 namespace {
+// Names the file by its last three parts ("bots/b1/MEMORY.md"), never by
+// its whole path: these texts reach clients.
+std::string shown(const std::filesystem::path& path) {
+    std::vector<std::string> parts;
+    for (const auto& part : path) {
+        if (!part.empty() && part != "/") {
+            parts.push_back(part.string());
+        }
+    }
+    std::string out;
+    for (size_t i = parts.size() > 3 ? parts.size() - 3 : 0; i < parts.size(); ++i) {
+        out += (out.empty() ? "" : "/") + parts[i];
+    }
+    return out;
+}
+
 MemoryError sys_error(const std::string& what, const std::filesystem::path& path, int e) {
-    return MemoryError::io(what + " " + path.string() + ": " + std::strerror(e));
+    return MemoryError::io(what + " " + shown(path) + ": " + std::strerror(e));
 }
 
-// Empties the file at `path` if it is (still) a regular file there.
-void empty_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd >= 0) {
-        ::close(fd);
-    }
-}
-
-// The worker that empties spares after their publish. One per process,
-// started by the first trim it is given and never stopped: spares it has
-// not emptied when the process ends are swept at the next open. A spare is
-// known by its inode (the worker holds it open), whatever path named it:
-// whoever is about to fill a file settles that file's inode first.
-class SpareTrimmer {
-public:
-    static SpareTrimmer& instance() {
-        static SpareTrimmer* trimmer = new SpareTrimmer;
-        return *trimmer;
-    }
-
-    // Takes `fd`, open for writing on the spare. Each queued spare holds a
-    // descriptor: past a few dozen waiting, the caller empties its own.
-    void later(int fd) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            ::close(fd);
-            return;
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (queue_.size() >= kMostQueued) {
-            lock.unlock();
-            (void)::ftruncate(fd, 0);
-            ::close(fd);
-            return;
-        }
-        if (!worker_started_) {
-            std::thread([this] { run(); }).detach();
-            worker_started_ = true;
-        }
-        queue_.push_back(Spare{fd, st.st_dev, st.st_ino});
-        work_cv_.notify_one();
-    }
-
-    // Returns once no trim of the file is pending or running; one still
-    // queued is dropped, since the caller is about to fill the file.
-    void settle(dev_t dev, ino_t ino) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (auto it = queue_.begin(); it != queue_.end();) {
-            if (it->dev == dev && it->ino == ino) {
-                ::close(it->fd);
-                it = queue_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        done_cv_.wait(lock, [&] { return !(busy_ && busy_->dev == dev && busy_->ino == ino); });
-    }
-    // The same for whatever file `path` names now, if any.
-    void settle(const std::filesystem::path& path) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) {
-            settle(st.st_dev, st.st_ino);
-        }
-    }
-
-private:
-    static constexpr size_t kMostQueued = 64;
-    struct Spare {
-        int fd;
-        dev_t dev;
-        ino_t ino;
-    };
-
-    void run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (true) {
-            work_cv_.wait(lock, [&] { return !queue_.empty(); });
-            busy_ = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            (void)::ftruncate(busy_->fd, 0);
-            ::close(busy_->fd);
-            lock.lock();
-            busy_.reset();
-            done_cv_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable work_cv_;
-    std::condition_variable done_cv_;
-    std::deque<Spare> queue_;
-    std::optional<Spare> busy_; // the spare being emptied
-    bool worker_started_ = false;
-};
 } // namespace
 
 std::expected<ScopePaths, MemoryError> scope_paths(const ScopeKey& key,
@@ -215,7 +133,6 @@ std::expected<void, MemoryError> replace_file(const std::filesystem::path& path,
     }
     auto tmp = path;
     tmp += ".tmp";
-    SpareTrimmer::instance().settle(tmp);
     if (auto w = write_file_atomically_via(path, tmp, bytes); !w) {
         return std::unexpected(MemoryError::io(w.error()));
     }
@@ -235,7 +152,9 @@ std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, s
         return std::unexpected(MemoryError::io(made.error()));
     }
     const auto tmp = staged_path(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Always a new file: whatever had the temporary name goes first.
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         return std::unexpected(sys_error("cannot create", tmp, errno));
     }
@@ -245,17 +164,14 @@ std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, s
         ::unlink(tmp.c_str());
         return std::unexpected(sys_error(what, tmp, e));
     };
-    // A trim of this inode still to come would empty what is written next.
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
-        return bail("cannot stat");
-    }
-    SpareTrimmer::instance().settle(opened.st_dev, opened.st_ino);
     if (::fchmod(fd, 0600) != 0) {
         return bail("cannot set mode of");
     }
     if (!write_all(fd, bytes)) {
         return bail("cannot write");
+    }
+    if (!sync_fd(fd)) {
+        return bail("cannot sync");
     }
     if (::close(fd) != 0) {
         int e = errno;
@@ -265,31 +181,23 @@ std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, s
     return {};
 }
 
-std::expected<void, MemoryError> publish_file(const std::filesystem::path& path, Trim trim) {
+std::expected<void, MemoryError> publish_file(const std::filesystem::path& path) {
     const auto tmp = staged_path(path);
-    // Exchanging the two names keeps both inodes: a rename over the file
-    // would free one inode per replacement and the next staging allocate
-    // one, and ext4 makes every allocation scan past the inodes it freed
-    // recently, which grows into most of a commit's cost.
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-        // The replaced version now has the temporary name: its text goes,
-        // its inode stays for the next staging.
-        if (trim == Trim::Later) {
-            int fd = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            if (fd >= 0) {
-                SpareTrimmer::instance().later(fd);
-            }
-        } else {
-            empty_file(tmp.string());
-        }
-        return {};
-    }
-    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        return std::unexpected(sys_error("cannot exchange", tmp, errno));
-    }
-    // The file is new, or the file system cannot exchange.
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         return std::unexpected(sys_error("cannot rename", tmp, errno));
+    }
+    return {};
+}
+
+std::expected<void, MemoryError> sync_folder(const std::filesystem::path& dir) {
+    if (!sync_dir(dir)) {
+        const int e = errno;
+        // A file system that cannot sync a folder at all keeps its entries
+        // as it can; nothing better is to be had there.
+        if (e == EINVAL || e == ENOTSUP) {
+            return {};
+        }
+        return std::unexpected(sys_error("cannot sync", dir, e));
     }
     return {};
 }

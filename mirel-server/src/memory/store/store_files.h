@@ -43,26 +43,16 @@ std::expected<ParsedDocument, MemoryError> load_document(const std::filesystem::
 // written, fsync-ed, renamed, folder fsync-ed.
 std::expected<void, MemoryError> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The two halves of replacing a file from the store's writer. stage_file
-// writes "<path>.tmp" (creating the parent folders); publish_file puts it
-// in place of `path`, atomically; the replaced version's inode stays behind
-// under the temporary name, emptied, for the next staging to reuse.
-// Neither syncs: the journal holds every change, the checkpoint moves past
-// a change only once the files holding it are synced, and the next open
-// redoes every change after the checkpoint, so a file the system lost or
-// left empty in a crash is written again from the journal.
-//
-// Emptying the replaced version frees its blocks, which can make the caller
-// wait for the disk (on a file system mounted with discard, one request per
-// freed extent, as long as a sync). With Trim::Later it is emptied by a
-// worker thread instead, for a replaced version that holds no text the new
-// one lacks; stage_file, drop_staged and replace_file first wait for a
-// pending trim of their temporary file. A process that stops before the
-// worker gets to it leaves the spare with text, which the sweep at the next
-// open removes.
-enum class Trim { Now, Later };
+// The two halves of replacing a file from the store's writer, so that the
+// writer can stage a scope's files without holding the scope. stage_file
+// writes "<path>.tmp" as a new file (creating the parent folders) and syncs
+// it; publish_file renames it over `path`; sync_folder then makes the new
+// names durable. The version `path` named before is never emptied or
+// changed: until the rename it is the only copy, and afterwards a hard link
+// or an open reader still sees its bytes.
 std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, std::string_view bytes);
-std::expected<void, MemoryError> publish_file(const std::filesystem::path& path, Trim trim = Trim::Now);
+std::expected<void, MemoryError> publish_file(const std::filesystem::path& path);
+std::expected<void, MemoryError> sync_folder(const std::filesystem::path& dir);
 // Removes "<path>.tmp", if any.
 void drop_staged(const std::filesystem::path& path);
 
