@@ -19,10 +19,15 @@
 #include <vector>
 
 #include "engine/notification.h"
+#include "http_sse/bounds.h"
 
 namespace mirel_server::engine {
 
 inline constexpr size_t kMaxQueuedBytes = 16u * 1024 * 1024;
+// A turn's whole reply fits the queue with room to spare, so one large delta
+// never costs a client that keeps reading its connection: it always gets the
+// turn's end.
+static_assert(http_sse::bounds::kMaxReplyBytes * 3 / 2 <= kMaxQueuedBytes);
 inline constexpr size_t kMaxBatch = 1024;
 // A receiver that finds only a few notifications waits up to kGatherWindow
 // for kGatherBatch of them, so that a stream goes out in a few large writes
