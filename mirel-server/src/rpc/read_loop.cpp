@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 #include <utility>
@@ -24,29 +25,60 @@ namespace {
 
 constexpr const char* kModule = "runtime.uds";
 
-// The bytes every connection holds for its current line, against
-// kMaxBufferedLineBytes.
-std::atomic<size_t> g_buffered_line_bytes{0};
+// The room every connection holds for its current line, in two pools: the
+// first kSmallLineBytes of each line come from one, anything beyond from
+// the other. A few connections holding huge unfinished lines can use up
+// the second pool only, so the short requests of everyone else still find
+// room; the application's own (proven) connection draws on neither.
+struct Pool {
+    std::atomic<size_t> used{0};
+    size_t limit;
+
+    bool take(size_t bytes) {
+        size_t now = used.load();
+        do {
+            if (now + bytes > limit)
+                return false;
+        } while (!used.compare_exchange_weak(now, now + bytes));
+        return true;
+    }
+    void give(size_t bytes) { used.fetch_sub(bytes); }
+};
+Pool g_short_lines{.limit = kMaxBufferedShortLineBytes};
+Pool g_long_lines{.limit = kMaxBufferedLineBytes - kMaxBufferedShortLineBytes};
 
 // The bytes of one connection's current line. Its room is taken from the
-// shared budget before it grows and given back when the line is done.
+// pools before it grows and given back when the line is done.
 class LineBuffer {
 public:
     LineBuffer() = default;
     LineBuffer(const LineBuffer&) = delete;
     LineBuffer& operator=(const LineBuffer&) = delete;
     // Every byte of the reservation goes back, the kept room included: a
-    // connection that ends must leave the budget as it found it.
-    ~LineBuffer() { g_buffered_line_bytes.fetch_sub(reserved_); }
+    // connection that ends must leave the pools as it found them.
+    ~LineBuffer() { give_back(); }
 
-    // False, and nothing appended, when the budget has no room left for it.
-    bool append(std::string_view piece) {
+    // False, and nothing appended, when the pools have no room left for
+    // it. `unbounded`: the room is not taken from the pools.
+    bool append(std::string_view piece, bool unbounded) {
         const size_t needed = text_.size() + piece.size();
         if (needed > reserved_) {
             const size_t grown =
                 std::max(needed, std::min(std::max<size_t>(reserved_ * 2, 8192), kMaxLineBytes));
-            if (!take(grown - reserved_))
-                return false;
+            if (!unbounded) {
+                const size_t short_part =
+                    std::min(grown, kSmallLineBytes) - std::min(reserved_, kSmallLineBytes);
+                const size_t long_part =
+                    std::max(grown, kSmallLineBytes) - std::max(reserved_, kSmallLineBytes);
+                if (short_part > 0 && !g_short_lines.take(short_part))
+                    return false;
+                if (long_part > 0 && !g_long_lines.take(long_part)) {
+                    g_short_lines.give(short_part);
+                    return false;
+                }
+                charged_short_ += short_part;
+                charged_long_ += long_part;
+            }
             text_.reserve(grown);
             reserved_ = grown;
         }
@@ -60,7 +92,7 @@ public:
         text_.clear();
         if (reserved_ > kKeptBytes) {
             std::string().swap(text_);
-            g_buffered_line_bytes.fetch_sub(reserved_);
+            give_back();
             reserved_ = 0;
             proc::give_back_free_memory();
         }
@@ -73,17 +105,15 @@ private:
     // What a connection may keep between lines without giving it back.
     static constexpr size_t kKeptBytes = 64u * 1024;
 
-    static bool take(size_t bytes) {
-        size_t now = g_buffered_line_bytes.load();
-        do {
-            if (now + bytes > kMaxBufferedLineBytes)
-                return false;
-        } while (!g_buffered_line_bytes.compare_exchange_weak(now, now + bytes));
-        return true;
+    void give_back() {
+        g_short_lines.give(std::exchange(charged_short_, 0));
+        g_long_lines.give(std::exchange(charged_long_, 0));
     }
 
     std::string text_;
     size_t reserved_ = 0;
+    size_t charged_short_ = 0;
+    size_t charged_long_ = 0;
 };
 
 // Nesting depth of the arrays and objects in `text`, stopping early once it
@@ -184,6 +214,11 @@ struct ConnectionReader::State {
     std::shared_ptr<Connection> conn;
     LineBuffer line;         // bytes of the current line so far
     bool discarding = false; // skipping the rest of an over-long line
+    // When the first bytes of the line not yet finished arrived.
+    std::optional<std::chrono::steady_clock::time_point> line_began;
+    bool lines_finished_in_last_take = false;
+
+    bool line_open() const { return discarding || !line.empty(); }
 
     void line_complete() {
         if (on_first_line) {
@@ -212,6 +247,7 @@ struct ConnectionReader::State {
 
     // Serves the complete lines in `data` and keeps the start of the next.
     std::expected<LineOutcome, std::string> take(std::string_view data) {
+        lines_finished_in_last_take = false;
         while (!data.empty()) {
             size_t nl = data.find('\n');
             std::string_view piece = data.substr(0, nl);
@@ -229,7 +265,7 @@ struct ConnectionReader::State {
                     if (!w) {
                         return std::unexpected(w.error());
                     }
-                } else if (!line.append(piece)) {
+                } else if (!line.append(piece, conn->proven())) {
                     // Every connection's unfinished lines together are at
                     // their bound: this client is refused.
                     logutil::append_log(services->log_path, "WARN", kModule, "line.budget_exhausted",
@@ -244,6 +280,7 @@ struct ConnectionReader::State {
                 break;
             }
             data.remove_prefix(nl + 1);
+            lines_finished_in_last_take = true;
             if (discarding) {
                 discarding = false;
                 continue;
@@ -295,6 +332,29 @@ std::expected<void, std::string> ConnectionReader::run() {
     State& s = *state_;
     char chunk[8192];
     for (;;) {
+        if (s.line_began) {
+            const auto limit = s.services->line_time_limit;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*s.line_began + limit -
+                                                                           std::chrono::steady_clock::now());
+            pollfd p{s.fd, POLLIN, 0};
+            int r = 0;
+            if (left.count() > 0) {
+                do {
+                    r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
+                } while (r < 0 && errno == EINTR);
+            }
+            if (r == 0) {
+                // The line was begun and never finished in time: its room
+                // goes back with the connection.
+                logutil::append_log(s.services->log_path, "WARN", kModule, "line.timed_out",
+                                    "limitMs=" + std::to_string(limit.count()));
+                (void)s.conn->write_json(error_resp("null", ErrorCode::InvalidParams,
+                                                    "request line not finished within " +
+                                                        std::to_string(limit.count()) +
+                                                        " ms; connection closed"));
+                return {};
+            }
+        }
         ssize_t n = ::recv(s.fd, chunk, sizeof chunk, 0);
         if (n < 0) {
             if (errno == EINTR) {
@@ -305,12 +365,20 @@ std::expected<void, std::string> ConnectionReader::run() {
         if (n == 0) {
             return s.end_of_input();
         }
+        const bool was_open = s.line_open();
         auto r = s.take(std::string_view(chunk, static_cast<size_t>(n)));
         if (!r) {
             return std::unexpected(r.error());
         }
         if (*r == LineOutcome::Close) {
             return {};
+        }
+        // A line still open that was open before keeps its start, unless
+        // this chunk finished a line (then the open one began with it).
+        if (!s.line_open()) {
+            s.line_began.reset();
+        } else if (!was_open || s.lines_finished_in_last_take) {
+            s.line_began = std::chrono::steady_clock::now();
         }
     }
 }

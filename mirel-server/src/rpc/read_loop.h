@@ -23,8 +23,14 @@ inline constexpr size_t kMaxLineBytes = 16u * 1024 * 1024;
 
 // What all connections together may buffer of lines not yet complete. A
 // connection whose line would take more is answered with an error and
-// closed, so that many slow or hostile clients cannot exhaust memory.
+// closed, so that many slow or hostile clients cannot exhaust memory. The
+// application's own (proven) connection is not counted.
 inline constexpr size_t kMaxBufferedLineBytes = 64u * 1024 * 1024;
+// Of that, what is kept for the first kSmallLineBytes of every line: long
+// lines share the rest, so however many of them are held unfinished, a
+// short request still finds room.
+inline constexpr size_t kMaxBufferedShortLineBytes = 16u * 1024 * 1024;
+inline constexpr size_t kSmallLineBytes = 64u * 1024;
 
 // Longest last line without a line feed that is still served when its
 // client stops sending; a longer one is dropped unparsed (parsing it would

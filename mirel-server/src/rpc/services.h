@@ -51,6 +51,10 @@ struct Services {
     // How long a client may take none of the engine's bytes before it is
     // dropped as too slow.
     std::chrono::milliseconds write_stall_limit{150000};
+    // How long a request line may take from its first byte to its line
+    // feed before the connection is closed: no client holds the room of an
+    // unfinished line for good.
+    std::chrono::milliseconds line_time_limit{30000};
     // The engine kind the handshake and the metrics report, and what it announces.
     std::string engine_kind = "mirel-server";
     std::vector<std::string> capabilities = {"chat.core", "tools.basic", "memory.basic"};

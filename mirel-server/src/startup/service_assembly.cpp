@@ -50,6 +50,8 @@ assemble_services(const ServerConfig& config, std::chrono::steady_clock::time_po
     // writes may stall that long without the client being lost.
     services->write_stall_limit = millis("MIREL_CLIENT_WRITE_TIMEOUT_MS")
                                       .value_or(services->approval_timeout + std::chrono::seconds(30));
+    if (auto ms = millis("MIREL_LINE_TIMEOUT_MS"))
+        services->line_time_limit = *ms;
     // The qex-base kind: its roster, settings and routes on top of the plain engine.
     std::shared_ptr<qex_base::QexBaseKind> qex;
     if (config.qex_base) {

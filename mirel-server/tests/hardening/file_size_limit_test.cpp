@@ -14,9 +14,9 @@ TEST(FileSizeLimit, AWritePastTheLimitFailsWithItsRealCauseAndTheEngineGoesOn) {
     o.launcher = {"/usr/bin/prlimit", "--fsize=262144", "--"};
     EngineProcess engine(o);
     auto client = engine.connect();
-    const std::string text(60 * 1024, 'm');
+    const std::string text(7000, 'm');
     std::optional<json> refused;
-    for (int i = 0; i < 40 && !refused; ++i) {
+    for (int i = 0; i < 200 && !refused; ++i) {
         auto w = client->request("memory/write", {{"scope", "bot"},
                                                   {"targetId", "b" + std::to_string(i)},
                                                   {"entryOp", "add"},

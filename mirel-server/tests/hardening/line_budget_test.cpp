@@ -138,3 +138,40 @@ TEST(LineBudget, MemoryOfHugeRequestLinesGoesBackToTheSystem) {
     })) << "resident before "
         << before << ", after " << after;
 }
+
+TEST(LineBudget, HugeUnfinishedLinesShutNoOneOutAndAreClosedWhenTheirTimeIsUp) {
+    EngineProcess::Options o;
+    o.launchToken = "00112233445566778899aabbccddeeff";
+    o.env["MIREL_LINE_TIMEOUT_MS"] = "3000";
+    EngineProcess engine(o);
+    auto app = engine.connectProven();
+    ASSERT_TRUE(app);
+    // Connections that each begin a line just under the limit and never
+    // finish it, more than the room for long lines holds.
+    const std::string chunk = unfinishedArray();
+    std::vector<std::unique_ptr<LineClient>> hoarders;
+    for (int i = 0; i < 5; ++i) {
+        hoarders.push_back(engine.connect());
+        ASSERT_TRUE(hoarders.back());
+        (void)hoarders.back()->sendRaw(chunk);
+    }
+    // A short request of a newcomer still finds room, and so does a long
+    // one of the application's own connection.
+    auto newcomer = engine.connect();
+    ASSERT_TRUE(newcomer);
+    auto r = newcomer->request("runtime/ping");
+    ASSERT_TRUE(r) << engine.logText().substr(0, 2000);
+    EXPECT_TRUE(r->contains("result")) << r->dump();
+    const std::string pad(10u * 1024 * 1024, 'p');
+    r = app->request("runtime/ping", {{"pad", pad}}, 30s);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->contains("result")) << r->dump().substr(0, 300);
+    // Their time up, the unfinished lines end their connections and give
+    // their room back: a long line of anyone goes through again.
+    for (auto& h : hoarders)
+        EXPECT_TRUE(h->waitForClose(30s));
+    EXPECT_NE(engine.logText().find(R"("event":"line.timed_out","extra":"limitMs=3000")"), std::string::npos);
+    r = newcomer->request("runtime/ping", {{"pad", pad}}, 30s);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->contains("result")) << r->dump().substr(0, 300);
+}
