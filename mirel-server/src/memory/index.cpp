@@ -45,9 +45,8 @@ SearchHit map_hit(sqlite3_stmt* stmt) {
 // The index's own layout. Version 0 is the table of an older engine, with
 // neither owner tokens nor document stamps, version 1 one with a token per
 // entry, version 2 one whose id table was a row table with an index beside
-// it, version 3 one that left the grams of plain ASCII texts empty: all are
-// dropped and rebuilt.
-constexpr int kSchemaVersion = 4;
+// it: all are dropped and rebuilt.
+constexpr int kSchemaVersion = 3;
 constexpr const char* kCreateTable =
     "CREATE VIRTUAL TABLE IF NOT EXISTS memory_fts USING fts5("
     " entry_id UNINDEXED, scope UNINDEXED, target_id UNINDEXED, topic UNINDEXED,"
@@ -78,36 +77,72 @@ constexpr int kOwnerColumn = 7;
 // phrases at the start of the match expression, which ranking passes over.
 constexpr const char* kScore = "memory_rank(memory_fts, 1, 1, 1, 1, 1, 1, 1, 0, ?4)";
 
-// The sum of the varints of one row's record in the table's docsize table
-// (one per column): its length in tokens over every column but the owner's.
-// False for a record that does not read as varints of at most four bytes
-// (below 2^28) to its last byte; the caller then asks FTS5 for the row.
-bool decode_row_tokens(const unsigned char* p, int n, uint32_t& total) {
-    uint64_t sum = 0;
+// The columns whose sizes ranking reads beside the whole row's.
+constexpr int kBodyColumn = 4;
+constexpr int kGramsColumn = 5;
+
+// A row's lengths in tokens as ranking counts them: over the text columns,
+// the owner column left out. A plain text (ASCII words with punctuation at
+// most at their ends, to_grams adding no term the tokenizer does not take
+// from the text itself) is stored with empty grams, which would be exactly
+// the body's tokens: such a row counts its body twice, as the grams column
+// would.
+struct RowSizes {
+    uint64_t length = 0; // the row's tokens over body, grams and title
+    uint64_t body = 0;
+    bool plain = false; // grams left empty for a text with tokens
+};
+RowSizes row_sizes(uint64_t all_but_owner, uint64_t body, uint64_t grams) {
+    RowSizes r;
+    r.body = body;
+    r.plain = grams == 0 && body > 0;
+    r.length = all_but_owner + (r.plain ? body : 0);
+    return r;
+}
+
+// One row's record in the table's docsize table: a varint per column. False
+// for a record that does not read as varints to its last byte.
+bool decode_row_sizes(const unsigned char* p, int n, RowSizes& out) {
+    uint64_t all_but_owner = 0;
+    uint64_t body = 0;
+    uint64_t grams = 0;
     int at = 0;
     for (int column = 0; at < n; ++column) {
-        uint32_t v = 0;
-        int bytes = 0;
-        while (true) {
-            if (at >= n || bytes == 4) {
+        uint64_t v = 0;
+        for (int bytes = 0;; ++bytes) {
+            if (at >= n) {
                 return false;
             }
             const unsigned char byte = p[at++];
+            if (bytes == 8) {
+                v = (v << 8) | byte;
+                break;
+            }
             v = (v << 7) | (byte & 0x7f);
-            ++bytes;
             if (!(byte & 0x80)) {
                 break;
             }
         }
         if (column != kOwnerColumn) {
-            sum += v;
+            all_but_owner += v;
+        }
+        if (column == kBodyColumn) {
+            body = v;
+        } else if (column == kGramsColumn) {
+            grams = v;
         }
     }
-    if (sum > UINT32_MAX) {
-        return false;
-    }
-    total = static_cast<uint32_t>(sum);
+    out = row_sizes(all_but_owner, body, grams);
     return true;
+}
+
+// The cache's form of a row's sizes: its length, the top bit set for a
+// plain row; 0 when not known (or too long to keep).
+constexpr uint32_t kPlainBit = 0x80000000u;
+uint32_t cached_form(const RowSizes& r) {
+    return r.length == 0 || r.length >= kPlainBit
+               ? 0
+               : static_cast<uint32_t>(r.length) | (r.plain ? kPlainBit : 0);
 }
 
 // The phrase counts and averages bm25 works out once per query.
@@ -248,7 +283,9 @@ void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
             if (rows <= 0) {
                 rows = 1;
             }
-            made->avgdl = static_cast<double>(tokens - owner_tokens) / static_cast<double>(rows);
+            const sqlite3_int64 text_tokens =
+                tokens - owner_tokens + static_cast<sqlite3_int64>(index->plain_body_tokens_);
+            made->avgdl = static_cast<double>(text_tokens) / static_cast<double>(rows);
         }
         for (int i = made->owner_phrases; rc == SQLITE_OK && i < made->phrases; ++i) {
             sqlite3_int64 hits = 0;
@@ -274,38 +311,52 @@ void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
         sqlite3_result_error_code(ctx, rc);
         return;
     }
+    // The row's length, and whether its grams stand for its body.
+    double d = 0.0;
+    bool plain = false;
+    const sqlite3_int64 row = api->xRowid(fts);
+    uint32_t known = 0;
+    if (row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
+        known = index->row_tokens_[static_cast<size_t>(row)];
+    }
+    if (known > 0) {
+        d = static_cast<double>(known & ~kPlainBit);
+        plain = (known & kPlainBit) != 0;
+    } else {
+        int tokens = 0, owner = 0, body = 0, grams = 0;
+        rc = api->xColumnSize(fts, -1, &tokens);
+        if (rc == SQLITE_OK) {
+            rc = api->xColumnSize(fts, kOwnerColumn, &owner);
+        }
+        if (rc == SQLITE_OK) {
+            rc = api->xColumnSize(fts, kBodyColumn, &body);
+        }
+        if (rc == SQLITE_OK) {
+            rc = api->xColumnSize(fts, kGramsColumn, &grams);
+        }
+        const RowSizes sizes = row_sizes(static_cast<uint64_t>(tokens - owner), static_cast<uint64_t>(body),
+                                         static_cast<uint64_t>(grams));
+        d = static_cast<double>(sizes.length);
+        plain = sizes.plain;
+        if (rc == SQLITE_OK && row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
+            index->row_tokens_[static_cast<size_t>(row)] = cached_form(sizes);
+        }
+    }
     std::fill(q->freq.begin(), q->freq.end(), 0.0);
     int instances = 0;
-    rc = api->xInstCount(fts, &instances);
+    if (rc == SQLITE_OK) {
+        rc = api->xInstCount(fts, &instances);
+    }
+    const double grams_weight = n_args > kGramsColumn ? sqlite3_value_double(args[kGramsColumn]) : 1.0;
     for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
         int phrase = 0, column = 0, offset = 0;
         rc = api->xInst(fts, i, &phrase, &column, &offset);
         if (rc == SQLITE_OK) {
             const double w = n_args > column ? sqlite3_value_double(args[column]) : 1.0;
             q->freq[static_cast<size_t>(phrase)] += w;
-        }
-    }
-    double d = 0.0;
-    if (rc == SQLITE_OK) {
-        const sqlite3_int64 row = api->xRowid(fts);
-        uint32_t known = 0;
-        if (row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
-            known = index->row_tokens_[static_cast<size_t>(row)];
-        }
-        if (known > 0) {
-            d = static_cast<double>(known);
-        } else {
-            int tokens = 0;
-            int owner = 0;
-            rc = api->xColumnSize(fts, -1, &tokens);
-            if (rc == SQLITE_OK) {
-                rc = api->xColumnSize(fts, kOwnerColumn, &owner);
-            }
-            tokens -= owner;
-            d = static_cast<double>(tokens);
-            if (rc == SQLITE_OK && tokens > 0 && row >= 0 &&
-                static_cast<uint64_t>(row) < index->row_tokens_.size()) {
-                index->row_tokens_[static_cast<size_t>(row)] = static_cast<uint32_t>(tokens);
+            // The same term in the grams the row would hold.
+            if (plain && column == kBodyColumn) {
+                q->freq[static_cast<size_t>(phrase)] += grams_weight;
             }
         }
     }
@@ -357,21 +408,25 @@ std::expected<void, MemoryError> MemoryIndex::load_row_tokens() {
         return std::unexpected(db_error());
     }
     int rc;
+    uint64_t plain_body = 0;
     while ((rc = sqlite3_step(all.s)) == SQLITE_ROW) {
         const int64_t id = sqlite3_column_int64(all.s, 0);
-        if (id < 0 || static_cast<uint64_t>(id) >= row_tokens_.size()) {
-            continue;
-        }
-        uint32_t tokens = 0;
+        RowSizes sizes;
         const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(all.s, 1));
-        if (blob && decode_row_tokens(blob, sqlite3_column_bytes(all.s, 1), tokens)) {
-            row_tokens_[static_cast<size_t>(id)] = tokens;
+        if (!blob || !decode_row_sizes(blob, sqlite3_column_bytes(all.s, 1), sizes)) {
+            row_tokens_.clear();
+            return std::unexpected(MemoryError::io("the index holds a row length it cannot read"));
+        }
+        plain_body += sizes.plain ? sizes.body : 0;
+        if (id >= 0 && static_cast<uint64_t>(id) < row_tokens_.size()) {
+            row_tokens_[static_cast<size_t>(id)] = cached_form(sizes);
         }
     }
     if (rc != SQLITE_DONE) {
         row_tokens_.clear();
         return std::unexpected(db_error());
     }
+    plain_body_tokens_ = plain_body;
     row_tokens_loaded_ = true;
     return {};
 }
@@ -379,6 +434,30 @@ std::expected<void, MemoryError> MemoryIndex::load_row_tokens() {
 void MemoryIndex::forget_row_tokens() {
     row_tokens_.clear();
     row_tokens_loaded_ = false;
+    plain_body_tokens_ = 0;
+}
+
+std::expected<MemoryIndex::RowSizesOf, MemoryError> MemoryIndex::sizes_of_row(int64_t row) {
+    auto stmt = cached(sizes_stmt_, "SELECT sz FROM memory_fts_docsize WHERE id = ?1");
+    if (!stmt) {
+        return std::unexpected(stmt.error());
+    }
+    sqlite3_bind_int64(*stmt, 1, row);
+    const int rc = sqlite3_step(*stmt);
+    RowSizes sizes;
+    bool read = false;
+    if (rc == SQLITE_ROW) {
+        const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(*stmt, 0));
+        read = blob && decode_row_sizes(blob, sqlite3_column_bytes(*stmt, 0), sizes);
+    }
+    sqlite3_reset(*stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        return std::unexpected(db_error());
+    }
+    if (rc == SQLITE_ROW && !read) {
+        return std::unexpected(MemoryError::io("the index holds a row length it cannot read"));
+    }
+    return RowSizesOf{sizes.plain ? sizes.body : 0, cached_form(sizes)};
 }
 
 std::string to_grams(std::string_view text) {
@@ -445,6 +524,62 @@ std::string fts_or_query(std::string_view terms) {
         out += '"';
     }
     return out;
+}
+
+bool needs_grams(std::string_view text) {
+    // Nearly every text is ASCII: then every byte outside letters, digits
+    // and white space is ASCII punctuation, which needs grams only between
+    // two letters or digits of one word.
+    bool ascii = true;
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (is_ascii_alnum(c) || c == ' ' || (c >= 9 && c <= 13)) {
+                continue;
+            }
+            // Punctuation (or a control character): inside a word when a
+            // letter or digit stands on both sides within the word.
+            auto word_char = [](unsigned char d) { return d > ' ' && d != 127; };
+            size_t l = i;
+            while (l > 0 && word_char(static_cast<unsigned char>(text[l - 1])) &&
+                   !is_ascii_alnum(static_cast<unsigned char>(text[l - 1]))) {
+                --l;
+            }
+            size_t r = i;
+            while (r + 1 < text.size() && word_char(static_cast<unsigned char>(text[r + 1])) &&
+                   !is_ascii_alnum(static_cast<unsigned char>(text[r + 1]))) {
+                ++r;
+            }
+            if (!is_ascii_punct(c) ||
+                (l > 0 && is_ascii_alnum(static_cast<unsigned char>(text[l - 1])) && r + 1 < text.size() &&
+                 is_ascii_alnum(static_cast<unsigned char>(text[r + 1])))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    for (std::string_view word : text::split_white_space(text)) {
+        size_t from = 0;
+        size_t to = word.size();
+        while (from < to && is_ascii_punct(static_cast<unsigned char>(word[from]))) {
+            ++from;
+        }
+        while (to > from && is_ascii_punct(static_cast<unsigned char>(word[to - 1]))) {
+            --to;
+        }
+        for (size_t i = from; i < to; ++i) {
+            if (!is_ascii_alnum(static_cast<unsigned char>(word[i]))) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 DocStamp stamp_of(const std::filesystem::path& path) {
@@ -599,7 +734,7 @@ std::expected<void, MemoryError> MemoryIndex::prepare_connection() {
 void MemoryIndex::finalize_statements() {
     for (sqlite3_stmt** slot :
          {&insert_stmt_, &delete_stmt_, &delete_ids_stmt_, &insert_id_stmt_, &fetch_stmt_, &stamp_get_stmt_,
-          &stamp_put_stmt_, &stamp_drop_stmt_, &rank_stmt_}) {
+          &stamp_put_stmt_, &stamp_drop_stmt_, &rank_stmt_, &sizes_stmt_, &rows_stmt_}) {
         sqlite3_finalize(*slot);
         *slot = nullptr;
     }
@@ -642,6 +777,8 @@ MemoryIndex::in_transaction(const std::function<std::expected<void, MemoryError>
     }
     if (!done) {
         exec("ROLLBACK");
+        // The lengths kept of the rows followed the changes rolled back.
+        forget_row_tokens();
     }
     return done;
 }
@@ -697,6 +834,32 @@ std::expected<void, MemoryError> MemoryIndex::clear() {
 }
 
 std::expected<void, MemoryError> MemoryIndex::delete_rows(std::string_view entry_id) {
+    if (row_tokens_loaded_) {
+        auto rows = cached(rows_stmt_, "SELECT row FROM memory_ids WHERE entry_id = ?1");
+        if (!rows) {
+            return std::unexpected(rows.error());
+        }
+        bind_text(*rows, 1, entry_id);
+        std::vector<int64_t> ids;
+        int rc;
+        while ((rc = sqlite3_step(*rows)) == SQLITE_ROW) {
+            ids.push_back(sqlite3_column_int64(*rows, 0));
+        }
+        sqlite3_reset(*rows);
+        if (rc != SQLITE_DONE) {
+            return std::unexpected(db_error());
+        }
+        for (int64_t row : ids) {
+            auto sizes = sizes_of_row(row);
+            if (!sizes) {
+                return std::unexpected(sizes.error());
+            }
+            plain_body_tokens_ -= std::min(plain_body_tokens_, sizes->plain_body);
+            if (row >= 0 && static_cast<uint64_t>(row) < row_tokens_.size()) {
+                row_tokens_[static_cast<size_t>(row)] = 0;
+            }
+        }
+    }
     for (auto [slot, sql] :
          {std::pair{&delete_stmt_,
                     "DELETE FROM memory_fts WHERE rowid IN (SELECT row FROM memory_ids WHERE entry_id = ?1)"},
@@ -786,7 +949,9 @@ std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
     if (!stmt) {
         return std::unexpected(stmt.error());
     }
-    const std::string grams = to_grams(entry.text);
+    // A plain text's grams would be its own tokens again: they are left
+    // empty, and ranking counts the body in their place (see row_sizes).
+    const std::string grams = needs_grams(entry.text) ? to_grams(entry.text) : std::string();
     // Consecutive rows mostly come from one document: its owner token and
     // title terms are made once.
     const char* word = scope_word(key.scope);
@@ -817,6 +982,17 @@ std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
     }
     if (row >= 0 && static_cast<uint64_t>(row) < row_tokens_.size()) {
         row_tokens_[static_cast<size_t>(row)] = 0;
+    }
+    if (row_tokens_loaded_) {
+        // Ranking's total of plain bodies follows every row in and out.
+        auto sizes = sizes_of_row(row);
+        if (!sizes) {
+            return std::unexpected(sizes.error());
+        }
+        plain_body_tokens_ += sizes->plain_body;
+        if (row >= 0 && static_cast<uint64_t>(row) < row_tokens_.size()) {
+            row_tokens_[static_cast<size_t>(row)] = sizes->cached;
+        }
     }
     if (refill_ids_) {
         refill_ids_->rows.push_back({refill_ids_->text.size(), entry.id.size(), row});
@@ -1170,9 +1346,10 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     }
     match += "{body grams title} : (" + fts_or_query(grams) + ")";
     const uint64_t n = limit > 1 ? limit : 1;
-    // Without the lengths the rank function reads them row by row: slower,
-    // the same scores.
-    (void)load_row_tokens();
+    // Ranking needs the plain bodies' total from the pass over the lengths.
+    if (auto loaded = load_row_tokens(); !loaded) {
+        return std::unexpected(loaded.error());
+    }
 
     // Ranking reads only the row ids and scores (ordering by FTS5's own
     // rank would run the match twice); the texts are fetched for the rows
@@ -1247,12 +1424,20 @@ MemoryIndex::search_over(const std::function<std::expected<void, MemoryError>()>
     if (auto begun = exec("BEGIN IMMEDIATE"); !begun) {
         return std::unexpected(begun.error());
     }
+    const bool loaded = row_tokens_loaded_;
+    const uint64_t plain_body = plain_body_tokens_;
     ++batch_depth_;
     auto made = overlay();
     std::expected<std::vector<SearchHit>, MemoryError> hits =
         made ? search(query, scope, target, limit, keep) : std::unexpected(made.error());
     --batch_depth_;
-    if (auto undone = exec("ROLLBACK"); !undone && hits) {
+    auto undone = exec("ROLLBACK");
+    if (loaded && undone) {
+        plain_body_tokens_ = plain_body;
+    } else {
+        forget_row_tokens();
+    }
+    if (!undone && hits) {
         return std::unexpected(undone.error());
     }
     return hits;

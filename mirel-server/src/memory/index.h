@@ -56,6 +56,13 @@ std::string to_grams(std::string_view text);
 // Each white-space-separated term quoted (inner quotes become spaces),
 // joined by " OR ", so any input is a safe FTS5 query.
 std::string fts_or_query(std::string_view terms);
+// Whether to_grams(text) holds a term that FTS5's own tokenizer does not
+// already take from the raw text. False when every word is ASCII letters and
+// digits with at most leading and trailing ASCII punctuation: its terms are
+// then the tokenizer's own tokens, and the index leaves them out (ranking
+// counts the body in their place).
+bool needs_grams(std::string_view text);
+
 // What a document file was when the index last caught up with it.
 struct DocStamp {
     bool exists = false;
@@ -198,6 +205,12 @@ private:
     // line of the id table per row.
     std::expected<bool, MemoryError> rows_are_own();
     std::expected<void, MemoryError> load_row_tokens();
+    // One row's part of plain_body_tokens_, and its cached form.
+    struct RowSizesOf {
+        uint64_t plain_body = 0;
+        uint32_t cached = 0;
+    };
+    std::expected<RowSizesOf, MemoryError> sizes_of_row(int64_t row);
     void forget_row_tokens();
 
     std::filesystem::path path_;
@@ -211,16 +224,22 @@ private:
     sqlite3_stmt* stamp_put_stmt_ = nullptr;
     sqlite3_stmt* stamp_drop_stmt_ = nullptr;
     sqlite3_stmt* rank_stmt_ = nullptr;
+    sqlite3_stmt* sizes_stmt_ = nullptr;
+    sqlite3_stmt* rows_stmt_ = nullptr;
     // Set once a change could not be applied: the stamps no longer vouch for
     // the rows, and stay dropped until the next refill.
     bool stamps_void_ = false;
     // Inside batch(): the changes' own transactions are the batch's.
     int batch_depth_ = 0;
-    // Each row's length in tokens over all columns, by row id (0 while not
-    // known), as FTS5 keeps it: ranking reads it for every matching row.
-    // Loaded at the first search after the table was made.
+    // Each row's length in tokens as ranking counts it, by row id, with the
+    // top bit set for a plain row (see needs_grams); 0 while not known.
+    // Ranking reads it for every matching row. Loaded at the first search
+    // after the table was made, and followed by every change after that.
     std::vector<uint32_t> row_tokens_;
     bool row_tokens_loaded_ = false;
+    // While the lengths are loaded: the body tokens of every plain row,
+    // which the grams column would hold again.
+    uint64_t plain_body_tokens_ = 0;
     // During a refill: where insert_row leaves each row's entry id, for the
     // id table to be written in one sorted pass.
     RefillIds* refill_ids_ = nullptr;

@@ -998,6 +998,16 @@ TEST(MemoryIndexDirect, RanksAsPlainFtsBm25) {
                MemoryEntry{"mem_" + std::to_string(1000 + i), "user", "t", text_of(i * 3) + " hello"});
     }
     expect_same_ranking("changed");
+    // A search over changes made on top and rolled back ranks as if they
+    // were in, and leaves the ranking of the index as it stands.
+    const MemoryEntry extra{"mem_extra", "user", "t", "hello hello apple"};
+    auto over = (*index)->search_over([&] { return (*index)->upsert(b1, std::nullopt, extra, "MEMORY"); },
+                                      "hello", std::nullopt, std::nullopt, 10);
+    ASSERT_TRUE(over) << over.error().display();
+    plain.upsert(b1, std::nullopt, extra, "MEMORY");
+    EXPECT_EQ(*over, plain.search("hello", std::nullopt, std::nullopt, 10));
+    plain.remove(extra.id);
+    expect_same_ranking("after a search over changes");
 }
 
 } // namespace
