@@ -1,4 +1,5 @@
 #include "WindowDriver.h"
+#include <QAccessible>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -175,6 +176,24 @@ bool WindowDriver::typeInto(QQuickItem* item, const QString& text) {
 
 bool WindowDriver::typeInto(const QString& name, const QString& text) {
     return typeInto(find(name), text);
+}
+
+bool WindowDriver::accessibleAction(QQuickItem* item, const QString& action) {
+    if (!item) {
+        return false;
+    }
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
+    QAccessibleActionInterface* actions = iface ? iface->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(action)) {
+        return false;
+    }
+    actions->doAction(action);
+    settle();
+    return true;
+}
+
+bool WindowDriver::accessibleAction(const QString& name, const QString& action) {
+    return accessibleAction(find(name), action);
 }
 
 void WindowDriver::key(int key, Qt::KeyboardModifiers modifiers) {

@@ -76,6 +76,15 @@ public:
     bool typeInto(const QString& name, const QString& text);
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
+    // --- Assistive technology ---
+    // Invokes `action` (QAccessibleActionInterface::pressAction(), ...) on
+    // the item's accessible interface, as a screen reader does over AT-SPI,
+    // with no pointer or key event. False when the item has no interface or
+    // does not list the action. Needs QAccessible::setActive(true) before
+    // the window is built.
+    bool accessibleAction(QQuickItem* item, const QString& action);
+    bool accessibleAction(const QString& name, const QString& action);
+
     // --- Waiting ---
     // Runs the event loop until `condition` holds; its last answer.
     static bool waitUntil(const std::function<bool()>& condition,

@@ -104,6 +104,9 @@ Item {
     implicitHeight: frame.implicitHeight
     Accessible.role: Accessible.ListItem
     Accessible.name: isAssistant ? resolvedAssistantName : plainText()
+    // A reply is read out once it has come in, not at every delta: while
+    // it streams the binding reads nothing of the growing text.
+    Accessible.description: isAssistant && !isStreaming ? plainText() : ""
 
     HoverHandler {
         id: hover
@@ -204,7 +207,7 @@ Item {
                     }
                 }
 
-                Text {
+                MirelStatusText {
                     objectName: "chat.sending"
                     visible: root.status === "sending"
                     anchors.right: parent.right
@@ -217,9 +220,14 @@ Item {
                 Row {
                     objectName: "chat.failedRow"
                     visible: root.status === "failed"
+                    // The error is read out as it appears, not only the
+                    // retry button beside it.
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: failedText.text
                     anchors.right: parent.right
                     spacing: 8
                     Text {
+                        id: failedText
                         objectName: "chat.failedText"
                         anchors.verticalCenter: parent.verticalCenter
                         text: typeof root.errorText === "string" ? root.errorText : L10n.Chat.failed
@@ -385,7 +393,7 @@ Item {
                     color: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.8)
                 }
 
-                Text {
+                MirelStatusText {
                     objectName: "chat.stopped"
                     visible: root.status === "stopped"
                     text: L10n.Chat.stopped
@@ -397,6 +405,8 @@ Item {
                 Row {
                     objectName: "chat.assistantFailedRow"
                     visible: root.status === "failed"
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: L10n.Chat.failed
                     spacing: 8
                     Text {
                         anchors.verticalCenter: parent.verticalCenter

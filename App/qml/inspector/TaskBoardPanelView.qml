@@ -345,7 +345,7 @@ Rectangle {
                 weight: Font.Medium
                 color: MirelTokens.Colors.accentPrimary
             }
-            Text {
+            MirelStatusText {
                 id: noticeText
                 objectName: "board.notice"
                 anchors { left: noticeIcon.right; leftMargin: 6; right: closeNotice.left; rightMargin: 6

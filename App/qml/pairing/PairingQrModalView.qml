@@ -194,7 +194,8 @@ FocusScope {
                     weight: Font.Medium
                     color: MirelTokens.Colors.statusDanger
                 }
-                Text {
+                MirelStatusText {
+                    alert: true
                     objectName: "pairing.qr.error.message"
                     width: parent.width
                     text: root.panel.errorMessage

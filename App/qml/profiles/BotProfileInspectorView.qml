@@ -222,6 +222,7 @@ Item {
                         id: bioEditor
                         anchors { fill: parent; margins: 6 }
                         a11yId: "profile.bot.bio"
+                        title: qsTr("主要角色职责")
                         text: root.bioDraft
                         onEdited: text => root.bioDraft = text
                     }
@@ -229,7 +230,7 @@ Item {
                 Item {
                     width: page.width
                     height: save.implicitHeight
-                    Text {
+                    MirelStatusText {
                         objectName: "profile.bot.notice"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: root.saveNotice.length > 0

@@ -10,6 +10,9 @@ Item {
     id: root
     property string text
     property string a11yId
+    // What a screen reader reads for the editor: the label the page shows
+    // over it.
+    property string title
     signal edited(string text)
     // The height the text wants, padding included.
     readonly property real contentHeight: area.implicitHeight
@@ -26,7 +29,7 @@ Item {
             id: area
             objectName: root.a11yId
             Accessible.role: Accessible.EditableText
-            Accessible.name: root.a11yId
+            Accessible.name: root.title
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
             selectByMouse: true

@@ -186,6 +186,7 @@ Item {
                         id: bioEditor
                         anchors { fill: parent; margins: 6 }
                         a11yId: "profile.user.bio"
+                        title: qsTr("自我介绍")
                         text: root.bioDraft
                         onEdited: text => root.bioDraft = text
                     }
@@ -193,7 +194,7 @@ Item {
                 Item {
                     width: page.width
                     height: save.implicitHeight
-                    Text {
+                    MirelStatusText {
                         objectName: "profile.user.notice"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: root.saveNotice.length > 0

@@ -96,7 +96,8 @@ Column {
         font: MirelTokens.uiFont(12)
         color: MirelTokens.Colors.textSecondary
     }
-    Text {
+    MirelStatusText {
+        alert: true
         objectName: "settings.engine.error"
         visible: root.engine.engineError.length > 0
         width: root.width

@@ -120,7 +120,7 @@ Column {
                 border.color: MirelTokens.Colors.accentPrimary
             }
         }
-        Text {
+        MirelStatusText {
             textFormat: Text.PlainText
             objectName: "settings.account.notice"
             visible: account.authNotice.length > 0

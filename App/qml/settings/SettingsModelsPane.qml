@@ -35,7 +35,7 @@ Column {
                 color: MirelTokens.Colors.textPrimary
                 elide: Text.ElideRight
             }
-            Text {
+            MirelStatusText {
                 id: keyStatus
                 objectName: "settings.models.keyStatus"
                 anchors.right: parent.right
@@ -80,7 +80,7 @@ Column {
             // A stored key leaves the field; a failed save keeps what was typed.
             function onSaved() { keyField.clear() }
         }
-        Text {
+        MirelStatusText {
             textFormat: Text.PlainText
             objectName: "settings.models.keyNotice"
             visible: root.serviceKey.notice.length > 0

@@ -211,7 +211,7 @@ Row {
                 onClicked: root.presets.deletePreset()
             }
         }
-        Text {
+        MirelStatusText {
             textFormat: Text.PlainText
             objectName: "settings.presets.notice"
             visible: text.length > 0

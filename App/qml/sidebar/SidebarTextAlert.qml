@@ -7,7 +7,8 @@ import Mirel.DesignSystem
 // over the window; `destructive` draws the confirm button in the danger
 // colour. `text` is the
 // field's content; the owner reads it in `confirmed`. Escape and "取消" only
-// close it.
+// close it; Return, in the field or anywhere in the alert, takes the
+// confirm button (the default button).
 Popup {
     id: root
     property string title
@@ -45,6 +46,10 @@ Popup {
     contentItem: Column {
         objectName: root.a11yId
         spacing: 10
+        // Holds the focus when there is no field, so Return reaches it.
+        focus: true
+        Keys.onReturnPressed: confirm.performClick()
+        Keys.onEnterPressed: confirm.performClick()
         Accessible.role: Accessible.Dialog
         Accessible.name: root.title
 
@@ -88,8 +93,6 @@ Popup {
                 selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)
                 Accessible.role: Accessible.EditableText
                 Accessible.name: root.placeholder
-                Keys.onReturnPressed: confirm.clicked()
-                Keys.onEnterPressed: confirm.clicked()
                 Text {
                     textFormat: Text.PlainText
                     anchors.fill: parent
@@ -118,6 +121,7 @@ Popup {
                 text: root.confirmTitle
                 prominent: true
                 destructive: root.destructive
+                Accessible.defaultButton: true
                 onClicked: {
                     root.close()
                     root.confirmed()

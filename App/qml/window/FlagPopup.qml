@@ -33,8 +33,9 @@ Popup {
     signal dismissed()
 
     padding: 0
-    // A sheet takes the keyboard, so Escape reaches it.
-    focus: sheet
+    // A sheet or popover takes the keyboard as it opens, so Escape reaches
+    // it and Tab walks its controls; closing hands the keyboard back.
+    focus: true
     modal: sheet
     dim: sheet
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -64,10 +65,9 @@ Popup {
     onOpened: {
         if (keepsPlace)
             openedY = y
-        // The sheet's content gets the keyboard as it shows, with the item
-        // its view focused (the first field) inside it.
-        if (sheet)
-            loader.forceActiveFocus()
+        // The content gets the keyboard as it shows, with the item its
+        // view focused (the first field) inside it.
+        loader.forceActiveFocus()
     }
     onClosed: {
         openedY = -1

@@ -19,7 +19,6 @@ Item {
 
     objectName: a11yId
     Accessible.role: Accessible.Separator
-    Accessible.name: a11yId
     z: 10
     width: 1
 

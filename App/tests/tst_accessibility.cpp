@@ -1,0 +1,459 @@
+// The window as assistive technology drives it: every control does on the
+// screen reader's press, toggle or step action what it does on a click
+// (no pointer, no key event), found through the window's accessible tree;
+// a new user's first path through actions alone; the keyboard's menu keys,
+// default buttons and Escape; and what a screen reader reads (names that
+// are words, a failed message's error).
+#include <QAccessible>
+#include <QtTest>
+
+#include "AppHarness.h"
+#include "L10n.h"
+#include "MirelTokens.h"
+#include "ScriptedModelServer.h"
+#include "Views/PaneLayout.h"
+#include "Views/SidebarLayout.h"
+
+using namespace mirel;
+using mirel::design::MirelTokensQml;
+using mirel::testing::AppHarness;
+using mirel::testing::ModelScript;
+using mirel::testing::WindowDriver;
+
+namespace {
+
+const QString press = QAccessibleActionInterface::pressAction();
+const QString toggle = QAccessibleActionInterface::toggleAction();
+const QString increase = QAccessibleActionInterface::increaseAction();
+
+AppHarness::Options qexBase(std::map<std::string, std::optional<std::string>> env = {}) {
+    AppHarness::Options options;
+    options.engine = EngineKind::qexBase;
+    options.env = std::move(env);
+    return options;
+}
+
+void walk(QAccessibleInterface* iface, QList<QAccessibleInterface*>& out, int depth = 0) {
+    if (!iface || !iface->isValid() || depth > 256) {
+        return;
+    }
+    out.append(iface);
+    for (int i = 0; i < iface->childCount(); ++i) {
+        walk(iface->child(i), out, depth + 1);
+    }
+}
+
+// The entry of the window's accessible tree (what AT-SPI is handed) for
+// the visible item named `name`, or nullptr: a control a screen reader
+// cannot reach is not found even when the item exists.
+QQuickItem* inTree(QQuickWindow* window, const QString& name) {
+    QList<QAccessibleInterface*> tree;
+    walk(QAccessible::queryAccessibleInterface(window), tree);
+    for (QAccessibleInterface* iface : tree) {
+        auto* item = qobject_cast<QQuickItem*>(iface->object());
+        if (item && item->isVisible() && item->objectName() == name && !iface->state().invisible) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+// Waits for `name` in the accessible tree and invokes `action` on it.
+bool act(AppHarness& app, const QString& name, const QString& action) {
+    QQuickItem* item = nullptr;
+    WindowDriver::waitUntil([&] { return (item = inTree(app.window(), name)) != nullptr; });
+    if (!item) {
+        qWarning("not in the accessible tree: %s", qPrintable(name));
+        return false;
+    }
+    if (!app.ui().accessibleAction(item, action)) {
+        qWarning("%s does not offer %s", qPrintable(name), qPrintable(action));
+        return false;
+    }
+    return true;
+}
+
+const app::DemoBot* sessionBot(AppHarness& app, const QString& id) {
+    for (const app::DemoBot& bot : app.session().roster()->bots()) {
+        if (bot.id == id) {
+            return &bot;
+        }
+    }
+    return nullptr;
+}
+
+QString makeBot(AppHarness& app, const QString& name, bool isGroup = false, const QStringList& members = {}) {
+    const QString id = app.session().roster()->edits()->createBot(name, isGroup, {}, members, QString(),
+                                                                  app::DemoBot::defaultColorHex);
+    app.session().roster()->waitForRosterWork();
+    app.settle();
+    return id;
+}
+
+// The accessible name of the item named `name`.
+QString accessibleName(AppHarness& app, const QString& name) {
+    QQuickItem* item = inTree(app.window(), name);
+    QAccessibleInterface* iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return iface ? iface->text(QAccessible::Name) : QStringLiteral("<not in the tree>");
+}
+
+QVariant itemProperty(AppHarness& app, const QString& name, const char* property) {
+    QQuickItem* item = app.ui().find(name);
+    return item ? item->property(property) : QVariant();
+}
+
+// One control of the table: what brings it on screen, the action, and
+// what the click would have changed (`read` before and after; with
+// `expected` set, the value after).
+struct Case {
+    const char* tag;
+    std::function<bool(AppHarness&)> setup;
+    QString target;
+    QString action;
+    std::function<QVariant(AppHarness&)> read;
+    QVariant expected;
+};
+
+bool openSettingsTab(AppHarness& app, const QString& tab) {
+    app.layout().setShowsSettings(true);
+    app.ui().settle();
+    return act(app, QStringLiteral("settings.nav.") + tab, press) && WindowDriver::waitUntil([&] {
+               QQuickItem* modal = app.ui().find(QStringLiteral("settings.modal"));
+               return modal && modal->property("paneTab").toString() == tab;
+           });
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table = {
+        {"icon button",
+         nullptr,
+         "chrome.toggleLeft",
+         press,
+         [](AppHarness& app) { return QVariant(app.layout().panes()->leftCollapsed()); },
+         {}},
+        {"segmented pill", nullptr, "chrome.layoutSwitcher.ide", press,
+         [](AppHarness& app) { return QVariant(app.layout().property("mode")); }, QStringLiteral("ide")},
+        {"group tabs", nullptr, "sidebar.groupSwitcher.time", press,
+         [](AppHarness& app) { return app.layout().sidebar()->property("sidebarGroup"); },
+         QStringLiteral("time")},
+        {"sidebar footer", nullptr, "sidebar.settings", press,
+         [](AppHarness& app) { return QVariant(app.layout().showsSettings()); }, true},
+        {"settings navigation", [](AppHarness& app) { return openSettingsTab(app, "general"); },
+         "settings.nav.appearance", press,
+         [](AppHarness& app) { return itemProperty(app, "settings.nav.appearance", "selected"); }, true},
+        {"theme card", [](AppHarness& app) { return openSettingsTab(app, "appearance"); },
+         "settings.theme.dark", press,
+         [](AppHarness& app) { return QVariant(int(MirelTokensQml::shared()->isDark())); }, 1},
+        {"text button", [](AppHarness& app) { return openSettingsTab(app, "presets"); },
+         "settings.presets.create", press,
+         [](AppHarness& app) { return itemProperty(app, "settings.presets.notice", "text"); },
+         QStringLiteral("已新建预设")},
+        {"switch, toggled",
+         [](AppHarness& app) { return openSettingsTab(app, "general"); },
+         "settings.general.autoSessionTitle",
+         toggle,
+         [](AppHarness& app) { return itemProperty(app, "settings.general.autoSessionTitle", "checked"); },
+         {}},
+        {"switch, pressed",
+         [](AppHarness& app) { return openSettingsTab(app, "general"); },
+         "settings.general.imageOffload",
+         press,
+         [](AppHarness& app) { return itemProperty(app, "settings.general.imageOffload", "checked"); },
+         {}},
+        {"picker, stepped",
+         [](AppHarness& app) { return openSettingsTab(app, "general"); },
+         "settings.general.approvalPolicy",
+         increase,
+         [](AppHarness& app) { return itemProperty(app, "settings.general.approvalPolicy", "currentIndex"); },
+         {}},
+        {"picker, opened", [](AppHarness& app) { return openSettingsTab(app, "general"); },
+         "settings.general.approvalPolicy", press,
+         [](AppHarness& app) {
+             QQuickItem* picker = app.ui().find("settings.general.approvalPolicy");
+             auto* popup = picker ? picker->property("popup").value<QObject*>() : nullptr;
+             return popup ? popup->property("visible") : QVariant();
+         },
+         true},
+        {"plug-in switch row",
+         [](AppHarness& app) { return openSettingsTab(app, "plugins"); },
+         "plugins.switch.markdown",
+         press,
+         [](AppHarness& app) { return itemProperty(app, "plugins.switch.markdown", "Accessible.checked"); },
+         {}},
+        {"chip",
+         [](AppHarness& app) {
+             app.layout().sidebar()->setSidebarGroupText("tag");
+             app.ui().settle();
+             return true;
+         },
+         "sidebar.newTag", press,
+         [](AppHarness& app) { return QVariant(app.ui().find("sidebar.newTagAlert") != nullptr); }, true},
+        {"sheet button",
+         [](AppHarness& app) {
+             return act(app, "sidebar.newBot", press) && app.ui().waitForItem("bot.editor.modal");
+         },
+         "bot.editor.cancel", press,
+         [](AppHarness& app) { return QVariant(app.ui().find("bot.editor.modal") != nullptr); }, false},
+        {"inspector tab button", [](AppHarness&) { return true; }, "panel.mode1.newInspectorTab", press,
+         [](AppHarness& app) { return app.session().inspector()->property("showsLauncher"); }, true},
+    };
+    return table;
+}
+
+// The plug-in switch keeps its state in Accessible.checked; read it there.
+QVariant readCase(const Case& c, AppHarness& app) {
+    if (c.target == QLatin1String("plugins.switch.markdown")) {
+        QQuickItem* item = app.ui().find(c.target);
+        QAccessibleInterface* iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return iface ? QVariant(bool(iface->state().checked)) : QVariant();
+    }
+    return c.read(app);
+}
+
+} // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QAccessible::setActive(true); }
+    void cleanupTestCase() { QAccessible::setActive(false); }
+    void cleanup() { MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem); }
+
+    // Each control does on the accessibility action what a click does.
+    void eachActionDoesWhatAClickDoes_data() {
+        QTest::addColumn<int>("index");
+        for (size_t i = 0; i < cases().size(); ++i) {
+            QTest::newRow(cases()[i].tag) << int(i);
+        }
+    }
+    void eachActionDoesWhatAClickDoes() {
+        QFETCH(int, index);
+        const Case& c = cases()[size_t(index)];
+        AppHarness app(AppHarness::offline());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.ui().settle();
+        if (c.setup) {
+            QVERIFY(c.setup(app));
+        }
+        QQuickItem* target = nullptr;
+        QVERIFY(
+            WindowDriver::waitUntil([&] { return (target = inTree(app.window(), c.target)) != nullptr; }));
+        const QVariant before = readCase(c, app);
+        QVERIFY2(app.ui().accessibleAction(target, c.action), qPrintable(c.target + " offers " + c.action));
+        if (c.expected.isValid()) {
+            QVERIFY2(WindowDriver::waitUntil([&] { return readCase(c, app) == c.expected; }),
+                     qPrintable(readCase(c, app).toString()));
+        } else {
+            QVERIFY2(WindowDriver::waitUntil([&] { return readCase(c, app) != before; }),
+                     qPrintable(before.toString()));
+        }
+    }
+
+    // A new user's first path, through actions alone: settings and each of
+    // its tabs, closed; a new bot; its menu opened by the Menu key on its
+    // row and renamed; the layouts switched and every inspector panel
+    // opened; the bot deleted.
+    void aNewUserGetsAroundThroughActionsAlone() {
+        AppHarness app(qexBase());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.ui().settle();
+
+        QVERIFY(act(app, "sidebar.settings", press));
+        QVERIFY(app.layout().showsSettings());
+        const QStringList tabs = {"general", "models", "plugins", "presets", "mobile", "appearance"};
+        for (const QString& tab : tabs) {
+            QVERIFY(act(app, "settings.nav." + tab, press));
+            QVERIFY2(WindowDriver::waitUntil(
+                         [&] { return itemProperty(app, "settings.modal", "paneTab").toString() == tab; }),
+                     qPrintable(tab));
+        }
+        QVERIFY(act(app, "settings.close", press));
+        QVERIFY(WindowDriver::waitUntil([&] { return !app.layout().showsSettings(); }));
+
+        const size_t botsBefore = app.session().roster()->bots().size();
+        QVERIFY(act(app, "sidebar.newBot", press));
+        QQuickItem* name = app.ui().waitForItem("bot.editor.name");
+        QVERIFY(name);
+        QVERIFY(app.ui().accessibleAction(name, QAccessibleActionInterface::setFocusAction()));
+        app.ui().type("Scout");
+        QVERIFY(act(app, "bot.editor.save", press));
+        QVERIFY(
+            WindowDriver::waitUntil([&] { return app.session().roster()->bots().size() == botsBefore + 1; }));
+        const QString id = app.session().roster()->bots().back().id;
+        const QString row = "sidebar.bot." + id;
+
+        // The row takes the keyboard focus; the Menu key opens its menu
+        // with the first item ("重命名") current.
+        QVERIFY(act(app, row, QAccessibleActionInterface::setFocusAction()));
+        QCOMPARE(app.window()->activeFocusItem(), app.ui().find(row));
+        app.ui().key(Qt::Key_Menu);
+        QVERIFY(act(app, "bot.contextMenu.rename", press));
+        QQuickItem* field = app.ui().waitForItem("bot.renameAlert.field");
+        QVERIFY(field);
+        QVERIFY(field->hasActiveFocus());
+        app.ui().key(Qt::Key_A, Qt::ControlModifier);
+        app.ui().type("Scout Two");
+        QVERIFY(act(app, "bot.renameAlert.confirm", press));
+        QVERIFY(WindowDriver::waitUntil([&] {
+            const app::DemoBot* bot = sessionBot(app, id);
+            return bot && bot->name == QStringLiteral("Scout Two");
+        }));
+
+        // Layouts both ways, and each inspector panel from the launcher.
+        QVERIFY(act(app, "chrome.layoutSwitcher.ide", press));
+        QCOMPARE(app.layout().property("mode").toString(), QStringLiteral("ide"));
+        QVERIFY(act(app, "chrome.layoutSwitcher.chat", press));
+        QCOMPARE(app.layout().property("mode").toString(), QStringLiteral("chat"));
+        const QStringList kinds = {"files", "board", "plugins", "memory", "terminal"};
+        for (const QString& kind : kinds) {
+            QVERIFY(act(app, "panel.mode1.newInspectorTab", press));
+            QVERIFY2(act(app, "inspector.launcher." + kind, press), qPrintable(kind));
+            QVERIFY2(WindowDriver::waitUntil([&] {
+                         for (const auto& tab : app.session().inspector()->inspectorTabs()) {
+                             if (tab.id.contains(kind)) {
+                                 return true;
+                             }
+                         }
+                         return false;
+                     }),
+                     qPrintable(kind));
+        }
+
+        // Delete through the menu, confirmed with Return (the alert's
+        // default button).
+        QVERIFY(act(app, row, QAccessibleActionInterface::setFocusAction()));
+        app.ui().key(Qt::Key_F10, Qt::ShiftModifier);
+        QVERIFY(act(app, "bot.contextMenu.delete", press));
+        QVERIFY(app.ui().waitForItem("bot.deleteConfirm.confirm"));
+        app.ui().key(Qt::Key_Return);
+        QVERIFY(WindowDriver::waitUntil([&] { return sessionBot(app, id) == nullptr; }));
+    }
+
+    // The Menu key and Shift+F10 open a bot's menu from each view that
+    // carries it (a sidebar row, an all-bots row, an IDE pill), its first
+    // item current; Escape closes a popover that holds no field (the group
+    // members popover).
+    void menuKeysOpenRowMenusAndEscapeClosesPopovers_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("key");
+        QTest::newRow("sidebar row, Menu") << "chat"
+                                           << "sidebar.bot." << int(Qt::Key_Menu);
+        QTest::newRow("sidebar row, Shift+F10") << "chat"
+                                                << "sidebar.bot." << int(Qt::Key_F10);
+        QTest::newRow("IDE pill, Menu") << "ide"
+                                        << "panel.mode2.activeBot." << int(Qt::Key_Menu);
+        QTest::newRow("all-bots row, Shift+F10") << "ide"
+                                                 << "allBots.row." << int(Qt::Key_F10);
+    }
+    void menuKeysOpenRowMenusAndEscapeClosesPopovers() {
+        QFETCH(QString, mode);
+        QFETCH(QString, host);
+        QFETCH(int, key);
+        AppHarness app(qexBase({{"MIREL_FORCE_MODE", mode.toStdString()}}));
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        const QString ada = makeBot(app, "Ada");
+        const QString bob = makeBot(app, "Bob");
+        app.session().selectBot(ada);
+        app.ui().settle();
+        if (host.startsWith("allBots")) {
+            QVERIFY(act(app, "panel.mode2.allBots", press));
+        }
+        QVERIFY(act(app, host + bob, QAccessibleActionInterface::setFocusAction()));
+        QCOMPARE(app.window()->activeFocusItem(), app.ui().find(host + bob));
+        app.ui().key(key, key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
+        QQuickItem* rename = app.ui().waitForItem("bot.contextMenu.rename");
+        QVERIFY(rename);
+        QVERIFY(rename->property("highlighted").toBool());
+        app.ui().key(Qt::Key_Return);
+        QVERIFY(app.ui().waitForItem("bot.renameAlert.field"));
+        QCOMPARE(app.ui().find("bot.renameAlert.field")->property("text").toString(), QStringLiteral("Bob"));
+        app.ui().key(Qt::Key_Escape);
+        QVERIFY(WindowDriver::waitUntil([&] { return !app.ui().find("bot.renameAlert.field"); }));
+        QCOMPARE(sessionBot(app, bob)->name, QStringLiteral("Bob"));
+
+        if (mode == QLatin1String("chat") && key == Qt::Key_Menu) {
+            const QString team = makeBot(app, "Team", true, {ada, bob});
+            app.session().selectBot(team);
+            app.ui().settle();
+            QVERIFY(act(app, "chat.groupStrip.members", press));
+            QVERIFY(app.ui().waitForItem("group.members.popover"));
+            app.ui().key(Qt::Key_Escape);
+            QVERIFY(WindowDriver::waitUntil([&] { return !app.ui().find("group.members.popover"); }));
+        }
+    }
+
+    // What a screen reader reads: the bio editors by their labels, the
+    // picker's choices by their titles, a failed message's error beside
+    // its retry button.
+    void aScreenReaderReadsWordsAndErrors() {
+        AppHarness app(AppHarness::offline());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.ui().settle();
+
+        QVERIFY(openSettingsTab(app, "general"));
+        QVERIFY(act(app, "settings.general.approvalPolicy", press));
+        QQuickItem* picker = app.ui().find("settings.general.approvalPolicy");
+        const QVariantList options = picker->property("options").toList();
+        QVERIFY(options.size() >= 2);
+        QList<QAccessibleInterface*> tree;
+        walk(QAccessible::queryAccessibleInterface(app.window()), tree);
+        QStringList choiceNames;
+        for (QAccessibleInterface* iface : tree) {
+            if (iface->role() == QAccessible::ListItem && !iface->state().invisible) {
+                choiceNames << iface->text(QAccessible::Name);
+            }
+        }
+        for (const QVariant& option : options) {
+            const QString title = option.toMap().value("title").toString();
+            QVERIFY2(choiceNames.contains(title), qPrintable(title + " among " + choiceNames.join(", ")));
+        }
+        app.ui().key(Qt::Key_Escape);
+        app.layout().setShowsSettings(false);
+        app.ui().settle();
+
+        app.session().tabs()->openUserProfile(static_cast<QObject*>(&app.layout()));
+        app.ui().settle();
+        QCOMPARE(accessibleName(app, "profile.user.bio"), QStringLiteral("自我介绍"));
+
+        // A notice reaches the screen reader as it changes: a status line
+        // whose accessible name follows its text (each change is what Qt
+        // reports to AT-SPI as a name change; no announcement exists in
+        // this Qt).
+        QVERIFY(openSettingsTab(app, "presets"));
+        app.ui().waitForItem("settings.presets.pane");
+        auto* notice = app.window()->findChild<QQuickItem*>("settings.presets.notice");
+        QVERIFY(notice);
+        QObject* attached = nullptr;
+        for (QObject* child : notice->children()) {
+            if (QByteArray(child->metaObject()->className()) == "QQuickAccessibleAttached") {
+                attached = child;
+            }
+        }
+        QVERIFY(attached);
+        QSignalSpy nameChanges(attached, SIGNAL(nameChanged()));
+        QVERIFY(act(app, "settings.presets.create", press));
+        QVERIFY(WindowDriver::waitUntil([&] { return nameChanges.count() > 0; }));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(notice);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("已新建预设"));
+    }
+
+    void aFailedMessageReadsItsError() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.model().enqueue(ModelScript::error(503));
+        app.send(QStringLiteral("hello"));
+        QVERIFY(WindowDriver::waitUntil(
+            [&] { return app.ui().find("chat.failedRow") || app.ui().find("chat.assistantFailedRow"); },
+            std::chrono::seconds(20)));
+        app.ui().settle();
+        const QString row = app.ui().find("chat.failedRow") ? "chat.failedRow" : "chat.assistantFailedRow";
+        const QString shown = row == "chat.failedRow"
+                                  ? itemProperty(app, "chat.failedText", "text").toString()
+                                  : design::L10n::Chat::failed();
+        QCOMPARE(accessibleName(app, row), shown);
+    }
+};
+
+QTEST_MAIN(AccessibilityTest)
+#include "tst_accessibility.moc"
