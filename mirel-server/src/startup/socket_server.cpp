@@ -205,15 +205,18 @@ struct MemoryFailure {
     std::optional<std::string> text;
 };
 
-// Only processes of the engine's own user may talk to it.
-bool peer_is_own_user(int fd, uid_t& peer_uid) {
+// Only processes of the engine's own user may talk to it. `peer_pid` is
+// the process at the other end (-1 when unknown).
+bool peer_is_own_user(int fd, uid_t& peer_uid, pid_t& peer_pid) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) {
         peer_uid = static_cast<uid_t>(-1);
+        peer_pid = -1;
         return false;
     }
     peer_uid = cred.uid;
+    peer_pid = cred.pid;
     return cred.uid == ::geteuid();
 }
 
@@ -221,14 +224,18 @@ bool peer_is_own_user(int fd, uid_t& peer_uid) {
 // descriptors for everything else the engine opens while it serves: the
 // log (opened per line), the memory store's files, a shell's pipes, the
 // model's socket. Descriptors are handed out lowest first, so every one
-// below `fd` is taken; the connection's writer takes one more.
-bool leaves_descriptor_headroom(int fd) {
+// below `fd` is taken; the connection's writer takes one more. Above the
+// headroom, room for a few connections is kept for the application that
+// started the engine: however many other clients sit idle, its connections
+// are served.
+bool leaves_descriptor_headroom(int fd, bool from_app) {
+    constexpr uint64_t kKeptForApp = 2 * 4; // four connections
     rlimit rl{};
     if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
         return true;
     }
     const uint64_t limit = rl.rlim_cur;
-    const uint64_t headroom = std::clamp<uint64_t>(limit / 8, 3, 64);
+    const uint64_t headroom = std::clamp<uint64_t>(limit / 8, 3, 64) + (from_app ? 0 : kKeptForApp);
     return static_cast<uint64_t>(fd) + 2 + headroom <= limit;
 }
 
@@ -449,10 +456,11 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
         }
         stop->raise();
     });
+    // The application: the process that named itself with --parent-pid,
+    // else the one that started the engine.
+    const pid_t app_pid = static_cast<pid_t>(config.parent_pid ? *config.parent_pid : config.started_by);
     if (config.launch_token) {
-        // The proving peer must be the application itself: the process that
-        // named itself with --parent-pid, else the one that started the engine.
-        const pid_t app_pid = config.parent_pid ? static_cast<pid_t>(*config.parent_pid) : config.started_by;
+        // The proving peer must be the application itself.
         (*assembled)->launch_proof =
             std::make_shared<rpc::LaunchProof>(std::move(*config.launch_token), app_pid);
         rpc::wipe(*config.launch_token);
@@ -507,13 +515,14 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
             continue;
         }
         uid_t peer_uid = 0;
-        if (!peer_is_own_user(fd, peer_uid)) {
+        pid_t peer_pid = -1;
+        if (!peer_is_own_user(fd, peer_uid, peer_pid)) {
             logutil::append_log(config.log_path, "WARN", kModule, "peer.rejected",
                                 "uid=" + std::to_string(static_cast<long long>(peer_uid)));
             ::close(fd);
             continue;
         }
-        if (!leaves_descriptor_headroom(fd)) {
+        if (!leaves_descriptor_headroom(fd, peer_pid > 0 && peer_pid == app_pid)) {
             // Taking the last descriptors for one more client would leave the
             // engine unable to log, open its memory store or run a tool for
             // the clients it has: this one is refused. A flood of such

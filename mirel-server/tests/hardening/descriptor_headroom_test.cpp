@@ -81,3 +81,33 @@ TEST(DescriptorHeadroom, HundredsOfIdleClientsFitUnderTheRaisedLimitAndToolsKeep
     EXPECT_EQ(readFile(ws.path() / "limit.txt"), "64\n");
     EXPECT_EQ(engine.logText().find("reason=descriptors"), std::string::npos);
 }
+
+TEST(DescriptorHeadroom, TheApplicationIsServedWhileOtherProcessesHoldEveryOtherDescriptor) {
+    // The soft limit cannot be raised past the hard one here.
+    EngineProcess::Options o;
+    o.launcher = {"/usr/bin/prlimit", "--nofile=80:80", "--"};
+    EngineProcess engine(o);
+    // Another process of the user opens idle connections until the engine
+    // refuses them, and holds them.
+    ChildProcess::Options crowdOptions;
+    crowdOptions.argv = {"/usr/bin/perl", "-MIO::Socket::UNIX", "-e",
+                         "$| = 1; my @held; for (1 .. 120) { my $c = IO::Socket::UNIX->new(Peer => $ARGV[0]) "
+                         "or next; push @held, $c; } print \"ready\\n\"; sleep 120;",
+                         engine.socketPath()};
+    ChildProcess crowd(crowdOptions);
+    ASSERT_TRUE(waitUntil([&] { return crowd.stdoutText() == "ready\n"; }, 30s));
+    ASSERT_TRUE(waitUntil([&] {
+        return engine.logText().find(R"("event":"connection.refused","extra":"reason=descriptors)") !=
+               std::string::npos;
+    }));
+    // The process that started the engine still gets new connections served.
+    std::vector<std::unique_ptr<LineClient>> app;
+    for (int i = 0; i < 3; ++i) {
+        app.push_back(engine.connect());
+        ASSERT_TRUE(app.back());
+        auto r = app.back()->request("runtime/ping", json::object(), 5s);
+        ASSERT_TRUE(r) << "connection " << i << " of the application was refused";
+        EXPECT_TRUE(r->contains("result"));
+    }
+    crowd.kill();
+}
