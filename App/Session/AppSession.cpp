@@ -112,6 +112,8 @@ void AppSession::currentBotChanged() {
 }
 
 void AppSession::wireRoster() {
+    // A renamed bot's profile tab takes the new name.
+    connect(roster_.botsModel(), &RowListModel::rowsReplaced, &tabs_, &SessionTabs::retitleBotProfiles);
     // A stored bot's engine session, then the bindings as the engine lists
     // them, then (while it is still shown and empty) its greeting.
     connect(&roster_, &RosterArea::botSessionBound, this,

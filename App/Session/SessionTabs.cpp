@@ -160,13 +160,55 @@ void SessionTabs::openUserProfile(QObject* layout) {
     }
 }
 
+namespace {
+
+QString botProfileTitle(const DemoBot* bot) {
+    return (bot ? bot->name : QStringLiteral("Bot")) + QStringLiteral(" 简介");
+}
+
+} // namespace
+
 void SessionTabs::openBotProfile(const QString& botID, InspectorPaneLayout& layout) {
     const DemoBot* bot = session_.roster()->botsModel()->find(botID);
-    const QString name = bot ? bot->name : QStringLiteral("Bot");
     openProfileInspectorItem(InspectorItem{QStringLiteral("insp.botProfile.") + botID,
-                                           InspectorKind::botProfile, name + QStringLiteral(" 简介"),
-                                           std::nullopt, botID},
+                                           InspectorKind::botProfile, botProfileTitle(bot), std::nullopt,
+                                           botID},
                              layout);
+}
+
+void SessionTabs::retitleBotProfiles() {
+    auto* bots = session_.roster()->botsModel();
+    // A bot no longer listed keeps the title it had: its tab shows what the
+    // user opened until it is closed.
+    auto current = [&](const InspectorItem& item) -> std::optional<QString> {
+        if (item.kind != InspectorKind::botProfile || !item.targetID) {
+            return std::nullopt;
+        }
+        const DemoBot* bot = bots->find(*item.targetID);
+        if (!bot) {
+            return std::nullopt;
+        }
+        const QString title = botProfileTitle(bot);
+        return title == item.title ? std::nullopt : std::optional<QString>(title);
+    };
+    std::vector<InspectorItem> tabs = session_.inspector()->inspectorTabs();
+    bool changed = false;
+    for (InspectorItem& tab : tabs) {
+        if (const auto title = current(tab)) {
+            tab.title = *title;
+            changed = true;
+        }
+    }
+    if (changed) {
+        session_.inspector()->setInspectorTabs(std::move(tabs));
+    }
+    if (const auto& target = session_.profiles()->ideProfileTarget()) {
+        if (const auto title = current(*target)) {
+            InspectorItem item = *target;
+            item.title = *title;
+            session_.profiles()->setIdeProfileTarget(item);
+        }
+    }
 }
 
 void SessionTabs::openUserProfile(InspectorPaneLayout& layout) {

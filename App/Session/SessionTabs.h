@@ -69,6 +69,11 @@ public:
     void openBotProfile(const QString& botID, InspectorPaneLayout& layout);
     void openUserProfile(InspectorPaneLayout& layout);
 
+    // A renamed bot's profile keeps its name: the inspector's profile tabs
+    // and the IDE sheet's target are titled again from the bots as they
+    // are now. Nothing changes when every title is current.
+    void retitleBotProfiles();
+
 private:
     void openProfileInspectorItem(const InspectorItem& item, InspectorPaneLayout& layout);
 

@@ -95,6 +95,11 @@ private Q_SLOTS:
             QVERIFY2(h.ui().find(name), qPrintable(name));
         }
         QVERIFY(!h.ui().find("chrome.toggleTerminal"));
+        // Quick search is a key (Ctrl+K) and a button that takes no place
+        // and shows nothing in the chrome bar.
+        QQuickItem* quickSearch = h.ui().find("chrome.quickSearch");
+        QCOMPARE(quickSearch->width() * quickSearch->height(), 0.0);
+        QCOMPARE(quickSearch->opacity(), 0.0);
         QCOMPARE(h.ui().find("mirel.chrome")->height(), 44.0);
         QCOMPARE(widthOf(h.ui().find("panel.mode1.left")), 240.0);
         QCOMPARE(widthOf(h.ui().find("panel.mode1.right")), 520.0);

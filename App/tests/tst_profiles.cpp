@@ -218,6 +218,35 @@ private Q_SLOTS:
         app.layout().toggleMode();
     }
 
+    // A renamed bot's profile is titled with its new name, in the
+    // inspector's tab of the chat layout and in the IDE layout's sheet.
+    void aRenamedBotsProfileTakesTheNewName() {
+        AppHarness app(AppHarness::offline());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        addBot(app, QStringLiteral("b2"), QStringLiteral("Writer"), QStringLiteral("site"));
+        app.session().tabs()->openBotProfile(QStringLiteral("b2"), app.layout());
+        auto tabTitle = [&] {
+            for (const auto& tab : app.session().inspector()->inspectorTabs()) {
+                if (tab.id == QLatin1String("insp.botProfile.b2")) {
+                    return tab.title;
+                }
+            }
+            return QString();
+        };
+        QCOMPARE(tabTitle(), QString("Writer 简介"));
+        QVERIFY(app.session().roster()->edits()->renameBot(QStringLiteral("b2"), QStringLiteral("Editor")));
+        QTRY_COMPARE(tabTitle(), QString("Editor 简介"));
+
+        app.layout().toggleMode();
+        app.ui().settle();
+        app.session().tabs()->openBotProfile(QStringLiteral("b2"), app.layout());
+        QCOMPARE(app.session().profiles()->ideProfileTarget()->title, QString("Editor 简介"));
+        QVERIFY(app.session().roster()->edits()->renameBot(QStringLiteral("b2"), QStringLiteral("Critic")));
+        QTRY_COMPARE(app.session().profiles()->ideProfileTarget()->title, QString("Critic 简介"));
+        app.session().profiles()->clearIdeProfileTarget();
+        app.layout().toggleMode();
+    }
+
     // A bio summarised when the page first shows and one typed and saved by
     // hand are stored with their sources and shown after a restart; the page
     // shows the bot's facts.

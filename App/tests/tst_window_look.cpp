@@ -348,6 +348,12 @@ private Q_SLOTS:
                 h.session().inspector()->setActiveInspectorID(QString());
                 h.ui().settle();
             }
+            // The all-bots popover is the IDE layout's: its key acts there.
+            const bool inIde = entry.command == "allBots";
+            if (inIde) {
+                h.layout().toggleMode();
+                h.ui().settle();
+            }
             const QVariant before = effect.object->property(effect.property);
             QTest::keyClick(h.window(), combination.key(), combination.keyboardModifiers());
             QVERIFY2(
@@ -358,6 +364,9 @@ private Q_SLOTS:
                 h.layout().toggleMode();
             } else if (entry.command != "toggleTerminal") {
                 effect.object->setProperty(effect.property, before);
+            }
+            if (inIde) {
+                h.layout().toggleMode();
             }
             h.ui().settle();
         }
@@ -553,21 +562,26 @@ private Q_SLOTS:
         h.ui().screenshot("quick-search-many-dark");
     }
 
-    // Each splitter takes the pointer 4 points either side of its line,
-    // while the line it draws stays 1 point wide.
-    void splittersTakeThePointerFourPointsEitherSide_data() {
+    // Each splitter takes the pointer on a strip 6 points wide centred on its
+    // line (2.5 points into either pane), while the line it draws stays 1
+    // point wide; a press just beyond the strip is the pane's own.
+    void splittersTakeThePointerOnTheirSixPointStrip_data() {
         QTest::addColumn<QString>("splitter");
         QTest::addColumn<int>("offset");
         QTest::addColumn<QString>("pane");
-        QTest::newRow("left, left of the line") << "split.left" << -3 << "panel.mode1.left";
-        QTest::newRow("left, right of the line") << "split.left" << 4 << "panel.mode1.left";
-        QTest::newRow("right, left of the line") << "split.right" << -3 << "panel.mode1.right";
-        QTest::newRow("right, right of the line") << "split.right" << 4 << "panel.mode1.right";
+        QTest::addColumn<bool>("takes");
+        QTest::newRow("left, left of the line") << "split.left" << -2 << "panel.mode1.left" << true;
+        QTest::newRow("left, right of the line") << "split.left" << 3 << "panel.mode1.left" << true;
+        QTest::newRow("left, beyond the strip") << "split.left" << 4 << "panel.mode1.left" << false;
+        QTest::newRow("right, left of the line") << "split.right" << -2 << "panel.mode1.right" << true;
+        QTest::newRow("right, right of the line") << "split.right" << 3 << "panel.mode1.right" << true;
+        QTest::newRow("right, beyond the strip") << "split.right" << -3 << "panel.mode1.right" << false;
     }
-    void splittersTakeThePointerFourPointsEitherSide() {
+    void splittersTakeThePointerOnTheirSixPointStrip() {
         QFETCH(QString, splitter);
         QFETCH(int, offset);
         QFETCH(QString, pane);
+        QFETCH(bool, takes);
         AppHarness h(AppHarness::offline());
         QVERIFY(h.start());
         QQuickItem* line = h.ui().find(splitter);
@@ -584,7 +598,7 @@ private Q_SLOTS:
         QTest::mouseRelease(h.window(), Qt::LeftButton, Qt::NoModifier,
                             from + QPoint(splitter == "split.left" ? 40 : -40, 0));
         h.ui().settle();
-        QCOMPARE(paneItem->width(), before + 40);
+        QCOMPARE(paneItem->width(), takes ? before + 40 : before);
     }
 
     // The new-bot sheet, from the sidebar and from the IDE header, opens with

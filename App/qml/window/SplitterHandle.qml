@@ -3,7 +3,7 @@ import Mirel.DesignSystem
 import Mirel.App
 
 // The divider between two panes: a 1-point line, the only width it takes in
-// the row, with an 8-point grip centred on it (the pointer need not find the
+// the row, with a 6-point grip centred on it (the pointer need not find the
 // thin line itself). `drag` reports the pointer's
 // horizontal travel since the button went down, in window coordinates, so a
 // pane that moves under the pointer does not skew it; `ended` comes once
@@ -32,7 +32,7 @@ Item {
         property var dragStartX: null
 
         x: (root.width - width) / 2
-        width: 8
+        width: 6
         height: root.height
         hoverEnabled: true
         preventStealing: true

@@ -120,14 +120,6 @@ Item {
                 onClicked: root.session.terminal.toggleTerminal(false, root.layoutController.panes.rightCollapsed,
                                                                  () => root.layoutController.panes.toggleRight())
             }
-            // Quick search, whose key (Ctrl+K) the application's commands bind.
-            MirelIconButton {
-                anchors.verticalCenter: parent.verticalCenter
-                systemName: "magnifyingglass"
-                helpText: CommandKeys.hint("quickSearch")
-                a11yId: "chrome.quickSearch"
-                onClicked: root.session.files.showsQuickSearch = true
-            }
             MirelIconButton {
                 anchors.verticalCenter: parent.verticalCenter
                 systemName: root.isDark ? "sun.max" : "moon"
@@ -150,6 +142,19 @@ Item {
         width: parent.width
         height: 1
         color: MirelTokens.Colors.borderHairline
+    }
+
+    // Quick search, whose key (Ctrl+K) the application's commands bind: a
+    // button that takes no place and draws nothing, there for assistive
+    // technology to find and press.
+    MirelIconButton {
+        width: 0
+        height: 0
+        opacity: 0
+        systemName: "magnifyingglass"
+        helpText: CommandKeys.hint("quickSearch")
+        a11yId: "chrome.quickSearch"
+        onClicked: root.session.files.showsQuickSearch = true
     }
 
     FlagPopup {
