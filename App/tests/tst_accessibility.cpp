@@ -361,6 +361,14 @@ private Q_SLOTS:
         }
         QVERIFY(act(app, host + bob, QAccessibleActionInterface::setFocusAction()));
         QCOMPARE(app.window()->activeFocusItem(), app.ui().find(host + bob));
+        const QString shot =
+            "accessibility-focus-" + QString(QTest::currentDataTag()).section(',', 0, 0).replace(' ', '-');
+        app.ui().screenshot(shot + "-light");
+        MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::ForceDark);
+        app.ui().settle();
+        app.ui().screenshot(shot + "-dark");
+        MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::ForceLight);
+        app.ui().settle();
         app.ui().key(key, key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
         QQuickItem* rename = app.ui().waitForItem("bot.contextMenu.rename");
         QVERIFY(rename);
@@ -371,8 +379,27 @@ private Q_SLOTS:
         app.ui().key(Qt::Key_Escape);
         QVERIFY(WindowDriver::waitUntil([&] { return !app.ui().find("bot.renameAlert.field"); }));
         QCOMPARE(sessionBot(app, bob)->name, QStringLiteral("Bob"));
+        // Return on the focused row (Space on the pill) opens its chat.
+        QVERIFY(act(app, host + bob, QAccessibleActionInterface::setFocusAction()));
+        app.ui().key(host.startsWith("panel.mode2") ? Qt::Key_Space : Qt::Key_Return);
+        QVERIFY(WindowDriver::waitUntil([&] { return app.session().roster()->currentBotID() == bob; }));
 
         if (mode == QLatin1String("chat") && key == Qt::Key_Menu) {
+            // A section header takes the focus in the list's order too.
+            app.session().roster()->edits()->moveBotToTag(bob, "Research");
+            app.session().roster()->waitForRosterWork();
+            app.layout().sidebar()->setSidebarGroupText("tag");
+            app.settle();
+            QQuickItem* header = app.ui().waitForItem("sidebar.section.Research");
+            QVERIFY(header);
+            QVERIFY(app.ui().accessibleAction(header, QAccessibleActionInterface::setFocusAction()));
+            QVERIFY(header->hasActiveFocus());
+            app.ui().screenshot("accessibility-focus-header-light");
+            MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::ForceDark);
+            app.ui().settle();
+            app.ui().screenshot("accessibility-focus-header-dark");
+            MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem);
+
             const QString team = makeBot(app, "Team", true, {ada, bob});
             app.session().selectBot(team);
             app.ui().settle();

@@ -76,8 +76,9 @@ MirelPlainButton {
             anchors.fill: parent
             radius: MirelTokens.Radius.pill
             color: "transparent"
-            border.width: MirelTokens.hairlineWidth
-            border.color: root.borderColor
+            // The keyboard focus (a pill that takes it) shows as an accent ring.
+            border.width: root.activeFocus ? 2 : MirelTokens.hairlineWidth
+            border.color: root.activeFocus ? MirelTokens.Colors.accentPrimary : root.borderColor
         }
     }
 }

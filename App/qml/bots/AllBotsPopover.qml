@@ -213,6 +213,8 @@ Item {
                         focusPolicy: Qt.TabFocus
                         padding: 0
                         Keys.onPressed: event => contextMenu.takeMenuKey(event)
+                        Keys.onReturnPressed: performClick()
+                        Keys.onEnterPressed: performClick()
                         contentItem: DemoBotRow {
                             showsFocus: button.activeFocus
                             name: button.name
