@@ -149,6 +149,11 @@ TEST(TurnRecords, TheSnapshotNamesTheLatestOfManyTurns) {
 }
 
 TEST(TurnRecords, FinishedTurnsAreBoundedByTheBytesTheyHold) {
+#if defined(__SANITIZE_THREAD__)
+    // Nothing here is about threads, and the hundred megabytes it must stream
+    // take minutes under the thread sanitizer.
+    GTEST_SKIP();
+#endif
     // Turns of 2 MiB replies, one per session: few by number, but more
     // bytes together than the records may hold.
     ScriptedModelServer model;
