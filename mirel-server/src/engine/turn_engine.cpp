@@ -171,7 +171,7 @@ size_t TurnEngine::record_bytes(const TurnRecord& rec) {
             n += notification_bytes(*r.other);
     }
     for (const auto& c : rec.tool_calls)
-        n += c.callId.size() + c.name.size() + c.status.size();
+        n += c.callId.size() * 2 + c.name.size() + c.status.size() + 64; // and its index entry
     return n;
 }
 
@@ -248,14 +248,13 @@ void TurnEngine::record_tool(const std::string& turn_id, const std::string& call
     n.name = name;
     n.status = status;
     bool known = record(turn_id, n, [&](TurnRecord& rec, Recorded& r) {
-        auto call = std::find_if(rec.tool_calls.begin(), rec.tool_calls.end(),
-                                 [&](const ToolCallSnapshot& c) { return c.callId == call_id; });
         // A new call is listed with the seq of the notification before its
         // first update, and keeps it.
-        if (call == rec.tool_calls.end())
+        auto [at, added] = rec.tool_call_at.try_emplace(call_id, rec.tool_calls.size());
+        if (added)
             rec.tool_calls.push_back({call_id, name, status, n.seq - 1});
         else
-            call->status = status;
+            rec.tool_calls[at->second].status = status;
         r.other = std::make_unique<Notification>(n);
     });
     if (known)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,7 @@ private:
         std::string accumulated_text;
         std::vector<Recorded> notifications;
         std::vector<ToolCallSnapshot> tool_calls;
+        std::unordered_map<std::string, size_t> tool_call_at; // a call id to its entry
         CancelFlag cancel;
         std::shared_ptr<Approver> approver;
         TurnStatus status = TurnStatus::streaming;
