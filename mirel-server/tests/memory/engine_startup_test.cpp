@@ -95,5 +95,43 @@ TEST(MemoryEngineStartup, AStoreThatCannotOpenEndsTheEngineRightAfterTheHandshak
     }
 }
 
+// Two engines with homes of their own on one memory root: the second ends
+// its start with a clear reason and the first serves on, handing out each
+// revision once.
+TEST(MemoryEngineStartup, ASecondEngineOnTheSameMemoryRootRefusesToStart) {
+    TempDir dir;
+    const auto root = dir.path() / "shared-memory";
+    EngineProcess::Options first_options;
+    first_options.env["MIREL_MEMORY_ROOT"] = root.string();
+    EngineProcess first(first_options);
+    ASSERT_TRUE(first.waitUntilReady());
+    auto client = first.connect();
+    ASSERT_TRUE(client->request("memory/journal", nlohmann::json::object()));
+
+    EngineProcess::Options second_options;
+    second_options.env["MIREL_MEMORY_ROOT"] = root.string();
+    second_options.waitUntilReady = false;
+    EngineProcess second(second_options);
+    // The handshake may be answered before the store opens; the start fails
+    // all the same.
+    if (auto second_client = second.connect(std::chrono::seconds(5)))
+        (void)second_client->request("memory/journal", nlohmann::json::object(), std::chrono::seconds(5));
+    EXPECT_EQ(second.waitForExit(), 1);
+    EXPECT_EQ(second.stderrText(), "mirel-server failed: io: another engine is using this memory folder\n");
+
+    for (uint64_t rev = 0; rev < 3; ++rev) {
+        auto r = client->request("memory/write", {{"scope", "team"},
+                                                  {"targetId", "team"},
+                                                  {"actor", "user"},
+                                                  {"entryOp", "add"},
+                                                  {"text", "fact " + std::to_string(rev)},
+                                                  {"source", "user"},
+                                                  {"expectedRev", rev}});
+        ASSERT_TRUE(r && r->contains("result")) << (r ? r->dump() : "no answer");
+        EXPECT_EQ((*r)["result"]["rev"], rev + 1);
+    }
+    EXPECT_EQ(first.stop(), 0);
+}
+
 } // namespace
 } // namespace mirel_server::memory

@@ -752,6 +752,7 @@ TEST(MemoryRecovery, TornJournalTailIsCutAtOpen) {
     full.pop_back();
     writeFile(root / kJournalFile, full);
     sink->clear();
+    store.reset();
     store = open_store(root, sink);
     EXPECT_TRUE(sink->of("memory.recovered").empty());
     EXPECT_EQ(readFile(root / kJournalFile), full + "\n");

@@ -115,6 +115,7 @@ TEST(MemoryReopen, KeepsAnUnchangedIndexAndRebuildsOnAnyChange) {
     auto store = open_store(root);
     EXPECT_TRUE(has_row(*store, "mem_planted"));
     sql(root / kIndexFile, "DELETE FROM memory_fts WHERE entry_id = 'mem_planted'");
+    store.reset();
     store = open_store(root);
     expect_index_matches_documents(*store);
     EXPECT_EQ(store->search("another", std::nullopt, std::nullopt, 5, "user", kNone)->size(), 1u);
@@ -142,6 +143,7 @@ TEST(MemoryReopen, AnIndexOfAnOlderEngineIsReplaced) {
     EXPECT_EQ((*hits)[0].entry_id, "mem_a1");
     EXPECT_TRUE(store->search("stale", std::nullopt, std::nullopt, 5, "user", kNone)->empty());
     ASSERT_TRUE(store->bot_remember("b1", "and oolong"));
+    store.reset();
     store = open_store(root);
     expect_index_matches_documents(*store);
 }

@@ -176,6 +176,7 @@ TEST_F(MemoryStore, AnEngineThatEndsLeavesItsDocumentsCurrent) {
     EXPECT_EQ(readFile(root() / "bots/b1/meta.json"), render_meta(2));
     EXPECT_EQ(parse_meta(readFile(root() / "team/meta.json")), 1u);
     sink->clear();
+    store.reset();
     store = open_store(root(), sink);
     EXPECT_TRUE(sink->of("memory.recovered").empty());
     expect_index_matches_documents(*store);

@@ -51,6 +51,9 @@ MemoryEngine::~MemoryEngine() {
     if (opened_) {
         (void)write_behind(true);
     }
+    if (root_lock_fd_ >= 0) {
+        ::close(root_lock_fd_);
+    }
 }
 
 std::expected<void, MemoryError> MemoryEngine::flush(bool durable) {

@@ -2,8 +2,14 @@
 // an older engine settled, documents brought up to their journal, and the
 // index kept or refilled.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "memory/store/store.h"
 #include "memory/store/store_files.h"
@@ -17,12 +23,36 @@ MemoryEngine::open(const std::filesystem::path& root, std::shared_ptr<logutil::L
     if (auto made = ensure_dir(root); !made) {
         return std::unexpected(MemoryError::io(made.error()));
     }
+    // One engine per memory folder: a second one would hand out the same
+    // revisions. The lock is on the folder itself and lasts as long as the
+    // engine (another engine's lock ends with its process, however it ends).
+    int lock_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock_fd < 0) {
+        return std::unexpected(
+            MemoryError::io(std::string("cannot open the memory folder: ") + std::strerror(errno)));
+    }
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(lock_fd);
+        return std::unexpected(MemoryError::io(
+            e == EWOULDBLOCK ? std::string("another engine is using this memory folder")
+                             : std::string("cannot lock the memory folder: ") + std::strerror(e)));
+    }
+    struct RootLock {
+        int fd;
+        ~RootLock() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } held{lock_fd};
     auto index = MemoryIndex::open(root);
     if (!index) {
         return std::unexpected(index.error());
     }
     std::shared_ptr<MemoryEngine> engine(
         new MemoryEngine(root, std::move(log), std::move(policy), std::move(*index)));
+    engine->root_lock_fd_ = std::exchange(held.fd, -1);
 
     // A crash in the middle of a journal append leaves an unfinished last
     // line; cut it off so the journal reads again. The commit it belonged

@@ -418,6 +418,8 @@ private:
     std::vector<IndexChange> index_queue_;
 
     std::atomic<uint64_t> counter_{1};
+    // The memory folder, locked for the life of the engine.
+    int root_lock_fd_ = -1;
 };
 
 } // namespace mirel_server::memory
