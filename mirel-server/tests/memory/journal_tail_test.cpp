@@ -32,14 +32,11 @@ JournalRecord record(const std::string& scope, const std::string& target, uint64
     return r;
 }
 
-// What the delta block wants, the long way: every record of the scope,
-// those after the revision, the newest `limit`.
-std::vector<JournalRecord> expected(const std::filesystem::path& dir, const std::string& scope,
-                                    const std::string& target, uint64_t after, uint64_t limit) {
-    auto all = read_journal_file(dir, scope, target, 0);
-    EXPECT_TRUE(all);
+// What the delta block wants, the long way: of every record of the scope
+// (a full forward read), those after the revision, the newest `limit`.
+std::vector<JournalRecord> expected(const std::vector<JournalRecord>& all, uint64_t after, uint64_t limit) {
     std::vector<JournalRecord> out;
-    for (auto& r : *all) {
+    for (auto& r : all) {
         if (r.rev_after > after) {
             out.push_back(r);
         }
@@ -72,11 +69,14 @@ TEST(JournalTail, MatchesAFilteredForwardRead) {
 
     for (auto [scope, target] : scopes) {
         const uint64_t top = revs[scope + target];
+        auto all = read_journal_file(dir.path(), scope, target, 0);
+        ASSERT_TRUE(all) << all.error().display();
+        ASSERT_EQ(all->size(), top);
         for (uint64_t after : {uint64_t{0}, uint64_t{5}, top / 2, top - 1, top, top + 10}) {
             for (uint64_t limit : {uint64_t{0}, uint64_t{1}, uint64_t{3}, uint64_t{10000}}) {
                 auto got = read_journal_after(dir.path(), scope, target, after, limit);
                 ASSERT_TRUE(got) << got.error().display();
-                EXPECT_EQ(*got, expected(dir.path(), scope, target, after, limit))
+                EXPECT_EQ(*got, expected(*all, after, limit))
                     << target << " after=" << after << " limit=" << limit;
             }
         }

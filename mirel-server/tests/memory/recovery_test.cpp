@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -31,9 +32,26 @@ namespace fs = std::filesystem;
 
 const std::optional<std::string> kNone;
 
+// The threads this process runs now.
+int running_threads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Threads:")) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return -1;
+}
+
 // Runs `body` in a forked child and returns its exit status (128 + signal
-// when killed). The child never returns into the test runner.
+// when killed). The child never returns into the test runner. The fork
+// comes only while this process runs no thread but its own: a child of a
+// process with more could find a lock held by a thread it does not have.
 int in_child(const std::function<int()>& body) {
+    if (const int threads = running_threads(); threads != 1) {
+        ADD_FAILURE() << "fork with " << threads << " threads running";
+        return -1;
+    }
     pid_t pid = ::fork();
     if (pid == 0) {
         int code = 99;
