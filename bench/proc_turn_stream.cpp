@@ -33,6 +33,7 @@
 
 #include "EngineProcess.h"
 #include "EngineTurns.h"
+#include "ModelStyles.h"
 
 #include <arpa/inet.h>
 #include <deque>
@@ -81,14 +82,35 @@ double processCpuUs(pid_t pid) {
     return static_cast<double>(utime + stime) * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// An OpenAI-style streaming endpoint on 127.0.0.1: each request gets the
-// next queued turn, sent as a plain (unchunked) event stream ended by
-// "[DONE]" and the connection's close.
+// One wire style's text events around a delta's text, cut from what the
+// scripted servers write: the first event (with the style's opening events
+// before it), every later one, and the end.
+struct StyleTemplate {
+    std::string firstBefore, firstAfter, before, after, end;
+
+    static StyleTemplate of(ModelStyle style) {
+        StyleEncoder e(style);
+        const std::string mark = "@@@";
+        const std::string first = e.text(mark), later = e.text(mark);
+        StyleTemplate t;
+        t.firstBefore = first.substr(0, first.find(mark));
+        t.firstAfter = first.substr(first.find(mark) + mark.size());
+        t.before = later.substr(0, later.find(mark));
+        t.after = later.substr(later.find(mark) + mark.size());
+        t.end = e.done();
+        return t;
+    }
+};
+
+// A streaming model endpoint on 127.0.0.1: each request gets the next
+// queued turn, sent as a plain (unchunked) event stream in the turn's wire
+// style (chat completions' ends with "[DONE]") and the connection's close.
 class BurstModelServer {
 public:
     struct Turn {
         size_t deltas = 0;
         std::chrono::nanoseconds interval{0}; // 0: as fast as possible, in bursts
+        ModelStyle style = ModelStyle::completions;
     };
 
     BurstModelServer() {
@@ -136,6 +158,7 @@ private:
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::string out =
                 "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
+            const StyleTemplate form = StyleTemplate::of(turn.style);
             const auto start = nowNs();
             for (size_t k = 0; k < turn.deltas; ++k) {
                 if (turn.interval.count() > 0) {
@@ -143,16 +166,16 @@ private:
                     while (nowNs() < start + static_cast<int64_t>(k) * turn.interval.count()) {
                     }
                 }
-                out += R"(data: {"choices":[{"delta":{"content":")";
+                out += k == 0 ? form.firstBefore : form.before;
                 out += std::to_string(nowNs());
-                out += "\"},\"index\":0}]}\n\n";
+                out += k == 0 ? form.firstAfter : form.after;
                 if (turn.interval.count() > 0 || out.size() >= kBurstBytes) {
                     if (!sendAll(fd, out))
                         break;
                     out.clear();
                 }
             }
-            out += "data: [DONE]\n\n";
+            out += form.end;
             (void)sendAll(fd, out);
             ::close(fd);
         }
@@ -210,6 +233,7 @@ double percentile(std::vector<int64_t>& v, double p) {
 
 struct Figures {
     size_t received = 0;
+    double firstMs = 0; // from turn/send to the first delta at the client
     double rate = 0, writeRate = 0, p50 = 0, p99 = 0;
     double cpuUsPerDelta = 0; // the engine's CPU time over the turn, per delta
     uint64_t rssBefore = 0, rssPeak = 0;
@@ -218,8 +242,9 @@ struct Figures {
 // One turn of `deltas` generated deltas; `interval` 0 writes as fast as the
 // server can, else one delta per interval.
 Figures runTurn(BurstModelServer& model, LineClient& client, pid_t pid, size_t deltas,
-                std::chrono::nanoseconds interval) {
-    model.enqueue({deltas, interval});
+                std::chrono::nanoseconds interval, ModelStyle style = ModelStyle::completions,
+                const nlohmann::json& send = {{"sessionId", "bench"}, {"text", "stream"}}) {
+    model.enqueue({deltas, interval, style});
     Figures f;
     f.rssBefore = rssBytes(pid);
     const double cpuBefore = processCpuUs(pid);
@@ -234,7 +259,8 @@ Figures runTurn(BurstModelServer& model, LineClient& client, pid_t pid, size_t d
         }
     });
 
-    auto resp = client.request("turn/send", {{"sessionId", "bench"}, {"text", "stream"}});
+    const int64_t sentAt = nowNs();
+    auto resp = client.request("turn/send", send);
     std::vector<int64_t> latency;
     latency.reserve(deltas);
     int64_t first = 0, last = 0, firstSent = 0, lastSent = 0;
@@ -255,8 +281,10 @@ Figures runTurn(BurstModelServer& model, LineClient& client, pid_t pid, size_t d
             if (!firstSent)
                 firstSent = sent;
             lastSent = sent;
-            if (!first)
+            if (!first) {
                 first = t;
+                f.firstMs = static_cast<double>(t - sentAt) / 1e6;
+            }
             last = t;
             continue;
         }
@@ -380,6 +408,83 @@ void printVerdict(const std::string& label, EngineResult r, double writeCeiling)
     std::printf("  every delta arrived in every run: %s\n", r.complete ? "yes" : "NO");
 }
 
+// Every wire style through the qex-base kind's agent turn (the model chosen
+// per turn, as the application does), beside chat completions' on the same
+// path: deltas per second as fast as written, and the time from turn/send
+// to the first delta.
+struct StyleResult {
+    ModelStyle style = ModelStyle::completions;
+    double minRate = 1e18, maxRate = 0;
+    std::vector<int64_t> firstUs;
+    bool complete = true;
+};
+
+constexpr double kStyleRatio = 1.2; // chat completions' rate over a style's, at most
+
+std::vector<StyleResult> measureStyles(BurstModelServer& model, size_t deltas, int runs) {
+    EngineProcess::Options opts;
+    opts.env["MIREL_LLM_BASE_URL"] = model.baseUrl();
+    opts.arguments = {"--qex-base"};
+    opts.launchToken = "0123456789abcdef0123456789abcdef";
+    EngineProcess engine(opts);
+    auto client = engine.connectProven();
+    std::vector<StyleResult> out;
+    if (!client) {
+        std::fprintf(stderr, "cannot connect to the qex-base engine\n");
+        return out;
+    }
+    const pid_t pid = engine.process().pid();
+    std::printf("\nwire styles through the qex-base agent turn\n");
+    int session = 0;
+    auto send = [&](ModelStyle style) {
+        return nlohmann::json{{"sessionId", "style-" + std::to_string(++session)},
+                              {"text", "stream"},
+                              {"modelConfig",
+                               {{"provider", "bench"},
+                                {"modelId", "m"},
+                                {"apiProtocol", styleName(style)},
+                                {"baseURL", model.baseUrl()}}}};
+    };
+    for (ModelStyle style : allModelStyles()) {
+        StyleResult r;
+        r.style = style;
+        runTurn(model, *client, pid, 1, std::chrono::nanoseconds(0), style, send(style)); // warm
+        for (int run = 1; run <= runs; ++run) {
+            Figures f = runTurn(model, *client, pid, deltas, std::chrono::nanoseconds(0), style, send(style));
+            std::printf("  %-22s run %d  %6zu/%zu  %8.0f deltas/s  first delta %.3f ms  latency p50 %.3f ms  "
+                        "engine CPU %.2f us/delta  (%s)\n",
+                        styleName(style).c_str(), run, f.received, deltas, f.rate, f.firstMs, f.p50,
+                        f.cpuUsPerDelta, machineLoad().c_str());
+            r.complete = r.complete && f.received == deltas;
+            r.minRate = std::min(r.minRate, f.rate);
+            r.maxRate = std::max(r.maxRate, f.rate);
+            r.firstUs.push_back(static_cast<int64_t>(f.firstMs * 1000));
+        }
+        out.push_back(std::move(r));
+    }
+    engine.stop();
+    return out;
+}
+
+bool printStyleVerdict(std::vector<StyleResult> results) {
+    auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+    if (results.empty())
+        return false;
+    const double base = results.front().maxRate; // chat completions, best run
+    bool all = true;
+    std::printf("wire styles (qex-base agent turn):\n");
+    for (auto& r : results) {
+        const double ratio = r.maxRate > 0 ? base / r.maxRate : 1e9;
+        const bool met = r.minRate >= kTargetRate && ratio <= kStyleRatio && r.complete;
+        all = all && r.complete;
+        std::printf("  %-22s deltas/s worst %.0f best %.0f (target >= %.0f)  chat completions / this %.2fx "
+                    "(target <= %.1fx)  first delta median %.3f ms  %s\n",
+                    styleName(r.style).c_str(), r.minRate, r.maxRate, kTargetRate, ratio, kStyleRatio,
+                    percentile(r.firstUs, 0.5) / 1000, verdict(met));
+    }
+    return all;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -394,8 +499,11 @@ int main(int argc, char** argv) {
     if (baselineEnv && *baselineEnv)
         before = measureEngine("baseline", baselineEnv, model, deltas, runs);
     std::printf("\n");
+    std::vector<StyleResult> styles = measureStyles(model, deltas, std::min(runs, 3));
+    std::printf("\n");
     printVerdict("mirel-server (this build):", now, 0);
     if (before)
         printVerdict(std::string("baseline (") + baselineEnv + "):", *before, 0);
-    return now.complete && (!before || before->complete) ? 0 : 1;
+    const bool stylesComplete = printStyleVerdict(styles);
+    return now.complete && stylesComplete && (!before || before->complete) ? 0 : 1;
 }

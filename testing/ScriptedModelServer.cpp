@@ -59,6 +59,29 @@ ModelScript& ModelScript::done() {
     return *this;
 }
 
+ModelScript& ModelScript::reasoning(std::string text) {
+    Step s;
+    s.kind = Step::Kind::Reasoning;
+    s.text = std::move(text);
+    steps_.push_back(std::move(s));
+    return *this;
+}
+
+ModelScript& ModelScript::keepAlive() {
+    Step s;
+    s.kind = Step::Kind::KeepAlive;
+    steps_.push_back(std::move(s));
+    return *this;
+}
+
+ModelScript& ModelScript::errorEvent(std::string message) {
+    Step s;
+    s.kind = Step::Kind::ErrorEvent;
+    s.text = std::move(message);
+    steps_.push_back(std::move(s));
+    return *this;
+}
+
 ModelScript& ModelScript::raw(std::string bytes) {
     Step s;
     s.kind = Step::Kind::Raw;
@@ -121,8 +144,8 @@ ModelScript& ModelScript::withStatus(int status) {
     return *this;
 }
 
-ScriptedModelServer::ScriptedModelServer()
-    : default_(ModelScript::text({"ok"})),
+ScriptedModelServer::ScriptedModelServer(ModelStyle style)
+    : style_(style), default_(ModelScript::text({"ok"})),
       http_([this](const HttpRequest& req, HttpResponder& res) { serve(req, res); }) {}
 
 void ScriptedModelServer::enqueue(ModelScript script) {
@@ -153,11 +176,13 @@ void ScriptedModelServer::serve(const HttpRequest& req, HttpResponder& res) {
     }
     res.beginChunked(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}});
     const auto& steps = script.steps();
-    // Every event but the last ends with its blank line; the last one only
-    // when the script asks for it.
-    auto terminator = [&](size_t i) {
-        bool last = i + 1 == steps.size();
-        return (!last || script.finalBlankLine()) ? "\n" : "";
+    StyleEncoder encode(style_);
+    // Every event ends with its blank line; the last one only when the
+    // script asks for it.
+    auto send = [&](size_t i, std::string events) {
+        if (i + 1 == steps.size() && !script.finalBlankLine() && events.ends_with("\n\n"))
+            events.pop_back();
+        return res.sendChunk(events);
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
@@ -168,13 +193,22 @@ void ScriptedModelServer::serve(const HttpRequest& req, HttpResponder& res) {
         bool ok = true;
         switch (step.kind) {
         case ModelScript::Step::Kind::Delta:
-            ok = res.sendChunk(sseDeltaEvent(step.text) + terminator(i));
+            ok = send(i, encode.text(step.text));
+            break;
+        case ModelScript::Step::Kind::Reasoning:
+            ok = send(i, encode.reasoning(step.text));
             break;
         case ModelScript::Step::Kind::ToolCall:
-            ok = res.sendChunk(sseToolCallEvent(step.callId, step.text, step.arguments) + terminator(i));
+            ok = send(i, encode.toolCall(step.callId, step.text, step.arguments));
+            break;
+        case ModelScript::Step::Kind::KeepAlive:
+            ok = send(i, encode.keepAlive());
+            break;
+        case ModelScript::Step::Kind::ErrorEvent:
+            ok = send(i, encode.errorEvent(step.text));
             break;
         case ModelScript::Step::Kind::Done:
-            ok = res.sendChunk(std::string("data: [DONE]\n") + terminator(i));
+            ok = send(i, encode.done());
             break;
         case ModelScript::Step::Kind::Raw:
             ok = res.sendChunk(step.text);
@@ -195,7 +229,7 @@ void ScriptedModelServer::serve(const HttpRequest& req, HttpResponder& res) {
             break;
         case ModelScript::Step::Kind::Generated:
             for (size_t k = 0; k < step.count && ok; ++k) {
-                ok = res.sendChunk(sseDeltaEvent(step.generate(k)) + "\n");
+                ok = res.sendChunk(encode.text(step.generate(k)));
             }
             break;
         }

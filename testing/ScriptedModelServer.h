@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LocalHttpServer.h"
+#include "ModelStyles.h"
 
 namespace mirel::testing {
 
@@ -29,7 +30,20 @@ private:
 class ModelScript {
 public:
     struct Step {
-        enum class Kind { Delta, ToolCall, Done, Raw, Pause, Stall, Close, Generated, Hold };
+        enum class Kind {
+            Delta,
+            ToolCall,
+            Done,
+            Raw,
+            Pause,
+            Stall,
+            Close,
+            Generated,
+            Hold,
+            Reasoning,
+            KeepAlive,
+            ErrorEvent
+        };
         Kind kind = Kind::Delta;
         std::string text; // delta text, tool name, raw bytes
         std::string callId;
@@ -49,6 +63,11 @@ public:
     ModelScript& delta(std::string text);
     ModelScript& toolCall(std::string callId, std::string name, std::string argumentsJson);
     ModelScript& done();
+    // Reasoning text, a keep-alive (or an event type a reader does not
+    // know) and an error event, each in the server's wire style.
+    ModelScript& reasoning(std::string text);
+    ModelScript& keepAlive();
+    ModelScript& errorEvent(std::string message);
     // Bytes written as they are (for malformed or hand-framed events).
     ModelScript& raw(std::string bytes);
     ModelScript& pause(std::chrono::milliseconds d);
@@ -85,12 +104,15 @@ std::string sseDeltaEvent(const std::string& text);
 std::string sseToolCallEvent(const std::string& callId, const std::string& name,
                              const std::string& arguments);
 
-// A chat-completions endpoint on 127.0.0.1 for tests and benchmarks: each
-// request gets the next queued script (or the default one when the queue is
-// empty); every request is recorded by the underlying LocalHttpServer.
+// A model endpoint on 127.0.0.1 for tests and benchmarks, speaking one wire
+// style (chat completions unless told otherwise): each request gets the next
+// queued script (or the default one when the queue is empty), its steps
+// written as that style's events; every request is recorded by the
+// underlying LocalHttpServer.
 class ScriptedModelServer {
 public:
-    ScriptedModelServer();
+    explicit ScriptedModelServer(ModelStyle style = ModelStyle::completions);
+    ModelStyle style() const { return style_; }
 
     void enqueue(ModelScript script);
     void setDefault(ModelScript script);
@@ -107,6 +129,7 @@ private:
     void serve(const HttpRequest& req, HttpResponder& res);
     ModelScript next();
 
+    ModelStyle style_;
     std::mutex mu_;
     std::deque<ModelScript> queue_;
     ModelScript default_;

@@ -239,6 +239,40 @@ StreamEnd read_stream(RunningTurn& turn, http_sse::SseSource& source, const Chun
     }
 }
 
+StreamEnd read_stream(RunningTurn& turn, http_sse::SseSource& source, http_sse::StyleReader& reader,
+                      const ChunkReader& on_chunk) {
+    for (;;) {
+        if (turn.cancelled()) {
+            turn.stopped();
+            return StreamEnd::ended;
+        }
+        auto ev = source.next_event();
+        if (!ev) {
+            end_on_stream_error(turn, ev.error());
+            return StreamEnd::ended;
+        }
+        if (!ev->has_value() || **ev == "[DONE]") {
+            if (auto broken = reader.at_end()) {
+                end_on_stream_error(turn, *broken);
+                return StreamEnd::ended;
+            }
+            return StreamEnd::complete;
+        }
+        http_sse::ChatChunk chunk = reader.read(**ev);
+        if (chunk.fault) {
+            http_sse::SseError broken =
+                http_sse::style_detail::stream_fault(std::move(*chunk.fault), std::move(chunk.fault_message));
+            end_on_stream_error(turn, broken);
+            return StreamEnd::ended;
+        }
+        const bool last = chunk.done;
+        if (!on_chunk(chunk))
+            return StreamEnd::ended;
+        if (last)
+            return StreamEnd::complete;
+    }
+}
+
 void stream_source(RunningTurn& turn, http_sse::SseSource& source) {
     // One event per chunk: its text, or else its first tool call, which is
     // carried out before the stream is read on.

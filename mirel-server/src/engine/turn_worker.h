@@ -11,6 +11,7 @@
 #include "engine/running_turn.h"
 #include "http_sse/payload.h"
 #include "http_sse/stream.h"
+#include "http_sse/wire_style.h"
 #include "log/logutil.h"
 #include "text/error_code.h"
 
@@ -46,6 +47,12 @@ using ChunkReader = std::function<bool(http_sse::ChatChunk&)>;
 // `on_chunk`, stopping the turn when it is aborted (before each payload) and
 // ending it by the stream's error when the stream breaks.
 StreamEnd read_stream(RunningTurn& turn, http_sse::SseSource& source, const ChunkReader& on_chunk);
+// The same for any wire style: `reader` reads each payload; a fault it
+// reports, or a body that ends before the style's final event, breaks the
+// stream. The final event's chunk is handed on before the stream counts as
+// complete.
+StreamEnd read_stream(RunningTurn& turn, http_sse::SseSource& source, http_sse::StyleReader& reader,
+                      const ChunkReader& on_chunk);
 
 // The plain turn's reading: one event per chunk (its text or its first tool
 // call, carried out at once) to the end, an abort or a failure; ends the turn.

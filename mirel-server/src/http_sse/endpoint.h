@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "http_sse/wire_style_id.h"
+
 namespace mirel_server::http_sse {
 
 // The built-in endpoint used with a key from the provider key file: the
@@ -28,6 +30,7 @@ struct EndpointSettings {
     std::string base_url;
     std::string api_key;
     std::string model; // the default model
+    WireStyleId style = WireStyleId::openai_completions;
 };
 
 // MIREL_LLM_BASE_URL with MIREL_LLM_API_KEY (an https address needs a key),

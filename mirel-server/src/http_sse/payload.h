@@ -28,10 +28,24 @@ struct ToolCallPiece {
     std::string arguments;
 };
 
+struct TokenUsage {
+    unsigned long long input = 0;
+    unsigned long long output = 0;
+};
+
 struct ChatChunk {
     std::string content; // text of this chunk; empty when it has none
     std::vector<ToolCallPiece> calls;
-    bool done = false; // the "[DONE]" marker
+    bool done = false; // the "[DONE]" marker, or a style's final event
+    // The wire styles that stream them (chat completions' chunks leave
+    // these empty): reasoning text, which is not part of the reply; the
+    // reason the answer stopped; the tokens counted; and a fault that ends
+    // the stream (an error event, an event that cannot be read).
+    std::string reasoning;
+    std::optional<std::string> finish_reason;
+    std::optional<TokenUsage> usage;
+    std::optional<std::string> fault;
+    std::string fault_message; // the service's own words about the fault
 };
 
 // Reads one payload in a single pass without building a document; a payload

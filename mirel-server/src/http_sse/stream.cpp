@@ -9,6 +9,7 @@
 #include "http_sse/bounds.h"
 #include "http_sse/endpoint.h"
 #include "http_sse/model_names.h"
+#include "http_sse/wire_style.h"
 #include "text/json_text.h"
 #include "text/text_util.h"
 
@@ -108,6 +109,16 @@ public:
     // Starts the request and waits for the response's status line and headers.
     std::expected<void, SseError> start(const std::string& url, const std::string& key, std::string body,
                                         std::chrono::milliseconds deadline) {
+        std::vector<std::string> auth;
+        if (!key.empty())
+            auth.push_back("Authorization: Bearer " + key);
+        return start(url, key, auth, std::move(body), deadline);
+    }
+
+    // The same with the style's own headers for the key (and its version).
+    std::expected<void, SseError> start(const std::string& url, const std::string& key,
+                                        const std::vector<std::string>& style_headers, std::string body,
+                                        std::chrono::milliseconds deadline) {
         body_ = std::move(body);
         easy_ = curl_easy_init();
         multi_ = curl_multi_init();
@@ -115,10 +126,8 @@ public:
             return std::unexpected(err(SseErrorClass::Network, "curl init failed"));
         headers_ = curl_slist_append(headers_, "Accept: text/event-stream");
         headers_ = curl_slist_append(headers_, "Content-Type: application/json");
-        if (!key.empty()) {
-            std::string auth = "Authorization: Bearer " + key;
-            headers_ = curl_slist_append(headers_, auth.c_str());
-        }
+        for (const auto& h : style_headers)
+            headers_ = curl_slist_append(headers_, h.c_str());
         curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
@@ -444,6 +453,10 @@ std::expected<std::unique_ptr<SseSource>, SseError> EndpointSseFactory::open(jso
     return source;
 }
 
+std::string scrub_secrets(std::string text, const std::string& key) {
+    return scrub_message(std::move(text), key);
+}
+
 const char* error_class_name(SseErrorClass kind) {
     switch (kind) {
     case SseErrorClass::Cancelled:
@@ -458,6 +471,28 @@ const char* error_class_name(SseErrorClass kind) {
         return "too_large";
     }
     return "network";
+}
+
+std::expected<std::unique_ptr<SseSource>, SseError>
+open_round(const StyleRequest& request, std::string_view base_url, const std::string& api_key,
+           const CancelFlag& cancel, std::chrono::milliseconds deadline) {
+    ensure_curl_global();
+    if (cancel->load())
+        return std::unexpected(err(SseErrorClass::Cancelled, "aborted"));
+    if (auto refused = credential_refusal(text::trim(base_url), api_key))
+        return std::unexpected(err(SseErrorClass::Auth, std::move(*refused)));
+    auto source = std::make_unique<HttpSseSource>(cancel);
+    if (auto r =
+            source->start(request.url, api_key, request.headers, json_text::compact(request.body), deadline);
+        !r) {
+        SseError e = r.error();
+        // "Overloaded" (Anthropic's 529) is the service refusing for now,
+        // as a 429 is.
+        if (e.kind == SseErrorClass::Network && e.http_status == 529)
+            e.kind = SseErrorClass::ModelUnavailable;
+        return std::unexpected(std::move(e));
+    }
+    return source;
 }
 
 std::expected<std::unique_ptr<SseSource>, SseError> UnavailableSseFactory::open(json, const CancelFlag&) {

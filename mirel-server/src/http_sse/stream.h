@@ -39,6 +39,11 @@ struct SseError {
 // "model_unavailable", "network", "too_large".
 const char* error_class_name(SseErrorClass kind);
 
+// A service's words as the log may carry them: `key`, anything that starts
+// like a key ("sk-...") and any long run of key characters become
+// "[REDACTED]".
+std::string scrub_secrets(std::string text, const std::string& key = {});
+
 // One model stream, owned by one turn worker.
 class SseSource {
 public:

@@ -17,9 +17,9 @@ namespace {
 
 // Streams one round into the turn: its text as deltas, its tool calls into
 // `calls`.
-engine::StreamEnd read_round(RunningTurn& turn, http_sse::SseSource& source, std::string& text,
-                             http_sse::ToolCallAssembler& calls) {
-    return engine::read_stream(turn, source, [&](http_sse::ChatChunk& chunk) {
+engine::StreamEnd read_round(RunningTurn& turn, http_sse::SseSource& source, http_sse::StyleReader& reader,
+                             std::string& text, http_sse::ToolCallAssembler& calls) {
+    return engine::read_stream(turn, source, reader, [&](http_sse::ChatChunk& chunk) {
         if (!chunk.content.empty()) {
             if (!turn.delta(chunk.content))
                 return false;
@@ -33,18 +33,6 @@ engine::StreamEnd read_round(RunningTurn& turn, http_sse::SseSource& source, std
         }
         return true;
     });
-}
-
-json assistant_message(const std::string& text, const std::vector<http_sse::ToolCallRequest>& calls) {
-    json tool_calls = json::array();
-    for (const auto& c : calls) {
-        tool_calls.push_back({{"id", c.id},
-                              {"type", "function"},
-                              {"function", {{"name", c.name}, {"arguments", c.arguments}}}});
-    }
-    return {{"role", "assistant"},
-            {"content", text.empty() ? json(nullptr) : json(text)},
-            {"tool_calls", std::move(tool_calls)}};
 }
 
 } // namespace
@@ -64,34 +52,37 @@ std::string bounded_output(std::string output, size_t max_bytes) {
     return output;
 }
 
-json AgentTurnPlan::request_body(const json& messages) const {
-    json body = {{"messages", messages},
-                 {"model", settings_.endpoint ? settings_.endpoint->model : std::string()},
-                 {"stream", true},
-                 {"tools", tools::sandbox::tool_declarations(settings_.memory_tools)}};
-    if (settings_.reasoning_effort && !text::is_blank(*settings_.reasoning_effort)) {
-        body["reasoning_effort"] = std::string(text::trim(*settings_.reasoning_effort));
-    }
-    return body;
+http_sse::StyleRequest AgentTurnPlan::request(const http_sse::Conversation& conversation) const {
+    const auto& endpoint = *settings_.endpoint;
+    return http_sse::wire_style(endpoint.style)
+        .request(endpoint.base_url, endpoint.api_key, conversation,
+                 {endpoint.model, settings_.reasoning_effort});
 }
 
 void AgentTurnPlan::run(RunningTurn& turn) const {
     const auto& params = turn.params();
-    json messages = json::array();
+    using Entry = http_sse::ConversationEntry;
+    http_sse::Conversation conversation;
+    conversation.tools = tools::sandbox::tool_declarations(settings_.memory_tools);
     if (settings_.histories) {
         for (const auto& m : settings_.histories->recent(params.session_id, kHistoryBudgetChars)) {
-            messages.push_back({{"role", m.role}, {"content", m.content}});
+            Entry e;
+            e.kind = m.role == "assistant" ? Entry::Kind::assistant : Entry::Kind::user;
+            e.text = m.content;
+            conversation.entries.push_back(std::move(e));
         }
     }
     // The memory blocks that apply, then the user's text.
-    messages.push_back({{"role", "user"}, {"content", turn.compose_prompt()}});
+    Entry prompt;
+    prompt.text = turn.compose_prompt();
+    conversation.entries.push_back(std::move(prompt));
 
     if (!settings_.endpoint) {
         turn.failed(ErrorCode::AuthInvalidKey, {"auth", 0, "no model endpoint configured"});
         return;
     }
-    http_sse::EndpointSseFactory model(settings_.endpoint->base_url, settings_.endpoint->api_key,
-                                       settings_.endpoint->model, settings_.round_deadline);
+    const auto& endpoint = *settings_.endpoint;
+    const auto& style = http_sse::wire_style(endpoint.style);
     std::string reply; // what the user saw, every round
     auto remember = [&] {
         if (settings_.histories && !reply.empty()) {
@@ -100,14 +91,16 @@ void AgentTurnPlan::run(RunningTurn& turn) const {
     };
 
     for (size_t round = 1; round <= kMaxModelRounds; ++round) {
-        auto source = model.open(request_body(messages), turn.cancel());
+        auto source = http_sse::open_round(request(conversation), endpoint.base_url, endpoint.api_key,
+                                           turn.cancel(), settings_.round_deadline);
         if (!source) {
             engine::end_on_open_error(turn, source.error());
             return;
         }
+        auto reader = style.reader();
         std::string text;
         http_sse::ToolCallAssembler assembler;
-        if (read_round(turn, **source, text, assembler) == engine::StreamEnd::ended) {
+        if (read_round(turn, **source, *reader, text, assembler) == engine::StreamEnd::ended) {
             reply += text;
             if (turn.cancelled())
                 remember();
@@ -119,9 +112,14 @@ void AgentTurnPlan::run(RunningTurn& turn) const {
             turn.done();
             return;
         }
-        const auto calls = assembler.take(round);
-        messages.push_back(assistant_message(text, calls));
-        for (const auto& call : calls) {
+        Entry said;
+        said.kind = Entry::Kind::assistant;
+        said.text = text;
+        said.calls = assembler.take(round);
+        said.carried = reader->carried();
+        Entry results;
+        results.kind = Entry::Kind::tool_results;
+        for (const auto& call : said.calls) {
             ToolCallResult r = engine::carry_out_tool_call(turn, call.id, call.name, call.arguments);
             if (r.kind == ToolCallResult::Kind::stopped) {
                 remember();
@@ -136,21 +134,22 @@ void AgentTurnPlan::run(RunningTurn& turn) const {
                 turn.stopped();
                 return;
             }
-            std::string content;
+            http_sse::ToolOutcome outcome{call.id, call.name, {}, r.kind != ToolCallResult::Kind::done};
             switch (r.kind) {
             case ToolCallResult::Kind::done:
-                content = bounded_output(std::move(r.output), kToolOutputMaxBytes);
+                outcome.content = bounded_output(std::move(r.output), kToolOutputMaxBytes);
                 break;
             case ToolCallResult::Kind::denied:
-                content = kDeniedToolResult;
+                outcome.content = kDeniedToolResult;
                 break;
             default:
-                content = "error: " + r.output;
+                outcome.content = "error: " + r.output;
                 break;
             }
-            messages.push_back(
-                {{"role", "tool"}, {"tool_call_id", call.id}, {"content", std::move(content)}});
+            results.results.push_back(std::move(outcome));
         }
+        conversation.entries.push_back(std::move(said));
+        conversation.entries.push_back(std::move(results));
     }
     turn.delta(kRoundLimitNotice);
     reply += kRoundLimitNotice;

@@ -17,6 +17,7 @@
 
 #include "engine/running_turn.h"
 #include "http_sse/endpoint.h"
+#include "http_sse/wire_style.h"
 #include "qex_base/agent_context.h"
 
 namespace mirel_server::qex_base {
@@ -35,7 +36,8 @@ struct AgentTurnSettings {
     // The endpoint and the model sent; none when nothing is configured (the
     // turn then fails as without a key).
     std::optional<http_sse::EndpointSettings> endpoint;
-    // Sent as "reasoning_effort" when given and not blank.
+    // The general setting, mapped by the endpoint's wire style to its own
+    // knob ("reasoning_effort" of chat completions, sent when not blank).
     std::optional<std::string> reasoning_effort;
     // The memory tools are declared when the turn runs as a bot with a store.
     bool memory_tools = false;
@@ -48,8 +50,9 @@ public:
     explicit AgentTurnPlan(AgentTurnSettings settings) : settings_(std::move(settings)) {}
     void run(engine::RunningTurn& turn) const override;
 
-    // The request body of one round.
-    nlohmann::json request_body(const nlohmann::json& messages) const;
+    // The streamed request of the conversation's next round, in the
+    // endpoint's wire style.
+    http_sse::StyleRequest request(const http_sse::Conversation& conversation) const;
 
 private:
     AgentTurnSettings settings_;

@@ -4,6 +4,7 @@
 #include "http_sse/key_file.h"
 #include "http_sse/model_names.h"
 #include "http_sse/provider_hosts.h"
+#include "http_sse/wire_style.h"
 #include "log/logutil.h"
 #include "text/json_read.h"
 #include "text/text_util.h"
@@ -43,11 +44,13 @@ turn_endpoint(const nlohmann::json& params, const KeyLookup& keys,
                                                                      ? "modelConfig.baseURL: blank"
                                                                      : "modelConfig.modelId: blank"});
     }
-    if (*style != kSpokenStyle) {
-        return std::unexpected(
-            Refusal{ErrorCode::ModelUnavailable, "model API style \"" + logutil::clip(*style) +
-                                                     "\" is not served by this engine; it speaks \"" +
-                                                     std::string(kSpokenStyle) + "\""});
+    const auto spoken = http_sse::wire_style_from_name(*style);
+    if (!spoken) {
+        return std::unexpected(Refusal{ErrorCode::ModelUnavailable,
+                                       "model API style \"" + logutil::clip(*style) +
+                                           "\" is not one this engine speaks (openai-completions, "
+                                           "openai-responses, anthropic-messages, google-generative-ai, "
+                                           "mistral-conversations)"});
     }
     std::optional<std::string> name = *key_name;
     if (name && text::is_blank(*name)) {
@@ -104,7 +107,7 @@ turn_endpoint(const nlohmann::json& params, const KeyLookup& keys,
     if (key_name_read) {
         key = keys(*key_name_read).value_or("");
     }
-    return http_sse::EndpointSettings{base_url, key, model_id};
+    return http_sse::EndpointSettings{base_url, key, model_id, *spoken};
 }
 
 } // namespace mirel_server::qex_base

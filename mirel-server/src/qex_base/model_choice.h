@@ -16,9 +16,6 @@
 
 namespace mirel_server::qex_base {
 
-// The one model API style the engine speaks.
-inline constexpr std::string_view kSpokenStyle = "openai-completions";
-
 // A provider key by the name of the variable that holds it: the engine's
 // environment first, then the provider key file.
 using KeyLookup = std::function<std::optional<std::string>(const std::string& name)>;
@@ -33,10 +30,10 @@ inline constexpr std::string_view kTarnwellProvider = "tarnwell";
 // its model id; without one, on its base address with the key file's
 // Tarnwell key. Absent or null: nullopt. Refused with INVALID_PARAMS when
 // it is not that record, and with MODEL_UNAVAILABLE, naming the style, when
-// its style is not spoken here. Unless the request comes from a `proven`
-// connection (the application that started the engine), the base address
-// must be a catalogue provider's own and a named key a catalogue key of
-// that provider (http_sse/provider_hosts.h): else PERMISSION_DENIED.
+// its "apiProtocol" is none of the five wire styles (http_sse/wire_style.h). Unless the request comes from a
+// `proven` connection (the application that started the engine), the base address must be a catalogue
+// provider's own and a named key a catalogue key of that provider (http_sse/provider_hosts.h): else
+// PERMISSION_DENIED.
 std::expected<std::optional<http_sse::EndpointSettings>, Refusal>
 turn_endpoint(const nlohmann::json& params, const KeyLookup& keys,
               const std::optional<http_sse::EndpointSettings>& configured, bool proven);

@@ -297,14 +297,14 @@ TEST_F(AgentTurns, ModelConfigChoosesTheEndpointTheModelAndTheKey) {
 }
 
 TEST_F(AgentTurns, AStyleTheEngineDoesNotSpeakAndABadConfigAreRefused) {
-    json config = {{"provider", "anthropic"},
-                   {"modelId", "claude"},
-                   {"apiProtocol", "anthropic-messages"},
+    json config = {{"provider", "acme"},
+                   {"modelId", "m"},
+                   {"apiProtocol", "cohere-chat"},
                    {"baseURL", model.baseUrl()}};
     json err =
         callError(*client, "turn/send", {{"sessionId", "s1"}, {"text", "hi"}, {"modelConfig", config}});
     EXPECT_EQ(err["code"], "MODEL_UNAVAILABLE");
-    EXPECT_NE(err["message"].get<std::string>().find("\"anthropic-messages\""), std::string::npos)
+    EXPECT_NE(err["message"].get<std::string>().find("\"cohere-chat\""), std::string::npos)
         << err.dump();
     EXPECT_NE(engine->logText().find("model.style_unsupported"), std::string::npos);
     // A huge style is cut in the log line (and in the answer) like every

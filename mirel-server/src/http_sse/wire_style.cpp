@@ -1,0 +1,211 @@
+#include "http_sse/wire_style.h"
+
+#include "http_sse/endpoint.h"
+#include "text/text_util.h"
+
+namespace mirel_server::http_sse {
+
+using nlohmann::json;
+
+namespace style_detail {
+
+std::string trimmed_base(std::string_view base) {
+    std::string b(text::trim(base));
+    while (!b.empty() && b.back() == '/')
+        b.pop_back();
+    return b;
+}
+
+SseError stream_fault(std::string detail, std::string service_message) {
+    SseError e;
+    e.kind = SseErrorClass::Network;
+    e.detail = std::move(detail);
+    if (!service_message.empty())
+        e.detail += ": " + scrub_secrets(std::move(service_message));
+    return e;
+}
+
+json arguments_object(const std::string& arguments) {
+    json v = json::parse(arguments, nullptr, false);
+    if (v.is_discarded() || !v.is_object())
+        return json::object();
+    return v;
+}
+
+std::vector<ToolDecl> tool_decls(const json& tools) {
+    std::vector<ToolDecl> out;
+    if (!tools.is_array())
+        return out;
+    for (const auto& t : tools) {
+        auto fn = t.find("function");
+        if (fn == t.end() || !fn->is_object())
+            continue;
+        out.push_back(
+            {fn->value("name", ""), fn->value("description", ""), fn->value("parameters", json::object())});
+    }
+    return out;
+}
+
+std::optional<std::string> string_at(const json& obj, const char* key) {
+    if (!obj.is_object())
+        return std::nullopt;
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<std::string> effort_level(const std::optional<std::string>& effort) {
+    if (!effort)
+        return std::nullopt;
+    const std::string e = text::ascii_lower(text::trim(*effort));
+    if (e == "low" || e == "minimal")
+        return "low";
+    if (e == "medium" || e == "high")
+        return e;
+    if (e == "max" || e == "xhigh")
+        return "max";
+    return std::nullopt;
+}
+
+std::optional<json> event_object(std::string_view payload) {
+    json v = json::parse(payload.begin(), payload.end(), nullptr, false);
+    if (v.is_discarded() || !v.is_object())
+        return std::nullopt;
+    return v;
+}
+
+std::string data_url(const ImagePart& image) {
+    return "data:" + image.media_type + ";base64," + image.base64;
+}
+
+} // namespace style_detail
+
+namespace {
+
+using style_detail::data_url;
+
+// Chat completions: "messages" with the tool calls on the assistant's
+// message and one "tool" message per result; the "[DONE]" marker ends the
+// stream, and a body that ends without it counts as ended.
+class CompletionsReader final : public StyleReader {
+public:
+    ChatChunk read(std::string_view payload) override { return parse_chat_chunk(payload); }
+};
+
+json completions_user(const ConversationEntry& e) {
+    if (e.images.empty())
+        return {{"role", "user"}, {"content", e.text}};
+    json parts = json::array();
+    parts.push_back({{"type", "text"}, {"text", e.text}});
+    for (const auto& image : e.images)
+        parts.push_back({{"type", "image_url"}, {"image_url", {{"url", data_url(image)}}}});
+    return {{"role", "user"}, {"content", std::move(parts)}};
+}
+
+class CompletionsStyle final : public WireStyle {
+public:
+    WireStyleId id() const override { return WireStyleId::openai_completions; }
+
+    StyleRequest request(std::string_view base_url, const std::string& api_key, const Conversation& c,
+                         const RequestOptions& options) const override {
+        StyleRequest r;
+        r.url = completions_url(base_url);
+        if (!api_key.empty())
+            r.headers.push_back("Authorization: Bearer " + api_key);
+        json messages = json::array();
+        if (!c.system.empty())
+            messages.push_back({{"role", "system"}, {"content", c.system}});
+        for (const auto& e : c.entries) {
+            switch (e.kind) {
+            case ConversationEntry::Kind::user:
+                messages.push_back(completions_user(e));
+                break;
+            case ConversationEntry::Kind::assistant: {
+                if (e.calls.empty()) {
+                    messages.push_back({{"role", "assistant"}, {"content", e.text}});
+                    break;
+                }
+                json calls = json::array();
+                for (const auto& call : e.calls) {
+                    calls.push_back({{"id", call.id},
+                                     {"type", "function"},
+                                     {"function", {{"name", call.name}, {"arguments", call.arguments}}}});
+                }
+                messages.push_back({{"role", "assistant"},
+                                    {"content", e.text.empty() ? json(nullptr) : json(e.text)},
+                                    {"tool_calls", std::move(calls)}});
+                break;
+            }
+            case ConversationEntry::Kind::tool_results:
+                for (const auto& result : e.results) {
+                    messages.push_back(
+                        {{"role", "tool"}, {"tool_call_id", result.call_id}, {"content", result.content}});
+                }
+                break;
+            }
+        }
+        r.body = {{"messages", std::move(messages)},
+                  {"model", options.model},
+                  {"stream", true},
+                  {"tools", c.tools}};
+        if (options.reasoning_effort && !text::is_blank(*options.reasoning_effort))
+            r.body["reasoning_effort"] = std::string(text::trim(*options.reasoning_effort));
+        return r;
+    }
+
+    std::unique_ptr<StyleReader> reader() const override { return std::make_unique<CompletionsReader>(); }
+};
+
+} // namespace
+
+// The other styles, each in its own file.
+const WireStyle& responses_style();
+const WireStyle& anthropic_style();
+const WireStyle& gemini_style();
+const WireStyle& mistral_style();
+
+std::optional<WireStyleId> wire_style_from_name(std::string_view name) {
+    for (auto id :
+         {WireStyleId::openai_completions, WireStyleId::openai_responses, WireStyleId::anthropic_messages,
+          WireStyleId::google_generative_ai, WireStyleId::mistral_conversations}) {
+        if (wire_style_name(id) == name)
+            return id;
+    }
+    return std::nullopt;
+}
+
+std::string_view wire_style_name(WireStyleId style) {
+    switch (style) {
+    case WireStyleId::openai_completions:
+        return "openai-completions";
+    case WireStyleId::openai_responses:
+        return "openai-responses";
+    case WireStyleId::anthropic_messages:
+        return "anthropic-messages";
+    case WireStyleId::google_generative_ai:
+        return "google-generative-ai";
+    case WireStyleId::mistral_conversations:
+        return "mistral-conversations";
+    }
+    return "openai-completions";
+}
+
+const WireStyle& wire_style(WireStyleId id) {
+    static const CompletionsStyle completions;
+    switch (id) {
+    case WireStyleId::openai_completions:
+        return completions;
+    case WireStyleId::openai_responses:
+        return responses_style();
+    case WireStyleId::anthropic_messages:
+        return anthropic_style();
+    case WireStyleId::google_generative_ai:
+        return gemini_style();
+    case WireStyleId::mistral_conversations:
+        return mistral_style();
+    }
+    return completions;
+}
+
+} // namespace mirel_server::http_sse

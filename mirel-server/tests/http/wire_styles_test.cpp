@@ -1,0 +1,320 @@
+// Each wire style's reader over the one event-stream reader, against a
+// local server: a recorded answer reads the same however its bytes are cut
+// into pieces on the way, and the readers' own cases (pieces of calls,
+// finish reasons, usage, faults).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "LocalHttpServer.h"
+#include "ModelStyles.h"
+#include "http_sse/payload.h"
+#include "http_sse/wire_style.h"
+
+using namespace mirel_server::http_sse;
+using namespace mirel::testing;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+WireStyleId idOf(ModelStyle s) {
+    return *wire_style_from_name(styleName(s));
+}
+
+// What one answer read as.
+struct Read {
+    std::string text, reasoning, finish, fault;
+    std::vector<ToolCallRequest> calls;
+    std::optional<TokenUsage> usage;
+    json carried;
+    bool complete = false;
+
+    bool operator==(const Read& o) const {
+        auto same = [](const std::vector<ToolCallRequest>& a, const std::vector<ToolCallRequest>& b) {
+            if (a.size() != b.size())
+                return false;
+            for (size_t i = 0; i < a.size(); ++i) {
+                if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].arguments != b[i].arguments)
+                    return false;
+            }
+            return true;
+        };
+        return text == o.text && reasoning == o.reasoning && finish == o.finish && fault == o.fault &&
+               same(calls, o.calls) && complete == o.complete && carried == o.carried &&
+               usage.has_value() == o.usage.has_value() &&
+               (!usage || (usage->input == o.usage->input && usage->output == o.usage->output));
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Read& r) {
+    os << "text=" << r.text << " reasoning=" << r.reasoning << " finish=" << r.finish << " fault=" << r.fault
+       << " complete=" << r.complete << " calls=";
+    for (const auto& c : r.calls)
+        os << "[" << c.id << " " << c.name << " " << c.arguments << "]";
+    return os << " carried=" << r.carried.dump();
+}
+
+Read readAnswer(ModelStyle style, const std::string& url) {
+    Read out;
+    StyleRequest request{url, {}, json::object()};
+    auto source = open_round(request, url, "", std::make_shared<std::atomic<bool>>(false), 10s);
+    if (!source) {
+        out.fault = "open: " + source.error().detail;
+        return out;
+    }
+    auto reader = wire_style(idOf(style)).reader();
+    ToolCallAssembler calls;
+    for (;;) {
+        auto ev = (*source)->next_event();
+        if (!ev) {
+            out.fault = "stream: " + ev.error().detail;
+            break;
+        }
+        if (!ev->has_value() || **ev == "[DONE]") {
+            if (auto broken = reader->at_end())
+                out.fault = "end: " + broken->detail;
+            else
+                out.complete = true;
+            break;
+        }
+        ChatChunk chunk = reader->read(**ev);
+        if (chunk.fault) {
+            out.fault = "fault: " + *chunk.fault + ": " + chunk.fault_message;
+            break;
+        }
+        out.text += chunk.content;
+        out.reasoning += chunk.reasoning;
+        for (const auto& piece : chunk.calls)
+            calls.add(piece);
+        if (chunk.finish_reason)
+            out.finish = *chunk.finish_reason;
+        if (chunk.usage)
+            out.usage = chunk.usage;
+        if (chunk.done) {
+            out.complete = true;
+            break;
+        }
+    }
+    out.calls = calls.take(1);
+    out.carried = reader->carried();
+    return out;
+}
+
+// An answer with every kind of event the style streams.
+std::string recordedAnswer(ModelStyle style) {
+    StyleEncoder e(style);
+    std::string out = e.reasoning("thinking it over");
+    out += e.text("Hello, ");
+    out += e.keepAlive();
+    out += e.text("wörld ✓");
+    out += e.toolCall("c1", "read_file", R"({"path":"a b.txt"})");
+    out += e.toolCall("c2", "bash", R"({"command":"ls -la"})");
+    return out + e.done();
+}
+
+class StyleReaders : public ::testing::TestWithParam<ModelStyle> {};
+
+} // namespace
+
+TEST_P(StyleReaders, ARecordedAnswerReadsTheSameCutAtEveryByte) {
+    const ModelStyle style = GetParam();
+    const std::string answer = recordedAnswer(style);
+    LocalHttpServer server([&](const HttpRequest& req, HttpResponder& res) {
+        res.beginChunked(200, {{"Content-Type", "text/event-stream"}});
+        const std::string target = req.path();
+        if (target == "/bytes") {
+            for (char c : answer)
+                res.sendChunk(std::string(1, c));
+        } else if (target.starts_with("/cut/")) {
+            const size_t at = std::stoul(target.substr(5));
+            res.sendChunk(answer.substr(0, at));
+            res.pause(1ms);
+            res.sendChunk(answer.substr(at));
+        } else {
+            res.sendChunk(answer);
+        }
+        res.endChunked();
+    });
+    const Read whole = readAnswer(style, server.baseUrl() + "/whole");
+    EXPECT_TRUE(whole.complete) << whole;
+    EXPECT_EQ(whole.text, "Hello, wörld ✓");
+    if (style != ModelStyle::completions) {
+        EXPECT_EQ(whole.reasoning, "thinking it over");
+    }
+    ASSERT_EQ(whole.calls.size(), 2u) << whole;
+    EXPECT_EQ(json::parse(whole.calls[0].arguments), json({{"path", "a b.txt"}}));
+    EXPECT_EQ(whole.calls[1].name, "bash");
+    EXPECT_EQ(json::parse(whole.calls[1].arguments), json({{"command", "ls -la"}}));
+    EXPECT_EQ(whole.calls[0].id, "c1");
+
+    EXPECT_EQ(readAnswer(style, server.baseUrl() + "/bytes"), whole);
+    for (size_t at = 1; at < answer.size(); ++at) {
+        const Read cut = readAnswer(style, server.baseUrl() + "/cut/" + std::to_string(at));
+        ASSERT_EQ(cut, whole) << "cut at byte " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStyles, StyleReaders, ::testing::ValuesIn(allModelStyles()),
+                         [](const auto& info) {
+                             std::string n = styleName(info.param);
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
+
+// The readers' cases, one payload sequence each.
+TEST(StyleReaderCases, PiecesFinishReasonsUsageAndFaultsReadAsTheirStylesDocumentThem) {
+    struct Case {
+        const char* name;
+        ModelStyle style;
+        std::vector<std::string> payloads;
+        std::string text, reasoning, finish, fault;
+        std::vector<std::string> calls = {}; // "id name arguments"
+        unsigned long long in = 0, out = 0;
+    };
+    const std::vector<Case> cases = {
+        {"responses: the finished item does not repeat streamed arguments",
+         ModelStyle::responses,
+         {R"({"type":"response.output_item.added","output_index":1,"item":{"type":"function_call","call_id":"k","name":"bash","arguments":""}})",
+          R"({"type":"response.function_call_arguments.delta","output_index":1,"delta":"{\"command\":"})",
+          R"({"type":"response.function_call_arguments.delta","output_index":1,"delta":"\"ls\"}"})",
+          R"({"type":"response.output_item.done","output_index":1,"item":{"type":"function_call","call_id":"k","name":"bash","arguments":"{\"command\":\"ls\"}"}})",
+          R"({"type":"response.completed","response":{"status":"completed","usage":{"input_tokens":3,"output_tokens":4}}})"},
+         "",
+         "",
+         "completed",
+         "",
+         {"k bash {\"command\":\"ls\"}"},
+         3,
+         4},
+        {"responses: arguments only in the finished item",
+         ModelStyle::responses,
+         {R"({"type":"response.output_item.done","output_index":0,"item":{"type":"function_call","call_id":"k","name":"bash","arguments":"{}"}})",
+          R"({"type":"response.incomplete","response":{"incomplete_details":{"reason":"max_output_tokens"}}})"},
+         "",
+         "",
+         "max_output_tokens",
+         "",
+         {"k bash {}"}},
+        {"responses: failed",
+         ModelStyle::responses,
+         {R"({"type":"response.output_text.delta","delta":"a"})",
+          R"({"type":"response.failed","response":{"error":{"code":"server_error","message":"boom"}}})"},
+         "a",
+         "",
+         "",
+         "response.failed server_error: boom"},
+        {"anthropic: interleaved blocks and the stop reason",
+         ModelStyle::anthropic,
+         {R"({"type":"message_start","message":{"usage":{"input_tokens":9,"output_tokens":1}}})",
+          R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"t0","name":"read_file","input":{}}})",
+          R"({"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"t1","name":"bash","input":{}}})",
+          R"({"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"{\"command\":\"ls\"}"}})",
+          R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{\"path\":\"x\"}"}})",
+          R"({"type":"ping"})", R"({"type":"some_future_event","x":1})",
+          R"({"type":"message_delta","delta":{"stop_reason":"tool_use"},"usage":{"output_tokens":20}})",
+          R"({"type":"message_stop"})"},
+         "",
+         "",
+         "tool_use",
+         "",
+         {"t0 read_file {\"path\":\"x\"}", "t1 bash {\"command\":\"ls\"}"},
+         9,
+         20},
+        {"anthropic: overloaded mid-stream",
+         ModelStyle::anthropic,
+         {R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"},
+         "",
+         "",
+         "",
+         "error event overloaded_error: Overloaded"},
+        {"gemini: thoughts, two calls in one chunk, the finish",
+         ModelStyle::gemini,
+         {R"({"candidates":[{"content":{"role":"model","parts":[{"text":"hm","thought":true},{"text":"Hi"}]}}]})",
+          R"({"candidates":[{"content":{"role":"model","parts":[{"functionCall":{"name":"read_file","args":{"path":"p"}}},{"functionCall":{"name":"bash","args":{"command":"ls"}}}]},"finishReason":"STOP"}],"usageMetadata":{"promptTokenCount":5,"candidatesTokenCount":6}})"},
+         "Hi",
+         "hm",
+         "STOP",
+         "",
+         {"call_1_0 read_file {\"path\":\"p\"}", "call_1_1 bash {\"command\":\"ls\"}"},
+         5,
+         6},
+        {"gemini: an error chunk",
+         ModelStyle::gemini,
+         {R"({"error":{"code":429,"message":"Resource exhausted","status":"RESOURCE_EXHAUSTED"}})"},
+         "",
+         "",
+         "",
+         "error event RESOURCE_EXHAUSTED: Resource exhausted"},
+        {"gemini: a blocked prompt",
+         ModelStyle::gemini,
+         {R"({"promptFeedback":{"blockReason":"SAFETY"}})"},
+         "",
+         "",
+         "",
+         "prompt blocked: SAFETY: "},
+        {"mistral: text chunks, thinking and a call without its place",
+         ModelStyle::mistral,
+         {R"({"type":"conversation.response.started"})",
+          R"({"type":"message.output.delta","content":{"type":"thinking","thinking":[{"type":"text","text":"mm"}]}})",
+          R"({"type":"message.output.delta","content":[{"type":"text","text":"A"},{"type":"text","text":"B"}]})",
+          R"({"type":"function.call.delta","tool_call_id":"m1","name":"bash","arguments":"{\"command\""})",
+          R"({"type":"function.call.delta","tool_call_id":"m1","name":"bash","arguments":":\"ls\"}"})",
+          R"({"type":"conversation.response.done","usage":{"prompt_tokens":1,"completion_tokens":2}})"},
+         "AB",
+         "mm",
+         "done",
+         "",
+         {"m1 bash {\"command\":\"ls\"}"},
+         1,
+         2},
+        {"mistral: error",
+         ModelStyle::mistral,
+         {R"({"type":"conversation.response.error","message":"bad","code":3000})"},
+         "",
+         "",
+         "",
+         "conversation.response.error 3000: bad"},
+        {"a payload that is no JSON object",
+         ModelStyle::mistral,
+         {"[1,2]"},
+         "",
+         "",
+         "",
+         "an event that is not a JSON object: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = wire_style(idOf(c.style)).reader();
+        ToolCallAssembler calls;
+        std::string text, reasoning, finish, fault;
+        std::optional<TokenUsage> usage;
+        for (const auto& p : c.payloads) {
+            ChatChunk chunk = reader->read(p);
+            if (chunk.fault) {
+                fault = *chunk.fault + ": " + chunk.fault_message;
+                break;
+            }
+            text += chunk.content;
+            reasoning += chunk.reasoning;
+            finish = chunk.finish_reason.value_or(finish);
+            if (chunk.usage)
+                usage = chunk.usage;
+            for (const auto& piece : chunk.calls)
+                calls.add(piece);
+        }
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(reasoning, c.reasoning);
+        EXPECT_EQ(finish, c.finish);
+        EXPECT_EQ(fault, c.fault);
+        std::vector<std::string> got;
+        for (const auto& call : calls.take(1))
+            got.push_back(call.id + " " + call.name + " " + call.arguments);
+        EXPECT_EQ(got, c.calls);
+        if (c.in || c.out) {
+            ASSERT_TRUE(usage);
+            EXPECT_EQ(usage->input, c.in);
+            EXPECT_EQ(usage->output, c.out);
+        }
+    }
+}
