@@ -18,6 +18,8 @@
 #include "EnvVar.h"
 #include "LocalHttpServer.h"
 #include "MirelTokens.h"
+#include "ModelStyles.h"
+#include "ScriptedModelServer.h"
 #include "Session/ComposerArea.h"
 #include "Session/ConversationArea.h"
 #include "Session/EngineArea.h"
@@ -506,6 +508,85 @@ private Q_SLOTS:
         QVERIFY(turn != requests.end());
         QCOMPARE(nlohmann::json::parse(turn->body).value("model", ""), "beta-2");
         QCOMPARE(turn->header("Authorization").value_or(""), "Bearer " + providerKey);
+    }
+
+    // A model of each wire style, added through the models pane with its
+    // key and chosen in the general pane, gets its streamed reply through
+    // the window from a service that speaks that style.
+    void aModelOfEachWireStyleStreamsItsReply() {
+        using mirel::testing::ModelStyle;
+        const std::string providerKey = "pk-style-24681357";
+        AppHarness app(standIn());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        struct Style {
+            ModelStyle style;
+            const char* base; // after the service's address
+            const char* path; // where the turn's request goes
+        };
+        const Style styles[] = {
+            {ModelStyle::completions, "/v1", "/v1/chat/completions"},
+            {ModelStyle::responses, "/v1", "/v1/responses"},
+            {ModelStyle::anthropic, "", "/v1/messages"},
+            {ModelStyle::gemini, "/v1beta", "/v1beta/models/style-model:streamGenerateContent"},
+            {ModelStyle::mistral, "", "/v1/conversations"},
+        };
+        bool keySaved = false;
+        for (const auto& s : styles) {
+            const QString name = QString::fromStdString(mirel::testing::styleName(s.style));
+            const QString reply = QStringLiteral("from ") + name;
+            mirel::testing::ScriptedModelServer service(s.style);
+            service.setDefault(ModelScript::text({"from ", name.toStdString()}));
+
+            QVERIFY(openSettingsByKey(app));
+            QVERIFY(app.ui().click(QStringLiteral("settings.nav.models")));
+            QQuickItem* card = app.ui().waitForItem(QStringLiteral("settings.models.section"));
+            QVERIFY(card);
+            auto* section = card->property("section").value<app::ProviderModelsSection*>();
+            QVERIFY(section);
+            section->setSelectedProviderId(QStringLiteral("custom"));
+            section->setSelectedProtocol(name);
+            QCOMPARE(section->selectedProtocol(), name);
+            section->setCustomBaseURL(QString::fromStdString(service.baseUrl()) +
+                                      QString::fromLatin1(s.base));
+            if (!keySaved) {
+                QVERIFY(revealAndClick(app, QStringLiteral("settings.models.providerKeyField")) &&
+                        app.ui().typeInto(QStringLiteral("settings.models.providerKeyField"),
+                                          QString::fromStdString(providerKey)));
+                QVERIFY(revealAndClick(app, QStringLiteral("settings.models.saveAndFetch")));
+                QVERIFY(WindowDriver::waitUntil([&] {
+                    return textOf(app.ui(), QStringLiteral("settings.models.providerKeyStatus"))
+                        .startsWith("已配置 ");
+                }));
+                QVERIFY(WindowDriver::waitUntil([&] { return !section->fetching(); }));
+                keySaved = true;
+            }
+            section->setCustomModelId(QStringLiteral("style-model"));
+            section->setCustomName(QStringLiteral("Style ") + name);
+            const int rowsBefore = int(app.ui().all(QStringLiteral("settings.models.row")).size());
+            QVERIFY(revealAndClick(app, QStringLiteral("settings.models.add")));
+            QVERIFY(WindowDriver::waitUntil([&] {
+                return int(app.ui().all(QStringLiteral("settings.models.row")).size()) == rowsBefore + 1;
+            }));
+
+            QVERIFY(app.ui().click(QStringLiteral("settings.nav.general")));
+            QQuickItem* picker = app.ui().waitForItem(QStringLiteral("settings.general.model"));
+            QVERIFY(picker);
+            QMetaObject::invokeMethod(picker, "picked",
+                                      Q_ARG(QVariant, QVariant(QStringLiteral("Style ") + name)));
+            QCOMPARE(app.session().composer()->selectedModel(), QStringLiteral("Style ") + name);
+            closeByEscape(app);
+
+            app.send(QStringLiteral("hello ") + name);
+            QVERIFY2(waitForStreamedReply(app), replyState(app).constData());
+            QCOMPARE(app.lastReply()->text, reply);
+            const auto requests = service.requests();
+            const auto turn = std::find_if(requests.begin(), requests.end(), [&](const HttpRequest& r) {
+                return r.method == "POST" && r.path() == s.path;
+            });
+            QVERIFY2(turn != requests.end(), s.path);
+            QVERIFY(turn->body.find("hello " + name.toStdString()) != std::string::npos);
+            QVERIFY(turn->target.find(providerKey) == std::string::npos);
+        }
     }
 
     // Each general preference is stored, all seven reach the stand-in engine
