@@ -88,6 +88,26 @@ Item {
                 height: label.implicitHeight + 8
 
                 function click() { root.activated(value) }
+                function openMenu(x, y) {
+                    if (!root.moveEnabled && !root.resetEnabled)
+                        return
+                    menu.popup(tab, x, y)
+                }
+
+                // A tab takes the keyboard in the row's order: Return or
+                // Space chooses it, the Menu key (or Shift+F10) opens its
+                // menu with the first item current.
+                activeFocusOnTab: true
+                Keys.onReturnPressed: click()
+                Keys.onEnterPressed: click()
+                Keys.onSpacePressed: click()
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                        event.accepted = true
+                        openMenu(0, tab.height)
+                        menu.currentIndex = root.moveEnabled ? 0 : 3
+                    }
+                }
 
                 Rectangle {
                     anchors.fill: parent
@@ -116,7 +136,7 @@ Item {
                     anchors.fill: parent
                     radius: 5
                     color: "transparent"
-                    border.width: tab.accentBorderWidth
+                    border.width: tab.activeFocus ? 2 : tab.accentBorderWidth
                     border.color: MirelTokens.Colors.accentPrimary
                 }
 
@@ -137,8 +157,7 @@ Item {
                     }
                     onClicked: mouse => {
                         if (mouse.button === Qt.RightButton) {
-                            if (root.moveEnabled || root.resetEnabled)
-                                menu.popup()
+                            tab.openMenu(mouse.x, mouse.y)
                         } else {
                             tab.click()
                         }

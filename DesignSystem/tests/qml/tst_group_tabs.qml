@@ -154,6 +154,32 @@ Item {
             compare(page.calls, [["move", "time", -1], ["move", "time", 1], ["reset"]])
         }
 
+        // From the keyboard: a focused tab chooses itself on Return or
+        // Space, and the Menu key and Shift+F10 open its menu, whose first
+        // item Return takes.
+        function test_keyboardChoosesAndOpensTheMenu_data() {
+            return [
+                { tag: "Menu", key: Qt.Key_Menu, modifiers: Qt.NoModifier },
+                { tag: "Shift+F10", key: Qt.Key_F10, modifiers: Qt.ShiftModifier },
+            ]
+        }
+        function test_keyboardChoosesAndOpensTheMenu(data) {
+            const tabs = createTemporaryObject(reorderingComponent, page)
+            const spy = createTemporaryObject(spyComponent, page, { target: tabs, signalName: "activated" })
+            const t = tab(tabs, "time")
+            t.forceActiveFocus()
+            verify(t.activeFocus)
+            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_Space)
+            compare(spy.count, 2)
+            compare(spy.signalArguments[0][0], "time")
+            keyClick(data.key, data.modifiers)
+            tryVerify(() => t.contextMenu.opened)
+            compare(t.contextMenu.currentIndex, 0)
+            keyClick(Qt.Key_Return)
+            compare(page.calls, [["move", "time", -1]])
+        }
+
         function test_singleOptionDisablesBothMoves() {
             const tabs = createTemporaryObject(reorderingComponent, page, { options: [{ value: "tag", title: "标签" }] })
             const menu = tab(tabs, "tag").contextMenu
