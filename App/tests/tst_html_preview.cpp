@@ -90,29 +90,29 @@ struct Workspace {
 // datagrams and connections that arrive.
 class NetworkListener {
 public:
+    // One port number for both: a free UDP port is taken first, and when its
+    // number is taken for TCP (by another socket of this process, say),
+    // another one is tried.
     NetworkListener() {
-        udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (udp_ < 0 || tcp_ < 0 ||
-            ::bind(udp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(udp_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-            ::bind(tcp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(tcp_, 16) != 0) {
-            return;
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~NetworkListener() {
-        for (int fd : {udp_, tcp_}) {
-            if (fd >= 0) {
-                ::close(fd);
+        for (int attempt = 0; attempt < 50 && port_ == 0; ++attempt) {
+            closeSockets();
+            udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof address;
+            if (udp_ < 0 || tcp_ < 0 ||
+                ::bind(udp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::getsockname(udp_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+                ::bind(tcp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(tcp_, 16) != 0) {
+                continue;
             }
+            port_ = ntohs(address.sin_port);
         }
     }
+    ~NetworkListener() { closeSockets(); }
     int port() const { return port_; }
     int datagrams() {
         char buffer[2048];
@@ -130,6 +130,15 @@ public:
     }
 
 private:
+    void closeSockets() {
+        for (int* fd : {&udp_, &tcp_}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+
     int udp_ = -1;
     int tcp_ = -1;
     int port_ = 0;
