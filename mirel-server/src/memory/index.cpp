@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include "text/text_util.h"
@@ -70,6 +71,13 @@ constexpr const char* kCreateIds = "CREATE TABLE IF NOT EXISTS memory_ids("
 // megabyte unless set); segments are then merged as they pile up.
 constexpr const char* kBulkHash = "INSERT INTO memory_fts(memory_fts, rank) VALUES('hashsize', 67108864);";
 constexpr const char* kUsualHash = "INSERT INTO memory_fts(memory_fts, rank) VALUES('hashsize', 1048576);";
+// A term in more rows than this has its rows kept (see TermRows); at most
+// this many terms are.
+uint64_t common_floor(uint64_t rows) {
+    return std::max<uint64_t>(64, rows / 64);
+}
+constexpr size_t kMostCommonTerms = 16;
+
 // The owner column's place in the table; its one token per row is left out
 // of the lengths ranking divides by.
 constexpr int kOwnerColumn = 7;
@@ -297,6 +305,13 @@ void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
                     idf = 1e-6;
                 }
                 made->idf[static_cast<size_t>(i)] = idf;
+                // For the search to tell common terms next time.
+                const size_t term = static_cast<size_t>(i - made->owner_phrases);
+                if (index->phrase_hits_.size() <= term) {
+                    index->phrase_hits_.resize(term + 1, 0);
+                }
+                index->phrase_hits_[term] = hits;
+                index->phrase_rows_ = rows;
             }
         }
         if (rc == SQLITE_OK) {
@@ -374,18 +389,23 @@ void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
 
 void MemoryIndex::owner_tokens_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
                                         int, sqlite3_value**) {
-    // The table's rows and the tokens of its owner column, as "rows tokens".
+    // The table's rows, the tokens of its owner column and all its tokens,
+    // as "rows owner all".
     sqlite3_int64 rows = 0;
     sqlite3_int64 tokens = 0;
+    sqlite3_int64 all = 0;
     int rc = api->xRowCount(fts, &rows);
     if (rc == SQLITE_OK) {
         rc = api->xColumnTotalSize(fts, kOwnerColumn, &tokens);
+    }
+    if (rc == SQLITE_OK) {
+        rc = api->xColumnTotalSize(fts, -1, &all);
     }
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(ctx, rc);
         return;
     }
-    const std::string both = std::to_string(rows) + " " + std::to_string(tokens);
+    const std::string both = std::to_string(rows) + " " + std::to_string(tokens) + " " + std::to_string(all);
     sqlite3_result_text(ctx, both.c_str(), static_cast<int>(both.size()), SQLITE_TRANSIENT);
 }
 
@@ -435,6 +455,7 @@ void MemoryIndex::forget_row_tokens() {
     row_tokens_.clear();
     row_tokens_loaded_ = false;
     plain_body_tokens_ = 0;
+    common_.clear();
 }
 
 std::expected<MemoryIndex::RowSizesOf, MemoryError> MemoryIndex::sizes_of_row(int64_t row) {
@@ -713,6 +734,7 @@ std::expected<void, MemoryError> MemoryIndex::prepare_connection() {
     }
     if (!fts ||
         fts->xCreateFunction(fts, "memory_rank", this, &MemoryIndex::rank_function, nullptr) != SQLITE_OK ||
+        fts->xCreateFunction(fts, "memory_freq", this, &MemoryIndex::freq_function, nullptr) != SQLITE_OK ||
         fts->xCreateFunction(fts, "memory_owner_tokens", nullptr, &owner_tokens_function, nullptr) !=
             SQLITE_OK) {
         return std::unexpected(MemoryError::io("cannot register the rank function"));
@@ -734,7 +756,8 @@ std::expected<void, MemoryError> MemoryIndex::prepare_connection() {
 void MemoryIndex::finalize_statements() {
     for (sqlite3_stmt** slot :
          {&insert_stmt_, &delete_stmt_, &delete_ids_stmt_, &insert_id_stmt_, &fetch_stmt_, &stamp_get_stmt_,
-          &stamp_put_stmt_, &stamp_drop_stmt_, &rank_stmt_, &sizes_stmt_, &rows_stmt_}) {
+          &stamp_put_stmt_, &stamp_drop_stmt_, &rank_stmt_, &sizes_stmt_, &rows_stmt_, &term_stmt_,
+          &term_row_stmt_, &stats_stmt_}) {
         sqlite3_finalize(*slot);
         *slot = nullptr;
     }
@@ -857,6 +880,11 @@ std::expected<void, MemoryError> MemoryIndex::delete_rows(std::string_view entry
             plain_body_tokens_ -= std::min(plain_body_tokens_, sizes->plain_body);
             if (row >= 0 && static_cast<uint64_t>(row) < row_tokens_.size()) {
                 row_tokens_[static_cast<size_t>(row)] = 0;
+            }
+            if (sizes->cached == 0) {
+                common_.clear();
+            } else {
+                note_row_dropped(row, sizes->cached & ~kPlainBit);
             }
         }
     }
@@ -992,6 +1020,9 @@ std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
         plain_body_tokens_ += sizes->plain_body;
         if (row >= 0 && static_cast<uint64_t>(row) < row_tokens_.size()) {
             row_tokens_[static_cast<size_t>(row)] = sizes->cached;
+        }
+        if (!common_.empty() && (sizes->cached == 0 || !note_row_added(row))) {
+            common_.clear(); // read again at the next search
         }
     }
     if (refill_ids_) {
@@ -1350,6 +1381,15 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     if (auto loaded = load_row_tokens(); !loaded) {
         return std::unexpected(loaded.error());
     }
+    if (!scope && !target) {
+        auto ranked = search_by_terms(grams, n, keep);
+        if (!ranked) {
+            return std::unexpected(ranked.error());
+        }
+        if (*ranked) {
+            return std::move(**ranked);
+        }
+    }
 
     // Ranking reads only the row ids and scores (ordering by FTS5's own
     // rank would run the match twice); the texts are fetched for the rows
@@ -1370,6 +1410,25 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     }
     const int64_t page = static_cast<int64_t>(n > (INT64_MAX / 4) ? INT64_MAX / 4 : n) * 4;
     int64_t offset = 0;
+    phrase_hits_.clear();
+    // Terms the ranking found in many rows are read through their rows the
+    // next time they are searched for without filters.
+    struct NoteCommon {
+        MemoryIndex& index;
+        const std::string& grams;
+        ~NoteCommon() {
+            const uint64_t floor =
+                common_floor(static_cast<uint64_t>(std::max<int64_t>(index.phrase_rows_, 0)));
+            size_t i = 0;
+            for (std::string_view term : text::split_white_space(grams)) {
+                if (i < index.phrase_hits_.size() && static_cast<uint64_t>(index.phrase_hits_[i]) > floor &&
+                    index.common_hints_.size() < kMostCommonTerms * 4) {
+                    index.common_hints_.emplace(term);
+                }
+                ++i;
+            }
+        }
+    } note_common{*this, grams};
     for (int pass = 0; pass < 2; ++pass) {
         sqlite3_reset(*ranked);
         bind_text(*ranked, 1, match);
@@ -1413,6 +1472,477 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     return hits;
 }
 
+namespace {
+// bm25's constants, as FTS5 has them.
+constexpr double kK1 = 1.2;
+constexpr double kB = 0.75;
+} // namespace
+
+uint32_t MemoryIndex::TermRows::freq(int64_t row) const {
+    auto it = std::lower_bound(freq_of.begin(), freq_of.end(), std::pair<int64_t, uint32_t>{row, 0});
+    return it != freq_of.end() && it->first == row ? it->second : 0;
+}
+
+void MemoryIndex::TermRows::add(int64_t row, uint32_t f, uint32_t length) {
+    auto at = std::lower_bound(freq_of.begin(), freq_of.end(), std::pair<int64_t, uint32_t>{row, 0});
+    if (at != freq_of.end() && at->first == row) {
+        return;
+    }
+    freq_of.insert(at, {row, f});
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.freq <= f; });
+    if (g == groups.end() || g->freq != f) {
+        g = groups.insert(g, Group{f, {}});
+    }
+    const std::pair<uint32_t, int64_t> entry{length, row};
+    g->rows.insert(std::lower_bound(g->rows.begin(), g->rows.end(), entry), entry);
+}
+
+void MemoryIndex::TermRows::drop(int64_t row, uint32_t length) {
+    auto at = std::lower_bound(freq_of.begin(), freq_of.end(), std::pair<int64_t, uint32_t>{row, 0});
+    if (at == freq_of.end() || at->first != row) {
+        return;
+    }
+    const uint32_t f = at->second;
+    freq_of.erase(at);
+    for (auto g = groups.begin(); g != groups.end(); ++g) {
+        if (g->freq != f) {
+            continue;
+        }
+        const std::pair<uint32_t, int64_t> entry{length, row};
+        auto r = std::lower_bound(g->rows.begin(), g->rows.end(), entry);
+        if (r != g->rows.end() && *r == entry) {
+            g->rows.erase(r);
+        }
+        if (g->rows.empty()) {
+            groups.erase(g);
+        }
+        return;
+    }
+}
+
+void MemoryIndex::freq_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int,
+                                sqlite3_value**) {
+    // For a match of one phrase: how often the row holds it in its text
+    // columns as ranking counts it (a plain row's body twice), and the
+    // row's length, as count * 2^32 + length; -1 when either does not fit.
+    auto* index = static_cast<MemoryIndex*>(api->xUserData(fts));
+    const sqlite3_int64 row = api->xRowid(fts);
+    uint32_t known = 0;
+    if (row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
+        known = index->row_tokens_[static_cast<size_t>(row)];
+    }
+    int rc = SQLITE_OK;
+    uint64_t length = known & ~kPlainBit;
+    bool plain = (known & kPlainBit) != 0;
+    if (known == 0) {
+        int tokens = 0, owner = 0, body = 0, grams = 0;
+        rc = api->xColumnSize(fts, -1, &tokens);
+        if (rc == SQLITE_OK) {
+            rc = api->xColumnSize(fts, kOwnerColumn, &owner);
+        }
+        if (rc == SQLITE_OK) {
+            rc = api->xColumnSize(fts, kBodyColumn, &body);
+        }
+        if (rc == SQLITE_OK) {
+            rc = api->xColumnSize(fts, kGramsColumn, &grams);
+        }
+        const RowSizes sizes = row_sizes(static_cast<uint64_t>(tokens - owner), static_cast<uint64_t>(body),
+                                         static_cast<uint64_t>(grams));
+        length = sizes.length;
+        plain = sizes.plain;
+        if (rc == SQLITE_OK && row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
+            index->row_tokens_[static_cast<size_t>(row)] = cached_form(sizes);
+        }
+    }
+    int instances = 0;
+    if (rc == SQLITE_OK) {
+        rc = api->xInstCount(fts, &instances);
+    }
+    uint64_t f = 0;
+    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK && column != kOwnerColumn) {
+            f += plain && column == kBodyColumn ? 2 : 1;
+        }
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    if (length == 0 || length >= kPlainBit || f >= kPlainBit) {
+        sqlite3_result_int64(ctx, -1);
+        return;
+    }
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>((f << 32) | length));
+}
+
+std::expected<bool, MemoryError> MemoryIndex::read_term_rows(const std::string& term, TermRows& out) {
+    auto stmt =
+        cached(term_stmt_, "SELECT rowid, memory_freq(memory_fts) FROM memory_fts WHERE memory_fts MATCH ?1");
+    if (!stmt) {
+        return std::unexpected(stmt.error());
+    }
+    const std::string match = "{body grams title} : \"" + term + "\"";
+    bind_text(*stmt, 1, match);
+    struct Row {
+        int64_t row;
+        uint32_t freq, length;
+    };
+    std::vector<Row> rows;
+    int rc;
+    while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
+        const int64_t packed = sqlite3_column_int64(*stmt, 1);
+        if (packed < 0) {
+            sqlite3_reset(*stmt);
+            return false;
+        }
+        rows.push_back({sqlite3_column_int64(*stmt, 0), static_cast<uint32_t>(packed >> 32),
+                        static_cast<uint32_t>(packed & 0xffffffff)});
+    }
+    sqlite3_reset(*stmt);
+    if (rc != SQLITE_DONE) {
+        return false; // a term the match does not take: the database says what is wrong
+    }
+    out = TermRows{};
+    out.freq_of.reserve(rows.size());
+    std::map<uint32_t, std::vector<std::pair<uint32_t, int64_t>>, std::greater<>> by_freq;
+    for (const Row& r : rows) {
+        out.freq_of.emplace_back(r.row, r.freq);
+        by_freq[r.freq].emplace_back(r.length, r.row);
+    }
+    std::sort(out.freq_of.begin(), out.freq_of.end());
+    for (auto& [f, list] : by_freq) {
+        std::sort(list.begin(), list.end());
+        out.groups.push_back(TermRows::Group{f, std::move(list)});
+    }
+    return true;
+}
+
+std::expected<std::optional<std::vector<SearchHit>>, MemoryError>
+MemoryIndex::search_by_terms(const std::string& grams, uint64_t n, const HitFilter& keep) {
+    // The same ranking as memory_rank, worked out here: each phrase's
+    // inverse frequency from its number of rows, each row's score summed
+    // over the phrases in their order, bit for bit as bm25 does. The rows
+    // of rare terms are all scored; a common term's rows are read best
+    // first (by count, then length) until no row not yet read can beat the
+    // best n, which a word in half the rows reaches after a few dozen.
+    std::vector<std::string> phrases;
+    for (std::string_view term : text::split_white_space(grams)) {
+        if (term.find('"') != std::string_view::npos) {
+            return std::optional<std::vector<SearchHit>>{};
+        }
+        phrases.emplace_back(term);
+    }
+    std::vector<SearchHit> hits;
+    if (phrases.empty()) {
+        return std::optional(std::move(hits));
+    }
+    // Rare terms alone are ranked faster by the database in one pass: the
+    // rows are read here only when a term is known to be common, from an
+    // earlier search.
+    bool worth = false;
+    for (const std::string& term : phrases) {
+        worth = worth || common_.contains(term) || common_hints_.contains(term);
+    }
+    if (!worth) {
+        return std::optional<std::vector<SearchHit>>{};
+    }
+    auto stats = cached(stats_stmt_, "SELECT memory_owner_tokens(memory_fts) FROM memory_fts LIMIT 1");
+    if (!stats) {
+        return std::unexpected(stats.error());
+    }
+    int rc = sqlite3_step(*stats);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(*stats);
+        return std::optional(std::move(hits)); // an empty table
+    }
+    if (rc != SQLITE_ROW) {
+        sqlite3_reset(*stats);
+        return std::unexpected(db_error());
+    }
+    const std::string counts = column_text(*stats, 0);
+    sqlite3_reset(*stats);
+    int64_t rows = 0, owner_tokens = 0, tokens = 0;
+    if (std::sscanf(counts.c_str(), "%" SCNd64 " %" SCNd64 " %" SCNd64, &rows, &owner_tokens, &tokens) != 3) {
+        return std::optional<std::vector<SearchHit>>{};
+    }
+    if (rows <= 0) {
+        rows = 1;
+    }
+    const double avgdl =
+        static_cast<double>(tokens - owner_tokens + static_cast<int64_t>(plain_body_tokens_)) /
+        static_cast<double>(rows);
+    const uint64_t floor = common_floor(static_cast<uint64_t>(rows));
+
+    // Each distinct term's rows: kept ones, or read for this search.
+    std::map<std::string, TermRows> read_now;
+    std::map<std::string, const TermRows*> rows_of;
+    for (const std::string& term : phrases) {
+        if (rows_of.contains(term)) {
+            continue;
+        }
+        if (auto kept = common_.find(term); kept != common_.end()) {
+            rows_of[term] = &kept->second;
+            continue;
+        }
+        TermRows got;
+        auto read = read_term_rows(term, got);
+        if (!read) {
+            return std::unexpected(read.error());
+        }
+        if (!*read) {
+            return std::optional<std::vector<SearchHit>>{};
+        }
+        if (got.size() > floor) {
+            if (common_.size() >= kMostCommonTerms) {
+                common_.clear();
+            }
+            rows_of[term] = &(common_[term] = std::move(got));
+        } else {
+            rows_of[term] = &(read_now[term] = std::move(got));
+        }
+    }
+    std::vector<const TermRows*> of_phrase;
+    std::vector<double> idf;
+    for (const std::string& term : phrases) {
+        const TermRows* t = rows_of[term];
+        of_phrase.push_back(t);
+        const double hits_of = static_cast<double>(t->size());
+        double v = std::log((static_cast<double>(rows) - hits_of + 0.5) / (hits_of + 0.5));
+        if (v <= 0.0) {
+            v = 1e-6;
+        }
+        idf.push_back(v);
+    }
+    auto length_of = [&](int64_t row) -> uint32_t {
+        return row >= 0 && static_cast<uint64_t>(row) < row_tokens_.size()
+                   ? row_tokens_[static_cast<size_t>(row)] & ~kPlainBit
+                   : 0;
+    };
+    bool unknown_length = false;
+    auto score_of = [&](int64_t row) {
+        const uint32_t known = length_of(row);
+        unknown_length = unknown_length || known == 0;
+        const double d = static_cast<double>(known);
+        double score = 0.0;
+        for (size_t i = 0; i < of_phrase.size(); ++i) {
+            const double f = static_cast<double>(of_phrase[i]->freq(row));
+            score += idf[i] * ((f * (kK1 + 1.0)) / (f + kK1 * (1 - kB + kB * d / avgdl)));
+        }
+        return -1.0 * score;
+    };
+
+    struct Candidate {
+        double score;
+        int64_t row;
+        bool operator<(const Candidate& o) const {
+            return score < o.score || (score == o.score && row < o.row);
+        }
+    };
+    std::vector<Candidate> candidates;
+    std::unordered_set<int64_t> seen;
+    // Common terms, each with how many phrases it is and where its reading
+    // stands in each group.
+    struct Reading {
+        const TermRows* rows;
+        double idf;
+        int times = 0;
+        std::vector<size_t> at;
+    };
+    std::vector<Reading> readings;
+    for (const auto& [term, t] : rows_of) {
+        int times = 0;
+        double term_idf = 0;
+        for (size_t i = 0; i < phrases.size(); ++i) {
+            if (phrases[i] == term) {
+                ++times;
+                term_idf = idf[i];
+            }
+        }
+        if (t->size() > floor) {
+            readings.push_back(Reading{t, term_idf, times, std::vector<size_t>(t->groups.size(), 0)});
+            continue;
+        }
+        for (const auto& [row, f] : t->freq_of) {
+            if (seen.insert(row).second) {
+                candidates.push_back({score_of(row), row});
+            }
+        }
+    }
+    // A common term's score for one row of a group, and its best row not
+    // read yet: the highest score, the lowest row id among equals.
+    auto part = [&](const Reading& r, uint32_t f, uint32_t length) {
+        const double fd = static_cast<double>(f);
+        const double d = static_cast<double>(length);
+        return r.idf * ((fd * (kK1 + 1.0)) / (fd + kK1 * (1 - kB + kB * d / avgdl)));
+    };
+    auto next_of = [&](const Reading& r) -> std::optional<std::pair<double, size_t>> {
+        std::optional<std::pair<double, size_t>> best;
+        int64_t best_row = 0;
+        for (size_t g = 0; g < r.rows->groups.size(); ++g) {
+            const auto& group = r.rows->groups[g];
+            if (r.at[g] >= group.rows.size()) {
+                continue;
+            }
+            const auto& [length, row] = group.rows[r.at[g]];
+            const double v = part(r, group.freq, length);
+            if (!best || v > best->first || (v == best->first && row < best_row)) {
+                best = std::pair{v, g};
+                best_row = row;
+            }
+        }
+        return best;
+    };
+
+    // Whether the caller keeps a row, with its texts: read once per row.
+    auto fetch = cached(fetch_stmt_, "SELECT entry_id, scope, target_id, topic, body FROM memory_fts"
+                                     " WHERE rowid = ?1");
+    if (!fetch) {
+        return std::unexpected(fetch.error());
+    }
+    std::unordered_map<int64_t, std::optional<SearchHit>> fetched;
+    std::optional<MemoryError> failed;
+    auto kept_hit = [&](const Candidate& c) -> const std::optional<SearchHit>& {
+        auto [it, fresh] = fetched.try_emplace(c.row);
+        if (!fresh) {
+            return it->second;
+        }
+        sqlite3_reset(*fetch);
+        sqlite3_bind_int64(*fetch, 1, c.row);
+        if (sqlite3_step(*fetch) != SQLITE_ROW) {
+            failed = db_error();
+        } else {
+            SearchHit hit{column_text(*fetch, 0), column_text(*fetch, 1), column_text(*fetch, 2),
+                          column_text(*fetch, 3), column_text(*fetch, 4), c.score};
+            if (!keep || keep(hit)) {
+                it->second = std::move(hit);
+            }
+        }
+        sqlite3_reset(*fetch);
+        return it->second;
+    };
+    constexpr size_t kStep = 32;
+    // The best n rows kept so far, best first; a row is looked at only when
+    // it would be among them.
+    std::vector<Candidate> best;
+    auto offer = [&](const Candidate& c) {
+        if (best.size() >= n && !(c < best.back())) {
+            return;
+        }
+        if (!kept_hit(c)) {
+            return;
+        }
+        best.insert(std::upper_bound(best.begin(), best.end(), c), c);
+        if (best.size() > n) {
+            best.pop_back();
+        }
+    };
+    for (const Candidate& c : candidates) {
+        offer(c);
+        if (failed) {
+            return std::unexpected(*failed);
+        }
+    }
+    // One row of a reading, the next in its order; false once it has none.
+    auto advance = [&](Reading& r, int64_t& row) {
+        auto next = next_of(r);
+        if (!next) {
+            return false;
+        }
+        row = r.rows->groups[next->second].rows[r.at[next->second]++].second;
+        return true;
+    };
+    if (readings.size() == 1) {
+        // One common term: a row the rare terms do not hold scores by that
+        // term alone, so the reading's order (score, then row id) is the
+        // ranking's, and it ends at the first row that does not make the
+        // best n.
+        Reading& r = readings.front();
+        int64_t row = 0;
+        while (advance(r, row)) {
+            if (seen.contains(row)) {
+                continue;
+            }
+            const Candidate c{score_of(row), row};
+            if (best.size() >= n && !(c < best.back())) {
+                break;
+            }
+            offer(c);
+            if (failed) {
+                return std::unexpected(*failed);
+            }
+        }
+    } else {
+        // Several: rows are read from each in turn until none not read yet
+        // can beat the n-th best (each term's next best, as often as the
+        // query names it, bounds them).
+        bool more = !readings.empty();
+        while (more) {
+            more = false;
+            for (Reading& r : readings) {
+                int64_t row = 0;
+                for (size_t k = 0; k < kStep && advance(r, row); ++k) {
+                    more = true;
+                    if (seen.insert(row).second) {
+                        offer({score_of(row), row});
+                        if (failed) {
+                            return std::unexpected(*failed);
+                        }
+                    }
+                }
+            }
+            double bound = 0.0;
+            for (const Reading& r : readings) {
+                if (auto next = next_of(r)) {
+                    bound += r.times * next->first;
+                }
+            }
+            if (best.size() >= n && -best.back().score > bound * (1 + 1e-9)) {
+                break;
+            }
+        }
+    }
+    if (unknown_length) {
+        return std::optional<std::vector<SearchHit>>{};
+    }
+    for (const Candidate& c : best) {
+        hits.push_back(*fetched[c.row]);
+    }
+    return std::optional(std::move(hits));
+}
+
+std::expected<void, MemoryError> MemoryIndex::note_row_added(int64_t row) {
+    auto stmt =
+        cached(term_row_stmt_,
+               "SELECT memory_freq(memory_fts) FROM memory_fts WHERE memory_fts MATCH ?1 AND rowid = ?2");
+    if (!stmt) {
+        return std::unexpected(stmt.error());
+    }
+    for (auto& [term, rows] : common_) {
+        const std::string match = "{body grams title} : \"" + term + "\"";
+        sqlite3_reset(*stmt);
+        bind_text(*stmt, 1, match);
+        sqlite3_bind_int64(*stmt, 2, row);
+        const int rc = sqlite3_step(*stmt);
+        const int64_t packed = rc == SQLITE_ROW ? sqlite3_column_int64(*stmt, 0) : 0;
+        sqlite3_reset(*stmt);
+        if ((rc != SQLITE_ROW && rc != SQLITE_DONE) || packed < 0) {
+            return std::unexpected(MemoryError::io("cannot read a row's terms"));
+        }
+        if (rc == SQLITE_ROW) {
+            rows.add(row, static_cast<uint32_t>(packed >> 32), static_cast<uint32_t>(packed & 0xffffffff));
+        }
+    }
+    return {};
+}
+
+void MemoryIndex::note_row_dropped(int64_t row, uint32_t length) {
+    for (auto& [term, rows] : common_) {
+        rows.drop(row, length);
+    }
+}
+
 std::expected<std::vector<SearchHit>, MemoryError>
 MemoryIndex::search_over(const std::function<std::expected<void, MemoryError>()>& overlay,
                          std::string_view query, std::optional<MemoryScope> scope,
@@ -1432,6 +1962,7 @@ MemoryIndex::search_over(const std::function<std::expected<void, MemoryError>()>
         made ? search(query, scope, target, limit, keep) : std::unexpected(made.error());
     --batch_depth_;
     auto undone = exec("ROLLBACK");
+    common_.clear();
     if (loaded && undone) {
         plain_body_tokens_ = plain_body;
     } else {

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "memory/entry.h"
@@ -211,6 +212,37 @@ private:
         uint32_t cached = 0;
     };
     std::expected<RowSizesOf, MemoryError> sizes_of_row(int64_t row);
+
+    // The rows of one term that many rows hold, kept so that a search for it
+    // reads the best few first instead of scoring every row it is in. For
+    // each row: how often the term is in its text columns (as ranking counts
+    // it) and the row's length.
+    struct TermRows {
+        // Rows with the same count, by length and then row id: their order
+        // of score for the term, whatever the average length.
+        struct Group {
+            uint32_t freq = 0;
+            std::vector<std::pair<uint32_t, int64_t>> rows; // (length, row id)
+        };
+        std::vector<Group> groups;                         // by count, highest first
+        std::vector<std::pair<int64_t, uint32_t>> freq_of; // (row id, count), by row id
+        uint64_t size() const { return freq_of.size(); }
+        uint32_t freq(int64_t row) const;
+        void add(int64_t row, uint32_t freq, uint32_t length);
+        void drop(int64_t row, uint32_t length);
+    };
+    // The term's rows in the table: false when it is not one a plain match
+    // can read (the caller then ranks through the database).
+    std::expected<bool, MemoryError> read_term_rows(const std::string& term, TermRows& out);
+    // The rank of a search without scope or target filters, from the terms'
+    // rows; nullopt when it cannot be made that way.
+    std::expected<std::optional<std::vector<SearchHit>>, MemoryError>
+    search_by_terms(const std::string& grams, uint64_t n, const HitFilter& keep);
+    // The changes of one row to the terms kept.
+    std::expected<void, MemoryError> note_row_added(int64_t row);
+    void note_row_dropped(int64_t row, uint32_t length);
+    static void freq_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n_args,
+                              sqlite3_value** args);
     void forget_row_tokens();
 
     std::filesystem::path path_;
@@ -240,6 +272,16 @@ private:
     // While the lengths are loaded: the body tokens of every plain row,
     // which the grams column would hold again.
     uint64_t plain_body_tokens_ = 0;
+    // The kept rows of common terms, by term (dropped with the lengths).
+    std::unordered_map<std::string, TermRows> common_;
+    sqlite3_stmt* term_stmt_ = nullptr;
+    sqlite3_stmt* term_row_stmt_ = nullptr;
+    sqlite3_stmt* stats_stmt_ = nullptr;
+    // Terms an earlier search found in many rows, and the counts of rows
+    // the last ranking found each phrase in (over the table's rows).
+    std::unordered_set<std::string> common_hints_;
+    std::vector<int64_t> phrase_hits_;
+    int64_t phrase_rows_ = 0;
     // During a refill: where insert_row leaves each row's entry id, for the
     // id table to be written in one sorted pass.
     RefillIds* refill_ids_ = nullptr;
