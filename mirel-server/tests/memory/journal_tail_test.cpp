@@ -98,10 +98,12 @@ TEST(JournalTail, ReadsNoFurtherBackThanItNeeds) {
     ASSERT_TRUE(tail) << tail.error().display();
     ASSERT_EQ(tail->size(), 2u);
     EXPECT_EQ((*tail)[0].rev_after, 3u);
-    // Reading all the way back meets it and fails as the forward read does.
+    // Reading all the way back meets it and passes over it as the forward
+    // read does.
     auto all = read_journal_after(dir.path(), "bot", "b1", 0, 0);
-    ASSERT_FALSE(all);
-    EXPECT_EQ(all.error().kind(), MemoryError::Kind::InvalidParams);
+    ASSERT_TRUE(all) << all.error().display();
+    EXPECT_EQ(*all, *read_journal_file(dir.path(), "bot", "b1", 0));
+    EXPECT_EQ(all->size(), 4u);
 
     TempDir empty("jt3");
     auto missing = read_journal_after(empty.path(), "bot", "b1", 0, 0);

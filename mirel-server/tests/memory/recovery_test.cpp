@@ -511,6 +511,68 @@ TEST(MemoryRecovery, ScopesWhoseFilesAreLostAreRebuiltFromTheJournal) {
     }
 }
 
+// A journal line that is not a record, among the records the checkpoint
+// covers or after it: the open warns about it and goes on, and reading the
+// journal, undo and new writes serve from the lines around it.
+TEST(MemoryRecovery, JournalLinesThatAreNotRecordsArePassedOver) {
+    std::string half = *journal_line(JournalRecord{"j_half", std::nullopt, "t", "bot", "b1", "user", "add",
+                                                   "mem_half01", std::nullopt, std::nullopt, "x", 0, 1});
+    half.resize(half.size() / 2);
+    const std::pair<const char*, std::string> damages[] = {
+        {"text that is no JSON", "not a record at all"},
+        {"NUL bytes", std::string(40, '\0')},
+        {"half a record", half},
+        {"a key given twice", R"({"id":"j_1","id":"j_2"})"},
+    };
+    for (const bool after_checkpoint : {false, true}) {
+        for (const auto& [name, damage] : damages) {
+            SCOPED_TRACE(std::string(name) + (after_checkpoint ? ", after the checkpoint" : ", before it"));
+            TempDir dir;
+            const auto root = dir.path() / "mem";
+            const auto b1 = key(MemoryScope::bot, "b1");
+            std::vector<WriteResult> done;
+            {
+                auto store = open_store(root);
+                for (uint64_t rev = 0; rev < 4; ++rev) {
+                    done.push_back(*store->write(user_add(b1, "fact " + std::to_string(rev), rev)));
+                }
+            }
+            // The damaged line goes after the second record; with the
+            // checkpoint moved back to the first, the open redoes what
+            // follows it.
+            auto lines = lines_of(readFile(root / kJournalFile));
+            ASSERT_EQ(lines.size(), 4u);
+            writeFile(root / kJournalFile,
+                      lines[0] + "\n" + lines[1] + "\n" + damage + "\n" + lines[2] + "\n" + lines[3] + "\n");
+            if (after_checkpoint) {
+                writeFile(root / "checkpoint.json",
+                          "{\n  \"journalBytes\": " + std::to_string(lines[0].size() + 1) + "\n}");
+            }
+            auto sink = std::make_shared<RecordingSink>();
+            auto store = open_store(root, sink);
+            ASSERT_TRUE(store);
+            auto warned = sink->of("memory.recovered");
+            ASSERT_FALSE(warned.empty());
+            EXPECT_EQ(warned[0].level, "WARN");
+            EXPECT_TRUE(warned[0].extra.starts_with("reason=journal_line_unreadable line=3 error="))
+                << warned[0].extra;
+            auto journal = store->read_journal(std::nullopt, std::nullopt, 0);
+            ASSERT_TRUE(journal) << journal.error().display();
+            ASSERT_EQ(journal->size(), 4u);
+            EXPECT_EQ(journal->back().id, done.back().journal_id);
+            EXPECT_EQ(store->list(b1, "user", kNone)->entries.size(), 4u);
+            auto undone = store->undo(done.back().journal_id, std::nullopt, 4, "user", kNone);
+            ASSERT_TRUE(undone) << undone.error().display();
+            auto next = store->write(user_add(b1, "after the damage", undone->rev));
+            ASSERT_TRUE(next) << next.error().display();
+            EXPECT_EQ(next->rev, 6u);
+            EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->size(), 6u);
+            expect_contiguous(*store->read_journal(std::nullopt, std::nullopt, 0), *store);
+            expect_index_matches_documents(*store);
+        }
+    }
+}
+
 // A store with one committed entry and a hand-made record of a second
 // write whose document already holds the new text.
 struct HandMadePending {
@@ -777,16 +839,16 @@ TEST(MemoryRecovery, TornJournalTailIsCutAtOpen) {
     EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->size(), 2u);
 
     // A broken line that is not the last one is not guessed at: it stays,
-    // and reading the journal reports it.
+    // and reading the journal passes over it.
     store.reset();
     const auto damaged = "garbage\n" + readFile(root / kJournalFile);
     writeFile(root / kJournalFile, damaged);
     auto reopened = open_store(root);
     ASSERT_TRUE(reopened);
     EXPECT_EQ(readFile(root / kJournalFile), damaged);
-    auto broken = reopened->read_journal(std::nullopt, std::nullopt, 0);
-    ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().kind(), MemoryError::Kind::InvalidParams);
+    auto read = reopened->read_journal(std::nullopt, std::nullopt, 0);
+    ASSERT_TRUE(read) << read.error().display();
+    EXPECT_EQ(read->size(), 2u);
 }
 
 // The soak's child reports each time a commit passes the round's chosen

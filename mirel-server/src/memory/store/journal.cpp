@@ -152,7 +152,9 @@ std::optional<JournalRecord> JournalLineReader::take(std::string_view line) {
     }
     auto record = parse_journal_line(line);
     if (!record) {
-        failure_ = record.error();
+        // One damaged line (a disk error, a hand edit) costs only itself:
+        // the records around it still serve.
+        ++skipped_;
         return std::nullopt;
     }
     if ((scope_ && record->scope != *scope_) || (target_id_ && record->target_id != *target_id_)) {

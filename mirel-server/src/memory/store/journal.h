@@ -89,20 +89,24 @@ std::expected<std::string, MemoryError> render_pending(const PendingTxn& txn);
 std::expected<PendingTxn, MemoryError> parse_pending(std::string_view text);
 
 // Reads journal lines for one scope word and one target id, each only when
-// given; the first line that is not a record stops the reading.
+// given; a line that is not a record is passed over (and counted): the open
+// of the store warns about each one.
 class JournalLineReader {
 public:
     JournalLineReader(std::optional<std::string> scope, std::optional<std::string> target_id)
         : scope_(std::move(scope)), target_id_(std::move(target_id)) {}
 
     // The record on `line` when the filter keeps it; nullopt for a blank or
-    // skipped line, and for text that is not a record (failure() then holds
-    // the error).
+    // filtered line, and for text that is not a record.
     std::optional<JournalRecord> take(std::string_view line);
+    // Set only by fail(), for a read that cannot go on.
     const std::optional<MemoryError>& failure() const { return failure_; }
     void fail(MemoryError error) { failure_ = std::move(error); }
+    // Lines passed over because they are not records.
+    uint64_t skipped() const { return skipped_; }
 
 private:
+    uint64_t skipped_ = 0;
     std::optional<std::string> scope_;
     std::optional<std::string> target_id_;
     std::optional<MemoryError> failure_;

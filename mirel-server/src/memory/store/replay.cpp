@@ -14,6 +14,7 @@
 #include "memory/store/store.h"
 #include "memory/store/store_files.h"
 #include "system/fs_atomic.h"
+#include "text/text_util.h"
 
 namespace mirel_server::memory {
 
@@ -117,11 +118,19 @@ using ScopeWords = std::pair<std::string_view, std::string_view>;
 // compact form, so the four fields are picked out of the text; a line that
 // does not show them plainly is parsed in full, and one that does not parse
 // is passed over (reading the journal reports it).
-std::map<ScopeWords, NewestRecord> newest_records(std::string_view journal,
-                                                  std::deque<std::string>& spelled_out) {
+// A journal line that is not a record: its number (from 1) and why.
+struct BadLine {
+    uint64_t number = 0;
+    std::string error;
+};
+
+std::map<ScopeWords, NewestRecord>
+newest_records(std::string_view journal, std::deque<std::string>& spelled_out, std::vector<BadLine>& bad) {
     std::map<ScopeWords, NewestRecord> newest;
     size_t pos = 0;
+    uint64_t number = 0;
     while (pos < journal.size()) {
+        ++number;
         size_t end = journal.find('\n', pos);
         if (end == std::string_view::npos) {
             end = journal.size();
@@ -138,6 +147,8 @@ std::map<ScopeWords, NewestRecord> newest_records(std::string_view journal,
                 target = spelled_out.emplace_back(record->target_id);
                 head.rev_before = record->rev_before;
                 head.rev_after = record->rev_after;
+            } else if (!text::is_blank(line)) {
+                bad.push_back({number, record.error().message()});
             }
         }
         if (!scope.empty()) {
@@ -290,7 +301,21 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
     // the whole journal.
     std::optional<Records> recent, every;
     std::deque<std::string> spelled_out;
-    for (const auto& [words, head] : newest_records(journal, spelled_out)) {
+    std::vector<BadLine> bad;
+    const auto newest = newest_records(journal, spelled_out, bad);
+    // Lines that are not records stay where they are (nothing is taken out
+    // of the journal); every reader passes over them.
+    constexpr size_t kMostNamed = 20;
+    for (size_t i = 0; i < bad.size() && i < kMostNamed; ++i) {
+        log("WARN", "memory.recovered",
+            "reason=journal_line_unreadable line=" + std::to_string(bad[i].number) +
+                " error=" + logutil::clip(bad[i].error));
+    }
+    if (bad.size() > kMostNamed) {
+        log("WARN", "memory.recovered",
+            "reason=journal_line_unreadable more=" + std::to_string(bad.size() - kMostNamed));
+    }
+    for (const auto& [words, head] : newest) {
         auto scope = parse_scope(words.first);
         if (!scope) {
             continue;
