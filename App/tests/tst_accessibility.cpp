@@ -112,7 +112,20 @@ struct Case {
     QString action;
     std::function<QVariant(AppHarness&)> read;
     QVariant expected;
+    // Runs against the stand-in engine with two bots, "Ada" (current) and
+    // "Bob"; "{bob}" in the target and the expected value is Bob's id.
+    bool withBots = false;
 };
+
+QString bobID;
+
+QString resolved(const QString& text) {
+    return QString(text).replace("{bob}", bobID);
+}
+
+QVariant currentBot(AppHarness& app) {
+    return app.session().roster()->currentBotID();
+}
 
 bool openSettingsTab(AppHarness& app, const QString& tab) {
     app.layout().setShowsSettings(true);
@@ -194,6 +207,38 @@ const std::vector<Case>& cases() {
          },
          "bot.editor.cancel", press,
          [](AppHarness& app) { return QVariant(app.ui().find("bot.editor.modal") != nullptr); }, false},
+        {"picker choice",
+         [](AppHarness& app) {
+             return openSettingsTab(app, "general") && act(app, "settings.general.approvalPolicy", press);
+         },
+         "settings.general.approvalPolicy.choice.1", press,
+         [](AppHarness& app) { return itemProperty(app, "settings.general.approvalPolicy", "currentIndex"); },
+         1},
+        {"list row", nullptr, "sidebar.bot.{bob}", press, currentBot, "{bob}", true},
+        {"pill tab",
+         [](AppHarness& app) {
+             app.layout().toggleMode();
+             return true;
+         },
+         "panel.mode2.activeBot.{bob}", press, currentBot, "{bob}", true},
+        {"all-bots row",
+         [](AppHarness& app) {
+             app.layout().toggleMode();
+             app.ui().settle();
+             return act(app, "panel.mode2.allBots", press);
+         },
+         "allBots.row.{bob}", press, currentBot, "{bob}", true},
+        {"menu item",
+         [](AppHarness& app) {
+             if (!act(app, resolved("sidebar.bot.{bob}"), QAccessibleActionInterface::setFocusAction())) {
+                 return false;
+             }
+             app.ui().key(Qt::Key_Menu);
+             return true;
+         },
+         "bot.contextMenu.rename", press,
+         [](AppHarness& app) { return QVariant(app.ui().find("bot.renameAlert.field") != nullptr); }, true,
+         true},
         {"inspector tab button", [](AppHarness&) { return true; }, "panel.mode1.newInspectorTab", press,
          [](AppHarness& app) { return app.session().inspector()->property("showsLauncher"); }, true},
     };
@@ -229,19 +274,27 @@ private Q_SLOTS:
     void eachActionDoesWhatAClickDoes() {
         QFETCH(int, index);
         const Case& c = cases()[size_t(index)];
-        AppHarness app(AppHarness::offline());
+        AppHarness app(c.withBots ? qexBase() : AppHarness::offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
+        if (c.withBots) {
+            const QString ada = makeBot(app, "Ada");
+            bobID = makeBot(app, "Bob");
+            app.session().selectBot(ada);
+        }
         app.ui().settle();
         if (c.setup) {
             QVERIFY(c.setup(app));
         }
+        const QString name = resolved(c.target);
+        const QVariant expected = c.expected.typeId() == QMetaType::QString
+                                      ? QVariant(resolved(c.expected.toString()))
+                                      : c.expected;
         QQuickItem* target = nullptr;
-        QVERIFY(
-            WindowDriver::waitUntil([&] { return (target = inTree(app.window(), c.target)) != nullptr; }));
+        QVERIFY(WindowDriver::waitUntil([&] { return (target = inTree(app.window(), name)) != nullptr; }));
         const QVariant before = readCase(c, app);
-        QVERIFY2(app.ui().accessibleAction(target, c.action), qPrintable(c.target + " offers " + c.action));
-        if (c.expected.isValid()) {
-            QVERIFY2(WindowDriver::waitUntil([&] { return readCase(c, app) == c.expected; }),
+        QVERIFY2(app.ui().accessibleAction(target, c.action), qPrintable(name + " offers " + c.action));
+        if (expected.isValid()) {
+            QVERIFY2(WindowDriver::waitUntil([&] { return readCase(c, app) == expected; }),
                      qPrintable(readCase(c, app).toString()));
         } else {
             QVERIFY2(WindowDriver::waitUntil([&] { return readCase(c, app) != before; }),
@@ -465,9 +518,22 @@ private Q_SLOTS:
         QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("已新建预设"));
     }
 
-    void aFailedMessageReadsItsError() {
+    // A reply is read out once it has come in (its text as the entry's
+    // description); a failed message's error is in the tree beside its
+    // retry button, as an alert.
+    void aReplyReadsItsTextAndAFailureItsError() {
         AppHarness app;
         QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.model().enqueue(ModelScript::text({"All ", "good"}));
+        app.send(QStringLiteral("hi"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        app.ui().settle();
+        const QString reply = "chat.message." + app.lastReply()->id;
+        QVERIFY(WindowDriver::waitUntil([&] { return inTree(app.window(), reply) != nullptr; }));
+        QCOMPARE(QAccessible::queryAccessibleInterface(inTree(app.window(), reply))
+                     ->text(QAccessible::Description),
+                 QStringLiteral("All good"));
+
         app.model().enqueue(ModelScript::error(503));
         app.send(QStringLiteral("hello"));
         QVERIFY(WindowDriver::waitUntil(
@@ -479,6 +545,8 @@ private Q_SLOTS:
                                   ? itemProperty(app, "chat.failedText", "text").toString()
                                   : design::L10n::Chat::failed();
         QCOMPARE(accessibleName(app, row), shown);
+        QCOMPARE(QAccessible::queryAccessibleInterface(inTree(app.window(), row))->role(),
+                 QAccessible::AlertMessage);
     }
 };
 

@@ -77,6 +77,7 @@ ComboBox {
         required property int index
         width: root.width
         highlighted: root.highlightedIndex === index
+        objectName: root.a11yId + ".choice." + index
         Accessible.role: Accessible.ListItem
         Accessible.name: String(modelData.title)
         Accessible.selected: root.currentIndex === index
