@@ -43,6 +43,16 @@ class AnthropicReader final : public StyleReader {
 public:
     ChatChunk read(std::string_view payload) override {
         ChatChunk out;
+        // Most events are text deltas: those are read in one pass.
+        if (fast_.read(payload) && !fast_.unusual()) {
+            const std::string* type = fast_.text_at(0);
+            const std::string* kind = fast_.text_at(1);
+            const std::string* text = fast_.text_at(2);
+            if (type && *type == "content_block_delta" && kind && *kind == "text_delta" && text) {
+                out.content = *text;
+                return out;
+            }
+        }
         auto ev = event_object(payload);
         if (!ev) {
             out.fault = "an event that is not a JSON object";
@@ -138,6 +148,7 @@ private:
         return 0;
     }
 
+    PathPicker fast_{{"type", "delta.type", "delta.text"}};
     std::map<size_t, json> thinking_; // block index: its thinking block
     TokenUsage usage_;
     bool final_ = false;

@@ -53,6 +53,26 @@ class GeminiReader final : public StyleReader {
 public:
     ChatChunk read(std::string_view payload) override {
         ChatChunk out;
+        // Most chunks are one text part: those are read in one pass.
+        if (fast_.read(payload) && !fast_.unusual()) {
+            const std::string* text = fast_.text_at(0);
+            const json* thought = fast_.at(1);
+            if (text && (!thought || thought->is_boolean())) {
+                if (thought && thought->get<bool>())
+                    out.reasoning = *text;
+                else
+                    out.content = *text;
+                const json* in = fast_.at(4);
+                const json* outTokens = fast_.at(5);
+                if ((in && in->is_number_unsigned()) || (outTokens && outTokens->is_number_unsigned())) {
+                    out.usage = TokenUsage{in && in->is_number_unsigned() ? in->get<unsigned long long>() : 0,
+                                           outTokens && outTokens->is_number_unsigned()
+                                               ? outTokens->get<unsigned long long>()
+                                               : 0};
+                }
+                return out;
+            }
+        }
         auto ev = event_object(payload);
         if (!ev) {
             out.fault = "an event that is not a JSON object";
@@ -125,6 +145,12 @@ public:
     json carried() const override { return kept_.empty() ? json(nullptr) : json(kept_); }
 
 private:
+    // The one text part of a chunk, what a chunk may carry beside it
+    // without being unusual, and its usage.
+    PathPicker fast_{{"candidates.0.content.parts.0.text", "candidates.0.content.parts.0.thought",
+                      "candidates.0.content.role", "candidates.0.index", "usageMetadata.promptTokenCount",
+                      "usageMetadata.candidatesTokenCount"},
+                     {"candidates", "error", "promptFeedback"}};
     size_t calls_ = 0;
     std::vector<json> kept_;
     bool final_ = false;

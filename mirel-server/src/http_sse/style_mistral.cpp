@@ -29,6 +29,15 @@ class MistralReader final : public StyleReader {
 public:
     ChatChunk read(std::string_view payload) override {
         ChatChunk out;
+        // Most events are text deltas: those are read in one pass.
+        if (fast_.read(payload) && !fast_.unusual()) {
+            const std::string* type = fast_.text_at(0);
+            const std::string* content = fast_.text_at(1);
+            if (type && *type == "message.output.delta" && content) {
+                out.content = *content;
+                return out;
+            }
+        }
         auto ev = event_object(payload);
         if (!ev) {
             out.fault = "an event that is not a JSON object";
@@ -107,6 +116,7 @@ private:
         }
     }
 
+    PathPicker fast_{{"type", "content"}};
     std::map<std::string, size_t> by_id_;
     bool final_ = false;
 };

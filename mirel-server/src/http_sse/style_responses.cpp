@@ -28,6 +28,15 @@ class ResponsesReader final : public StyleReader {
 public:
     ChatChunk read(std::string_view payload) override {
         ChatChunk out;
+        // Most events are text deltas: those are read in one pass.
+        if (fast_.read(payload) && !fast_.unusual()) {
+            const std::string* type = fast_.text_at(0);
+            const std::string* delta = fast_.text_at(1);
+            if (type && *type == "response.output_text.delta" && delta) {
+                out.content = *delta;
+                return out;
+            }
+        }
         auto ev = event_object(payload);
         if (!ev) {
             out.fault = "an event that is not a JSON object";
@@ -102,6 +111,7 @@ private:
         return 0;
     }
 
+    PathPicker fast_{{"type", "delta"}};
     std::map<size_t, bool> calls_; // output index: arguments have come
     bool final_ = false;
 };

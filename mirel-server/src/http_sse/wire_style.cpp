@@ -1,5 +1,7 @@
 #include "http_sse/wire_style.h"
 
+#include <algorithm>
+
 #include "http_sse/endpoint.h"
 #include "text/text_util.h"
 
@@ -73,6 +75,366 @@ std::optional<json> event_object(std::string_view payload) {
     if (v.is_discarded() || !v.is_object())
         return std::nullopt;
     return v;
+}
+
+PathPicker::PathPicker(std::vector<std::string> wanted, std::vector<std::string> guarded)
+    : wanted_(std::move(wanted)), guarded_(std::move(guarded)), values_(wanted_.size()),
+      have_(wanted_.size(), false) {}
+
+namespace {
+
+// A strict reader of one JSON text for PathPicker: the grammar of RFC 8259
+// (the payload is known to be UTF-8), the wanted members' values kept, the
+// rest only checked. It gives up (false) on anything it does not read,
+// and the document reading then decides.
+class PickScanner {
+public:
+    PickScanner(std::string_view text, PathPicker& picker, std::string& path)
+        : p_(text.data()), end_(text.data() + text.size()), picker_(picker), path_(path) {}
+
+    bool whole_object() {
+        skip_ws();
+        if (p_ == end_ || *p_ != '{')
+            return false;
+        if (!object(0))
+            return false;
+        skip_ws();
+        return p_ == end_;
+    }
+
+private:
+    static constexpr int kMaxDepth = 32;
+
+    void skip_ws() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+            ++p_;
+    }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(unsigned& out) {
+        if (end_ - p_ < 4)
+            return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            int h = hex(p_[i]);
+            if (h < 0)
+                return false;
+            out = out * 16 + static_cast<unsigned>(h);
+        }
+        p_ += 4;
+        return true;
+    }
+
+    static void put_utf8(std::string& out, unsigned cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // At '"': the string's text into `out` (when given).
+    bool string(std::string* out) {
+        ++p_;
+        for (;;) {
+            const char* run = p_;
+            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
+                ++p_;
+            if (out)
+                out->append(run, p_);
+            if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20)
+                return false;
+            if (*p_ == '"') {
+                ++p_;
+                return true;
+            }
+            ++p_; // the back-slash
+            if (p_ == end_)
+                return false;
+            const char e = *p_++;
+            char c = 0;
+            switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+                c = e;
+                break;
+            case 'b':
+                c = '\b';
+                break;
+            case 'f':
+                c = '\f';
+                break;
+            case 'n':
+                c = '\n';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'u': {
+                unsigned cp = 0;
+                if (!hex4(cp))
+                    return false;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    unsigned low = 0;
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                        return false;
+                    p_ += 2;
+                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                        return false;
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    return false;
+                }
+                if (out)
+                    put_utf8(*out, cp);
+                continue;
+            }
+            default:
+                return false;
+            }
+            if (out)
+                *out += c;
+        }
+    }
+
+    bool digits() {
+        const char* at = p_;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+            ++p_;
+        return p_ > at;
+    }
+
+    bool number(std::string_view& token) {
+        const char* at = p_;
+        if (*p_ == '-')
+            ++p_;
+        if (p_ == end_)
+            return false;
+        if (*p_ == '0')
+            ++p_;
+        else if (!digits())
+            return false;
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (!digits())
+                return false;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (!digits())
+                return false;
+        }
+        token = std::string_view(at, static_cast<size_t>(p_ - at));
+        return true;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    // One value whose path is path_.
+    bool value(int depth) {
+        if (p_ == end_)
+            return false;
+        switch (*p_) {
+        case '{':
+            if (picker_.container_at_path())
+                return false;
+            return object(depth + 1);
+        case '[':
+            if (picker_.container_at_path())
+                return false;
+            return array(depth + 1);
+        case '"': {
+            std::string* slot = picker_.slot_at_path();
+            return string(slot);
+        }
+        case 't':
+        case 'f':
+        case 'n': {
+            json v;
+            if (literal("true"))
+                v = true;
+            else if (literal("false"))
+                v = false;
+            else if (literal("null"))
+                v = nullptr;
+            else
+                return false;
+            picker_.scalar_at_path(std::move(v));
+            return true;
+        }
+        default: {
+            std::string_view token;
+            if (!number(token))
+                return false;
+            if (picker_.wants_path()) {
+                json v = json::parse(token, nullptr, false);
+                if (v.is_discarded())
+                    return false;
+                picker_.scalar_at_path(std::move(v));
+            }
+            return true;
+        }
+        }
+    }
+
+    bool object(int depth) {
+        if (depth > kMaxDepth)
+            return false;
+        const size_t base = path_.size();
+        ++p_; // '{'
+        skip_ws();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            skip_ws();
+            if (p_ == end_ || *p_ != '"')
+                return false;
+            path_.resize(base);
+            if (depth > 0)
+                path_ += '.';
+            if (!string(&path_))
+                return false;
+            skip_ws();
+            if (p_ == end_ || *p_ != ':')
+                return false;
+            ++p_;
+            skip_ws();
+            if (!value(depth))
+                return false;
+            skip_ws();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != '}')
+                return false;
+            ++p_;
+            path_.resize(base);
+            return true;
+        }
+    }
+
+    bool array(int depth) {
+        if (depth > kMaxDepth)
+            return false;
+        const size_t base = path_.size();
+        ++p_; // '['
+        skip_ws();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (size_t index = 0;; ++index) {
+            skip_ws();
+            path_.resize(base);
+            path_ += '.';
+            path_ += std::to_string(index);
+            if (!value(depth))
+                return false;
+            skip_ws();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != ']')
+                return false;
+            ++p_;
+            path_.resize(base);
+            return true;
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+    PathPicker& picker_;
+    std::string& path_;
+};
+
+} // namespace
+
+bool PathPicker::read(std::string_view payload) {
+    std::fill(have_.begin(), have_.end(), false);
+    path_.clear();
+    unusual_ = false;
+    PickScanner scan(payload, *this, path_);
+    return scan.whole_object();
+}
+
+size_t PathPicker::match(bool container) {
+    for (size_t i = 0; i < wanted_.size(); ++i) {
+        const std::string& w = wanted_[i];
+        if (w == path_)
+            return i;
+        if (container && w.size() > path_.size() && w.starts_with(path_) && w[path_.size()] == '.')
+            return std::string::npos; // on the way to a wanted member
+    }
+    for (const auto& g : guarded_) {
+        if (path_.size() > g.size() && path_.starts_with(g) && path_[g.size()] == '.')
+            unusual_ = true;
+    }
+    return std::string::npos;
+}
+
+bool PathPicker::container_at_path() {
+    // A wanted member that is no scalar: the document decides.
+    return match(true) != std::string::npos;
+}
+
+std::string* PathPicker::slot_at_path() {
+    size_t i = match(false);
+    if (i == std::string::npos)
+        return nullptr;
+    have_[i] = true;
+    values_[i] = std::string();
+    return &values_[i].get_ref<std::string&>();
+}
+
+bool PathPicker::wants_path() {
+    return match(false) != std::string::npos;
+}
+
+void PathPicker::scalar_at_path(json&& v) {
+    size_t i = match(false);
+    if (i == std::string::npos)
+        return;
+    have_[i] = true;
+    values_[i] = std::move(v);
 }
 
 std::string data_url(const ImagePart& image) {

@@ -132,6 +132,43 @@ std::optional<std::string> string_at(const nlohmann::json& obj, const char* key)
 std::optional<std::string> effort_level(const std::optional<std::string>& effort);
 // Reads a payload as a JSON object; nullopt when it is none.
 std::optional<nlohmann::json> event_object(std::string_view payload);
+// Reads the few members a text event is made of in one pass over the
+// payload, without building its document: `wanted` are the dotted paths
+// kept ("delta.text", "candidates.0.content.parts.0.text"); a member
+// below a `guarded` path that is none of them marks the event as unusual
+// (the reader then takes the whole document). A key given twice keeps its
+// last value, as the document does.
+class PathPicker {
+public:
+    PathPicker(std::vector<std::string> wanted, std::vector<std::string> guarded = {});
+    // False when the payload is no JSON object.
+    bool read(std::string_view payload);
+    bool unusual() const { return unusual_; }
+    // The value at wanted path `i` of the last read, or nullptr.
+    const nlohmann::json* at(size_t i) const { return have_[i] ? &values_[i] : nullptr; }
+    // Its text when it is a string.
+    const std::string* text_at(size_t i) const {
+        return have_[i] && values_[i].is_string() ? &values_[i].get_ref<const std::string&>() : nullptr;
+    }
+
+    // The scanner's questions about the member at the current path.
+    bool container_at_path();
+    std::string* slot_at_path();
+    bool wants_path();
+    void scalar_at_path(nlohmann::json&& v);
+
+private:
+    // The wanted path equal to the current one, or npos; marks an unusual
+    // member on the way.
+    size_t match(bool container);
+
+    std::vector<std::string> wanted_, guarded_;
+    std::vector<nlohmann::json> values_;
+    std::vector<bool> have_;
+    std::string path_;
+    bool unusual_ = false;
+};
+
 // "data:<media type>;base64,<data>"
 std::string data_url(const ImagePart& image);
 } // namespace style_detail

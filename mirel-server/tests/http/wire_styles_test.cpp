@@ -168,7 +168,7 @@ TEST(StyleReaderCases, PiecesFinishReasonsUsageAndFaultsReadAsTheirStylesDocumen
         const char* name;
         ModelStyle style;
         std::vector<std::string> payloads;
-        std::string text, reasoning, finish, fault;
+        std::string text = {}, reasoning = {}, finish = {}, fault = {};
         std::vector<std::string> calls = {}; // "id name arguments"
         unsigned long long in = 0, out = 0;
     };
@@ -282,6 +282,53 @@ TEST(StyleReaderCases, PiecesFinishReasonsUsageAndFaultsReadAsTheirStylesDocumen
          "",
          "",
          "an event that is not a JSON object: "},
+        // Text events are read in one pass: escapes, a key given twice and
+        // text that is no JSON read as the document reads them.
+        {"escapes in a text delta",
+         ModelStyle::anthropic,
+         {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"a\"b\\c\u00e9\ud83d\ude00\n\/"}})"},
+         "a\"b\\c\u00e9\U0001F600\n/"},
+        {"a key given twice",
+         ModelStyle::anthropic,
+         {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"first","text":"last"}})",
+          R"({"type":"response.output_text.delta","type":"content_block_delta","delta":{"type":"text_delta","text":"!"}})"},
+         "last!"},
+        {"a trailing comma",
+         ModelStyle::responses,
+         {R"({"type":"response.output_text.delta","delta":"x",})"},
+         "",
+         "",
+         "",
+         "an event that is not a JSON object: "},
+        {"a lone surrogate",
+         ModelStyle::mistral,
+         {R"({"type":"message.output.delta","content":"\udc00"})"},
+         "",
+         "",
+         "",
+         "an event that is not a JSON object: "},
+        {"a control character in the text",
+         ModelStyle::mistral,
+         {std::string("{\"type\":\"message.output.delta\",\"content\":\"a\tb\"}")},
+         "",
+         "",
+         "",
+         "an event that is not a JSON object: "},
+        {"text that is no string",
+         ModelStyle::responses,
+         {R"({"type":"response.output_text.delta","delta":{"text":"x"}})",
+          R"({"type":"response.output_text.delta","delta":" ok "})"},
+         " ok "},
+        {"gemini: a text part beside a number it does not know",
+         ModelStyle::gemini,
+         {R"({"candidates":[{"content":{"role":"model","parts":[{"text":"t"}]},"index":0}],"usageMetadata":{"promptTokenCount":2,"thoughtsTokenCount":1e2},"modelVersion":"g"})"},
+         "t",
+         "",
+         "",
+         "",
+         {},
+         2,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
