@@ -379,10 +379,10 @@ TEST(Peers, AConnectionFromAnotherUserIsClosedAndLogged) {
 
 TEST(Peers, RunningOutOfDescriptorsBacksOffAndRecovers) {
     // So few descriptors that a handful of clients exhausts them (beside
-    // what the engine holds for itself: its listener, memory store, home
-    // lock and signal counter).
+    // what the engine holds for itself: its listener, memory store with the
+    // lock of its folder, home lock and signal counter).
     EngineProcess::Options o;
-    o.launcher = {"/usr/bin/prlimit", "--nofile=14:14", "--"};
+    o.launcher = {"/usr/bin/prlimit", "--nofile=15:15", "--"};
     EngineProcess engine(o);
     std::vector<std::unique_ptr<mirel::testing::LineClient>> crowd;
     for (int i = 0; i < 12; ++i) {
