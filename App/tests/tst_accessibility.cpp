@@ -239,6 +239,12 @@ const std::vector<Case>& cases() {
          "bot.contextMenu.rename", press,
          [](AppHarness& app) { return QVariant(app.ui().find("bot.renameAlert.field") != nullptr); }, true,
          true},
+        {"splitter, stepped",
+         nullptr,
+         "split.left",
+         increase,
+         [](AppHarness& app) { return QVariant(app.layout().panes()->leftWidth()); },
+         {}},
         {"inspector tab button", [](AppHarness&) { return true; }, "panel.mode1.newInspectorTab", press,
          [](AppHarness& app) { return app.session().inspector()->property("showsLauncher"); }, true},
     };

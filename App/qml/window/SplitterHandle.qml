@@ -19,6 +19,16 @@ Item {
 
     objectName: a11yId
     Accessible.role: Accessible.Separator
+    // Assistive technology steps the divider 16 points at a time, each
+    // step one whole drag.
+    Accessible.onIncreaseAction: step(16)
+    Accessible.onDecreaseAction: step(-16)
+    function step(by) {
+        if (dragging)
+            return
+        root.drag(by)
+        root.ended()
+    }
     z: 10
     width: 1
 
