@@ -383,12 +383,19 @@ void BM_Search(benchmark::State& state) {
     state.counters["cpu_p50_ms"] = cpu[cpu.size() / 2];
     state.counters["cpu_p99_ms"] = cpu_p99;
     const double bound = entries >= 100000 ? 0.5 : 0.3;
-    char why[300];
-    if (cpu_p99 >= bound) {
+    char why[400];
+    if (cpu_p99 >= bound && common) {
         std::snprintf(why, sizeof why,
-                      "p99 in CPU time is %.3f ms: the order is bm25's exactly, so every matching row of"
-                      " every scope is scored before the best are known (each row's length comes from the"
-                      " index's copy; the match and bm25's instance counts remain)",
+                      "p99 in CPU time is %.3f ms: two common words together are read best row first in"
+                      " each until no row left can beat the best 8, and rows of one length and count tie"
+                      " at the top by the thousand (one common word, alone or with rare ones, stops at"
+                      " the first row that misses)",
+                      cpu_p99);
+    } else if (cpu_p99 >= bound) {
+        std::snprintf(why, sizeof why,
+                      "p99 in CPU time is %.3f ms: the order is bm25's exactly, so the database scores"
+                      " every row holding a rare word before the best are known (each row's length comes"
+                      " from the index's copy; the match and bm25's instance counts remain)",
                       cpu_p99);
     } else {
         std::snprintf(why, sizeof why,

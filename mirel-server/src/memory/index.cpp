@@ -297,7 +297,13 @@ void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
         }
         for (int i = made->owner_phrases; rc == SQLITE_OK && i < made->phrases; ++i) {
             sqlite3_int64 hits = 0;
-            rc = api->xQueryPhrase(fts, i, &hits, count_hit);
+            // A common term's rows are counted already.
+            const size_t known = static_cast<size_t>(i - made->owner_phrases);
+            if (known < index->known_hits_.size() && index->known_hits_[known] >= 0) {
+                hits = index->known_hits_[known];
+            } else {
+                rc = api->xQueryPhrase(fts, i, &hits, count_hit);
+            }
             if (rc == SQLITE_OK) {
                 double idf = std::log((static_cast<double>(rows) - static_cast<double>(hits) + 0.5) /
                                       (static_cast<double>(hits) + 0.5));
@@ -1390,6 +1396,32 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
             return std::move(**ranked);
         }
     }
+    // The database ranks the rest; a common term's number of rows is known
+    // from its kept rows (read now when an earlier search found it common),
+    // so ranking does not count them again.
+    known_hits_.clear();
+    for (std::string_view term : text::split_white_space(grams)) {
+        const std::string t(term);
+        auto kept = common_.find(t);
+        if (kept == common_.end() && common_hints_.contains(t)) {
+            TermRows got;
+            auto read = read_term_rows(t, got);
+            if (!read) {
+                return std::unexpected(read.error());
+            }
+            if (*read) {
+                if (common_.size() >= kMostCommonTerms) {
+                    common_.clear();
+                }
+                kept = common_.emplace(t, std::move(got)).first;
+            }
+        }
+        known_hits_.push_back(kept != common_.end() ? static_cast<int64_t>(kept->second.size()) : -1);
+    }
+    struct ForgetKnown {
+        std::vector<int64_t>& known;
+        ~ForgetKnown() { known.clear(); }
+    } forget_known{known_hits_};
 
     // Ranking reads only the row ids and scores (ordering by FTS5's own
     // rank would run the match twice); the texts are fetched for the rows

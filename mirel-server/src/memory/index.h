@@ -282,6 +282,9 @@ private:
     std::unordered_set<std::string> common_hints_;
     std::vector<int64_t> phrase_hits_;
     int64_t phrase_rows_ = 0;
+    // During a ranking by the database: each term's number of rows where
+    // known (-1 where not).
+    std::vector<int64_t> known_hits_;
     // During a refill: where insert_row leaves each row's entry id, for the
     // id table to be written in one sorted pass.
     RefillIds* refill_ids_ = nullptr;
