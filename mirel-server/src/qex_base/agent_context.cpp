@@ -9,6 +9,12 @@ namespace mirel_server::qex_base {
 void SessionHistories::append(const std::string& session_id, const std::string& user_text,
                               const std::string& reply) {
     Exchange e{user_text, reply, text::scalar_count(user_text) + text::scalar_count(reply)};
+    // An exchange larger than any budget is never sent, and no older one
+    // after it: it keeps its place (and its count) but not its texts.
+    if (e.chars > kHistoryBudgetChars) {
+        e.user = std::string();
+        e.reply = std::string();
+    }
     std::lock_guard lock(mu_);
     Session& s = sessions_[session_id];
     s.used = ++clock_;
@@ -25,6 +31,16 @@ void SessionHistories::append(const std::string& session_id, const std::string& 
         });
         sessions_.erase(oldest);
     }
+}
+
+size_t SessionHistories::text_bytes() const {
+    std::lock_guard lock(mu_);
+    size_t n = 0;
+    for (const auto& [id, s] : sessions_) {
+        for (const auto& e : s.exchanges)
+            n += e.user.size() + e.reply.size();
+    }
+    return n;
 }
 
 std::vector<HistoryMessage> SessionHistories::recent(const std::string& session_id,

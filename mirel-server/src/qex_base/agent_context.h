@@ -30,6 +30,8 @@ public:
     void append(const std::string& session_id, const std::string& user_text, const std::string& reply);
     // The newest whole exchanges whose texts fit `budget_chars`, oldest first.
     std::vector<HistoryMessage> recent(const std::string& session_id, size_t budget_chars) const;
+    // Bytes of text kept for every session together.
+    size_t text_bytes() const;
 
 private:
     struct Exchange {
