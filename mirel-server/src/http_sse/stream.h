@@ -1,8 +1,10 @@
 #pragma once
 
-// The engine's link to a language model: streamed chat-completions requests
-// (OpenAI-compatible, server-sent events), read back one data payload at a
-// time (parse_chat_chunk in http_sse/payload.h interprets them).
+// The engine's link to a language model: streamed requests answered with
+// server-sent events, read back one data payload at a time. The plain turn
+// speaks chat completions (parse_chat_chunk in http_sse/payload.h reads its
+// payloads); an agent turn speaks its model's wire style
+// (http_sse/wire_style.h), through open_round and the same reader.
 
 #include <atomic>
 #include <chrono>
