@@ -77,6 +77,11 @@ uint64_t common_floor(uint64_t rows) {
     return std::max<uint64_t>(64, rows / 64);
 }
 constexpr size_t kMostCommonTerms = 16;
+// A query is searched by its first terms only: the match is an OR of every
+// term, which the FTS5 parser builds in time that grows with the square of
+// their number, and a turn's recall searches with the whole message, a
+// pasted document among them. Far more than a question has.
+constexpr size_t kMostQueryTerms = 512;
 
 // The owner column's place in the table; its one token per row is left out
 // of the lengths ranking divides by.
@@ -1356,8 +1361,23 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     if (text::trim(query).empty()) {
         return hits;
     }
-    const std::string grams = to_grams(query);
-    if (grams.empty()) {
+    std::string grams = to_grams(query);
+    {
+        size_t terms = 0;
+        size_t at = 0;
+        while (at < grams.size()) {
+            at = grams.find_first_not_of(' ', at);
+            if (at == std::string::npos) {
+                break;
+            }
+            if (++terms > kMostQueryTerms) {
+                grams.resize(at);
+                break;
+            }
+            at = grams.find(' ', at);
+        }
+    }
+    if (text::trim(grams).empty()) {
         return hits;
     }
     // The terms look only at the text columns; scope and target narrow the

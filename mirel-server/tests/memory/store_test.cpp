@@ -392,6 +392,23 @@ TEST_F(MemoryStore, ReadAndList) {
     EXPECT_EQ(logs[1].extra, "op=list scope=group targetId=g1 code=PERMISSION_DENIED");
 }
 
+// A query as long as a pasted document (a turn's recall searches with the
+// whole message) is searched by its first terms: what they match is found,
+// a term far beyond them is not looked for.
+TEST_F(MemoryStore, AVeryLongQueryIsSearchedByItsFirstTerms) {
+    auto early = add(b1, "apple pie recipe");
+    add(b1, "zebra crossing");
+    std::string query = "apple";
+    for (int i = 0; i < 200000; ++i) {
+        query += " word" + std::to_string(i % 1000);
+    }
+    query += " zebra";
+    auto hits = store->search(query, std::nullopt, std::nullopt, 10, "user", kNone);
+    ASSERT_TRUE(hits) << hits.error().display();
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_EQ((*hits)[0].entry_id, early.entry_id);
+}
+
 TEST_F(MemoryStore, SearchRanksByBm25AndCutsScripts) {
     auto team = key(MemoryScope::team, "team");
     add(b1, "apple banana cherry dates elder");
