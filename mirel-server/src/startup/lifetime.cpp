@@ -13,8 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 #include "system/fs_atomic.h"
@@ -85,10 +83,11 @@ struct HeldLock {
     std::mutex mu;
     std::filesystem::path file;
     int fd = -1;
+    int watch = -1; // inotify on the engine home, once asked for
 };
 
 HeldLock& held_lock() {
-    // Never destroyed: the watcher thread may use it while the process ends.
+    // Never destroyed: the lock lasts until the process ends.
     static HeldLock* const lock = new HeldLock;
     return *lock;
 }
@@ -191,52 +190,50 @@ EngineLockCheck recheck_engine_lock() {
     return EngineLockCheck::Restored;
 }
 
-void watch_engine_lock(std::function<void(EngineLockCheck)> on_change) {
-    std::filesystem::path home;
+int engine_lock_watch() {
+    HeldLock& held = held_lock();
+    std::lock_guard lock(held.mu);
+    if (held.fd < 0)
+        return -1;
+    if (held.watch >= 0)
+        return held.watch;
+    const int ino = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (ino < 0)
+        return -1;
+    if (::inotify_add_watch(ino, held.file.parent_path().c_str(),
+                            IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR) < 0) {
+        ::close(ino);
+        return -1;
+    }
+    held.watch = ino;
+    return ino;
+}
+
+EngineLockCheck engine_lock_changed() {
+    int ino;
     {
         HeldLock& held = held_lock();
         std::lock_guard lock(held.mu);
-        if (held.fd < 0)
-            return;
-        home = held.file.parent_path();
-    }
-    const int ino = ::inotify_init1(IN_CLOEXEC);
-    if (ino >= 0 &&
-        ::inotify_add_watch(ino, home.c_str(),
-                            IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR) < 0) {
-        ::close(ino);
-        return;
+        ino = held.watch;
     }
     if (ino < 0)
-        return;
-    try {
-        std::thread([ino, on_change = std::move(on_change)] {
-            alignas(inotify_event) char buf[4096];
-            for (;;) {
-                const ssize_t n = ::read(ino, buf, sizeof buf);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return;
-                bool touched = false;
-                for (ssize_t at = 0; at < n;) {
-                    const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-                    if (ev->len > 0 && std::strcmp(ev->name, kEngineLockFileName) == 0)
-                        touched = true;
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-                }
-                if (!touched)
-                    continue;
-                const EngineLockCheck check = recheck_engine_lock();
-                if (check != EngineLockCheck::Held)
-                    on_change(check);
-                if (check == EngineLockCheck::Lost)
-                    return;
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        ::close(ino);
+        return EngineLockCheck::Held;
+    bool touched = false;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(ino, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+            if (ev->len > 0 && std::strcmp(ev->name, kEngineLockFileName) == 0)
+                touched = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        }
     }
+    return touched ? recheck_engine_lock() : EngineLockCheck::Held;
 }
 
 } // namespace mirel_server

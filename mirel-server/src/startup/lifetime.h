@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,14 +39,12 @@ enum class EngineLockCheck { Held, Restored, Lost };
 // deleted or replaced, the lock is taken again on what the name names now
 // (Restored), unless another engine took it first (Lost).
 EngineLockCheck recheck_engine_lock();
-// Rechecks the lock whenever its name changes in the engine home, and
-// tells `on_change` of a restored or lost lock (on a thread of its own;
-// nothing more is checked once it is lost).
-void watch_engine_lock(std::function<void(EngineLockCheck)> on_change);
+// A descriptor that becomes readable when names change in the engine home
+// (-1 without a lock or a watch); engine_lock_changed() then reads it and,
+// when the lock's name was among them, rechecks the lock.
+int engine_lock_watch();
+EngineLockCheck engine_lock_changed();
 
-// Raises the soft limit on open descriptors to the hard one: every client
-// costs two, and the usual soft limit of 1024 would otherwise let a few
-// hundred idle clients shut everyone else out.
 // The soft limit it had before; 0 when it was not changed.
 uint64_t raise_descriptor_limit();
 

@@ -441,21 +441,24 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     }
     (*assembled)->shutdown = stop;
     // Whoever deletes or replaces the lock file while the engine runs would
-    // let a second engine start on this home: the lock is taken again at
-    // once, and an engine that lost it to another stops serving.
-    watch_engine_lock([memory_failure, stop, log_path = config.log_path](EngineLockCheck check) {
+    // let a second engine start on this home: the accept loop watches its
+    // name, the lock is taken again at once, and an engine that lost it to
+    // another stops serving.
+    const int lock_watch = engine_lock_watch();
+    auto lock_changed = [&] {
+        const EngineLockCheck check = engine_lock_changed();
         if (check == EngineLockCheck::Restored) {
-            logutil::append_log(log_path, "WARN", kModule, "engine_lock.restored", "retaken");
-            return;
+            logutil::append_log(config.log_path, "WARN", kModule, "engine_lock.restored", "retaken");
+        } else if (check == EngineLockCheck::Lost) {
+            logutil::append_log(config.log_path, "ERROR", kModule, "engine_lock.lost", "stopped");
+            {
+                std::lock_guard lock(memory_failure->mutex);
+                if (!memory_failure->text)
+                    memory_failure->text = "another engine took the lock of this engine home";
+            }
+            stop->raise();
         }
-        logutil::append_log(log_path, "ERROR", kModule, "engine_lock.lost", "stopped");
-        {
-            std::lock_guard lock(memory_failure->mutex);
-            if (!memory_failure->text)
-                memory_failure->text = "another engine took the lock of this engine home";
-        }
-        stop->raise();
-    });
+    };
     // The application: the process that named itself with --parent-pid,
     // else the one that started the engine.
     const pid_t app_pid = static_cast<pid_t>(config.parent_pid ? *config.parent_pid : config.started_by);
@@ -503,10 +506,15 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
                 // Wakes at once for a waiting client, and for the shutdown
                 // flag, which shuts the listener down. Until the memory store
                 // has begun to open, an idle spell starts it.
+                // A change of names in the engine home wakes it too.
                 const bool memory_waits = services->memory && !services->memory->begun();
-                pollfd p{listener, POLLIN, 0};
-                if (::poll(&p, 1, memory_waits ? kIdleBeforeMemoryOpenMs : -1) == 0 && memory_waits)
+                pollfd p[2] = {{listener, POLLIN, 0}, {lock_watch, POLLIN, 0}};
+                const int woken =
+                    ::poll(p, lock_watch >= 0 ? 2 : 1, memory_waits ? kIdleBeforeMemoryOpenMs : -1);
+                if (woken == 0 && memory_waits)
                     services->memory->open_soon();
+                if (woken > 0 && lock_watch >= 0 && (p[1].revents & POLLIN) != 0)
+                    lock_changed();
             } else if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
                 // Out of descriptors or memory: the client stays queued, so
                 // retrying at once would spin. Back off and try again.
@@ -514,6 +522,11 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
             }
             continue;
         }
+        // A flood of clients that never lets the loop idle still lets it
+        // see the lock's name change (a read that finds nothing costs
+        // next to nothing).
+        if (lock_watch >= 0)
+            lock_changed();
         uid_t peer_uid = 0;
         pid_t peer_pid = -1;
         if (!peer_is_own_user(fd, peer_uid, peer_pid)) {
