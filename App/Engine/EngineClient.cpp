@@ -58,6 +58,12 @@ std::shared_ptr<PersistentUDSClient> EngineClient::connectionTo(const QString& s
         std::lock_guard lock(lock_);
         if (!connection_ || connection_->socketPath() != socketPath) {
             PersistentUDSClient::Options options;
+            // Tests of a hung engine shorten the wait for an answer.
+            bool shortened = false;
+            const int timeoutMs = qEnvironmentVariableIntValue("MIREL_ENGINE_REQUEST_TIMEOUT_MS", &shortened);
+            if (shortened && timeoutMs > 0) {
+                options.requestTimeout = std::chrono::milliseconds(timeoutMs);
+            }
             if (tokenProvider_) {
                 options.greeting = [provider = tokenProvider_,
                                     socketPath]() -> std::optional<PersistentUDSClient::Options::Greeting> {

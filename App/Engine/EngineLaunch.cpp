@@ -34,6 +34,7 @@
 #include "Seams/ChildSpawn.h"
 #include "Seams/ExecVectors.h"
 #include "Transport/MirelRpcClient.h"
+#include "Transport/UnixSocket.h"
 
 namespace mirel::app {
 
@@ -814,11 +815,17 @@ void shutdownCurrent(const std::shared_ptr<LogSink>& logger) {
     if (child && child->running() && socket) {
         // Asked first, so that it ends its turns and tools in order; the
         // forced termination follows for one that does not end in time.
+        // The answer and the exit share one grace period: an engine that
+        // hangs, answers nothing or never ends its line cannot hold the quit.
+        const auto deadline = std::chrono::steady_clock::now() + timings().shutdownGrace;
         try {
-            MirelRpcClient(*socket, logger).shutdown();
+            MirelRpcClient::overConnection(UnixSocket::connect(*socket), *socket, logger, deadline)
+                .shutdown();
         } catch (...) {
         }
-        child->waitExit(timings().termGrace);
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        child->waitExit(std::max(left, std::chrono::milliseconds(0)));
     }
     terminateForcefully(child);
     if (socket) {

@@ -44,6 +44,9 @@ struct Timings {
     std::chrono::milliseconds socketWait{5000};
     std::chrono::milliseconds overall{8000};
     std::chrono::milliseconds termGrace{1000};
+    // At quit: how long the engine has to answer the shutdown request and
+    // end before the forced termination.
+    std::chrono::milliseconds shutdownGrace{2000};
     std::chrono::milliseconds termPoll{50};
 };
 

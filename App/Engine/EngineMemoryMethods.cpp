@@ -70,16 +70,64 @@ json keyParams(const EngineMemoryScope& scope) {
     return json{{"scope", scope.word}, {"targetId", scope.targetId}};
 }
 
-std::pair<QString, QString> splitTitle(const QString& text) {
-    const qsizetype at = text.indexOf(kTitleSeparator);
-    if (at < 0) {
-        return {QString(), text};
+// An entry is one line of the engine's document, "<title> — <body>" (or the
+// body alone). What that line cannot carry as it is gets an escape that a
+// line written before them never holds: "␤" stands for a line break, and
+// "␛" takes the character after it as it is ("␛␛", "␛␤", and "␛—" for a
+// dash of a title, or of a body without a title, that is not the separator).
+// A line without "␛" or "␤" reads exactly as it always did.
+constexpr QChar kEscape(0x241B);
+constexpr QChar kLineBreak(0x2424);
+constexpr QChar kDash(0x2014);
+
+QString escapedPart(const QString& text, bool escapeDashes) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            out += kLineBreak;
+        } else if (c == kEscape || c == kLineBreak || (escapeDashes && c == kDash)) {
+            out += kEscape;
+            out += c;
+        } else {
+            out += c;
+        }
     }
-    return {text.left(at), text.mid(at + kTitleSeparator.size())};
+    return out;
+}
+
+QString unescapedPart(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == kEscape && i + 1 < text.size()) {
+            out += text[++i];
+        } else if (c == kLineBreak) {
+            out += QLatin1Char('\n');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::pair<QString, QString> splitTitle(const QString& text) {
+    // The separator is the first " — " whose dash is not escaped.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == kEscape) {
+            ++i;
+        } else if (text[i] == QLatin1Char(' ') && QStringView(text).mid(i).startsWith(kTitleSeparator)) {
+            return {unescapedPart(QStringView(text).left(i)),
+                    unescapedPart(QStringView(text).mid(i + kTitleSeparator.size()))};
+        }
+    }
+    return {QString(), unescapedPart(text)};
 }
 
 QString joinedText(const QString& title, const QString& body) {
-    return title.isEmpty() ? body : title + kTitleSeparator + body;
+    return title.isEmpty() ? escapedPart(body, true)
+                           : escapedPart(title, true) + kTitleSeparator + escapedPart(body, false);
 }
 
 json item(const QString& id, const QString& scopeText, const QString& kind, int64_t rev,

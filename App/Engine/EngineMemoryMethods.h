@@ -13,8 +13,10 @@
 //
 // Entries on the engine are one line of text. An entry with a title is
 // stored as "<title> — <body>" and read back by splitting at the first
-// " — "; a line without that separator is read with an empty title. Line
-// breaks inside a body become spaces on the engine.
+// " — "; a line without that separator is read with an empty title. A line
+// break is stored as "␤", and "␛" keeps the character after it from being
+// read as a break or as the separator, so every title and body comes back as
+// written while a line without either reads as it always did.
 //
 //   memory/list    → memory/list {scope, targetId}; `rev` of every entry is
 //                    the document's revision, `kind` the entry's source

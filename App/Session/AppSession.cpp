@@ -12,6 +12,7 @@ AppSession::AppSession(std::shared_ptr<LogSink> logger, QObject* parent)
       files_(*this, [this](const QString& id) { return workspaces_.resolveFileNode(id); }), composer_(*this),
       conversation_(*this), roster_(*this), sidebar_(*this), profiles_(*this), inspector_(*this),
       engine_(*this), tabs_(*this, ComponentLogger(services_.logger(), QStringLiteral("ui.tabs"))) {
+    composer_.restoreSelectedModel();
     // The composer's draft is kept per bot, whatever makes another bot current.
     composer_.switchDraftTo(roster_.currentBotID());
     connect(&roster_, &RosterArea::currentBotIDChanged, this,
@@ -121,8 +122,15 @@ void AppSession::wireRoster() {
                 services_.bindings().bind(botID, sessionID);
             });
     connect(&roster_, &RosterArea::newBotStored, this, [this](const QString& botID) {
+        // Greeted once its session is known, so that the greeting goes into
+        // the conversation the bot is bound to and shown there, not into a
+        // transcript kept under the bot's own id.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(&engine_, &EngineArea::botSessionBindingsRefreshed, this, [this, botID, once] {
+            disconnect(*once);
+            engineLink_.greetNewBot(botID);
+        });
         engine_.refreshBotSessionBindings();
-        engineLink_.greetNewBot(botID);
     });
     // The bindings follow every roster read; the sidebar's bots may have
     // changed the current bot.

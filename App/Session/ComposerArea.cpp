@@ -1,9 +1,12 @@
 #include "Session/ComposerArea.h"
 
+#include <algorithm>
+
 #include "Chat/ChatSlashCommands.h"
 #include "Logging/ComponentLogger.h"
 #include "Seams/TextRules.h"
 #include "Session/AppSession.h"
+#include "Settings/ModelAndPresetStore.h"
 
 namespace mirel::app {
 
@@ -52,6 +55,23 @@ void ComposerArea::setPermissionPreset(ComposerPermissionPreset preset) {
 void ComposerArea::setSelectedModel(const QString& model) {
     if (assign(selectedModel_, model)) {
         selectedModelBox_->set(model);
+        session().services().defaults()->setValue(selectedModelKey, model);
+        Q_EMIT selectedModelChanged();
+    }
+}
+
+void ComposerArea::restoreSelectedModel() {
+    // The model chosen at the last launch, while the catalogue still has it;
+    // a name it no longer lists (a custom model deleted since) gives way to
+    // the initial model.
+    const QString stored = session().services().defaults()->stringValue(selectedModelKey);
+    if (stored.isEmpty()) {
+        return;
+    }
+    const std::vector<QString> names = ModelCatalogStore(ModelCatalogStore::defaultURL()).displayNames();
+    const bool listed = std::find(names.begin(), names.end(), stored) != names.end();
+    if (assign(selectedModel_, listed ? stored : initialSelectedModel)) {
+        selectedModelBox_->set(selectedModel_);
         Q_EMIT selectedModelChanged();
     }
 }
@@ -59,6 +79,11 @@ void ComposerArea::setSelectedModel(const QString& model) {
 void ComposerArea::sendDraft() {
     const QString trimmed = text::trimmedWhitespaceAndNewlines(draft_);
     if ((trimmed.isEmpty() && images_.pendingImages().empty()) || session().isReplyStreaming()) {
+        return;
+    }
+    // With no bot to talk to (the last one was deleted) nothing would keep
+    // the message: the draft stays where it is.
+    if (!session().roster()->currentBot()) {
         return;
     }
     if (ChatSlashCommands::parseLeadingCommand(draft_) == SlashCommandKind::clear) {

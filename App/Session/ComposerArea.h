@@ -44,6 +44,8 @@ class ComposerArea : public mirel::app::SessionArea {
 
 public:
     static inline const QString initialSelectedModel = QStringLiteral("Tarnwell-M5.1-Lite");
+    // Where the chosen model is kept across launches (user defaults).
+    static inline const QString selectedModelKey = QStringLiteral("mirel.composer.selectedModel");
 
     explicit ComposerArea(AppSession& session);
 
@@ -62,8 +64,12 @@ public:
     ComposerPermissionPreset permissionPreset() const { return permissionPreset_; }
     void setPermissionPreset(ComposerPermissionPreset preset);
     QString selectedModel() const { return selectedModel_; }
-    // Also copies the value where the chat transport reads it for each turn.
+    // Also copies the value where the chat transport reads it for each turn,
+    // and keeps it for the next launch.
     void setSelectedModel(const QString& model);
+    // The model kept by the last launch, when the catalogue still lists it;
+    // else the initial one.
+    void restoreSelectedModel();
     // What the transport and the approval handler read, off the main
     // thread, for each turn and tool request.
     const std::shared_ptr<LockBox<QString>>& selectedModelBox() const { return selectedModelBox_; }

@@ -126,6 +126,11 @@ void ConversationArea::updateIsStreaming() {
 }
 
 void ConversationArea::startTurn(std::function<void(ChatTurnCoordinator&)> turn) {
+    // A deleted bot's transcript is never written again: a turn in it would
+    // be shown and lost.
+    if (droppedKeys_.contains(shownTranscriptKey_)) {
+        return;
+    }
     ++runningTurns_[shownTranscriptKey_];
     turns_.run(std::move(turn)).then(this, [this, key = shownTranscriptKey_] { turnEnded(key); });
 }

@@ -12,7 +12,7 @@ SessionServices::SessionServices(std::shared_ptr<LogSink> logger, int64_t maxMes
       userStateStore_(std::make_shared<const UserStatePersistenceStore>(
           QDir::homePath() + QStringLiteral("/.mirel"), maxMessagesPerSession, logger_)),
       bindings_(std::make_shared<SessionBindingCoordinator>(logger_)),
-      defaults_(std::make_shared<QSettingsDefaults>()),
+      defaults_(std::make_shared<QSettingsDefaults>(logger_)),
       engineClient_(std::make_shared<EngineClient>(logger_, &EngineLaunch::currentSocketPath,
                                                    &EngineLaunch::currentLaunchToken)),
       rosterSync_(engineClient_, userStateStore_, sessionLog_) {

@@ -295,8 +295,22 @@ void WorkspaceArea::toggleExpanded(const QString& id) {
 }
 
 void WorkspaceArea::setFilesPanelVisible(bool visible) {
-    for (const QString& root : lazyWorkspaceGate_.setPanelVisible(visible)) {
+    const bool shownAgain = visible && !lazyWorkspaceGate_.isPanelVisible();
+    const QStringList firstShown = lazyWorkspaceGate_.setPanelVisible(visible);
+    for (const QString& root : firstShown) {
         materializeWorkspaceRoot(root);
+    }
+    if (shownAgain) {
+        // Nothing watched the folders while the tree was off screen: every
+        // open folder listed before is read again, so what was written
+        // meanwhile shows.
+        QStringList stale;
+        for (const QString& id : expandedIDs_) {
+            if (!firstShown.contains(id)) {
+                stale.append(id);
+            }
+        }
+        relistFolders(stale);
     }
     if (visible) {
         // The watcher calls from its own thread; the ids are handed over to
@@ -335,6 +349,10 @@ void WorkspaceArea::syncDirectoryWatches() {
 
 void WorkspaceArea::refreshWatchedDirectories(const QStringList& ids) {
     Q_EMIT watchedFoldersChanged(ids);
+    relistFolders(ids);
+}
+
+void WorkspaceArea::relistFolders(const QStringList& ids) {
     for (const QString& id : ids) {
         if (!expandedIDs_.contains(id)) {
             continue;

@@ -130,6 +130,8 @@ Q_SIGNALS:
 
 private:
     void listFolder(const QString& nodeID, const QString& path, const QString& pathLabel, int priority);
+    // Lists again those of `ids` that are open folders of the trees.
+    void relistFolders(const QStringList& ids);
     void applyChildren(const QString& nodeID, const std::vector<FileNode>& children);
     // Lists the open folders among `folder`'s children that have not been
     // listed (an open folder restored from the panel state, below a root or

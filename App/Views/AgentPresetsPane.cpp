@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Seams/TextRules.h"
+#include "Session/AppSession.h"
 #include "Views/SettingsWork.h"
 
 namespace mirel::app {
@@ -20,6 +21,21 @@ AgentPresetsPane::AgentPresetsPane(QObject* parent)
     refreshList();
     reloadModels();
     loadSelectedPresetIntoDraft();
+}
+
+void AgentPresetsPane::setSession(AppSession* session) {
+    if (session_ == session) {
+        return;
+    }
+    session_ = session;
+    if (session_ && !busy_) {
+        // Made again with the app's log, which hears of a presets file the
+        // store had to set aside.
+        logger_ = session_->services().logger();
+        store_ = std::make_shared<AgentPresetStore>(store_->fileURL(), logger_);
+        refreshList();
+    }
+    Q_EMIT sessionChanged();
 }
 
 void AgentPresetsPane::refreshList() {
@@ -118,7 +134,7 @@ void AgentPresetsPane::change(std::function<QString(AgentPresetStore&)> work, co
     setBusy(true);
     runOffMainThread(
         this,
-        [store = store_, work = std::move(work)] {
+        [store = store_, work = std::move(work), logger = logger_] {
             Outcome outcome;
             try {
                 outcome.selectedId = work(*store);
@@ -126,7 +142,7 @@ void AgentPresetsPane::change(std::function<QString(AgentPresetStore&)> work, co
                 return outcome;
             }
             outcome.ok = true;
-            outcome.fresh = std::make_shared<AgentPresetStore>(store->fileURL());
+            outcome.fresh = std::make_shared<AgentPresetStore>(store->fileURL(), logger);
             return outcome;
         },
         [this, done, failed](const Outcome& outcome) {

@@ -15,6 +15,8 @@
 
 namespace mirel::app {
 
+class AppSession;
+
 // The agent presets of the settings window: the built-ins and the user's
 // presets (~/.mirel/presets.json), one selected and edited in a draft that
 // is saved, plus creating and deleting custom presets. Saving a built-in
@@ -39,6 +41,8 @@ class AgentPresetsPane : public QObject {
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(QStringList modelNames READ modelNames NOTIFY modelNamesChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // Where the store reports a presets file it had to set aside.
+    Q_PROPERTY(mirel::app::AppSession* session READ session WRITE setSession NOTIFY sessionChanged)
 
 public:
     explicit AgentPresetsPane(QObject* parent = nullptr);
@@ -58,6 +62,8 @@ public:
     const QString& notice() const { return notice_; }
     const QStringList& modelNames() const { return modelNames_; }
     bool busy() const { return busy_; }
+    AppSession* session() const { return session_; }
+    void setSession(AppSession* session);
 
     // Selects a preset and loads it into the draft.
     Q_INVOKABLE void select(const QString& id);
@@ -75,6 +81,7 @@ Q_SIGNALS:
     void noticeChanged();
     void modelNamesChanged();
     void busyChanged();
+    void sessionChanged();
 
 private:
     struct Outcome;
@@ -89,6 +96,8 @@ private:
     void change(std::function<QString(AgentPresetStore&)> work, const QString& done, const QString& failed);
 
     std::shared_ptr<AgentPresetStore> store_;
+    QPointer<AppSession> session_;
+    std::shared_ptr<LogSink> logger_;
     AgentPresetListModel list_;
     QString selectedPresetId_;
     QString draftName_;

@@ -7,6 +7,7 @@
 
 #include "Engine/EngineClient.h"
 #include "Engine/EngineMemoryMethods.h"
+#include "Logging/ComponentLogger.h"
 #include "Seams/TextRules.h"
 #include "Session/AppSession.h"
 
@@ -18,12 +19,6 @@ const QString kLoadFailed = QStringLiteral("记忆服务暂不可用");
 const QString kSearchFailed = QStringLiteral("搜索失败，请稍后重试");
 const QString kUndoFailed = QStringLiteral("撤销失败，请稍后重试");
 const QString kWriteFailed = QStringLiteral("写入失败，请稍后重试");
-
-// The panel's fixed message, followed by what the engine said when it
-// refused.
-QString failureMessage(const QString& fixed, const QString& engineSaid) {
-    return engineSaid.isEmpty() ? fixed : fixed + QStringLiteral("：") + engineSaid;
-}
 
 } // namespace
 
@@ -166,12 +161,23 @@ void MemoryPanelHost::showList(Outcome outcome, const QString& failureText) {
         if (failureText == kLoadFailed) {
             items_.setRows({});
         }
-        setPhase(QStringLiteral("offline"), failureMessage(failureText, outcome.failure));
+        showFailure(failureText, outcome.failure);
         return;
     }
     const bool empty = outcome.items.empty();
     items_.setRows(std::move(outcome.items));
     setPhase(empty ? QStringLiteral("empty") : QStringLiteral("ready"));
+}
+
+void MemoryPanelHost::showFailure(const QString& fixed, const QString& detail) {
+    // The user reads the fixed message; what the engine or the connection
+    // said goes to the log.
+    if (session_) {
+        ComponentLogger(session_->services().logger(), QStringLiteral("ui.memory"))
+            .warn(QStringLiteral("panel.failed"),
+                  {{QStringLiteral("message"), fixed}, {QStringLiteral("detail"), detail}});
+    }
+    setPhase(QStringLiteral("offline"), fixed);
 }
 
 std::vector<MemoryItemSummary> MemoryPanelHost::localItems(const QString& scope) const {
@@ -238,16 +244,6 @@ bool MemoryPanelHost::remember(const QString& title, const QString& body) {
     return true;
 }
 
-bool MemoryPanelHost::edit(const QString& id, const QString& title, const QString& body, qint64 rev) {
-    const QString t = text::trimmedWhitespaceAndNewlines(title);
-    const QString b = text::trimmedWhitespaceAndNewlines(body);
-    if (id.isEmpty() || b.isEmpty()) {
-        return false;
-    }
-    write({scope_, id, t, b, rev});
-    return true;
-}
-
 void MemoryPanelHost::write(const MemoryWriteRequest& asked) {
     MemoryWriteRequest request = asked;
     request.scope = engineScope().value_or(asked.scope);
@@ -257,24 +253,16 @@ void MemoryPanelHost::write(const MemoryWriteRequest& asked) {
             return Outcome{};
         },
         [this, request] {
-            // The local list: a new entry goes first, an edit replaces the
-            // entry in place.
+            // The local list: a new entry goes first.
             std::vector<MemoryDemoEntry> entries = session_->inspector()->memoryEntries();
-            auto same = std::find_if(entries.begin(), entries.end(),
-                                     [&](const MemoryDemoEntry& e) { return e.id == request.id; });
-            if (request.expectedRev && same != entries.end()) {
-                same->text = request.body;
-                same->source = request.title;
-            } else {
-                entries.insert(entries.begin(), MemoryDemoEntry{request.id, request.body, request.title,
-                                                                QStringLiteral("刚刚")});
-            }
+            entries.insert(entries.begin(),
+                           MemoryDemoEntry{request.id, request.body, request.title, QStringLiteral("刚刚")});
             session_->inspector()->setMemoryEntries(std::move(entries));
             return Outcome{};
         },
         [this](Outcome o) {
             if (!o.ok) {
-                setPhase(QStringLiteral("offline"), failureMessage(kWriteFailed, o.failure));
+                showFailure(kWriteFailed, o.failure);
                 Q_EMIT changeFinished(false);
                 return;
             }
@@ -300,7 +288,7 @@ void MemoryPanelHost::undoLast() {
         },
         [this](Outcome o) {
             if (!o.ok) {
-                setPhase(QStringLiteral("offline"), failureMessage(kUndoFailed, o.failure));
+                showFailure(kUndoFailed, o.failure);
                 Q_EMIT changeFinished(false);
                 return;
             }

@@ -65,8 +65,6 @@ public:
     Q_INVOKABLE void search(const QString& query);
     // A new entry; false (and nothing sent) when the title or body is blank.
     Q_INVOKABLE bool remember(const QString& title, const QString& body);
-    // Rewrites the entry `id`, read at revision `rev`.
-    Q_INVOKABLE bool edit(const QString& id, const QString& title, const QString& body, qint64 rev);
     Q_INVOKABLE void undoLast();
 
 Q_SIGNALS:
@@ -94,6 +92,7 @@ private:
     // `local`); `done` gets its outcome on the main thread.
     void run(Job job, std::function<Outcome()> local, std::function<void(Outcome)> done);
     void showList(Outcome outcome, const QString& failureText);
+    void showFailure(const QString& fixed, const QString& detail);
     void write(const MemoryWriteRequest& request);
     std::vector<MemoryItemSummary> localItems(const QString& scope) const;
     void followSession();

@@ -1,7 +1,7 @@
 #include "Views/MessageBlockRules.h"
 
-#include "Seams/TextRules.h"
 #include "Models/BotListModel.h"
+#include "Seams/TextRules.h"
 #include "Views/ChatProcessCards.h"
 #include "Views/RichTextEscape.h"
 
@@ -39,13 +39,10 @@ std::optional<DemoBot> MessageBlockRules::resolvedAssistantBot(const std::vector
             }
         }
     }
+    // In a group chat a reply that names no bot of the roster is the
+    // group's own: no other bot (one that may not even be a member) signs it.
     if (!isGroupChat) {
         return currentBot;
-    }
-    for (const DemoBot& bot : bots) {
-        if (!bot.isGroup) {
-            return bot;
-        }
     }
     return std::nullopt;
 }

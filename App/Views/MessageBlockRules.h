@@ -22,8 +22,8 @@ namespace MessageBlockRules {
 inline constexpr qsizetype replyExcerptLength = 48;
 
 // The bot behind an assistant line: the first non-group bot named exactly
-// `senderName`; else, outside a group chat, the current bot; else the first
-// non-group bot of the list.
+// `senderName`; else, outside a group chat, the current bot; else (a group
+// chat's reply that names no bot) none, so the group signs it.
 std::optional<DemoBot> resolvedAssistantBot(const std::vector<DemoBot>& bots,
                                             const std::optional<QString>& senderName, bool isGroupChat,
                                             const std::optional<DemoBot>& currentBot);

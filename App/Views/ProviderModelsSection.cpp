@@ -248,6 +248,7 @@ void ProviderModelsSection::saveProviderKeyAndFetch(const QString& apiKey) {
                 return;
             }
             setKeyStatus(answer.status);
+            Q_EMIT providerKeySaved();
             fetchLiveModels();
         });
 }

@@ -88,7 +88,8 @@ public:
     // The card came on screen: reads the key's status and, when one is
     // stored, fetches the live list.
     Q_INVOKABLE void appeared();
-    // Stores the provider key (trimmed) and fetches with it.
+    // Stores the provider key (trimmed) and fetches with it; providerKeySaved()
+    // once it is stored (the field keeps a key whose save failed).
     Q_INVOKABLE void saveProviderKeyAndFetch(const QString& apiKey);
     // Fetches the live list with the stored key and the form's address and
     // style.
@@ -116,6 +117,7 @@ Q_SIGNALS:
     void providerChanged();
     void keyStatusChanged();
     void fetchChanged();
+    void providerKeySaved();
 
 private:
     const QexModelProviderPreset& selectedPreset() const;

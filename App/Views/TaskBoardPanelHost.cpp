@@ -2,10 +2,11 @@
 
 #include <set>
 
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Seams/TextRules.h"
 #include "Logging/ComponentLogger.h"
+#include "Seams/TextRules.h"
 #include "Session/AppSession.h"
 
 namespace mirel::app {
@@ -22,7 +23,7 @@ const QString kDecompositionSent =
 const QString kDecompositionRequest = QStringLiteral(
     "请帮我把当前目标拆解为 3-5 个可并行执行的子任务清单（每条用 `- [ ] @Bot 任务描述` 格式）。");
 const QString kDispatchText = QStringLiteral("请认领并执行看板任务：");
-const QString kSaveFailed = QStringLiteral("看板未能保存：");
+const QString kSaveFailed = QStringLiteral("看板未能保存，请稍后重试。");
 
 bool hasName(const std::optional<QString>& name) {
     return name && !name->isEmpty();
@@ -48,6 +49,12 @@ void TaskBoardPanelHost::setSession(AppSession* session) {
         return;
     }
     session_ = session;
+    if (session_) {
+        // The store reports a board file it had to set aside to the app's
+        // log: made again with it (nothing runs on the old one any more).
+        worker_.waitForDone();
+        store_ = std::make_shared<TaskBoardStore>(store_->fileURL(), session_->services().logger());
+    }
     followSession();
     Q_EMIT sessionChanged();
     Q_EMIT memberBotNamesChanged();
@@ -200,7 +207,8 @@ void TaskBoardPanelHost::queue(StoreCall call, std::function<void(const QString&
 void TaskBoardPanelHost::saveFailed(const QString& reason) {
     ComponentLogger(session_ ? session_->services().logger() : nullptr, QStringLiteral("ui.task_board"))
         .warn(QStringLiteral("save_failed"), {{QStringLiteral("reason"), reason}});
-    setBannerNotice(kSaveFailed + reason);
+    // The fixed notice for the user; the reason (it names files) is logged.
+    setBannerNotice(kSaveFailed);
 }
 
 void TaskBoardPanelHost::reload() {
@@ -436,8 +444,13 @@ void TaskBoardPanelHost::importWorkspaceBoard() {
     if (!session_) {
         return;
     }
-    const std::vector<QString> folders =
+    std::vector<QString> folders =
         boardFolders(session_->workspaces()->workspaces(), session_->workspaces()->workspaceURLs());
+    // The conversation's own workspace is looked at first, then the others
+    // in the order of the tree.
+    const QString own = session_->currentWorkspaceRoot();
+    std::erase(folders, own);
+    folders.insert(folders.begin(), own);
     const QString scope = scopeID();
     QPointer<TaskBoardPanelHost> self(this);
     queue(
@@ -458,7 +471,9 @@ void TaskBoardPanelHost::importWorkspaceBoard() {
                     return kNoBoardRow;
                 }
                 store.replaceTasks(scope, items);
-                return QStringLiteral("已从工作区 BOARD.md 同步 ") + QString::number(items.size()) +
+                // The notice names the file that was read.
+                return QStringLiteral("已从工作区 ") + QFileInfo(folder).fileName() +
+                       QStringLiteral(" 的 spec/tasks/BOARD.md 同步 ") + QString::number(items.size()) +
                        QStringLiteral(" 项任务。");
             }
             return kBoardNotFound;

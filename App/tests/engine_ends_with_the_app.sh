@@ -3,7 +3,9 @@
 # it as a user or the system would, and fails when the engine outlives it.
 #   engine_ends_with_the_app.sh <path of Mirel> <path of mirel-server> <how>
 # <how>: "term" (SIGTERM to the app, which then quits as closing its window
-# does) or "kill" (SIGKILL: the engine notices its parent is gone).
+# does), "kill" (SIGKILL: the engine notices its parent is gone) or "hung"
+# (the engine is stopped first, so it answers nothing, then SIGTERM to the
+# app: the quit must end it all the same).
 set -u
 app="$1"
 server="$2"
@@ -46,8 +48,21 @@ fi
 case "$how" in
   term) kill -TERM "$pid" ;;
   kill) kill -KILL "$pid" ;;
+  hung) kill -STOP "$engine"; kill -TERM "$pid" ;;
   *) echo "unknown way to end the app: $how"; exit 2 ;;
 esac
+# A quit that never ends is a failure, not a test that hangs. (An app that
+# has ended but is not waited for yet is a zombie: not running.)
+running() {
+  [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+}
+for _ in $(seq 1 600); do
+  running "$pid" || break
+  sleep 0.1
+done
+if running "$pid"; then
+  echo "the app did not end ($how)"; exit 1
+fi
 wait "$pid" 2>/dev/null
 pid=""
 for _ in $(seq 1 100); do

@@ -146,6 +146,9 @@ private Q_SLOTS:
     void contextMenuActsOnTheSessionAndTheEngine();
     void deletingABotWhileItsReplyStreamsStopsTheTurnFirst();
     void deletingABotLeftWhileItsReplyStreamsStopsOnlyItsTurn();
+    void withEveryBotDeletedNothingIsSent();
+    void aNewBotsGreetingLandsInItsOwnConversation_data();
+    void aNewBotsGreetingLandsInItsOwnConversation();
     void groupStripListsTheGroupsOwnMembers();
     void groupStripBoardButtonShowsTheBoard_data();
     void groupStripBoardButtonShowsTheBoard();
@@ -356,6 +359,85 @@ void BotManagementTest::groupStripBoardButtonShowsTheBoard() {
     QTRY_VERIFY(board->isVisible() && board->width() > 0 && board->height() > 0);
     QCOMPARE(app.layout().modeText(), QStringLiteral("chat"));
     QVERIFY(!app.layout().panes()->rightCollapsed());
+}
+
+void BotManagementTest::withEveryBotDeletedNothingIsSent() {
+    AppHarness app(qexBase());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    const QString ada = makeBot(app, "Ada");
+    app.session().selectBot(ada);
+    app.settle();
+    const QStringList ids = [&] {
+        QStringList all;
+        for (const DemoBot& bot : app.session().roster()->bots()) {
+            all.append(bot.id);
+        }
+        return all;
+    }();
+    for (const QString& id : ids) {
+        QVERIFY(app.session().roster()->edits()->deleteBot(id));
+    }
+    app.session().roster()->waitForRosterWork();
+    app.settle();
+    QVERIFY(app.session().roster()->bots().empty());
+
+    // Neither the send button nor Return sends; the draft stays, nothing is
+    // shown that no transcript keeps and the model is never asked.
+    const size_t requestsBefore = app.model().requests().size();
+    QVERIFY(app.ui().typeInto("chat.composer.input.field", "anyone?"));
+    QQuickItem* send = app.ui().find("chat.composer.send");
+    QVERIFY(send);
+    QVERIFY(!send->isEnabled());
+    app.ui().key(Qt::Key_Return);
+    app.session().composer()->sendDraft();
+    app.settle();
+    QCOMPARE(app.session().composer()->draft(), QStringLiteral("anyone?"));
+    QVERIFY(app.session().conversation()->messages().empty());
+    QCOMPARE(app.model().requests().size(), requestsBefore);
+    QVERIFY(!app.session().conversation()->isStreaming());
+}
+
+void BotManagementTest::aNewBotsGreetingLandsInItsOwnConversation_data() {
+    QTest::addColumn<bool>("isGroup");
+    QTest::newRow("bot") << false;
+    QTest::newRow("group") << true;
+}
+
+// The greeting of a new bot or group is written into the conversation it
+// is bound to and shown there, never into a file of the bot's own id.
+void BotManagementTest::aNewBotsGreetingLandsInItsOwnConversation() {
+    QFETCH(bool, isGroup);
+    AppHarness app(qexBase());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    const QString ada = makeBot(app, "Ada");
+    const QString bob = makeBot(app, "Bob");
+    app.session().conversation()->turns().waitForTurns();
+    app.settle();
+    app.model().enqueue(ModelScript::text({"Hello, ", "team"}));
+    const QString id = app.session().roster()->edits()->createBot(
+        "Crew", isGroup, {}, isGroup ? QStringList{ada, bob} : QStringList{}, QString(),
+        DemoBot::defaultColorHex);
+    QCOMPARE(app.session().roster()->currentBotID(), id);
+    QVERIFY(app.waitForReply(ChatMessageStatus::done));
+    app.session().conversation()->turns().waitForTurns();
+    app.session().roster()->waitForRosterWork();
+    app.settle();
+    QCOMPARE(app.lastReply()->text, QStringLiteral("Hello, team"));
+    const QString sessionKey = app.session().services().bindings().sessionIdForTurn(id);
+    QVERIFY(!sessionKey.isEmpty());
+    QCOMPARE(app.session().conversation()->transcriptFilePath(id).section(QLatin1Char('/'), -1),
+             sessionKey + QStringLiteral(".jsonl"));
+    QVERIFY(QFileInfo::exists(app.session().conversation()->transcriptFilePath(id)));
+    const QString orphan =
+        QFileInfo(app.session().conversation()->transcriptFilePath(id)).absolutePath() + '/' + id + ".jsonl";
+    QVERIFY2(!QFileInfo::exists(orphan), qPrintable(orphan));
+    // Shown again, the conversation still holds its greeting.
+    app.session().selectBot(ada);
+    app.settle();
+    app.session().selectBot(id);
+    app.settle();
+    QVERIFY(WindowDriver::waitUntil(
+        [&] { return app.lastReply() && app.lastReply()->text == QStringLiteral("Hello, team"); }));
 }
 
 void BotManagementTest::groupStripListsTheGroupsOwnMembers() {

@@ -377,7 +377,13 @@ private Q_SLOTS:
         const std::vector<app::DemoBot> bots{group, a, b};
         // A known sender wins; case matters.
         QCOMPARE(resolvedAssistantBot(bots, QStringLiteral("Builder"), true, group)->id, "b2");
-        QCOMPARE(resolvedAssistantBot(bots, QStringLiteral("builder"), true, group)->id, "b1");
+        // In a group, a reply that names no bot is no other bot's: it is
+        // signed with the group's own name, never by the roster's first bot.
+        QVERIFY(!resolvedAssistantBot(bots, QStringLiteral("builder"), true, group));
+        QVERIFY(!resolvedAssistantBot(bots, std::nullopt, true, group));
+        QCOMPARE(
+            resolvedAssistantName(std::nullopt, resolvedAssistantBot(bots, std::nullopt, true, group), group),
+            "Team");
         // Outside a group the current bot.
         QCOMPARE(resolvedAssistantBot(bots, std::nullopt, false, a)->id, "b1");
         QVERIFY(!resolvedAssistantBot(bots, std::nullopt, false, std::nullopt));

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "AppHarness.h"
+#include "MirelTokens.h"
 #include "TestImages.h"
 
 using namespace mirel;
@@ -146,7 +147,25 @@ private Q_SLOTS:
         // Refused without a card to answer, and nothing ran.
         QVERIFY(!app.lastReply()->approval || app.lastReply()->approval->state != ApprovalState::pending);
         QVERIFY(!QFileInfo::exists(workspace + "/out.txt"));
-        app.ui().screenshot("composer-read-only-denied");
+        // The refused call shows as refused, never as a step that ran.
+        const auto& steps = app.lastReply()->progressSteps;
+        QVERIFY(steps && !steps->empty());
+        QCOMPARE(steps->back().title, QStringLiteral("bash"));
+        QCOMPARE(steps->back().status, ChatProgressStepStatus::failed);
+        QVERIFY(app.ui().click("chat.thinkingProcessCard.header"));
+        QTest::qWait(400); // the card opens in an animation
+        QQuickItem* icon = app.ui().waitForItem("chat.thinkingProcessCard.stepIcon");
+        QVERIFY(icon);
+        QCOMPARE(icon->property("systemName").toString(), QStringLiteral("xmark.circle"));
+        QQuickItem* detail = app.ui().find("chat.thinkingProcessCard.stepDetail");
+        QVERIFY(detail && detail->property("text").toString() == QStringLiteral("denied"));
+        for (const auto look : {design::MirelTokensQml::ForceLight, design::MirelTokensQml::ForceDark}) {
+            design::MirelTokensQml::shared()->setAppearanceOverride(look);
+            app.ui().settle();
+            app.ui().screenshot(look == design::MirelTokensQml::ForceDark ? "composer-read-only-denied-dark"
+                                                                          : "composer-read-only-denied");
+        }
+        design::MirelTokensQml::shared()->setAppearanceOverride(design::MirelTokensQml::FollowSystem);
 
         // Another preset asks as before: the card waits for the user.
         QVERIFY(app.ui().click("chat.composer.permission"));

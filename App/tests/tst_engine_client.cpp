@@ -12,13 +12,16 @@
 #include "AppHarness.h"
 #include "Client/MemoryRpcClient.h"
 #include "Client/RosterSessionClient.h"
-#include "Engine/EngineMemoryMethods.h"
 #include "Engine/EngineClient.h"
 #include "Engine/EngineLaunch.h"
+#include "Engine/EngineMemoryMethods.h"
 #include "EngineProcess.h"
+#include "EnvVar.h"
 #include "FakeEngine.h"
-#include "TempDir.h"
 #include "Protocol/MirelErrorCode.h"
+#include "TempDir.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace mirel;
 using mirel::app::EngineClient;
@@ -258,6 +261,55 @@ private Q_SLOTS:
         QCOMPARE(session.services().engineClient().connectionSerial(), uint64_t(1));
         QTRY_COMPARE(unixSocketsOf(*app::EngineLaunch::currentPid()), 2);
     }
+    // An engine that never answers a request (silent, a line without its
+    // end, answers under other ids) fails the call once its deadline has
+    // passed, rather than holding the caller for ever; the connection then
+    // serves an engine that answers again.
+    void aRequestTheEngineNeverAnswersFailsAtItsDeadline_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("silent") << "silent";
+        QTest::newRow("line without end") << "unended";
+        QTest::newRow("wrong ids") << "wrongIds";
+    }
+    void aRequestTheEngineNeverAnswersFailsAtItsDeadline() {
+        QFETCH(QString, mode);
+        mirel::testing::EnvVar timeout("MIREL_ENGINE_REQUEST_TIMEOUT_MS", "300");
+        mirel::testing::TempDir dir;
+        std::atomic<bool> answering{false};
+        mirel::testing::FakeEngine engine(
+            dir.path() / "e.sock", [&](mirel::testing::FakeEngine::Connection& c) {
+                while (const auto line = c.readLine(std::chrono::seconds(20))) {
+                    nlohmann::json answer{{"jsonrpc", "2.0"},
+                                          {"id", nlohmann::json::parse(*line).at("id")},
+                                          {"result", nlohmann::json::object()}};
+                    if (answering) {
+                        c.writeLine(answer.dump());
+                    } else if (mode == "unended") {
+                        c.writeRaw("{\"jsonrpc\":\"2.0\",\"id\":\""); // never reaches its line feed
+                    } else if (mode == "wrongIds") {
+                        answer["id"] = "rpc_d999";
+                        c.writeLine(answer.dump());
+                    }
+                }
+            });
+        const QString socket = QString::fromStdString(engine.path().string());
+        EngineClient client(nullptr, [socket] { return std::optional<QString>(socket); });
+        QCOMPARE(failureOf([&] {
+                     client.mutateSettings({{"autoSessionTitle", true}});
+                 }),
+                 MirelErrorCode::runtimeCrashed);
+        QCOMPARE(failureOf([&] {
+                     client.mutateSettings({{"autoSessionTitle", false}});
+                 }),
+                 MirelErrorCode::runtimeCrashed);
+        // An engine that answers again is heard again (a line left without
+        // its end spoils the rest of its connection, so not there).
+        if (mode != "unended") {
+            answering = true;
+            client.mutateSettings({{"autoSessionTitle", true}});
+        }
+    }
+
     // The memory client reaches mirel-server's memory methods through the
     // engine client: entries are written, read back with their titles,
     // edited, found, kept apart by scope and undone; what the engine
@@ -347,6 +399,85 @@ private Q_SLOTS:
         } catch (const MirelError& e) {
             QCOMPARE(e.code(), MirelErrorCode::invalidParams);
             QVERIFY2(!app::memoryFailureText(std::current_exception()).isEmpty(), e.what());
+        }
+    }
+
+    // A title and a body come back exactly as written, whatever they hold
+    // (the separator, line breaks, the escape characters themselves), and a
+    // line stored before escapes existed reads as it always did.
+    void memoryTitlesAndBodiesComeBackAsWritten_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("plain") << "Tabs"
+                               << "The user indents with tabs";
+        QTest::newRow("separator in the title") << "A — B"
+                                                << "C";
+        QTest::newRow("separator in the body") << "A"
+                                               << "B — C — D";
+        QTest::newRow("separator in a body alone") << ""
+                                                   << "A — B";
+        QTest::newRow("dashes at the edges") << "—"
+                                             << "— x —";
+        QTest::newRow("line breaks") << "Steps"
+                                     << "one\ntwo\n\nthree";
+        QTest::newRow("line break in the title") << "two\nlines"
+                                                 << "body";
+        QTest::newRow("carriage returns") << "CR"
+                                          << "a\r\nb\rc";
+        QTest::newRow("escape characters") << QString::fromUtf8("␛␤ —") << QString::fromUtf8("x␛\n␤y ␛— z␛");
+        QTest::newRow("id brackets") << "[id:x]"
+                                     << "see [id:y] here";
+        QTest::newRow("wide") << QString::fromUtf8("标题 — 二")
+                              << QString::fromUtf8("正文\n第二行 🙂");
+    }
+    void memoryTitlesAndBodiesComeBackAsWritten() {
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        EngineProcess engine;
+        const QString socket = QString::fromStdString(engine.socketPath());
+        EngineClient client(nullptr, [socket] { return std::optional<QString>(socket); });
+        MemoryRpcClient memory(client.memoryInvoke(), nullptr);
+        const QString bot = app::botMemoryScope("bot-1");
+
+        memory.write({bot, "mem_1", title, body, {}});
+        auto listed = memory.list(bot);
+        QCOMPARE(listed.size(), size_t(1));
+        QCOMPARE(listed[0].title, title);
+        QCOMPARE(listed[0].body, body);
+        // An edit keeps it too.
+        memory.write({bot, listed[0].id, title, body + "!", listed[0].rev});
+        listed = memory.list(bot);
+        QCOMPARE(listed.size(), size_t(1));
+        QCOMPARE(listed[0].title, title);
+        QCOMPARE(listed[0].body, body + "!");
+    }
+    void memoryLinesStoredBeforeEscapesReadAsBefore() {
+        EngineProcess engine;
+        const QString socket = QString::fromStdString(engine.socketPath());
+        EngineClient client(nullptr, [socket] { return std::optional<QString>(socket); });
+        const RpcInvoke raw = client.invoke();
+        const struct {
+            const char* line;
+            const char* title;
+            const char* body;
+        } cases[] = {{"Tabs — The user indents with tabs", "Tabs", "The user indents with tabs"},
+                     {"A — B — C", "A", "B — C"},
+                     {"No title here", "", "No title here"},
+                     {"C:\\path\\n stays", "", "C:\\path\\n stays"}};
+        int64_t rev = 0;
+        for (const auto& c : cases) {
+            const nlohmann::json ask{{"scope", "bot"},    {"targetId", "old"}, {"entryOp", "add"},
+                                     {"text", c.line},    {"source", "user"},  {"actor", "user"},
+                                     {"expectedRev", rev}};
+            raw(QStringLiteral("memory/write"), ask.dump());
+            ++rev;
+        }
+        MemoryRpcClient memory(client.memoryInvoke(), nullptr);
+        const auto listed = memory.list(app::botMemoryScope("old"));
+        QCOMPARE(listed.size(), std::size(cases));
+        for (size_t i = 0; i < listed.size(); ++i) {
+            QCOMPARE(listed[i].title, QString::fromUtf8(cases[i].title));
+            QCOMPARE(listed[i].body, QString::fromUtf8(cases[i].body));
         }
     }
 };

@@ -1,5 +1,5 @@
 // The memory panel in the real window over the stand-in engine and the
-// scripted model: what the user remembers, edits and undoes in the panel is
+// scripted model: what the user remembers and undoes in the panel is
 // the bot's real memory (it reaches the model's prompt and outlives a
 // restart), search narrows the cards, a group's panel shows the group's
 // memory, and without an engine the panel says that its list is local.
@@ -105,31 +105,53 @@ private Q_SLOTS:
             WindowDriver::waitUntil([&] { return d.bodies() == QStringList{"The user indents with tabs"}; }));
     }
 
-    void anEditAndAnUndoReachTheEngine() {
+    // Cards have no actions: a click on one loads nothing, so the next
+    // "记住" adds an entry beside it and never rewrites it; undo walks back.
+    void aCardClickChangesNothingAndUndoWalksBack() {
         Desk d;
         QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
         const QString bot = d.newBot("Editor");
         QVERIFY(d.openPanel());
         QVERIFY(d.remember("Release", "We ship on Mondays"));
 
-        // A click on the card loads it into the composer; "记住" rewrites it.
         const QString id = d.engineList(app::botMemoryScope(bot)).at(0).id;
-        QVERIFY(d.ui().click(d.ui().waitForItem(QStringLiteral("memory.card.") + id)));
-        QCOMPARE(d.ui().find(QStringLiteral("memory.draftBody"))->property("text").toString(),
-                 QString("We ship on Mondays"));
-        QVERIFY(d.ui().typeInto(QStringLiteral("memory.draftBody"), " and Fridays"));
-        QVERIFY(d.ui().click(QStringLiteral("memory.remember")) && d.settled());
+        const qint64 rev = d.engineList(app::botMemoryScope(bot)).at(0).rev;
+        QQuickItem* card = d.ui().waitForItem(QStringLiteral("memory.card.") + id);
+        QVERIFY(card);
+        QVERIFY(d.ui().click(card));
+        QCOMPARE(d.ui().find(QStringLiteral("memory.draftTitle"))->property("text").toString(), QString());
+        QCOMPARE(d.ui().find(QStringLiteral("memory.draftBody"))->property("text").toString(), QString());
+        QVERIFY(d.remember("Release", "and Fridays"));
         auto held = d.engineList(app::botMemoryScope(bot));
-        QCOMPARE(held.size(), size_t(1));
-        QCOMPARE(held[0].body, QString("We ship on Mondays and Fridays"));
-        QCOMPARE(d.bodies(), QStringList{"We ship on Mondays and Fridays"});
+        QCOMPARE(held.size(), size_t(2));
+        QCOMPARE(held[0].body, QString("We ship on Mondays"));
+        QCOMPARE(held[1].body, QString("and Fridays"));
+        QVERIFY(held[0].rev > rev);
+        QCOMPARE(d.bodies().size(), 2);
 
         QVERIFY(d.ui().click(QStringLiteral("memory.undo")) && d.settled());
-        QCOMPARE(d.engineList(app::botMemoryScope(bot)).at(0).body, QString("We ship on Mondays"));
         QCOMPARE(d.bodies(), QStringList{"We ship on Mondays"});
         QVERIFY(d.ui().click(QStringLiteral("memory.undo")) && d.settled());
         QCOMPARE(d.engineList(app::botMemoryScope(bot)).size(), size_t(0));
         QCOMPARE(d.host()->phase(), QString("empty"));
+    }
+
+    // A refused call shows the panel's fixed message alone; what the engine
+    // said is in the log.
+    void aFailureShowsTheFixedMessageAndLogsTheDetail() {
+        Desk d;
+        QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
+        d.newBot("Refused");
+        QVERIFY(d.openPanel());
+        d.host()->search(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+        QVERIFY(d.settled());
+        QCOMPARE(d.host()->phase(), QString("offline"));
+        QCOMPARE(d.host()->message(), QString("搜索失败，请稍后重试"));
+        QCOMPARE(d.ui().find(QStringLiteral("memory.placeholder"))->property("text").toString(),
+                 QString("搜索失败，请稍后重试"));
+        const auto logged = d.app.events(QStringLiteral("ui.memory"), QStringLiteral("panel.failed"));
+        QCOMPARE(logged.size(), size_t(1));
+        QVERIFY(logged[0].fields.at(QStringLiteral("detail")).contains(QStringLiteral("NUL")));
     }
 
     void searchNarrowsTheCardsAndABlankQueryShowsThemAll() {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <atomic>
@@ -773,6 +774,40 @@ private Q_SLOTS:
             QVERIFY(
                 fileText(transcriptFile(app)).contains("\"status\":\"" + rawValue(c.status).toUtf8() + "\""));
         }
+    }
+
+    // An engine that stops answering after its handshake: the message shows
+    // at once, fails when the request's deadline passes, and is kept; the
+    // quit still ends the engine.
+    void aMessageToAHungEngineIsShownAndKeptAsFailed() {
+        AppHarness app(AppHarness::Options{.env = {{"MIREL_ENGINE_REQUEST_TIMEOUT_MS", "1500"}}});
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        const pid_t engine = *app::EngineLaunch::currentPid();
+        QCOMPARE(::kill(engine, SIGSTOP), 0);
+        app.send(QStringLiteral("are you there?"));
+        // Shown while the engine has not answered yet.
+        QVERIFY(WindowDriver::waitUntil([&] {
+            const auto& rows = app.session().conversation()->messages();
+            return !rows.empty() && rows.back().text == QStringLiteral("are you there?") &&
+                   rows.back().status == ChatMessageStatus::sent;
+        }));
+        QVERIFY(WindowDriver::waitUntil([&] {
+            const auto& rows = app.session().conversation()->messages();
+            return !rows.empty() && rows.back().status == ChatMessageStatus::failed;
+        }));
+        app.session().conversation()->turns().waitForTurns();
+        app.settle();
+        const auto& rows = app.session().conversation()->messages();
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].errorText, QStringLiteral("RUNTIME_CRASHED"));
+        const QByteArray kept = fileText(transcriptFile(app));
+        QVERIFY2(kept.contains("are you there?") && kept.contains("\"status\":\"failed\""), kept.constData());
+
+        // The quit's shutdown request has a deadline too; the forced
+        // termination ends the stopped engine.
+        QFuture<void> quit = QtConcurrent::run([] { app::EngineLaunch::shutdownCurrent(nullptr); });
+        QVERIFY(WindowDriver::waitUntil([&] { return quit.isFinished(); }, std::chrono::seconds(60)));
+        QVERIFY(::kill(engine, 0) != 0);
     }
 
     // Offline, a send fails with the offline code and the line stays.

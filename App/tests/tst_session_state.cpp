@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "AppSessionTestSupport.h"
+#include "Settings/ModelAndPresetStore.h"
 #include "Views/LayoutController.h"
 #include "Views/MainWindow.h"
 
@@ -95,6 +96,36 @@ private Q_SLOTS:
         QVERIFY(session.workspaces()->workspaces().empty() && session.workspaces()->workspaceURLs().empty());
         QVERIFY(session.roster()->pinnedBotIDs().isEmpty() && session.sidebar()->customTags().isEmpty());
         QVERIFY(!session.conversation()->isStreaming());
+    }
+
+    // The model chosen in the composer (or as the settings' default model)
+    // is the one the next launch starts with, while the catalogue lists it.
+    void theChosenModelIsKeptAcrossLaunches() {
+        {
+            SessionUnderTest s;
+            s->composer()->chooseModel(QStringLiteral("Tarnwell-M5-Pro"));
+        }
+        {
+            SessionUnderTest s;
+            QCOMPARE(s->composer()->selectedModel(), QStringLiteral("Tarnwell-M5-Pro"));
+            QCOMPARE(s->composer()->selectedModelBox()->get(), QStringLiteral("Tarnwell-M5-Pro"));
+            CatalogModel custom;
+            custom.id = QStringLiteral("custom-gone");
+            custom.displayName = QStringLiteral("Gone Soon");
+            custom.provider = QStringLiteral("tarnwell");
+            custom.modelId = QStringLiteral("gone");
+            ModelCatalogStore(ModelCatalogStore::defaultURL()).upsertCustom(custom);
+            s->composer()->setSelectedModel(QStringLiteral("Gone Soon"));
+        }
+        {
+            SessionUnderTest s;
+            QCOMPARE(s->composer()->selectedModel(), QStringLiteral("Gone Soon"));
+            ModelCatalogStore(ModelCatalogStore::defaultURL()).deleteCustom(QStringLiteral("custom-gone"));
+        }
+        // A name the catalogue no longer lists falls back to the initial model.
+        SessionUnderTest s;
+        QCOMPARE(s->composer()->selectedModel(), ComposerArea::initialSelectedModel);
+        QCOMPARE(s->composer()->selectedModelBox()->get(), ComposerArea::initialSelectedModel);
     }
 
     // Every writable property notifies once for a new value and never for

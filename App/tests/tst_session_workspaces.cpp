@@ -126,6 +126,29 @@ private Q_SLOTS:
         QTRY_COMPARE(childNames(area.workspaces().front()), (QStringList{"new.txt", "newer.txt"}));
     }
 
+    // Files written while the tree was off screen (no watch saw them) show
+    // when it comes back, in the root and in every open folder below it.
+    void showingTheTreeAgainBringsEveryOpenFolderUpToDate() {
+        SessionUnderTest s;
+        WorkspaceArea& area = *s->workspaces();
+        const QString root = home->make("proj/");
+        home->make("proj/src/main.c");
+        area.setFilesPanelVisible(true);
+        area.ingestWorkspace(root, false);
+        QTRY_COMPARE(childNames(area.workspaces().front()), QStringList{"src"});
+        const QString src = "dir:" + root + "/src";
+        area.toggleExpanded(src);
+        QTRY_COMPARE(childNames(*findNode(area, src)), QStringList{"main.c"});
+
+        area.setFilesPanelVisible(false);
+        home->make("proj/written.md");
+        home->make("proj/src/util.c");
+        QTest::qWait(300);
+        area.setFilesPanelVisible(true);
+        QTRY_COMPARE(childNames(area.workspaces().front()), (QStringList{"src", "written.md"}));
+        QTRY_COMPARE(childNames(*findNode(area, src)), (QStringList{"main.c", "util.c"}));
+    }
+
     void aMissingFolderShowsAsMissing() {
         SessionUnderTest s;
         WorkspaceArea& area = *s->workspaces();

@@ -467,9 +467,19 @@ private Q_SLOTS:
         QVERIFY(revealAndClick(app, QStringLiteral("settings.models.providerKeyField")) &&
                 app.ui().typeInto(QStringLiteral("settings.models.providerKeyField"),
                                   QString::fromStdString(providerKey)));
+        // A key whose save fails stays in the field to be saved again.
+        const QString credentials = app.homePath() + QStringLiteral("/.qex/.credentials.yaml");
+        QVERIFY(QDir().mkpath(credentials));
+        QVERIFY(revealAndClick(app, QStringLiteral("settings.models.saveAndFetch")));
+        QVERIFY(waitForText(app.ui(), QStringLiteral("settings.models.fetchNote"),
+                            QStringLiteral("Key 保存失败")));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.models.providerKeyField")),
+                 QString::fromStdString(providerKey));
+        QVERIFY(QDir(credentials).removeRecursively());
         QVERIFY(revealAndClick(app, QStringLiteral("settings.models.saveAndFetch")));
         QVERIFY(waitForText(app.ui(), QStringLiteral("settings.models.fetchNote"),
                             QStringLiteral("已实时拉取 2 个最新模型")));
+        QCOMPARE(textOf(app.ui(), QStringLiteral("settings.models.providerKeyField")), QString());
         QCOMPARE(textOf(app.ui(), QStringLiteral("settings.models.suggestionsHeader")),
                  QStringLiteral("最新可用模型:"));
         QVERIFY(textOf(app.ui(), QStringLiteral("settings.models.providerKeyStatus")).startsWith("已配置 "));

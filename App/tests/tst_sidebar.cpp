@@ -26,9 +26,10 @@ using mirel::testing::AppHarness;
 
 namespace {
 
-AppHarness::Options qexBase() {
+AppHarness::Options qexBase(std::map<std::string, std::optional<std::string>> env = {}) {
     AppHarness::Options options;
     options.engine = EngineKind::qexBase;
+    options.env = std::move(env);
     return options;
 }
 
@@ -264,6 +265,8 @@ private Q_SLOTS:
     void newBotSheetRefusesBadDraftsWithTheirMessages();
     void newBotSheetRefusesAColourOutsideThePalette();
     void newBotSheetStoresAValidBotThatSurvivesARestart();
+    void newBotSheetStaysOpenOnAClickBesideIt_data();
+    void newBotSheetStaysOpenOnAClickBesideIt();
     void newBotFromAWorkspaceMenuStartsInThatWorkspace();
     void screenshotsOfThirtyBotsInEachGrouping();
     void eachGroupingPutsRowsInItsSections();
@@ -402,6 +405,37 @@ void SidebarTest::newBotSheetStoresAValidBotThatSurvivesARestart() {
     QCOMPARE(sessionBot(app, bot.id)->name, QStringLiteral("Writer"));
     QCOMPARE(sessionBot(app, bot.id)->tags, std::vector<QString>{QStringLiteral("Docs")});
     QVERIFY(app.ui().waitUntil([&] { return sections(app).contains(Section{"Docs", {bot.id}}); }));
+}
+
+void SidebarTest::newBotSheetStaysOpenOnAClickBesideIt_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("opener");
+    QTest::newRow("sidebar") << "chat"
+                             << "sidebar.newBot";
+    QTest::newRow("ide header") << "ide"
+                                << "panel.mode2.newBot";
+}
+
+// What was typed in the sheet stays until its buttons or Escape close it: a
+// click on the washed-out window beside it changes nothing.
+void SidebarTest::newBotSheetStaysOpenOnAClickBesideIt() {
+    QFETCH(QString, mode);
+    QFETCH(QString, opener);
+    AppHarness app(qexBase({{"MIREL_FORCE_MODE", mode.toStdString()}}));
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    QVERIFY(app.ui().click(opener));
+    QVERIFY(app.ui().waitForItem(QStringLiteral("bot.editor.modal")));
+    QVERIFY(app.ui().typeInto(QStringLiteral("bot.editor.name"), QStringLiteral("Half typed")));
+
+    QQuickItem* content = app.window()->contentItem();
+    QVERIFY(app.ui().clickAt(content, QPointF(8, content->height() - 8)));
+    QVERIFY(app.ui().clickAt(content, QPointF(content->width() - 8, content->height() / 2)));
+    QVERIFY(app.ui().find(QStringLiteral("bot.editor.modal")));
+    QCOMPARE(app.ui().find(QStringLiteral("bot.editor.name"))->property("text").toString(),
+             QStringLiteral("Half typed"));
+
+    app.ui().key(Qt::Key_Escape);
+    QVERIFY(app.ui().waitUntil([&] { return !app.ui().find(QStringLiteral("bot.editor.modal")); }));
 }
 
 // "新建 Bot" of a workspace's menu starts the editor in that workspace; the

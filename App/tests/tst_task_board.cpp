@@ -310,7 +310,7 @@ private Q_SLOTS:
     void importTakesTheFirstWorkspaceBoardAndRefusesWhatItCannotRead() {
         Board b;
         QVERIFY2(b.app.start(), qPrintable(b.app.failure()));
-        b.newBot("Importer");
+        const QString importer = b.newBot("Importer");
         testing::TempDir folders;
         const QString first = QString::fromStdString((folders / "first").string());
         const QString second = QString::fromStdString((folders / "second").string());
@@ -331,7 +331,8 @@ private Q_SLOTS:
         QVERIFY(b.settled());
 
         QVERIFY(b.click("board.import"));
-        QCOMPARE(b.host()->bannerNotice(), QString("已从工作区 BOARD.md 同步 2 项任务。"));
+        QCOMPARE(b.host()->bannerNotice(),
+                 QString("已从工作区 second 的 spec/tasks/BOARD.md 同步 2 项任务。"));
         QCOMPARE(b.titles(), (QStringList{"T-1 · Parser", "T-2B · Docs"}));
         QCOMPARE(b.idOf("T-1 · Parser"), QString("T-1"));
         QCOMPARE(b.statusOf("T-1 · Parser"), QString("inProgress"));
@@ -364,8 +365,21 @@ private Q_SLOTS:
         // Without it the second workspace's board is taken again.
         QDir(first + "/spec").removeRecursively();
         QVERIFY(b.click("board.import"));
-        QCOMPARE(b.host()->bannerNotice(), QString("已从工作区 BOARD.md 同步 2 项任务。"));
+        QCOMPARE(b.host()->bannerNotice(),
+                 QString("已从工作区 second 的 spec/tasks/BOARD.md 同步 2 项任务。"));
         QCOMPARE(b.statusOf("T-1 · Parser"), QString("inProgress"));
+
+        // A conversation whose bot lives in a workspace reads that
+        // workspace's board first, whatever comes first in the tree.
+        writeFile(first + "/spec/tasks/BOARD.md", "| T-7 | Elsewhere | READY |\n");
+        QVERIFY(b.click("board.import"));
+        QCOMPARE(b.titles(), QStringList{"T-7 · Elsewhere"});
+        b.app.session().roster()->edits()->moveBotToWorkspace(importer, QStringLiteral("second"));
+        b.app.settle();
+        QVERIFY(b.click("board.import"));
+        QCOMPARE(b.host()->bannerNotice(),
+                 QString("已从工作区 second 的 spec/tasks/BOARD.md 同步 2 项任务。"));
+        QCOMPARE(b.titles(), (QStringList{"T-1 · Parser", "T-2B · Docs"}));
     }
 
     // A change whose write fails is not shown as made: the board goes back
@@ -408,9 +422,8 @@ private Q_SLOTS:
             QVERIFY2(WindowDriver::waitUntil([&] { return b.titles() == QStringList{"Kept"}; }), name);
             QCOMPARE(b.statusOf("Kept"), QString("ready"));
             QCOMPARE(b.card("Kept")->assigneeName, assignee);
-            QVERIFY2(b.text("board.notice").startsWith(QStringLiteral("看板未能保存：")),
-                     qPrintable(b.text("board.notice")));
-            QVERIFY2(b.text("board.notice").contains(QStringLiteral("not a folder")), name);
+            // The fixed notice; what failed, with its file, is in the log.
+            QCOMPARE(b.text("board.notice"), QStringLiteral("看板未能保存，请稍后重试。"));
             QVERIFY(b.click("board.closeNotice"));
             QCOMPARE(b.host()->bannerNotice(), QString());
         }
@@ -447,6 +460,16 @@ private Q_SLOTS:
         QCOMPARE(b.titles(), (QStringList{"First", "Third"}));
         QVERIFY(b.click("board.status.A"));
         QCOMPARE(b.filedTitles(bot), (QStringList{"First", "Third"}));
+        // The file as it was went aside first, and the app's log says so.
+        std::vector<LogEvent> aside;
+        for (const LogEvent& e : b.app.log().events()) {
+            if (e.event == QLatin1String("state.set_aside")) {
+                aside.push_back(e);
+            }
+        }
+        QCOMPARE(aside.size(), size_t(1));
+        QCOMPARE(aside[0].level, QStringLiteral("WARN"));
+        QCOMPARE(aside[0].fields.at(QStringLiteral("file")), QStringLiteral("task-boards.json"));
     }
 };
 

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "Seams/AtomicFile.h"
 #include "Protocol/JsonReader.h"
+#include "Seams/AtomicFile.h"
 #include "Seams/TextRules.h"
 
 namespace mirel {
@@ -44,11 +44,17 @@ void ApprovalPolicyStore::log(const QString& level, const QString& event, const 
     }
 }
 
-std::vector<ApprovalPolicyStore::Entry> ApprovalPolicyStore::load() const {
+std::vector<ApprovalPolicyStore::Entry>
+ApprovalPolicyStore::load(std::optional<UnreadableFileNote>* unread) const {
+    const auto stamp = FileStamp::of(fileURL_);
     auto corrupt = [&](const char* reason) {
         log(QStringLiteral("WARN"), QStringLiteral("corrupt_fallback"),
             {{QStringLiteral("count"), QStringLiteral("0")},
              {QStringLiteral("reason"), QString::fromLatin1(reason)}});
+        // Only a file is set aside; whatever else sits there is left alone.
+        if (unread && QFileInfo(fileURL_).isFile()) {
+            *unread = UnreadableFileNote{stamp, QString::fromLatin1(reason)};
+        }
         return std::vector<Entry>{};
     };
     std::optional<QByteArray> bytes;
@@ -61,6 +67,7 @@ std::vector<ApprovalPolicyStore::Entry> ApprovalPolicyStore::load() const {
         return {};
     }
     std::vector<Entry> entries;
+    size_t skipped = 0;
     int64_t schemaVersion = 0;
     try {
         const auto doc =
@@ -70,19 +77,33 @@ std::vector<ApprovalPolicyStore::Entry> ApprovalPolicyStore::load() const {
         const auto& list = r.requiredArray("entries");
         entries.reserve(list.size());
         for (const auto& item : list) {
-            JsonReader e(item, "grants.entries");
-            entries.push_back(Entry{
-                .workspaceKey = e.requiredString("workspaceKey"),
-                .toolName = e.requiredString("toolName"),
-                .decision = e.requiredString("decision"),
-                .updatedAt = e.requiredString("updatedAt"),
-            });
+            // One grant of another shape costs the user none of the others.
+            try {
+                JsonReader e(item, "grants.entries");
+                entries.push_back(Entry{
+                    .workspaceKey = e.requiredString("workspaceKey"),
+                    .toolName = e.requiredString("toolName"),
+                    .decision = e.requiredString("decision"),
+                    .updatedAt = e.requiredString("updatedAt"),
+                });
+            } catch (const std::exception&) {
+                ++skipped;
+            }
         }
     } catch (const std::exception&) {
         return corrupt("decode_failed");
     }
     if (schemaVersion != 1) {
         return corrupt("unsupported_schema");
+    }
+    if (skipped > 0) {
+        log(QStringLiteral("WARN"), QStringLiteral("corrupt_fallback"),
+            {{QStringLiteral("count"), QString::number(entries.size())},
+             {QStringLiteral("reason"), QStringLiteral("decode_failed")}});
+        if (unread) {
+            *unread =
+                UnreadableFileNote{stamp, QStringLiteral("unreadable_entries:") + QString::number(skipped)};
+        }
     }
     return entries;
 }
@@ -101,8 +122,11 @@ QByteArray ApprovalPolicyStore::encode(const std::vector<Entry>& entries) {
     return QByteArray::fromStdString(doc.dump(2));
 }
 
-void ApprovalPolicyStore::write(const std::vector<Entry>& entries) const {
+void ApprovalPolicyStore::write(const std::vector<Entry>& entries,
+                                std::optional<UnreadableFileNote> unread) const {
     ensureDirectory(QFileInfo(fileURL_).absolutePath(), 0700);
+    // What did not read goes aside, not lost with the rewrite.
+    setAsideIfStillThere(fileURL_, unread, logger_.sink().get(), logger_.module());
     writeFileAtomically(fileURL_, encode(entries), 0600);
 }
 
@@ -118,7 +142,8 @@ bool ApprovalPolicyStore::isAlwaysAllowed(const QString& workspaceRoot, const QS
 
 void ApprovalPolicyStore::grantAlways(const QString& workspaceRoot, const QString& toolName) {
     const QString key = workspaceKey(workspaceRoot);
-    auto entries = load();
+    std::optional<UnreadableFileNote> unread;
+    auto entries = load(&unread);
     const QString now = nowText();
     auto it = std::find_if(entries.begin(), entries.end(),
                            [&](const Entry& e) { return e.workspaceKey == key && e.toolName == toolName; });
@@ -129,7 +154,7 @@ void ApprovalPolicyStore::grantAlways(const QString& workspaceRoot, const QStrin
         entries.push_back(
             Entry{.workspaceKey = key, .toolName = toolName, .decision = kAlways, .updatedAt = now});
     }
-    write(entries);
+    write(entries, std::move(unread));
     log(QStringLiteral("INFO"), QStringLiteral("saved"),
         {{QStringLiteral("toolName"), toolName},
          {QStringLiteral("count"), QString::number(entries.size())},
@@ -138,9 +163,10 @@ void ApprovalPolicyStore::grantAlways(const QString& workspaceRoot, const QStrin
 
 void ApprovalPolicyStore::revoke(const QString& workspaceRoot, const QString& toolName) {
     const QString key = workspaceKey(workspaceRoot);
-    auto entries = load();
+    std::optional<UnreadableFileNote> unread;
+    auto entries = load(&unread);
     std::erase_if(entries, [&](const Entry& e) { return e.workspaceKey == key && e.toolName == toolName; });
-    write(entries);
+    write(entries, std::move(unread));
     log(QStringLiteral("INFO"), QStringLiteral("saved"),
         {{QStringLiteral("toolName"), toolName},
          {QStringLiteral("count"), QString::number(entries.size())},

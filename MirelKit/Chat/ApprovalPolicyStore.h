@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "Logging/ComponentLogger.h"
+#include "Seams/FileAside.h"
 #include "Seams/SyncClock.h"
 
 namespace mirel {
@@ -53,8 +54,12 @@ public:
     static constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
 
 private:
-    std::vector<Entry> load() const;
-    void write(const std::vector<Entry>& entries) const;
+    // The grants that read. A file that did not read whole (an entry of
+    // another shape, or no readable document at all) is noted in `unread`,
+    // so that a write sets that file aside before replacing it.
+    std::vector<Entry> load(std::optional<UnreadableFileNote>* unread = nullptr) const;
+    void write(const std::vector<Entry>& entries,
+               std::optional<UnreadableFileNote> unread = std::nullopt) const;
     QString nowText() const;
     void log(const QString& level, const QString& event, const LogFields& fields) const;
 

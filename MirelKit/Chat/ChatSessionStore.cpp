@@ -27,6 +27,13 @@ bool isCompleting(const QString& trimmedStatus) {
            trimmedStatus.toLower() == QStringLiteral("done");
 }
 
+// A call the user (or the permission preset) refused, or one that failed,
+// ends its step as failed: it must not read as a step that ran.
+bool isFailing(const QString& trimmedStatus) {
+    const QString lower = trimmedStatus.toLower();
+    return lower == QStringLiteral("denied") || lower == QStringLiteral("failed");
+}
+
 } // namespace
 
 QString ChatSessionStore::freshUUID() {
@@ -178,6 +185,10 @@ void ChatSessionStore::recordToolUpdate(const QString& id, const QString& name, 
     const int64_t now = nowMs();
     std::vector<ChatProgressStep> steps = m->progressSteps.value_or(std::vector<ChatProgressStep>{});
     const bool completing = isCompleting(trimmedStatus);
+    const bool failing = !completing && isFailing(trimmedStatus);
+    const bool ending = completing || failing;
+    const ChatProgressStepStatus ended =
+        failing ? ChatProgressStepStatus::failed : ChatProgressStepStatus::done;
     std::optional<QString> detail;
     if (!trimmedStatus.isEmpty()) {
         detail = text::graphemePrefix(trimmedStatus, kMaxDetailChars);
@@ -188,8 +199,8 @@ void ChatSessionStore::recordToolUpdate(const QString& id, const QString& name, 
         ChatProgressStep& last = steps.back();
         if (last.title == trimmedName) {
             last.detail = detail;
-            if (completing) {
-                last.status = ChatProgressStepStatus::done;
+            if (ending) {
+                last.status = ended;
                 last.completedAtMs = now;
             }
             append = false;
@@ -203,9 +214,9 @@ void ChatSessionStore::recordToolUpdate(const QString& id, const QString& name, 
             .id = freshUUID(),
             .title = text::graphemePrefix(trimmedName, kMaxTitleChars),
             .detail = detail,
-            .status = completing ? ChatProgressStepStatus::done : ChatProgressStepStatus::inProgress,
+            .status = ending ? ended : ChatProgressStepStatus::inProgress,
             .startedAtMs = now,
-            .completedAtMs = completing ? std::optional<int64_t>(now) : std::nullopt,
+            .completedAtMs = ending ? std::optional<int64_t>(now) : std::nullopt,
         };
         steps.push_back(std::move(step));
     }

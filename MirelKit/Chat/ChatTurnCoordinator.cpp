@@ -2,8 +2,8 @@
 
 #include <deque>
 
-#include "Seams/TextRules.h"
 #include "Protocol/MirelErrorCode.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 
@@ -76,9 +76,13 @@ void ChatTurnCoordinator::send(const QString& text,
     if (!transport_->isOnline()) {
         store_->markUserFailed(userId, offlineErrorText);
         logError(QStringLiteral("turn.send_failed"), {{QStringLiteral("code"), offlineErrorText}});
+        transcriptChanged();
         return;
     }
     store_->markUserSent(userId);
+    // Shown (and kept) before the engine is asked, however long it takes to
+    // answer.
+    transcriptChanged();
     std::optional<ChatTurnHandle> handle;
     try {
         handle.emplace(transport_->sendTurn(text));
@@ -87,6 +91,7 @@ void ChatTurnCoordinator::send(const QString& text,
         store_->markUserFailed(userId, code);
         logError(QStringLiteral("turn.send_failed"), {{QStringLiteral("code"), code}});
         releaseUnclaimedMessage();
+        transcriptChanged();
         return;
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,10 +32,14 @@ const char* const kGroup = "sidebarGroup";
 const char* const kAllKeys[] = {kMode,          kChatLeft,       kChatRight,  kIdeLeft, kIdeRight,
                                 kLeftCollapsed, kRightCollapsed, kGroupOrder, kGroup};
 
-// Reads one object's fields, defaulting and reporting each bad one.
+// Reads one object's fields, defaulting and reporting each bad one (to the
+// log, unless quiet; a field that is there but does not read is counted).
 class FieldReader {
 public:
-    FieldReader(const json& object, const ComponentLogger& log) : object_(object), log_(log) {}
+    FieldReader(const json& object, const ComponentLogger& log, bool quiet = false)
+        : object_(object), log_(log), quiet_(quiet) {}
+
+    int unreadable() const { return unreadable_; }
 
     // The member, or null after reporting it missing.
     const json* member(const char* key) const {
@@ -47,6 +52,12 @@ public:
     }
 
     void invalid(const char* key, const char* reason) const {
+        if (std::string_view(reason) != "missing") {
+            ++unreadable_;
+        }
+        if (quiet_) {
+            return;
+        }
         log_.warn(QStringLiteral("invalid_field"), {{QStringLiteral("field"), QString::fromLatin1(key)},
                                                     {QStringLiteral("reason"), QString::fromLatin1(reason)}});
     }
@@ -124,6 +135,8 @@ public:
 private:
     const json& object_;
     const ComponentLogger& log_;
+    const bool quiet_;
+    mutable int unreadable_ = 0;
 };
 
 } // namespace
@@ -160,6 +173,22 @@ std::optional<QString> unusableReason(const QByteArray& bytes, json& root) {
     return std::nullopt;
 }
 
+// Every field of the file into `state`; returns how many were there but
+// did not read.
+int readFields(const FieldReader& r, SplitLayoutState& state) {
+    r.readEnum(kMode, state.mode, [](const QString& raw) { return fromRawValue<LayoutMode>(raw); });
+    r.readWidth(kChatLeft, state.chatLeftWidth, SplitLayoutState::leftMin, SplitLayoutState::leftMax);
+    r.readWidth(kChatRight, state.chatRightWidth, SplitLayoutState::rightMin, SplitLayoutState::rightMax);
+    r.readWidth(kIdeLeft, state.ideLeftWidth, SplitLayoutState::leftMin, SplitLayoutState::leftMax);
+    r.readWidth(kIdeRight, state.ideRightWidth, SplitLayoutState::rightMin, SplitLayoutState::rightMax);
+    r.readBool(kLeftCollapsed, state.leftCollapsed);
+    r.readBool(kRightCollapsed, state.rightCollapsed);
+    r.readOrder(kGroupOrder, state.sidebarGroupOrder);
+    r.readEnum(kGroup, state.sidebarGroup,
+               [](const QString& raw) { return fromRawValue<SidebarGroupKind>(raw); });
+    return r.unreadable();
+}
+
 } // namespace
 
 SplitLayoutState JsonFileLayoutStore::loadState() const {
@@ -180,17 +209,7 @@ SplitLayoutState JsonFileLayoutStore::loadState() const {
             {{QStringLiteral("reason"), *reason}, {QStringLiteral("bytes"), QString::number(bytes->size())}});
         return state;
     }
-    const FieldReader r(root, log_);
-    r.readEnum(kMode, state.mode, [](const QString& raw) { return fromRawValue<LayoutMode>(raw); });
-    r.readWidth(kChatLeft, state.chatLeftWidth, SplitLayoutState::leftMin, SplitLayoutState::leftMax);
-    r.readWidth(kChatRight, state.chatRightWidth, SplitLayoutState::rightMin, SplitLayoutState::rightMax);
-    r.readWidth(kIdeLeft, state.ideLeftWidth, SplitLayoutState::leftMin, SplitLayoutState::leftMax);
-    r.readWidth(kIdeRight, state.ideRightWidth, SplitLayoutState::rightMin, SplitLayoutState::rightMax);
-    r.readBool(kLeftCollapsed, state.leftCollapsed);
-    r.readBool(kRightCollapsed, state.rightCollapsed);
-    r.readOrder(kGroupOrder, state.sidebarGroupOrder);
-    r.readEnum(kGroup, state.sidebarGroup,
-               [](const QString& raw) { return fromRawValue<SidebarGroupKind>(raw); });
+    readFields(FieldReader(root, log_), state);
     log_.info(QStringLiteral("loaded"));
     return state;
 }
@@ -225,6 +244,12 @@ void JsonFileLayoutStore::saveState(const SplitLayoutState& state) const {
         if (const auto old = readFileCapped(filePath_, maxFileBytes)) {
             json root;
             reason = unusableReason(*old, root);
+            // Fields the load had to replace with defaults are as much the
+            // user's as a file that did not decode.
+            SplitLayoutState scratch;
+            if (!reason && readFields(FieldReader(root, log_, true), scratch) > 0) {
+                reason = QStringLiteral("invalid_fields");
+            }
         }
     } catch (const std::exception&) {
         reason = QStringLiteral("unreadable");

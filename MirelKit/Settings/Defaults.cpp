@@ -1,7 +1,12 @@
 #include "Settings/Defaults.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QMetaType>
 #include <QStandardPaths>
+
+#include "Seams/FileAside.h"
 
 namespace mirel {
 
@@ -48,38 +53,83 @@ namespace {
 // store follows the environment as it is when the store is made, so that a
 // process that moves HOME or XDG_CONFIG_HOME (a test giving each case its
 // own home) gets the file under the new folder.
-std::unique_ptr<QSettings> userSettings() {
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+QString userConfigFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+// QSettings opens its file with a plain blocking open: only a regular file
+// (or nothing yet) is left in its place, as the other state files are read.
+// False when something else is there and cannot be moved.
+bool onlyARegularFileAt(const QString& path, const std::shared_ptr<LogSink>& logger) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) {
+        return true;
+    }
+    try {
+        setFileAsideWithWarning(path, QStringLiteral("not_a_regular_file"), logger.get(),
+                                QStringLiteral("state.store"));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::unique_ptr<QSettings> userSettings(const std::shared_ptr<LogSink>& logger) {
+    const QString folder = userConfigFolder();
+    if (!onlyARegularFileAt(folder + QStringLiteral("/Mirel/Mirel.ini"), logger)) {
+        return nullptr;
+    }
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Mirel"),
                                        QStringLiteral("Mirel"));
 }
 
+std::unique_ptr<QSettings> settingsOn(const QString& path, const std::shared_ptr<LogSink>& logger) {
+    if (!onlyARegularFileAt(path, logger)) {
+        return nullptr;
+    }
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
 } // namespace
 
-QSettingsDefaults::QSettingsDefaults() : settings_(userSettings()) {}
+QSettingsDefaults::QSettingsDefaults(std::shared_ptr<LogSink> logger) : settings_(userSettings(logger)) {}
 
-QSettingsDefaults::QSettingsDefaults(const QString& iniPath)
-    : settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
+QSettingsDefaults::QSettingsDefaults(const QString& iniPath, std::shared_ptr<LogSink> logger)
+    : settings_(settingsOn(iniPath, logger)) {}
 
 QVariant QSettingsDefaults::value(const QString& key) const {
     std::lock_guard guard(lock_);
+    if (!settings_) {
+        const auto it = fallback_.find(key);
+        return it == fallback_.end() ? QVariant() : it->second;
+    }
     return settings_->value(key);
 }
 
 void QSettingsDefaults::setValue(const QString& key, const QVariant& value) {
     std::lock_guard guard(lock_);
+    if (!settings_) {
+        fallback_[key] = value;
+        return;
+    }
     settings_->setValue(key, value);
 }
 
 void QSettingsDefaults::remove(const QString& key) {
     std::lock_guard guard(lock_);
+    if (!settings_) {
+        fallback_.erase(key);
+        return;
+    }
     settings_->remove(key);
 }
 
 void QSettingsDefaults::sync() {
     std::lock_guard guard(lock_);
-    settings_->sync();
+    if (settings_) {
+        settings_->sync();
+    }
 }
 
 QVariant InMemoryDefaults::value(const QString& key) const {

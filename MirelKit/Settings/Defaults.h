@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "Seams/LogEvent.h"
+
 namespace mirel {
 
 // User defaults: small named values under dotted "mirel." keys. Components
@@ -34,12 +36,15 @@ public:
 
 // The application's store: INI at ~/.config/Mirel/Mirel.ini (the user
 // config folder under XDG_CONFIG_HOME when set, as it is when the store is
-// made).
+// made). Something other than a regular file in its place (a FIFO, which an
+// open would wait on for ever, a socket, a folder) is set aside with a WARN
+// "state.set_aside" to `logger` first; when even that fails the values live
+// in memory for this run.
 class QSettingsDefaults final : public Defaults {
 public:
-    QSettingsDefaults();
+    explicit QSettingsDefaults(std::shared_ptr<LogSink> logger = nullptr);
     // A store on an explicit INI file.
-    explicit QSettingsDefaults(const QString& iniPath);
+    explicit QSettingsDefaults(const QString& iniPath, std::shared_ptr<LogSink> logger = nullptr);
 
     QVariant value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;
@@ -50,7 +55,8 @@ public:
 private:
     // QSettings is reentrant, not thread-safe: one instance behind a mutex.
     mutable std::mutex lock_;
-    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<QSettings> settings_; // null: the file could not be used
+    std::map<QString, QVariant> fallback_;
 };
 
 class InMemoryDefaults final : public Defaults {

@@ -209,7 +209,26 @@ std::string PersistentUDSClient::requestLine(const QString& method, const nlohma
            std::chrono::steady_clock::now() < spinUntil) {
         std::this_thread::yield();
     }
-    return answer.get(); // no time-out: the answer or the end of the connection
+    // An engine that never answers (hung, or answering under other ids) must
+    // not hold its caller for ever: past the deadline the request is given
+    // up, and an answer that comes later is dropped as one nobody waits for.
+    if (options_.requestTimeout.count() > 0 &&
+        answer.wait_for(options_.requestTimeout) != std::future_status::ready) {
+        bool givenUp = false;
+        {
+            std::lock_guard lock(lock_);
+            givenUp = pending_.erase(id) > 0;
+        }
+        if (givenUp) {
+            log_.warn(QStringLiteral("request.timed_out"),
+                      {{QStringLiteral("method"), method},
+                       {QStringLiteral("ms"), QString::number(options_.requestTimeout.count())}});
+            throw MirelError(MirelErrorCode::runtimeCrashed,
+                             "no answer to " + method.toStdString() + " in time");
+        }
+        // Taken by the reader meanwhile: its answer is on its way.
+    }
+    return answer.get();
 }
 
 bool PersistentUDSClient::writeAll(Connection& conn, std::string_view bytes) {

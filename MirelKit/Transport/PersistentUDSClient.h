@@ -24,8 +24,9 @@
 // connection that ends (end of file, a receive error, disconnect()) fails
 // every request waiting on it with RUNTIME_CRASHED and finishes its
 // notification stream; reports from an ended connection never touch a newer
-// one. There are no time-outs, retries or reconnections: a lost connection
-// is reopened only by another connect().
+// one. A request waits at most Options::requestTimeout for its answer. There
+// are no retries or reconnections: a lost connection is reopened only by
+// another connect().
 
 #include <atomic>
 #include <chrono>
@@ -42,12 +43,12 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
-#include "Seams/Channel.h"
 #include "Logging/ComponentLogger.h"
 #include "Protocol/JsonCoding.h"
 #include "Protocol/MirelErrorCode.h"
 #include "Protocol/NDJSONCodec.h"
 #include "Protocol/StreamDeltaLine.h"
+#include "Seams/Channel.h"
 
 namespace mirel {
 
@@ -94,6 +95,9 @@ public:
         };
         std::function<std::optional<Greeting>()> greeting;
         std::chrono::milliseconds greetingTimeout{10000};
+        // How long a request waits for its answer before it fails with
+        // runtimeCrashed (0: no limit).
+        std::chrono::milliseconds requestTimeout{30000};
     };
 
     static std::shared_ptr<PersistentUDSClient> make(QString socketPath, std::shared_ptr<LogSink> logger);
@@ -114,7 +118,8 @@ public:
 
     // Sends one request and blocks until its response arrives; returns the
     // decoded "result". Throws MirelError: runtimeCrashed when not connected,
-    // when the line cannot be written or when the connection ends first;
+    // when the line cannot be written, when the connection ends first or when
+    // no answer came within Options::requestTimeout;
     // invalidProtocolFrame for an answer that does not read (or has neither
     // result nor error); the engine's code for an error response.
     template <JsonEncodable P, JsonDecodable R> R request(const QString& method, const P& params) {

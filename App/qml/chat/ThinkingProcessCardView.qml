@@ -147,7 +147,9 @@ Item {
                             required property var modelData
                             readonly property string status: modelData.status
                             readonly property bool running: status === "in_progress"
-                            readonly property bool showsDetail: running && typeof modelData.detail === "string"
+                            // A failed step keeps its last word ("denied") in sight.
+                            readonly property bool showsDetail: (running || status === "failed")
+                                                               && typeof modelData.detail === "string"
                                                                && modelData.detail.length > 0
                             readonly property var duration: ChatProcessCards.stepDurationText(modelData, root.nowMs)
                             objectName: "chat.thinkingProcessCard.step." + modelData.id

@@ -27,7 +27,9 @@ Item {
     readonly property ComposerImages images: composer.images
     readonly property int pendingCount: images.pendingImages.count
     readonly property bool isStreaming: conversation.isStreaming
-    readonly property bool canSend: composer.draftHasText || pendingCount > 0
+    // Nothing is sent with no bot to keep it (the last one was deleted).
+    readonly property bool hasBot: session.roster.currentBot.id.length > 0
+    readonly property bool canSend: hasBot && (composer.draftHasText || pendingCount > 0)
     readonly property bool isReadOnly: composer.permissionPreset === ComposerPermissionPresets.ComposerPermissionPreset.readOnly
     readonly property real editorHeight: textView.measuredHeight
     readonly property bool isComposing: textView.isComposing

@@ -6,28 +6,22 @@ import Mirel.App
 // The memory browser of one bot: a scope picker, a search box with undo and
 // reload, the entries of the scope as cards and a two-field composer. What
 // the operations reach is the host's business; the panel calls it and shows
-// its phase. Clicking a card loads it into the composer for an edit.
+// its phase. Cards only show their entry; the composer adds new entries.
 Rectangle {
     id: root
     objectName: "panel.memory.live"
     required property MemoryPanelHost host
     required property string botID
 
-    // View state: the query as typed, the drafts, and the entry an edit
-    // rewrites (none for a new entry).
+    // View state: the query as typed and the drafts.
     property string query: ""
     property string draftTitle: ""
     property string draftBody: ""
-    property string editingID: ""
-    property int editingRev: 0
 
     readonly property bool draftsValid: draftTitle.trim().length > 0 && draftBody.trim().length > 0
 
     function remember() {
-        const done = root.editingID.length > 0
-            ? root.host.edit(root.editingID, root.draftTitle, root.draftBody, root.editingRev)
-            : root.host.remember(root.draftTitle, root.draftBody)
-        return done
+        return root.host.remember(root.draftTitle, root.draftBody)
     }
 
     color: MirelTokens.Colors.bgWindow
@@ -42,7 +36,6 @@ Rectangle {
             if (ok) {
                 root.draftTitle = ""
                 root.draftBody = ""
-                root.editingID = ""
             }
         }
     }
@@ -206,23 +199,9 @@ Rectangle {
                 width: cards.width - 24
                 height: cardColumn.implicitHeight + 20
                 radius: 10
-                color: cardArea.containsMouse ? MirelTokens.Colors.bgSurfaceHover : MirelTokens.Colors.bgSurface
-                Accessible.role: Accessible.Button
+                color: MirelTokens.Colors.bgSurface
+                Accessible.role: Accessible.ListItem
                 Accessible.name: (card.title.length > 0 ? card.title : card.id) + " " + card.body
-                Accessible.onPressAction: cardArea.load()
-
-                MouseArea {
-                    id: cardArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    function load() {
-                        root.editingID = card.id
-                        root.editingRev = card.rev
-                        root.draftTitle = card.title
-                        root.draftBody = card.body
-                    }
-                    onClicked: load()
-                }
 
                 Column {
                     id: cardColumn

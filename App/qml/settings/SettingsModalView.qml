@@ -136,6 +136,7 @@ Item {
     }
     AgentPresetsPane {
         id: presetsState
+        session: root.session
     }
     // The opening action: the key's status, then the first preset's draft
     // (which the presets pane's own construction already loaded).

@@ -165,8 +165,10 @@ SettingsSurface {
                     placeholderText: "输入 " + sectionState.apiKeyEnvName + "（保存至 ~/.qex/.credentials.yaml）"
                     Connections {
                         target: sectionState
-                        // A provider change throws a typed key away.
+                        // A provider change throws a typed key away; a key
+                        // leaves the field only once it is stored.
                         function onProviderChanged() { providerKeyField.clear() }
+                        function onProviderKeySaved() { providerKeyField.clear() }
                     }
                     onAccepted: if (saveFetch.enabled) saveFetch.clicked()
                 }
@@ -177,10 +179,7 @@ SettingsSurface {
                     prominent: true
                     title: "保存并拉取"
                     enabled: providerKeyField.text.trim().length > 0 && !sectionState.fetching
-                    onClicked: {
-                        sectionState.saveProviderKeyAndFetch(providerKeyField.text)
-                        providerKeyField.clear()
-                    }
+                    onClicked: sectionState.saveProviderKeyAndFetch(providerKeyField.text)
                 }
                 MirelButton {
                     id: refresh

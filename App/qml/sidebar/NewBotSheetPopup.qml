@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Mirel.App
 
 // The sidebar's new-bot sheet over the window, shown while `shown` is true;
@@ -12,6 +13,9 @@ FlagPopup {
 
     objectName: "sidebar.newBotSheet"
     sheet: true
+    // Only its buttons and Escape close it: a click beside it (or beside a
+    // folder picker opened from it) must not throw away what was typed.
+    closePolicy: Popup.CloseOnEscape
     // The loader builds the content in a context of its own, so the linter
     // cannot follow its reads of this popup.
     // qmllint disable unqualified

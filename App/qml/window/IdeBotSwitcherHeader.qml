@@ -153,6 +153,8 @@ Item {
     FlagPopup {
         objectName: "panel.mode2.newBotSheet"
         sheet: true
+        // Closed by its buttons and Escape only, never by a click beside it.
+        closePolicy: Popup.CloseOnEscape
         shown: root.showBotEditor
         onDismissed: root.showBotEditor = false
         content: Component {

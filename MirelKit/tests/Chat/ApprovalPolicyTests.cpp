@@ -45,6 +45,18 @@ QString sha256Hex(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
+// The contents of the copies set aside beside the grant file.
+std::vector<std::string> setAsideCopies(const StoreFixture& f) {
+    std::vector<std::string> out;
+    const std::filesystem::path file(f.path);
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".corrupt-")) {
+            out.push_back(readFile(entry.path().string()));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(ApprovalDecisionPolicy, ModesConvertExactly) {
@@ -202,14 +214,43 @@ TEST(ApprovalPolicyStore, UnreadableFilesReadAsNoGrants) {
                                                  "approval.policy",
                                                  "corrupt_fallback",
                                                  {{"count", "0"}, {"reason", c.reason}}}));
-        // The next grant replaces the file with a version-1 document holding
-        // only the new entry.
+        // The next grant writes a version-1 document holding only the new
+        // entry, and the file as it was is set aside beside it first.
         f.store.grantAlways("/q", "write_file");
         const auto doc = nlohmann::json::parse(f.file());
         EXPECT_EQ(doc["schemaVersion"], 1);
         ASSERT_EQ(doc["entries"].size(), 1u);
         EXPECT_EQ(doc["entries"][0]["toolName"], "write_file");
+        EXPECT_EQ(setAsideCopies(f), std::vector<std::string>{c.content});
     }
+}
+
+// One grant of another shape costs none of the others: they stay in force,
+// the next grant keeps them, and the file as it was is set aside once.
+TEST(ApprovalPolicyStore, AnUnreadableGrantKeepsTheReadableOnes) {
+    StoreFixture f;
+    const auto grant = [](const char* root, const char* tool) {
+        return R"({"workspaceKey":")" + sha256Hex(root).toStdString() + R"(","toolName":")" + tool +
+               R"(","decision":"always","updatedAt":"t"})";
+    };
+    const std::string content = R"({"schemaVersion":1,"entries":[)" + grant("/a", "bash") + "," +
+                                grant("/b", "bash") + R"(,{"workspaceKey":7},)" + grant("/c", "write_file") +
+                                "]}";
+    writeFile(f.path, content);
+    EXPECT_TRUE(f.store.isAlwaysAllowed("/a", "bash"));
+    EXPECT_TRUE(f.store.isAlwaysAllowed("/c", "write_file"));
+    EXPECT_EQ(f.sink->events().back().fields, (LogFields{{"count", "3"}, {"reason", "decode_failed"}}));
+
+    f.store.grantAlways("/d", "bash");
+    for (const char* root : {"/a", "/b", "/d"}) {
+        EXPECT_TRUE(f.store.isAlwaysAllowed(root, "bash")) << root;
+    }
+    EXPECT_TRUE(f.store.isAlwaysAllowed("/c", "write_file"));
+    EXPECT_EQ(nlohmann::json::parse(f.file())["entries"].size(), 4u);
+    EXPECT_EQ(setAsideCopies(f), std::vector<std::string>{content});
+    // Once rewritten whole, the file reads whole: nothing more goes aside.
+    f.store.revoke("/d", "bash");
+    EXPECT_EQ(setAsideCopies(f).size(), 1u);
 }
 
 TEST(ApprovalPolicyStore, AFolderOrAnOversizedFileReadsAsUndecodable) {

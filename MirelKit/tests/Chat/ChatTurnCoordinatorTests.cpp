@@ -128,7 +128,7 @@ TEST(ChatTurnCoordinator, AnOfflineSendFailsTheUserMessage) {
                                {"INFO turn.send_requested", {{"chars", "6"}, {"images", "0"}}}, // untrimmed
                                {"ERROR turn.send_failed", {{"code", "NETWORK_OFFLINE"}}},
                            }));
-    EXPECT_EQ(f.transcriptChanges, 0);
+    EXPECT_EQ(f.transcriptChanges, 1) << "the failed line is announced";
     EXPECT_EQ(f.streamUpdates, 0);
 }
 
@@ -148,7 +148,8 @@ TEST(ChatTurnCoordinator, ANormalTurnStreamsIntoOneAssistantMessage) {
     EXPECT_EQ(messages[1].role, ChatRole::assistant);
     EXPECT_EQ(messages[1].text, "Hello");
     EXPECT_EQ(messages[1].status, ChatMessageStatus::done);
-    EXPECT_EQ(f.transcriptChanges, 1);
+    // The question before the engine is asked, then the reply's line.
+    EXPECT_EQ(f.transcriptChanges, 2);
     // Deltas that wait together go into the store as one append: one update
     // for both when they came before the turn looked, one each otherwise.
     EXPECT_GE(f.streamUpdates, 1);
@@ -306,7 +307,8 @@ TEST(ChatTurnCoordinator, AFailedStartFailsTheUserMessage) {
         EXPECT_EQ(messages[0].errorText, c.code);
         EXPECT_EQ(f.records().back(),
                   (std::pair<QString, LogFields>{"ERROR turn.send_failed", {{"code", c.code}}}));
-        EXPECT_EQ(f.transcriptChanges, 0);
+        // The question as sent, then as failed.
+        EXPECT_EQ(f.transcriptChanges, 2);
     }
 }
 

@@ -128,9 +128,14 @@ TEST(JsonFileLayoutStore, CorruptFilesFallBackWithAWarning) {
 
 // A file the load fell back from is set aside before the save (at quit)
 // replaces it; a usable one is simply replaced.
+// A file the load could not use whole (it did not decode, or fields of it
+// were there but of the wrong type or value) is set aside before the save
+// replaces it; one whose fields only lack some is not.
 TEST(JsonFileLayoutStore, ASaveSetsACorruptFileAsideFirst) {
     for (const std::string text :
-         {std::string("{\"mode\": \"ide\","), std::string("{}"), std::string("{\"mode\":\"ide\"}")}) {
+         {std::string("{\"mode\": \"ide\","), std::string("{}"), std::string("{\"mode\":\"ide\"}"),
+          std::string(R"({"mode":"ide","leftCollapsed":"yes"})"), std::string(R"({"chatLeftWidth":"wide"})"),
+          std::string(R"({"mode":"ide","sidebarGroupOrder":["time","bogus"]})")}) {
         Fixture f;
         f.loadFrom(text);
         SplitLayoutState state;

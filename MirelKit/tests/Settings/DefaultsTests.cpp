@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <functional>
+#include <future>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "Logging/InMemoryLogSink.h"
 #include "Settings/Defaults.h"
 #include "TempDir.h"
 
@@ -85,4 +90,45 @@ TEST(Defaults, UserStoreFollowsTheHomeItIsMadeUnder) {
     d.sync();
     EXPECT_NE(mirel::testing::readFile(home.path() / ".config/Mirel/Mirel.ini").find("second"),
               std::string::npos);
+}
+
+// Something other than a regular file where the user's store lives (a FIFO,
+// whose open would wait for a writer for ever; a folder) is set aside with
+// a warning, and the store works on a regular file of its own.
+TEST(Defaults, UserStoreSetsAsideWhatIsNotARegularFile) {
+    for (const char* kind : {"fifo", "folder"}) {
+        SCOPED_TRACE(kind);
+        mirel::testing::TempHome home;
+        const std::filesystem::path ini = home.path() / ".config/Mirel/Mirel.ini";
+        std::filesystem::create_directories(ini.parent_path());
+        if (std::string(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_directory(ini);
+        }
+        auto sink = std::make_shared<InMemoryLogSink>();
+        auto made = std::async(std::launch::async, [&] {
+            QSettingsDefaults d(sink);
+            d.setValue("mirel.general.name", "kept");
+            d.sync();
+        });
+        if (made.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let a store blocked in its open go, so the test ends.
+            const int fd = ::open(ini.c_str(), O_WRONLY | O_NONBLOCK);
+            made.wait();
+            ::close(fd);
+            FAIL() << "the store waited on the file";
+        }
+        made.get();
+        EXPECT_TRUE(std::filesystem::is_regular_file(ini));
+        EXPECT_NE(mirel::testing::readFile(ini).find("kept"), std::string::npos);
+        bool setAside = false;
+        for (const auto& entry : std::filesystem::directory_iterator(ini.parent_path())) {
+            setAside = setAside || entry.path().filename().string().starts_with("Mirel.ini.corrupt-");
+        }
+        EXPECT_TRUE(setAside);
+        ASSERT_FALSE(sink->events().empty());
+        EXPECT_EQ(sink->events().front().level, "WARN");
+        EXPECT_EQ(sink->events().front().event, "state.set_aside");
+    }
 }
