@@ -13,6 +13,7 @@
 #include "Chat/RosterBotProjector.h"
 #include "Engine/EngineLaunch.h"
 #include "L10n.h"
+#include "MirelTokens.h"
 #include "Transport/PersistentUDSClient.h"
 #include "Views/PaneLayout.h"
 
@@ -395,6 +396,11 @@ void BotManagementTest::withEveryBotDeletedNothingIsSent() {
     QVERIFY(app.session().conversation()->messages().empty());
     QCOMPARE(app.model().requests().size(), requestsBefore);
     QVERIFY(!app.session().conversation()->isStreaming());
+    for (const auto look : {design::MirelTokensQml::ForceLight, design::MirelTokensQml::ForceDark}) {
+        design::MirelTokensQml::shared()->setAppearanceOverride(look);
+        shoot(app, "no-bot-composer", look == design::MirelTokensQml::ForceDark ? "dark" : "light");
+    }
+    design::MirelTokensQml::shared()->setAppearanceOverride(design::MirelTokensQml::FollowSystem);
 }
 
 void BotManagementTest::aNewBotsGreetingLandsInItsOwnConversation_data() {

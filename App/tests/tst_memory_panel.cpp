@@ -154,6 +154,29 @@ private Q_SLOTS:
         QVERIFY(logged[0].fields.at(QStringLiteral("detail")).contains(QStringLiteral("NUL")));
     }
 
+    // Each draft field takes a click anywhere on it: after typing in the
+    // body, a click in the middle (or near the bottom) of the title puts
+    // the caret there, and back again.
+    void aClickAnywhereOnADraftFieldFocusesIt() {
+        Desk d;
+        QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
+        d.newBot("Clicker");
+        QVERIFY(d.openPanel());
+        QVERIFY(d.ui().typeInto(QStringLiteral("memory.draftBody"), "body"));
+        QQuickItem* title = d.ui().find(QStringLiteral("memory.draftTitle"));
+        QQuickItem* body = d.ui().find(QStringLiteral("memory.draftBody"));
+        QVERIFY(title && body);
+        for (const qreal at : {0.5, 0.85}) {
+            QVERIFY(d.ui().clickAt(title, QPointF(title->width() / 2, title->height() * at)));
+            QVERIFY2(title->hasActiveFocus(), qPrintable(QString::number(at)));
+            d.ui().type(QStringLiteral("t"));
+            QVERIFY(d.ui().clickAt(body, QPointF(body->width() / 2, body->height() * at)));
+            QVERIFY2(body->hasActiveFocus(), qPrintable(QString::number(at)));
+        }
+        QCOMPARE(title->property("text").toString(), QStringLiteral("tt"));
+        shootLightAndDark(d.app, "memory-panel-drafts");
+    }
+
     void searchNarrowsTheCardsAndABlankQueryShowsThemAll() {
         Desk d;
         QVERIFY2(d.app.start(), qPrintable(d.app.failure()));

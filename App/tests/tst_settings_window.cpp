@@ -799,6 +799,31 @@ private Q_SLOTS:
                  size_t(0));
     }
 
+    // A presets file that did not read whole is set aside before the pane's
+    // first write, and the app's log says so.
+    void aPresetsFileThatDidNotReadIsSetAsideWithAWarning() {
+        AppHarness::Options options;
+        options.engine = std::nullopt;
+        AppHarness app(options);
+        const QString file = app.homePath() + QStringLiteral("/.mirel/presets.json");
+        QVERIFY(QDir().mkpath(app.homePath() + QStringLiteral("/.mirel")));
+        QFile presets(file);
+        QVERIFY(presets.open(QIODevice::WriteOnly));
+        presets.write(R"([{"id": 7}])");
+        presets.close();
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.presets")));
+        QVERIFY(app.ui().waitForItem(QStringLiteral("settings.presets.pane")));
+        QVERIFY(app.ui().click(QStringLiteral("settings.presets.create")));
+        QVERIFY(
+            waitForText(app.ui(), QStringLiteral("settings.presets.notice"), QStringLiteral("已新建预设")));
+        const auto aside = app.events(QStringLiteral("state.store"), QStringLiteral("state.set_aside"));
+        QCOMPARE(aside.size(), size_t(1));
+        QCOMPARE(aside[0].level, QStringLiteral("WARN"));
+        QCOMPARE(aside[0].fields.at(QStringLiteral("file")), QStringLiteral("presets.json"));
+    }
+
     // A mouse click on a preset row right after typing into the draft, and
     // right after saving what was typed, selects that row and loads it.
     void presetRowClickRightAfterTyping() {

@@ -27,6 +27,17 @@ FocusScope {
 
     FontMetrics { id: fontMetrics; font: edit.font }
 
+    // The whole bordered box takes a click, not only the line of text in
+    // it: a press beside or below the text puts the caret at its end.
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.IBeamCursor
+        onPressed: {
+            edit.forceActiveFocus()
+            edit.cursorPosition = edit.length
+        }
+    }
+
     Flickable {
         id: flick
         anchors { fill: parent; leftMargin: 8; rightMargin: 8; topMargin: 6; bottomMargin: 6 }
