@@ -152,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(steps && !steps->empty());
         QCOMPARE(steps->back().title, QStringLiteral("bash"));
         QCOMPARE(steps->back().status, ChatProgressStepStatus::failed);
-        QVERIFY(app.ui().click("chat.thinkingProcessCard.header"));
+        QVERIFY(app.ui().click(app.ui().waitForItem("chat.thinkingProcessCard.header")));
         QTest::qWait(400); // the card opens in an animation
         QQuickItem* icon = app.ui().waitForItem("chat.thinkingProcessCard.stepIcon");
         QVERIFY(icon);

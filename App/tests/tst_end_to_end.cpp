@@ -306,7 +306,9 @@ private Q_SLOTS:
         QVERIFY(!d.inside(block, QStringLiteral("chat.approval.once")));
         QVERIFY(!d.inside(block, QStringLiteral("chat.assistantFailedRow")));
         QCOMPARE(d.inside(block, QStringLiteral("chat.approvalCard.answer"))->property("text").toString(), label);
-        QCOMPARE(d.reply()->progressSteps->back().status, ChatProgressStepStatus::done);
+        // A refused call's step reads as refused, not as one that ran.
+        QCOMPARE(d.reply()->progressSteps->back().status,
+                 refused ? ChatProgressStepStatus::failed : ChatProgressStepStatus::done);
         QCOMPARE(d.reply()->text, QStringLiteral("Let me do that.All done."));
         QCOMPARE(d.app.model().requests().size(), size_t(2));
         // What the engine did with the answer.
