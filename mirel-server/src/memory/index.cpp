@@ -1727,7 +1727,11 @@ MemoryIndex::search_by_terms(const std::string& grams, uint64_t n, const HitFilt
         static_cast<double>(rows);
     const uint64_t floor = common_floor(static_cast<uint64_t>(rows));
 
-    // Each distinct term's rows: kept ones, or read for this search.
+    // Each distinct term's rows: kept ones, or read for this search. A full
+    // set of kept terms starts again here, before any of them is in use.
+    if (common_.size() >= kMostCommonTerms) {
+        common_.clear();
+    }
     std::map<std::string, TermRows> read_now;
     std::map<std::string, const TermRows*> rows_of;
     for (const std::string& term : phrases) {
@@ -1746,10 +1750,7 @@ MemoryIndex::search_by_terms(const std::string& grams, uint64_t n, const HitFilt
         if (!*read) {
             return std::optional<std::vector<SearchHit>>{};
         }
-        if (got.size() > floor) {
-            if (common_.size() >= kMostCommonTerms) {
-                common_.clear();
-            }
+        if (got.size() > floor && common_.size() < kMostCommonTerms) {
             rows_of[term] = &(common_[term] = std::move(got));
         } else {
             rows_of[term] = &(read_now[term] = std::move(got));

@@ -1028,5 +1028,50 @@ TEST(MemoryIndexDirect, RanksAsPlainFtsBm25) {
     expect_same_ranking("after a search over changes");
 }
 
+// Searches naming more common words than the index keeps the rows of, two
+// at a time and each pair twice: every answer stays the plain table's while
+// the kept words come and go.
+TEST(MemoryIndexDirect, ManyCommonWordsRankAsPlainFtsBm25) {
+    mirel::testing::TempDir dir;
+    auto index = MemoryIndex::open(dir.path());
+    ASSERT_TRUE(index) << index.error().display();
+    PlainFts plain(dir.path() / "plain.sqlite");
+    const auto b1 = *ScopeKey::make(MemoryScope::bot, "b1");
+    constexpr int kWords = 40;
+    std::vector<MemoryEntry> entries;
+    for (int i = 0; i < 200; ++i) {
+        std::string text;
+        for (int w = 0; w < kWords; ++w) {
+            if ((i + w) % 3 != 0) {
+                text += (text.empty() ? "" : " ") + ("w" + std::to_string(w));
+            }
+        }
+        entries.push_back(MemoryEntry{"mem_" + std::to_string(1000 + i), "user", "t", text});
+    }
+    ASSERT_TRUE(
+        (*index)->replace_all([&](const MemoryIndex::Insert& insert) -> std::expected<void, MemoryError> {
+            for (const auto& e : entries) {
+                if (auto done = insert(b1, std::nullopt, e, "MEMORY"); !done) {
+                    return done;
+                }
+            }
+            return {};
+        }));
+    for (const auto& e : entries) {
+        plain.upsert(b1, std::nullopt, e, "MEMORY");
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int w = 0; w < kWords; ++w) {
+            const std::string q = "w" + std::to_string(w) + " w" + std::to_string((w + 1) % kWords);
+            SCOPED_TRACE(q);
+            for (int again = 0; again < 2; ++again) {
+                auto hits = (*index)->search(q, std::nullopt, std::nullopt, 10);
+                ASSERT_TRUE(hits) << hits.error().display();
+                EXPECT_EQ(*hits, plain.search(q, std::nullopt, std::nullopt, 10));
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace mirel_server::memory
