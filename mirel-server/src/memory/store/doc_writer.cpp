@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -222,8 +225,104 @@ std::expected<void, MemoryError> MemoryEngine::write_behind(bool everything) {
     std::vector<MemoryIndex::DocChange> changes;
     std::optional<MemoryError> failure;
     bool skipped = false;
+    // Every queued scope's files are staged first and synced together (the
+    // file system then makes them durable in a few commits rather than one
+    // each), then each scope's are renamed into place, and the folders
+    // synced together again.
+    struct Round {
+        std::shared_ptr<ScopeSlot> slot;
+        std::vector<WriteJob> jobs;
+        std::expected<void, MemoryError> result;
+    };
+    std::vector<Round> rounds;
     for (auto& [name, slot] : todo) {
-        auto w = write_scope(*slot, changes, skipped);
+        Round round{slot, {}, {}};
+        round.result = stage_scope(*slot, round.jobs);
+        rounds.push_back(std::move(round));
+    }
+    auto sync_all = [](const std::vector<std::filesystem::path>& paths, bool directories) {
+        std::vector<int> errors(paths.size(), 0);
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i; (i = next.fetch_add(1)) < paths.size();) {
+                int fd = ::open(paths[i].c_str(),
+                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (directories ? O_DIRECTORY : 0));
+                if (fd < 0 || !sync_fd(fd, directories)) {
+                    errors[i] = errno != 0 ? errno : EIO;
+                }
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        const size_t wanted = std::min<size_t>(paths.size(), 8);
+        for (size_t t = 1; t < wanted; ++t) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work();
+        for (auto& h : helpers) {
+            h.join();
+        }
+        return errors;
+    };
+    auto staged_paths = [](const WriteJob& job) {
+        auto tmp = job.path;
+        tmp += ".tmp";
+        return tmp;
+    };
+    {
+        std::vector<std::filesystem::path> paths;
+        std::vector<std::pair<size_t, size_t>> owner; // round, job
+        for (size_t r = 0; r < rounds.size(); ++r) {
+            for (size_t j = 0; rounds[r].result && j < rounds[r].jobs.size(); ++j) {
+                paths.push_back(staged_paths(rounds[r].jobs[j]));
+                owner.emplace_back(r, j);
+            }
+        }
+        const auto errors = sync_all(paths, false);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            Round& round = rounds[owner[i].first];
+            if (errors[i] != 0 && round.result) {
+                round.result =
+                    std::unexpected(MemoryError::io("cannot sync " + round.jobs[owner[i].second].final_path +
+                                                    ".tmp: " + std::strerror(errors[i])));
+            }
+        }
+    }
+    std::vector<std::filesystem::path> dirs;
+    std::vector<size_t> dir_owner;
+    for (size_t r = 0; r < rounds.size(); ++r) {
+        Round& round = rounds[r];
+        if (!round.result) {
+            for (const WriteJob& job : round.jobs) {
+                files::drop_staged(job.path);
+            }
+            continue;
+        }
+        bool renamed = false;
+        round.result = publish_scope(*round.slot, round.jobs, changes, skipped, renamed);
+        if (renamed) {
+            dirs.push_back(round.jobs.front().path.parent_path());
+            dir_owner.push_back(r);
+        }
+    }
+    const auto dir_errors = sync_all(dirs, true);
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        Round& round = rounds[dir_owner[i]];
+        // A file system that cannot sync a folder keeps its entries as it can.
+        if (dir_errors[i] != 0 && dir_errors[i] != EINVAL && dir_errors[i] != ENOTSUP && round.result) {
+            round.result = std::unexpected(MemoryError::io("cannot sync " + round.slot->key.dir_rel() + ": " +
+                                                           std::strerror(dir_errors[i])));
+        }
+    }
+    for (Round& round : rounds) {
+        const auto& slot = round.slot;
+        const auto& w = round.result;
         std::lock_guard<std::mutex> held(slot->mutex);
         if (!w) {
             if (!slot->write_error || slot->write_error->display() != w.error().display()) {
@@ -238,7 +337,7 @@ std::expected<void, MemoryError> MemoryEngine::write_behind(bool everything) {
         }
         if (!w || slot->behind()) {
             std::lock_guard<std::mutex> lock(flush_mutex_);
-            behind_.emplace(name, slot);
+            behind_.emplace(slot->key.lock_key(), slot);
         }
     }
     {
@@ -270,22 +369,7 @@ std::expected<void, MemoryError> MemoryEngine::write_behind(bool everything) {
     return write_checkpoint(mark);
 }
 
-std::expected<void, MemoryError>
-MemoryEngine::write_scope(ScopeSlot& slot, std::vector<MemoryIndex::DocChange>& changes, bool& skipped) {
-    // One file of the scope to rewrite: worked out under the scope's mutex,
-    // staged and synced without it (so that writes to the scope go on
-    // meanwhile), and renamed into place under it again.
-    struct Job {
-        std::optional<std::string> topic; // unset for the revision file
-        bool meta = false;
-        std::filesystem::path path;
-        std::string final_path;
-        std::string body;
-        DocStamp disk;      // the file as the body was worked out
-        size_t carried = 0; // records of `unwritten` the body holds
-        uint64_t rev = 0;
-    };
-    std::vector<Job> jobs;
+std::expected<void, MemoryError> MemoryEngine::stage_scope(ScopeSlot& slot, std::vector<WriteJob>& jobs) {
     {
         std::lock_guard<std::mutex> held(slot.mutex);
         for (auto& [topic, state] : slot.docs) {
@@ -302,73 +386,69 @@ MemoryEngine::write_scope(ScopeSlot& slot, std::vector<MemoryIndex::DocChange>& 
                 return std::unexpected(current.error());
             }
             DocState& doc = **current;
-            jobs.push_back(Job{topic, false, root_ / paths->final_path, paths->final_path,
-                               render_document(doc.lines), doc.disk, doc.unwritten.size(), slot.rev});
+            jobs.push_back(WriteJob{topic, false, root_ / paths->final_path, paths->final_path,
+                                    render_document(doc.lines), doc.disk, doc.unwritten.size(), slot.rev});
         }
         if (slot.meta_behind) {
-            jobs.push_back(Job{std::nullopt, true, files::meta_path(root_, slot.key),
-                               slot.key.dir_rel() + "/" + kMetaFile, render_meta(slot.rev), slot.meta_disk, 0,
-                               slot.rev});
+            jobs.push_back(WriteJob{std::nullopt, true, files::meta_path(root_, slot.key),
+                                    slot.key.dir_rel() + "/" + kMetaFile, render_meta(slot.rev),
+                                    slot.meta_disk, 0, slot.rev});
         }
     }
-    if (jobs.empty()) {
-        return {};
-    }
-    for (const Job& job : jobs) {
-        if (auto w = files::stage_file(job.path, job.body); !w) {
-            for (const Job& staged : jobs) {
+    for (const WriteJob& job : jobs) {
+        if (auto w = files::stage_file(job.path, job.body, files::Sync::Later); !w) {
+            for (const WriteJob& staged : jobs) {
                 files::drop_staged(staged.path);
             }
             return w;
         }
     }
+    return {};
+}
+
+std::expected<void, MemoryError> MemoryEngine::publish_scope(ScopeSlot& slot,
+                                                             const std::vector<WriteJob>& jobs,
+                                                             std::vector<MemoryIndex::DocChange>& changes,
+                                                             bool& skipped, bool& renamed) {
     PendingTxn step; // what the commit probe is shown
     step.scope = scope_word(slot.key.scope);
     step.target_id = slot.key.target_id;
-    bool renamed = false;
     std::optional<MemoryError> failure;
-    {
-        std::lock_guard<std::mutex> held(slot.mutex);
-        for (const Job& job : jobs) {
-            const DocStamp now = stamp_of(job.path);
-            if (failure || now != job.disk) {
-                // Changed by someone else since the body was worked out: the
-                // next round reads the edit and makes the changes on it.
-                files::drop_staged(job.path);
-                skipped = skipped || !failure;
-                continue;
-            }
-            if (auto w = files::publish_file(job.path); !w) {
-                files::drop_staged(job.path);
-                failure = w.error();
-                continue;
-            }
-            renamed = true;
-            if (job.meta) {
-                probe_commit_step(CommitStep::MetaWritten, step);
-                slot.meta_disk = stamp_of(job.path);
-                if (slot.rev == job.rev) {
-                    slot.meta_behind = false;
-                    slot.rev_ahead.store(-1, std::memory_order_release);
-                }
-                continue;
-            }
-            DocState& doc = slot.docs[job.topic];
-            step.topic = job.topic;
-            step.final_path = job.final_path;
-            step.journal = doc.unwritten[job.carried - 1];
-            probe_commit_step(CommitStep::DocumentWritten, step);
-            const DocStamp before = doc.disk;
-            doc.disk = stamp_of(job.path);
-            doc.unwritten.erase(doc.unwritten.begin(),
-                                doc.unwritten.begin() + static_cast<ptrdiff_t>(job.carried));
-            changes.push_back({job.final_path, before, doc.disk, job.rev});
+    std::lock_guard<std::mutex> held(slot.mutex);
+    for (const WriteJob& job : jobs) {
+        const DocStamp now = stamp_of(job.path);
+        if (failure || now != job.disk) {
+            // Changed by someone else since the body was worked out: the
+            // next round reads the edit and makes the changes on it.
+            files::drop_staged(job.path);
+            skipped = skipped || !failure;
+            continue;
         }
-    }
-    if (renamed) {
-        if (auto synced = files::sync_folder(jobs.front().path.parent_path()); !synced && !failure) {
-            failure = synced.error();
+        if (auto w = files::publish_file(job.path); !w) {
+            files::drop_staged(job.path);
+            failure = w.error();
+            continue;
         }
+        renamed = true;
+        if (job.meta) {
+            probe_commit_step(CommitStep::MetaWritten, step);
+            slot.meta_disk = stamp_of(job.path);
+            if (slot.rev == job.rev) {
+                slot.meta_behind = false;
+                slot.rev_ahead.store(-1, std::memory_order_release);
+            }
+            continue;
+        }
+        DocState& doc = slot.docs[job.topic];
+        step.topic = job.topic;
+        step.final_path = job.final_path;
+        step.journal = doc.unwritten[job.carried - 1];
+        probe_commit_step(CommitStep::DocumentWritten, step);
+        const DocStamp before = doc.disk;
+        doc.disk = stamp_of(job.path);
+        doc.unwritten.erase(doc.unwritten.begin(),
+                            doc.unwritten.begin() + static_cast<ptrdiff_t>(job.carried));
+        changes.push_back({job.final_path, before, doc.disk, job.rev});
     }
     if (failure) {
         return std::unexpected(*failure);

@@ -259,13 +259,28 @@ private:
     // moves go to the index. With `everything`, also makes what was written
     // since the last checkpoint durable and moves the checkpoint up.
     std::expected<void, MemoryError> write_behind(bool everything);
-    // Writes the scope's documents and revision file the journal is ahead
-    // of, each synced before it is renamed into place and its folder synced
-    // after; takes the scope's mutex only to work the files out and to put
-    // them in place. A file someone else changed meanwhile is left for the
-    // next round, which sets `skipped`.
-    std::expected<void, MemoryError> write_scope(ScopeSlot& slot,
-                                                 std::vector<MemoryIndex::DocChange>& changes, bool& skipped);
+    // One file of a scope for the writer to replace: worked out under the
+    // scope's mutex, staged without it (so that writes to the scope go on
+    // meanwhile), synced, and renamed into place under the mutex again.
+    struct WriteJob {
+        std::optional<std::string> topic; // unset for the revision file
+        bool meta = false;
+        std::filesystem::path path;
+        std::string final_path;
+        std::string body;
+        DocStamp disk;      // the file as the body was worked out
+        size_t carried = 0; // records of `unwritten` the body holds
+        uint64_t rev = 0;
+    };
+    // Works out and stages (unsynced) the scope's documents and revision
+    // file the journal is ahead of.
+    std::expected<void, MemoryError> stage_scope(ScopeSlot& slot, std::vector<WriteJob>& jobs);
+    // Renames the scope's staged files, synced by then, into place; the
+    // caller syncs the folder when `renamed`. A file someone else changed
+    // meanwhile is left for the next round, which sets `skipped`.
+    std::expected<void, MemoryError> publish_scope(ScopeSlot& slot, const std::vector<WriteJob>& jobs,
+                                                   std::vector<MemoryIndex::DocChange>& changes,
+                                                   bool& skipped, bool& renamed);
     // The journal length the checkpoint names, when it names one that fits
     // the journal.
     std::optional<uint64_t> read_checkpoint() const;

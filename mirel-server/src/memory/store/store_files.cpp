@@ -147,7 +147,8 @@ std::filesystem::path staged_path(const std::filesystem::path& path) {
 }
 } // namespace
 
-std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, std::string_view bytes) {
+std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, std::string_view bytes,
+                                            Sync sync) {
     if (auto made = ensure_dir(path.parent_path()); !made) {
         return std::unexpected(MemoryError::io(made.error()));
     }
@@ -170,7 +171,10 @@ std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, s
     if (!write_all(fd, bytes)) {
         return bail("cannot write");
     }
-    if (!sync_fd(fd)) {
+    if (sync == Sync::Later) {
+        // Its writeback starts now, so that the caller's sync finds it under way.
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    } else if (!sync_fd(fd)) {
         return bail("cannot sync");
     }
     if (::close(fd) != 0) {

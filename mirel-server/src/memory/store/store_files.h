@@ -50,7 +50,11 @@ std::expected<void, MemoryError> replace_file(const std::filesystem::path& path,
 // names durable. The version `path` named before is never emptied or
 // changed: until the rename it is the only copy, and afterwards a hard link
 // or an open reader still sees its bytes.
-std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, std::string_view bytes);
+// With Sync::Later the caller syncs "<path>.tmp" itself before publish_file
+// (the store's writer syncs many staged files at once).
+enum class Sync { Now, Later };
+std::expected<void, MemoryError> stage_file(const std::filesystem::path& path, std::string_view bytes,
+                                            Sync sync = Sync::Now);
 std::expected<void, MemoryError> publish_file(const std::filesystem::path& path);
 std::expected<void, MemoryError> sync_folder(const std::filesystem::path& dir);
 // Removes "<path>.tmp", if any.
