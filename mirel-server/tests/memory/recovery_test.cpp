@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -570,6 +571,37 @@ TEST(MemoryRecovery, JournalLinesThatAreNotRecordsArePassedOver) {
             expect_contiguous(*store->read_journal(std::nullopt, std::nullopt, 0), *store);
             expect_index_matches_documents(*store);
         }
+    }
+}
+
+// A FIFO where the store expects one of its files: opening the store and
+// writing to it never wait on the FIFO, and no error names the store's
+// absolute path.
+TEST(MemoryRecovery, AFifoAtAStoreFileNeverHoldsTheStore) {
+    for (const char* name :
+         {"journal.jsonl", "checkpoint.json", "pending.json", "bots/b1/MEMORY.md", "bots/b1/meta.json"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const auto root = dir.path() / "mem";
+        const auto b1 = key(MemoryScope::bot, "b1");
+        {
+            auto store = open_store(root);
+            ASSERT_TRUE(store->write(user_add(b1, "one", 0)));
+        }
+        fs::remove(root / name);
+        ASSERT_EQ(::mkfifo((root / name).c_str(), 0600), 0);
+        auto opened = MemoryEngine::open(root, nullptr, StaticPolicy::open());
+        if (!opened) {
+            EXPECT_EQ(opened.error().display().find(root.string()), std::string::npos)
+                << opened.error().display();
+            continue;
+        }
+        auto w = (*opened)->write(user_add(b1, "two", *(*opened)->read_meta(b1)));
+        if (!w) {
+            EXPECT_EQ(w.error().display().find(root.string()), std::string::npos) << w.error().display();
+        }
+        (void)(*opened)->read_journal(std::nullopt, std::nullopt, 0);
+        (void)(*opened)->flush();
     }
 }
 

@@ -496,7 +496,7 @@ std::optional<uint64_t> MemoryEngine::read_checkpoint() const {
         return std::nullopt;
     }
     if (*bytes > 0) {
-        int fd = ::open((root_ / kJournalFile).c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open((root_ / kJournalFile).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         char last = 0;
         const bool at_line_end =
             fd >= 0 && ::pread(fd, &last, 1, static_cast<off_t>(*bytes - 1)) == 1 && last == '\n';

@@ -175,7 +175,8 @@ int short_write_cause(int fd, std::string_view bytes, ssize_t written) {
 }
 
 MemoryError journal_io_error(std::string_view what, const std::filesystem::path& path, int err) {
-    return MemoryError::io(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+    // The file's name, never its whole path: these texts reach clients.
+    return MemoryError::io(std::string(what) + " " + path.filename().string() + ": " + std::strerror(err));
 }
 
 std::expected<std::string, MemoryError> render_pending(const PendingTxn& t) {
@@ -242,7 +243,9 @@ std::expected<PendingTxn, MemoryError> parse_pending(std::string_view text) {
 
 std::expected<std::optional<OpenedJournal>, MemoryError> open_journal(const std::filesystem::path& path,
                                                                       int flags, bool missing_ok) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    // Without blocking, and only a regular file: a FIFO or a device at the
+    // journal's name must not hold the store.
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
         if (missing_ok && errno == ENOENT) {
             return std::nullopt;
@@ -255,6 +258,12 @@ std::expected<std::optional<OpenedJournal>, MemoryError> open_journal(const std:
         ::close(fd);
         return std::unexpected(journal_io_error("cannot stat", path, e));
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(MemoryError::io(std::string("not a regular file: ") + kJournalFile));
+    }
+    // Reads and appends block as usual from here on.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return OpenedJournal{fd, st.st_size};
 }
 
@@ -420,10 +429,14 @@ read_journal_file(const std::filesystem::path& dir, const std::optional<std::str
     if (::stat(path.c_str(), &st) != 0) {
         return std::vector<JournalRecord>{};
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(journal_io_error("cannot open", path, errno));
+    auto opened = open_journal(path, O_RDONLY, true);
+    if (!opened) {
+        return std::unexpected(opened.error());
     }
+    if (!*opened) {
+        return std::vector<JournalRecord>{};
+    }
+    const int fd = (*opened)->fd;
     std::deque<JournalRecord> kept;
     std::string pending;
     char buf[8192];

@@ -67,13 +67,24 @@ std::filesystem::path meta_path(const std::filesystem::path& root, const ScopeKe
 }
 
 std::expected<std::string, MemoryError> read_whole(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO (or a device) at a store file's name must not
+    // hold the reader, and only a regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return std::unexpected(sys_error("cannot open", path, errno));
     }
     std::string out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return std::unexpected(sys_error("cannot stat", path, e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(MemoryError::io("not a regular file: " + shown(path)));
+    }
+    if (st.st_size > 0) {
         out.reserve(static_cast<size_t>(st.st_size));
     }
     char buf[65536];
