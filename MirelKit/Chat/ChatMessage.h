@@ -139,6 +139,12 @@ struct ChatMessage {
     // later pull of that same turn can bring it up to date. Held in memory
     // only: a line read back from a file has none.
     std::optional<QString> engineTurnId;
+    // The role and status texts of a transcript line that this build cannot
+    // read (a newer build's, or a hand edit): the line shows as an
+    // assistant's and a finished one, and is written back with the texts it
+    // had for as long as it still shows as read.
+    std::optional<QString> unreadRole;
+    std::optional<QString> unreadStatus;
 
     friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
 };

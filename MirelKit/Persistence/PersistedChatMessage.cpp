@@ -6,9 +6,14 @@
 namespace mirel {
 
 PersistedChatMessage PersistedChatMessage::fromModel(const ChatMessage& m) {
-    return {m.id,          rawValue(m.role), rawValue(m.status), m.text,
-            m.senderName,  m.senderRole,     m.toolSummary,      m.errorText,
-            m.startedAtMs, m.completedAtMs,  m.progressSteps,    m.attachments};
+    // What could not be read goes back as it was, unless the line has since
+    // become something else.
+    const QString role =
+        m.unreadRole && m.role == ChatRole::assistant ? *m.unreadRole : QString(rawValue(m.role));
+    const QString status =
+        m.unreadStatus && m.status == ChatMessageStatus::done ? *m.unreadStatus : QString(rawValue(m.status));
+    return {m.id,          role,        status,        m.text,          m.senderName,    m.senderRole,
+            m.toolSummary, m.errorText, m.startedAtMs, m.completedAtMs, m.progressSteps, m.attachments};
 }
 
 ChatMessage PersistedChatMessage::toModel(int64_t nowMs) const {
@@ -35,8 +40,15 @@ ChatMessage PersistedChatMessage::toModel(int64_t nowMs) const {
     } else if (role == QLatin1String("pass")) {
         mappedRole = ChatRole::pass;
     }
-    return ChatMessage(id, mappedRole, mapped, text, senderName, senderRole, toolSummary, std::nullopt,
-                       errorText, startedAtMs, completed, progressSteps, attachments);
+    ChatMessage message(id, mappedRole, mapped, text, senderName, senderRole, toolSummary, std::nullopt,
+                        errorText, startedAtMs, completed, progressSteps, attachments);
+    if (!fromRawValue<ChatRole>(role)) {
+        message.unreadRole = role;
+    }
+    if (!fromRawValue<ChatMessageStatus>(status)) {
+        message.unreadStatus = status;
+    }
+    return message;
 }
 
 nlohmann::json PersistedChatMessage::toJson() const {

@@ -409,6 +409,38 @@ TEST(TranscriptFiles, StatusesAndRolesAfterRestart) {
     EXPECT_TRUE(f.sink->events().empty());
 }
 
+// A role or status this build cannot read shows as an assistant's finished
+// line and is written back as it was; once the line changes into something
+// this build knows (a retry, say), it is written as what it now is.
+TEST(TranscriptFiles, UnknownRolesAndStatusesAreWrittenBackAsTheyWere) {
+    Fixture f;
+    const std::string lines = std::string(R"({"id":"1","role":"system","status":"done","text":"a"})") + "\n" +
+                              R"({"id":"2","role":"tool","status":"queued","text":"b"})" + "\n" +
+                              R"({"id":"3","role":"user","status":"paused","text":"c"})" + "\n" +
+                              R"({"id":"4","role":"user","status":"sent","text":"d"})" + "\n";
+    writeFile(f.file("k.jsonl"), lines);
+    auto loaded = f.store.loadTranscript("k");
+    ASSERT_EQ(loaded.size(), 4u);
+    EXPECT_EQ(loaded[1].role, ChatRole::assistant);
+    EXPECT_EQ(loaded[1].status, ChatMessageStatus::done);
+    f.store.saveTranscript(loaded, "k");
+    const auto saved = [&] { return f.store.loadTranscript("k"); };
+    const std::string text = readFile(f.file("k.jsonl"));
+    for (const char* kept : {R"("role":"system")", R"("role":"tool")", R"("status":"queued")",
+                             R"("status":"paused")", R"("role":"user","status":"sent")"}) {
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << " in " << text;
+    }
+    EXPECT_EQ(saved(), loaded);
+
+    auto changed = loaded;
+    changed[1].status = ChatMessageStatus::failed;
+    changed[2].role = ChatRole::assistant;
+    f.store.saveTranscript(changed, "k");
+    const std::string after = readFile(f.file("k.jsonl"));
+    EXPECT_NE(after.find(R"("role":"tool","status":"failed")"), std::string::npos) << after;
+    EXPECT_NE(after.find(R"("role":"assistant","status":"paused")"), std::string::npos) << after;
+}
+
 TEST(TranscriptFiles, OlderArrayFileIsConvertedOnce) {
     ScopedUmask umask(022);
     Fixture f;
