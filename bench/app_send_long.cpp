@@ -3,10 +3,17 @@
 // for pasted texts of 100 KB, 470 KB and 1 MB, and the main thread's CPU in
 // it. Sending costs in proportion to the text once.
 //
+// The request's arrival is watched from a thread of its own, so the figure
+// is when it reached the server, not when the main thread (busy laying out
+// the sent message) next looked. The window's showing the message is timed
+// beside it: the send path's own share is the first figure.
+//
 // Usage: bench_app_send_long [runs=3]
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -25,12 +32,15 @@ using mirel::bench::threadCpuMs;
 // Chinese, as a pasted document reads.
 QString pastedText(int bytes) {
     QString out;
+    qsizetype utf8 = 0;
     int n = 0;
-    while (out.toUtf8().size() < bytes) {
-        out += n % 4 == 3 ? QStringLiteral("这是粘贴进来的一段很长的文字，第 %1 行。\n").arg(n)
-                          : QStringLiteral("Line %1 of the pasted document, with words enough to wrap once "
-                                           "or twice in the composer's field.\n")
-                                .arg(n);
+    while (utf8 < bytes) {
+        const QString line = n % 4 == 3 ? QStringLiteral("这是粘贴进来的一段很长的文字，第 %1 行。\n").arg(n)
+                                        : QStringLiteral("Line %1 of the pasted document, with words enough "
+                                                         "to wrap once or twice in the composer's field.\n")
+                                              .arg(n);
+        utf8 += line.toUtf8().size();
+        out += line;
         ++n;
     }
     return out;
@@ -50,21 +60,31 @@ int main(int argc, char** argv) {
     bool allMet = true;
     for (const int kb : {100, 470, 1024}) {
         const QString text = pastedText(kb * 1024);
-        std::vector<double> wall, cpu;
+        std::vector<double> wall, cpu, call, shown;
         for (int i = 0; i < runs; ++i) {
             app.session().clearShownConversation();
             app.model().enqueue(mirel::testing::ModelScript::text({"ok"}));
             composer.setDraft(text);
             app.ui().settle();
             const size_t before = app.model().requests().size();
+            std::atomic<bool> arrived{false};
+            Clock::time_point arrival{};
             const double c0 = threadCpuMs();
             const auto t0 = Clock::now();
+            std::thread watch([&] {
+                if (app.model().waitForRequests(before + 1, std::chrono::seconds(60))) {
+                    arrival = Clock::now();
+                }
+                arrived = true;
+            });
             composer.sendDraft();
-            while (!app.model().waitForRequests(before + 1, std::chrono::milliseconds(0)) &&
-                   Clock::now() - t0 < std::chrono::seconds(60)) {
+            call.push_back(ms(Clock::now() - t0));
+            while (!arrived) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             }
-            wall.push_back(ms(Clock::now() - t0));
+            watch.join();
+            shown.push_back(ms(Clock::now() - t0));
+            wall.push_back(arrival == Clock::time_point{} ? 60'000.0 : ms(arrival - t0));
             cpu.push_back(threadCpuMs() - c0);
             app.waitForReply(mirel::ChatMessageStatus::done);
             app.ui().settle();
@@ -74,10 +94,13 @@ int main(int argc, char** argv) {
         const double target = 100.0 * kb / 1024.0;
         const bool met = median < target;
         allMet = allMet && met;
+        std::printf("  %4d KB: send to the request at the model server median %.1f ms (max %.1f)   target: "
+                    "under %.0f ms   %s\n",
+                    kb, median, percentile(wall, 1.0), target, met ? "met" : "NOT MET");
         std::printf(
-            "  %4d KB: send to the request at the model server median %.1f ms (max %.1f), main-thread "
-            "CPU median %.1f ms   target: under %.0f ms   %s\n",
-            kb, median, percentile(wall, 1.0), percentile(cpu, 0.5), target, met ? "met" : "NOT MET");
+            "           sendDraft() returned in median %.1f ms; the main thread free again (the message "
+            "laid out) after median %.1f ms, its CPU median %.1f ms\n",
+            percentile(call, 0.5), percentile(shown, 0.5), percentile(cpu, 0.5));
     }
     std::printf("  machine: %s\n", mirel::bench::machineLoad().c_str());
     return 0;
