@@ -49,7 +49,13 @@ int running_threads() {
 // comes only while this process runs no thread but its own: a child of a
 // process with more could find a lock held by a thread it does not have.
 int in_child(const std::function<int()>& body) {
-    if (const int threads = running_threads(); threads != 1) {
+    // The thread sanitizer runs a thread of its own beside the program's.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kOwnThreads = 2;
+#else
+    constexpr int kOwnThreads = 1;
+#endif
+    if (const int threads = running_threads(); threads > kOwnThreads) {
         ADD_FAILURE() << "fork with " << threads << " threads running";
         return -1;
     }
