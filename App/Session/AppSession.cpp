@@ -145,6 +145,8 @@ void AppSession::wireRoster() {
         engine_.applyBotSessionRows(roster_.listedSessions());
         engineLink_.syncBotStatuses();
     });
+    connect(&roster_, &RosterArea::rosterSessionsListed, this,
+            [this] { engine_.applyBotSessionRows(roster_.listedSessions()); });
     // The roster's folders become workspace roots (not stored again); a
     // folder the user adds is recorded in the roster.
     connect(&roster_, &RosterArea::rosterWorkspacesListed, this, [this](const QStringList& paths) {

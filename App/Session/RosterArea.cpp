@@ -132,11 +132,18 @@ void RosterArea::refreshRoster() {
         &sync().worker(), [this, self, client = sync().client(), edits, queued = sync().refreshQueued()] {
             queued->store(false);
             std::optional<RosterRead> snapshot;
+            std::optional<std::vector<RosterBotSessionRow>> sessions;
             try {
                 if (session().services().isStatePersistenceEnabled()) {
                     sync().migrateOlderStateIfNeeded(*client);
                 }
                 RosterBotProjector::ListRead listed = client->rosterRead();
+                if (listed.snapshotFailure) {
+                    // The bots' sessions read on their own: they are bound
+                    // although the sidebar keeps what it shows.
+                    sessions = std::move(listed.sessions);
+                    std::rethrow_exception(listed.snapshotFailure);
+                }
                 snapshot = readRoster(std::move(listed.snapshot));
                 snapshot->sessions = std::move(listed.sessions);
             } catch (...) {
@@ -145,9 +152,16 @@ void RosterArea::refreshRoster() {
                             failureCode(std::current_exception(), MirelErrorCode::runtimeCrashed)}});
             }
             auto read = snapshot ? std::make_shared<RosterRead>(std::move(*snapshot)) : nullptr;
+            auto onlySessions =
+                sessions ? std::make_shared<std::vector<RosterBotSessionRow>>(std::move(*sessions)) : nullptr;
             QMetaObject::invokeMethod(
                 self,
-                [self, read, edits] {
+                [self, read, onlySessions, edits] {
+                    if (self && onlySessions) {
+                        self->listedSessions_ = std::move(*onlySessions);
+                        Q_EMIT self->rosterSessionsListed();
+                        return;
+                    }
                     if (!self || !read) {
                         return;
                     }

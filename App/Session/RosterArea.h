@@ -138,6 +138,9 @@ Q_SIGNALS:
     void groupMembersChanged();
     // A roster read was applied (also when it changed nothing).
     void rosterRefreshed();
+    // A roster read listed the bots' sessions but not the rest of the
+    // roster, which stays as it was shown.
+    void rosterSessionsListed();
     // The engine bound a newly stored bot to one of its sessions.
     void botSessionBound(const QString& botID, const QString& sessionID);
     // A new bot is stored in the engine (after botSessionBound, when the

@@ -152,16 +152,16 @@ private Q_SLOTS:
             dir.path() / "e.sock", mirel::testing::FakeEngine::answerEach([&](const std::string& line) {
                 const auto request = nlohmann::json::parse(line);
                 if (request.at("method") == "runtime/initialize" && refuse) {
-                    return std::optional<std::string>(
-                        nlohmann::json{{"jsonrpc", "2.0"},
-                                       {"id", request.at("id")},
-                                       {"error",
-                                        {{"code", "INVALID_PARAMS"}, {"message", "not this token"}, {"retryable", false}}}}
-                            .dump());
+                    return std::optional<std::string>(nlohmann::json{
+                        {"jsonrpc", "2.0"},
+                        {"id", request.at("id")},
+                        {"error",
+                         {{"code", "INVALID_PARAMS"}, {"message", "not this token"}, {"retryable", false}}}}
+                                                          .dump());
                 }
-                return std::optional<std::string>(
-                    nlohmann::json{{"jsonrpc", "2.0"}, {"id", request.at("id")}, {"result", nlohmann::json::object()}}
-                        .dump());
+                return std::optional<std::string>(nlohmann::json{
+                    {"jsonrpc", "2.0"}, {"id", request.at("id")}, {"result", nlohmann::json::object()}}
+                                                      .dump());
             }));
         const QString socket = QString::fromStdString(engine.path().string());
         std::optional<std::string> token = "00ff";
@@ -183,7 +183,9 @@ private Q_SLOTS:
         // fails the call and sends nothing else.
         refuse = true;
         client.connectionTo(socket + QStringLiteral(".old"));
-        QCOMPARE(failureOf([&] { client.mutateSettings({{"autoSessionTitle", true}}); }),
+        QCOMPARE(failureOf([&] {
+                     client.mutateSettings({{"autoSessionTitle", true}});
+                 }),
                  MirelErrorCode::invalidParams);
         lines = engine.received();
         QCOMPARE(lines.size(), size_t(4));
@@ -197,6 +199,42 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), size_t(5));
         QCOMPARE(nlohmann::json::parse(lines.back()).at("method").get<std::string>(),
                  std::string("remote.settings.mutate"));
+    }
+
+    // A roster answer whose sidebar part cannot be read still binds the bots'
+    // sessions: the whole read reports the failure and keeps the sessions;
+    // an answer whose bots do not read even that way fails as before.
+    void aRosterAnswerWithAnUnreadableMemberStillListsTheSessions() {
+        mirel::testing::TempDir dir;
+        std::string result;
+        mirel::testing::FakeEngine engine(
+            dir.path() / "e.sock", mirel::testing::FakeEngine::answerEach([&](const std::string& line) {
+                const auto request = nlohmann::json::parse(line);
+                return std::optional<std::string>(R"({"jsonrpc":"2.0","id":)" + request.at("id").dump() +
+                                                  R"(,"result":)" + result + "}");
+            }));
+        const QString socket = QString::fromStdString(engine.path().string());
+        EngineClient client(nullptr, [socket] { return std::optional<QString>(socket); });
+        const std::string good = R"({"id":"b1","name":"B","currentSessionId":"s1"})";
+        for (const std::string bad : {
+                 R"({"id":"b2","lastActiveAt":1700000000000.5,"currentSessionId":"s2"})",
+                 R"({"id":"b2","tags":"work","currentSessionId":"s2"})",
+             }) {
+            result = R"({"bots":[)" + good + "," + bad + "]}";
+            const RosterBotProjector::ListRead read = client.rosterRead();
+            QVERIFY2(read.snapshotFailure, result.c_str());
+            QCOMPARE(client.botSessionRows(),
+                     (std::vector<RosterBotSessionRow>{{QStringLiteral("b1"), QStringLiteral("s1")},
+                                                       {QStringLiteral("b2"), QStringLiteral("s2")}}));
+        }
+        result = R"({"workspaces":[{"id":"w","name":"W"}],"bots":[)" + good + "]}";
+        QVERIFY(client.rosterRead().snapshotFailure);
+        QCOMPARE(client.botSessionRows().size(), size_t(1));
+        result = R"({"bots":[)" + good + R"(,{"id":7}]})";
+        QCOMPARE(failureOf([&] { (void)client.botSessionRows(); }), MirelErrorCode::invalidProtocolFrame);
+        result = R"({"bots":[)" + good + "]}";
+        QVERIFY(!client.rosterRead().snapshotFailure);
+        QCOMPARE(client.rosterRead().snapshot.bots.size(), size_t(1));
     }
 
     // Without an engine every call fails at once as RUNTIME_CRASHED; when the
@@ -323,7 +361,8 @@ private Q_SLOTS:
         const QString group = app::groupMemoryScope("group-1");
 
         QCOMPARE(memory.list(bot).size(), size_t(0));
-        const MemoryItemSummary added = memory.write({bot, "mem_1", "Tabs", "The user indents with tabs", {}});
+        const MemoryItemSummary added =
+            memory.write({bot, "mem_1", "Tabs", "The user indents with tabs", {}});
         QVERIFY(added.id != "mem_1"); // the engine names new entries
         QCOMPARE(added.title, QString("Tabs"));
         memory.write({group, "mem_2", "", "The group ships on Fridays", {}});

@@ -449,6 +449,29 @@ struct SessionRow {
     std::optional<QString> currentSessionId;
 };
 
+// The bot rows non-empty in both their id and session, trimmed, of a result
+// read the narrow way: only "bots" and, in each row, those two texts.
+std::vector<RosterBotSessionRow> sessionRowsOf(const json& result) {
+    JsonReader r(result, "result");
+    std::vector<RosterBotSessionRow> out;
+    for (const auto& item : r.requiredArray("bots")) {
+        JsonReader b(item, "bots[]");
+        SessionRow row{b.optionalString("id"), b.optionalString("currentSessionId")};
+        const QString id = trimmed(row.id.value_or(QString()));
+        const QString session = trimmed(row.currentSessionId.value_or(QString()));
+        if (!id.isEmpty() && !session.isEmpty()) {
+            out.emplace_back(id, session);
+        }
+    }
+    return out;
+}
+
+// A "roster/list" result as the narrow reader of the bots' sessions sees it.
+struct SessionListResponse {
+    std::vector<RosterBotSessionRow> sessions;
+    static SessionListResponse fromJson(const json& value) { return {sessionRowsOf(value)}; }
+};
+
 } // namespace
 
 json RosterWorkspaceWire::toJson() const {
@@ -583,7 +606,31 @@ RosterSnapshot fetchSnapshot(PersistentUDSClient& uds) {
 }
 
 ListRead readListAnswer(const NDJSONCodec& codec, std::string_view line) {
-    ListResponse list = listOfAnswer(codec, line);
+    ListResponse list;
+    try {
+        list = listOfAnswer(codec, line);
+    } catch (const MirelError& error) {
+        // A member the whole list cannot read (a fractional time, tags as a
+        // text) takes the snapshot with it, not the bots' sessions: they are
+        // read the narrow way, which looks at nothing else. An answer that
+        // does not read that way either fails as the whole list did.
+        std::exception_ptr failure = std::current_exception();
+        std::optional<SessionListResponse> narrow;
+        if (error.code() == MirelErrorCode::invalidProtocolFrame) {
+            try {
+                narrow = PersistentUDSClient::resultOf<SessionListResponse>(
+                    codec, QString::fromLatin1(RpcMethods::rosterList), line);
+            } catch (...) {
+            }
+        }
+        if (!narrow) {
+            std::rethrow_exception(failure);
+        }
+        ListRead read;
+        read.sessions = std::move(narrow->sessions);
+        read.snapshotFailure = failure;
+        return read;
+    }
     ListRead read;
     for (const BotRow& row : list.bots) {
         const QString id = trimmed(row.id.value_or(QString()));
@@ -656,19 +703,7 @@ std::vector<RosterBotSidebarItem> project(const std::vector<Entry>& entries) {
 }
 
 std::vector<RosterBotSessionRow> sessionBindingRows(const std::string& bytes) {
-    const json value = parseJsonStrict(bytes);
-    JsonReader r(value, "result");
-    std::vector<RosterBotSessionRow> out;
-    for (const auto& item : r.requiredArray("bots")) {
-        JsonReader b(item, "bots[]");
-        SessionRow row{b.optionalString("id"), b.optionalString("currentSessionId")};
-        const QString id = trimmed(row.id.value_or(QString()));
-        const QString session = trimmed(row.currentSessionId.value_or(QString()));
-        if (!id.isEmpty() && !session.isEmpty()) {
-            out.emplace_back(id, session);
-        }
-    }
-    return out;
+    return sessionRowsOf(parseJsonStrict(bytes));
 }
 
 SidebarApplyOutcome sidebarOutcome(const std::string& bytes) {

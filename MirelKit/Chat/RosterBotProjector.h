@@ -7,6 +7,7 @@
 // through unchanged.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,15 +131,20 @@ RosterSnapshot fetchSnapshot(PersistentUDSClient& uds);
 
 // One "roster/list" answer read once for both of its uses: the snapshot and
 // the bots' engine sessions (what parseSnapshot() and sessionBindingRows()
-// give for the fetched bytes).
+// give for the fetched bytes). When the result does not read as a whole
+// list but its bots do read as sessionBindingRows() reads them, the sessions
+// are there and the snapshot is not: snapshotFailure holds what reading it
+// threw (and the snapshot is empty).
 struct ListRead {
     RosterSnapshot snapshot;
     std::vector<RosterBotSessionRow> sessions;
+    std::exception_ptr snapshotFailure;
 
     friend bool operator==(const ListRead&, const ListRead&) = default;
 };
 // Connects when needed, sends "roster/list" and reads the answer line
-// straight into a ListRead, with fetchSnapshot()'s failures.
+// straight into a ListRead, with fetchSnapshot()'s failures except those
+// the sessions are read past.
 ListRead fetchListRead(PersistentUDSClient& uds);
 // The same for an answer line already at hand (without its line feed): the
 // usual line is read without a JSON document; any other line is read the

@@ -225,19 +225,36 @@ TEST(RosterBotProjector, TheAnswerLineReadsAsTheGeneralReaderReadsItsResult) {
         EXPECT_EQ(read.snapshot, P::parseSnapshot(result)) << result;
         EXPECT_EQ(read.sessions, P::sessionBindingRows(result)) << result;
     }
-    for (const char* result : {
-             R"({"workspaces":[]})",
-             R"({"bots":[{"id":1}]})",
-             R"({"bots":[{"id":"b","lastActiveAt":1.5}]})",
-             R"({"bots":[{"id":"b","lastActiveAt":9223372036854775808}]})",
-             R"({"bots":[{"id":"b","tags":["a",null]}]})",
-             R"({"bots":[null]})",
-             R"({"bots":{}})",
-             R"({"bots":[],"workspaces":[{"id":"w","name":"n"}]})",
-             R"({"bots":[],"groups":[{"groupId":"g"}]})",
-         }) {
+    // A result the snapshot cannot read: its bots' sessions still read when
+    // the narrow reader reads them (the rows given), and the snapshot's
+    // failure is kept; otherwise the whole answer fails.
+    const std::vector<std::pair<const char*, std::optional<size_t>>> unreadable = {
+        {R"({"workspaces":[]})", std::nullopt},
+        {R"({"bots":[{"id":1}]})", std::nullopt},
+        {R"({"bots":[{"id":"b","lastActiveAt":1.5,"currentSessionId":"s"}]})", 1},
+        {R"({"bots":[{"id":"b","lastActiveAt":9223372036854775808}]})", 0},
+        {R"({"bots":[{"id":"b","tags":["a",null],"currentSessionId":"s"}]})", 1},
+        {R"({"bots":[{"id":"b","tags":"a","currentSessionId":"s"},{"id":"c","currentSessionId":"t"}]})", 2},
+        {R"({"bots":[null]})", std::nullopt},
+        {R"({"bots":{}})", std::nullopt},
+        {R"({"bots":[],"workspaces":[{"id":"w","name":"n"}]})", 0},
+        {R"({"bots":[{"id":"b","currentSessionId":"s"}],"groups":[{"groupId":"g"}]})", 1},
+        {R"({"bots":[{"id":"b","currentSessionId":5}],"groups":[{"groupId":"g"}]})", std::nullopt},
+    };
+    for (const auto& [result, sessions] : unreadable) {
         EXPECT_EQ(failureKind([&] { P::parseSnapshot(result); }), "JsonReadError") << result;
-        EXPECT_EQ(failureKind([&] { P::readListAnswer(codec, line(result)); }), "INVALID_PROTOCOL_FRAME")
+        if (!sessions) {
+            EXPECT_EQ(failureKind([&] { P::readListAnswer(codec, line(result)); }), "INVALID_PROTOCOL_FRAME")
+                << result;
+            continue;
+        }
+        const P::ListRead read = P::readListAnswer(codec, line(result));
+        EXPECT_EQ(read.sessions.size(), *sessions) << result;
+        EXPECT_EQ(read.sessions, P::sessionBindingRows(result)) << result;
+        EXPECT_EQ(read.snapshot, RosterSnapshot{}) << result;
+        ASSERT_TRUE(read.snapshotFailure) << result;
+        EXPECT_EQ(failureKind([&] { std::rethrow_exception(read.snapshotFailure); }),
+                  "INVALID_PROTOCOL_FRAME")
             << result;
     }
     // The envelope: any member order, a null error; an error answer carries
