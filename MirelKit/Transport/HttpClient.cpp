@@ -22,9 +22,21 @@ std::optional<QByteArray> findHeader(const UrlHeaders& headers, const QByteArray
     return std::nullopt;
 }
 
+// curl's global start-up, and OpenSSL's below it, keeps state for the
+// thread that runs it, which only that thread's end gives back: it runs
+// here, on the main thread as the program starts (before any worker
+// exists), not on whichever worker makes the first request, whose state
+// would stay behind when the program ends with its pool still alive.
+const bool g_curlStarted = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+
 void initCurlOnce() {
+    // A program whose start-up could not start curl tries again here.
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        if (!g_curlStarted) {
+            curl_global_init(CURL_GLOBAL_DEFAULT);
+        }
+    });
 }
 
 bool hasLineBreakOrNul(const QByteArray& bytes) {
