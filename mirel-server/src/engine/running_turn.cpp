@@ -2,6 +2,7 @@
 
 #include "engine/turn_engine.h"
 #include "http_sse/bounds.h"
+#include "tools/process_groups.h"
 
 namespace mirel_server::engine {
 
@@ -81,6 +82,8 @@ void RunningTurn::end(TurnStatus status, std::optional<ErrorCode> code, const Fa
     if (ended_)
         return;
     ended_ = true;
+    // What the turn's shell commands left running ends with the turn.
+    tools::sandbox::end_kept_processes(cancel_.get());
     engine_->record_end(id_, status, code, note, sender_);
 }
 

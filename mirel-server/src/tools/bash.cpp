@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -178,7 +177,6 @@ std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_
     Fd devnull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!devnull.ok())
         return std::unexpected(ToolError::Io);
-    pid_t parent = ::getpid();
     rlimit tool_files{};
     const uint64_t tool_soft = g_tool_descriptor_limit.load();
     const bool lower_files =
@@ -186,64 +184,57 @@ std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_
     if (lower_files)
         tool_files.rlim_cur = static_cast<rlim_t>(tool_soft);
 
-    pid_t pid = fork_awaited_child();
-    if (pid < 0)
+    ShellSpec spec{child_argv,
+                   child_envp,
+                   cwd.c_str(),
+                   devnull.get(),
+                   out_w.get(),
+                   err_w.get(),
+                   lower_files ? &tool_files : nullptr};
+    // The turn's processes are known by its abort flag, which lives as long
+    // as the turn.
+    std::optional<KeptShell> kept = start_kept_shell(spec, cancel.get());
+    if (!kept)
         return std::unexpected(ToolError::Io);
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        // Ends the shell if the engine dies without cleaning up.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::dup2(devnull.get(), 0);
-        ::dup2(out_w.get(), 1);
-        ::dup2(err_w.get(), 2);
-        ::close_range(3, ~0U, 0);
-        if (lower_files)
-            (void)::setrlimit(RLIMIT_NOFILE, &tool_files);
-        // The engine ignores SIGPIPE and SIGXFSZ; shell pipelines and
-        // tools under a file-size limit expect the defaults.
-        ::signal(SIGPIPE, SIG_DFL);
-        ::signal(SIGXFSZ, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(127);
-        ::execve(child_argv[0], child_argv, child_envp);
-        ::_exit(127);
-    }
-    ::setpgid(pid, pid);
-    register_group(pid);
+    Fd status_r(kept->status_fd);
     out_w.reset();
     err_w.reset();
+    devnull.reset();
     set_nonblocking(out_r.get());
     set_nonblocking(err_r.get());
+    set_nonblocking(status_r.get());
 
     BashResult result;
     bool out_open = true, err_open = true;
     int status = 0;
+    size_t status_got = 0;
     for (;;) {
         if (cancel && cancel->load()) {
-            reap_process_group(pid, pid);
+            end_kept_shell(*kept);
             return std::unexpected(ToolError::Aborted);
         }
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            awaited_child_reaped(pid);
-            break;
+        // The keeper writes the shell's wait status when the shell ends; the
+        // pipe's end without it means the keeper itself is gone.
+        ssize_t got =
+            ::read(status_r.get(), reinterpret_cast<char*>(&status) + status_got, sizeof status - status_got);
+        if (got > 0) {
+            status_got += static_cast<size_t>(got);
+            if (status_got == sizeof status)
+                break;
+            continue;
         }
-        if (r < 0 && errno != EINTR) {
-            reap_process_group(pid, pid);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            end_kept_shell(*kept);
             return std::unexpected(ToolError::Io);
         }
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t n = 0;
+        fds[n++] = {status_r.get(), POLLIN, 0};
         if (out_open)
             fds[n++] = {out_r.get(), POLLIN, 0};
         if (err_open)
             fds[n++] = {err_r.get(), POLLIN, 0};
-        ::poll(n ? fds : nullptr, n, 10);
+        ::poll(fds, n, 10);
         if (out_open)
             out_open = drain_fd(out_r.get(), &result.stdout_text);
         if (err_open)
@@ -251,10 +242,9 @@ std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_
     }
     if (out_open)
         drain_fd(out_r.get(), &result.stdout_text);
-    // Background members of the group may live on; they stay listed so that
-    // shutdown ends them.
-    if (::kill(-pid, 0) != 0 && errno == ESRCH)
-        unregister_group(pid);
+    // What the shell left in the background lives on under its keeper until
+    // the turn ends.
+    shell_returned(*kept);
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (!text::is_valid_utf8(result.stdout_text))
         result.stdout_text.clear();

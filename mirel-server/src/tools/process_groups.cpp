@@ -1,288 +1,378 @@
 #include "tools/process_groups.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
-
-#include "tools/fd.h"
+#include <vector>
 
 namespace mirel_server::tools::sandbox {
 
 namespace {
 
-constexpr size_t kGroupSlots = 256;
-std::array<std::atomic<pid_t>, kGroupSlots> g_groups{};
-
-// Calls visit(pid, state, ppid, pgrp) for each process listed in /proc, in
-// the order the folder gives, until visit returns false. False when /proc
-// cannot be read.
-template <class Visit>
-bool for_each_process(Visit&& visit) {
-    DIR* d = ::opendir("/proc");
-    if (!d)
-        return false;
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
-        char path[sizeof e->d_name + 16];
-        std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
-        Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-        if (!fd.ok())
-            continue;
-        char buf[512];
-        ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
-        if (n <= 0)
-            continue;
-        buf[n] = '\0';
-        // "pid (comm) state ppid pgrp ...": comm may hold spaces or brackets.
-        char* close = std::strrchr(buf, ')');
-        char state = 0;
-        long ppid = 0, pgrp = 0;
-        if (!close || std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3)
-            continue;
-        if (!visit(static_cast<pid_t>(std::atol(e->d_name)), state, ppid, pgrp))
-            break;
-    }
-    ::closedir(d);
-    return true;
-}
-
-// True while a member of the group is running. Members that have ended but
-// wait for a reaper (orphans whose new parent reaps slowly) do not count:
-// they hold nothing and take no signal.
-bool group_has_live_members(pid_t group) {
-    if (::kill(-group, 0) != 0 && errno == ESRCH)
-        return false;
-    bool live = false;
-    const bool listed = for_each_process([&](pid_t, char state, long, long pgrp) {
-        live = pgrp == group && state != 'Z';
-        return !live;
-    });
-    return !listed || live;
-}
-
-// ---- the guardian ----
+// ---- the keeper ------------------------------------------------------------
 //
-// A child of the engine in a process group of its own (so that a signal to
-// the engine's group spares it), holding the read end of a pipe whose only
-// write end is the engine's. Each message is one pid_t: a group to end, or
-// its negation when the group has gone. At end of file, which comes when
-// the engine has died however it died, it ends every group still listed.
+// Runs in a child forked from the (threaded) engine: only system calls and
+// plain code on its own memory, no allocation, no locks.
 
-std::mutex g_guardian_mu;
-int g_guardian_fd = -1; // write end; -1 while there is no guardian
+// Descriptors of the keeper, set up right after it starts.
+constexpr int kControlFd = 3; // read end; end of file or any byte: end everything
+constexpr int kStatusFd = 4;  // write end; the shell's wait status
 
-// Runs in the forked guardian: async-signal-safe calls only.
-[[noreturn]] void guard(int in) {
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_NAME, "mirel-guardian", 0, 0, 0);
-    for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGQUIT})
-        ::signal(sig, SIG_IGN);
-    ::close_range(0, static_cast<unsigned>(in) - 1, 0);
-    ::close_range(static_cast<unsigned>(in) + 1, ~0U, 0);
-    pid_t listed[kGroupSlots] = {};
+// Signals a keeper ignores (a signal to the engine's group or session must
+// not end it before it has ended what it keeps); the shell gets them back,
+// and SIGXFSZ, which the engine ignores, as well: tools under a file-size
+// limit expect the default.
+constexpr int kIgnoredSignals[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU};
+
+void sleep_ms(long ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+long now_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// The processes of the system as (pid, parent) pairs, read from /proc
+// without allocating. Room for more processes than a desktop runs; beyond
+// it, the next round sees the rest.
+constexpr size_t kMaxProcesses = 32768;
+pid_t g_pids[kMaxProcesses];
+pid_t g_parents[kMaxProcesses];
+bool g_mine[kMaxProcesses];
+
+struct Dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+long parse_long(const char* s, const char** end) {
+    long v = 0;
+    bool neg = false;
+    if (*s == '-') {
+        neg = true;
+        ++s;
+    }
+    while (*s >= '0' && *s <= '9')
+        v = v * 10 + (*s++ - '0');
+    *end = s;
+    return neg ? -v : v;
+}
+
+// The parent of `pid` from /proc/<pid>/stat ("pid (comm) state ppid ..."),
+// 0 when it cannot be read. The name may hold spaces and brackets: the
+// fields follow its last ')'.
+pid_t parent_of(const char* pid_text) {
+    char path[64] = "/proc/";
+    size_t n = 6;
+    for (const char* p = pid_text; *p && n < sizeof path - 8; ++p)
+        path[n++] = *p;
+    std::memcpy(path + n, "/stat", 6);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buf[512];
+    ssize_t got = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    buf[got] = '\0';
+    const char* close = nullptr;
+    for (const char* p = buf; *p; ++p) {
+        if (*p == ')')
+            close = p;
+    }
+    if (!close || !close[1] || !close[2] || !close[3] || !close[4])
+        return 0;
+    const char* end = nullptr;
+    return static_cast<pid_t>(parse_long(close + 4, &end)); // past ") S "
+}
+
+// Sends `sig` to every descendant of this process; the number signalled.
+size_t signal_descendants(int sig) {
+    int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    size_t count = 0;
+    alignas(8) char buf[8192];
     for (;;) {
-        pid_t msg = 0;
-        ssize_t n = ::read(in, &msg, sizeof msg);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n != static_cast<ssize_t>(sizeof msg))
+        long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
+        if (n <= 0)
             break;
-        if (msg > 0) {
-            for (auto& slot : listed) {
-                if (slot == 0) {
-                    slot = msg;
-                    break;
-                }
-            }
-        } else {
-            for (auto& slot : listed) {
-                if (slot == -msg)
-                    slot = 0;
+        for (long off = 0; off < n;) {
+            auto* e = reinterpret_cast<Dirent64*>(buf + off);
+            off += e->d_reclen;
+            if (e->d_name[0] < '0' || e->d_name[0] > '9' || count == kMaxProcesses)
+                continue;
+            const char* end = nullptr;
+            const pid_t pid = static_cast<pid_t>(parse_long(e->d_name, &end));
+            g_pids[count] = pid;
+            g_parents[count] = parent_of(e->d_name);
+            g_mine[count] = false;
+            ++count;
+        }
+    }
+    ::close(dir);
+    // Marks descendants generation by generation until nothing changes.
+    const pid_t self = ::getpid();
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (size_t i = 0; i < count; ++i) {
+            if (g_mine[i])
+                continue;
+            bool child = g_parents[i] == self;
+            for (size_t j = 0; !child && j < count; ++j)
+                child = g_mine[j] && g_pids[j] == g_parents[i];
+            if (child) {
+                g_mine[i] = true;
+                grew = true;
             }
         }
     }
-    for (pid_t g : listed) {
-        if (g > 0)
-            ::kill(-g, SIGKILL);
+    size_t signalled = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (g_mine[i] && ::kill(g_pids[i], sig) == 0)
+            ++signalled;
+    }
+    return signalled;
+}
+
+// Reaps every ended child; reports the shell's status once. True while the
+// keeper has children at all.
+bool reap_children(pid_t shell, bool& shell_reported) {
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(-1, &status, WNOHANG);
+        if (r > 0) {
+            if (r == shell && !shell_reported) {
+                shell_reported = true;
+                ssize_t w;
+                do {
+                    w = ::write(kStatusFd, &status, sizeof status);
+                } while (w < 0 && errno == EINTR);
+                ::close(kStatusFd);
+            }
+            continue;
+        }
+        if (r == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        return errno != ECHILD;
+    }
+}
+
+// Ends every descendant: SIGTERM, up to 1.5 s for them to go, then SIGKILL
+// round after round (each round finds what the last one's victims left,
+// now the keeper's children) until the keeper has no child left.
+[[noreturn]] void end_everything(pid_t shell, bool shell_reported) {
+    signal_descendants(SIGTERM);
+    const long deadline = now_ms() + 1500;
+    while (reap_children(shell, shell_reported) && now_ms() < deadline)
+        sleep_ms(10);
+    while (reap_children(shell, shell_reported)) {
+        signal_descendants(SIGKILL);
+        sleep_ms(5);
     }
     ::_exit(0);
 }
 
-// Under g_guardian_mu: sends one message; a guardian that has gone is
-// replaced (once) by a new one that is told every listed group.
-void tell_guardian_locked(pid_t msg, bool may_replace = true);
-
-bool start_guardian_locked() {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0)
-        return false;
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(p[0]);
-        ::close(p[1]);
-        return false;
+[[noreturn]] void keep(const ShellSpec& spec, int control, int status) {
+    ::setpgid(0, 0);
+    for (int sig : kIgnoredSignals)
+        ::signal(sig, SIG_IGN);
+    ::signal(SIGCHLD, SIG_DFL);
+    // Orphans of the shell's processes come to the keeper, not the engine.
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
+        ::_exit(127);
+    // Descriptors: the shell's three at 0-2, the pipes at 3-4, nothing else
+    // (above all no other keeper's control pipe, whose end of file must come
+    // when the engine closes it).
+    int moved[5] = {spec.stdin_fd, spec.stdout_fd, spec.stderr_fd, control, status};
+    for (int& fd : moved) {
+        fd = ::fcntl(fd, F_DUPFD, 16);
+        if (fd < 0)
+            ::_exit(127);
     }
-    if (pid == 0)
-        guard(p[0]);
-    ::close(p[0]);
-    g_guardian_fd = p[1];
-    for (auto& slot : g_groups) {
-        pid_t g = slot.load();
-        if (g > 0)
-            tell_guardian_locked(g, false);
+    for (int i = 0; i < 5; ++i) {
+        if (::dup2(moved[i], i) < 0)
+            ::_exit(127);
     }
-    return true;
-}
+    ::close_range(5, ~0U, 0);
 
-void tell_guardian_locked(pid_t msg, bool may_replace) {
-    if (g_guardian_fd < 0)
-        return;
+    const pid_t keeper = ::getpid();
+    pid_t shell = ::fork();
+    if (shell < 0)
+        ::_exit(127);
+    if (shell == 0) {
+        ::setpgid(0, 0);
+        // The shell itself goes with a keeper that is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != keeper)
+            ::_exit(127);
+        ::close_range(3, ~0U, 0);
+        if (spec.files)
+            (void)::setrlimit(RLIMIT_NOFILE, spec.files);
+        for (int sig : kIgnoredSignals)
+            ::signal(sig, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::chdir(spec.cwd) != 0)
+            ::_exit(127);
+        ::execve(spec.argv[0], spec.argv, spec.envp);
+        ::_exit(127);
+    }
+    ::setpgid(shell, shell);
+    // The shell's output pipes are the shell's alone: the engine sees their
+    // end when the shell's processes close them.
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int i = 0; i < 3; ++i) {
+        if (null >= 0)
+            ::dup2(null, i);
+        else
+            ::close(i);
+    }
+    if (null > 2)
+        ::close(null);
+
+    bool shell_reported = false;
     for (;;) {
-        ssize_t n = ::write(g_guardian_fd, &msg, sizeof msg);
-        if (n == static_cast<ssize_t>(sizeof msg))
-            return;
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
-    // The guardian is gone (EPIPE: SIGPIPE is ignored by the engine).
-    ::close(g_guardian_fd);
-    g_guardian_fd = -1;
-    if (msg > 0 && may_replace)
-        start_guardian_locked();
-}
-
-void tell_guardian(pid_t msg) {
-    std::lock_guard lock(g_guardian_mu);
-    tell_guardian_locked(msg);
-}
-
-// ---- children the engine waits for itself, and orphans ----
-
-std::mutex g_children_mu;
-// Set once the first shell is about to start: before that the engine has no
-// child and no group to end, and a look through /proc is all cost.
-std::atomic<bool> g_children_possible{false};
-std::set<pid_t> g_awaited; // shells whose exit status their run_bash takes
-
-// Reaps every ended child nobody else waits for: orphans a command left
-// behind, reparented to the engine as their subreaper.
-void reap_orphans() {
-    std::lock_guard lock(g_children_mu);
-    for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
-            return;
-        // An awaited shell is reaped by its own waiter, soon; what has ended
-        // behind it waits for the next round.
-        if (g_awaited.count(info.si_pid))
-            return;
-        int status;
-        ::waitpid(info.si_pid, &status, WNOHANG);
+        pollfd p{kControlFd, POLLIN, 0};
+        int r = ::poll(&p, 1, 20);
+        if (r > 0)
+            end_everything(shell, shell_reported);
+        if (!reap_children(shell, shell_reported))
+            ::_exit(0); // the shell has ended and left nothing behind
     }
 }
 
-// Ends the engine's children other than the awaited shells (which belong
-// to listed groups) and the guardian: orphans that left their group.
-void kill_other_children() {
-    const pid_t self = ::getpid();
-    for_each_process([&](pid_t pid, char state, long ppid, long) {
-        if (ppid != self || state == 'Z')
-            return true;
-        char path[64];
-        char comm[32] = {};
-        std::snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(pid));
-        Fd cfd(::open(path, O_RDONLY | O_CLOEXEC));
-        if (cfd.ok())
-            (void)::read(cfd.get(), comm, sizeof comm - 1);
-        if (std::strncmp(comm, "mirel-guardian", 14) != 0)
-            ::kill(pid, SIGKILL);
+// ---- the engine's side -----------------------------------------------------
+
+struct Keeper {
+    pid_t pid;
+    int control; // write end; closing it ends the keeper's processes
+    const void* owner;
+};
+
+std::mutex g_mu;
+std::vector<Keeper> g_keepers;
+// Keepers whose exit status the engine takes itself (while their shell runs).
+std::vector<pid_t> g_awaited;
+std::atomic<bool> g_started{false};
+
+// Under g_mu: closes the control pipes of the keepers `pick` chooses and
+// forgets them.
+template <class Pick> void release_locked(Pick&& pick) {
+    std::erase_if(g_keepers, [&](const Keeper& k) {
+        if (!pick(k))
+            return false;
+        ::close(k.control);
         return true;
     });
 }
 
-// Async-signal-safe: only kill(2) and atomics.
-void kill_registered_groups() {
-    for (auto& slot : g_groups) {
-        pid_t g = slot.exchange(0);
-        if (g > 0)
-            ::kill(-g, SIGKILL);
+bool awaited_locked(pid_t pid) {
+    return std::find(g_awaited.begin(), g_awaited.end(), pid) != g_awaited.end();
+}
+
+// Reaps every ended child nobody else waits for: keepers whose shell has
+// returned, and orphans of a keeper that was itself killed.
+void reap_orphans() {
+    std::lock_guard lock(g_mu);
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+            return;
+        // An awaited keeper is reaped by its own waiter, soon; what has
+        // ended behind it waits for the next round.
+        if (awaited_locked(info.si_pid))
+            return;
+        int status;
+        ::waitpid(info.si_pid, &status, WNOHANG);
+        release_locked([&](const Keeper& k) { return k.pid == info.si_pid; });
     }
 }
 
-extern "C" void end_groups_on_signal(int sig) {
-    kill_registered_groups();
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
+// Waits up to `ms` for `pid` (a child) to end; true when it was reaped.
+bool wait_child(pid_t pid, long ms) {
+    const long deadline = now_ms() + ms;
+    for (;;) {
+        int status;
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD))
+            return true;
+        if (now_ms() >= deadline)
+            return false;
+        sleep_ms(5);
+    }
+}
+
+// SIGKILL to every child of the engine that is not a keeper: processes a
+// killed keeper left, which came to the engine as their subreaper.
+void kill_strays() {
+    std::vector<pid_t> keepers;
+    {
+        std::lock_guard lock(g_mu);
+        for (const auto& k : g_keepers)
+            keepers.push_back(k.pid);
+        keepers.insert(keepers.end(), g_awaited.begin(), g_awaited.end());
+    }
+    const pid_t self = ::getpid();
+    int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    alignas(8) char buf[8192];
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (long off = 0; off < n;) {
+            auto* e = reinterpret_cast<Dirent64*>(buf + off);
+            off += e->d_reclen;
+            if (e->d_name[0] < '0' || e->d_name[0] > '9')
+                continue;
+            const char* end = nullptr;
+            const pid_t pid = static_cast<pid_t>(parse_long(e->d_name, &end));
+            if (parent_of(e->d_name) == self &&
+                std::find(keepers.begin(), keepers.end(), pid) == keepers.end())
+                ::kill(pid, SIGKILL);
+        }
+    }
+    ::close(dir);
 }
 
 } // namespace
 
-void register_group(pid_t g) {
-    for (auto& slot : g_groups) {
-        pid_t cur = slot.load();
-        // Drop groups that have no member left.
-        if (cur != 0 && ::kill(-cur, 0) != 0 && errno == ESRCH && slot.compare_exchange_strong(cur, 0))
-            tell_guardian(-cur);
-    }
-    for (auto& slot : g_groups) {
-        pid_t expected = 0;
-        if (slot.compare_exchange_strong(expected, g)) {
-            tell_guardian(g);
-            return;
-        }
-    }
-}
-
-void unregister_group(pid_t g) {
-    for (auto& slot : g_groups) {
-        pid_t cur = g;
-        if (slot.compare_exchange_strong(cur, 0))
-            tell_guardian(-g);
-    }
-}
-
-pid_t fork_awaited_child() {
-    // Held across fork, so that the reaper cannot take the new child's
-    // status between its birth and its listing.
-    std::lock_guard lock(g_children_mu);
-    pid_t pid = ::fork();
-    if (pid > 0)
-        g_awaited.insert(pid);
-    return pid;
-}
-
-void awaited_child_reaped(pid_t pid) {
-    std::lock_guard lock(g_children_mu);
-    g_awaited.erase(pid);
-}
-
 void install_group_cleanup() {
     static std::once_flag once;
     std::call_once(once, [] {
-        g_children_possible.store(true);
-        // What a command leaves in the background stays the engine's child.
+        g_started.store(true);
+        // What a killed keeper leaves stays the engine's child.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-        {
-            std::lock_guard lock(g_guardian_mu);
-            start_guardian_locked();
-        }
         try {
             std::thread([] {
                 for (;;) {
@@ -291,58 +381,93 @@ void install_group_cleanup() {
                 }
             }).detach();
         } catch (const std::system_error&) {
-            // Without the reaper, ended orphans wait as zombies until exit.
-        }
-        std::atexit([] { kill_registered_groups(); });
-        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-            struct sigaction old {};
-            if (::sigaction(sig, nullptr, &old) != 0)
-                continue;
-            // Only where nobody else handles the signal: the default action
-            // still ends the process, after the shells are gone.
-            if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) {
-                struct sigaction sa {};
-                sa.sa_handler = end_groups_on_signal;
-                sigemptyset(&sa.sa_mask);
-                ::sigaction(sig, &sa, nullptr);
-            }
+            // Without the reaper, ended keepers wait as zombies until exit.
         }
     });
 }
 
-void reap_process_group(pid_t group, pid_t child) {
-    ::kill(-group, SIGTERM);
-    bool child_reaped = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!child_reaped) {
-            int status;
-            pid_t r = ::waitpid(child, &status, WNOHANG);
-            if (r == child || (r < 0 && errno == ECHILD))
-                child_reaped = true;
-        }
-        // Done once the shell is reaped and nothing else of its group is left.
-        if (child_reaped && !group_has_live_members(group)) {
-            awaited_child_reaped(child);
-            unregister_group(group);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+std::optional<KeptShell> start_kept_shell(const ShellSpec& spec, const void* owner) {
+    int control[2], status[2];
+    if (::pipe2(control, O_CLOEXEC) != 0)
+        return std::nullopt;
+    if (::pipe2(status, O_CLOEXEC) != 0) {
+        ::close(control[0]);
+        ::close(control[1]);
+        return std::nullopt;
     }
-    ::kill(-group, SIGKILL);
-    if (!child_reaped) {
-        int status;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t pid;
+    {
+        // Held across fork, so that the reaper cannot take the keeper's
+        // status between its birth and its listing, and so that no other
+        // keeper is forked with this one's control pipe half made.
+        std::lock_guard lock(g_mu);
+        pid = ::fork();
+        if (pid == 0)
+            keep(spec, control[0], status[1]);
+        if (pid > 0) {
+            g_awaited.push_back(pid);
+            g_keepers.push_back({pid, control[1], owner});
         }
     }
-    awaited_child_reaped(child);
-    unregister_group(group);
+    ::close(control[0]);
+    ::close(status[1]);
+    if (pid < 0) {
+        ::close(control[1]);
+        ::close(status[0]);
+        return std::nullopt;
+    }
+    return KeptShell{pid, status[0]};
+}
+
+void shell_returned(const KeptShell& shell) {
+    std::lock_guard lock(g_mu);
+    std::erase(g_awaited, shell.keeper);
+    // A command outside any turn keeps nothing past its own end.
+    release_locked([&](const Keeper& k) { return k.pid == shell.keeper && k.owner == nullptr; });
+}
+
+void end_kept_shell(const KeptShell& shell) {
+    {
+        std::lock_guard lock(g_mu);
+        release_locked([&](const Keeper& k) { return k.pid == shell.keeper; });
+    }
+    // The keeper needs about 1.5 s for processes that ignore SIGTERM; one
+    // that does not end in far more than that is not doing its job.
+    if (!wait_child(shell.keeper, 10000)) {
+        ::kill(shell.keeper, SIGKILL);
+        wait_child(shell.keeper, 10000);
+        kill_strays();
+    }
+    std::lock_guard lock(g_mu);
+    std::erase(g_awaited, shell.keeper);
+}
+
+void end_kept_processes(const void* owner) {
+    if (!g_started.load() || owner == nullptr)
+        return;
+    std::lock_guard lock(g_mu);
+    release_locked([&](const Keeper& k) { return k.owner == owner; });
 }
 
 void end_all_process_groups() {
-    if (!g_children_possible.load())
+    if (!g_started.load())
         return;
-    kill_registered_groups();
-    kill_other_children();
+    std::vector<pid_t> keepers;
+    {
+        std::lock_guard lock(g_mu);
+        for (const auto& k : g_keepers)
+            keepers.push_back(k.pid);
+        release_locked([](const Keeper&) { return true; });
+    }
+    // Each keeper ends its processes at once; together they take about as
+    // long as the slowest (1.5 s for a process that ignores SIGTERM).
+    const long deadline = now_ms() + 3000;
+    for (pid_t k : keepers) {
+        const long left = deadline - now_ms();
+        if (left > 0)
+            wait_child(k, left);
+    }
+    kill_strays();
 }
+
 } // namespace mirel_server::tools::sandbox

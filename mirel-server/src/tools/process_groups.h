@@ -1,43 +1,75 @@
 #pragma once
 
-// The process groups the shell tool starts: every group is listed while it
-// has members, so that an abort, shutdown or a fatal signal can end it.
+// The processes the shell tool starts, and how they end.
 //
-// Commands may leave processes behind in the background. The engine is the
-// subreaper of its shells, so such orphans stay its children (and are
-// reaped when they end) instead of passing to init; and a small guardian
-// process, told of every listed group, ends those groups when the engine
-// dies by any means, SIGKILL included, which no code of the engine's own
-// can see.
+// Each command runs under a keeper: a small process of the engine's that
+// starts the shell and is the subreaper of everything the shell starts, so
+// that a process leaving the shell's group or session (setsid, setsid -f, a
+// double fork, a daemon) still stays below it. The keeper ends all of them
+// (SIGTERM, up to 1.5 s, then SIGKILL, until none is left) and exits when
+// the engine tells it to or when the engine is gone, however it died (the
+// keeper sees its end of a pipe close, which SIGKILL of the engine does as
+// well). It spares nothing by name: the only processes it keeps are its own
+// descendants, and each of them ends.
+//
+// The engine tells a command's keeper to end when the command is aborted,
+// when the turn that ran it ends, and when the engine shuts down.
 
+#include <sys/resource.h>
 #include <sys/types.h>
+
+#include <optional>
 
 namespace mirel_server::tools::sandbox {
 
-// Lists a new group (dropping listed groups that have no member left).
-void register_group(pid_t group);
-void unregister_group(pid_t group);
+// What the shell runs with: its argument and environment vectors, its
+// working folder, and the descriptors that become its standard input,
+// output and error. Everything is built before the keeper is forked.
+struct ShellSpec {
+    char** argv = nullptr;
+    char** envp = nullptr;
+    const char* cwd = nullptr;
+    int stdin_fd = -1;
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+    // The descriptor limit the shell starts with; null keeps the engine's.
+    const rlimit* files = nullptr;
+};
 
-// Once per process: ends the listed groups at exit and on SIGTERM, SIGINT
-// and SIGHUP where no other handler is installed, makes the engine the
-// subreaper of its shells, starts the reaper of orphans and the guardian.
+// A started command: its keeper, and the descriptor the keeper writes the
+// shell's wait status to (an int) when the shell ends; the descriptor
+// reaches end of file without a status when the keeper is gone first.
+struct KeptShell {
+    pid_t keeper = -1;
+    int status_fd = -1;
+};
+
+// Once per process: makes the engine the subreaper of what its keepers
+// leave if a keeper itself is killed, and starts the reaper of such orphans
+// and of keepers that have exited.
 void install_group_cleanup();
 
-// fork(2) for a shell the caller will wait for itself: until shell_reaped,
-// the reaper of orphans leaves that child's exit status alone. In the child
-// it returns 0 as fork does (only async-signal-safe calls may follow).
-pid_t fork_awaited_child();
-void awaited_child_reaped(pid_t pid);
+// Forks the keeper, which starts the shell of `spec`. Its processes belong
+// to `owner` (the turn's identity; null for none): end_kept_processes(owner)
+// ends them. nullopt when the keeper cannot be started.
+std::optional<KeptShell> start_kept_shell(const ShellSpec& spec, const void* owner);
 
-// SIGTERM to the group, up to 1.5 s for it to go, then SIGKILL; the child is
-// always reaped.
-void reap_process_group(pid_t group, pid_t child);
+// After the shell has ended (its status read): the keeper goes on keeping
+// what the shell left in the background until its owner's processes end;
+// the engine no longer waits for the keeper itself (the reaper does).
+void shell_returned(const KeptShell& shell);
 
-// Ends every process group started by run_bash that still has members, and
-// every other child left to the engine (orphans that left their group).
-// Called at orderly shutdown; the groups alone are also ended at process
-// exit and on SIGTERM, SIGINT and SIGHUP once the first command has been
-// started, and by the guardian when the engine is gone.
+// Aborts one command: its keeper ends everything it keeps and is waited
+// for (about 1.5 s at most for processes that ignore SIGTERM).
+void end_kept_shell(const KeptShell& shell);
+
+// Tells the keepers of `owner`'s commands to end what they keep; returns at
+// once (the keepers end their processes and exit on their own).
+void end_kept_processes(const void* owner);
+
+// At orderly shutdown: every keeper ends what it keeps and is waited for a
+// short while, and any other child left to the engine (the processes of a
+// keeper that was itself killed) is killed.
 void end_all_process_groups();
 
 } // namespace mirel_server::tools::sandbox

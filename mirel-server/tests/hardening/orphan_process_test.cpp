@@ -1,5 +1,5 @@
-// What a shell command leaves running in the background ends with the
-// engine, however the engine ends.
+// Whatever a shell command leaves running in the background ends with its
+// turn's end, its abort and the engine's end, however the engine ends.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,19 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a command that returns at once and leaves `sleep 301` behind in its
-// process group; the group, once the shell is gone and the sleep lives on.
-pid_t leaveBackgroundChild(ScriptedModelServer& model, EngineProcess& engine, const fs::path& ws) {
-    model.enqueue(ModelScript()
-                      .toolCall("c", "bash", json({{"command", "echo $$ > pgid; sleep 301 &"}}).dump())
-                      .done());
-    auto client = engine.connect();
-    auto seen = follow(*client, startTurn(*client, {{"text", "x"}, {"workspaceRoot", ws.string()}}),
-                       [](const json&) { return std::optional<std::string>("once"); });
-    EXPECT_EQ(seen.events.back(), "done");
-    return shellGroup(ws / "pgid", 1);
-}
-
 // True while `pid` runs (a zombie waiting for its parent does not count).
 bool running(pid_t pid) {
     if (::kill(pid, 0) != 0)
@@ -45,95 +32,141 @@ bool running(pid_t pid) {
     return close == std::string::npos || text.size() < close + 3 || text[close + 2] != 'Z';
 }
 
+// Every way a command can leave a process behind: in the shell's group, in
+// a session of its own (setsid, setsid -f), orphaned by a double fork, as a
+// daemon (new session, folder /, no standard descriptors), and one that
+// names itself as the engine's own helpers might be named. Each writes
+// "<kind> <pid>" into `pids`.
+constexpr const char* kLeaveEveryKind =
+    "cp /bin/sleep ./mirel-guardian; ./mirel-guardian 301 & echo \"named $!\" >> pids; "
+    "sleep 301 & echo \"group $!\" >> pids; "
+    "setsid sleep 301 & echo \"setsid $!\" >> pids; "
+    "setsid -f sh -c 'echo \"setsid-f $$\" >> pids; exec sleep 301'; "
+    "( ( sleep 301 & echo \"double-fork $!\" >> pids ) & ); "
+    "setsid -f sh -c 'cd /; exec </dev/null >/dev/null 2>&1; sleep 301 & echo \"daemon $!\" >> \"$0\"' "
+    "\"$PWD/pids\"";
+constexpr int kKinds = 6;
+
+struct Left {
+    std::string kind;
+    pid_t pid;
+};
+
+// The processes listed in `file` once all kinds are there.
+std::vector<Left> leftBehind(const fs::path& file) {
+    std::vector<Left> out;
+    waitUntil([&] {
+        out.clear();
+        if (!fs::exists(file))
+            return false;
+        std::istringstream lines(readFile(file));
+        for (std::string kind, pid; lines >> kind >> pid;)
+            out.push_back({kind, static_cast<pid_t>(std::stoi(pid))});
+        return out.size() == kKinds;
+    });
+    return out;
+}
+
 // Ends whatever a failing run left behind, so it cannot outlive the test.
-struct GroupGuard {
-    pid_t group = 0;
-    ~GroupGuard() {
-        if (group > 0)
-            ::kill(-group, SIGKILL);
+struct LeftGuard {
+    std::vector<Left> left;
+    ~LeftGuard() {
+        for (const auto& l : left)
+            ::kill(l.pid, SIGKILL);
     }
 };
 
 } // namespace
 
-TEST(OrphanedShellChildren, ABackgroundChildEndsWithTheEngine) {
+TEST(ToolProcesses, EveryKindLeftBehindEndsWithTheTurnItsAbortAndTheEngine) {
     struct Case {
         const char* how;
-        std::function<void(EngineProcess&)> end;
+        // Whether the command is still running when the end comes (else it
+        // has returned and the turn waits on the model).
+        bool commandRuns;
+        std::function<void(EngineProcess&, LineClient&, const std::string& turnId, StreamGate&)> end;
+        const char* lastEvent; // nullptr: the engine is gone
     } cases[] = {
+        {"the turn's end", false,
+         [](EngineProcess&, LineClient&, const std::string&, StreamGate& g) { g.open(); }, "done"},
+        {"turn/abort", true,
+         [](EngineProcess&, LineClient& c, const std::string& turnId, StreamGate&) {
+             c.send({{"jsonrpc", "2.0"},
+                     {"id", "abort"},
+                     {"method", "turn/abort"},
+                     {"params", {{"turnId", turnId}}}});
+         },
+         "stopped"},
+        {"SIGTERM of the engine", false,
+         [](EngineProcess& e, LineClient&, const std::string&, StreamGate&) {
+             e.process().signal(SIGTERM);
+             EXPECT_EQ(e.waitForExit(), 0) << "not the orderly end of runtime/shutdown";
+         },
+         nullptr},
+        {"SIGINT of the engine", false,
+         [](EngineProcess& e, LineClient&, const std::string&, StreamGate&) {
+             e.process().signal(SIGINT);
+             EXPECT_EQ(e.waitForExit(), 0) << "not the orderly end of runtime/shutdown";
+         },
+         nullptr},
         // No clean-up code of the engine runs on SIGKILL.
-        {"killed", [](EngineProcess& e) { e.kill(); }},
-        {"shut down", [](EngineProcess& e) { EXPECT_EQ(e.stop(), 0); }},
+        {"kill -9 of the engine", false,
+         [](EngineProcess& e, LineClient&, const std::string&, StreamGate&) { e.kill(); }, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         ScriptedModelServer model;
         TempDir ws;
         EngineProcess engine(against(model));
-        GroupGuard guard;
-        guard.group = leaveBackgroundChild(model, engine, ws.path());
-        ASSERT_GT(guard.group, 0);
-        ASSERT_GE(liveMembers(guard.group), 1);
-        c.end(engine);
-        EXPECT_TRUE(waitUntil([&] { return liveMembers(guard.group) == 0; }))
-            << "process group " << guard.group << " survived the engine";
+        StreamGate gate;
+        const std::string command = std::string(kLeaveEveryKind) + (c.commandRuns ? "; sleep 300" : "");
+        model.enqueue(
+            ModelScript().toolCall("c", "bash", json({{"command", command}}).dump()).holdUntil(gate).done());
+        auto client = engine.connect();
+        const std::string turnId = startTurn(*client, {{"text", "x"}, {"workspaceRoot", ws.path().string()}});
+        LeftGuard guard;
+        const std::string trigger = c.commandRuns ? "tool:bash:running" : "tool:bash:done";
+        auto seen = follow(
+            *client, turnId, [](const json&) { return std::optional<std::string>("once"); },
+            [&](const std::string& ev) {
+                if (ev != trigger)
+                    return;
+                guard.left = leftBehind(ws.path() / "pids");
+                ASSERT_EQ(guard.left.size(), static_cast<size_t>(kKinds));
+                for (const auto& l : guard.left)
+                    EXPECT_TRUE(running(l.pid)) << l.kind << " was not running before the end";
+                c.end(engine, *client, turnId, gate);
+            });
+        if (c.lastEvent)
+            EXPECT_EQ(seen.events.back(), c.lastEvent);
+        ASSERT_EQ(guard.left.size(), static_cast<size_t>(kKinds));
+        for (const auto& l : guard.left)
+            EXPECT_TRUE(waitUntil([&] { return !running(l.pid); })) << l.kind << " " << l.pid << " survived";
     }
 }
 
-TEST(OrphanedShellChildren, BackgroundChildrenThatEndAreReapedNotLeftAsZombies) {
+TEST(ToolProcesses, ProcessesThatEndAreReapedNotLeftAsZombies) {
     ScriptedModelServer model;
     TempDir ws;
     EngineProcess engine(against(model));
+    StreamGate gate;
     model.enqueue(ModelScript()
                       .toolCall("c", "bash", json({{"command", "(sleep 0.3; echo x > finished) &"}}).dump())
+                      .holdUntil(gate)
                       .done());
     auto client = engine.connect();
-    auto seen = follow(*client, startTurn(*client, {{"text", "x"}, {"workspaceRoot", ws.path().string()}}),
-                       [](const json&) { return std::optional<std::string>("once"); });
-    ASSERT_EQ(seen.events.back(), "done");
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(ws.path() / "finished"); }));
     const pid_t engineId = engine.process().pid();
+    auto seen = follow(
+        *client, startTurn(*client, {{"text", "x"}, {"workspaceRoot", ws.path().string()}}),
+        [](const json&) { return std::optional<std::string>("once"); },
+        [&](const std::string& ev) {
+            if (ev != "tool:bash:done")
+                return;
+            EXPECT_TRUE(waitUntil([&] { return fs::exists(ws.path() / "finished"); }));
+            gate.open();
+        });
+    ASSERT_EQ(seen.events.back(), "done");
     EXPECT_TRUE(waitUntil([&] { return zombieChildren(engineId) == 0; }, 5s))
         << zombieChildren(engineId) << " zombies";
     EXPECT_TRUE(client->request("runtime/ping"));
-}
-
-TEST(OrphanedShellChildren, SigtermAndSigintEndTheEngineInOrderWithEveryChildItLeft) {
-    for (int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(sig));
-        ScriptedModelServer model;
-        TempDir ws;
-        EngineProcess engine(against(model));
-        // Children that left the shell's process group for sessions of their own.
-        model.enqueue(
-            ModelScript()
-                .toolCall("c", "bash",
-                          json({{"command", "for i in 1 2 3 4 5 6; do setsid sleep 301 & echo $! >> pids; "
-                                            "done"}})
-                              .dump())
-                .done());
-        auto client = engine.connect();
-        auto seen =
-            follow(*client, startTurn(*client, {{"text", "x"}, {"workspaceRoot", ws.path().string()}}),
-                   [](const json&) { return std::optional<std::string>("once"); });
-        ASSERT_EQ(seen.events.back(), "done");
-        std::vector<pid_t> pids;
-        std::istringstream lines(readFile(ws.path() / "pids"));
-        for (std::string line; std::getline(lines, line);)
-            pids.push_back(std::stoi(line));
-        ASSERT_EQ(pids.size(), 6u);
-        struct Guard {
-            std::vector<pid_t>& pids;
-            ~Guard() {
-                for (pid_t p : pids)
-                    ::kill(p, SIGKILL);
-            }
-        } guard{pids};
-
-        engine.process().signal(sig);
-        EXPECT_EQ(engine.waitForExit(), 0) << "not the orderly end of runtime/shutdown";
-        EXPECT_NE(engine.logText().find(R"("event":"server.stopped","extra":"graceful")"), std::string::npos);
-        for (pid_t p : pids)
-            EXPECT_TRUE(waitUntil([&] { return !running(p); })) << "child " << p << " survived";
-    }
 }

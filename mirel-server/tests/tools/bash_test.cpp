@@ -147,3 +147,23 @@ TEST(Bash, AbortKillsACommandThatIgnoresSigterm) {
     pid_t shell = std::stoi(readFile(w.root / "ready"));
     EXPECT_FALSE(processAlive(shell));
 }
+
+// What a command leaves behind, even in a session of its own, lives on after
+// the command until its owner (the turn) ends it; a command without an owner
+// leaves nothing past its own end.
+TEST(Bash, ProcessesLeftBehindLiveUntilTheirOwnerEndsThem) {
+    Workspace w;
+    RecordingSink log;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto r = run_bash(w.root, "setsid sleep 30 & echo $! > owned", true, cancel, log);
+    ASSERT_TRUE(r);
+    const pid_t owned = std::stoi(readFile(w.root / "owned"));
+    EXPECT_TRUE(processAlive(owned));
+    end_kept_processes(cancel.get());
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(owned); })) << "left behind past its owner's end";
+
+    r = run_bash(w.root, "setsid sleep 30 & echo $! > unowned", true, nullptr, log);
+    ASSERT_TRUE(r);
+    const pid_t unowned = std::stoi(readFile(w.root / "unowned"));
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(unowned); })) << "outlived a command without an owner";
+}
