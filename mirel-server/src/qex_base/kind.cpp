@@ -43,6 +43,14 @@ void QexBaseKind::connection_opened(const std::shared_ptr<rpc::Connection>& conn
 
 std::optional<rpc::Routed> QexBaseKind::serve(const rpc::RouteContext& ctx) {
     const std::string& method = ctx.request.method;
+    MutationFn change = mutation_for(method);
+    // Any other request sees, and is answered after, the changes this
+    // connection sent before it.
+    if (!change && holds_answers(*ctx.connection)) {
+        if (auto w = settle(ctx.connection); !w) {
+            return std::unexpected(w.error());
+        }
+    }
     listeners_->request(ctx.connection, method);
     if (method == "runtime/initialize") {
         // The plain engine's handshake, after which a connection that proved
@@ -57,7 +65,7 @@ std::optional<rpc::Routed> QexBaseKind::serve(const rpc::RouteContext& ctx) {
     if (method == "roster/get") {
         return roster_get(ctx);
     }
-    if (MutationFn change = mutation_for(method)) {
+    if (change) {
         return roster_change(ctx, change);
     }
     if (method == "turn/send") {
@@ -101,12 +109,69 @@ rpc::Routed QexBaseKind::roster_get(const rpc::RouteContext& ctx) {
 }
 
 rpc::Routed QexBaseKind::roster_change(const rpc::RouteContext& ctx, MutationFn change) {
-    auto done = roster_->apply(change, ctx.request.params);
-    if (!done) {
-        return refuse(ctx, done.error());
+    auto staged = roster_->stage(change, ctx.request.params);
+    HeldAnswer held;
+    held.id = ctx.request.id;
+    if (staged) {
+        held.ticket = staged->ticket;
+        held.line = json_text::compact(rpc::result_resp(ctx.request.id, std::move(staged->mutation.result)));
+        held.started_sessions = std::move(staged->mutation.started_sessions);
+    } else {
+        held.line =
+            json_text::compact(rpc::error_resp(ctx.request.id, staged.error().code, staged.error().message));
     }
-    auto w = rpc::answer(ctx, std::move(done->result));
-    announce_sessions(done->started_sessions);
+    held.line.push_back('\n');
+    size_t holding;
+    {
+        std::lock_guard lock(held_mu_);
+        auto& answers = held_[ctx.connection.get()];
+        answers.push_back(std::move(held));
+        holding = answers.size();
+    }
+    // Answered once saved: by the read loop when this connection has sent
+    // nothing more for now, by its next request of another kind, or here
+    // when it has sent a great many changes without a pause.
+    if (holding >= kMaxHeldAnswers) {
+        if (auto w = settle(ctx.connection); !w) {
+            return std::unexpected(w.error());
+        }
+    }
+    return rpc::After::Continue;
+}
+
+bool QexBaseKind::holds_answers(const rpc::Connection& connection) {
+    std::lock_guard lock(held_mu_);
+    return held_.contains(&connection);
+}
+
+std::expected<void, std::string> QexBaseKind::settle(const std::shared_ptr<rpc::Connection>& connection) {
+    std::vector<HeldAnswer> answers;
+    {
+        std::lock_guard lock(held_mu_);
+        auto it = held_.find(connection.get());
+        if (it == held_.end()) {
+            return {};
+        }
+        answers = std::move(it->second);
+        held_.erase(it);
+    }
+    // The first wait writes every change made so far; the others find
+    // theirs saved (or lost with a failed write).
+    std::string lines;
+    std::vector<std::string> started;
+    for (auto& a : answers) {
+        if (a.ticket > 0) {
+            if (auto saved = roster_->wait_saved(a.ticket); !saved) {
+                a.line = json_text::compact(rpc::error_resp(a.id, saved.error().code, saved.error().message));
+                a.line.push_back('\n');
+                a.started_sessions.clear();
+            }
+        }
+        lines += a.line;
+        started.insert(started.end(), a.started_sessions.begin(), a.started_sessions.end());
+    }
+    auto w = connection->write_lines(lines);
+    announce_sessions(started);
     return w;
 }
 

@@ -6,8 +6,12 @@
 // connection), turns run as an agent with the turn's own model choice, and
 // the runtime settings and plug-in switches.
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "http_sse/endpoint.h"
@@ -38,6 +42,11 @@ public:
 
     void connection_opened(const std::shared_ptr<rpc::Connection>& connection) override;
     std::optional<rpc::Routed> serve(const rpc::RouteContext& ctx) override;
+    // The answers to roster changes wait until the changes are saved: a
+    // connection that sends many changes at once has them saved by one
+    // write and answered together, in order.
+    bool holds_answers(const rpc::Connection& connection) override;
+    std::expected<void, std::string> settle(const std::shared_ptr<rpc::Connection>& connection) override;
 
     const PersistedRoster& roster() const { return *roster_; }
 
@@ -54,8 +63,22 @@ private:
     // "session.updated" {sessionId} for each session, to every listener.
     void announce_sessions(const std::vector<std::string>& session_ids);
 
+    // An answer to a roster change, held until the change is saved (a
+    // ticket of 0 waits for nothing).
+    struct HeldAnswer {
+        std::string id;
+        uint64_t ticket = 0;
+        std::string line;
+        std::vector<std::string> started_sessions;
+    };
+    // The most answers a connection's changes hold before they are saved
+    // and answered anyway.
+    static constexpr size_t kMaxHeldAnswers = 4096;
+
     std::shared_ptr<logutil::LogSink> log_;
     std::shared_ptr<PersistedRoster> roster_;
+    std::mutex held_mu_;
+    std::map<const rpc::Connection*, std::vector<HeldAnswer>> held_;
     std::shared_ptr<RuntimeSettings> settings_;
     std::shared_ptr<SessionHistories> histories_ = std::make_shared<SessionHistories>();
     std::shared_ptr<Listeners> listeners_ = std::make_shared<Listeners>();

@@ -306,24 +306,140 @@ Outcome delete_entry(RosterData& roster, const Reader& r, Mutation& out) {
     return {};
 }
 
+// What a change may touch, so that it can be measured and undone without
+// a copy of the whole roster.
+enum class Reach {
+    // The bot, workspace and group whose id is the `key` param (changed,
+    // added, removed or moved to the end), and records appended at the end
+    // of any list; nothing else.
+    Local,
+    // Only removes records or values: the file can only get smaller.
+    Shrinks,
+    // Anything (renaming a tag renames it in every bot).
+    Wide,
+};
+
 struct NamedChange {
     std::string_view method;
     MutationFn fn;
+    Reach reach;
+    const char* key; // for Local: the param naming the record; null for none
 };
 
 constexpr NamedChange kChanges[] = {
-    {"roster/upsertBot", upsert_bot},
-    {"roster/deleteBot", delete_bot},
-    {"roster/upsertWorkspace", upsert_workspace},
-    {"roster/deleteWorkspace", delete_workspace},
-    {"roster/createTag", create_tag},
-    {"roster/renameTag", rename_tag},
-    {"roster/deleteTag", delete_tag},
-    {"roster/setBotTags", set_bot_tags},
-    {"roster/setGroupMembers", set_group_members},
-    {"roster/upsert", upsert_entry},
-    {"roster/delete", delete_entry},
+    {"roster/upsertBot", upsert_bot, Reach::Local, "id"},
+    {"roster/deleteBot", delete_bot, Reach::Shrinks, nullptr},
+    {"roster/upsertWorkspace", upsert_workspace, Reach::Local, "id"},
+    {"roster/deleteWorkspace", delete_workspace, Reach::Shrinks, nullptr},
+    {"roster/createTag", create_tag, Reach::Local, nullptr},
+    {"roster/renameTag", rename_tag, Reach::Wide, nullptr},
+    {"roster/deleteTag", delete_tag, Reach::Shrinks, nullptr},
+    {"roster/setBotTags", set_bot_tags, Reach::Local, "botId"},
+    {"roster/setGroupMembers", set_group_members, Reach::Local, "groupId"},
+    {"roster/upsert", upsert_entry, Reach::Local, "id"},
+    {"roster/delete", delete_entry, Reach::Shrinks, nullptr},
 };
+
+const NamedChange* named_change(MutationFn fn) {
+    for (const auto& c : kChanges) {
+        if (c.fn == fn) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+const std::string& id_of(const Workspace& w) {
+    return w.id;
+}
+const std::string& id_of(const Bot& b) {
+    return b.id;
+}
+const std::string& id_of(const Group& g) {
+    return g.group_id;
+}
+
+// One list as a local change found it: its length, and the record whose id
+// is the change's key with its place, if there was one.
+template <class T> struct ListBefore {
+    size_t size = 0;
+    std::optional<std::pair<size_t, T>> keyed;
+};
+
+template <class T> ListBefore<T> before(const std::vector<T>& list, const std::string* key) {
+    ListBefore<T> out{list.size(), std::nullopt};
+    if (key) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (id_of(list[i]) == *key) {
+                out.keyed.emplace(i, list[i]);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+size_t commas(size_t n) {
+    return n == 0 ? 0 : n - 1;
+}
+
+// The file's bytes after a local change, given its bytes before: the keyed
+// record's old bytes go, its new ones (wherever it is now) and those of the
+// records appended come. nullopt when the list changed in a way a local
+// change does not (the caller measures the whole roster instead).
+template <class T>
+std::optional<size_t> bytes_after(const std::vector<T>& list, const ListBefore<T>& was,
+                                  const std::string* key, size_t bytes) {
+    const size_t others_before = was.size - (was.keyed ? 1 : 0);
+    size_t keyed_now = 0;
+    size_t keyed_bytes = 0;
+    if (key) {
+        for (const auto& item : list) {
+            if (id_of(item) == *key) {
+                ++keyed_now;
+                keyed_bytes += file_bytes(item);
+            }
+        }
+    }
+    if (keyed_now > 1 || list.size() < others_before + keyed_now) {
+        return std::nullopt;
+    }
+    size_t appended = list.size() - keyed_now - others_before;
+    bytes -= commas(was.size);
+    if (was.keyed) {
+        bytes -= file_bytes(was.keyed->second);
+    }
+    bytes += commas(list.size()) + keyed_bytes;
+    for (size_t i = list.size(); appended > 0 && i-- > 0;) {
+        if (key && id_of(list[i]) == *key) {
+            continue;
+        }
+        bytes += file_bytes(list[i]);
+        --appended;
+    }
+    return bytes;
+}
+
+// Puts a list back as a local change found it.
+template <class T> void undo(std::vector<T>& list, ListBefore<T>& was, const std::string* key) {
+    if (key) {
+        std::erase_if(list, [&](const T& item) { return id_of(item) == *key; });
+    }
+    list.resize(was.size - (was.keyed ? 1 : 0));
+    if (was.keyed) {
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(was.keyed->first),
+                    std::move(was.keyed->second));
+    }
+}
+
+// Tags have no key: a local change only appends to them.
+size_t tag_bytes_after(const std::vector<Tag>& tags, size_t size_before, size_t bytes) {
+    bytes += commas(tags.size()) - commas(size_before);
+    for (size_t i = size_before; i < tags.size(); ++i) {
+        bytes += file_bytes(tags[i]);
+    }
+    return bytes;
+}
 
 std::expected<void, std::string> check_file(const json& value) {
     auto r = from_file(value);
@@ -345,13 +461,15 @@ MutationFn mutation_for(std::string_view method) {
 }
 
 PersistedRoster::PersistedRoster(std::filesystem::path file, std::shared_ptr<logutil::LogSink> log,
-                                 RosterData data, bool writable)
-    : file_(std::move(file)), log_(std::move(log)), writable_(writable),
-      pending_(std::make_shared<const RosterData>(std::move(data))), data_(pending_) {}
+                                 RosterData data, bool writable, size_t max_file_bytes)
+    : file_(std::move(file)), log_(std::move(log)), writable_(writable), max_file_bytes_(max_file_bytes),
+      pending_(data), pending_bytes_(file_bytes(data)),
+      data_(std::make_shared<const RosterData>(std::move(data))) {}
 
 std::shared_ptr<PersistedRoster> PersistedRoster::open(std::filesystem::path file,
-                                                       std::shared_ptr<logutil::LogSink> log) {
-    StateFileRead read = read_state_file(file, check_file, *log, kRosterModule);
+                                                       std::shared_ptr<logutil::LogSink> log,
+                                                       size_t max_file_bytes) {
+    StateFileRead read = read_state_file(file, check_file, *log, kRosterModule, max_file_bytes);
     RosterData data;
     if (read.value) {
         data = std::move(*from_file(*read.value));
@@ -361,7 +479,7 @@ std::shared_ptr<PersistedRoster> PersistedRoster::open(std::filesystem::path fil
         "bots=" + std::to_string(data.bots.size()) + " workspaces=" + std::to_string(data.workspaces.size()) +
             " tags=" + std::to_string(data.tags.size()) + " groups=" + std::to_string(data.groups.size()));
     return std::shared_ptr<PersistedRoster>(
-        new PersistedRoster(std::move(file), std::move(log), std::move(data), read.writable));
+        new PersistedRoster(std::move(file), std::move(log), std::move(data), read.writable, max_file_bytes));
 }
 
 std::shared_ptr<const RosterData> PersistedRoster::snapshot() const {
@@ -386,7 +504,13 @@ void PersistedRoster::publish(std::shared_ptr<const RosterData> data) {
     list_text_ = std::move(text);
 }
 
-std::expected<Mutation, Refusal> PersistedRoster::apply(MutationFn change, const json& params) {
+bool PersistedRoster::lost_locked(uint64_t ticket) const {
+    return std::any_of(lost_.begin(), lost_.end(),
+                       [&](const auto& range) { return ticket > range.first && ticket <= range.second; });
+}
+
+std::expected<PersistedRoster::Staged, Refusal> PersistedRoster::stage(MutationFn change,
+                                                                       const json& params) {
     auto reader = params_reader(params);
     if (!reader) {
         return std::unexpected(Refusal{ErrorCode::InvalidParams, reader.error()});
@@ -394,46 +518,128 @@ std::expected<Mutation, Refusal> PersistedRoster::apply(MutationFn change, const
     if (auto why = beyond_bounds(params)) {
         return std::unexpected(Refusal{ErrorCode::InvalidParams, *why});
     }
-    std::unique_lock lock(change_mu_);
-    RosterData next = *pending_;
+    const NamedChange* named = named_change(change);
+    const Reach reach = named ? named->reach : Reach::Wide;
+    std::optional<std::string> key;
+    if (reach == Reach::Local && named->key) {
+        // Read as the changes read their ids; one without it is refused by
+        // the change itself before it touches anything.
+        key = rpc::trimmed_param(params, named->key);
+    }
+    const std::string* k = key ? &*key : nullptr;
+
+    std::lock_guard lock(change_mu_);
+    const size_t counts[] = {pending_.bots.size(), pending_.workspaces.size(), pending_.tags.size(),
+                             pending_.groups.size()};
+    // What undoes the change: a copy of the whole roster only for a change
+    // that may touch all of it; for a local one, the records it may touch.
+    std::optional<RosterData> whole;
+    if (reach == Reach::Wide || !writable_) {
+        whole = pending_;
+    }
+    ListBefore<Bot> bots;
+    ListBefore<Workspace> workspaces;
+    ListBefore<Group> groups;
+    if (reach == Reach::Local) {
+        bots = before(pending_.bots, k);
+        workspaces = before(pending_.workspaces, k);
+        groups = before(pending_.groups, k);
+    }
+    const auto undo_change = [&] {
+        if (whole) {
+            pending_ = std::move(*whole);
+            return;
+        }
+        undo(pending_.bots, bots, k);
+        undo(pending_.workspaces, workspaces, k);
+        undo(pending_.groups, groups, k);
+        pending_.tags.resize(counts[2]);
+    };
+
+    // Every change refuses its params before it touches the roster.
     Mutation m;
-    if (auto r = change(next, *reader, m); !r) {
+    if (auto r = change(pending_, *reader, m); !r) {
         return std::unexpected(Refusal{ErrorCode::InvalidParams, r.error()});
     }
     if (!m.changed) {
-        return m;
-    }
-    const auto grew = [](size_t now, size_t before) { return now > before && now > kMaxRosterItems; };
-    if (grew(next.bots.size(), pending_->bots.size()) ||
-        grew(next.workspaces.size(), pending_->workspaces.size()) ||
-        grew(next.tags.size(), pending_->tags.size()) || grew(next.groups.size(), pending_->groups.size())) {
-        return std::unexpected(
-            Refusal{ErrorCode::InvalidParams, "the roster holds at most " + std::to_string(kMaxRosterItems) +
-                                                  " bots, workspaces, tags and groups each"});
+        // Its answer rests on the changes made so far: it waits for them.
+        return Staged{std::move(m), applied_};
     }
     if (!writable_) {
+        undo_change();
         return std::unexpected(
             Refusal{ErrorCode::RuntimeCrashed, "the roster file could not be set aside; not changed"});
     }
-    pending_ = std::make_shared<const RosterData>(std::move(next));
-    const uint64_t mine = ++applied_;
+    const size_t now[] = {pending_.bots.size(), pending_.workspaces.size(), pending_.tags.size(),
+                          pending_.groups.size()};
+    for (size_t i = 0; i < 4; ++i) {
+        if (now[i] > counts[i] && now[i] > kMaxRosterItems) {
+            undo_change();
+            return std::unexpected(Refusal{ErrorCode::InvalidParams,
+                                           "the roster holds at most " + std::to_string(kMaxRosterItems) +
+                                               " bots, workspaces, tags and groups each"});
+        }
+    }
 
-    // Whoever finds no write under way writes everything applied so far; the
+    // The file it makes, measured by what it touched where it can be.
+    std::optional<size_t> bytes;
+    bool exact = bytes_exact_;
+    switch (reach) {
+    case Reach::Local:
+        bytes = bytes_after(pending_.bots, bots, k, pending_bytes_);
+        if (bytes) {
+            bytes = bytes_after(pending_.workspaces, workspaces, k, *bytes);
+        }
+        if (bytes) {
+            bytes = bytes_after(pending_.groups, groups, k, *bytes);
+        }
+        if (bytes && pending_.tags.size() >= counts[2]) {
+            bytes = tag_bytes_after(pending_.tags, counts[2], *bytes);
+        } else {
+            bytes.reset();
+        }
+        break;
+    case Reach::Shrinks:
+        // Smaller than before: the old size bounds it.
+        bytes = pending_bytes_;
+        exact = false;
+        break;
+    case Reach::Wide:
+        break;
+    }
+    if (!bytes || (*bytes > max_file_bytes_ && !exact)) {
+        bytes = file_bytes(pending_);
+        exact = true;
+    }
+    if (*bytes > max_file_bytes_) {
+        undo_change();
+        return std::unexpected(Refusal{ErrorCode::InvalidParams, "the roster file would be larger than " +
+                                                                     std::to_string(max_file_bytes_) +
+                                                                     " bytes, the most it reads"});
+    }
+    pending_bytes_ = *bytes;
+    bytes_exact_ = exact;
+    return Staged{std::move(m), ++applied_};
+}
+
+std::expected<void, Refusal> PersistedRoster::wait_saved(uint64_t ticket) {
+    std::unique_lock lock(change_mu_);
+    // Whoever finds no write under way writes everything made so far; the
     // others wait for the write that carries their change.
     for (;;) {
-        if (saved_ >= mine) {
-            return m;
-        }
-        if (failed_ >= mine) {
+        if (lost_locked(ticket)) {
             return std::unexpected(
                 Refusal{ErrorCode::RuntimeCrashed, "the roster could not be saved: " + failure_});
+        }
+        if (saved_ >= ticket) {
+            return {};
         }
         if (writing_) {
             saved_cv_.wait(lock);
             continue;
         }
         writing_ = true;
-        const auto batch = pending_;
+        const auto batch = std::make_shared<const RosterData>(pending_);
         const uint64_t upto = applied_;
         lock.unlock();
         auto w = write_state_file(file_, to_file(*batch));
@@ -444,17 +650,31 @@ std::expected<Mutation, Refusal> PersistedRoster::apply(MutationFn change, const
         }
         lock.lock();
         writing_ = false;
-        if (w) {
-            saved_ = upto;
-        } else {
+        if (!w) {
             // Changes made on top of the lost ones go with them: the roster
             // returns to what the file holds.
-            failed_ = applied_;
+            lost_.emplace_back(saved_, applied_);
             failure_ = w.error();
-            pending_ = snapshot();
+            pending_ = *snapshot();
+            pending_bytes_ = file_bytes(pending_);
+            bytes_exact_ = true;
+            saved_ = applied_;
+        } else {
+            saved_ = upto;
         }
         saved_cv_.notify_all();
     }
+}
+
+std::expected<Mutation, Refusal> PersistedRoster::apply(MutationFn change, const json& params) {
+    auto staged = stage(change, params);
+    if (!staged) {
+        return std::unexpected(staged.error());
+    }
+    if (auto saved = wait_saved(staged->ticket); !saved) {
+        return std::unexpected(saved.error());
+    }
+    return std::move(staged->mutation);
 }
 
 std::optional<Bot> PersistedRoster::bot_for_session(const std::string& session_id) const {

@@ -235,15 +235,62 @@ json list_result(const RosterData& roster) {
             {"groups", std::move(groups)}};
 }
 
+namespace {
+
+// A bot as the file holds it: its row and the keys only the engine keeps.
+json file_record(const Bot& b) {
+    json out = to_wire(b);
+    out["handle"] = b.handle;
+    out["model"] = b.model;
+    return out;
+}
+
+// How write_state_file renders a value.
+size_t rendered_bytes(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace).size();
+}
+
+template <class T> size_t list_bytes(const std::vector<T>& items) {
+    size_t total = items.empty() ? 0 : items.size() - 1; // the commas
+    for (const auto& item : items) {
+        total += file_bytes(item);
+    }
+    return total;
+}
+
+} // namespace
+
 json to_file(const RosterData& roster) {
     json out = list_result(roster);
     auto& bots = out["bots"];
     for (size_t i = 0; i < roster.bots.size(); ++i) {
-        bots[i]["handle"] = roster.bots[i].handle;
-        bots[i]["model"] = roster.bots[i].model;
+        bots[i] = file_record(roster.bots[i]);
     }
     out["schemaVersion"] = 1;
     return out;
+}
+
+size_t file_bytes(const Workspace& w) {
+    return rendered_bytes(to_wire(w));
+}
+size_t file_bytes(const Bot& b) {
+    return rendered_bytes(file_record(b));
+}
+size_t file_bytes(const Tag& t) {
+    return rendered_bytes(to_wire(t));
+}
+size_t file_bytes(const Group& g) {
+    return rendered_bytes(to_wire(g));
+}
+
+size_t empty_file_bytes() {
+    static const size_t bytes = rendered_bytes(to_file(RosterData{})) + 1; // and its line feed
+    return bytes;
+}
+
+size_t file_bytes(const RosterData& roster) {
+    return empty_file_bytes() + list_bytes(roster.workspaces) + list_bytes(roster.bots) +
+           list_bytes(roster.tags) + list_bytes(roster.groups);
 }
 
 std::expected<RosterData, std::string> from_file(const json& value) {

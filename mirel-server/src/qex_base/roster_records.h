@@ -105,6 +105,17 @@ json list_result(const RosterData& roster);
 json to_file(const RosterData& roster);
 std::expected<RosterData, std::string> from_file(const json& value);
 
+// The bytes each record takes in the file (its compact text there), and the
+// bytes of the whole file as write_state_file writes it: the records', the
+// commas between them and the rest of the file's frame.
+size_t file_bytes(const Workspace& w);
+size_t file_bytes(const Bot& b);
+size_t file_bytes(const Tag& t);
+size_t file_bytes(const Group& g);
+size_t file_bytes(const RosterData& roster);
+// The file's bytes without any record (its frame and empty lists).
+size_t empty_file_bytes();
+
 // The bot as the plain roster methods answer it.
 roster::BotEntry to_entry(const Bot& bot, const RosterData& roster);
 

@@ -74,7 +74,7 @@ struct ReadOutcome {
     bool set_aside = true;
 };
 
-ReadOutcome read_regular_file(const std::filesystem::path& path) {
+ReadOutcome read_regular_file(const std::filesystem::path& path, size_t max_bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int err = errno;
@@ -95,8 +95,8 @@ ReadOutcome read_regular_file(const std::filesystem::path& path) {
         ::close(fd);
         return {std::nullopt, "not a regular file"};
     }
-    const std::string too_large = "larger than " + std::to_string(kMaxStateFileBytes) + " bytes";
-    if (static_cast<uint64_t>(st.st_size) > kMaxStateFileBytes) {
+    const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) {
         ::close(fd);
         return {std::nullopt, too_large};
     }
@@ -105,9 +105,9 @@ ReadOutcome read_regular_file(const std::filesystem::path& path) {
     for (;;) {
         if (got == text.size()) {
             // It may have grown since: read on, within the bound.
-            if (text.size() > kMaxStateFileBytes)
+            if (text.size() > max_bytes)
                 break;
-            text.resize(std::min<size_t>(text.size() * 2 + 4096, kMaxStateFileBytes + 1));
+            text.resize(std::min<size_t>(text.size() * 2 + 4096, max_bytes + 1));
         }
         ssize_t n = ::read(fd, text.data() + got, text.size() - got);
         if (n < 0 && errno == EINTR)
@@ -121,7 +121,7 @@ ReadOutcome read_regular_file(const std::filesystem::path& path) {
         got += static_cast<size_t>(n);
     }
     ::close(fd);
-    if (got > kMaxStateFileBytes)
+    if (got > max_bytes)
         return {std::nullopt, too_large};
     text.resize(got);
     return {std::move(text), {}};
@@ -130,7 +130,7 @@ ReadOutcome read_regular_file(const std::filesystem::path& path) {
 } // namespace
 
 StateFileRead read_state_file(const std::filesystem::path& path, const StateCheck& check,
-                              logutil::LogSink& log, std::string_view module) {
+                              logutil::LogSink& log, std::string_view module, size_t max_bytes) {
     std::error_code ec;
     // A write cut short by the end of an earlier engine leaves its temporary
     // file behind; the file itself is whole either way.
@@ -144,7 +144,7 @@ StateFileRead read_state_file(const std::filesystem::path& path, const StateChec
     if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) {
         return {};
     }
-    ReadOutcome read = read_regular_file(path);
+    ReadOutcome read = read_regular_file(path, max_bytes);
     if (!read.text) {
         if (!read.set_aside) {
             // Nothing is known about its content: leave it where it is and

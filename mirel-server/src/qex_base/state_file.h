@@ -39,13 +39,14 @@ inline constexpr size_t kMaxStateFileBytes = 64u * 1024 * 1024;
 
 // Reads `path`, opened without blocking and read only as a regular file.
 // Missing: no value. Not a regular file (a FIFO, a device, a folder, a
-// dangling link or a loop of links in its place), larger than
-// kMaxStateFileBytes, not UTF-8, not JSON, or refused by `check`: the file is
-// renamed to "<name>.corrupt-<UTC stamp>" beside it and a WARN `module`
+// dangling link or a loop of links in its place), larger than `max_bytes`,
+// not UTF-8, not JSON, or refused by `check`: the file is renamed to
+// "<name>.corrupt-<UTC stamp>" beside it and a WARN `module`
 // "state.file_unreadable" line names both paths and the reason. One the
 // system will not let the engine read stays in place, unwritable.
 StateFileRead read_state_file(const std::filesystem::path& path, const StateCheck& check,
-                              logutil::LogSink& log, std::string_view module);
+                              logutil::LogSink& log, std::string_view module,
+                              size_t max_bytes = kMaxStateFileBytes);
 
 // The file's object when it is one and carries "schemaVersion": 1 (the
 // version every state file of the stand-in is written with).

@@ -330,8 +330,29 @@ std::expected<ConnectionReader, std::string> ConnectionReader::open(int fd,
 
 std::expected<void, std::string> ConnectionReader::run() {
     State& s = *state_;
+    const auto& kind = s.services->kind;
+    // Answers the kind holds back go out before the loop waits for more
+    // lines (none are there yet) and before the connection ends.
+    const auto settle = [&]() -> std::expected<void, std::string> {
+        if (kind && kind->holds_answers(*s.conn)) {
+            return kind->settle(s.conn);
+        }
+        return {};
+    };
+    const auto ended = [&](std::expected<void, std::string> outcome) -> std::expected<void, std::string> {
+        auto settled = settle();
+        return outcome ? settled : outcome;
+    };
     char chunk[8192];
     for (;;) {
+        if (kind && kind->holds_answers(*s.conn)) {
+            pollfd p{s.fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 0) {
+                if (auto w = settle(); !w) {
+                    return std::unexpected(w.error());
+                }
+            }
+        }
         if (s.line_began) {
             const auto limit = s.services->line_time_limit;
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*s.line_began + limit -
@@ -352,7 +373,7 @@ std::expected<void, std::string> ConnectionReader::run() {
                                                     "request line not finished within " +
                                                         std::to_string(limit.count()) +
                                                         " ms; connection closed"));
-                return {};
+                return ended({});
             }
         }
         ssize_t n = ::recv(s.fd, chunk, sizeof chunk, 0);
@@ -360,18 +381,18 @@ std::expected<void, std::string> ConnectionReader::run() {
             if (errno == EINTR) {
                 continue;
             }
-            return std::unexpected(std::string(std::strerror(errno)));
+            return ended(std::unexpected(std::string(std::strerror(errno))));
         }
         if (n == 0) {
-            return s.end_of_input();
+            return ended(s.end_of_input());
         }
         const bool was_open = s.line_open();
         auto r = s.take(std::string_view(chunk, static_cast<size_t>(n)));
         if (!r) {
-            return std::unexpected(r.error());
+            return ended(std::unexpected(r.error()));
         }
         if (*r == LineOutcome::Close) {
-            return {};
+            return ended({});
         }
         // A line still open that was open before keeps its start, unless
         // this chunk finished a line (then the open one began with it).

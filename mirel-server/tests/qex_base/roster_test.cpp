@@ -495,3 +495,41 @@ TEST_F(Roster, ABurstOfChangesCostsFewWritesAndEveryAnsweredOneSurvivesAKill) {
     const json list = call(*again->connect(), "roster/list");
     EXPECT_EQ(list["bots"].size(), static_cast<size_t>(kClients * kEach));
 }
+
+// Changes pipelined on one connection, without waiting for their answers,
+// are saved together: a few writes for the whole burst, not one each, and
+// every change answered, in order.
+TEST_F(Roster, APipelinedBurstOnOneConnectionCostsAFewWrites) {
+    auto engine = start();
+    auto c = engine->connect();
+    ASSERT_TRUE(c);
+    call(*c, "roster/createTag", {{"name", "first"}}); // the file exists
+    mirel::testing::FileReplaceCounter writes(rosterFile());
+    constexpr int kBurst = 2000;
+    std::string burst;
+    for (int i = 0; i < kBurst; ++i) {
+        burst += json({{"jsonrpc", "2.0"},
+                       {"id", "u" + std::to_string(i)},
+                       {"method", "roster/upsertBot"},
+                       {"params", {{"id", "b" + std::to_string(i)}, {"name", "n"}, {"tags", {"t"}}}}})
+                     .dump() +
+                 "\n";
+    }
+    std::thread sender([&] { c->sendRaw(burst); });
+    int answered = 0;
+    while (answered < kBurst) {
+        auto line = c->readJson(30s);
+        ASSERT_TRUE(line) << answered << " answered";
+        if (line->contains("id")) {
+            ASSERT_TRUE(line->contains("result")) << line->dump();
+            EXPECT_EQ((*line)["id"], "u" + std::to_string(answered));
+            ++answered;
+        }
+    }
+    sender.join();
+    EXPECT_LE(writes.count(), kBurst / 50) << "nearly a write per change";
+    const json list = call(*c, "roster/list");
+    EXPECT_EQ(list["bots"].size(), static_cast<size_t>(kBurst));
+    engine->kill();
+    EXPECT_EQ(call(*start()->connect(), "roster/list"), list);
+}
