@@ -72,8 +72,9 @@ private:
         std::vector<std::string> started_sessions;
     };
     // The most answers a connection's changes hold before they are saved
-    // and answered anyway.
-    static constexpr size_t kMaxHeldAnswers = 4096;
+    // and answered anyway: well within what a listener's queue takes of the
+    // "session.updated" lines the new bots among them announce at once.
+    static constexpr size_t kMaxHeldAnswers = Outbox::kMaxLines / 2;
 
     std::shared_ptr<logutil::LogSink> log_;
     std::shared_ptr<PersistedRoster> roster_;

@@ -174,9 +174,6 @@ std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_
         return std::unexpected(ToolError::Io);
     }
     Fd out_r(out[0]), out_w(out[1]), err_r(errp[0]), err_w(errp[1]);
-    Fd devnull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!devnull.ok())
-        return std::unexpected(ToolError::Io);
     rlimit tool_files{};
     const uint64_t tool_soft = g_tool_descriptor_limit.load();
     const bool lower_files =
@@ -184,25 +181,19 @@ std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_
     if (lower_files)
         tool_files.rlim_cur = static_cast<rlim_t>(tool_soft);
 
-    ShellSpec spec{child_argv,
-                   child_envp,
-                   cwd.c_str(),
-                   devnull.get(),
-                   out_w.get(),
-                   err_w.get(),
-                   lower_files ? &tool_files : nullptr};
+    ShellSpec spec{child_argv,  child_envp,  cwd.c_str(),
+                   out_w.get(), err_w.get(), lower_files ? &tool_files : nullptr};
     // The turn's processes are known by its abort flag, which lives as long
     // as the turn.
     std::optional<KeptShell> kept = start_kept_shell(spec, cancel.get());
     if (!kept)
         return std::unexpected(ToolError::Io);
-    Fd status_r(kept->status_fd);
+    const int status_r = kept->status_fd;
     out_w.reset();
     err_w.reset();
-    devnull.reset();
     set_nonblocking(out_r.get());
     set_nonblocking(err_r.get());
-    set_nonblocking(status_r.get());
+    set_nonblocking(status_r);
 
     BashResult result;
     bool out_open = true, err_open = true;
@@ -216,7 +207,7 @@ std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_
         // The keeper writes the shell's wait status when the shell ends; the
         // pipe's end without it means the keeper itself is gone.
         ssize_t got =
-            ::read(status_r.get(), reinterpret_cast<char*>(&status) + status_got, sizeof status - status_got);
+            ::read(status_r, reinterpret_cast<char*>(&status) + status_got, sizeof status - status_got);
         if (got > 0) {
             status_got += static_cast<size_t>(got);
             if (status_got == sizeof status)
@@ -229,7 +220,7 @@ std::expected<BashResult, ToolError> run_bash(const fs::path& root, std::string_
         }
         pollfd fds[3];
         nfds_t n = 0;
-        fds[n++] = {status_r.get(), POLLIN, 0};
+        fds[n++] = {status_r, POLLIN, 0};
         if (out_open)
             fds[n++] = {out_r.get(), POLLIN, 0};
         if (err_open)

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -29,9 +30,10 @@ namespace {
 // Runs in a child forked from the (threaded) engine: only system calls and
 // plain code on its own memory, no allocation, no locks.
 
-// Descriptors of the keeper, set up right after it starts.
-constexpr int kControlFd = 3; // read end; end of file or any byte: end everything
-constexpr int kStatusFd = 4;  // write end; the shell's wait status
+// The keeper's end of the socket pair it shares with the engine: the shell's
+// wait status goes out on it; its end of file (the engine closed its end,
+// or died) means: end everything.
+constexpr int kLinkFd = 3;
 
 // Signals a keeper ignores (a signal to the engine's group or session must
 // not end it before it has ended what it keeps); the shell gets them back,
@@ -170,9 +172,8 @@ bool reap_children(pid_t shell, bool& shell_reported) {
                 shell_reported = true;
                 ssize_t w;
                 do {
-                    w = ::write(kStatusFd, &status, sizeof status);
+                    w = ::write(kLinkFd, &status, sizeof status);
                 } while (w < 0 && errno == EINTR);
-                ::close(kStatusFd);
             }
             continue;
         }
@@ -199,7 +200,7 @@ bool reap_children(pid_t shell, bool& shell_reported) {
     ::_exit(0);
 }
 
-[[noreturn]] void keep(const ShellSpec& spec, int control, int status) {
+[[noreturn]] void keep(const ShellSpec& spec, int link) {
     ::setpgid(0, 0);
     for (int sig : kIgnoredSignals)
         ::signal(sig, SIG_IGN);
@@ -207,20 +208,32 @@ bool reap_children(pid_t shell, bool& shell_reported) {
     // Orphans of the shell's processes come to the keeper, not the engine.
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
         ::_exit(127);
-    // Descriptors: the shell's three at 0-2, the pipes at 3-4, nothing else
-    // (above all no other keeper's control pipe, whose end of file must come
-    // when the engine closes it).
-    int moved[5] = {spec.stdin_fd, spec.stdout_fd, spec.stderr_fd, control, status};
+    // Descriptors: the shell's three at 0-2 (standard input from the null
+    // device, opened here), the link at 3, nothing else (above all no other
+    // keeper's link, whose end of file must come when the engine closes it).
+    // The engine's descriptors go first: an engine at its limit leaves the
+    // keeper none free for what follows.
+    int keep_fds[3] = {spec.stdout_fd, spec.stderr_fd, link};
+    std::sort(std::begin(keep_fds), std::end(keep_fds));
+    unsigned from = 0;
+    for (int fd : keep_fds) {
+        if (static_cast<unsigned>(fd) > from)
+            ::close_range(from, static_cast<unsigned>(fd) - 1, 0);
+        from = static_cast<unsigned>(fd) + 1;
+    }
+    ::close_range(from, ~0U, 0);
+    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int moved[4] = {null, spec.stdout_fd, spec.stderr_fd, link};
     for (int& fd : moved) {
         fd = ::fcntl(fd, F_DUPFD, 16);
         if (fd < 0)
             ::_exit(127);
     }
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 4; ++i) {
         if (::dup2(moved[i], i) < 0)
             ::_exit(127);
     }
-    ::close_range(5, ~0U, 0);
+    ::close_range(4, ~0U, 0);
 
     const pid_t keeper = ::getpid();
     pid_t shell = ::fork();
@@ -249,7 +262,7 @@ bool reap_children(pid_t shell, bool& shell_reported) {
     ::setpgid(shell, shell);
     // The shell's output pipes are the shell's alone: the engine sees their
     // end when the shell's processes close them.
-    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     for (int i = 0; i < 3; ++i) {
         if (null >= 0)
             ::dup2(null, i);
@@ -261,7 +274,7 @@ bool reap_children(pid_t shell, bool& shell_reported) {
 
     bool shell_reported = false;
     for (;;) {
-        pollfd p{kControlFd, POLLIN, 0};
+        pollfd p{kLinkFd, POLLIN, 0};
         int r = ::poll(&p, 1, 20);
         if (r > 0)
             end_everything(shell, shell_reported);
@@ -274,7 +287,7 @@ bool reap_children(pid_t shell, bool& shell_reported) {
 
 struct Keeper {
     pid_t pid;
-    int control; // write end; closing it ends the keeper's processes
+    int link; // the engine's end; closing it ends the keeper's processes
     const void* owner;
 };
 
@@ -284,13 +297,13 @@ std::vector<Keeper> g_keepers;
 std::vector<pid_t> g_awaited;
 std::atomic<bool> g_started{false};
 
-// Under g_mu: closes the control pipes of the keepers `pick` chooses and
+// Under g_mu: closes the links of the keepers `pick` chooses and
 // forgets them.
 template <class Pick> void release_locked(Pick&& pick) {
     std::erase_if(g_keepers, [&](const Keeper& k) {
         if (!pick(k))
             return false;
-        ::close(k.control);
+        ::close(k.link);
         return true;
     });
 }
@@ -387,36 +400,31 @@ void install_group_cleanup() {
 }
 
 std::optional<KeptShell> start_kept_shell(const ShellSpec& spec, const void* owner) {
-    int control[2], status[2];
-    if (::pipe2(control, O_CLOEXEC) != 0)
+    // One socket pair serves both ways (the status out, the end in): a
+    // command costs the engine as few descriptors as it can, which an engine
+    // near its limit needs.
+    int link[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0)
         return std::nullopt;
-    if (::pipe2(status, O_CLOEXEC) != 0) {
-        ::close(control[0]);
-        ::close(control[1]);
-        return std::nullopt;
-    }
     pid_t pid;
     {
         // Held across fork, so that the reaper cannot take the keeper's
-        // status between its birth and its listing, and so that no other
-        // keeper is forked with this one's control pipe half made.
+        // status between its birth and its listing.
         std::lock_guard lock(g_mu);
         pid = ::fork();
         if (pid == 0)
-            keep(spec, control[0], status[1]);
+            keep(spec, link[1]);
         if (pid > 0) {
             g_awaited.push_back(pid);
-            g_keepers.push_back({pid, control[1], owner});
+            g_keepers.push_back({pid, link[0], owner});
         }
     }
-    ::close(control[0]);
-    ::close(status[1]);
+    ::close(link[1]);
     if (pid < 0) {
-        ::close(control[1]);
-        ::close(status[0]);
+        ::close(link[0]);
         return std::nullopt;
     }
-    return KeptShell{pid, status[0]};
+    return KeptShell{pid, link[0]};
 }
 
 void shell_returned(const KeptShell& shell) {

@@ -23,13 +23,13 @@
 namespace mirel_server::tools::sandbox {
 
 // What the shell runs with: its argument and environment vectors, its
-// working folder, and the descriptors that become its standard input,
-// output and error. Everything is built before the keeper is forked.
+// working folder, and the descriptors that become its standard output and
+// error (its input is the null device). Everything is built before the
+// keeper is forked.
 struct ShellSpec {
     char** argv = nullptr;
     char** envp = nullptr;
     const char* cwd = nullptr;
-    int stdin_fd = -1;
     int stdout_fd = -1;
     int stderr_fd = -1;
     // The descriptor limit the shell starts with; null keeps the engine's.
@@ -38,7 +38,9 @@ struct ShellSpec {
 
 // A started command: its keeper, and the descriptor the keeper writes the
 // shell's wait status to (an int) when the shell ends; the descriptor
-// reaches end of file without a status when the keeper is gone first.
+// reaches end of file without a status when the keeper is gone first. The
+// descriptor stays this module's (closing it ends the keeper's processes):
+// the caller reads it until shell_returned() or end_kept_shell().
 struct KeptShell {
     pid_t keeper = -1;
     int status_fd = -1;
