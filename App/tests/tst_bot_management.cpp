@@ -223,6 +223,42 @@ void BotManagementTest::contextMenuActsOnTheSessionAndTheEngine() {
     QVERIFY(app.ui().find("bot.colorPopover.swatch.#5856D6")->property("chosen").toBool());
     QVERIFY(!app.ui().find("bot.colorPopover.swatch.#22C98A")->property("chosen").toBool());
     QCOMPARE(storedBot(app, ada)->iconColorHex, QStringLiteral("#5856D6"));
+
+    // The colour well opens a picker drawn by the window's own renderer: its
+    // field shows white at the top left, the well colour's hue at the top
+    // right and black along the bottom (not one flat grey). Cancel hands
+    // on nothing; a typed hex and 好 store that colour.
+    QVERIFY(app.ui().click("bot.colorPopover.well"));
+    QQuickItem* fieldItem = app.ui().waitForItem("bot.colorPopover.picker.field");
+    QVERIFY(fieldItem && fieldItem->isVisible());
+    app.ui().settle();
+    {
+        const QImage shot = app.ui().grab();
+        const qreal dpr = app.ui().window()->devicePixelRatio();
+        const auto at = [&](qreal fx, qreal fy) {
+            const QPointF p =
+                fieldItem->mapToScene(QPointF(fieldItem->width() * fx, fieldItem->height() * fy));
+            return shot.pixelColor(int(p.x() * dpr), int(p.y() * dpr));
+        };
+        const QColor topLeft = at(0.04, 0.04), topRight = at(0.96, 0.04), bottom = at(0.5, 0.96);
+        QVERIFY2(topLeft.lightness() > 220, qPrintable(topLeft.name()));
+        QVERIFY2(bottom.lightness() < 30, qPrintable(bottom.name()));
+        const QColor well = app.ui().find("bot.colorPopover")->property("customColor").value<QColor>();
+        QVERIFY2(topRight.hsvSaturation() > 200 && std::abs(topRight.hsvHue() - well.hsvHue()) < 8,
+                 qPrintable(topRight.name() + QLatin1Char('/') + well.name()));
+    }
+    QVERIFY(app.ui().click("bot.colorPopover.picker.cancel"));
+    QVERIFY(WindowDriver::waitUntil([&] { return !fieldItem->isVisible(); }));
+    QCOMPARE(sessionBot(app, ada)->iconColorHex, QStringLiteral("#5856D6"));
+    QVERIFY(app.ui().click("bot.colorPopover.well"));
+    QVERIFY(app.ui().click("bot.colorPopover.picker.hex"));
+    app.ui().key(Qt::Key_A, Qt::ControlModifier);
+    app.ui().type("12ab9f");
+    QVERIFY(app.ui().click("bot.colorPopover.picker.ok"));
+    QCOMPARE(sessionBot(app, ada)->iconColorHex, QStringLiteral("#12AB9F"));
+    QCOMPARE(storedBot(app, ada)->iconColorHex, QStringLiteral("#12AB9F"));
+    QVERIFY(app.ui().find("bot.colorPopover"));
+    QVERIFY(!fieldItem->isVisible());
     app.ui().key(Qt::Key_Escape);
     QVERIFY(WindowDriver::waitUntil([&] { return !app.ui().find("bot.colorPopover"); }));
 
@@ -748,6 +784,9 @@ void BotManagementTest::screenshots() {
         QVERIFY(chooseFromMenu(app, "sidebar.bot." + bob, "bot.contextMenu.color"));
         QVERIFY(app.ui().waitForItem("bot.colorPopover"));
         shoot(app, "bot-color-popover", appearance);
+        QVERIFY(app.ui().click("bot.colorPopover.well"));
+        QVERIFY(app.ui().waitForItem("bot.colorPopover.picker.field"));
+        shoot(app, "bot-color-picker", appearance);
         app.ui().key(Qt::Key_Escape);
 
         app.session().selectBot(team);

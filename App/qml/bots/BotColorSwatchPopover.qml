@@ -2,13 +2,12 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Mirel.DesignSystem
 import Mirel.App
 
 // The avatar-colour popover of the bot context menu: eighteen swatches in
 // three rows of six (the bot's colour marked), the badge in that colour and
-// a colour well for any other colour. Only a colour the user chooses is
+// a colour well that opens a picker of its own for any other colour. Only a colour the user chooses is
 // handed on (`picked`, "#" and six upper-case hexadecimal digits): showing
 // the popover, and the well taking the bot's colour as it opens, hand on
 // nothing.
@@ -32,7 +31,12 @@ Item {
         function onRowsReplaced() { ++root.botsRevision }
     }
     // Called each time the popover is shown; hands on nothing.
-    function resetCustomColor() { customColor = BotEditorRules.paintedColor(currentHex) }
+    function resetCustomColor() {
+        customColor = BotEditorRules.paintedColor(currentHex)
+        picking = false
+    }
+    // True while the picker below the well is open.
+    property bool picking: false
     Component.onCompleted: resetCustomColor()
 
     implicitWidth: 204
@@ -151,21 +155,30 @@ Item {
                     }
                 }
                 onClicked: {
-                    colorDialog.selectedColor = root.customColor
-                    colorDialog.open()
+                    picker.start(root.customColor)
+                    root.picking = true
+                    picker.forceActiveFocus()
                 }
             }
         }
-    }
 
-    ColorDialog {
-        id: colorDialog
-        objectName: "bot.colorPopover.dialog"
-        onAccepted: {
-            root.customColor = selectedColor
-            const hex = BotRenameSupport.hexOfColor(selectedColor)
-            if (hex.length > 0)
-                root.picked(hex)
+        BotColorPicker {
+            id: picker
+            objectName: "bot.colorPopover.picker"
+            visible: root.picking
+            width: parent.width
+            onCanceled: {
+                root.picking = false
+                well.forceActiveFocus()
+            }
+            onAccepted: chosen => {
+                root.picking = false
+                root.customColor = chosen
+                const hex = BotRenameSupport.hexOfColor(chosen)
+                if (hex.length > 0)
+                    root.picked(hex)
+                well.forceActiveFocus()
+            }
         }
     }
 }
