@@ -611,6 +611,38 @@ TEST(MemoryRecovery, AFifoAtAStoreFileNeverHoldsTheStore) {
     }
 }
 
+// A scope folder that takes no new files (made immutable): a write to it is
+// refused with the reason, not acknowledged; other scopes go on, and so
+// does the scope once its folder takes files again.
+TEST(MemoryRecovery, AWriteToAScopeThatCannotTakeFilesIsRefused) {
+    TempDir dir;
+    const auto root = dir.path() / "mem";
+    const auto b1 = key(MemoryScope::bot, "b1");
+    const auto b2 = key(MemoryScope::bot, "b2");
+    auto store = open_store(root);
+    ASSERT_TRUE(store->write(user_add(b1, "one", 0)));
+    ASSERT_TRUE(store->flush());
+    const std::string folder = (root / "bots/b1").string();
+    if (std::system(("chattr +i '" + folder + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no immutable folders here";
+    }
+    struct Mutable {
+        std::string folder;
+        ~Mutable() { (void)std::system(("chattr -i '" + folder + "'").c_str()); }
+    } restore{folder};
+    auto refused = store->write(user_add(b1, "two", 1));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "io: cannot write in bots/b1: Operation not permitted");
+    EXPECT_EQ(*store->read_meta(b1), 1u);
+    EXPECT_EQ(store->read_journal(std::nullopt, std::nullopt, 0)->size(), 1u);
+    ASSERT_TRUE(store->write(user_add(b2, "other scope", 0)));
+    ASSERT_EQ(std::system(("chattr -i '" + folder + "'").c_str()), 0);
+    auto later = store->write(user_add(b1, "two", 1));
+    ASSERT_TRUE(later) << later.error().display();
+    EXPECT_EQ(later->rev, 2u);
+    expect_index_matches_documents(*store);
+}
+
 // A store with one committed entry and a hand-made record of a second
 // write whose document already holds the new text.
 struct HandMadePending {
