@@ -6,16 +6,19 @@
 
 namespace mirel_server::http_sse {
 
-std::string completions_url(std::string_view base) {
+std::string endpoint_url(std::string_view base, std::string_view path, std::string_view kept) {
     std::string_view b = text::trim(base);
     while (!b.empty() && b.back() == '/')
         b.remove_suffix(1);
-    constexpr std::string_view suffix = "/chat/completions";
-    if (b.size() > suffix.size() && b.ends_with(suffix))
+    if (b.size() > path.size() && b.ends_with(kept))
         return std::string(b);
     if (b.ends_with("/v1"))
-        return std::string(b) + std::string(suffix);
-    return std::string(b) + "/v1" + std::string(suffix);
+        return std::string(b) + std::string(path);
+    return std::string(b) + "/v1" + std::string(path);
+}
+
+std::string completions_url(std::string_view base) {
+    return endpoint_url(base, "/chat/completions", "/chat/completions");
 }
 
 bool is_loopback_url(std::string_view url) {

@@ -21,6 +21,10 @@ inline constexpr std::string_view kDefaultModel = "tarnwell-chat";
 inline constexpr std::string_view kKeyFileEntry = "TARNWELL_API_KEY";
 inline constexpr std::chrono::milliseconds kStreamDeadline{30000};
 
+// "{base}/v1{path}" with the base's own "/v1" kept, and the base kept whole
+// when it already ends in `kept` (the path, or "/v1" and the path) with
+// something before the path.
+std::string endpoint_url(std::string_view base, std::string_view path, std::string_view kept);
 // "{base}/v1/chat/completions" with the base's own "/v1" or full path kept.
 std::string completions_url(std::string_view base);
 // True for "localhost", 127.0.0.0/8 and ::1 as the host of `url`.

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "http_sse/endpoint.h"
 #include "http_sse/wire_style.h"
 #include "text/text_util.h"
 
@@ -19,15 +20,6 @@ namespace {
 constexpr const char* kAnthropicVersion = "2023-06-01";
 // Room for the answer, beside any thinking budget.
 constexpr unsigned kAnswerTokens = 8192;
-
-std::string messages_url(std::string_view base) {
-    std::string b = trimmed_base(base);
-    if (b.ends_with("/v1/messages"))
-        return b;
-    if (b.ends_with("/v1"))
-        return b + "/messages";
-    return b + "/v1/messages";
-}
 
 unsigned thinking_budget(const std::string& level) {
     if (level == "low")
@@ -174,7 +166,7 @@ public:
     StyleRequest request(std::string_view base_url, const std::string& api_key, const Conversation& c,
                          const RequestOptions& options) const override {
         StyleRequest r;
-        r.url = messages_url(base_url);
+        r.url = endpoint_url(base_url, "/messages", "/v1/messages");
         if (!api_key.empty())
             r.headers.push_back("x-api-key: " + api_key);
         r.headers.push_back(std::string("anthropic-version: ") + kAnthropicVersion);

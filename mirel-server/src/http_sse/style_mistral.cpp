@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "http_sse/endpoint.h"
 #include "http_sse/wire_style.h"
 #include "text/text_util.h"
 
@@ -15,15 +16,6 @@ using nlohmann::json;
 using namespace style_detail;
 
 namespace {
-
-std::string conversations_url(std::string_view base) {
-    std::string b = trimmed_base(base);
-    if (b.ends_with("/v1/conversations"))
-        return b;
-    if (b.ends_with("/v1"))
-        return b + "/conversations";
-    return b + "/v1/conversations";
-}
 
 class MistralReader final : public StyleReader {
 public:
@@ -138,7 +130,7 @@ public:
     StyleRequest request(std::string_view base_url, const std::string& api_key, const Conversation& c,
                          const RequestOptions& options) const override {
         StyleRequest r;
-        r.url = conversations_url(base_url);
+        r.url = endpoint_url(base_url, "/conversations", "/v1/conversations");
         if (!api_key.empty())
             r.headers.push_back("Authorization: Bearer " + api_key);
         json inputs = json::array();

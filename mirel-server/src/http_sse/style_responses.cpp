@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "http_sse/endpoint.h"
 #include "http_sse/wire_style.h"
 #include "text/text_util.h"
 
@@ -14,15 +15,6 @@ using nlohmann::json;
 using namespace style_detail;
 
 namespace {
-
-std::string responses_url(std::string_view base) {
-    std::string b = trimmed_base(base);
-    if (b.ends_with("/responses") && b.size() > std::string_view("/responses").size())
-        return b;
-    if (b.ends_with("/v1"))
-        return b + "/responses";
-    return b + "/v1/responses";
-}
 
 class ResponsesReader final : public StyleReader {
 public:
@@ -133,7 +125,7 @@ public:
     StyleRequest request(std::string_view base_url, const std::string& api_key, const Conversation& c,
                          const RequestOptions& options) const override {
         StyleRequest r;
-        r.url = responses_url(base_url);
+        r.url = endpoint_url(base_url, "/responses", "/responses");
         if (!api_key.empty())
             r.headers.push_back("Authorization: Bearer " + api_key);
         json input = json::array();
