@@ -4,8 +4,9 @@
 // socket takes them; the session's socket transport reads them, the turn
 // coordinator applies them to the transcript store, and the conversation
 // updates the reply's row in the messages model, as with the real engine.
-// The engine's own speed (bench_proc_turn_stream) and the whole path
-// (bench_app_session_stream) are measured elsewhere.
+// The engine's own speed (bench_proc_turn_stream) and the whole path through
+// the real engine (bench_app_session_stream, same target) are measured
+// elsewhere.
 //
 // Reported per run:
 //   deltas/s   N over the time from the send to the reply's end in the
@@ -116,7 +117,9 @@ int main(int argc, char** argv) {
             run, f.seconds, rate, f.text, percentile(f.lateness, 0.99), percentile(f.lateness, 1.0));
     }
     std::printf("best %.0f deltas/s  median %.0f deltas/s   target: at least 250000 deltas/s into the store "
-                "and the messages model\n",
-                percentile(rates, 1.0), percentile(rates, 0.5));
+                "and the messages model   %s\n",
+                percentile(rates, 1.0), percentile(rates, 0.5),
+                percentile(rates, 0.5) >= 250000 ? "met" : "NOT MET");
+    std::printf("machine: %s\n", mirel::bench::machineLoad().c_str());
     return 0;
 }

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%zu deltas of one character each, mirel-server, session messages model\n", deltas);
+    std::vector<double> rates, p99s;
     for (int run = 1; run <= runs; ++run) {
         // A fresh conversation each run, so every run streams into the same
         // kind of transcript.
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
             minGap = i == 1 ? gap : std::min(minGap, gap);
             withinFrame += gap < 1000.0 / 60 ? 1 : 0;
         }
+        rates.push_back(double(deltas) / f.seconds);
+        p99s.push_back(percentile(f.lateness, 0.99));
         std::printf("run %d  %.3f s  %.0f deltas/s  text %zu chars\n", run, f.seconds,
                     double(deltas) / f.seconds, f.text);
         std::printf(
@@ -100,7 +103,15 @@ int main(int argc, char** argv) {
             "       reply row updates %zu  (%.1f per second)  shortest gap %.2f ms  gaps under a frame %zu\n",
             updates.size(), double(updates.size()) / f.seconds, minGap, withinFrame);
     }
-    std::printf(
-        "targets: at least 50000 deltas/s; lateness p99 under 8 ms; at most one row update per frame\n");
+    // The whole path, engine and app joined, against what each half reaches
+    // alone (bench_proc_turn_stream, bench_app_delta_ingest).
+    const double rate = percentile(rates, 0.5);
+    const double p99 = percentile(p99s, 0.5);
+    std::printf("median %.0f deltas/s   target: at least 250000 deltas/s end to end   %s\n", rate,
+                rate >= 250000 ? "met" : "NOT MET");
+    std::printf("median of the runs' lateness p99 %.2f ms   target: under 8 ms   %s\n", p99,
+                p99 < 8 ? "met" : "NOT MET");
+    std::printf("at most one row update per frame (a change of the line itself shown at once)\n");
+    std::printf("machine: %s\n", mirel::bench::machineLoad().c_str());
     return 0;
 }
