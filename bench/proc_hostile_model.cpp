@@ -28,6 +28,7 @@
 
 #include "EngineProcess.h"
 #include "EngineTurns.h"
+#include "HostileModel.h"
 #include "LocalHttpServer.h"
 
 using namespace mirel::testing;
@@ -38,61 +39,6 @@ namespace {
 
 constexpr size_t kMiB = 1024 * 1024;
 constexpr uint64_t kPeakTarget = 128 * kMiB;
-
-std::string toolPieces(const json& calls) {
-    json j = {{"choices", json::array({{{"delta", {{"tool_calls", calls}}}, {"index", 0}}})}};
-    return "data: " + j.dump() + "\n\n";
-}
-
-json piece(size_t index, const std::string& arguments, bool first) {
-    json c = {{"index", index}, {"function", {{"arguments", arguments}}}};
-    if (first) {
-        c["id"] = "c" + std::to_string(index);
-        c["type"] = "function";
-        c["function"]["name"] = "read_file";
-    }
-    return c;
-}
-
-void flood(HttpResponder& res, const std::function<std::string(size_t)>& next, size_t limit) {
-    res.beginChunked(200, {{"Content-Type", "text/event-stream"}});
-    std::string chunk;
-    size_t sent = 0;
-    for (size_t i = 0; sent < limit; ++i) {
-        std::string p = next(i);
-        if (p.empty())
-            break;
-        chunk += p;
-        if (chunk.size() >= 256 * 1024) {
-            if (!res.sendChunk(chunk))
-                return;
-            sent += chunk.size();
-            chunk.clear();
-        }
-    }
-    if (res.sendChunk(chunk))
-        res.endChunked();
-}
-
-std::string gzipRepeated(const std::string& block, size_t times) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    std::string out;
-    std::vector<char> buf(1 << 16);
-    for (size_t i = 0; i <= times; ++i) {
-        const bool last = i == times;
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
-        zs.avail_in = last ? 0 : static_cast<uInt>(block.size());
-        do {
-            zs.next_out = reinterpret_cast<Bytef*>(buf.data());
-            zs.avail_out = static_cast<uInt>(buf.size());
-            deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
-            out.append(buf.data(), buf.size() - zs.avail_out);
-        } while (zs.avail_out == 0);
-    }
-    deflateEnd(&zs);
-    return out;
-}
 
 struct Attack {
     const char* name;
@@ -177,14 +123,16 @@ int main() {
         {"900 MB tool arguments", true,
          [&](HttpResponder& res) {
              flood(
-                 res, [&](size_t i) { return toolPieces(json::array({piece(0, args64k, i == 0)})); },
+                 res, [&](size_t i) { return toolPieces(json::array({toolPiece(0, args64k, i == 0)})); },
                  900 * 1000 * 1000);
          }},
         {"200,000 tool calls", true,
          [&](HttpResponder& res) {
              flood(
                  res,
-                 [&](size_t i) { return i < 200'000 ? toolPieces(json::array({piece(i, "{}", true)})) : ""; },
+                 [&](size_t i) {
+                     return i < 200'000 ? toolPieces(json::array({toolPiece(i, "{}", true)})) : "";
+                 },
                  std::numeric_limits<size_t>::max());
          }},
     };

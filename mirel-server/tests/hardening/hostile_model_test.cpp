@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EngineTurns.h"
+#include "HostileModel.h"
 #include "LocalHttpServer.h"
 #include "http_sse/bounds.h"
 
@@ -23,66 +24,6 @@ namespace bounds = mirel_server::http_sse::bounds;
 namespace {
 
 constexpr size_t kMiB = 1024 * 1024;
-
-// The data line of a chunk whose delta carries these tool-call pieces.
-std::string toolPieces(const json& calls) {
-    json j = {{"choices", json::array({{{"delta", {{"tool_calls", calls}}}, {"index", 0}}})}};
-    return "data: " + j.dump() + "\n\n";
-}
-
-json piece(size_t index, const std::string& arguments, bool first) {
-    json c = {{"index", index}, {"function", {{"arguments", arguments}}}};
-    if (first) {
-        c["id"] = "c" + std::to_string(index);
-        c["type"] = "function";
-        c["function"]["name"] = "read_file";
-    }
-    return c;
-}
-
-// Sends the pieces `next` makes, in chunks of about 256 KiB, until it gives
-// an empty piece, `limit` bytes are out or the engine has gone away.
-void flood(HttpResponder& res, const std::function<std::string(size_t)>& next, size_t limit,
-           const HttpHeaders& headers = {{"Content-Type", "text/event-stream"}}) {
-    res.beginChunked(200, headers);
-    std::string chunk;
-    size_t sent = 0;
-    for (size_t i = 0; sent < limit; ++i) {
-        std::string p = next(i);
-        if (p.empty())
-            break;
-        chunk += p;
-        if (chunk.size() >= 256 * 1024) {
-            if (!res.sendChunk(chunk))
-                return;
-            sent += chunk.size();
-            chunk.clear();
-        }
-    }
-    if (res.sendChunk(chunk))
-        res.endChunked();
-}
-
-// `block` `times` over as one gzip body.
-std::string gzipRepeated(const std::string& block, size_t times) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    std::string out;
-    char buf[1 << 16];
-    for (size_t i = 0; i <= times; ++i) {
-        const bool last = i == times;
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
-        zs.avail_in = last ? 0 : static_cast<uInt>(block.size());
-        do {
-            zs.next_out = reinterpret_cast<Bytef*>(buf);
-            zs.avail_out = sizeof buf;
-            deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
-            out.append(buf, sizeof buf - zs.avail_out);
-        } while (zs.avail_out == 0);
-    }
-    deflateEnd(&zs);
-    return out;
-}
 
 struct Attack {
     const char* name;
@@ -132,7 +73,7 @@ TEST(HostileModel, EachFloodEndsItsTurnAndTheEngineStaysSmall) {
         {"huge tool arguments", true,
          [&](HttpResponder& res) {
              flood(
-                 res, [&](size_t i) { return toolPieces(json::array({piece(0, args64k, i == 0)})); },
+                 res, [&](size_t i) { return toolPieces(json::array({toolPiece(0, args64k, i == 0)})); },
                  4 * bounds::kMaxToolCallBytes);
          },
          "tool call larger than"},
@@ -140,7 +81,9 @@ TEST(HostileModel, EachFloodEndsItsTurnAndTheEngineStaysSmall) {
          [&](HttpResponder& res) {
              flood(
                  res,
-                 [&](size_t i) { return i < 200'000 ? toolPieces(json::array({piece(i, "{}", true)})) : ""; },
+                 [&](size_t i) {
+                     return i < 200'000 ? toolPieces(json::array({toolPiece(i, "{}", true)})) : "";
+                 },
                  std::numeric_limits<size_t>::max());
          },
          "more than"},

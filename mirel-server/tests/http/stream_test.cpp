@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "HostileModel.h"
 #include "LocalHttpServer.h"
 #include "ScriptedModelServer.h"
 #include "http_sse/bounds.h"
@@ -42,27 +43,6 @@ std::vector<std::string> drain(SseSource& src) {
 
 std::string errTag(SseErrorClass k) {
     return "<error:" + std::to_string(static_cast<int>(k)) + ">";
-}
-
-// `block` `times` over, gzip-compressed as one body.
-std::string gzipRepeated(const std::string& block, size_t times) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    std::string out;
-    char buf[1 << 16];
-    for (size_t i = 0; i <= times; ++i) {
-        const bool last = i == times;
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
-        zs.avail_in = last ? 0 : static_cast<uInt>(block.size());
-        do {
-            zs.next_out = reinterpret_cast<Bytef*>(buf);
-            zs.avail_out = sizeof buf;
-            deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
-            out.append(buf, sizeof buf - zs.avail_out);
-        } while (zs.avail_out == 0);
-    }
-    deflateEnd(&zs);
-    return out;
 }
 
 std::string gzip(const std::string& in) {
