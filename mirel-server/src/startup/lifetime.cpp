@@ -1,7 +1,6 @@
 #include "startup/lifetime.h"
 
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -83,7 +82,6 @@ struct HeldLock {
     std::mutex mu;
     std::filesystem::path file;
     int fd = -1;
-    int watch = -1; // inotify on the engine home, once asked for
 };
 
 HeldLock& held_lock() {
@@ -188,52 +186,6 @@ EngineLockCheck recheck_engine_lock() {
     ::close(held.fd);
     held.fd = *fd;
     return EngineLockCheck::Restored;
-}
-
-int engine_lock_watch() {
-    HeldLock& held = held_lock();
-    std::lock_guard lock(held.mu);
-    if (held.fd < 0)
-        return -1;
-    if (held.watch >= 0)
-        return held.watch;
-    const int ino = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (ino < 0)
-        return -1;
-    if (::inotify_add_watch(ino, held.file.parent_path().c_str(),
-                            IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR) < 0) {
-        ::close(ino);
-        return -1;
-    }
-    held.watch = ino;
-    return ino;
-}
-
-EngineLockCheck engine_lock_changed() {
-    int ino;
-    {
-        HeldLock& held = held_lock();
-        std::lock_guard lock(held.mu);
-        ino = held.watch;
-    }
-    if (ino < 0)
-        return EngineLockCheck::Held;
-    bool touched = false;
-    alignas(inotify_event) char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(ino, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        for (ssize_t at = 0; at < n;) {
-            const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-            if (ev->len > 0 && std::strcmp(ev->name, kEngineLockFileName) == 0)
-                touched = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-        }
-    }
-    return touched ? recheck_engine_lock() : EngineLockCheck::Held;
 }
 
 } // namespace mirel_server

@@ -39,11 +39,10 @@ enum class EngineLockCheck { Held, Restored, Lost };
 // deleted or replaced, the lock is taken again on what the name names now
 // (Restored), unless another engine took it first (Lost).
 EngineLockCheck recheck_engine_lock();
-// A descriptor that becomes readable when names change in the engine home
-// (-1 without a lock or a watch); engine_lock_changed() then reads it and,
-// when the lock's name was among them, rechecks the lock.
-int engine_lock_watch();
-EngineLockCheck engine_lock_changed();
+// How often a server rechecks the lock while it waits for clients. (A
+// watch on the folder's names would notice at once, but ending a process
+// that holds one takes the kernel many milliseconds.)
+inline constexpr int kEngineLockRecheckMs = 1000;
 
 // The soft limit it had before; 0 when it was not changed.
 uint64_t raise_descriptor_limit();

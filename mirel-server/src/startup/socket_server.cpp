@@ -441,12 +441,11 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     }
     (*assembled)->shutdown = stop;
     // Whoever deletes or replaces the lock file while the engine runs would
-    // let a second engine start on this home: the accept loop watches its
-    // name, the lock is taken again at once, and an engine that lost it to
-    // another stops serving.
-    const int lock_watch = engine_lock_watch();
+    // let a second engine start on this home: the accept loop rechecks its
+    // name after each client and at least once a second, the lock is taken
+    // again, and an engine that lost it to another stops serving.
     auto lock_changed = [&] {
-        const EngineLockCheck check = engine_lock_changed();
+        const EngineLockCheck check = recheck_engine_lock();
         if (check == EngineLockCheck::Restored) {
             logutil::append_log(config.log_path, "WARN", kModule, "engine_lock.restored", "retaken");
         } else if (check == EngineLockCheck::Lost) {
@@ -506,15 +505,14 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
                 // Wakes at once for a waiting client, and for the shutdown
                 // flag, which shuts the listener down. Until the memory store
                 // has begun to open, an idle spell starts it.
-                // A change of names in the engine home wakes it too.
+                // The lock is rechecked at every wake, a second apart at most.
                 const bool memory_waits = services->memory && !services->memory->begun();
-                pollfd p[2] = {{listener, POLLIN, 0}, {lock_watch, POLLIN, 0}};
+                pollfd p{listener, POLLIN, 0};
                 const int woken =
-                    ::poll(p, lock_watch >= 0 ? 2 : 1, memory_waits ? kIdleBeforeMemoryOpenMs : -1);
+                    ::poll(&p, 1, memory_waits ? kIdleBeforeMemoryOpenMs : kEngineLockRecheckMs);
                 if (woken == 0 && memory_waits)
                     services->memory->open_soon();
-                if (woken > 0 && lock_watch >= 0 && (p[1].revents & POLLIN) != 0)
-                    lock_changed();
+                lock_changed();
             } else if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
                 // Out of descriptors or memory: the client stays queued, so
                 // retrying at once would spin. Back off and try again.
@@ -522,11 +520,9 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
             }
             continue;
         }
-        // A flood of clients that never lets the loop idle still lets it
-        // see the lock's name change (a read that finds nothing costs
-        // next to nothing).
-        if (lock_watch >= 0)
-            lock_changed();
+        // A flood of clients that never lets the loop idle still has the
+        // lock checked (two file status calls).
+        lock_changed();
         uid_t peer_uid = 0;
         pid_t peer_pid = -1;
         if (!peer_is_own_user(fd, peer_uid, peer_pid)) {

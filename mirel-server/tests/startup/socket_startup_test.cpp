@@ -380,10 +380,9 @@ TEST(Peers, AConnectionFromAnotherUserIsClosedAndLogged) {
 TEST(Peers, RunningOutOfDescriptorsBacksOffAndRecovers) {
     // So few descriptors that a handful of clients exhausts them (beside
     // what the engine holds for itself: its listener, memory store with the
-    // lock of its folder, home lock and the watch on its name, signal
-    // counter).
+    // lock of its folder, home lock and signal counter).
     EngineProcess::Options o;
-    o.launcher = {"/usr/bin/prlimit", "--nofile=16:16", "--"};
+    o.launcher = {"/usr/bin/prlimit", "--nofile=15:15", "--"};
     EngineProcess engine(o);
     std::vector<std::unique_ptr<mirel::testing::LineClient>> crowd;
     for (int i = 0; i < 12; ++i) {
