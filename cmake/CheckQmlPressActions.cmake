@@ -16,6 +16,7 @@
 # Reads each *.qml below the folders line by line, keeping a stack of the
 # open braces; a property belongs to the innermost open object.
 cmake_policy(SET CMP0007 NEW)
+include("${CMAKE_CURRENT_LIST_DIR}/QmlLintLines.cmake")
 string(REPLACE "," ";" folders "${FOLDERS}")
 set(buttons "AbstractButton|Button|ToolButton|RoundButton|DelayButton|ItemDelegate|SwipeDelegate|MenuItem|TabButton|CheckBox|CheckDelegate|Switch|SwitchDelegate|RadioButton|RadioDelegate")
 set(areas "MouseArea|TapHandler")
@@ -50,11 +51,7 @@ foreach(folder IN LISTS folders)
   file(GLOB_RECURSE files "${folder}/*.qml")
   foreach(f IN LISTS files)
     math(EXPR checked "${checked} + 1")
-    file(READ "${f}" content)
-    string(REPLACE ";" "," content "${content}")
-    string(REPLACE "[" "(" content "${content}")
-    string(REPLACE "]" ")" content "${content}")
-    string(REPLACE "\n" ";" lines "${content}")
+    qml_lint_lines("${f}" lines)
     # One entry per open brace: "<kind>:<line>:<flags>" where kind is B (a
     # stock button), M (a mouse area or tap handler) or O (anything else);
     # flags hold P once the object handles the press action, C once it has
@@ -67,9 +64,7 @@ foreach(folder IN LISTS folders)
       if(raw MATCHES "//.*pointer only")
         set(exemptLine TRUE)
       endif()
-      string(REGEX REPLACE "\"([^\"\\\\]|\\\\.)*\"" "\"\"" line "${raw}")
-      string(REGEX REPLACE "'([^'\\\\]|\\\\.)*'" "''" line "${line}")
-      string(REGEX REPLACE "//.*$" "" line "${line}")
+      qml_lint_code()
 
       set(rest "${line}")
       set(opens "O")

@@ -8,6 +8,7 @@
 #   cmake -DFOLDERS=<folder>,<folder>,... -P CheckQmlTextFormats.cmake
 # Reads each *.qml below the folders line by line, keeping a stack of the
 # open braces; a property belongs to the innermost open object.
+include("${CMAKE_CURRENT_LIST_DIR}/QmlLintLines.cmake")
 string(REPLACE "," ";" folders "${FOLDERS}")
 set(violations "")
 set(checked 0)
@@ -15,14 +16,7 @@ foreach(folder IN LISTS folders)
   file(GLOB_RECURSE files "${folder}/*.qml")
   foreach(f IN LISTS files)
     math(EXPR checked "${checked} + 1")
-    # Read whole and split at line feeds (file(STRINGS) drops empty lines and
-    # the line numbers with them); characters that mean something to a
-    # CMake list go first.
-    file(READ "${f}" content)
-    string(REPLACE ";" "," content "${content}")
-    string(REPLACE "[" "(" content "${content}")
-    string(REPLACE "]" ")" content "${content}")
-    string(REPLACE "\n" ";" lines "${content}")
+    qml_lint_lines("${f}" lines)
     # One entry per open brace: "T<line>" for a Text or Label object,
     # "F<line>" once it has a textFormat, "B<line>" when its text is bound
     # and no format was seen yet, "BF<line>" for both, "-" for anything else.
@@ -30,11 +24,7 @@ foreach(folder IN LISTS folders)
     set(number 0)
     foreach(raw IN LISTS lines)
       math(EXPR number "${number} + 1")
-      # Strings become empty literals and line comments go, so that braces
-      # and colons inside them count for nothing.
-      string(REGEX REPLACE "\"([^\"\\\\]|\\\\.)*\"" "\"\"" line "${raw}")
-      string(REGEX REPLACE "'([^'\\\\]|\\\\.)*'" "''" line "${line}")
-      string(REGEX REPLACE "//.*$" "" line "${line}")
+      qml_lint_code()
 
       list(LENGTH stack depth)
       if(depth GREATER 0)
