@@ -36,14 +36,9 @@ public:
     ChatChunk read(std::string_view payload) override {
         ChatChunk out;
         // Most events are text deltas: those are read in one pass.
-        if (fast_.read(payload) && !fast_.unusual()) {
-            const std::string* type = fast_.text_at(0);
-            const std::string* kind = fast_.text_at(1);
-            const std::string* text = fast_.text_at(2);
-            if (type && *type == "content_block_delta" && kind && *kind == "text_delta" && text) {
-                out.content = *text;
-                return out;
-            }
+        if (const std::string* text = fast_.tagged_text(payload, {"content_block_delta", "text_delta"})) {
+            out.content = *text;
+            return out;
         }
         auto ev = event_object(payload);
         if (!ev) {

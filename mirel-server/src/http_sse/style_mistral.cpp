@@ -22,13 +22,9 @@ public:
     ChatChunk read(std::string_view payload) override {
         ChatChunk out;
         // Most events are text deltas: those are read in one pass.
-        if (fast_.read(payload) && !fast_.unusual()) {
-            const std::string* type = fast_.text_at(0);
-            const std::string* content = fast_.text_at(1);
-            if (type && *type == "message.output.delta" && content) {
-                out.content = *content;
-                return out;
-            }
+        if (const std::string* content = fast_.tagged_text(payload, {"message.output.delta"})) {
+            out.content = *content;
+            return out;
         }
         auto ev = event_object(payload);
         if (!ev) {

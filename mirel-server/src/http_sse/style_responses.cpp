@@ -21,13 +21,9 @@ public:
     ChatChunk read(std::string_view payload) override {
         ChatChunk out;
         // Most events are text deltas: those are read in one pass.
-        if (fast_.read(payload) && !fast_.unusual()) {
-            const std::string* type = fast_.text_at(0);
-            const std::string* delta = fast_.text_at(1);
-            if (type && *type == "response.output_text.delta" && delta) {
-                out.content = *delta;
-                return out;
-            }
+        if (const std::string* delta = fast_.tagged_text(payload, {"response.output_text.delta"})) {
+            out.content = *delta;
+            return out;
         }
         auto ev = event_object(payload);
         if (!ev) {

@@ -7,6 +7,7 @@
 // tool result goes back in that style's own form.
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -149,6 +150,22 @@ public:
     // Its text when it is a string.
     const std::string* text_at(size_t i) const {
         return have_[i] && values_[i].is_string() ? &values_[i].get_ref<const std::string&>() : nullptr;
+    }
+
+    // Reads `payload` and gives the text at wanted path `tags.size()` when
+    // the event is usual and the texts at the wanted paths before it are
+    // `tags`, in order; nullptr otherwise (the reader then takes the whole
+    // document).
+    const std::string* tagged_text(std::string_view payload, std::initializer_list<std::string_view> tags) {
+        if (!read(payload) || unusual_)
+            return nullptr;
+        size_t i = 0;
+        for (std::string_view tag : tags) {
+            const std::string* t = text_at(i++);
+            if (!t || *t != tag)
+                return nullptr;
+        }
+        return text_at(i);
     }
 
     // The scanner's questions about the member at the current path.
