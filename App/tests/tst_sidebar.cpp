@@ -271,6 +271,7 @@ private Q_SLOTS:
     void screenshotsOfThirtyBotsInEachGrouping();
     void eachGroupingPutsRowsInItsSections();
     void aBotRowShowsAtMostOneTrailingDetail();
+    void aBotRowShowsTheDirectionControlsOfItsName();
     void workspacePinsAndFoldsSurviveTheListBeingBuiltAgain();
     void searchFiltersRowsByNameAndTag();
     void listChangesKeepRowsInOrderAndTheirItems();
@@ -567,6 +568,38 @@ void SidebarTest::aBotRowShowsAtMostOneTrailingDetail() {
         const QString label = QStringLiteral("%1/%2/%3/%4").arg(c.hint, c.tag, c.status).arg(c.height);
         QVERIFY2(row->property("trailingKind").toString() == QLatin1String(c.shown), qPrintable(label));
         QCOMPARE(row->property("badgeSize").toDouble(), c.badge);
+    }
+}
+
+// A name's direction controls are drawn as visible marks, never applied:
+// "R", U+202E, "gnp.exe" must not read as "Rexe.png". The row's own name is
+// left as it was given.
+void SidebarTest::aBotRowShowsTheDirectionControlsOfItsName() {
+    AppHarness app(offline());
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    QQmlComponent component(&app.qmlEngine());
+    component.setData("import Mirel.App\nDemoBotRow { name: \"Ada\" }", QUrl());
+    std::unique_ptr<QObject> row(component.create());
+    QVERIFY2(row, qPrintable(component.errorString()));
+    auto* title = row->findChild<QObject*>(QStringLiteral("botRow.title"));
+    QVERIFY(title);
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("写作助手"), QStringLiteral("写作助手")},
+        {QStringLiteral("R\u202Egnp.exe"), QStringLiteral("R[U+202E]gnp.exe")},
+        {QStringLiteral("\u202A\u202B\u202C\u202Dx"), QStringLiteral("[U+202A][U+202B][U+202C][U+202D]x")},
+        {QStringLiteral("a\u2066b\u2067c\u2068d\u2069"),
+         QStringLiteral("a[U+2066]b[U+2067]c[U+2068]d[U+2069]")},
+        {QStringLiteral("\u200Eab\u200F\u061C"), QStringLiteral("[U+200E]ab[U+200F][U+061C]")},
+        // Neighbours of the controls are ordinary text.
+        {QStringLiteral("a\u2029\u2065\u200D"), QStringLiteral("a\u2029\u2065\u200D")},
+    };
+    for (const auto& c : cases) {
+        row->setProperty("name", c.name);
+        QCOMPARE(title->property("text").toString(), c.shown);
+        QCOMPARE(row->property("name").toString(), c.name);
     }
 }
 

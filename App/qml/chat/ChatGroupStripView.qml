@@ -82,7 +82,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, Math.max(60, root.width - trailing.width - 160))
             textFormat: Text.PlainText
-            text: root.hasCurrentBot ? root.currentBot.name : ""
+            text: root.hasCurrentBot ? VisibleText.name(root.currentBot.name) : ""
             elide: Text.ElideRight
             maximumLineCount: 1
             font: MirelTokens.uiFont(12.5, Font.DemiBold)

@@ -91,7 +91,7 @@ FocusScope {
                 objectName: "chat.lightbox.fileName"
                 Layout.fillWidth: true
                 Layout.maximumWidth: Math.ceil(implicitWidth) // whole points: a layout rounds the width down
-                text: root.selected ? root.selected.fileName : ""
+                text: root.selected ? VisibleText.name(root.selected.fileName) : ""
                 textFormat: Text.PlainText
                 font: MirelTokens.uiFont(13, Font.Medium)
                 color: "white"

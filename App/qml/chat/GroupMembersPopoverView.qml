@@ -214,7 +214,7 @@ Item {
                         Text {
                             textFormat: Text.PlainText
                             width: Math.min(implicitWidth, parent.width - (defaultMark.visible ? defaultMark.width + 4 : 0))
-                            text: row.modelData.name
+                            text: VisibleText.name(row.modelData.name)
                             elide: Text.ElideRight
                             font: MirelTokens.uiFont(12.5, Font.Medium)
                             color: MirelTokens.Colors.textPrimary

@@ -295,7 +295,7 @@ Item {
                     Text {
                         objectName: "chat.assistantName"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: root.resolvedAssistantName
+                        text: VisibleText.name(root.resolvedAssistantName)
                         textFormat: Text.PlainText
                         font: MirelTokens.uiFont(12, Font.DemiBold)
                         color: MirelTokens.Colors.textPrimary

@@ -80,7 +80,7 @@ Item {
                         id: trigger
                         visible: row.command
                         anchors.verticalCenter: parent.verticalCenter
-                        text: row.title
+                        text: VisibleText.name(row.title)
                         textFormat: Text.PlainText
                         font: MirelTokens.monoFont("vevedoza", 12)
                         color: MirelTokens.Colors.accentPrimary
@@ -102,7 +102,7 @@ Item {
                         anchors.right: hint.visible ? hint.left : parent.right
                         anchors.rightMargin: 4
                         anchors.verticalCenter: parent.verticalCenter
-                        text: row.command ? row.summary : row.title
+                        text: row.command ? row.summary : VisibleText.name(row.title)
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font: row.command ? MirelTokens.uiFont(12)

@@ -49,7 +49,7 @@ ListView {
             hoverEnabled: true
             Accessible.role: Accessible.Button
             Accessible.name: item.fileName
-            ToolTip.text: item.fileName
+            ToolTip.text: VisibleText.name(item.fileName)
             ToolTip.visible: hovered
             ToolTip.delay: 600
             onClicked: root.preview(item.index)

@@ -64,7 +64,7 @@ Item {
             id: nameText
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, label.width - 10 - 6 - 11 - 12 - (missingText.visible ? missingText.implicitWidth + 6 : 0))
-            text: row.name
+            text: VisibleText.name(row.name)
             elide: Text.ElideRight
             maximumLineCount: 1
             font: MirelTokens.uiFont(12.5, row.isActive ? Font.Medium : Font.Normal)

@@ -53,7 +53,7 @@ Item {
             ClosableFileTab {
                 id: fileTab
                 anchors.verticalCenter: parent.verticalCenter
-                title: slot.node.name
+                title: VisibleText.name(slot.node.name)
                 isSelected: root.files.selectedFileID === slot.modelData
                 a11yId: "panel.mode2.fileTabs." + slot.modelData
                 onSelectRequested: root.session.tabs.openFile(slot.modelData, false)

@@ -212,7 +212,7 @@ FocusScope {
                         Text {
                             textFormat: Text.PlainText
                             width: parent.width
-                            text: row.title
+                            text: VisibleText.name(row.title)
                             font: MirelTokens.uiFont(13, Font.Medium)
                             color: MirelTokens.Colors.textPrimary
                             elide: Text.ElideRight

@@ -212,7 +212,7 @@ Item {
                                     verticalCenter: parent.verticalCenter
                                 }
                                 textFormat: Text.PlainText
-                                text: fileRow.shownName
+                                text: VisibleText.name(fileRow.shownName)
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 font: MirelTokens.uiFont(12.5)

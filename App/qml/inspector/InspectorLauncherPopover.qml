@@ -126,7 +126,7 @@ Item {
             delegate: LauncherRow {
                 required property var modelData
                 objectName: "inspector.launcher.file." + modelData.id
-                text: modelData.name
+                text: VisibleText.name(modelData.name)
                 symbol: "doc"
                 onClicked: root.openFile(modelData.id)
             }

@@ -94,7 +94,7 @@ Item {
                         objectName: "profile.bot.name"
                         width: parent.width
                         textFormat: Text.PlainText
-                        text: root.facts.name
+                        text: VisibleText.name(root.facts.name)
                         elide: Text.ElideRight
                         font: MirelTokens.uiFont(16, Font.DemiBold)
                         color: MirelTokens.Colors.textPrimary

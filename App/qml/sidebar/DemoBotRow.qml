@@ -1,5 +1,6 @@
 import QtQuick
 import Mirel.DesignSystem
+import Mirel.App
 
 // One row of a bot or group chat: the avatar (the bot badge),
 // the name and at most one trailing detail (the workspace hint, else a tag
@@ -69,12 +70,13 @@ Item {
         }
         Text {
             id: title
+            objectName: "botRow.title"
             anchors {
                 left: avatar.right; leftMargin: 8
                 right: trailing.left; rightMargin: trailing.width > 0 ? 4 : 0
                 verticalCenter: parent.verticalCenter
             }
-            text: root.name
+            text: VisibleText.name(root.name)
             elide: Text.ElideRight
             maximumLineCount: 1
             textFormat: Text.PlainText

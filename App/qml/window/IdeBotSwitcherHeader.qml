@@ -70,7 +70,7 @@ Item {
                     RowDragSource {
                         anchors.fill: parent
                         payload: pill.modelData
-                        label: pill.title
+                        label: VisibleText.name(pill.title)
                     }
                     BotRenameContextMenu {
                         id: contextMenu
