@@ -124,4 +124,35 @@ inline ReplyFigures timeReply(testing::AppHarness& app, const QString& prompt,
     return f;
 }
 
+// The longest time the main thread went without running its event loop,
+// while it is watched: a timer that should fire every millisecond notes the
+// widest gap between its firings.
+class StallWatch {
+public:
+    StallWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            longest_ = std::max(longest_, ms(now - last_));
+            last_ = now;
+        });
+    }
+    void begin() {
+        longest_ = 0;
+        last_ = Clock::now();
+        timer_.start();
+    }
+    // The longest stall since begin(), in ms, counting the time up to now.
+    double end() {
+        timer_.stop();
+        return std::max(longest_, ms(Clock::now() - last_));
+    }
+
+private:
+    QTimer timer_;
+    Clock::time_point last_;
+    double longest_ = 0;
+};
+
 } // namespace mirel::bench

@@ -15,8 +15,12 @@
 //   memory        resident size before the transcript, after it was shown
 //                 and scrolled, and after the stream
 //
+// Then a conversation of a 1 MiB word, from the user and from the bot:
+// the longest stall of the main thread until both are shown.
+//
 // Targets (reported, not enforced): shown under 150 ms; p99 under 16 ms
-// while streaming; growth under 100 MB for the 2,000 messages.
+// while streaming; growth under 100 MB for the 2,000 messages;
+// no stall over 100 ms for the 1 MiB word.
 //
 //   bench_app_chat_stage [messages=2000] [deltas=20000]
 #include <algorithm>
@@ -298,5 +302,31 @@ int main(int argc, char** argv) {
                 "after the stream (+%.1f)   target: growth under 100 MB\n",
                 rssBefore, rssShown, rssShown - rssBefore, rssScrolled, rssScrolled - rssBefore, rssStreamed,
                 rssStreamed - rssBefore);
-    return ended && reachedTop ? 0 : 1;
+
+    // --- A word of 1 MiB, in a user message and in a reply, handed to the
+    // view as a restored conversation would be: the longest stall of the
+    // main thread until both are shown ---
+    const QString word(1024 * 1024, QLatin1Char('w'));
+    std::vector<ChatMessage> huge{
+        ChatMessage(QStringLiteral("huge-u"), ChatRole::user, ChatMessageStatus::done, word),
+        ChatMessage(QStringLiteral("huge-a"), ChatRole::assistant, ChatMessageStatus::done, word)};
+    mirel::bench::StallWatch stalls;
+    stalls.begin();
+    const auto h0 = Clock::now();
+    conversation.messagesModel()->setRows(huge);
+    window->update();
+    const bool hugeShown = runUntil(
+        [&] {
+            return findItem(window->contentItem(), QStringLiteral("chat.message.huge-a")) &&
+                   findItem(window->contentItem(), QStringLiteral("chat.message.huge-u"));
+        },
+        std::chrono::minutes(5));
+    const double hugeShownMs = ms(Clock::now() - h0);
+    app.ui().settle();
+    const double hugeStall = stalls.end();
+    std::printf(
+        "  a 1 MiB word in a user message and a reply: %s after %.1f ms, longest main-thread stall %.1f ms"
+        "   target: under 100 ms %s\n",
+        hugeShown ? "shown" : "NOT shown", hugeShownMs, hugeStall, hugeStall < 100 ? "met" : "NOT MET");
+    return ended && reachedTop && hugeShown ? 0 : 1;
 }

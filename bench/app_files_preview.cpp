@@ -2,13 +2,16 @@
 //  - selecting a 1 MB source file until the first frame that shows it
 //    coloured (read, cut into lines and coloured on a worker thread, then
 //    drawn), for files not seen before and for a file the cache holds;
+//  - opening a Markdown file that is one long list (240 KB, 1.2 MB and
+//    12 MB, of which the preview reads its first 4 MiB): the longest stall
+//    of the main thread while it is shown, scrolled to its end and back;
 //  - a keystroke in the quick-search panel over 50,000 files until the
 //    frame that shows the new hits (ranked on the panel's worker thread),
 //    the main thread's CPU time of it, and the ranking alone.
 //
 //   bench_app_files_preview [selections] [keystrokes] [items]
 //
-// Targets: a 1 MB file under 100 ms, a keystroke p90 under 8 ms. Offscreen,
+// Targets: a 1 MB file under 100 ms, no stall over 100 ms for a list, a keystroke p90 under 8 ms. Offscreen,
 // Qt Quick paints with its software renderer on the main thread, so the
 // times include painting; a loaded machine stretches them.
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QtTest>
 
@@ -81,6 +85,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < selections; ++i) {
         mirel::testing::writeFile(proj / ("module" + std::to_string(i) + ".py"), pythonSource(i));
     }
+    // Markdown files that are one long list, of 240 KB, 1.2 MB and 12 MB.
+    const int listLines[] = {20'000, 100'000, 1'000'000};
+    for (int lines : listLines) {
+        std::string md;
+        for (int i = 0; i < lines; ++i) {
+            md += "- item " + std::to_string(i) + "\n";
+        }
+        mirel::testing::writeFile(proj / ("list" + std::to_string(lines) + ".md"), md);
+    }
     if (!mirel::bench::start(app)) {
         return 1;
     }
@@ -139,6 +152,40 @@ int main(int argc, char** argv) {
     std::printf("Selecting a 1 MB source file to its first coloured frame\n");
     report("  not seen before", fresh, 100);
     report("  held by the preview cache", cached, 100);
+
+    // --- A long Markdown list: the longest stall of the main thread while it
+    // is opened, shown, scrolled to its end and back ---
+    std::printf("Opening a Markdown file that is one long list, longest main-thread stall\n");
+    mirel::bench::StallWatch stalls;
+    for (int lines : listLines) {
+        const QString id = "file:" + projPath + "/list" + QString::number(lines) + ".md";
+        const qint64 bytes = QFileInfo(projPath + "/list" + QString::number(lines) + ".md").size();
+        stalls.begin();
+        app.session().tabs()->openFile(id, false);
+        const auto t0 = Clock::now();
+        QQuickItem* page = nullptr;
+        while (Clock::now() - t0 < std::chrono::seconds(60)) {
+            mirel::app::PreviewStageModel* s = stage();
+            page = app.ui().find(QStringLiteral("preview.markdownPage"));
+            if (s && s->loadedID() == id && !s->loading() && page && page->property("count").toInt() > 0) {
+                break;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
+        }
+        const double shownMs = ms(Clock::now() - t0);
+        if (page) {
+            QMetaObject::invokeMethod(page, "positionViewAtEnd");
+            app.ui().settle();
+            QMetaObject::invokeMethod(page, "positionViewAtBeginning");
+        }
+        app.ui().settle();
+        const double longest = stalls.end();
+        std::printf(
+            "  %-8.1f KB (%7d lines): shown after %7.1f ms, longest stall %7.1f ms  (target 100 ms) %s\n",
+            double(bytes) / 1024, lines, shownMs, longest, longest < 100 ? "met" : "NOT MET");
+        app.session().tabs()->closeFile(id);
+        app.ui().settle();
+    }
 
     // --- Quick search over 50,000 files ---
     QVariantList items;

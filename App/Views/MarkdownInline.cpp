@@ -145,7 +145,7 @@ QString MarkdownInline::ascribedSpans(const QString& source, const QFont& baseFo
     QString html;
     for (const InlineRun& run : ascribed(source)) {
         html += QStringLiteral("<span style=\"%1\">").arg(cssFor(run.style, baseFont));
-        appendHtmlEscaped(html, run.text);
+        appendHtmlEscapedBreakable(html, run.text);
         html += QStringLiteral("</span>");
     }
     return html;

@@ -113,7 +113,7 @@ QString MessageBlockRulesQml::verbatimRichText(const QString& text, double lineS
     QString html = QStringLiteral("<p style=\"margin:0;white-space:pre-wrap;line-height:%1px;"
                                   "-qt-line-height-type:line-distance;\">")
                        .arg(lineSpacing);
-    appendHtmlEscaped(html, text);
+    appendHtmlEscapedBreakable(html, text);
     html += QStringLiteral("</p>");
     return html;
 }

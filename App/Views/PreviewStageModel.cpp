@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QSet>
 #include <QThreadPool>
 
+#include "Preview/MarkdownDocument.h"
 #include "Preview/PreviewKind.h"
 #include "Preview/PreviewReloadKey.h"
 #include "Preview/PreviewSourceReader.h"
@@ -24,6 +27,41 @@
 namespace mirel::app {
 
 namespace {
+
+// The page's rows: one per block, a long list or task list cut into runs of
+// this many items so that the page makes only the rows in sight. A run knows
+// the number of its first item ("start") and whether the same list goes on in
+// the next row ("continues").
+constexpr size_t kItemsPerRow = 24;
+
+QVariantList pageRows(const std::vector<MarkdownBlock>& blocks) {
+    QVariantList rows;
+    rows.reserve(static_cast<qsizetype>(blocks.size()));
+    for (const MarkdownBlock& block : blocks) {
+        const bool isList = block.kind == MarkdownBlock::Kind::list;
+        const size_t count = isList ? block.items.size() : block.tasks.size();
+        if ((!isList && block.kind != MarkdownBlock::Kind::tasks) || count <= kItemsPerRow) {
+            rows.append(markdownBlockVariant(block));
+            continue;
+        }
+        for (size_t first = 0; first < count; first += kItemsPerRow) {
+            const size_t past = std::min(count, first + kItemsPerRow);
+            MarkdownBlock part;
+            part.kind = block.kind;
+            part.ordered = block.ordered;
+            if (isList) {
+                part.items.assign(block.items.begin() + first, block.items.begin() + past);
+            } else {
+                part.tasks.assign(block.tasks.begin() + first, block.tasks.begin() + past);
+            }
+            QVariantMap row = markdownBlockVariant(part);
+            row.insert(QStringLiteral("start"), static_cast<int>(first));
+            row.insert(QStringLiteral("continues"), past < count);
+            rows.append(row);
+        }
+    }
+    return rows;
+}
 
 // "mtime:size" of the file at `path`, none when its attributes cannot be read.
 std::optional<QString> diskFingerprint(const QString& path) {
@@ -236,11 +274,7 @@ void PreviewStageModel::startLoad() {
             logger);
         loaded->entry = result.entry;
         if (loaded->entry.document) {
-            QVariantList blocks;
-            for (const MarkdownBlock& block : loaded->entry.document->blocks) {
-                blocks.append(markdownBlockVariant(block));
-            }
-            loaded->markdown = {{QStringLiteral("blocks"), blocks}};
+            loaded->markdown = {{QStringLiteral("blocks"), pageRows(loaded->entry.document->blocks)}};
         }
         // The first screens coloured at once, the whole text right after.
         loaded->lines = CodeLines::make(loaded->entry.source, language, kColorFirst);

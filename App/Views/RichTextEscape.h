@@ -41,6 +41,54 @@ inline void appendHtmlEscaped(QString& out, const QString& text) {
     }
 }
 
+// A line can break only where the text allows it, and a text item lays a
+// run with no such place out at a cost that grows with the square of its
+// length. A run of more than kBreakPointsAfter characters without one gets
+// an invisible break point (U+200B) after every kBreakPointEvery of them,
+// so that its lines are filled; shorter runs (words, most addresses) wrap
+// as they are.
+inline constexpr qsizetype kBreakPointsAfter = 64;
+inline constexpr qsizetype kBreakPointEvery = 16;
+inline constexpr QChar kBreakPoint = QChar(0x200B);
+
+// `appendHtmlEscaped`, with break points inside runs that have none.
+inline void appendHtmlEscapedBreakable(QString& out, const QString& text) {
+    const auto breaks = [](QChar c) { return c.isSpace() || c == kBreakPoint || c == QLatin1Char('-'); };
+    qsizetype from = 0; // the first character not appended yet
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (breaks(text.at(i))) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && !breaks(text.at(end))) {
+            ++end;
+        }
+        if (end - i > kBreakPointsAfter) {
+            qsizetype run = 0;
+            for (qsizetype at = i; at < end; ++at) {
+                // Never between the halves of a pair or before a combining mark.
+                const QChar c = text.at(at);
+                if (run >= kBreakPointEvery && !c.isLowSurrogate() && !c.isMark()) {
+                    appendHtmlEscaped(out, text.mid(from, at - from));
+                    out += kBreakPoint;
+                    from = at;
+                    run = 0;
+                }
+                ++run;
+            }
+        }
+        i = end;
+    }
+    appendHtmlEscaped(out, from == 0 ? text : text.mid(from));
+}
+
+// Text copied out of an item drawn with break points, as it was written.
+inline QString withoutBreakPoints(QString text) {
+    return text.remove(kBreakPoint);
+}
+
 // The same escaping for QML: `RichText.escape(text)` is the one way a view
 // puts outside text into rich text of its own making.
 class RichTextQml : public QObject {
@@ -54,6 +102,8 @@ public:
         appendHtmlEscaped(out, text);
         return out;
     }
+    // The text of a selection in an item drawn with break points.
+    Q_INVOKABLE QString copiedText(const QString& text) const { return withoutBreakPoints(text); }
 };
 
 } // namespace mirel::app

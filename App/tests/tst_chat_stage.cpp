@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTextBoundaryFinder>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -1019,6 +1020,58 @@ private Q_SLOTS:
             built += item->objectName().startsWith("chat.message.") ? 1 : 0;
         }
         QVERIFY2(built < 80, qPrintable(QString::number(built)));
+    }
+
+    // A word longer than any line, from the user or the bot, wraps inside
+    // its bubble instead of being laid out as one line of its full length,
+    // and a selection of it copies exactly as written.
+    void aWordLongerThanAnyLineWrapsAndCopiesAsWritten() {
+        const QString word = QString(256 * 1024, QLatin1Char('w')) + QStringLiteral("\u00e9nd");
+        const struct {
+            ChatRole role;
+            QString textItem;
+        } cases[] = {{ChatRole::user, "chat.userBubble.text"},
+                     {ChatRole::assistant, "preview.markdown.prose"}};
+        for (const auto& c : cases) {
+            Session session;
+            session.setMessages({message("w", c.role, ChatMessageStatus::done, "before " + word + " after")});
+            PreviewViewHarness h;
+            QVERIFY(load(h, session, stageQml()));
+            QTRY_VERIFY(h.one("chat.message.w"));
+            QQuickItem* text = h.one(c.textItem);
+            QVERIFY2(text, qPrintable(c.textItem));
+            QVERIFY2(text->width() <= 900, qPrintable(QString::number(text->width())));
+            QVERIFY2(text->property("lineCount").toInt() > 100, qPrintable(c.textItem));
+            // What is laid out has a place to break a line at least every
+            // so many characters: a run with none costs the layout the
+            // square of its length.
+            QString laidOut;
+            QVERIFY(QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, laidOut), Q_ARG(int, 0),
+                                              Q_ARG(int, text->property("length").toInt())));
+            QTextBoundaryFinder lines(QTextBoundaryFinder::Line, laidOut);
+            qsizetype longest = 0;
+            for (qsizetype at = 0, next = 0; (next = lines.toNextBoundary()) >= 0; at = next) {
+                longest = std::max(longest, next - at);
+            }
+            QVERIFY2(longest <= 128, qPrintable(QString::number(longest)));
+            QVERIFY2(text->property("contentWidth").toReal() <= text->width() + 1, qPrintable(c.textItem));
+            text->forceActiveFocus();
+            QVERIFY(QMetaObject::invokeMethod(text, "selectAll"));
+            QTest::keySequence(h.window.get(), QKeySequence::Copy);
+            QCOMPARE(QGuiApplication::clipboard()->text(), "before " + word + " after");
+            const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp"));
+            for (bool dark : {false, true}) {
+                mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+                    dark ? mirel::design::MirelTokensQml::ForceDark
+                         : mirel::design::MirelTokensQml::ForceLight);
+                QTest::qWait(50);
+                h.window->grabWindow().save(
+                    dir + QStringLiteral("/chat-long-word-%1-%2.png")
+                              .arg(c.role == ChatRole::user ? "user" : "reply", dark ? "dark" : "light"));
+            }
+            mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+                mirel::design::MirelTokensQml::FollowSystem);
+        }
     }
 
     void aDeltaRedrawsOnlyItsOwnMessage() {

@@ -288,6 +288,65 @@ private Q_SLOTS:
         QVERIFY(content && content->childItems().size() < 200);
     }
 
+    // A Markdown file that is one long list (or task list) makes only the
+    // items in sight, numbers the items of later rows on from the earlier
+    // ones, and takes memory in proportion to what is shown, not to the file.
+    void aLongListBuildsOnlyTheItemsInSight() {
+        const struct {
+            const char* name;
+            const char* line; // the item's Markdown, before its number
+            const char* made; // the object name of each item made
+            QString lastMarker;
+        } cases[] = {{"bullets.md", "- item ", "preview.markdown.listMarker", QStringLiteral("\u2022")},
+                     {"ordered.md", "1. item ", "preview.markdown.listMarker", QStringLiteral("100000.")},
+                     {"tasks.md", "- [x] task ", "preview.markdown.task", QString()}};
+        FilesWindow h;
+        for (const auto& c : cases) {
+            std::string md;
+            for (int i = 1; i <= 100000; ++i) {
+                md += c.line + std::to_string(i) + "\n";
+            }
+            testing::writeFile(fs::path(h.projPath.toStdString()) / c.name, md);
+        }
+        QVERIFY(h.start());
+        const auto residentMiB = [] {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            const QList<QByteArray> fields =
+                statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ') : QList<QByteArray>{};
+            return fields.size() > 1 ? fields[1].toLongLong() * 4096 / (1024 * 1024) : 0;
+        };
+        const qint64 before = residentMiB();
+        for (const auto& c : cases) {
+            QVERIFY(h.open(c.name));
+            QQuickItem* page = h.ui().waitForItem(QStringLiteral("preview.markdownPage"));
+            QVERIFY(page);
+            h.ui().settle();
+            const qsizetype made = h.ui().all(QString::fromLatin1(c.made)).size();
+            QVERIFY2(made > 0 && made < 400, qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(made)));
+            QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtEnd"));
+            h.ui().settle();
+            const QList<QQuickItem*> items = h.ui().all(QString::fromLatin1(c.made));
+            QVERIFY2(items.size() < 400, qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(items.size())));
+            if (!c.lastMarker.isEmpty()) {
+                QStringList markers;
+                for (QQuickItem* item : items) {
+                    markers << item->property("text").toString();
+                }
+                QVERIFY2(markers.contains(c.lastMarker), qPrintable(markers.join(' ')));
+            }
+            if (QByteArray(c.name) == "ordered.md") {
+                for (bool dark : {false, true}) {
+                    h.setDark(dark);
+                    h.ui().screenshot(QStringLiteral("preview-long-list-%1").arg(dark ? "dark" : "light"));
+                }
+                h.setDark(false);
+            }
+        }
+        // Each file is 1.2 MB; drawn whole, one of them took gigabytes.
+        const qint64 grown = residentMiB() - before;
+        QVERIFY2(grown < 600, qPrintable(QStringLiteral("%1 MiB").arg(grown)));
+    }
+
     // A file opened while the mode is source puts it back to rendered,
     // unless the file is itself shown as source code.
     void openingAFileResetsTheModeUnlessItIsSource() {

@@ -35,5 +35,13 @@ Item {
         textFormat: TextEdit.RichText
         color: MirelTokens.Colors.textPrimary
         text: MarkdownInline.html(root.source, root.font)
+        // Copies the selection as written, without the break points drawn
+        // into runs too long for a line.
+        Keys.onPressed: (event) => {
+            if (event.matches(StandardKey.Copy) && selectedText.length > 0) {
+                MirelClipboard.setText(RichText.copiedText(selectedText))
+                event.accepted = true
+            }
+        }
     }
 }

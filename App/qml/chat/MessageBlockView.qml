@@ -202,6 +202,14 @@ Item {
                                 color: MirelTokens.Colors.textPrimary
                                 selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)
                                 selectedTextColor: color
+                                // Copies the selection as written, without the break points drawn
+                                // into runs too long for a line.
+                                Keys.onPressed: (event) => {
+                                    if (event.matches(StandardKey.Copy) && selectedText.length > 0) {
+                                        MirelClipboard.setText(RichText.copiedText(selectedText))
+                                        event.accepted = true
+                                    }
+                                }
                             }
                         }
                     }

@@ -122,6 +122,14 @@ Item {
             color: MirelTokens.Colors.textPrimary
             selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)
             selectedTextColor: color
+            // Copies the selection as written, without the break points drawn
+            // into runs too long for a line.
+            Keys.onPressed: (event) => {
+                if (event.matches(StandardKey.Copy) && selectedText.length > 0) {
+                    MirelClipboard.setText(RichText.copiedText(selectedText))
+                    event.accepted = true
+                }
+            }
         }
     }
     Component {
@@ -242,6 +250,8 @@ Item {
         Column {
             id: list
             readonly property bool ordered: segment.block.ordered
+            // The number of the first item, when this is a later part of a long list.
+            readonly property int start: segment.block.start || 0
             x: 4
             width: parent ? parent.width - 4 : 0
             spacing: 4
@@ -256,7 +266,7 @@ Item {
                         objectName: "preview.markdown.listMarker"
                         width: 18
                         horizontalAlignment: Text.AlignRight
-                        text: list.ordered ? (index + 1) + "." : "\u2022"
+                        text: list.ordered ? (list.start + index + 1) + "." : "\u2022"
                         textFormat: Text.PlainText
                         font: MirelTokens.uiFont(13.5)
                         color: MirelTokens.Colors.textSecondary

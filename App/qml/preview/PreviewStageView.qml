@@ -335,15 +335,17 @@ Item {
                 topMargin: root.fillsWindow ? 24 : 0
                 bottomMargin: root.fillsWindow ? 24 : 0
                 clip: true
-                spacing: 9
+                // Rows of one long list follow each other as its items do.
+                spacing: 0
                 boundsBehavior: Flickable.StopAtBounds
                 flickableDirection: Flickable.VerticalFlick
                 model: stage.markdown.blocks
                 delegate: Item {
                     id: blockRow
                     required property var modelData
+                    required property int index
                     width: page.width
-                    height: block.height
+                    height: block.height + (index === page.count - 1 ? 0 : !modelData.continues ? 9 : modelData.kind === "tasks" ? 6 : 4)
                     MarkdownDocumentView {
                         id: block
                         x: page.columnX
