@@ -259,6 +259,29 @@ std::expected<void, MemoryError> create_owner_only(const std::filesystem::path& 
 
 } // namespace
 
+namespace {
+
+// The sizes ranking reads of the row an auxiliary function stands on, from
+// its columns' token counts; the first failing call's code, else SQLITE_OK.
+int measure_row(const Fts5ExtensionApi* api, Fts5Context* fts, RowSizes& out) {
+    int tokens = 0, owner = 0, body = 0, grams = 0;
+    int rc = api->xColumnSize(fts, -1, &tokens);
+    if (rc == SQLITE_OK) {
+        rc = api->xColumnSize(fts, kOwnerColumn, &owner);
+    }
+    if (rc == SQLITE_OK) {
+        rc = api->xColumnSize(fts, kBodyColumn, &body);
+    }
+    if (rc == SQLITE_OK) {
+        rc = api->xColumnSize(fts, kGramsColumn, &grams);
+    }
+    out = row_sizes(static_cast<uint64_t>(tokens - owner), static_cast<uint64_t>(body),
+                    static_cast<uint64_t>(grams));
+    return rc;
+}
+
+} // namespace
+
 void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
                                 int n_args, sqlite3_value** args) {
     // FTS5's bm25, step by step and operation by operation the same, over
@@ -349,19 +372,8 @@ void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
         d = static_cast<double>(known & ~kPlainBit);
         plain = (known & kPlainBit) != 0;
     } else {
-        int tokens = 0, owner = 0, body = 0, grams = 0;
-        rc = api->xColumnSize(fts, -1, &tokens);
-        if (rc == SQLITE_OK) {
-            rc = api->xColumnSize(fts, kOwnerColumn, &owner);
-        }
-        if (rc == SQLITE_OK) {
-            rc = api->xColumnSize(fts, kBodyColumn, &body);
-        }
-        if (rc == SQLITE_OK) {
-            rc = api->xColumnSize(fts, kGramsColumn, &grams);
-        }
-        const RowSizes sizes = row_sizes(static_cast<uint64_t>(tokens - owner), static_cast<uint64_t>(body),
-                                         static_cast<uint64_t>(grams));
+        RowSizes sizes;
+        rc = measure_row(api, fts, sizes);
         d = static_cast<double>(sizes.length);
         plain = sizes.plain;
         if (rc == SQLITE_OK && row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
@@ -1587,19 +1599,8 @@ void MemoryIndex::freq_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
     uint64_t length = known & ~kPlainBit;
     bool plain = (known & kPlainBit) != 0;
     if (known == 0) {
-        int tokens = 0, owner = 0, body = 0, grams = 0;
-        rc = api->xColumnSize(fts, -1, &tokens);
-        if (rc == SQLITE_OK) {
-            rc = api->xColumnSize(fts, kOwnerColumn, &owner);
-        }
-        if (rc == SQLITE_OK) {
-            rc = api->xColumnSize(fts, kBodyColumn, &body);
-        }
-        if (rc == SQLITE_OK) {
-            rc = api->xColumnSize(fts, kGramsColumn, &grams);
-        }
-        const RowSizes sizes = row_sizes(static_cast<uint64_t>(tokens - owner), static_cast<uint64_t>(body),
-                                         static_cast<uint64_t>(grams));
+        RowSizes sizes;
+        rc = measure_row(api, fts, sizes);
         length = sizes.length;
         plain = sizes.plain;
         if (rc == SQLITE_OK && row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
