@@ -24,6 +24,11 @@ if [ "$(id -u)" = 0 ]; then
   as_user="setpriv --reuid=65534 --regid=65534 --clear-groups --"
   chown 65534:65534 "$home"
   chmod 755 "$home"
+  # A build tree under a folder only root may enter (a private temporary
+  # checkout) holds programs the other user cannot start.
+  if ! $as_user test -x "$app" || ! $as_user test -x "$server"; then
+    echo "the build tree is closed to the user nobody: no other user to run the app as"; exit 77
+  fi
 fi
 $as_user mkdir -m 700 "$home/run"
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
