@@ -758,6 +758,8 @@ std::expected<void, MemoryError> MemoryIndex::prepare_connection() {
     if (!fts ||
         fts->xCreateFunction(fts, "memory_rank", this, &MemoryIndex::rank_function, nullptr) != SQLITE_OK ||
         fts->xCreateFunction(fts, "memory_freq", this, &MemoryIndex::freq_function, nullptr) != SQLITE_OK ||
+        fts->xCreateFunction(fts, "memory_collect", this, &MemoryIndex::collect_function, nullptr) !=
+            SQLITE_OK ||
         fts->xCreateFunction(fts, "memory_owner_tokens", nullptr, &owner_tokens_function, nullptr) !=
             SQLITE_OK) {
         return std::unexpected(MemoryError::io("cannot register the rank function"));
@@ -780,7 +782,7 @@ void MemoryIndex::finalize_statements() {
     for (sqlite3_stmt** slot :
          {&insert_stmt_, &delete_stmt_, &delete_ids_stmt_, &insert_id_stmt_, &fetch_stmt_, &stamp_get_stmt_,
           &stamp_put_stmt_, &stamp_drop_stmt_, &rank_stmt_, &sizes_stmt_, &rows_stmt_, &term_stmt_,
-          &term_row_stmt_, &stats_stmt_}) {
+          &term_row_stmt_, &stats_stmt_, &scan_stmt_}) {
         sqlite3_finalize(*slot);
         *slot = nullptr;
     }
@@ -1427,6 +1429,7 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
         if (*ranked) {
             return std::move(**ranked);
         }
+        return search_by_scan(grams, match, n, keep);
     }
     // The database ranks the rest; a common term's number of rows is known
     // from its kept rows (read now when an earlier search found it common),
@@ -1480,18 +1483,7 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     struct NoteCommon {
         MemoryIndex& index;
         const std::string& grams;
-        ~NoteCommon() {
-            const uint64_t floor =
-                common_floor(static_cast<uint64_t>(std::max<int64_t>(index.phrase_rows_, 0)));
-            size_t i = 0;
-            for (std::string_view term : text::split_white_space(grams)) {
-                if (i < index.phrase_hits_.size() && static_cast<uint64_t>(index.phrase_hits_[i]) > floor &&
-                    index.common_hints_.size() < kMostCommonTerms * 4) {
-                    index.common_hints_.emplace(term);
-                }
-                ++i;
-            }
-        }
+        ~NoteCommon() { index.note_common_terms(grams); }
     } note_common{*this, grams};
     for (int pass = 0; pass < 2; ++pass) {
         sqlite3_reset(*ranked);
@@ -1536,11 +1528,242 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     return hits;
 }
 
+void MemoryIndex::note_common_terms(const std::string& grams) {
+    const uint64_t floor = common_floor(static_cast<uint64_t>(std::max<int64_t>(phrase_rows_, 0)));
+    size_t i = 0;
+    for (std::string_view term : text::split_white_space(grams)) {
+        if (i < phrase_hits_.size() && static_cast<uint64_t>(phrase_hits_[i]) > floor &&
+            common_hints_.size() < kMostCommonTerms * 4) {
+            common_hints_.emplace(term);
+        }
+        ++i;
+    }
+}
+
 namespace {
 // bm25's constants, as FTS5 has them.
 constexpr double kK1 = 1.2;
 constexpr double kB = 0.75;
 } // namespace
+
+// What one pass over the matching rows gathers for ranking them.
+struct MemoryIndex::Scan {
+    bool started = false;
+    int phrases = 0;
+    int64_t table_rows = 0;
+    double avgdl = 0;
+    struct Row {
+        int64_t row = 0;
+        double length = 0;
+        uint32_t from = 0, to = 0; // its slice of counts
+    };
+    std::vector<Row> rows; // in the order the match gives them
+    // Per row, the phrases it holds with how often, by phrase.
+    std::vector<std::pair<uint32_t, double>> counts;
+    std::vector<int64_t> hits;  // per phrase, the rows holding it
+    std::vector<double> freq;   // per phrase, for the row at hand
+    std::vector<uint32_t> held; // the phrases the row at hand holds
+};
+
+void MemoryIndex::collect_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int,
+                                   sqlite3_value**) {
+    // Reads, for the row it stands on, what rank_function reads: the row's
+    // length and each phrase's weighted count (every text column weighs 1;
+    // a plain row counts its body twice). The table's averages and each
+    // phrase's number of rows are taken from the same pass, so nothing is
+    // read twice.
+    auto* index = static_cast<MemoryIndex*>(api->xUserData(fts));
+    Scan* scan = index->scan_;
+    if (!scan) {
+        sqlite3_result_error(ctx, "memory_collect runs only inside a search", -1);
+        return;
+    }
+    int rc = SQLITE_OK;
+    if (!scan->started) {
+        scan->phrases = api->xPhraseCount(fts);
+        sqlite3_int64 rows = 0;
+        sqlite3_int64 tokens = 0;
+        sqlite3_int64 owner_tokens = 0;
+        rc = api->xRowCount(fts, &rows);
+        if (rc == SQLITE_OK) {
+            rc = api->xColumnTotalSize(fts, -1, &tokens);
+        }
+        if (rc == SQLITE_OK) {
+            rc = api->xColumnTotalSize(fts, kOwnerColumn, &owner_tokens);
+        }
+        if (rc != SQLITE_OK) {
+            sqlite3_result_error_code(ctx, rc);
+            return;
+        }
+        if (rows <= 0) {
+            rows = 1;
+        }
+        const sqlite3_int64 text_tokens =
+            tokens - owner_tokens + static_cast<sqlite3_int64>(index->plain_body_tokens_);
+        scan->table_rows = rows;
+        scan->avgdl = static_cast<double>(text_tokens) / static_cast<double>(rows);
+        scan->hits.assign(static_cast<size_t>(scan->phrases), 0);
+        scan->freq.assign(static_cast<size_t>(scan->phrases), 0.0);
+        scan->started = true;
+    }
+    double d = 0.0;
+    bool plain = false;
+    const sqlite3_int64 row = api->xRowid(fts);
+    uint32_t known = 0;
+    if (row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
+        known = index->row_tokens_[static_cast<size_t>(row)];
+    }
+    if (known > 0) {
+        d = static_cast<double>(known & ~kPlainBit);
+        plain = (known & kPlainBit) != 0;
+    } else {
+        RowSizes sizes;
+        rc = measure_row(api, fts, sizes);
+        d = static_cast<double>(sizes.length);
+        plain = sizes.plain;
+        if (rc == SQLITE_OK && row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
+            index->row_tokens_[static_cast<size_t>(row)] = cached_form(sizes);
+        }
+    }
+    int instances = 0;
+    if (rc == SQLITE_OK) {
+        rc = api->xInstCount(fts, &instances);
+    }
+    scan->held.clear();
+    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc != SQLITE_OK || column == kOwnerColumn || phrase < 0 || phrase >= scan->phrases) {
+            continue;
+        }
+        double& f = scan->freq[static_cast<size_t>(phrase)];
+        if (f == 0.0) {
+            scan->held.push_back(static_cast<uint32_t>(phrase));
+        }
+        f += 1.0;
+        if (plain && column == kBodyColumn) {
+            f += 1.0; // the same term in the grams the row would hold
+        }
+    }
+    if (rc != SQLITE_OK) {
+        for (uint32_t p : scan->held) {
+            scan->freq[p] = 0.0;
+        }
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    // By phrase, the order in which ranking sums them.
+    std::sort(scan->held.begin(), scan->held.end());
+    Scan::Row r{row, d, static_cast<uint32_t>(scan->counts.size()), 0};
+    for (uint32_t p : scan->held) {
+        scan->counts.emplace_back(p, scan->freq[p]);
+        scan->freq[p] = 0.0;
+        ++scan->hits[p];
+    }
+    r.to = static_cast<uint32_t>(scan->counts.size());
+    scan->rows.push_back(r);
+    sqlite3_result_null(ctx);
+}
+
+std::expected<std::vector<SearchHit>, MemoryError> MemoryIndex::search_by_scan(const std::string& grams,
+                                                                               const std::string& match,
+                                                                               uint64_t n,
+                                                                               const HitFilter& keep) {
+    std::vector<SearchHit> hits;
+    auto stmt =
+        cached(scan_stmt_, "SELECT memory_collect(memory_fts) FROM memory_fts WHERE memory_fts MATCH ?1");
+    if (!stmt) {
+        return std::unexpected(stmt.error());
+    }
+    Scan scan;
+    struct Running {
+        MemoryIndex& index;
+        sqlite3_stmt* stmt;
+        ~Running() {
+            sqlite3_reset(stmt);
+            index.scan_ = nullptr;
+        }
+    } running{*this, *stmt};
+    scan_ = &scan;
+    bind_text(*stmt, 1, match);
+    int rc;
+    while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        return std::unexpected(db_error());
+    }
+    sqlite3_reset(*stmt);
+    scan_ = nullptr;
+    if (scan.rows.empty()) {
+        return hits;
+    }
+    phrase_hits_ = scan.hits;
+    phrase_rows_ = scan.table_rows;
+    note_common_terms(grams);
+    // bm25 as rank_function works it out, operation by operation.
+    const double k1 = 1.2;
+    const double b = 0.75;
+    std::vector<double> idf(scan.hits.size(), 0.0);
+    for (size_t i = 0; i < idf.size(); ++i) {
+        double v = std::log((static_cast<double>(scan.table_rows) - static_cast<double>(scan.hits[i]) + 0.5) /
+                            (static_cast<double>(scan.hits[i]) + 0.5));
+        if (v <= 0.0) {
+            v = 1e-6;
+        }
+        idf[i] = v;
+    }
+    struct Ranked {
+        double score;
+        uint32_t at; // place in the match's order, which breaks ties
+        bool operator<(const Ranked& o) const { return score < o.score || (score == o.score && at < o.at); }
+    };
+    std::vector<Ranked> order;
+    order.reserve(scan.rows.size());
+    for (size_t i = 0; i < scan.rows.size(); ++i) {
+        const Scan::Row& r = scan.rows[i];
+        double score = 0.0;
+        for (uint32_t c = r.from; c < r.to; ++c) {
+            const auto& [phrase, f] = scan.counts[c];
+            score += idf[phrase] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * r.length / scan.avgdl)));
+        }
+        order.push_back({-1.0 * score, static_cast<uint32_t>(i)});
+    }
+    auto fetch = cached(fetch_stmt_, "SELECT entry_id, scope, target_id, topic, body FROM memory_fts"
+                                     " WHERE rowid = ?1");
+    if (!fetch) {
+        return std::unexpected(fetch.error());
+    }
+    // The best 4 × n in order first, which nearly every search ends within;
+    // the rest only when `keep` passes over too many of them.
+    const size_t page = static_cast<size_t>(std::min<uint64_t>(n, order.size() / 4 + 1) * 4);
+    size_t sorted = std::min(page, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(sorted), order.end());
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == sorted) {
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(i), order.end());
+            sorted = order.size();
+        }
+        const Ranked& c = order[i];
+        sqlite3_reset(*fetch);
+        sqlite3_bind_int64(*fetch, 1, scan.rows[c.at].row);
+        if (sqlite3_step(*fetch) != SQLITE_ROW) {
+            auto failed = db_error();
+            sqlite3_reset(*fetch);
+            return std::unexpected(failed);
+        }
+        SearchHit hit{column_text(*fetch, 0), column_text(*fetch, 1), column_text(*fetch, 2),
+                      column_text(*fetch, 3), column_text(*fetch, 4), c.score};
+        sqlite3_reset(*fetch);
+        if (keep && !keep(hit)) {
+            continue;
+        }
+        hits.push_back(std::move(hit));
+        if (hits.size() >= n) {
+            break;
+        }
+    }
+    return hits;
+}
 
 uint32_t MemoryIndex::TermRows::freq(int64_t row) const {
     auto it = std::lower_bound(freq_of.begin(), freq_of.end(), std::pair<int64_t, uint32_t>{row, 0});

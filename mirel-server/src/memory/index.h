@@ -234,6 +234,17 @@ private:
     // The term's rows in the table: false when it is not one a plain match
     // can read (the caller then ranks through the database).
     std::expected<bool, MemoryError> read_term_rows(const std::string& term, TermRows& out);
+    // The rank of a search without scope or target filters, from one pass
+    // over the matching rows that gathers each row's term counts and
+    // length; the scores and their order are then worked out here, so no
+    // row is sorted by the database or counted twice.
+    struct Scan;
+    std::expected<std::vector<SearchHit>, MemoryError>
+    search_by_scan(const std::string& grams, const std::string& match, uint64_t n, const HitFilter& keep);
+    static void collect_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
+                                 int n_args, sqlite3_value** args);
+    // Remembers the terms the last ranking found in many rows.
+    void note_common_terms(const std::string& grams);
     // The rank of a search without scope or target filters, from the terms'
     // rows; nullopt when it cannot be made that way.
     std::expected<std::optional<std::vector<SearchHit>>, MemoryError>
@@ -277,6 +288,9 @@ private:
     sqlite3_stmt* term_stmt_ = nullptr;
     sqlite3_stmt* term_row_stmt_ = nullptr;
     sqlite3_stmt* stats_stmt_ = nullptr;
+    sqlite3_stmt* scan_stmt_ = nullptr;
+    // The pass search_by_scan runs, while it runs.
+    Scan* scan_ = nullptr;
     // Terms an earlier search found in many rows, and the counts of rows
     // the last ranking found each phrase in (over the table's rows).
     std::unordered_set<std::string> common_hints_;
