@@ -8,7 +8,9 @@ import Mirel.DesignSystem
 // (value -> text carried by a dragged tab) and `reorder` (key, target value)
 // are given; then tabs drag, accept plain-text drops and have a context menu
 // whose items call `move` (value, -1 or +1) and `resetOrder` when given. The
-// control never reorders anything itself.
+// control never reorders anything itself. A tab keeps its identity (and its
+// keyboard focus) when the caller passes the options in a new order, and
+// slides to its new place.
 Item {
     id: root
     property var options: []
@@ -27,13 +29,48 @@ Item {
     property var dropTarget: undefined
 
     objectName: a11yId
-    implicitHeight: row.implicitHeight + 4
+    implicitHeight: row.height + 4
     implicitWidth: 240
 
     // The menu texts are literals looked up as their own keys.
     readonly property string moveLeftText: qsTranslate("L10n", "左移")
     readonly property string moveRightText: qsTranslate("L10n", "右移")
     readonly property string resetOrderText: qsTranslate("L10n", "恢复默认顺序")
+
+    // How long a tab takes to slide to its new place when the order changes
+    // (eased in and out); a change of width places the tabs at once.
+    readonly property int slideDuration: 160
+    // Each option by the text of its value: the tabs follow their value, not
+    // their position, so a reordered tab is the same item in its new place.
+    readonly property var optionByKey: {
+        const map = {}
+        for (let i = 0; i < options.length; ++i)
+            map[String(options[i].value)] = options[i]
+        return map
+    }
+    // The tabs' model: one key per option in the options' order, brought up
+    // to date by moves so that the Repeater keeps the tabs it has made.
+    ListModel { id: tabKeys }
+    function syncTabKeys() {
+        for (let i = 0; i < options.length; ++i) {
+            const key = String(options[i].value)
+            let found = -1
+            for (let j = i; j < tabKeys.count; ++j) {
+                if (tabKeys.get(j).key === key) {
+                    found = j
+                    break
+                }
+            }
+            if (found < 0)
+                tabKeys.insert(i, { key: key })
+            else if (found !== i)
+                tabKeys.move(found, i, 1)
+        }
+        if (tabKeys.count > options.length)
+            tabKeys.remove(options.length, tabKeys.count - options.length)
+    }
+    onOptionsChanged: syncTabKeys()
+    Component.onCompleted: syncTabKeys()
 
     function tabAt(index) { return repeater.itemAt(index) }
     function dropText(drop) {
@@ -55,19 +92,22 @@ Item {
         color: MirelTokens.Colors.bgSurface
     }
 
-    Row {
+    Item {
         id: row
         x: 2
         y: 2
         width: root.width - 4
-        spacing: 2
+        height: childrenRect.height
+        readonly property real spacing: 2
+        readonly property real tabWidth: (width - spacing * (root.options.length - 1)) / Math.max(root.options.length, 1)
         Repeater {
             id: repeater
-            model: root.options
+            model: tabKeys
             delegate: Item {
                 id: tab
-                required property var modelData
+                required property string key
                 required property int index
+                readonly property var modelData: root.optionByKey[key] || ({ value: undefined, title: "" })
                 readonly property var value: modelData.value
                 readonly property bool isSelected: value === root.selection
                 readonly property bool isDropTarget: root.dropTarget !== undefined && value === root.dropTarget
@@ -84,8 +124,30 @@ Item {
                 Accessible.name: String(modelData.title)
                 Accessible.selected: isSelected
                 Accessible.onPressAction: tab.click()
-                width: (row.width - row.spacing * (root.options.length - 1)) / Math.max(root.options.length, 1)
+                width: row.tabWidth
                 height: label.implicitHeight + 8
+                // The tab's place is its position in the options; when that
+                // changes the tab starts from where it was drawn and slides.
+                x: index * (row.tabWidth + row.spacing) + slideOffset
+                property real slideOffset: 0
+                property int placedIndex: -1
+                readonly property alias slide: slide
+                Component.onCompleted: placedIndex = index
+                onIndexChanged: {
+                    if (placedIndex >= 0 && placedIndex !== index) {
+                        slideOffset += (placedIndex - index) * (row.tabWidth + row.spacing)
+                        slide.restart()
+                    }
+                    placedIndex = index
+                }
+                NumberAnimation {
+                    id: slide
+                    target: tab
+                    property: "slideOffset"
+                    to: 0
+                    duration: root.slideDuration
+                    easing.type: Easing.InOutQuad
+                }
 
                 function click() { root.activated(value) }
                 function openMenu(x, y) {

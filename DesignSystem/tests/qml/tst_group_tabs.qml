@@ -44,6 +44,14 @@ Item {
             Drag.mimeData: payload.length > 0 ? { "text/plain": payload } : {}
         }
     }
+    // Keeps every x its target takes.
+    Component {
+        id: recorderComponent
+        Connections {
+            property var seen: []
+            function onXChanged() { seen.push(target.x) }
+        }
+    }
     Component {
         id: spyComponent
         SignalSpy {}
@@ -92,6 +100,63 @@ Item {
             const tabs = createTemporaryObject(tabsComponent, page)
             verify(tab(tabs, "time"))
             compare(tab(tabs, "time").objectName, "groupTabs.time")
+        }
+
+        // A new order from the caller moves the same tab items: each starts
+        // where it was drawn and slides, eased in and out over 0.16 s, to
+        // its new place; the keyboard follows the new order. A change of
+        // width places the tabs at once.
+        function test_reorderedTabsSlideToTheirNewPlaces() {
+            const tabs = createTemporaryObject(reorderingComponent, page)
+            const tag = tab(tabs, "tag")
+            const time = tab(tabs, "time")
+            const step = tag.width + 2
+            compare(tag.x, 0)
+            compare(time.x, step)
+            tabs.options = [{ value: "time", title: "时间" }, { value: "tag", title: "标签" },
+                            { value: "workspace", title: "工作区" }]
+            verify(tab(tabs, "tag") === tag)
+            verify(tab(tabs, "time") === time)
+            compare(tag.slide.duration, 160)
+            compare(tag.slide.easing.type, Easing.InOutQuad)
+            verify(tag.slide.running)
+            // Drawn where it was until the slide moves it.
+            compare(tag.x, 0)
+            compare(time.x, step)
+            // Paused, it stays where it was; let go, it passes through the
+            // places between on its way.
+            tag.slide.pause()
+            compare(tag.x, 0)
+            const recorder = createTemporaryObject(recorderComponent, page, { target: tag })
+            tag.slide.resume()
+            tryCompare(tag, "x", step)
+            tryCompare(time, "x", 0)
+            verify(recorder.seen.some(x => x > 1 && x < step - 1), JSON.stringify(recorder.seen))
+            compare(tab(tabs, "workspace").x, 2 * step)
+            verify(!tab(tabs, "workspace").slide.running)
+
+            time.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(tag.activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(tab(tabs, "workspace").activeFocus)
+
+            tabs.width = 360
+            verify(!tag.slide.running)
+            compare(tag.x, tag.width + 2)
+        }
+
+        // Tabs come and go with the options; the ones that stay are kept.
+        function test_addedAndRemovedOptions() {
+            const tabs = createTemporaryObject(reorderingComponent, page)
+            const workspace = tab(tabs, "workspace")
+            tabs.options = [{ value: "workspace", title: "工作区" }, { value: "new", title: "新" }]
+            verify(tab(tabs, "workspace") === workspace)
+            tryVerify(() => !tab(tabs, "tag") && !tab(tabs, "time"))
+            compare(tab(tabs, "new").modelData.title, "新")
+            tryCompare(workspace, "x", 0)
+            compare(tab(tabs, "new").x, workspace.width + 2)
+            compare(workspace.width, (300 - 4 - 2) / 2)
         }
 
         function test_reorderingNeedsBothDragKeyAndReorder_data() {
