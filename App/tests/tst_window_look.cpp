@@ -18,6 +18,8 @@
 #include "Views/SidebarLayout.h"
 
 using mirel::app::CommandKeys;
+using mirel::design::MirelAppearance;
+using mirel::design::MirelTokens;
 using mirel::design::MirelTokensQml;
 using mirel::testing::AppHarness;
 using mirel::testing::ModelScript;
@@ -184,7 +186,8 @@ private Q_SLOTS:
     void cleanup() { MirelTokensQml::shared()->setAppearanceOverride(MirelTokensQml::FollowSystem); }
 
     // Each popover's rows are drawn on an opaque fill: their pixels are the
-    // same over a red and over a blue backdrop, in both appearances.
+    // same over a red and over a blue backdrop, in both appearances. The
+    // floating popovers are filled with the popover material's colour.
     void popoverRowsDoNotChangeWithWhatIsBehind_data() {
         QTest::addColumn<QString>("popover");
         QTest::addColumn<QString>("row");
@@ -197,6 +200,8 @@ private Q_SLOTS:
                                                           << "chat.composer.attach.images";
             QTest::addRow("completion %s", appearance) << "completion"
                                                        << "chat.composer.autocomplete.row.clear";
+            QTest::addRow("bot colour %s", appearance) << "colour"
+                                                       << "bot.colorPopover.swatch.#22C98A";
         }
     }
     void popoverRowsDoNotChangeWithWhatIsBehind() {
@@ -217,6 +222,9 @@ private Q_SLOTS:
             h.session().inspector()->setShowsLauncher(true);
         } else if (popover == "attach") {
             QVERIFY(h.ui().click("chat.composer.attach"));
+        } else if (popover == "colour") {
+            QVERIFY(h.ui().click(h.ui().waitForItem("sidebar.bot.b-default"), Qt::RightButton));
+            QVERIFY(h.ui().click(h.ui().waitForItem("bot.contextMenu.color")));
         } else {
             QVERIFY(h.ui().typeInto("chat.composer.input.field", "/"));
         }
@@ -241,6 +249,12 @@ private Q_SLOTS:
         QCOMPARE(QColor(frame.pixel(above.toPoint())), QColor("#0000FF"));
         QVERIFY(!frames[0].isNull());
         QCOMPARE(frames[0], frames[1]);
+        if (popover != "attach") {
+            QColor glass = MirelTokens::Colors::bgGlassFloating().resolve(dark ? MirelAppearance::dark
+                                                                               : MirelAppearance::light);
+            glass.setAlphaF(1);
+            QCOMPARE(dominantColour(surface, frame).name(), glass.name());
+        }
         h.ui().screenshot(QStringLiteral("popover-%1-%2").arg(popover, dark ? "dark" : "light"));
         delete backdrop;
     }

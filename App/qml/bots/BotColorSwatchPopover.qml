@@ -44,12 +44,18 @@ Item {
     Accessible.role: Accessible.Dialog
     Accessible.name: qsTranslate("L10n", "头像颜色…")
 
-    // The popover's frame: an opaque fill (nothing behind it is blurred on
-    // this platform) with the glass outline.
+    // The popover's frame: the floating glass (the popover material, an
+    // opaque fill on this platform, where nothing behind it is blurred) with
+    // the glass outline.
+    MirelGlassSurface {
+        anchors.fill: parent
+        material: "popover"
+        radius: 12
+    }
     Rectangle {
         anchors.fill: parent
         radius: 12
-        color: MirelTokens.Colors.bgSurface
+        color: "transparent"
         border.width: 1
         border.color: MirelTokens.Colors.borderGlassInner
     }

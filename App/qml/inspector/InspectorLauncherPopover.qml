@@ -43,12 +43,18 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: L10n.Launcher.title
 
-    // One frame: an opaque fill (nothing behind a popover is blurred on this
-    // platform) under the glass outline.
+    // One frame: the floating glass (the popover material, an opaque fill on
+    // this platform, where nothing behind a popover is blurred) under the glass
+    // outline.
+    MirelGlassSurface {
+        anchors.fill: parent
+        material: "popover"
+        radius: 12
+    }
     Rectangle {
         anchors.fill: parent
         radius: 12
-        color: MirelTokens.Colors.bgSurface
+        color: "transparent"
         border.width: 1
         border.color: MirelTokens.Colors.borderGlassInner
     }
