@@ -30,8 +30,9 @@ namespace {
 
 // The page's rows: one per block, a long list or task list cut into runs of
 // this many items so that the page makes only the rows in sight. A run knows
-// the number of its first item ("start") and whether the same list goes on in
-// the next row ("continues").
+// the number of its first item ("start"), the number of the whole list's last
+// item ("last", so that every run sizes its number column alike) and whether
+// the same list goes on in the next row ("continues").
 constexpr size_t kItemsPerRow = 24;
 
 QVariantList pageRows(const std::vector<MarkdownBlock>& blocks) {
@@ -56,6 +57,7 @@ QVariantList pageRows(const std::vector<MarkdownBlock>& blocks) {
             }
             QVariantMap row = markdownBlockVariant(part);
             row.insert(QStringLiteral("start"), static_cast<int>(first));
+            row.insert(QStringLiteral("last"), static_cast<int>(count));
             row.insert(QStringLiteral("continues"), past < count);
             rows.append(row);
         }

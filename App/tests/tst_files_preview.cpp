@@ -331,6 +331,9 @@ private Q_SLOTS:
                 QStringList markers;
                 for (QQuickItem* item : items) {
                     markers << item->property("text").toString();
+                    // Every number stays in the one column all runs share.
+                    QVERIFY2(item->implicitWidth() <= item->width() + 0.5, qPrintable(markers.last()));
+                    QCOMPARE(item->width(), items[0]->width());
                 }
                 QVERIFY2(markers.contains(c.lastMarker), qPrintable(markers.join(' ')));
             }

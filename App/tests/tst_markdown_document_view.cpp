@@ -135,6 +135,59 @@ private Q_SLOTS:
         QCOMPARE(markers, (QStringList{"1.", "2.", "3."}));
     }
 
+    // The numbers stand in a column as wide as the widest number of the
+    // whole list: none spills out of it, and every run of a long list puts
+    // its numbers and items at the same place.
+    void previewListNumbersStayInTheirColumn() {
+        const struct {
+            const char* name;
+            int start; // -1: a whole list, not a run of a longer one
+            int last;
+            QStringList markers;
+        } cases[] = {{"short list", -1, 0, {"1.", "2.", "3."}},
+                     {"first run of a long list", 0, 100000, {"1.", "2.", "3."}},
+                     {"last run of a long list", 99997, 100000, {"99998.", "99999.", "100000."}},
+                     {"list of a thousand", 997, 1000, {"998.", "999.", "1000."}}};
+        QHash<int, qreal> columnByLast;
+        for (const auto& c : cases) {
+            PreviewViewHarness h;
+            const QString block =
+                QStringLiteral("PreviewDocuments.markdownDocument(\"1. a\\n1. b\\n1. c\").blocks[0]");
+            const QString document =
+                c.start < 0 ? QStringLiteral("({ blocks: [%1] })").arg(block)
+                            : QStringLiteral("({ blocks: [Object.assign({}, %1, { start: %2, last: %3 })] })")
+                                  .arg(block)
+                                  .arg(c.start)
+                                  .arg(c.last);
+            QVERIFY(
+                h.load(QStringLiteral("MarkdownDocumentView { width: 600; document: %1 }").arg(document)));
+            const QList<QQuickItem*> markers = h.all(QStringLiteral("preview.markdown.listMarker"));
+            QStringList texts;
+            for (QQuickItem* m : markers) {
+                texts << m->property("text").toString();
+                QVERIFY2(m->implicitWidth() <= m->width() + 0.5,
+                         qPrintable(QStringLiteral("%1: %2 needs %3, has %4")
+                                        .arg(c.name, texts.last())
+                                        .arg(m->implicitWidth())
+                                        .arg(m->width())));
+                QCOMPARE(m->width(), markers[0]->width());
+                QVERIFY(m->width() >= 18);
+                auto* item = m->parentItem()->childItems().last();
+                QCOMPARE(item->x(), m->x() + m->width() + 8);
+            }
+            QCOMPARE(texts, c.markers);
+            if (c.start < 0) {
+                QCOMPARE(markers[0]->width(), 18.0);
+            }
+            const int key = c.start < 0 ? 0 : c.last;
+            if (columnByLast.contains(key)) {
+                QCOMPARE(markers[0]->width(), columnByLast[key]);
+            }
+            columnByLast[key] = markers[0]->width();
+        }
+        QVERIFY(columnByLast[100000] > columnByLast[1000]);
+    }
+
     void previewHeadingLooks_data() {
         QTest::addColumn<int>("level");
         QTest::addColumn<qreal>("topPadding");

@@ -252,6 +252,21 @@ Item {
             readonly property bool ordered: segment.block.ordered
             // The number of the first item, when this is a later part of a long list.
             readonly property int start: segment.block.start || 0
+            // The numbers stand right-aligned in a column as wide as the
+            // widest number of the whole list (at least 18), so that every
+            // part of a long list puts its items at the same place.
+            readonly property int last: segment.block.last || (start + segment.block.items.length)
+            readonly property real markerWidth: ordered ? Math.max(18, Math.ceil(Math.max(lastNumber.advanceWidth, widestDigits.advanceWidth))) : 18
+            TextMetrics {
+                id: lastNumber
+                font: MirelTokens.uiFont(13.5)
+                text: list.last + "."
+            }
+            TextMetrics {
+                id: widestDigits
+                font: MirelTokens.uiFont(13.5)
+                text: "0".repeat(String(list.last).length) + "."
+            }
             x: 4
             width: parent ? parent.width - 4 : 0
             spacing: 4
@@ -264,7 +279,7 @@ Item {
                     spacing: 8
                     Text {
                         objectName: "preview.markdown.listMarker"
-                        width: 18
+                        width: list.markerWidth
                         horizontalAlignment: Text.AlignRight
                         text: list.ordered ? (list.start + index + 1) + "." : "\u2022"
                         textFormat: Text.PlainText
@@ -272,7 +287,7 @@ Item {
                         color: MirelTokens.Colors.textSecondary
                     }
                     InlineText {
-                        width: parent.width - 26
+                        width: parent.width - list.markerWidth - 8
                         source: modelData
                         font: MirelTokens.uiFont(13.5)
                     }
