@@ -77,6 +77,9 @@ uint64_t common_floor(uint64_t rows) {
     return std::max<uint64_t>(64, rows / 64);
 }
 constexpr size_t kMostCommonTerms = 16;
+// A search for several common terms scores the rows holding more than one
+// of them whole while there are at most this many.
+constexpr size_t kMostSharedRows = 8192;
 // A query is searched by its first terms only: the match is an OR of every
 // term, which the FTS5 parser builds in time that grows with the square of
 // their number, and a turn's recall searches with the whole message, a
@@ -782,7 +785,7 @@ void MemoryIndex::finalize_statements() {
     for (sqlite3_stmt** slot :
          {&insert_stmt_, &delete_stmt_, &delete_ids_stmt_, &insert_id_stmt_, &fetch_stmt_, &stamp_get_stmt_,
           &stamp_put_stmt_, &stamp_drop_stmt_, &rank_stmt_, &sizes_stmt_, &rows_stmt_, &term_stmt_,
-          &term_row_stmt_, &stats_stmt_, &scan_stmt_}) {
+          &term_row_stmt_, &stats_stmt_, &scan_stmt_, &begin_stmt_, &commit_stmt_}) {
         sqlite3_finalize(*slot);
         *slot = nullptr;
     }
@@ -1417,6 +1420,36 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     }
     match += "{body grams title} : (" + fts_or_query(grams) + ")";
     const uint64_t n = limit > 1 ? limit : 1;
+    // The statements of one search share one read transaction: each on its
+    // own would take and give back the file's read lock, a pair of system
+    // calls each time. Inside a transaction already, that one serves.
+    struct ReadTxn {
+        MemoryIndex& index;
+        bool open = false;
+        ~ReadTxn() {
+            if (open) {
+                if (auto end = index.cached(index.commit_stmt_, "COMMIT"); end) {
+                    sqlite3_step(*end);
+                    sqlite3_reset(*end);
+                }
+                if (!sqlite3_get_autocommit(index.db_)) {
+                    index.exec("ROLLBACK");
+                }
+            }
+        }
+    } read_txn{*this};
+    if (sqlite3_get_autocommit(db_)) {
+        auto begin = cached(begin_stmt_, "BEGIN");
+        if (!begin) {
+            return std::unexpected(begin.error());
+        }
+        const int rc = sqlite3_step(*begin);
+        sqlite3_reset(*begin);
+        if (rc != SQLITE_DONE) {
+            return std::unexpected(db_error());
+        }
+        read_txn.open = true;
+    }
     // Ranking needs the plain bodies' total from the pass over the lengths.
     if (auto loaded = load_row_tokens(); !loaded) {
         return std::unexpected(loaded.error());
@@ -2115,7 +2148,38 @@ MemoryIndex::search_by_terms(const std::string& grams, uint64_t n, const HitFilt
             best.pop_back();
         }
     };
+    // Several common terms. The rows holding two or more of them are few
+    // for most pairs of words: those are scored whole, and every other row
+    // not scored yet holds one common term alone, so each reading's order
+    // is the ranking's for its rows (see below).
+    bool few = true;
+    for (size_t i = 0; few && readings.size() > 1 && i < readings.size(); ++i) {
+        for (size_t j = i + 1; few && j < readings.size(); ++j) {
+            const auto& x = readings[i].rows->freq_of;
+            const auto& y = readings[j].rows->freq_of;
+            for (size_t a = 0, c = 0; few && a < x.size() && c < y.size();) {
+                if (x[a].first < y[c].first) {
+                    ++a;
+                } else if (y[c].first < x[a].first) {
+                    ++c;
+                } else {
+                    const int64_t row = x[a].first;
+                    if (seen.insert(row).second) {
+                        candidates.push_back({score_of(row), row});
+                    }
+                    few = candidates.size() <= kMostSharedRows;
+                    ++a;
+                    ++c;
+                }
+            }
+        }
+    }
+    // Best first, so that texts are read for the winners only.
+    std::sort(candidates.begin(), candidates.end());
     for (const Candidate& c : candidates) {
+        if (best.size() >= n && !(c < best.back())) {
+            break;
+        }
         offer(c);
         if (failed) {
             return std::unexpected(*failed);
@@ -2151,10 +2215,31 @@ MemoryIndex::search_by_terms(const std::string& grams, uint64_t n, const HitFilt
             }
         }
     } else {
-        // Several: rows are read from each in turn until none not read yet
+        // Several. With the rows holding more than one of them scored
+        // already, each reading ends, as above, at the first row that does
+        // not make the best n.
+        if (few) {
+            for (Reading& r : readings) {
+                int64_t row = 0;
+                while (advance(r, row)) {
+                    if (seen.contains(row)) {
+                        continue;
+                    }
+                    const Candidate c{score_of(row), row};
+                    if (best.size() >= n && !(c < best.back())) {
+                        break;
+                    }
+                    offer(c);
+                    if (failed) {
+                        return std::unexpected(*failed);
+                    }
+                }
+            }
+        }
+        // Otherwise rows are read from each in turn until none not read yet
         // can beat the n-th best (each term's next best, as often as the
         // query names it, bounds them).
-        bool more = !readings.empty();
+        bool more = !few && !readings.empty();
         while (more) {
             more = false;
             for (Reading& r : readings) {

@@ -289,6 +289,8 @@ private:
     sqlite3_stmt* term_row_stmt_ = nullptr;
     sqlite3_stmt* stats_stmt_ = nullptr;
     sqlite3_stmt* scan_stmt_ = nullptr;
+    sqlite3_stmt* begin_stmt_ = nullptr;
+    sqlite3_stmt* commit_stmt_ = nullptr;
     // The pass search_by_scan runs, while it runs.
     Scan* scan_ = nullptr;
     // Terms an earlier search found in many rows, and the counts of rows

@@ -850,6 +850,18 @@ public:
     void upsert(const ScopeKey& k, const std::optional<std::string>& topic, const MemoryEntry& e,
                 const std::string& title) {
         remove(e.id);
+        insert(k, topic, e, title);
+    }
+    // Fresh entries of one document, in one transaction.
+    void insert_all(const ScopeKey& k, const std::vector<MemoryEntry>& entries, const std::string& title) {
+        ASSERT_EQ(sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+        for (const MemoryEntry& e : entries) {
+            insert(k, std::nullopt, e, title);
+        }
+        ASSERT_EQ(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    void insert(const ScopeKey& k, const std::optional<std::string>& topic, const MemoryEntry& e,
+                const std::string& title) {
         sqlite3_stmt* ins = nullptr;
         sqlite3_prepare_v2(db_,
                            "INSERT INTO memory_fts (entry_id, scope, target_id, topic, body, grams, title)"
@@ -1068,6 +1080,48 @@ TEST(MemoryIndexDirect, ManyCommonWordsRankAsPlainFtsBm25) {
                 auto hits = (*index)->search(q, std::nullopt, std::nullopt, 10);
                 ASSERT_TRUE(hits) << hits.error().display();
                 EXPECT_EQ(*hits, plain.search(q, std::nullopt, std::nullopt, 10));
+            }
+        }
+    }
+}
+
+// Two common words that most rows hold together, beside rows with one of
+// them or neither: their answers stay the plain table's whether the rows
+// holding both are few enough to be scored whole or not.
+TEST(MemoryIndexDirect, CommonWordsSharingManyRowsRankAsPlainFtsBm25) {
+    mirel::testing::TempDir dir;
+    auto index = MemoryIndex::open(dir.path());
+    ASSERT_TRUE(index) << index.error().display();
+    PlainFts plain(dir.path() / "plain.sqlite");
+    const auto b1 = *ScopeKey::make(MemoryScope::bot, "b1");
+    std::vector<MemoryEntry> entries;
+    for (int i = 0; i < 12000; ++i) {
+        std::string text = i % 7 == 0 ? "alpha" : i % 11 == 0 ? "beta gamma" : "alpha beta";
+        for (int w = 0; w < i % 5; ++w) {
+            text += " filler" + std::to_string(w);
+        }
+        if (i % 3 == 0) {
+            text += " gamma";
+        }
+        entries.push_back(MemoryEntry{"mem_" + std::to_string(100000 + i), "user", "t", text});
+    }
+    ASSERT_TRUE(
+        (*index)->replace_all([&](const MemoryIndex::Insert& insert) -> std::expected<void, MemoryError> {
+            for (const auto& e : entries) {
+                if (auto done = insert(b1, std::nullopt, e, "MEMORY"); !done) {
+                    return done;
+                }
+            }
+            return {};
+        }));
+    plain.insert_all(b1, entries, "MEMORY");
+    for (const char* q : {"alpha beta", "beta gamma", "alpha gamma", "alpha beta gamma", "gamma filler3"}) {
+        for (int limit : {1, 10, 100}) {
+            for (int again = 0; again < 2; ++again) {
+                SCOPED_TRACE(std::string(q) + " limit=" + std::to_string(limit));
+                auto hits = (*index)->search(q, std::nullopt, std::nullopt, static_cast<uint64_t>(limit));
+                ASSERT_TRUE(hits) << hits.error().display();
+                EXPECT_EQ(*hits, plain.search(q, std::nullopt, std::nullopt, limit));
             }
         }
     }
