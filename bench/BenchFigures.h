@@ -49,4 +49,16 @@ inline std::string machineLoad() {
     return text;
 }
 
+// The word every benchmark judges a figure by, with the machine's load
+// beside it: "met (load average 3.1 on 15 cores)" or "NOT MET (...)".
+inline std::string verdict(bool met) {
+    return std::string(met ? "met" : "NOT MET") + " (" + machineLoad() + ")";
+}
+
+// The machine's load on a line of its own, for figures printed without a
+// verdict (compared by eye, or against a floor measured beside them).
+inline void printMachineLoad(const char* indent = "  ") {
+    std::printf("%smachine: %s\n", indent, machineLoad().c_str());
+}
+
 } // namespace mirel::bench

@@ -6,6 +6,8 @@
 //   folder 5k     a folder of 5,000 entries opened (toggleExpanded) inside a
 //                 shown root
 //
+// The file tree panel's rows follow the trees as they do on screen (the
+// panel's flattened rows are rebuilt on the main thread at every change).
 // Reported for each, over the runs: from the call to the listing applied in
 // the session's roots (p50, max), and how late a 1 ms timer on the main
 // thread fired meanwhile (p99, max): the longest the views were blocked.
@@ -33,6 +35,7 @@
 #include "Session/AppSession.h"
 #include "Session/WorkspaceArea.h"
 #include "TempDir.h"
+#include "Views/FileTreeRows.h"
 
 using namespace mirel;
 using mirel::bench::Clock;
@@ -108,10 +111,16 @@ const FileNode* findNode(const std::vector<FileNode>& nodes, const QString& id) 
     return nullptr;
 }
 
-void report(const char* what, const Figures& f, size_t entries) {
-    std::printf("  %-10s %5zu entries shown  p50 %6.2f ms  max %6.2f ms   main thread late p99 %.2f ms  max %.2f ms\n",
-                what, entries, percentile(f.shown, 0.5), percentile(f.shown, 1.0), percentile(f.lateness, 0.99),
-                percentile(f.lateness, 1.0));
+void report(const char* what, const Figures& f, size_t entries, bool firstLevel) {
+    const double late = percentile(f.lateness, 1.0);
+    std::printf("  %-10s %5zu entries shown  p50 %6.2f ms  max %6.2f ms   main thread late p99 %.2f ms  max "
+                "%.2f ms\n",
+                what, entries, percentile(f.shown, 0.5), percentile(f.shown, 1.0),
+                percentile(f.lateness, 0.99), late);
+    if (firstLevel) {
+        std::printf("    shown p50 under 50 ms: %s\n", bench::verdict(percentile(f.shown, 0.5) < 50).c_str());
+    }
+    std::printf("    main thread never late over 8 ms: %s\n", bench::verdict(late <= 8).c_str());
 }
 
 } // namespace
@@ -131,12 +140,14 @@ int main(int argc, char** argv) {
     makeTree(wide + QStringLiteral("/big"), 0, 5000);
 
     Figures nestedFigures, flatFigures, folderFigures;
-    size_t nestedEntries = 0, flatEntries = 0, folderEntries = 0;
+    size_t nestedEntries = 0, flatEntries = 0, folderEntries = 0, panelRows = 0;
     for (int run = 0; run < runs; ++run) {
         // A new session each run: nothing listed before.
         app::AppSession session(std::make_shared<InMemoryLogSink>());
         app::WorkspaceArea& area = *session.workspaces();
         area.setFilesPanelVisible(true);
+        app::FileTreeRows panel;
+        panel.setArea(&area);
         auto rootShown = [&](const QString& path) {
             return [&area, path] {
                 for (const FileNode& root : area.workspaces()) {
@@ -147,25 +158,33 @@ int main(int argc, char** argv) {
                 return false;
             };
         };
-        measure(area, nestedFigures, [&] { area.ingestWorkspace(nested, false); }, rootShown(nested));
-        measure(area, flatFigures, [&] { area.ingestWorkspace(flat, false); }, rootShown(flat));
-        measure(area, folderFigures, [&] { area.ingestWorkspace(wide, false); }, rootShown(wide));
+        measure(
+            area, nestedFigures, [&] { area.ingestWorkspace(nested, false); }, rootShown(nested));
+        measure(
+            area, flatFigures, [&] { area.ingestWorkspace(flat, false); }, rootShown(flat));
+        measure(
+            area, folderFigures, [&] { area.ingestWorkspace(wide, false); }, rootShown(wide));
         const QString big = QStringLiteral("dir:") + wide + QStringLiteral("/big");
-        measure(area, folderFigures, [&] { area.toggleExpanded(big); }, [&] {
-            const FileNode* node = findNode(area.workspaces(), big);
-            return node && !node->children.empty();
-        });
+        measure(
+            area, folderFigures, [&] { area.toggleExpanded(big); },
+            [&] {
+                const FileNode* node = findNode(area.workspaces(), big);
+                return node && !node->children.empty();
+            });
         // The wide root's own first level is not the figure asked for.
         folderFigures.shown.erase(folderFigures.shown.end() - 2);
         nestedEntries = area.workspaces()[0].children.size();
         flatEntries = area.workspaces()[1].children.size();
         folderEntries = findNode(area.workspaces(), big)->children.size();
+        panelRows = size_t(panel.rows()->count());
         area.setFilesPanelVisible(false);
     }
-    std::printf("workspace roots into the session's file tree, real folders, %d runs (file tree shown)\n", runs);
-    report("root 10k", nestedFigures, nestedEntries);
-    report("flat 10k", flatFigures, flatEntries);
-    report("folder 5k", folderFigures, folderEntries);
+    std::printf("workspace roots into the session's file tree, real folders, %d runs (file tree shown)\n",
+                runs);
+    report("root 10k", nestedFigures, nestedEntries, true);
+    report("flat 10k", flatFigures, flatEntries, true);
+    report("folder 5k", folderFigures, folderEntries, false);
+    std::printf("  the panel's rows at the end of a run: %zu\n", panelRows);
     std::printf("  targets: a root's first level under 50 ms; the main thread never blocked over 8 ms\n");
     return 0;
 }

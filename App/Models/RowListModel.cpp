@@ -33,7 +33,7 @@ QVariantList RowListModel::roleValues(int row) const {
     QVariantList values;
     values.reserve(roleKeys().size());
     for (int role : roleKeys()) {
-        values.append(data(at, role));
+        values.append(comparedValue(at, role));
     }
     return values;
 }
@@ -43,7 +43,7 @@ void RowListModel::changedRow(int row, const QVariantList& before) {
     const QList<int>& keys = roleKeys();
     QList<int> changed;
     for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (data(at, keys[i]) != before.value(i)) {
+        if (comparedValue(at, keys[i]) != before.value(i)) {
             changed.append(keys[i]);
         }
     }

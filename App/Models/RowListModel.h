@@ -41,7 +41,8 @@ Q_SIGNALS:
 
 protected:
     // Every row type has a text member `id`.
-    template <typename Row> void replaceRows(std::vector<Row>& rows, std::vector<Row> next);
+    // True when the rows changed (and the change was told).
+    template <typename Row> bool replaceRows(std::vector<Row>& rows, std::vector<Row> next);
     template <typename Row> static int indexById(const std::vector<Row>& rows, const QString& id) {
         for (size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].id == id) {
@@ -89,6 +90,10 @@ protected:
 
     // The values of every role of `row`, to compare after it changes.
     QVariantList roleValues(int row) const;
+    // What roleValues() and changedRow() compare for `role`: its value,
+    // unless the model gives something cheaper that changes with it (a
+    // role that is a whole tree as nested maps, say).
+    virtual QVariant comparedValue(const QModelIndex& index, int role) const { return data(index, role); }
     // Reports the roles of `row` whose values differ from `before` (what
     // roleValues() gave before the change); nothing when none does.
     void changedRow(int row, const QVariantList& before);
@@ -110,9 +115,9 @@ private:
     bool changesInPlace_ = false;
 };
 
-template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, std::vector<Row> next) {
+template <typename Row> bool RowListModel::replaceRows(std::vector<Row>& rows, std::vector<Row> next) {
     if (rows == next) {
-        return;
+        return false;
     }
     const size_t oldCount = rows.size();
     const size_t newCount = next.size();
@@ -135,7 +140,7 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
             Q_EMIT countChanged();
         }
         Q_EMIT rowsReplaced();
-        return;
+        return true;
     }
     size_t sameIds = 0;
     while (sameIds < common && rows[sameIds].id == next[sameIds].id) {
@@ -155,7 +160,7 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
             Q_EMIT countChanged();
         }
         Q_EMIT rowsReplaced();
-        return;
+        return true;
     }
     if (newCount + 1 == oldCount) {
         // One row taken out at `sameIds`, the others in the same order.
@@ -175,7 +180,7 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
             }
             Q_EMIT countChanged();
             Q_EMIT rowsReplaced();
-            return;
+            return true;
         }
     }
     if (rangedChanges_ && replaceByRanges(rows, next)) {
@@ -183,7 +188,7 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
             Q_EMIT countChanged();
         }
         Q_EMIT rowsReplaced();
-        return;
+        return true;
     }
     beginResetModel();
     rows = std::move(next);
@@ -192,6 +197,7 @@ template <typename Row> void RowListModel::replaceRows(std::vector<Row>& rows, s
         Q_EMIT countChanged();
     }
     Q_EMIT rowsReplaced();
+    return true;
 }
 
 template <typename Row> bool RowListModel::replaceByRanges(std::vector<Row>& rows, std::vector<Row>& next) {
@@ -346,7 +352,29 @@ public:
         const int at = indexOfId(id);
         return at < 0 ? nullptr : &rows_[size_t(at)];
     }
-    void setRows(std::vector<Row> rows) { replaceRows(rows_, std::move(rows)); }
+    // True when the rows changed.
+    bool setRows(std::vector<Row> rows) { return replaceRows(rows_, std::move(rows)); }
+    // Puts `row` after the last row, reporting that insertion: the rows
+    // before it are neither copied nor compared.
+    void appendRow(Row row) {
+        const int at = int(rows_.size());
+        beginInsertRows(QModelIndex(), at, at);
+        rows_.push_back(std::move(row));
+        endInsertRows();
+        Q_EMIT countChanged();
+        Q_EMIT rowsReplaced();
+    }
+    // Puts `row` in row `at` (valid) and reports `roles` of it, which the
+    // caller found changed: for a row whose roles are costly to compare
+    // as values.
+    void replaceRowReporting(int at, Row row, const QList<int>& roles) {
+        rows_[size_t(at)] = std::move(row);
+        if (!roles.isEmpty()) {
+            const QModelIndex changed = index(at);
+            Q_EMIT dataChanged(changed, changed, roles);
+        }
+        Q_EMIT rowsReplaced();
+    }
     // Replaces the first row with the same id, reporting that one row when it
     // changed: the update of one row that costs nothing for the others.
     // False when no row has that id.

@@ -38,6 +38,18 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+    // Puts `root` in place of the row with its id and reports the roles
+    // that differ, found by comparing the nodes (a listed folder of
+    // thousands of files is compared, not turned into maps or digested).
+    // False when the row is not there or nothing differs.
+    bool setRoot(FileNode root);
+
+protected:
+    // The children role is compared by a digest of the subtree: as nested
+    // maps, a listed folder of 10,000 files would be built twice over on
+    // the main thread for every change of its root.
+    QVariant comparedValue(const QModelIndex& index, int role) const override;
 };
 
 } // namespace mirel::app

@@ -26,6 +26,19 @@ QString folderPath(const QString& url) {
 constexpr int userInitiated = 2;
 constexpr int utility = 0;
 
+// Gives every node with `nodeID` in `node`'s tree `children` (what lies
+// below such a node is not searched), as FileNode::replacingChildren does,
+// without copying the rest.
+void replaceChildrenInPlace(FileNode& node, const QString& nodeID, const std::vector<FileNode>& children) {
+    if (node.id == nodeID) {
+        node.children = children;
+        return;
+    }
+    for (FileNode& child : node.children) {
+        replaceChildrenInPlace(child, nodeID, children);
+    }
+}
+
 } // namespace
 
 WorkspaceArea::WorkspaceArea(AppSession& session)
@@ -62,18 +75,17 @@ void WorkspaceArea::ingestWorkspace(const QString& url, bool persist) {
         }
     }
     workspaceURLs_[id] = path;
-    std::vector<FileNode> roots = workspaces();
+    // Appended: the roots there (a large listed tree among them) are not
+    // copied for it.
     if (QFileInfo(path).isDir()) {
         workspaceIndex_.recordRoot(id, name, path);
-        roots.push_back(std::move(placeholder));
-        setWorkspaces(std::move(roots));
+        appendWorkspaceRoot(std::move(placeholder));
         if (lazyWorkspaceGate_.registerRoot(id)) {
             materializeWorkspaceRoot(id);
         }
     } else {
         workspaceIndex_.markMissing(id, name, path, QStringLiteral("not_found"));
-        roots.push_back(FileNode{id, name, true, true, true, name, std::nullopt, {}});
-        setWorkspaces(std::move(roots));
+        appendWorkspaceRoot(FileNode{id, name, true, true, true, name, std::nullopt, {}});
     }
     if (persist) {
         Q_EMIT workspacePersistRequested(id, name, path);
@@ -107,7 +119,8 @@ void WorkspaceArea::addWorkspaceFromPanel() {
     });
 }
 
-void WorkspaceArea::pickSingleWorkspaceFromPanel(std::function<void(const QString&, const QString&)> onPicked) {
+void WorkspaceArea::pickSingleWorkspaceFromPanel(
+    std::function<void(const QString&, const QString&)> onPicked) {
     pickFolders(false, [self = QPointer<WorkspaceArea>(this),
                         onPicked = std::move(onPicked)](const QStringList& folders) {
         if (!self || folders.isEmpty()) {
@@ -153,7 +166,10 @@ void WorkspaceArea::materializeWorkspaceRoot(const QString& id) {
         .onThreadPool(listPool_)
         .withPriority(userInitiated)
         .spawn()
-        .then(this, [this, id](const Scan& scan) {
+        .then(this, [this, id](QFuture<Scan> done) {
+            // Taken out of the future, not copied: a root of thousands of
+            // files is handed over as it was read.
+            Scan scan = done.takeResult();
             if (!workspaceURLs_.contains(id)) {
                 return; // removed while it was being read
             }
@@ -162,13 +178,8 @@ void WorkspaceArea::materializeWorkspaceRoot(const QString& id) {
             for (const QString& failure : scan.failures) {
                 logWorkspaceListFailure(failure);
             }
-            std::vector<FileNode> roots = workspaces();
-            for (FileNode& root : roots) {
-                if (root.id == id) {
-                    root = scan.root;
-                }
-            }
-            setWorkspaces(std::move(roots));
+            scan.root.id = id;
+            setWorkspaceRoot(std::move(scan.root));
             std::set<QString> expanded = expandedIDs_;
             expanded.insert(id);
             setExpandedIDs(std::move(expanded));
@@ -220,7 +231,8 @@ void WorkspaceArea::ensureFolderChildrenLoaded(const QString& id) {
     listFolder(id, *path, node->pathLabel, userInitiated);
 }
 
-void WorkspaceArea::listFolder(const QString& nodeID, const QString& path, const QString& pathLabel, int priority) {
+void WorkspaceArea::listFolder(const QString& nodeID, const QString& path, const QString& pathLabel,
+                               int priority) {
     struct Listing {
         std::vector<FileNode> children;
         QStringList failures;
@@ -234,23 +246,24 @@ void WorkspaceArea::listFolder(const QString& nodeID, const QString& path, const
         .onThreadPool(listPool_)
         .withPriority(priority)
         .spawn()
-        .then(this, [this, nodeID](const Listing& listing) {
+        .then(this, [this, nodeID](QFuture<Listing> done) {
+            Listing listing = done.takeResult();
             for (const QString& failure : listing.failures) {
                 logWorkspaceListFailure(failure);
             }
             if (workspaceIndex_.isLoading(nodeID)) {
                 workspaceIndex_.markLoaded(nodeID);
             }
-            applyChildren(nodeID, listing.children);
+            applyChildren(nodeID, std::move(listing.children));
             listOpenSubfolders(nodeID);
         });
 }
 
-void WorkspaceArea::applyChildren(const QString& nodeID, const std::vector<FileNode>& children) {
+void WorkspaceArea::applyChildren(const QString& nodeID, std::vector<FileNode> children) {
     // A folder listed again keeps what was listed below its subfolders that
     // are still there; without that, a change in an open folder would close
     // (empty) every open folder inside it.
-    std::vector<FileNode> merged = children;
+    std::vector<FileNode> merged = std::move(children);
     const FileNode* old = nullptr;
     for (const FileNode& root : workspaces()) {
         if ((old = root.find(nodeID))) {
@@ -270,12 +283,23 @@ void WorkspaceArea::applyChildren(const QString& nodeID, const std::vector<FileN
             }
         }
     }
-    std::vector<FileNode> roots;
-    roots.reserve(workspaces().size());
+    // Only the roots that hold the node are copied, and changed where they
+    // hold it: the other roots (another large folder among them) are left
+    // as they are, and rebuilding every level on the way down would copy a
+    // large folder once per level.
+    QStringList holders;
     for (const FileNode& root : workspaces()) {
-        roots.push_back(root.replacingChildren(nodeID, merged));
+        if (root.find(nodeID)) {
+            holders.append(root.id);
+        }
     }
-    setWorkspaces(std::move(roots));
+    for (const QString& id : holders) {
+        if (const FileNode* root = workspaces_.find(id)) {
+            FileNode changed = *root;
+            replaceChildrenInPlace(changed, nodeID, merged);
+            setWorkspaceRoot(std::move(changed));
+        }
+    }
 }
 
 void WorkspaceArea::toggleExpanded(const QString& id) {
@@ -315,16 +339,17 @@ void WorkspaceArea::setFilesPanelVisible(bool visible) {
     if (visible) {
         // The watcher calls from its own thread; the ids are handed over to
         // this one, and dropped once this object is gone.
-        directoryWatcher_->setOnDirectoriesChanged([self = QPointer<WorkspaceArea>(this)](const QStringList& ids) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, ids] {
-                    if (self) {
-                        self->refreshWatchedDirectories(ids);
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+        directoryWatcher_->setOnDirectoriesChanged(
+            [self = QPointer<WorkspaceArea>(this)](const QStringList& ids) {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, ids] {
+                        if (self) {
+                            self->refreshWatchedDirectories(ids);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
         syncDirectoryWatches();
     } else {
         directoryWatcher_->stopAll();
@@ -387,7 +412,8 @@ void WorkspaceArea::reorderWorkspace(const QString& fromName, const QString& toN
     }
     std::vector<FileNode> roots = workspaces();
     const auto named = [&](const QString& name) {
-        return std::find_if(roots.begin(), roots.end(), [&](const FileNode& root) { return root.name == name; });
+        return std::find_if(roots.begin(), roots.end(),
+                            [&](const FileNode& root) { return root.name == name; });
     };
     const auto from = named(fromName);
     const auto to = named(toName);
@@ -408,7 +434,8 @@ void WorkspaceArea::reorderWorkspace(const QString& fromName, const QString& toN
 
 std::optional<QString> WorkspaceArea::dropWorkspace(const QString& id) {
     std::vector<FileNode> roots = workspaces();
-    const auto root = std::find_if(roots.begin(), roots.end(), [&](const FileNode& node) { return node.id == id; });
+    const auto root =
+        std::find_if(roots.begin(), roots.end(), [&](const FileNode& node) { return node.id == id; });
     if (root == roots.end()) {
         return std::nullopt;
     }
@@ -422,7 +449,8 @@ std::optional<QString> WorkspaceArea::dropWorkspace(const QString& id) {
     std::set<QString> expanded;
     for (const QString& open : expandedIDs_) {
         const std::optional<QString> path = WorkspaceDiskScanner::fileURL(open);
-        const bool below = rootPath && path && (*path + QLatin1Char('/')).startsWith(*rootPath + QLatin1Char('/'));
+        const bool below =
+            rootPath && path && (*path + QLatin1Char('/')).startsWith(*rootPath + QLatin1Char('/'));
         if (open != id && !below) {
             expanded.insert(open);
         }
@@ -434,10 +462,23 @@ std::optional<QString> WorkspaceArea::dropWorkspace(const QString& id) {
 }
 
 void WorkspaceArea::setWorkspaces(std::vector<FileNode> roots) {
-    if (roots == workspaces_.rows()) {
+    if (!workspaces_.setRows(std::move(roots))) {
         return;
     }
-    workspaces_.setRows(std::move(roots));
+    ++treeRevision_;
+    Q_EMIT treesChanged();
+}
+
+void WorkspaceArea::appendWorkspaceRoot(FileNode root) {
+    workspaces_.appendRow(std::move(root));
+    ++treeRevision_;
+    Q_EMIT treesChanged();
+}
+
+void WorkspaceArea::setWorkspaceRoot(FileNode root) {
+    if (!workspaces_.setRoot(std::move(root))) {
+        return;
+    }
     ++treeRevision_;
     Q_EMIT treesChanged();
 }

@@ -105,7 +105,8 @@ public:
     // with the chosen folder paths (empty when cancelled). By default the
     // request goes to the view (folderPickRequested), which answers through
     // answerFolderPick(); tests put their own in place.
-    using FolderPicker = std::function<void(bool allowsMultiple, std::function<void(const QStringList&)> onChosen)>;
+    using FolderPicker =
+        std::function<void(bool allowsMultiple, std::function<void(const QStringList&)> onChosen)>;
     void setFolderPicker(FolderPicker picker) { folderPicker_ = std::move(picker); }
     // The view's answer to a folderPickRequested; folders as paths or file
     // URLs, none for a cancel. Unknown request ids are ignored.
@@ -132,7 +133,11 @@ private:
     void listFolder(const QString& nodeID, const QString& path, const QString& pathLabel, int priority);
     // Lists again those of `ids` that are open folders of the trees.
     void relistFolders(const QStringList& ids);
-    void applyChildren(const QString& nodeID, const std::vector<FileNode>& children);
+    void applyChildren(const QString& nodeID, std::vector<FileNode> children);
+    // Puts `root` in place of the root with its id, when there is one and
+    // it differs: the other roots are not copied or compared.
+    void setWorkspaceRoot(FileNode root);
+    void appendWorkspaceRoot(FileNode root);
     // Lists the open folders among `folder`'s children that have not been
     // listed (an open folder restored from the panel state, below a root or
     // folder just listed): each listing then does the same one level down.

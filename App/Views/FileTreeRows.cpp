@@ -19,10 +19,11 @@ void FileTreeRows::setArea(WorkspaceArea* area) {
     area_ = area;
     if (area) {
         connections_ << connect(area->workspacesModel(), &RowListModel::rowsReplaced, this,
-                                &FileTreeRows::recompute)
-                     << connect(area, &WorkspaceArea::expandedIDsChanged, this, &FileTreeRows::recompute)
+                                &FileTreeRows::scheduleRecompute)
+                     << connect(area, &WorkspaceArea::expandedIDsChanged, this,
+                                &FileTreeRows::scheduleRecompute)
                      << connect(area->session().files(), &FilesArea::selectedFileIDChanged, this,
-                                &FileTreeRows::recompute);
+                                &FileTreeRows::scheduleRecompute);
     }
     Q_EMIT areaChanged();
     recompute();
@@ -37,13 +38,27 @@ void FileTreeRows::setQuery(const QString& query) {
     recompute();
 }
 
+void FileTreeRows::scheduleRecompute() {
+    // A listing applied changes the trees, then the open folders, then the
+    // watches in one go: the rows are flattened once after all of it, in a
+    // turn of the event loop of their own rather than inside the listing's.
+    if (recomputeQueued_) {
+        return;
+    }
+    recomputeQueued_ = true;
+    QMetaObject::invokeMethod(this, &FileTreeRows::recompute, Qt::QueuedConnection);
+}
+
 void FileTreeRows::recompute() {
+    recomputeQueued_ = false;
     if (!area_) {
         rows_.setRows({});
         return;
     }
     rows_.setRows(rowsFor(area_->workspaces(), area_->expandedIDs(),
-                          area_->session().files()->selectedFileIDText(), query_));
+                          area_->session().files()->selectedFileIDText(), query_,
+                          // A listing mostly adds rows: room for twice as many.
+                          size_t(rows_.count()) * 2 + 64));
 }
 
 FileTreeEntry FileTreeRows::fileNodeToEntry(const FileNode& node) {
@@ -57,12 +72,13 @@ FileTreeEntry FileTreeRows::fileNodeToEntry(const FileNode& node) {
 
 std::set<QString> FileTreeRows::collectEntryIDs(const std::vector<FileTreeEntry>& entries) {
     std::set<QString> ids;
-    std::function<void(const std::vector<FileTreeEntry>&)> walk = [&](const std::vector<FileTreeEntry>& level) {
-        for (const FileTreeEntry& entry : level) {
-            ids.insert(entry.id);
-            walk(entry.children);
-        }
-    };
+    std::function<void(const std::vector<FileTreeEntry>&)> walk =
+        [&](const std::vector<FileTreeEntry>& level) {
+            for (const FileTreeEntry& entry : level) {
+                ids.insert(entry.id);
+                walk(entry.children);
+            }
+        };
     walk(entries);
     return ids;
 }
@@ -84,13 +100,34 @@ std::optional<FileNode> FileTreeRows::pruneFileNode(const FileNode& node, const 
     return std::nullopt;
 }
 
-std::vector<FileTreeRow> FileTreeRows::rowsFor(const std::vector<FileNode>& roots, const std::set<QString>& expandedIDs,
-                                               const QString& selectedFileID, const QString& query) {
+std::vector<FileTreeRow> FileTreeRows::rowsFor(const std::vector<FileNode>& roots,
+                                               const std::set<QString>& expandedIDs,
+                                               const QString& selectedFileID, const QString& query,
+                                               size_t expectedRows) {
     const QString trimmed = query.trimmed();
-    std::vector<FileNode> visible;
     if (trimmed.isEmpty()) {
-        visible = roots;
-    } else {
+        // Nothing hidden: the rows are the open part of the trees, walked
+        // as they are (a folder of thousands of files that is closed costs
+        // nothing here).
+        std::vector<FileTreeRow> rows;
+        rows.reserve(expectedRows);
+        std::function<void(const std::vector<FileNode>&, int)> walk = [&](const std::vector<FileNode>& level,
+                                                                          int depth) {
+            for (const FileNode& node : level) {
+                const bool open = node.isFolder && expandedIDs.contains(node.id);
+                rows.push_back(FileTreeRow{node.id, node.name, depth, node.isFolder, node.isWorkspace,
+                                           node.isMissing, open,
+                                           !node.isFolder && node.id == selectedFileID});
+                if (open) {
+                    walk(node.children, depth + 1);
+                }
+            }
+        };
+        walk(roots, 0);
+        return rows;
+    }
+    std::vector<FileNode> visible;
+    {
         std::vector<FileTreeEntry> entries;
         for (const FileNode& root : roots) {
             entries.push_back(fileNodeToEntry(root));
@@ -123,8 +160,8 @@ std::vector<FileTreeRow> FileTreeRows::rowsFor(const std::vector<FileNode>& root
             continue;
         }
         const FileNode& node = *found->second;
-        rows.push_back(FileTreeRow{node.id, node.name, flat.depth, node.isFolder, node.isWorkspace, node.isMissing,
-                                   node.isFolder && expandedIDs.contains(node.id),
+        rows.push_back(FileTreeRow{node.id, node.name, flat.depth, node.isFolder, node.isWorkspace,
+                                   node.isMissing, node.isFolder && expandedIDs.contains(node.id),
                                    !node.isFolder && node.id == selectedFileID});
     }
     return rows;

@@ -78,21 +78,26 @@ public:
     static FileTreeEntry fileNodeToEntry(const FileNode& node);
     static std::set<QString> collectEntryIDs(const std::vector<FileTreeEntry>& entries);
     static std::optional<FileNode> pruneFileNode(const FileNode& node, const std::set<QString>& allowed);
-    // The rows for these roots, expanded ids, selection and query.
-    static std::vector<FileTreeRow> rowsFor(const std::vector<FileNode>& roots, const std::set<QString>& expandedIDs,
-                                            const QString& selectedFileID, const QString& query);
+    // The rows for these roots, expanded ids, selection and query; room is
+    // made for `expectedRows` at once.
+    static std::vector<FileTreeRow> rowsFor(const std::vector<FileNode>& roots,
+                                            const std::set<QString>& expandedIDs,
+                                            const QString& selectedFileID, const QString& query,
+                                            size_t expectedRows = 0);
 
 Q_SIGNALS:
     void areaChanged();
     void queryChanged();
 
 private:
+    void scheduleRecompute();
     void recompute();
 
     QPointer<WorkspaceArea> area_;
     QString query_;
     QList<QMetaObject::Connection> connections_;
     FileTreeRowListModel rows_;
+    bool recomputeQueued_ = false;
 };
 
 } // namespace mirel::app

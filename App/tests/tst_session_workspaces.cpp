@@ -2,12 +2,16 @@
 // scan, expanding, the watcher's refresh, missing folders, removing and
 // reordering roots, the folder picker and which file ids resolve.
 #include "AppSessionTestSupport.h"
+#include "ListModelWatch.h"
+
+#include "Views/FileTreeRows.h"
 
 #include "Workspace/WorkspaceDiskScanner.h"
 
 using namespace mirel;
 using namespace mirel::app;
 using namespace mirel::app::testsupport;
+using mirel::apptest::ListModelWatch;
 
 namespace {
 
@@ -74,6 +78,16 @@ private Q_SLOTS:
     void expandingListsAFolderAndTheWatcherKeepsItCurrent() {
         SessionUnderTest s;
         WorkspaceArea& area = *s->workspaces();
+        // Every notice of the roots and of the panel's rows names exactly
+        // the roles that changed; the panel's rows follow the trees.
+        ListModelWatch rootsWatch(area.workspacesModel());
+        FileTreeRows panel;
+        panel.setArea(&area);
+        ListModelWatch panelWatch(panel.rows());
+        const auto panelFollows = [&] {
+            return panel.rows()->rows() == FileTreeRows::rowsFor(area.workspaces(), area.expandedIDs(),
+                                                                 s->files()->selectedFileIDText(), QString());
+        };
         const QString root = home->make("proj/");
         home->make("proj/src/main.c");
         area.setFilesPanelVisible(true);
@@ -83,7 +97,8 @@ private Q_SLOTS:
         const QString src = "dir:" + root + "/src";
         area.toggleExpanded(src);
         QTRY_COMPARE(childNames(*findNode(area, src)), QStringList{"main.c"});
-        QCOMPARE(findNode(area, "file:" + root + "/src/main.c")->pathLabel, QStringLiteral("proj / src / main.c"));
+        QCOMPARE(findNode(area, "file:" + root + "/src/main.c")->pathLabel,
+                 QStringLiteral("proj / src / main.c"));
         QTRY_VERIFY(area.directoryWatcher().watchedIDs().contains(src));
         QCOMPARE(savedUIState(*s.session, *home).value("expandedIDs").toArray().size(), 2);
 
@@ -100,6 +115,43 @@ private Q_SLOTS:
         home->make("proj/src/late.c");
         QTest::qWait(600);
         QCOMPARE(childNames(*findNode(area, src)), (QStringList{"main.c", "util.c"}));
+        QTRY_VERIFY(panelFollows());
+        QCOMPARE(panel.rows()->rowCount(), 3); // proj, NOTES.md, src (closed)
+        QVERIFY2(rootsWatch.fault().isEmpty(), qPrintable(rootsWatch.fault()));
+        QVERIFY2(panelWatch.fault().isEmpty(), qPrintable(panelWatch.fault()));
+    }
+
+    // A folder of a root that is also inside another root is listed in
+    // both trees, and a second root added after a large listed one comes
+    // after it with the first tree left as it was.
+    void aFolderInTwoRootsIsListedInBoth() {
+        SessionUnderTest s;
+        WorkspaceArea& area = *s->workspaces();
+        ListModelWatch rootsWatch(area.workspacesModel());
+        const QString root = home->make("proj/");
+        home->make("proj/src/lib/a.c");
+        area.setFilesPanelVisible(true);
+        area.ingestWorkspace(root, false);
+        QTRY_COMPARE(childNames(area.workspaces().front()), QStringList{"src"});
+        const QString src = "dir:" + root + "/src";
+        area.toggleExpanded(src);
+        QTRY_COMPARE(childNames(*findNode(area, src)), QStringList{"lib"});
+        const FileNode outerBefore = area.workspaces().front();
+
+        area.ingestWorkspace(root + "/src", false);
+        QCOMPARE(area.workspaces().size(), size_t(2));
+        QVERIFY(area.workspaces().front() == outerBefore);
+        QTRY_COMPARE(childNames(area.workspaces().back()), QStringList{"lib"});
+
+        const QString lib = "dir:" + root + "/src/lib";
+        area.toggleExpanded(lib);
+        QTRY_VERIFY(!area.workspaces().back().children.front().children.empty());
+        for (const FileNode& tree : area.workspaces()) {
+            const FileNode* node = tree.find(lib);
+            QVERIFY(node);
+            QCOMPARE(childNames(*node), QStringList{"a.c"});
+        }
+        QVERIFY2(rootsWatch.fault().isEmpty(), qPrintable(rootsWatch.fault()));
     }
 
     void hidingTheTreeStopsTheWatches() {
@@ -185,8 +237,8 @@ private Q_SLOTS:
         QCOMPARE(s.events("list_failed").front().module, QStringLiteral("workspace.scan"));
         QCOMPARE(s.events("list_failed").front().level, QStringLiteral("WARN"));
         QVERIFY(findNode(area, "dir:" + root + "/locked")->children.empty());
-        QFile::setPermissions(root + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                     QFileDevice::ExeOwner);
+        QFile::setPermissions(root + "/locked",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void removingARootMovesItsBotsAndClosesItsFolders() {
@@ -224,11 +276,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("down") << "a" << "c" << QStringList{"b", "c", "a", "d"};
-        QTest::newRow("up") << "d" << "b" << QStringList{"a", "d", "b", "c"};
-        QTest::newRow("same") << "b" << "b" << QStringList{"a", "b", "c", "d"};
-        QTest::newRow("unknown") << "a" << "zz" << QStringList{"a", "b", "c", "d"};
-        QTest::newRow("default workspace") << "a" << "默认工作区" << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("down") << "a"
+                              << "c" << QStringList{"b", "c", "a", "d"};
+        QTest::newRow("up") << "d"
+                            << "b" << QStringList{"a", "d", "b", "c"};
+        QTest::newRow("same") << "b"
+                              << "b" << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("unknown") << "a"
+                                 << "zz" << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("default workspace") << "a"
+                                           << "默认工作区" << QStringList{"a", "b", "c", "d"};
     }
     void reorderingMovesToTheTargetsPlace() {
         QFETCH(QString, from);
@@ -245,7 +302,8 @@ private Q_SLOTS:
             names << root.name;
         }
         QCOMPARE(names, after);
-        QCOMPARE(s.events("workspace.reordered").size(), size_t(after == QStringList{"a", "b", "c", "d"} ? 0 : 1));
+        QCOMPARE(s.events("workspace.reordered").size(),
+                 size_t(after == QStringList{"a", "b", "c", "d"} ? 0 : 1));
     }
 
     void theFolderPickerAddsWhatIsChosen() {
