@@ -1886,7 +1886,8 @@ void MemoryIndex::freq_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
     sqlite3_result_int64(ctx, static_cast<sqlite3_int64>((f << 32) | length));
 }
 
-std::expected<bool, MemoryError> MemoryIndex::read_term_rows(const std::string& term, TermRows& out) {
+std::expected<bool, MemoryError> MemoryIndex::read_term_rows(const std::string& term, TermRows& out,
+                                                             uint64_t groups_above) {
     auto stmt =
         cached(term_stmt_, "SELECT rowid, memory_freq(memory_fts) FROM memory_fts WHERE memory_fts MATCH ?1");
     if (!stmt) {
@@ -1915,12 +1916,17 @@ std::expected<bool, MemoryError> MemoryIndex::read_term_rows(const std::string& 
     }
     out = TermRows{};
     out.freq_of.reserve(rows.size());
-    std::map<uint32_t, std::vector<std::pair<uint32_t, int64_t>>, std::greater<>> by_freq;
     for (const Row& r : rows) {
         out.freq_of.emplace_back(r.row, r.freq);
-        by_freq[r.freq].emplace_back(r.length, r.row);
     }
     std::sort(out.freq_of.begin(), out.freq_of.end());
+    if (rows.size() <= groups_above) {
+        return true;
+    }
+    std::map<uint32_t, std::vector<std::pair<uint32_t, int64_t>>, std::greater<>> by_freq;
+    for (const Row& r : rows) {
+        by_freq[r.freq].emplace_back(r.length, r.row);
+    }
     for (auto& [f, list] : by_freq) {
         std::sort(list.begin(), list.end());
         out.groups.push_back(TermRows::Group{f, std::move(list)});
@@ -2000,7 +2006,7 @@ MemoryIndex::search_by_terms(const std::string& grams, uint64_t n, const HitFilt
             continue;
         }
         TermRows got;
-        auto read = read_term_rows(term, got);
+        auto read = read_term_rows(term, got, floor);
         if (!read) {
             return std::unexpected(read.error());
         }
@@ -2031,13 +2037,36 @@ MemoryIndex::search_by_terms(const std::string& grams, uint64_t n, const HitFilt
                    : 0;
     };
     bool unknown_length = false;
+    // Rows mostly come in ascending order: each phrase's list is searched
+    // onwards from where the last row was found.
+    std::vector<size_t> hint(of_phrase.size(), 0);
+    std::vector<int64_t> last(of_phrase.size(), -1);
+    auto freq_in = [&](size_t i, int64_t row) -> uint32_t {
+        const auto& list = of_phrase[i]->freq_of;
+        size_t from = 0;
+        size_t to = list.size();
+        if (row >= last[i]) {
+            from = hint[i];
+            size_t step = 1;
+            while (from + step < list.size() && list[from + step].first < row) {
+                step *= 2;
+            }
+            to = std::min(list.size(), from + step + 1);
+        }
+        auto it = std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(from),
+                                   list.begin() + static_cast<std::ptrdiff_t>(to),
+                                   std::pair<int64_t, uint32_t>{row, 0});
+        hint[i] = static_cast<size_t>(it - list.begin());
+        last[i] = row;
+        return it != list.end() && it->first == row ? it->second : 0;
+    };
     auto score_of = [&](int64_t row) {
         const uint32_t known = length_of(row);
         unknown_length = unknown_length || known == 0;
         const double d = static_cast<double>(known);
         double score = 0.0;
         for (size_t i = 0; i < of_phrase.size(); ++i) {
-            const double f = static_cast<double>(of_phrase[i]->freq(row));
+            const double f = static_cast<double>(freq_in(i, row));
             score += idf[i] * ((f * (kK1 + 1.0)) / (f + kK1 * (1 - kB + kB * d / avgdl)));
         }
         return -1.0 * score;
@@ -2174,9 +2203,18 @@ MemoryIndex::search_by_terms(const std::string& grams, uint64_t n, const HitFilt
             }
         }
     }
-    // Best first, so that texts are read for the winners only.
-    std::sort(candidates.begin(), candidates.end());
-    for (const Candidate& c : candidates) {
+    // Best first, so that texts are read for the winners only; beyond the
+    // first 4 × n only when `keep` passes over many of them.
+    size_t sorted = std::min<size_t>(candidates.size(),
+                                     static_cast<size_t>(std::min<uint64_t>(n, candidates.size()) * 4));
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(sorted),
+                      candidates.end());
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (i == sorted) {
+            std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(i), candidates.end());
+            sorted = candidates.size();
+        }
+        const Candidate& c = candidates[i];
         if (best.size() >= n && !(c < best.back())) {
             break;
         }

@@ -233,7 +233,9 @@ private:
     };
     // The term's rows in the table: false when it is not one a plain match
     // can read (the caller then ranks through the database).
-    std::expected<bool, MemoryError> read_term_rows(const std::string& term, TermRows& out);
+    // Its groups are made only when it is in more than `groups_above` rows.
+    std::expected<bool, MemoryError> read_term_rows(const std::string& term, TermRows& out,
+                                                    uint64_t groups_above = 0);
     // The rank of a search without scope or target filters, from one pass
     // over the matching rows that gathers each row's term counts and
     // length; the scores and their order are then worked out here, so no
