@@ -386,16 +386,16 @@ void BM_Search(benchmark::State& state) {
     char why[400];
     if (cpu_p99 >= bound && common) {
         std::snprintf(why, sizeof why,
-                      "p99 in CPU time is %.3f ms: two common words together are read best row first in"
-                      " each until no row left can beat the best 8, and rows of one length and count tie"
-                      " at the top by the thousand (one common word, alone or with rare ones, stops at"
-                      " the first row that misses)",
+                      "p99 in CPU time is %.3f ms: the rows of a rare word beside a common one are all"
+                      " read and scored, and the rows holding two common words together are scored"
+                      " whole (each common word's other rows are read best first and stop at the first"
+                      " that misses the best 8)",
                       cpu_p99);
     } else if (cpu_p99 >= bound) {
         std::snprintf(why, sizeof why,
-                      "p99 in CPU time is %.3f ms: the order is bm25's exactly, so the database scores"
-                      " every row holding a rare word before the best are known (each row's length comes"
-                      " from the index's copy; the match and bm25's instance counts remain)",
+                      "p99 in CPU time is %.3f ms: the order is bm25's exactly, so every row holding a"
+                      " rare word is scored before the best are known (one pass of the match reads each"
+                      " row's counts; its length comes from the index's copy)",
                       cpu_p99);
     } else {
         std::snprintf(why, sizeof why,
