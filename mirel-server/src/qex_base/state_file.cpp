@@ -14,35 +14,10 @@
 #include <unistd.h>
 
 #include "system/fs_atomic.h"
+#include "system/set_aside.h"
 #include "text/text_util.h"
 
 namespace mirel_server::qex_base {
-
-namespace {
-
-std::string utc_stamp() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-    return buf;
-}
-
-// A name beside `path` that nothing occupies yet.
-std::filesystem::path aside_path(const std::filesystem::path& path) {
-    const std::string base = path.filename().string() + ".corrupt-" + utc_stamp();
-    std::filesystem::path candidate = path.parent_path() / base;
-    std::error_code ec;
-    for (int n = 2;
-         std::filesystem::symlink_status(candidate, ec).type() != std::filesystem::file_type::not_found;
-         ++n) {
-        candidate = path.parent_path() / (base + "-" + std::to_string(n));
-    }
-    return candidate;
-}
-
-} // namespace
 
 namespace {
 
@@ -50,16 +25,14 @@ namespace {
 // destroy it; `reason` goes into the WARN line.
 StateFileRead set_aside(const std::filesystem::path& path, const std::string& reason, logutil::LogSink& log,
                         std::string_view module) {
-    std::error_code ec;
-    const std::filesystem::path aside = aside_path(path);
-    std::filesystem::rename(path, aside, ec);
-    if (ec) {
+    auto aside = set_file_aside(path);
+    if (!aside) {
         log.emit("WARN", module, "state.file_unreadable",
-                 "path=" + path.string() + " reason=" + reason + " keptInPlace=" + ec.message());
+                 "path=" + path.string() + " reason=" + reason + " keptInPlace=" + aside.error().message());
         return {std::nullopt, false};
     }
     log.emit("WARN", module, "state.file_unreadable",
-             "path=" + path.string() + " reason=" + reason + " movedTo=" + aside.string());
+             "path=" + path.string() + " reason=" + reason + " movedTo=" + aside->string());
     return {};
 }
 

@@ -21,12 +21,15 @@ namespace mirel_server {
 namespace {
 
 std::atomic<bool> g_signalled{false};
+std::atomic<bool> g_end_at_once{false};
 // The flag a shutdown signal raises; never freed once given.
 std::atomic<StopFlag*> g_stop{nullptr};
 
 extern "C" void note_shutdown_signal(int) {
     const int saved = errno;
     g_signalled.store(true);
+    if (g_end_at_once.load())
+        ::_exit(0);
     if (StopFlag* stop = g_stop.load())
         stop->raise();
     errno = saved;
@@ -55,6 +58,12 @@ void stop_on_shutdown_signal(std::shared_ptr<StopFlag> stop) {
 
 bool shutdown_signal_received() {
     return g_signalled.load();
+}
+
+void end_at_once_on_shutdown_signal(bool on) {
+    g_end_at_once.store(on);
+    if (on && g_signalled.load())
+        ::_exit(0);
 }
 
 uint64_t raise_descriptor_limit() {

@@ -23,6 +23,12 @@ void install_shutdown_signals();
 void stop_on_shutdown_signal(std::shared_ptr<StopFlag> stop);
 // True once SIGTERM or SIGINT has arrived.
 bool shutdown_signal_received();
+// While on, a shutdown signal ends the process at once with status 0, in
+// the handler itself: for start-up work that no one is waiting on and that
+// an abrupt end leaves as the next start expects (opening the memory
+// store, which survives a kill at any moment). On when a signal has
+// already come: the process ends here.
+void end_at_once_on_shutdown_signal(bool on);
 
 // Asks for SIGTERM when the parent process dies, then checks that the
 // parent is still `parent_pid`; the reason when it is not (it died first).

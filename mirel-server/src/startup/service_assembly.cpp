@@ -63,10 +63,11 @@ assemble_services(const ServerConfig& config, std::chrono::steady_clock::time_po
     if (config.memory_root) {
         std::shared_ptr<const memory::AccessPolicy> policy =
             qex ? qex->memory_policy() : memory::StaticPolicy::open();
-        services->memory =
-            memory::DeferredStore::make([root = *config.memory_root, sink = services->log_sink,
-                                         policy] { return memory::MemoryEngine::open(root, sink, policy); },
-                                        std::move(memory_failed));
+        services->memory = memory::DeferredStore::make(
+            [root = *config.memory_root, sink = services->log_sink, policy] {
+                return memory::MemoryEngine::prepare(root, sink, policy);
+            },
+            std::move(memory_failed));
         services->turns->with_deferred_memory(services->memory);
     }
     return services;

@@ -474,15 +474,25 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     // A shutdown signal stops the loop as runtime/shutdown does; raising the
     // flag wakes the loop at once.
     stop_on_shutdown_signal(shutdown);
+    // Whatever can keep the memory store from opening is found out before
+    // anyone is answered: a store that cannot open fails the start with its
+    // reason (its failure raises the flag). Nothing is served meanwhile, so
+    // a shutdown signal or the parent's death ends the engine at once,
+    // however long the store takes.
+    if (services->memory) {
+        end_at_once_on_shutdown_signal(true);
+        (void)services->memory->prepare();
+        end_at_once_on_shutdown_signal(false);
+    }
     uint64_t refused = 0; // connections refused since the last such log line
     auto last_refusal_logged = std::chrono::steady_clock::time_point{};
 
-    // The first client (the launcher's handshake) is served while the memory
-    // store is still closed; any later one only once it has opened, so that
-    // the open never competes with a crowd of clients for descriptors or
-    // memory, just as when it opened before the first accept. Clients that
-    // end without sending a line do not count: until one sends a line, one
-    // silent connection at a time is let through.
+    // The first client (the launcher's handshake) is served before the
+    // memory store refills its index; the next one starts that refill on a
+    // thread of its own (the accept loop never waits for it), and the
+    // memory requests of every client wait for it. Clients that end without
+    // sending a line do not count: until one sends a line, one silent
+    // connection at a time is let through.
     bool memory_settled = !services->memory;
     auto pass = std::make_shared<FirstClientPass>();
     while (!shutdown->raised()) {
@@ -493,9 +503,8 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
                 continue;
             }
             if (state != FirstClientPass::State::Free) {
-                (void)services->memory->get(); // opens it here unless under way
+                services->memory->open_soon();
                 memory_settled = true;
-                continue; // a failure has raised the flag
             }
         }
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -553,12 +562,8 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
             if (pass->state() == FirstClientPass::State::Held && pass->holder_hung_up())
                 pass->wait_settled();
             if (pass->state() != FirstClientPass::State::Free) {
-                (void)services->memory->get();
+                services->memory->open_soon();
                 memory_settled = true;
-                if (shutdown->raised()) {
-                    ::close(fd);
-                    continue;
-                }
             }
         }
         std::shared_ptr<FirstClientPass> holder;

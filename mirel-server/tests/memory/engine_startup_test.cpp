@@ -1,9 +1,19 @@
-// The real engine opens its memory store after its first client's
-// handshake (at the first memory request or the next client at the latest,
-// and after a moment without new clients), and a store that cannot open
-// ends the start-up with the store's error text, with or without a client.
+// The real engine finds out whether its memory store can open before it
+// answers anyone: a store that cannot open ends the start-up with the
+// store's error text, and no client is ever told the engine is ready. What
+// cannot fail (keeping or refilling the index) waits until after the first
+// client's handshake. Files of the store that are not regular files are
+// set aside, and a shutdown signal ends the engine while the store opens.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "../support/memory_support.h"
@@ -69,32 +79,6 @@ TEST(MemoryEngineStartup, AStoreThatCannotOpenEndsStartup) {
     EXPECT_TRUE(engine.stderrText().starts_with("mirel-server failed: io: ")) << engine.stderrText();
 }
 
-TEST(MemoryEngineStartup, AStoreThatCannotOpenEndsTheEngineRightAfterTheHandshake) {
-    // With a memory request after the handshake, and with nothing more.
-    for (const bool asks : {true, false}) {
-        SCOPED_TRACE(asks ? "memory request" : "handshake only");
-        TempDir dir;
-        EngineProcess engine(withUnopenableStore(dir));
-        std::unique_ptr<mirel::testing::LineClient> client;
-        for (int i = 0; i < 2000 && !client; ++i)
-            client = engine.connect(std::chrono::milliseconds(5));
-        ASSERT_TRUE(client);
-        // Answered or not (the store may already have failed): the engine
-        // ends as a failed start, its socket left for the next start.
-        (void)client->request("runtime/initialize", nlohmann::json::object(), std::chrono::seconds(5));
-        // A memory request waits for the open and never sees a store.
-        if (asks) {
-            if (auto r =
-                    client->request("memory/journal", nlohmann::json::object(), std::chrono::seconds(5))) {
-                EXPECT_FALSE(r->contains("result")) << r->dump();
-            }
-        }
-        EXPECT_EQ(engine.waitForExit(), 1);
-        EXPECT_TRUE(engine.stderrText().starts_with("mirel-server failed: io: ")) << engine.stderrText();
-        EXPECT_TRUE(fs::exists(engine.socketPath()));
-    }
-}
-
 // Two engines with homes of their own on one memory root: the second ends
 // its start with a clear reason and the first serves on, handing out each
 // revision once.
@@ -131,6 +115,223 @@ TEST(MemoryEngineStartup, ASecondEngineOnTheSameMemoryRootRefusesToStart) {
         EXPECT_EQ((*r)["result"]["rev"], rev + 1);
     }
     EXPECT_EQ(first.stop(), 0);
+}
+
+// What stands in place of a store file in the cases below.
+enum class Odd { Fifo, Device, LinkToDevice, DanglingLink, LinkLoop, Folder };
+
+const char* oddName(Odd odd) {
+    switch (odd) {
+    case Odd::Fifo:
+        return "a FIFO";
+    case Odd::Device:
+        return "a device";
+    case Odd::LinkToDevice:
+        return "a link to /dev/zero";
+    case Odd::DanglingLink:
+        return "a link to nothing";
+    case Odd::LinkLoop:
+        return "a loop of links";
+    case Odd::Folder:
+        return "a folder";
+    }
+    return "?";
+}
+
+// Puts `odd` at `path` in place of whatever was there; false when this
+// process may not make one (a device node).
+bool putOdd(const fs::path& path, Odd odd) {
+    fs::remove_all(path);
+    switch (odd) {
+    case Odd::Fifo:
+        return ::mkfifo(path.c_str(), 0600) == 0;
+    case Odd::Device:
+        return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0; // as /dev/zero
+    case Odd::LinkToDevice:
+        return ::symlink("/dev/zero", path.c_str()) == 0;
+    case Odd::DanglingLink:
+        return ::symlink((path.parent_path() / "gone" / "nothing").c_str(), path.c_str()) == 0;
+    case Odd::LinkLoop:
+        return ::symlink(path.filename().c_str(), path.c_str()) == 0;
+    case Odd::Folder:
+        return fs::create_directory(path);
+    }
+    return false;
+}
+
+constexpr Odd kOdds[] = {Odd::Fifo,         Odd::Device,   Odd::LinkToDevice,
+                         Odd::DanglingLink, Odd::LinkLoop, Odd::Folder};
+
+// Starts an engine on `root` that is expected to fail its start: every
+// client that gets through is answered nothing, and the engine ends with
+// status 1 and the reason on standard error, which it returns.
+std::string failedStart(const TempDir& dir, const fs::path& root) {
+    EngineProcess::Options options;
+    options.env["MIREL_MEMORY_ROOT"] = root.string();
+    options.waitUntilReady = false;
+    EngineProcess engine(options);
+    // The launcher's view: it connects as soon as it can and asks.
+    std::unique_ptr<mirel::testing::LineClient> client;
+    for (int i = 0; i < 2000 && !client && engine.process().running(); ++i)
+        client = engine.connect(std::chrono::milliseconds(5));
+    if (client) {
+        auto r = client->request("runtime/initialize", nlohmann::json::object(), std::chrono::seconds(10));
+        EXPECT_FALSE(r && r->contains("result")) << "answered as ready: " << r->dump();
+    }
+    EXPECT_EQ(engine.waitForExit(), 1);
+    const std::string err = engine.stderrText();
+    EXPECT_TRUE(err.starts_with("mirel-server failed: io: ")) << err;
+    EXPECT_EQ(err.find(dir.path().string()), std::string::npos) << "names an absolute path: " << err;
+    return err;
+}
+
+TEST(MemoryEngineStartup, AStoreThatCannotOpenFailsTheStartBeforeAnyAnswer) {
+    {
+        SCOPED_TRACE("the memory folder is a file");
+        TempDir dir;
+        writeFile(dir.path() / "memory", "x");
+        (void)failedStart(dir, dir.path() / "memory");
+    }
+    {
+        SCOPED_TRACE("another process holds the memory folder's lock");
+        TempDir dir;
+        fs::create_directories(dir.path() / "memory");
+        const int fd = ::open((dir.path() / "memory").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(failedStart(dir, dir.path() / "memory"),
+                  "mirel-server failed: io: another engine is using this memory folder\n");
+        ::close(fd);
+    }
+    // The journal holds every acknowledged write: whatever stands in its
+    // place is never set aside or written over.
+    for (const Odd odd : kOdds) {
+        SCOPED_TRACE(std::string("the journal is ") + oddName(odd));
+        TempDir dir;
+        const auto root = dir.path() / "memory";
+        {
+            auto store = open_store(root);
+            ASSERT_TRUE(store->write(user_add(key(MemoryScope::bot, "b1"), "kept", 0)));
+        }
+        if (!putOdd(root / kJournalFile, odd)) {
+            continue; // no device nodes here
+        }
+        const std::string err = failedStart(dir, root);
+        EXPECT_NE(err.find("journal.jsonl"), std::string::npos) << err;
+        struct stat st {};
+        EXPECT_EQ(::lstat((root / kJournalFile).c_str(), &st), 0) << "left in place";
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+}
+
+// Every store file but the journal is made again from the journal or the
+// documents: something that is not a regular file in its place is moved
+// aside with a WARN, and the engine serves every acknowledged write.
+TEST(MemoryEngineStartup, StoreFilesThatAreNotRegularFilesAreSetAside) {
+    const char* files[] = {"checkpoint.json",      "pending.json",      ".index.sqlite",
+                           "bots/b1/MEMORY.md",    "bots/b1/meta.json", "bots/b1/MEMORY.md.tmp",
+                           "bots/b1/meta.json.tmp"};
+    for (const char* name : files) {
+        for (const Odd odd : kOdds) {
+            SCOPED_TRACE(std::string(name) + " is " + oddName(odd));
+            TempDir dir;
+            const auto root = dir.path() / "memory";
+            const auto b1 = key(MemoryScope::bot, "b1");
+            {
+                auto store = open_store(root);
+                ASSERT_TRUE(store->write(user_add(b1, "first fact", 0)));
+                ASSERT_TRUE(store->write(user_add(b1, "second fact", 1)));
+            }
+            if (!putOdd(root / name, odd)) {
+                continue; // no device nodes here
+            }
+            EngineProcess::Options options;
+            options.env["MIREL_MEMORY_ROOT"] = root.string();
+            EngineProcess engine(options);
+            ASSERT_TRUE(engine.waitUntilReady()) << engine.stderrText();
+            auto client = engine.connect();
+            auto listed =
+                client->request("memory/list", {{"scope", "bot"}, {"targetId", "b1"}, {"actor", "user"}});
+            ASSERT_TRUE(listed && listed->contains("result")) << (listed ? listed->dump() : "no answer");
+            EXPECT_EQ((*listed)["result"]["rev"], 2);
+            ASSERT_EQ((*listed)["result"]["entries"].size(), 2u) << listed->dump();
+            auto wrote = client->request("memory/write", {{"scope", "bot"},
+                                                          {"targetId", "b1"},
+                                                          {"actor", "user"},
+                                                          {"entryOp", "add"},
+                                                          {"text", "third fact"},
+                                                          {"source", "user"},
+                                                          {"expectedRev", 2}});
+            ASSERT_TRUE(wrote && wrote->contains("result")) << (wrote ? wrote->dump() : "no answer");
+            auto found = client->request("memory/search", {{"query", "fact"}, {"actor", "user"}});
+            ASSERT_TRUE(found && found->contains("result")) << (found ? found->dump() : "no answer");
+            EXPECT_EQ((*found)["result"]["hits"].size(), 3u) << found->dump();
+            EXPECT_EQ(engine.stop(), 0);
+            EXPECT_NE(engine.logText().find("reason=file_set_aside path=" + std::string(name) + " found="),
+                      std::string::npos)
+                << engine.logText();
+            // Kept beside its name for whoever put it there.
+            bool kept = false;
+            for (const auto& e : fs::directory_iterator((root / name).parent_path()))
+                kept = kept || e.path().filename().string().starts_with(fs::path(name).filename().string() +
+                                                                        ".corrupt-");
+            EXPECT_TRUE(kept);
+            auto store = open_store(root);
+            EXPECT_EQ(*store->read_meta(b1), 3u);
+            EXPECT_EQ(store->list(b1, "user", std::nullopt)->entries.size(), 3u);
+        }
+    }
+}
+
+// A store that takes long to open (many scopes whose files are behind the
+// journal) holds neither a shutdown signal nor the engine's end.
+TEST(MemoryEngineStartup, ASignalEndsTheEngineWhileTheStoreOpens) {
+    TempDir dir;
+    const auto root = dir.path() / "memory";
+    fs::create_directories(root);
+    std::string journal;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string n = std::to_string(i);
+        JournalRecord r;
+        r.id = "j_" + n + "aa";
+        r.ts = "2025-01-01T09:00:00+08:00";
+        r.scope = "bot";
+        r.target_id = "b" + n;
+        r.actor = "user";
+        r.op = "add";
+        r.entry_id = "mem_" + n + "aa";
+        r.after = "fact " + n + " [id: mem_" + n + "aa; source: user; added: 2025-01-01T09:00:00+08:00]";
+        r.rev_before = 0;
+        r.rev_after = 1;
+        journal += *journal_line(r);
+    }
+    writeFile(root / kJournalFile, journal);
+
+    EngineProcess::Options options;
+    options.env["MIREL_MEMORY_ROOT"] = root.string();
+    options.waitUntilReady = false;
+    EngineProcess engine(options);
+    // A launcher that asks at once, and a memory request behind it.
+    auto client = engine.connect();
+    ASSERT_TRUE(client);
+    client->send({{"jsonrpc", "2.0"},
+                  {"id", "i1"},
+                  {"method", "runtime/initialize"},
+                  {"params", nlohmann::json::object()}});
+    client->send({{"jsonrpc", "2.0"},
+                  {"id", "j1"},
+                  {"method", "memory/journal"},
+                  {"params", nlohmann::json::object()}});
+    auto second = engine.connect();
+    // The signal comes once the store is bringing scopes up to the journal.
+    const std::string replaying = "reason=replayed";
+    for (int i = 0; i < 3000 && engine.logText().find(replaying) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(engine.logText().find(replaying), std::string::npos) << engine.logText();
+    ::kill(engine.process().pid(), SIGTERM);
+    EXPECT_EQ(engine.waitForExit(), 0) << engine.stderrText();
+    // Nothing acknowledged is touched: the journal is as it was.
+    EXPECT_EQ(mirel::testing::readFile(root / kJournalFile), journal);
 }
 
 } // namespace

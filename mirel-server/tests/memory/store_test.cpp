@@ -721,7 +721,8 @@ TEST(MemoryStoreOpen, EmptyRootAndFailures) {
     ASSERT_TRUE(store->rebuild_index());
     EXPECT_EQ(sink->of("memory.index_rebuilt").size(), 1u);
 
-    // A root that is a file, and a scope document that is a folder.
+    // A root that is a file fails; a scope document that is a folder is
+    // set aside.
     writeFile(dir.path() / "file", "x");
     auto bad = MemoryEngine::open(dir.path() / "file", nullptr, StaticPolicy::open());
     ASSERT_FALSE(bad);
@@ -729,8 +730,8 @@ TEST(MemoryStoreOpen, EmptyRootAndFailures) {
     EXPECT_TRUE(bad.error().display().starts_with("io: "));
     fs::create_directories(dir.path() / "r2/team/odd.md");
     auto odd = MemoryEngine::open(dir.path() / "r2", nullptr, StaticPolicy::open());
-    ASSERT_FALSE(odd);
-    EXPECT_EQ(odd.error().kind(), MemoryError::Kind::Io);
+    ASSERT_TRUE(odd) << odd.error().display();
+    EXPECT_FALSE(fs::exists(dir.path() / "r2/team/odd.md"));
 }
 
 } // namespace

@@ -248,20 +248,18 @@ TEST(Startup, AMemoryRootThatCannotBeMadeEndsStartUpAndLeavesTheSocketForTheNext
     EXPECT_EQ(next.stop(), 0);
 }
 
-// Before its memory store opens the engine serves one client: the first to
-// send a line. A memory root that cannot be made shows which clients were
-// served before the open: the open ends the engine, and a client that had
-// to wait for it gets no answer.
-TEST(Startup, OnlyAClientThatSentALineIsServedAheadOfTheMemoryStore) {
+// A memory root that cannot be made fails the start before the engine
+// answers anyone, whichever client comes first: none is told the engine is
+// ready.
+TEST(Startup, AMemoryRootThatCannotBeMadeIsNeverAnsweredAsReady) {
     enum class First { ClosesUnsent, StaysSilent, SendsAPing };
     const struct {
         const char* name;
         First first;
-        bool handshakeAnswered;
     } cases[] = {
-        {"a probe that connects and closes", First::ClosesUnsent, true},
-        {"a connection that stays open silent", First::StaysSilent, false},
-        {"a connection that sent a ping", First::SendsAPing, false},
+        {"a probe that connects and closes", First::ClosesUnsent},
+        {"a connection that stays open silent", First::StaysSilent},
+        {"a connection that sent a ping", First::SendsAPing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,17 +269,25 @@ TEST(Startup, OnlyAClientThatSentALineIsServedAheadOfTheMemoryStore) {
         o.env["MIREL_MEMORY_ROOT"] = (dir / "file" / "memory").string();
         o.waitUntilReady = false;
         EngineProcess engine(std::move(o));
-        auto first = engine.connect();
-        ASSERT_TRUE(first);
-        if (c.first == First::SendsAPing)
-            ASSERT_TRUE(first->request("runtime/ping"));
+        // The engine may have ended before a client gets through at all.
+        auto connect = [&] {
+            std::unique_ptr<mirel::testing::LineClient> client;
+            for (int i = 0; i < 2000 && !client && engine.process().running(); ++i)
+                client = engine.connect(std::chrono::milliseconds(5));
+            return client;
+        };
+        auto first = connect();
+        if (first && c.first == First::SendsAPing) {
+            auto pong = first->request("runtime/ping");
+            EXPECT_FALSE(pong && pong->contains("result")) << pong->dump();
+        }
         if (c.first == First::ClosesUnsent)
             first.reset();
-        auto launch = engine.connect();
-        ASSERT_TRUE(launch);
-        auto r = launch->request("runtime/initialize", {{"clientVersion", "0.1.0"}});
-        EXPECT_EQ(r && r->contains("result"), c.handshakeAnswered) << (r ? r->dump() : "no answer");
-        // Either way the store fails to open and ends the engine.
+        auto launch = connect();
+        if (launch) {
+            auto r = launch->request("runtime/initialize", {{"clientVersion", "0.1.0"}});
+            EXPECT_FALSE(r && r->contains("result")) << r->dump();
+        }
         EXPECT_EQ(engine.waitForExit(), 1);
         EXPECT_EQ(engine.stderrText().rfind("mirel-server failed: io: ", 0), 0u) << engine.stderrText();
     }

@@ -25,7 +25,6 @@ namespace mirel_server::memory {
 
 namespace {
 
-constexpr const char* kCheckpointFile = "checkpoint.json";
 // The writer starts once no commit came for this long...
 constexpr auto kIdle = std::chrono::milliseconds(10);
 // ...or once a scope has been behind for this long, whichever comes first.

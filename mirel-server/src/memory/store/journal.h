@@ -23,6 +23,8 @@ namespace mirel_server::memory {
 
 inline constexpr const char* kJournalFile = "journal.jsonl";
 inline constexpr const char* kPendingFile = "pending.json";
+// How much of the journal every document holds.
+inline constexpr const char* kCheckpointFile = "checkpoint.json";
 inline constexpr const char* kMetaFile = "meta.json";
 inline constexpr const char* kMainDocument = "MEMORY.md";
 inline constexpr const char* kIndexFile = ".index.sqlite";

@@ -14,12 +14,27 @@
 #include "memory/store/store.h"
 #include "memory/store/store_files.h"
 #include "system/fs_atomic.h"
+#include "system/set_aside.h"
+#include "text/text_util.h"
 
 namespace mirel_server::memory {
 
 std::expected<std::shared_ptr<MemoryEngine>, MemoryError>
 MemoryEngine::open(const std::filesystem::path& root, std::shared_ptr<logutil::LogSink> log,
                    std::shared_ptr<const AccessPolicy> policy) {
+    auto engine = prepare(root, std::move(log), std::move(policy));
+    if (!engine) {
+        return engine;
+    }
+    if (auto finished = (*engine)->finish_open(); !finished) {
+        return std::unexpected(finished.error());
+    }
+    return engine;
+}
+
+std::expected<std::shared_ptr<MemoryEngine>, MemoryError>
+MemoryEngine::prepare(const std::filesystem::path& root, std::shared_ptr<logutil::LogSink> log,
+                      std::shared_ptr<const AccessPolicy> policy) {
     if (auto made = ensure_dir(root); !made) {
         return std::unexpected(MemoryError::io(made.error()));
     }
@@ -46,13 +61,17 @@ MemoryEngine::open(const std::filesystem::path& root, std::shared_ptr<logutil::L
             }
         }
     } held{lock_fd};
-    auto index = MemoryIndex::open(root);
-    if (!index) {
-        return std::unexpected(index.error());
-    }
-    std::shared_ptr<MemoryEngine> engine(
-        new MemoryEngine(root, std::move(log), std::move(policy), std::move(*index)));
+    std::shared_ptr<MemoryEngine> engine(new MemoryEngine(root, std::move(log), std::move(policy), nullptr));
     engine->root_lock_fd_ = std::exchange(held.fd, -1);
+    if (auto cleared = engine->set_aside_irregular_files(); !cleared) {
+        return std::unexpected(cleared.error());
+    }
+    // The index is opened (or made) by finish_open, in this folder: one the
+    // engine may not write in fails here.
+    if (::access(root.c_str(), W_OK | X_OK) != 0) {
+        return std::unexpected(
+            MemoryError::io(std::string("cannot write in the memory folder: ") + std::strerror(errno)));
+    }
 
     // A crash in the middle of a journal append leaves an unfinished last
     // line; cut it off so the journal reads again. The commit it belonged
@@ -76,28 +95,118 @@ MemoryEngine::open(const std::filesystem::path& root, std::shared_ptr<logutil::L
         return std::unexpected(r.error());
     }
     // Every document now holds the whole journal (replay writes durably),
-    // unless a scope could not be written.
+    // unless a scope could not be written: the checkpoint then stays, else
+    // it moves up to the journal's end before the first write (in
+    // finish_open; nothing writes to the journal until then).
     const uint64_t journal_bytes = engine->journal_bytes();
     if (engine->replay_incomplete_) {
         engine->note_checkpoint(engine->read_checkpoint().value_or(0));
     } else if (engine->read_checkpoint() == journal_bytes) {
         engine->note_checkpoint(journal_bytes);
-    } else if (auto w = engine->write_checkpoint(journal_bytes); !w) {
-        return std::unexpected(w.error());
+    } else {
+        engine->checkpoint_due_ = journal_bytes;
+    }
+    return engine;
+}
+
+std::expected<void, MemoryError> MemoryEngine::finish_open() {
+    if (opened_) {
+        return {};
+    }
+    if (!index_) {
+        auto index = MemoryIndex::open(root_);
+        if (!index) {
+            return std::unexpected(index.error());
+        }
+        std::lock_guard<std::mutex> guard(index_mutex_);
+        index_ = std::move(*index);
+    }
+    if (checkpoint_due_) {
+        if (auto w = write_checkpoint(*checkpoint_due_); !w) {
+            return w;
+        }
+        checkpoint_due_.reset();
     }
     // An index whose document stamps match the tree is kept as it is; any
     // other (new, made by an older engine, or behind the documents) is
     // refilled.
+    sweep_temporaries_ = true;
     struct stat st {};
-    engine->sweep_temporaries_ = true;
-    auto filled =
-        ::stat((root / kIndexFile).c_str(), &st) == 0 ? engine->refresh_index() : engine->rebuild_index();
-    engine->sweep_temporaries_ = false;
+    auto filled = ::stat((root_ / kIndexFile).c_str(), &st) == 0 ? refresh_index() : rebuild_index();
+    sweep_temporaries_ = false;
     if (!filled) {
-        return std::unexpected(filled.error());
+        return filled;
     }
-    engine->start_writer();
-    return engine;
+    start_writer();
+    return {};
+}
+
+std::expected<void, MemoryError> MemoryEngine::set_aside_irregular_files() {
+    namespace fs = std::filesystem;
+    // The journal holds every acknowledged write. Whatever stands at its
+    // name in place of a regular file (a link to a disk not mounted now,
+    // say) may be the way back to those records: the engine starts no
+    // journal of its own over it.
+    if (auto why = irregular_file_reason(root_ / kJournalFile)) {
+        return std::unexpected(MemoryError::io(std::string(kJournalFile) + " in the memory folder is " +
+                                               *why + ", not a journal; the memory store cannot open"));
+    }
+    // Everything else is made again from the journal or the documents, and
+    // nothing that is not a regular file holds what the store wrote: it is
+    // moved aside, kept for whoever put it there.
+    auto aside = [&](const fs::path& path, const std::string& shown, const std::string& why) {
+        auto moved = set_file_aside(path);
+        log("WARN", "memory.recovered",
+            "reason=file_set_aside path=" + shown + " found=" + why +
+                (moved ? " movedTo=" + moved->filename().string()
+                       : " keptInPlace=" + moved.error().message()));
+    };
+    for (const std::string& name :
+         {std::string(kPendingFile), std::string(kPendingFile) + ".tmp", std::string(kCheckpointFile),
+          std::string(kCheckpointFile) + ".tmp", std::string(kIndexFile), std::string(kIndexFile) + "-wal",
+          std::string(kIndexFile) + "-shm", std::string(kIndexFile) + ".refill",
+          std::string(kIndexFile) + ".old"}) {
+        if (auto why = irregular_file_reason(root_ / name)) {
+            aside(root_ / name, name, *why);
+        }
+    }
+    auto scope_files = [&](const ScopeKey& key) {
+        const fs::path dir = root_ / key.dir_rel();
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            const bool document = name.ends_with(".md");
+            const bool meta = name == kMetaFile;
+            if (!document && !meta && !name.ends_with(".tmp")) {
+                continue;
+            }
+            if (auto why = irregular_file_reason(it->path())) {
+                aside(it->path(), key.dir_rel() + "/" + text::lossy_utf8(name), *why);
+                if (document || meta) {
+                    set_aside_scopes_.insert(key.lock_key());
+                }
+            }
+        }
+    };
+    for (auto [folder, scope] :
+         {std::pair{"bots", MemoryScope::bot}, std::pair{"groups", MemoryScope::group}}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code type_ec;
+            if (!fs::is_directory(it->symlink_status(type_ec))) {
+                continue;
+            }
+            auto key = ScopeKey::make(scope, it->path().filename().string());
+            if (key && key->target_id == it->path().filename().string()) {
+                scope_files(*key);
+            }
+        }
+    }
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(root_ / "team", ec))) {
+        scope_files(ScopeKey{MemoryScope::team, "team"});
+    }
+    return {};
 }
 
 // Runs with the commit mutex held (or before the engine is shared).

@@ -315,6 +315,11 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
         log("WARN", "memory.recovered",
             "reason=journal_line_unreadable more=" + std::to_string(bad.size() - kMostNamed));
     }
+    // A scope whose files the system emptied, or that were set aside at
+    // open, is rebuilt from its records.
+    auto lost_files = [&](const ScopeKey& key) {
+        return set_aside_scopes_.contains(key.lock_key()) || holds_an_emptied_document(root_ / key.dir_rel());
+    };
     for (const auto& [words, head] : newest) {
         auto scope = parse_scope(words.first);
         if (!scope) {
@@ -377,9 +382,8 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
             for (size_t i = 1; follows && i < redo.size(); ++i) {
                 follows = redo[i].rev_before == redo[i - 1].rev_after;
             }
-            auto done = follows && !holds_an_emptied_document(root_ / key->dir_rel())
-                            ? settle(replay_records(*key, redo, *rev, false))
-                            : rebuild();
+            auto done =
+                follows && !lost_files(*key) ? settle(replay_records(*key, redo, *rev, false)) : rebuild();
             if (!done) {
                 return done;
             }
@@ -388,7 +392,7 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
         // Every record before the checkpoint is in its documents (and an
         // older engine, which kept no checkpoint, left a scope at most its
         // newest record behind).
-        if (head.rev_after <= *rev && !holds_an_emptied_document(root_ / key->dir_rel())) {
+        if (head.rev_after <= *rev && !lost_files(*key)) {
             continue;
         }
         if (!checkpoint && head.rev_before == *rev) {

@@ -493,7 +493,8 @@ std::expected<void, MemoryError> MemoryEngine::catch_up_index_locked() {
         }
         index_queue_.clear();
     }
-    if (index_behind_.empty()) {
+    // Before the open has opened the index (recovery), the changes wait for it.
+    if (index_behind_.empty() || !index_) {
         return {};
     }
     auto applied = index_->batch([&]() -> std::expected<void, MemoryError> {

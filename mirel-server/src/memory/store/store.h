@@ -120,10 +120,22 @@ Applied redo_record(std::vector<Line>& lines, const JournalRecord& r);
 class MemoryEngine {
 public:
     // Creates the root, opens the index, completes or rolls back an
-    // interrupted commit, and refills the index from the documents.
+    // interrupted commit, and refills the index from the documents:
+    // prepare() and then finish_open().
     static std::expected<std::shared_ptr<MemoryEngine>, MemoryError>
     open(const std::filesystem::path& root, std::shared_ptr<logutil::LogSink> log,
          std::shared_ptr<const AccessPolicy> policy);
+    // The part of opening that can fail on what it finds: the root made
+    // and locked, store files that are not regular files set aside (or, for
+    // the journal, refused), the index file opened, an interrupted commit
+    // settled and every document brought up to its journal. The engine it
+    // gives serves nothing until finish_open() has run.
+    static std::expected<std::shared_ptr<MemoryEngine>, MemoryError>
+    prepare(const std::filesystem::path& root, std::shared_ptr<logutil::LogSink> log,
+            std::shared_ptr<const AccessPolicy> policy);
+    // The rest: the index kept or refilled from the documents, and the
+    // store's writer started. Nothing once done.
+    std::expected<void, MemoryError> finish_open();
 
     MemoryEngine(const MemoryEngine&) = delete;
     MemoryEngine& operator=(const MemoryEngine&) = delete;
@@ -412,6 +424,15 @@ private:
     bool replay_incomplete_ = false;
     // Set while opening: the index walk sweeps stray temporary files.
     bool sweep_temporaries_ = false;
+    // The journal length the checkpoint is to name once finish_open runs.
+    std::optional<uint64_t> checkpoint_due_;
+    // Scopes (by lock key) a document or revision file of which was set
+    // aside while opening: rebuilt from the journal.
+    std::set<std::string> set_aside_scopes_;
+    // At prepare(): moves every store file the store cannot read as a
+    // regular file out of the way, with a WARN; refuses a journal that is
+    // none, whose records only its owner can bring back.
+    std::expected<void, MemoryError> set_aside_irregular_files();
 
     std::mutex index_mutex_;
     std::unique_ptr<MemoryIndex> index_;
