@@ -96,6 +96,11 @@ void DeferredStore::open_soon() {
     start_thread();
 }
 
+bool DeferredStore::wait_settled(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return phase_ == Phase::Settled; });
+}
+
 std::shared_ptr<MemoryEngine> DeferredStore::get() {
     if (!settled_.load(std::memory_order_acquire)) {
         begun_.store(true, std::memory_order_release);

@@ -9,6 +9,7 @@
 // or on the thread of the first caller that needs the store; every other caller meanwhile waits for it.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <expected>
 #include <functional>
@@ -40,6 +41,9 @@ public:
     void open_soon();
     // True once the rest of the open has been asked for (or has ended).
     bool begun() const { return begun_.load(std::memory_order_acquire); }
+    // Waits at most `limit` for the open to end (opened or failed); true
+    // once it has.
+    bool wait_settled(std::chrono::milliseconds limit);
     // The store, opening what is left of it on this thread if nobody has
     // begun that, else waiting for the open under way; null when it could
     // not be opened.

@@ -488,13 +488,25 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
     auto last_refusal_logged = std::chrono::steady_clock::time_point{};
 
     // The first client (the launcher's handshake) is served before the
-    // memory store refills its index; the next one starts that refill on a
-    // thread of its own (the accept loop never waits for it), and the
-    // memory requests of every client wait for it. Clients that end without
-    // sending a line do not count: until one sends a line, one silent
-    // connection at a time is let through.
+    // memory store refills its index; any later one starts that refill on a
+    // thread of its own and is served once it has ended, so that the refill
+    // never competes with a crowd of clients for descriptors or memory.
+    // Meanwhile the accept loop still answers a shutdown and rechecks the
+    // lock. Clients that end without sending a line do not count: until one
+    // sends a line, one silent connection at a time is let through.
     bool memory_settled = !services->memory;
     auto pass = std::make_shared<FirstClientPass>();
+    // False when the engine is stopping first.
+    auto wait_for_memory = [&] {
+        services->memory->open_soon();
+        while (!services->memory->wait_settled(std::chrono::milliseconds(10))) {
+            if (shutdown->raised())
+                return false;
+            lock_changed();
+        }
+        memory_settled = true;
+        return !shutdown->raised(); // a failure has raised the flag
+    };
     while (!shutdown->raised()) {
         if (!memory_settled && client_waits(listener)) {
             const auto state = pass->state();
@@ -503,8 +515,8 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
                 continue;
             }
             if (state != FirstClientPass::State::Free) {
-                services->memory->open_soon();
-                memory_settled = true;
+                (void)wait_for_memory();
+                continue;
             }
         }
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -561,9 +573,9 @@ std::expected<void, std::string> run_uds_server(ServerConfig config) {
             // this accept waits for the memory store like any other.
             if (pass->state() == FirstClientPass::State::Held && pass->holder_hung_up())
                 pass->wait_settled();
-            if (pass->state() != FirstClientPass::State::Free) {
-                services->memory->open_soon();
-                memory_settled = true;
+            if (pass->state() != FirstClientPass::State::Free && !wait_for_memory()) {
+                ::close(fd);
+                continue;
             }
         }
         std::shared_ptr<FirstClientPass> holder;
