@@ -17,6 +17,7 @@
 #include "Views/PaneLayout.h"
 #include "Views/SidebarLayout.h"
 
+using mirel::EngineKind;
 using mirel::app::CommandKeys;
 using mirel::design::MirelAppearance;
 using mirel::design::MirelTokens;
@@ -613,6 +614,123 @@ private Q_SLOTS:
                             from + QPoint(splitter == "split.left" ? 40 : -40, 0));
         h.ui().settle();
         QCOMPARE(paneItem->width(), takes ? before + 40 : before);
+    }
+
+    // The IDE header's pinned-bot pills and the compact composer's model
+    // chip show their labels whole wherever there is the room: a pill's
+    // title, chosen, pointed at or neither, is never cut inside its pill
+    // (the strip scrolls to show the chosen one whole), and only a name
+    // longer than the whole strip is cut, with an ellipsis, to fit it. The
+    // model chip's label is cut exactly when the toolbar leaves it less
+    // than it needs, and then stops before the send button.
+    void ideSwitcherAndModelChipShowTheirLabelsWhole_data() {
+        QTest::addColumn<bool>("mirelServer");
+        QTest::newRow("mirel-server") << true;
+        QTest::newRow("qex-base") << false;
+    }
+    void ideSwitcherAndModelChipShowTheirLabelsWhole() {
+        using mirel::app::DemoBot;
+        using mirel::app::MirelBotStatus;
+        QFETCH(bool, mirelServer);
+        AppHarness::Options options;
+        options.engine = mirelServer ? EngineKind::mirelServer : EngineKind::qexBase;
+        options.env = {{"MIREL_FORCE_MODE", "ide"}};
+        AppHarness h(options);
+        QVERIFY2(h.start(), qPrintable(h.failure()));
+        h.settle();
+        const QStringList names = {"写作助手", "研究员", "代码审查员", "Ada",
+                                   "一个名字长得放不下整条标签栏的写作与研究助手"};
+        std::vector<DemoBot> bots;
+        QStringList ids;
+        for (int i = 0; i < names.size(); ++i) {
+            ids << QStringLiteral("b-%1").arg(i);
+            bots.emplace_back(ids.last(), names[i], false, MirelBotStatus::idle, "", std::vector<QString>{},
+                              "", DemoBot::defaultColorHex);
+        }
+        h.session().roster()->setBots(bots);
+        h.session().roster()->setPinnedBotIDs(ids);
+        h.ui().settle();
+
+        auto sceneRect = [](QQuickItem* item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        auto setPaneWidth = [&](double width) {
+            auto state = h.layout().state();
+            state.ideRightWidth = width;
+            h.layout().setState(state);
+            h.ui().settle();
+        };
+        QQuickItem* send = h.ui().find("chat.composer.send");
+        QVERIFY(send);
+        const char* tag = QTest::currentDataTag();
+        for (const char* appearance : {"light", "dark"}) {
+            MirelTokensQml::shared()->setAppearanceOverride(std::string_view(appearance) == "dark"
+                                                                ? MirelTokensQml::ForceDark
+                                                                : MirelTokensQml::ForceLight);
+            // The pills in the pane's first width, and in a wide one where
+            // even the longest name fits.
+            for (double paneWidth : {320.0, 520.0}) {
+                setPaneWidth(paneWidth);
+                for (const QString& chosen : ids) {
+                    h.session().selectBot(chosen);
+                    h.ui().settle();
+                    QQuickItem* chosenPill = h.ui().find("panel.mode2.activeBot." + chosen);
+                    QVERIFY(chosenPill);
+                    QVERIFY(h.ui().hover(chosenPill));
+                    h.ui().settle();
+                    QQuickItem* strip = chosenPill->parentItem()->parentItem();
+                    // The chosen pill is wholly in sight.
+                    QVERIFY2(sceneRect(strip).adjusted(-0.5, 0, 0.5, 0).contains(sceneRect(chosenPill)),
+                             qPrintable(chosen));
+                    for (int i = 0; i < ids.size(); ++i) {
+                        QQuickItem* pill = h.ui().find("panel.mode2.activeBot." + ids[i]);
+                        auto* label = pill->property("contentItem").value<QQuickItem*>();
+                        QVERIFY(label);
+                        QCOMPARE(label->property("text").toString(), names[i]);
+                        const QString what =
+                            QStringLiteral("%1 with %2 chosen in %3").arg(names[i], chosen).arg(paneWidth);
+                        const bool cut = label->implicitWidth() + 16 > strip->width() + 0.5;
+                        QVERIFY2(cut == (i == ids.size() - 1 && paneWidth == 320), qPrintable(what));
+                        QVERIFY2(pill->width() <= strip->width() + 0.5, qPrintable(what));
+                        QVERIFY2((label->implicitWidth() > label->width() + 0.5) == cut, qPrintable(what));
+                        QVERIFY2(label->property("truncated").toBool() == cut, qPrintable(what));
+                        QVERIFY2(sceneRect(pill).adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(label)),
+                                 qPrintable(what));
+                    }
+                    if (paneWidth == 320 && (chosen == ids[2] || chosen == ids.last())) {
+                        h.ui().screenshot(
+                            QStringLiteral("ide-switcher-%1-%2-%3").arg(tag, chosen, appearance));
+                    }
+                }
+            }
+            for (double paneWidth : {300.0, 320.0, 420.0, 520.0}) {
+                setPaneWidth(paneWidth);
+                for (const QString& model :
+                     {QStringLiteral("Fake model"), QStringLiteral("Scripted model"),
+                      QStringLiteral("A model with a name far too long for any composer pane")}) {
+                    h.session().composer()->setSelectedModel(model);
+                    h.ui().settle();
+                    QQuickItem* chip = h.ui().find("chat.composer.model");
+                    QQuickItem* label = h.ui().find("chat.composer.model.label");
+                    QVERIFY(chip && label);
+                    const QString what = QStringLiteral("%1 in %2").arg(model).arg(paneWidth);
+                    QVERIFY2(label->property("text").toString().endsWith(model), qPrintable(what));
+                    // What the chip would reach with its label whole, and
+                    // the most the toolbar leaves it: 8 before the send button.
+                    const double whole = sceneRect(chip).right() - label->width() + label->implicitWidth();
+                    const double most = send->mapToScene(QPointF(0, 0)).x() - 8;
+                    QVERIFY2(sceneRect(chip).right() <= most + 0.5, qPrintable(what));
+                    QVERIFY2(label->property("truncated").toBool() == (whole > most + 0.5), qPrintable(what));
+                    if (paneWidth == 520.0 && !model.startsWith("A model")) {
+                        QVERIFY2(!label->property("truncated").toBool(), qPrintable(what));
+                    }
+                }
+                if (paneWidth == 320.0 || paneWidth == 520.0) {
+                    h.ui().screenshot(
+                        QStringLiteral("ide-model-chip-%1-%2-%3").arg(tag).arg(paneWidth).arg(appearance));
+                }
+            }
+        }
     }
 
     // The new-bot sheet, from the sidebar and from the IDE header, opens with

@@ -11,6 +11,9 @@ MirelPlainButton {
     property string size: "compact" // "compact" (26 high, 8 padding) or "file" (28, 10)
     property string activeStyle: "window" // "window" or "surfaceActive"
     property string a11yId
+    // The widest the tab may grow (its place in a strip): a longer title is
+    // cut with an ellipsis to fit, a title that fits is never cut.
+    property real maximumWidth: Infinity
 
     readonly property bool hovering: hovered
     readonly property var metrics: MirelTokens.PillTabSize[size] || MirelTokens.PillTabSize.compact
@@ -36,7 +39,7 @@ MirelPlainButton {
     topPadding: 0
     bottomPadding: 0
     implicitHeight: metrics.height
-    implicitWidth: label.implicitWidth + leftPadding + rightPadding
+    implicitWidth: Math.min(label.implicitWidth + leftPadding + rightPadding, maximumWidth)
 
     contentItem: Text {
         textFormat: Text.PlainText
@@ -46,7 +49,7 @@ MirelPlainButton {
         color: root.isSelected ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.textSecondary
         maximumLineCount: 1
         wrapMode: Text.NoWrap
-        elide: Text.ElideNone
+        elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignHCenter
     }

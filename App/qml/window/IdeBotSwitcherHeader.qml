@@ -41,6 +41,7 @@ Item {
         spacing: 6
 
         HorizontalWheelTabStrip {
+            id: strip
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - allBots.width - newBot.width - 2 * parent.spacing
             fixedHeight: 26
@@ -60,6 +61,9 @@ Item {
                     isSelected: root.session.roster.currentBotID === modelData
                     size: "compact"
                     activeStyle: "surfaceActive"
+                    // A name longer than the whole strip is cut to fit it;
+                    // every other one shows whole, scrolled into sight.
+                    maximumWidth: strip.width > 0 ? strip.width : Infinity
                     a11yId: "panel.mode2.activeBot." + modelData
                     onClicked: root.session.selectBot(modelData)
                     focusPolicy: Qt.TabFocus
