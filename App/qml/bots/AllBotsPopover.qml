@@ -69,7 +69,8 @@ Item {
 
     // One frame: the floating glass (the popover material, an opaque fill on
     // this platform, where nothing behind a popover is blurred) under the glass
-    // outline.
+    // outline, and a hairline that keeps its edge in sight on a light window
+    // (the window system draws no popover frame or shadow here).
     MirelGlassSurface {
         anchors.fill: parent
         material: "popover"
@@ -81,6 +82,13 @@ Item {
         color: "transparent"
         border.width: 1
         border.color: MirelTokens.Colors.borderGlassInner
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: "transparent"
+        border.width: 1
+        border.color: MirelTokens.Colors.borderHairline
     }
 
     Column {
