@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include "AppBench.h"
@@ -60,6 +61,17 @@ public:
         last_ = Clock::now();
         lastCpu_ = threadCpuMs();
         timer_.start();
+    }
+    // Runs `probe` (the benchmark's own look for an item, in a frame's
+    // handler) and leaves its time out of the stretch in progress: a walk
+    // of the window's items is not the app's stall.
+    template <typename Probe> auto unmeasured(Probe probe) {
+        const auto t0 = Clock::now();
+        const double c0 = threadCpuMs();
+        auto result = probe();
+        last_ += Clock::now() - t0;
+        lastCpu_ += threadCpuMs() - c0;
+        return result;
     }
     // Counts the stretch in progress too: a step that ends in a frame
     // stops inside the stretch that drew it.
@@ -162,7 +174,8 @@ int main(int argc, char** argv) {
         // turns of the event loop before it shows).
         int frames = 0;
         auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
-            if (app.ui().find(QStringLiteral("settings.modal"))) {
+            if (frames > 0 ||
+                meter.unmeasured([&] { return app.ui().find(QStringLiteral("settings.modal")) != nullptr; })) {
                 ++frames;
             }
         });
@@ -181,10 +194,17 @@ int main(int argc, char** argv) {
             const QString tabId = QLatin1String(tabs[t]);
             // The sheet of the round before may still be fading out; it
             // never showed this round's tabs.
+            // Looked up before the click, so that neither the walk of the
+            // window's items nor the look at each frame is timed.
+            // The sheet of the round before may go while this one is timed.
+            std::vector<QPointer<QQuickItem>> modals;
+            for (QQuickItem* modal : app.ui().all(QStringLiteral("settings.modal"))) {
+                modals.emplace_back(modal);
+            }
+            QQuickItem* const nav = app.ui().find(QStringLiteral("settings.nav.") + tabId);
             const auto paneShown = [&] {
-                const auto modals = app.ui().all(QStringLiteral("settings.modal"));
-                return std::any_of(modals.begin(), modals.end(), [&](const QQuickItem* modal) {
-                    return modal->property("paneTab").toString() == tabId;
+                return std::any_of(modals.begin(), modals.end(), [&](const QPointer<QQuickItem>& modal) {
+                    return modal && modal->property("paneTab").toString() == tabId;
                 });
             };
             Clock::time_point paneFrame{};
@@ -196,7 +216,7 @@ int main(int argc, char** argv) {
             meter.start();
             paint.start();
             const auto c0 = Clock::now();
-            frameAfter(window, [&] { app.ui().click(QStringLiteral("settings.nav.") + tabId); });
+            frameAfter(window, [&] { app.ui().click(nav); });
             mirel::bench::runUntil([&] { return paneFrame != Clock::time_point{}; }, std::chrono::seconds(5));
             const StallMeter::Stall tab = meter.stop();
             QObject::disconnect(pc);
