@@ -69,9 +69,9 @@ inline void reportWallAndCpu(const char* what, const std::vector<double>& wall,
                              const std::vector<double>& cpu, const char* target) {
     std::printf("  %s\n    wall median %.2f ms  p95 %.2f ms  max %.2f ms;  main-thread CPU median %.2f ms  "
                 "max %.2f ms"
-                "   target: %s\n",
+                "   target: %s\n    machine: %s\n",
                 what, percentile(wall, 0.5), percentile(wall, 0.95), percentile(wall, 1.0),
-                percentile(cpu, 0.5), percentile(cpu, 1.0), target);
+                percentile(cpu, 0.5), percentile(cpu, 1.0), target, machineLoad().c_str());
 }
 
 } // namespace mirel::bench

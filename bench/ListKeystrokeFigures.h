@@ -60,11 +60,10 @@ inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& key
         std::printf(
             "    the keystrokes that changed the rows: wall p95 %.2f ms   target: p95 under %.0f ms   %s\n",
             changedP95, targetP95,
-            changedWall.empty()      ? "NOT MEASURED (no keystroke changed the rows)"
-            : changedP95 < targetP95 ? "met"
-                                     : "NOT MET");
+            changedWall.empty() ? ("NOT MEASURED (no keystroke changed the rows; " + machineLoad() + ")").c_str()
+                                : verdict(changedP95 < targetP95).c_str());
     } else {
-        std::printf("    (for comparison only: no target)\n");
+        std::printf("    (for comparison only: no target; %s)\n", machineLoad().c_str());
     }
     std::vector<double> build, notices, layout, draw;
     for (const Keystroke& k : keys) {
@@ -88,15 +87,14 @@ inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& key
     if (targetP95 <= 0 || changedWall.empty() || changedP95 < targetP95) {
         return;
     }
-    std::string load = "?";
-    std::ifstream("/proc/loadavg") >> load;
+    const std::string load = machineLoad();
     const double changedCpuP95 = changedCpu.empty() ? 0 : percentile(changedCpu, 0.95);
     std::printf(
         "    target not met here: the slowest keystrokes are the ones that change the rows; their\n"
         "    main-thread work (the rows rebuilt, the list's changes applied, the items of the bots\n"
         "    that come into view bound and drawn by Qt Quick's software renderer: offscreen, no GPU)\n"
         "    takes CPU p95 %.2f ms%s; the rest of the wall time is the render loop's update timer\n"
-        "    and, at load %s, waiting for a CPU.\n",
+        "    and, at %s, waiting for a CPU.\n",
         changedCpuP95, changedCpuP95 >= targetP95 ? ", over the target by itself" : "", load.c_str());
 }
 

@@ -106,8 +106,9 @@ struct Frames {
 
     void print(const char* phase) const {
         std::printf("  %s: %zu frames\n", phase, cost.size());
-        std::printf("    CPU per frame   p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms   target p99 under 16 ms\n",
-                    percentile(cost, 0.5), percentile(cost, 0.99), percentile(cost, 1.0));
+        std::printf("    CPU per frame   p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms   target p99 under 16 ms   %s\n",
+                    percentile(cost, 0.5), percentile(cost, 0.99), percentile(cost, 1.0),
+                    mirel::bench::verdict(percentile(cost, 0.99) < 16).c_str());
         std::printf("    between frames  p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms\n",
                     percentile(interval, 0.5), percentile(interval, 0.99), percentile(interval, 1.0));
     }
@@ -327,6 +328,6 @@ int main(int argc, char** argv) {
     std::printf(
         "  a 1 MiB word in a user message and a reply: %s after %.1f ms, longest main-thread stall %.1f ms"
         "   target: under 100 ms %s\n",
-        hugeShown ? "shown" : "NOT shown", hugeShownMs, hugeStall, hugeStall < 100 ? "met" : "NOT MET");
+        hugeShown ? "shown" : "NOT shown", hugeShownMs, hugeStall, mirel::bench::verdict(hugeStall < 100).c_str());
     return ended && reachedTop && hugeShown ? 0 : 1;
 }

@@ -183,8 +183,9 @@ int main(int argc, char** argv) {
                 draftLength, static_cast<long long>(typed));
     std::printf(
         "    median %.2f ms  p95 %.2f ms  max %.2f ms   target: under 4 ms (reference: 8.3-8.6 ms with "
-        "the update idle timer at 5 ms)\n",
-        percentile(keyToFrame, 0.5), percentile(keyToFrame, 0.95), percentile(keyToFrame, 1.0));
+        "the update idle timer at 5 ms)   median %s\n",
+        percentile(keyToFrame, 0.5), percentile(keyToFrame, 0.95), percentile(keyToFrame, 1.0),
+        mirel::bench::verdict(percentile(keyToFrame, 0.5) < 4).c_str());
     std::printf("    main-thread CPU time from key to frame: median %.2f ms  p95 %.2f ms\n",
                 percentile(keyCpu, 0.5), percentile(keyCpu, 0.95));
     std::printf("    of which the key's handling (edit, draft, bindings): median %.2f ms  p95 %.2f ms\n",
@@ -194,8 +195,9 @@ int main(int argc, char** argv) {
     std::printf("  staging 20 images of %.1f MB: %zu staged in %.0f ms; stageImages() returned in %.2f ms\n",
                 double(bytes.size()) / (1024.0 * 1024.0), composer.images()->pendingImages().size(), stagedMs,
                 callMs);
-    std::printf("    main thread kept from running: p99 %.2f ms  max %.2f ms   target: never over 8 ms\n",
-                percentile(lateness, 0.99), percentile(lateness, 1.0));
+    std::printf("    main thread kept from running: p99 %.2f ms  max %.2f ms   target: never over 8 ms   %s\n",
+                percentile(lateness, 0.99), percentile(lateness, 1.0),
+                mirel::bench::verdict(percentile(lateness, 1.0) <= 8).c_str());
     std::printf("    longest main-thread work between two waits (its CPU time): %.2f ms\n", longestWork);
     std::printf("    the same timer idle, before staging: p99 %.2f ms  max %.2f ms\n",
                 percentile(idleLateness, 0.99), percentile(idleLateness, 1.0));

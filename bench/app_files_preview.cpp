@@ -41,9 +41,9 @@ using mirel::bench::ms;
 using mirel::bench::percentile;
 
 void report(const char* what, const std::vector<double>& v, double target) {
-    std::printf("%-44s p50 %7.2f ms  p90 %7.2f ms  max %7.2f ms  (target %.0f ms, n=%zu)\n", what,
+    std::printf("%-44s p50 %7.2f ms  p90 %7.2f ms  max %7.2f ms  (target %.0f ms, n=%zu; %s)\n", what,
                 percentile(v, 0.5), percentile(v, 0.9), v.empty() ? 0 : *std::max_element(v.begin(), v.end()),
-                target, v.size());
+                target, v.size(), mirel::bench::machineLoad().c_str());
 }
 
 // About 1 MB of Python-like source in lines of varied length.
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
         const double longest = stalls.end();
         std::printf(
             "  %-8.1f KB (%7d lines): shown after %7.1f ms, longest stall %7.1f ms  (target 100 ms) %s\n",
-            double(bytes) / 1024, lines, shownMs, longest, longest < 100 ? "met" : "NOT MET");
+            double(bytes) / 1024, lines, shownMs, longest, mirel::bench::verdict(longest < 100).c_str());
         app.session().tabs()->closeFile(id);
         app.ui().settle();
     }
@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
     std::printf("Quick search over %d files, per keystroke\n", itemCount);
     report("  keystroke to the frame with its hits", keyToFrame, 8);
     std::printf("    %s (p90 of typed keys and backspaces alike)\n",
-                percentile(keyToFrame, 0.9) < 8 ? "met" : "NOT MET");
+                mirel::bench::verdict(percentile(keyToFrame, 0.9) < 8).c_str());
     report("    typed keys (the query extended)", extendToFrame, 8);
     report("    backspaces (the query shortened)", backspaceToFrame, 8);
     std::printf(

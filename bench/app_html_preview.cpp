@@ -120,11 +120,12 @@ int main(int argc, char** argv) {
     }
 
     std::printf("html_preview first open (web engine start included): %.1f ms\n", first);
-    std::printf("html_preview later open: median %.1f ms, p90 %.1f ms, max %.1f ms (target < 150 ms)\n",
-                pct(later, 0.5), pct(later, 0.9), pct(later, 1.0));
+    std::printf("html_preview later open: median %.1f ms, p90 %.1f ms, max %.1f ms (target < 150 ms) median %s\n",
+                pct(later, 0.5), pct(later, 0.9), pct(later, 1.0), mirel::bench::verdict(pct(later, 0.5) < 150).c_str());
     std::printf("html_preview same view, next page: median %.1f ms, p90 %.1f ms, max %.1f ms\n",
                 pct(switched, 0.5), pct(switched, 0.9), pct(switched, 1.0));
     std::printf("html_preview libQt6WebEngine mapped before the first preview: %s, after: %s\n",
                 mappedBefore ? "yes" : "no", mappedAfter ? "yes" : "no");
+    mirel::bench::printMachineLoad("");
     return 0;
 }

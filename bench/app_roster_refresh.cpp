@@ -198,8 +198,8 @@ int main(int argc, char** argv) {
     std::printf("  sidebar rows %d (tag grouping)\n", sidebar.rowCount());
     std::printf(
         "  refresh   p50 %.2f ms  max %.2f ms   (target under 10 ms; reference before the direct read: "
-        "13.5 ms)\n",
-        percentile(refresh, 0.5), percentile(refresh, 1.0));
+        "13.5 ms)   p50 %s\n",
+        percentile(refresh, 0.5), percentile(refresh, 1.0), mirel::bench::verdict(percentile(refresh, 0.5) < 10).c_str());
     std::printf("            main-thread CPU p50 %.2f ms, the app's whole CPU p50 %.2f ms\n",
                 percentile(refreshCpu, 0.5), percentile(refreshProcessCpu, 0.5));
     std::printf("  unchanged p50 %.2f ms  max %.2f ms   main-thread CPU p50 %.2f ms, the app's whole CPU p50 "
@@ -217,7 +217,8 @@ int main(int argc, char** argv) {
         std::printf("  rebuild   %-9s p50 %.2f ms  max %.2f ms\n", kind, percentile(rebuilds, 0.5),
                     percentile(rebuilds, 1.0));
     }
-    std::printf("  lateness  p99 %.2f ms  max %.2f ms   (target: never over 8 ms)\n",
-                percentile(lateness, 0.99), percentile(lateness, 1.0));
+    std::printf("  lateness  p99 %.2f ms  max %.2f ms   (target: never over 8 ms)   %s\n",
+                percentile(lateness, 0.99), percentile(lateness, 1.0),
+                mirel::bench::verdict(percentile(lateness, 1.0) <= 8).c_str());
     return 0;
 }

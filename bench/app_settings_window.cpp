@@ -233,11 +233,13 @@ int main(int argc, char** argv) {
         QObject::disconnect(c);
         frameAfter(window, [&] { app.layout().setShowsSettings(false); });
     }
-    std::printf("  open to first frame: median %.2f ms  p95 %.2f ms  max %.2f ms   target: < 100 ms\n",
-                percentile(toFrame, 0.5), percentile(toFrame, 0.95), percentile(toFrame, 1.0));
+    std::printf("  open to first frame: median %.2f ms  p95 %.2f ms  max %.2f ms   target: < 100 ms   %s\n",
+                percentile(toFrame, 0.5), percentile(toFrame, 0.95), percentile(toFrame, 1.0),
+                mirel::bench::verdict(percentile(toFrame, 1.0) < 100).c_str());
     std::printf("  longest main-thread stall while opening and switching tabs: median %.2f ms  max %.2f ms"
-                "   target: < 8 ms\n",
-                percentile(stalls, 0.5), percentile(stalls, 1.0));
+                "   target: median < 8 ms, none over 16 ms   %s\n",
+                percentile(stalls, 0.5), percentile(stalls, 1.0),
+                mirel::bench::verdict(percentile(stalls, 0.5) < 8 && percentile(stalls, 1.0) <= 16).c_str());
     std::printf("    its main-thread CPU time: median %.2f ms  max %.2f ms\n", percentile(stallsCpu, 0.5),
                 percentile(stallsCpu, 1.0));
     const auto line = [](const char* what, const std::vector<double>& wall, const std::vector<double>& cpu) {
@@ -291,7 +293,8 @@ int main(int argc, char** argv) {
         QObject::disconnect(c);
     }
     std::printf(
-        "  500 fetched models to the frame with their chips: median %.2f ms  max %.2f ms   target: < 50 ms\n",
-        percentile(listToFrame, 0.5), percentile(listToFrame, 1.0));
+        "  500 fetched models to the frame with their chips: median %.2f ms  max %.2f ms   target: < 50 ms   %s\n",
+        percentile(listToFrame, 0.5), percentile(listToFrame, 1.0),
+        mirel::bench::verdict(percentile(listToFrame, 1.0) < 50).c_str());
     return 0;
 }

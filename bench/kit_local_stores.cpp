@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "GoogleBenchMain.h"
+
 #include <QDir>
 
 #include "Persistence/TaskBoardStore.h"
@@ -65,4 +67,4 @@ BENCHMARK(BM_TaskBoardChange)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MIREL_BENCHMARK_MAIN();

@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "GoogleBenchMain.h"
+
 #include <string>
 
 #include "Chat/RosterBotProjector.h"
@@ -108,4 +110,4 @@ BENCHMARK(BM_ListReadLine)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MIREL_BENCHMARK_MAIN();

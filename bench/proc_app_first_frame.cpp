@@ -304,6 +304,7 @@ int main(int argc, char** argv) {
         std::printf("Xvfb not found: no X11 row\n");
     }
     std::printf("targets: first frame < 400 ms, RSS < 150 MB (Xvfb 1st), no WebEngine mapped, no terminal\n");
+    mirel::bench::printMachineLoad("");
     std::printf("reference, same machine before the OpenGL integration was left out (load 40): Xvfb 792 ms, "
                 "Xvfb 1st 744 ms, 150 MB of which 49.5 MB swGL; offscreen 389 ms, 90 MB\n");
     std::printf("main CPU / all CPU: median CPU ms of the main thread / of all threads by the first frame "

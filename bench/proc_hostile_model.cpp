@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchFigures.h"
 #include "EngineProcess.h"
 #include "EngineTurns.h"
 #include "HostileModel.h"
@@ -140,5 +141,6 @@ int main() {
     bool ok = measure("this engine", MIREL_SERVER_BUILD_PATH, attacks);
     if (const char* baseline = std::getenv("MIREL_BENCH_BASELINE_ENGINE"); baseline && *baseline)
         measure("baseline", baseline, attacks);
+    std::printf("every attack held: %s\n", mirel::bench::verdict(ok).c_str());
     return ok ? 0 : 1;
 }

@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
                 percentile(cold, 0.5), percentile(cold, 0.99), percentile(cold, 1.0));
     std::printf("%-28s %6zu %10.3f %10.3f %10.3f\n", "unchanged roster", warm.size(), percentile(warm, 0.5),
                 percentile(warm, 0.99), percentile(warm, 1.0));
-    std::printf("target: p99 under 2 ms\n");
+    std::printf("target: p99 under 2 ms   %s\n",
+                mirel::bench::verdict(percentile(cold, 0.99) < 2 && percentile(warm, 0.99) < 2).c_str());
     return 0;
 }

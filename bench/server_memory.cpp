@@ -16,6 +16,8 @@
 // documents and index those writes left behind.
 
 #include <benchmark/benchmark.h>
+
+#include "GoogleBenchMain.h"
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -670,4 +672,4 @@ BENCHMARK(BM_ComposeTurnWithDelta)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosec
 
 } // namespace
 
-BENCHMARK_MAIN();
+MIREL_BENCHMARK_MAIN();
