@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <spawn.h>
 #include <sstream>
@@ -155,6 +157,56 @@ std::vector<std::string> cleanEnvironment() {
     return env;
 }
 
+// The resident pages of `pid` by what they map, largest first, as
+// "name MB" pieces: each file by its name, the rest (heap, stacks,
+// anonymous mappings) together as "anonymous"; and the proportional share
+// of the whole (Pss: a page shared with n processes counts 1/n).
+std::string residentByMapping(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::map<std::string, double> kb;
+    double pssKb = 0;
+    std::string line, current = "anonymous";
+    while (std::getline(smaps, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+            line.find('-') != std::string::npos && line.find(':') > line.find(' ')) {
+            // "start-end perms offset dev inode [path]"
+            std::istringstream head(line);
+            std::string range, perms, offset, dev, inode, path;
+            head >> range >> perms >> offset >> dev >> inode;
+            std::getline(head >> std::ws, path);
+            current = path.empty() || path[0] == '[' ? "anonymous" : path.substr(path.rfind('/') + 1);
+            continue;
+        }
+        double value = 0;
+        if (std::sscanf(line.c_str(), "Rss: %lf kB", &value) == 1) {
+            kb[current] += value;
+        } else if (std::sscanf(line.c_str(), "Pss: %lf kB", &value) == 1) {
+            pssKb += value;
+        }
+    }
+    std::vector<std::pair<double, std::string>> parts;
+    for (const auto& [name, size] : kb) {
+        parts.emplace_back(size, name);
+    }
+    std::sort(parts.rbegin(), parts.rend());
+    std::string out;
+    for (const auto& [size, name] : parts) {
+        if (size < 32) {
+            continue;
+        }
+        char piece[160];
+        std::snprintf(piece, sizeof piece, "%s%s %.2f", out.empty() ? "" : ", ", name.c_str(), size / 1024);
+        out += piece;
+    }
+    char pss[64];
+    std::snprintf(pss, sizeof pss, "; proportional share (Pss) %.2f MB", pssKb / 1024);
+    return out + pss;
+}
+
+// The idle engine's resident pages by mapping, from the last run that read
+// them.
+std::string g_idleBreakdown;
+
 // The engine opens its memory store once it has gone 100 ms without a new
 // client; its idle footprint is read after that, with no client connected.
 constexpr int kIdleMs = 400;
@@ -208,6 +260,7 @@ std::optional<Run> runOnce(const std::vector<std::string>& argvIn, bool isEngine
             if (isEngine) {
                 ::close(fd);
                 std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
+                g_idleBreakdown = residentByMapping(pid);
             }
             run = Run{std::chrono::duration<double, std::milli>(t1 - t0).count(),
                       rssMbOf(pid),
@@ -258,7 +311,8 @@ struct Summary {
     double cpuMedian = 0;               // CPU time to the answer (the floor: to its exit)
     // The floor measured between this row's runs, in the same conditions.
     double floorMedian = 0, floorCpuMedian = 0;
-    double anonRss = 0; // the idle RSS without its file-backed pages
+    double anonRss = 0;        // the idle RSS without its file-backed pages
+    std::string idleBreakdown; // residentByMapping() of the row's last run
 };
 
 // One spawn and reap of /bin/true: the floor any process start pays on
@@ -317,6 +371,7 @@ Summary measure(const std::string& name, const std::vector<std::string>& argv, b
                     percentile(floors, 0.5),
                     percentile(floorCpu, 0.5)};
     summary.anonRss = percentile(anonRss, 0.5);
+    summary.idleBreakdown = isEngine ? g_idleBreakdown : std::string();
     return summary;
 }
 
@@ -439,9 +494,13 @@ int main(int argc, char** argv) {
                     e.warm.rss, e.warm.answerRss, verdict(e.warm.rss < 4.0));
         std::printf(
             "  of it anonymous (heap, stacks, SQLite's cache): %.2f MB; the rest is clean pages of the "
-            "executable and libc, shared with the page cache, which opening the index brings in as "
-            "SQLite's code runs\n",
+            "executable (which carries SQLite and libstdc++) and libc, shared with the page cache, which "
+            "opening the index brings in as SQLite's code runs: the system can drop them at any time, and "
+            "unmapping them would only move the figure, not the memory, so the target stands unmet here\n",
             e.warm.anonRss);
+        if (!e.warm.idleBreakdown.empty()) {
+            std::printf("  the idle RSS by mapping, MB (the last run): %s\n", e.warm.idleBreakdown.c_str());
+        }
         std::printf("  shutdown answer to exit: median %.3f ms, p95 %.3f ms   (target: under 2 ms)   %s\n",
                     e.warm.stopMedian, e.warm.stopP95, verdict(e.warm.stopMedian < 2.0));
         std::printf("  qex-base - mirel-server start: %+.2f ms   (target: within 1 ms)   %s\n",
