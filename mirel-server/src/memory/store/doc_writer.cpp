@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,6 +139,9 @@ MemoryEngine::commit_change_locked(ScopeSlot& slot, DocState& doc, JournalRecord
     if (auto writable = scope_writable(slot.key); !writable) {
         return std::unexpected(writable.error());
     }
+    if (auto room = room_for(doc, record); !room) {
+        return std::unexpected(room.error());
+    }
     const std::optional<std::string> topic = record.topic;
     auto txn = make_txn(slot.key, topic, std::move(record), std::string(), std::move(index_op));
     if (!txn) {
@@ -169,6 +173,35 @@ MemoryEngine::commit_change_locked(ScopeSlot& slot, DocState& doc, JournalRecord
         return std::unexpected(done.error());
     }
     return WriteResult{txn->journal.entry_id, txn->journal.id, txn->new_rev};
+}
+
+std::expected<void, MemoryError> MemoryEngine::room_for(const DocState& doc,
+                                                        const JournalRecord& record) const {
+    // What the write needs on disk: its journal line, the document as the
+    // writer stages it beside the one in place (which stays until the
+    // rename), the revision file's staged copy and the checkpoint's, each
+    // at least a block, and a little over for the file system's own.
+    struct statvfs fs {};
+    if (root_lock_fd_ < 0 || ::fstatvfs(root_lock_fd_, &fs) != 0) {
+        return {}; // nothing to go by: the writes' own errors tell
+    }
+    const uint64_t block = fs.f_frsize > 0 ? fs.f_frsize : 4096;
+    auto blocks = [&](uint64_t bytes) { return (bytes + block - 1) / block * block; };
+    auto size_of = [](const std::optional<std::string>& line) { return line ? line->size() + 1 : 0; };
+    uint64_t document = doc.disk.exists ? static_cast<uint64_t>(doc.disk.size) : 16;
+    for (const JournalRecord& r : doc.unwritten) {
+        document += size_of(r.after);
+    }
+    document += size_of(record.after);
+    const uint64_t line = 512 + size_of(record.before) + size_of(record.after);
+    const uint64_t needed = blocks(line) + blocks(document) + 2 * block + 4 * block;
+    const uint64_t free_bytes = static_cast<uint64_t>(fs.f_bavail) * block;
+    const bool no_inodes = fs.f_files > 0 && fs.f_favail < 4;
+    if (free_bytes < needed || no_inodes) {
+        return std::unexpected(MemoryError::io("not enough room in the memory folder to store the write: " +
+                                               std::string(std::strerror(ENOSPC))));
+    }
+    return {};
 }
 
 void MemoryEngine::writer_loop() {

@@ -264,6 +264,11 @@ private:
     std::expected<WriteResult, MemoryError>
     commit_change_locked(ScopeSlot& slot, DocState& doc, JournalRecord record, std::string index_op,
                          const std::function<void(std::vector<Line>&)>& change);
+    // Whether the memory folder's file system has room for what committing
+    // `record` to `doc` will write (the journal line now, the document and
+    // revision file later): a write the store could not keep is refused
+    // rather than acknowledged.
+    std::expected<void, MemoryError> room_for(const DocState& doc, const JournalRecord& record) const;
     // The writer thread: waits for documents behind their journal, then for
     // the store to be idle (or the bound to pass), and writes them.
     void writer_loop();
