@@ -703,6 +703,22 @@ private Q_SLOTS:
                     }
                 }
             }
+            // Scrolled to the last pill in a narrow pane, then widened so
+            // that every pill fits: every name is in sight, whole.
+            setPaneWidth(320);
+            h.session().roster()->setPinnedBotIDs(ids.mid(0, ids.size() - 1));
+            h.session().selectBot(ids[ids.size() - 2]);
+            h.ui().settle();
+            setPaneWidth(520);
+            for (int i = 0; i < ids.size() - 1; ++i) {
+                QQuickItem* pill = h.ui().find("panel.mode2.activeBot." + ids[i]);
+                QVERIFY(pill);
+                QQuickItem* strip = pill->parentItem()->parentItem();
+                QVERIFY2(sceneRect(strip).adjusted(-0.5, 0, 0.5, 0).contains(sceneRect(pill)),
+                         qPrintable(ids[i]));
+            }
+            h.session().roster()->setPinnedBotIDs(ids);
+            h.ui().settle();
             for (double paneWidth : {300.0, 320.0, 420.0, 520.0}) {
                 setPaneWidth(paneWidth);
                 for (const QString& model :
