@@ -3,21 +3,24 @@
 //    coloured (read, cut into lines and coloured on a worker thread, then
 //    drawn), for files not seen before and for a file the cache holds;
 //  - opening a Markdown file that is one long list (240 KB, 1.2 MB and
-//    12 MB, of which the preview reads its first 4 MiB): the longest stall
-//    of the main thread while it is shown, scrolled to its end and back;
+//    12 MB, of which the preview reads its first 4 MiB), and 4 MiB files of
+//    other large shapes (one paragraph, one code block, one table, many
+//    headings, plain text, source code): the longest stall of the main
+//    thread while it is shown, scrolled to its end and back;
 //  - a keystroke in the quick-search panel over 50,000 files until the
 //    frame that shows the new hits (ranked on the panel's worker thread),
 //    the main thread's CPU time of it, and the ranking alone.
 //
-//   bench_app_files_preview [selections] [keystrokes] [items]
+//   bench_app_files_preview [selections] [keystrokes] [items] [large file name part]
 //
-// Targets: a 1 MB file under 100 ms, no stall over 100 ms for a list, a keystroke p90 under 8 ms. Offscreen,
-// Qt Quick paints with its software renderer on the main thread, so the
-// times include painting; a loaded machine stretches them.
+// Targets: a 1 MB file under 100 ms, no stall over 100 ms for a large file, a keystroke p90 under 8 ms.
+// Offscreen, Qt Quick paints with its software renderer on the main thread, so the times include painting; a
+// loaded machine stretches them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -76,6 +79,8 @@ int main(int argc, char** argv) {
     const int selections = argc > 1 ? std::atoi(argv[1]) : 12;
     const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 60;
     const int itemCount = argc > 3 ? std::atoi(argv[3]) : 50'000;
+    // Only the large files whose name holds this (for a profile of one).
+    const std::string onlyShape = argc > 4 ? argv[4] : "";
 
     mirel::testing::AppHarness::Options options;
     options.engine = std::nullopt;
@@ -93,6 +98,41 @@ int main(int argc, char** argv) {
             md += "- item " + std::to_string(i) + "\n";
         }
         mirel::testing::writeFile(proj / ("list" + std::to_string(lines) + ".md"), md);
+    }
+    // Other large shapes, each of the size the preview reads of a file.
+    const size_t kRead = 4 * 1024 * 1024;
+    auto fill = [&](std::string head, const std::function<std::string(int)>& line) {
+        for (int i = 0; head.size() < kRead; ++i) {
+            head += line(i);
+        }
+        head.resize(kRead);
+        return head;
+    };
+    const auto words = [](int i) {
+        return "word" + std::to_string(i) + " and some more words in a sentence, " + std::to_string(i * 7) +
+               "\n";
+    };
+    const auto onOneLine = [](int i) { return "word" + std::to_string(i) + " and the words after it "; };
+    const auto codeLine = [](int i) {
+        return "    total += compute(item_" + std::to_string(i) + ", weight=0.75)  # step " +
+               std::to_string(i) + "\n";
+    };
+    const std::pair<const char*, std::string> shapes[] = {
+        {"paragraph.md", fill("", words)},
+        {"paragraph-one-line.md", fill("", onOneLine)},
+        {"code-block.md", fill("```python\n", codeLine)},
+        {"table.md", fill("| n | name | weight |\n|---|---|---|\n",
+                          [](int i) {
+                              return "| " + std::to_string(i) + " | item " + std::to_string(i * 3) +
+                                     " | 0.75 |\n";
+                          })},
+        {"headings.md", fill("", [](int i) { return "## Heading " + std::to_string(i) + "\n\n"; })},
+        {"plain.txt", fill("", [&](int i) { return words(i) + (i % 8 == 7 ? "\n" : ""); })},
+        {"plain-one-paragraph.txt", fill("", onOneLine)},
+        {"source.py", fill("", codeLine)},
+    };
+    for (const auto& [name, text] : shapes) {
+        mirel::testing::writeFile(proj / name, text);
     }
     if (!mirel::bench::start(app)) {
         return 1;
@@ -153,38 +193,88 @@ int main(int argc, char** argv) {
     report("  not seen before", fresh, 100);
     report("  held by the preview cache", cached, 100);
 
-    // --- A long Markdown list: the longest stall of the main thread while it
-    // is opened, shown, scrolled to its end and back ---
-    std::printf("Opening a Markdown file that is one long list, longest main-thread stall\n");
-    mirel::bench::StallWatch stalls;
-    for (int lines : listLines) {
-        const QString id = "file:" + projPath + "/list" + QString::number(lines) + ".md";
-        const qint64 bytes = QFileInfo(projPath + "/list" + QString::number(lines) + ".md").size();
+    // --- Large files: the longest stall of the main thread while each is
+    // opened, shown, scrolled to its end and back ---
+    // The stage and the page are looked up once each: walking the window's
+    // items at every poll would itself hold the main thread.
+    mirel::app::PreviewStageModel* shownStage = stage();
+    // The longest stall while a file is opened and its first screen shown,
+    // while the view jumps to its end, and while it jumps back.
+    struct Stalls {
+        double shownMs = 0;
+        double open = 0;
+        double atEnd = 0;
+        double back = 0;
+        double longest() const { return std::max({open, atEnd, back}); }
+    };
+    auto showAndScroll = [&](const QString& file, const char* pageName) -> Stalls {
+        const QString id = "file:" + projPath + "/" + file;
+        Stalls out;
+        mirel::bench::StallWatch stalls;
         stalls.begin();
         app.session().tabs()->openFile(id, false);
         const auto t0 = Clock::now();
         QQuickItem* page = nullptr;
         while (Clock::now() - t0 < std::chrono::seconds(60)) {
-            mirel::app::PreviewStageModel* s = stage();
-            page = app.ui().find(QStringLiteral("preview.markdownPage"));
-            if (s && s->loadedID() == id && !s->loading() && page && page->property("count").toInt() > 0) {
-                break;
+            if (!shownStage) {
+                shownStage = stage();
+            }
+            if (shownStage && shownStage->loadedID() == id && !shownStage->loading()) {
+                page = app.ui().find(QString::fromLatin1(pageName));
+                if (page && page->property("count").toInt() > 0) {
+                    break;
+                }
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
         }
-        const double shownMs = ms(Clock::now() - t0);
+        out.shownMs = ms(Clock::now() - t0);
+        app.ui().settle();
+        out.open = stalls.end();
+        stalls.begin();
         if (page) {
             QMetaObject::invokeMethod(page, "positionViewAtEnd");
-            app.ui().settle();
+        }
+        app.ui().settle();
+        out.atEnd = stalls.end();
+        stalls.begin();
+        if (page) {
             QMetaObject::invokeMethod(page, "positionViewAtBeginning");
         }
         app.ui().settle();
-        const double longest = stalls.end();
-        std::printf(
-            "  %-8.1f KB (%7d lines): shown after %7.1f ms, longest stall %7.1f ms  (target 100 ms) %s\n",
-            double(bytes) / 1024, lines, shownMs, longest, mirel::bench::verdict(longest < 100).c_str());
+        out.back = stalls.end();
         app.session().tabs()->closeFile(id);
         app.ui().settle();
+        return out;
+    };
+    auto print = [](const QString& what, const Stalls& s) {
+        std::printf(
+            "  %-36s shown after %7.1f ms; longest stall %6.1f ms (open %6.1f, at end %6.1f, back %6.1f)  "
+            "(target 100 ms) %s\n",
+            qPrintable(what), s.shownMs, s.longest(), s.open, s.atEnd, s.back,
+            mirel::bench::verdict(s.longest() < 100).c_str());
+    };
+    std::printf("Opening a large file, longest main-thread stall while it is shown and scrolled\n");
+    for (int lines : listLines) {
+        if (!onlyShape.empty() && onlyShape != "list") {
+            break;
+        }
+        const QString file = "list" + QString::number(lines) + ".md";
+        const qint64 bytes = QFileInfo(projPath + "/" + file).size();
+        print(QStringLiteral("a list, %1 KB (%2 lines)").arg(double(bytes) / 1024, 0, 'f', 1).arg(lines),
+              showAndScroll(file, "preview.markdownPage"));
+    }
+    const std::pair<const char*, const char*> shapePages[] = {
+        {"paragraph.md", "preview.markdownPage"},         {"paragraph-one-line.md", "preview.markdownPage"},
+        {"code-block.md", "preview.markdownPage"},        {"table.md", "preview.markdownPage"},
+        {"headings.md", "preview.markdownPage"},          {"plain.txt", "preview.plainText"},
+        {"plain-one-paragraph.txt", "preview.plainText"}, {"source.py", "preview.code"},
+    };
+    for (const auto& [file, pageName] : shapePages) {
+        if (!onlyShape.empty() && std::strstr(file, onlyShape.c_str()) == nullptr) {
+            continue;
+        }
+        print(QString::fromLatin1(file) + QStringLiteral(", 4 MiB"),
+              showAndScroll(QString::fromLatin1(file), pageName));
     }
 
     // --- Quick search over 50,000 files ---

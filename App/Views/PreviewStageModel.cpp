@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include "Preview/MarkdownDocument.h"
+#include "Preview/MarkdownPage.h"
 #include "Preview/PreviewKind.h"
 #include "Preview/PreviewReloadKey.h"
 #include "Preview/PreviewSourceReader.h"
@@ -27,43 +28,6 @@
 namespace mirel::app {
 
 namespace {
-
-// The page's rows: one per block, a long list or task list cut into runs of
-// this many items so that the page makes only the rows in sight. A run knows
-// the number of its first item ("start"), the number of the whole list's last
-// item ("last", so that every run sizes its number column alike) and whether
-// the same list goes on in the next row ("continues").
-constexpr size_t kItemsPerRow = 24;
-
-QVariantList pageRows(const std::vector<MarkdownBlock>& blocks) {
-    QVariantList rows;
-    rows.reserve(static_cast<qsizetype>(blocks.size()));
-    for (const MarkdownBlock& block : blocks) {
-        const bool isList = block.kind == MarkdownBlock::Kind::list;
-        const size_t count = isList ? block.items.size() : block.tasks.size();
-        if ((!isList && block.kind != MarkdownBlock::Kind::tasks) || count <= kItemsPerRow) {
-            rows.append(markdownBlockVariant(block));
-            continue;
-        }
-        for (size_t first = 0; first < count; first += kItemsPerRow) {
-            const size_t past = std::min(count, first + kItemsPerRow);
-            MarkdownBlock part;
-            part.kind = block.kind;
-            part.ordered = block.ordered;
-            if (isList) {
-                part.items.assign(block.items.begin() + first, block.items.begin() + past);
-            } else {
-                part.tasks.assign(block.tasks.begin() + first, block.tasks.begin() + past);
-            }
-            QVariantMap row = markdownBlockVariant(part);
-            row.insert(QStringLiteral("start"), static_cast<int>(first));
-            row.insert(QStringLiteral("last"), static_cast<int>(count));
-            row.insert(QStringLiteral("continues"), past < count);
-            rows.append(row);
-        }
-    }
-    return rows;
-}
 
 // "mtime:size" of the file at `path`, none when its attributes cannot be read.
 std::optional<QString> diskFingerprint(const QString& path) {
@@ -100,7 +64,8 @@ bool isImageName(const QString& name) {
 struct PreviewStageModel::Loaded {
     QString id;
     FilePreviewEntry entry;
-    QVariantMap markdown;
+    MarkdownPageModel::Rows markdownRows;
+    std::shared_ptr<const PlainTextPage> plainText;
     std::shared_ptr<const CodeLines> lines;
 };
 
@@ -246,8 +211,9 @@ void PreviewStageModel::startLoad() {
     const CodeLanguage language = kind_ == QStringLiteral("source")
                                       ? CodeLanguages::normalize(suffixOf(name))
                                       : CodeLanguage::plain;
+    const bool plainText = kind_ == QStringLiteral("plainText");
     QPointer<PreviewStageModel> self(this);
-    blockingWorkPool().start([self, generation, id, name, inMemory, path, logger, language] {
+    blockingWorkPool().start([self, generation, id, name, inMemory, path, logger, language, plainText] {
         auto loaded = std::make_shared<Loaded>();
         loaded->id = id;
         std::optional<QString> fingerprint = path ? diskFingerprint(*path) : std::nullopt;
@@ -276,7 +242,12 @@ void PreviewStageModel::startLoad() {
             logger);
         loaded->entry = result.entry;
         if (loaded->entry.document) {
-            loaded->markdown = {{QStringLiteral("blocks"), pageRows(loaded->entry.document->blocks)}};
+            // Long blocks cut into rows here, so the page gets them in one step.
+            loaded->markdownRows = std::make_shared<const std::vector<MarkdownPageRow>>(
+                MarkdownPage::rows(loaded->entry.document->blocks));
+        }
+        if (plainText) {
+            loaded->plainText = PlainTextPage::make(loaded->entry.source);
         }
         // The first screens coloured at once, the whole text right after.
         loaded->lines = CodeLines::make(loaded->entry.source, language, kColorFirst);
@@ -313,7 +284,14 @@ void PreviewStageModel::apply(const std::shared_ptr<Loaded>& loaded, quint64 gen
     }
     loadedID_ = loaded->id;
     entry_ = loaded->entry;
-    markdown_ = loaded->markdown;
+    // The rows shown until now are freed on a worker: a long page's are
+    // hundreds of thousands of strings.
+    MarkdownPageModel::Rows shownRows = markdown_.rows();
+    markdown_.setRows(loaded->markdownRows);
+    plainText_.setPage(loaded->plainText);
+    if (shownRows && shownRows.use_count() == 1) {
+        blockingWorkPool().start([rows = std::move(shownRows)]() mutable { rows.reset(); });
+    }
     lines_.setLines(loaded->lines);
     Q_EMIT contentChanged();
 }

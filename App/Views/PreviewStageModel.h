@@ -13,6 +13,8 @@
 #include "Preview/FileNavigationHistory.h"
 #include "Preview/FilePreviewCache.h"
 #include "Values/SessionKitValues.h"
+#include "Views/MarkdownPageModel.h"
+#include "Views/PlainTextPageModel.h"
 #include "Views/PreviewCodeLines.h"
 
 namespace mirel::app {
@@ -26,8 +28,9 @@ class AppSession;
 // source code anyway), and loads it on a worker thread: its fingerprint
 // (modification time and size), then its text through the process-wide
 // preview cache and the capped reader (a large file gives its head and
-// `truncated`, a binary one no text and `binary`), its Markdown document and
-// its lines, coloured for a source file of a known language. The result
+// `truncated`, a binary one no text and `binary`), its Markdown document cut
+// into the page's rows, a plain-text file's page, and its lines, coloured
+// for a source file of a known language. The result
 // lands on the main thread; one that a later file or reload overtook is
 // dropped. A change of the workspace trees, or a watched folder reported
 // changed, checks the fingerprint again, and a changed file is shown anew.
@@ -56,7 +59,10 @@ class PreviewStageModel : public QObject {
     // The id whose content the members below hold ("" before the first load).
     Q_PROPERTY(QString loadedID READ loadedID NOTIFY contentChanged)
     Q_PROPERTY(QString source READ source NOTIFY contentChanged)
-    Q_PROPERTY(QVariantMap markdown READ markdown NOTIFY contentChanged)
+    // The Markdown page's rows (long blocks cut into parts).
+    Q_PROPERTY(mirel::app::MarkdownPageModel* markdown READ markdown CONSTANT)
+    // A plain-text file's page.
+    Q_PROPERTY(mirel::app::PlainTextPageModel* plainText READ plainText CONSTANT)
     Q_PROPERTY(mirel::app::PreviewCodeLines* lines READ lines CONSTANT)
     Q_PROPERTY(bool truncated READ truncated NOTIFY contentChanged)
     Q_PROPERTY(bool binary READ binary NOTIFY contentChanged)
@@ -106,7 +112,8 @@ public:
     bool loading() const { return loading_; }
     QString loadedID() const { return loadedID_; }
     QString source() const { return entry_.source; }
-    QVariantMap markdown() const { return markdown_; }
+    MarkdownPageModel* markdown() { return &markdown_; }
+    PlainTextPageModel* plainText() { return &plainText_; }
     PreviewCodeLines* lines() { return &lines_; }
     bool truncated() const { return entry_.truncated; }
     bool binary() const { return entry_.binary; }
@@ -155,7 +162,8 @@ private:
     quint64 generation_ = 0;
     QString loadedID_;
     FilePreviewEntry entry_;
-    QVariantMap markdown_;
+    MarkdownPageModel markdown_;
+    PlainTextPageModel plainText_;
     PreviewCodeLines lines_;
     int reloadEpoch_ = 0;
 };

@@ -4,15 +4,19 @@
 // reload), the open-file tabs and the quick-search panel, with screenshots
 // of each in light and dark.
 #include <filesystem>
+#include <functional>
 
 #include <sys/stat.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QtTest>
 
 #include "AppHarness.h"
 #include "MirelTokens.h"
 #include "TestImages.h"
 #include "Views/PreviewStageModel.h"
+#include "Views/RichTextEscape.h"
 #include "Workspace/WorkspaceDiskScanner.h"
 
 using namespace mirel;
@@ -348,6 +352,134 @@ private Q_SLOTS:
         // Each file is 1.2 MB; drawn whole, one of them took gigabytes.
         const qint64 grown = residentMiB() - before;
         QVERIFY2(grown < 600, qPrintable(QStringLiteral("%1 MiB").arg(grown)));
+    }
+
+    // Large files of other shapes (one paragraph, one code block, one table,
+    // many headings, plain text in one paragraph or many) open without
+    // laying out a huge text at once: few text items are made and none of
+    // them holds more than a few thousand characters, memory grows with
+    // what is shown, and the file's first and last words are both there,
+    // at the top and once the view is at its end. A long code block's copy
+    // button still copies all of it.
+    void largeFilesOfAnyShapeBuildOnlyWhatIsInSight() {
+        const auto fill = [](std::string text, const std::function<std::string(int)>& line) {
+            // Just under the 4 MiB the preview reads of a file.
+            for (int i = 0; text.size() < 4 * 1024 * 1024 - 4096; ++i) {
+                text += line(i);
+            }
+            return text + " lastword";
+        };
+        const auto sentence = [](int i) {
+            return "word" + std::to_string(i) + " and more words of a sentence ";
+        };
+        const std::string code =
+            fill("firstword = 1\n", [](int i) { return "total += step(" + std::to_string(i) + ")\n"; });
+        const struct {
+            const char* name;
+            std::string text;
+            const char* page;
+        } cases[] = {
+            {"paragraph.md", fill("firstword ", [&](int i) { return sentence(i) + "\n"; }),
+             "preview.markdownPage"},
+            {"one-line.md", fill("firstword ", sentence), "preview.markdownPage"},
+            {"quote.md", fill("> firstword ", [&](int i) { return "> " + sentence(i) + "\n"; }),
+             "preview.markdownPage"},
+            {"code.md", "```python\n" + code + "\n```\n", "preview.markdownPage"},
+            {"minified.md", "```js\n" + fill("firstword ", sentence) + "\n```\n", "preview.markdownPage"},
+            {"table.md",
+             fill("| firstword | b |\n|---|---|\n",
+                  [](int i) { return "| " + std::to_string(i) + " | x |\n"; }) +
+                 " |",
+             "preview.markdownPage"},
+            {"headings.md",
+             fill("# firstword\n", [](int i) { return "## Heading " + std::to_string(i) + "\n"; }),
+             "preview.markdownPage"},
+            {"plain.txt",
+             fill("firstword ", [&](int i) { return sentence(i) + (i % 9 == 8 ? "\n\n" : "\n"); }),
+             "preview.plainText"},
+            {"one-paragraph.txt", fill("firstword ", sentence), "preview.plainText"},
+        };
+        FilesWindow h;
+        for (const auto& c : cases) {
+            testing::writeFile(fs::path(h.projPath.toStdString()) / c.name, c.text);
+        }
+        QVERIFY(h.start());
+        const auto residentMiB = [] {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            const QList<QByteArray> fields =
+                statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ') : QList<QByteArray>{};
+            return fields.size() > 1 ? fields[1].toLongLong() * 4096 / (1024 * 1024) : 0;
+        };
+        // The text items under the page and what they show.
+        const auto texts = [](QQuickItem* page) {
+            QStringList out;
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (item->inherits("QQuickTextEdit") && item->isVisible()) {
+                    QString text;
+                    QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
+                                              Q_ARG(int, item->property("length").toInt()));
+                    out << withoutBreakPoints(text);
+                }
+                for (QQuickItem* child : item->childItems()) {
+                    walk(child);
+                }
+            };
+            walk(page);
+            return out;
+        };
+        const qint64 before = residentMiB();
+        for (const auto& c : cases) {
+            QVERIFY(h.open(c.name));
+            QQuickItem* page = h.ui().waitForItem(QString::fromLatin1(c.page));
+            QVERIFY(page);
+            h.ui().settle();
+            for (const char* place : {"top", "end"}) {
+                if (QByteArray(place) == "end") {
+                    QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtEnd"));
+                    h.ui().settle();
+                }
+                const QStringList shown = texts(page);
+                qsizetype longest = 0;
+                for (const QString& t : shown) {
+                    longest = std::max(longest, t.size());
+                }
+                const QString what = QStringLiteral("%1 at its %2: %3 texts, the longest %4 characters")
+                                         .arg(c.name, place)
+                                         .arg(shown.size())
+                                         .arg(longest);
+                QVERIFY2(!shown.isEmpty() && shown.size() < 400 && longest < 8000, qPrintable(what));
+                const QString word =
+                    QByteArray(place) == "top" ? QStringLiteral("firstword") : QStringLiteral("lastword");
+                QVERIFY2(shown.join('\n').contains(word), qPrintable(what));
+            }
+            if (QByteArray(c.name) == "code.md") {
+                QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtBeginning"));
+                h.ui().settle();
+                const auto copyButtons = h.ui().all(QStringLiteral("code.block.copy"));
+                QVERIFY(!copyButtons.isEmpty());
+                QVERIFY(h.ui().click(copyButtons.first()));
+                QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(code));
+                for (bool dark : {false, true}) {
+                    h.setDark(dark);
+                    h.ui().screenshot(QStringLiteral("preview-long-code-%1").arg(dark ? "dark" : "light"));
+                }
+                h.setDark(false);
+            }
+            if (QByteArray(c.name) == "table.md") {
+                QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtIndex", Q_ARG(int, 3), Q_ARG(int, 0)));
+                h.ui().settle();
+                for (bool dark : {false, true}) {
+                    h.setDark(dark);
+                    h.ui().screenshot(QStringLiteral("preview-long-table-%1").arg(dark ? "dark" : "light"));
+                }
+                h.setDark(false);
+            }
+            h.session().tabs()->closeFile(h.fileID(c.name));
+            h.ui().settle();
+        }
+        // Nine files of 4 MiB; laid out whole, one of them alone took gigabytes.
+        const qint64 grown = residentMiB() - before;
+        QVERIFY2(grown < 800, qPrintable(QStringLiteral("%1 MiB").arg(grown)));
     }
 
     // A file opened while the mode is source puts it back to rendered,

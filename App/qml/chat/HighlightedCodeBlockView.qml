@@ -14,6 +14,9 @@ Rectangle {
 
     // The block's content exactly as shown and copied.
     property string code
+    // What the copy button copies in place of `code` when set (a view that
+    // shows a long block in parts gives each part the whole block).
+    property string copiedText
     // The fence's language tag as written; undefined, null, empty or unknown
     // show "Plain".
     property var language
@@ -29,7 +32,7 @@ Rectangle {
     readonly property alias codeArea: codeArea
 
     function copyCode() {
-        MirelClipboard.setText(code)
+        MirelClipboard.setText(copiedText.length > 0 ? copiedText : code)
         copied = true
         // Every press schedules its own reset; none is cancelled, so the label
         // comes back 1.2 s after the first of several presses.

@@ -5,7 +5,10 @@ import Mirel.App
 import Mirel.DesignSystem
 
 // A fenced code block, drawn by the chat stage's highlighted code view with
-// the fence's language, or none when the info string is empty.
+// the fence's language, or none when the info string is empty. A part of a
+// long block cut into rows shows only its lines: the band with the language
+// and the copy button (which copies the whole block) above the first part,
+// the rounded bottom edge below the last.
 Item {
     id: root
     property string language
@@ -15,18 +18,30 @@ Item {
     // The code already coloured (the chat body draws it with the reply and
     // keeps it); empty: the code view colours it itself.
     property string highlightedHtml
+    // A part of a cut block: whether the block began in an earlier row /
+    // goes on in a later one, and the whole block's code.
+    property bool continued: false
+    property bool continues: false
+    property string wholeText
 
     // What the highlighted view is given: no language for an empty fence.
     readonly property var shownLanguage: language.length > 0 ? language : undefined
+    // The code view's padding around its lines.
+    readonly property real codePadding: 12
+    readonly property real hiddenAbove: continued ? highlighted.codeArea.y + codePadding : 0
+    readonly property real hiddenBelow: continues ? codePadding : 0
 
     objectName: "preview.code"
-    implicitHeight: highlighted.implicitHeight
+    implicitHeight: highlighted.implicitHeight - hiddenAbove - hiddenBelow
     height: implicitHeight
+    clip: continued || continues
 
     HighlightedCodeBlockView {
         id: highlighted
+        y: -root.hiddenAbove
         width: root.width
         code: root.text
+        copiedText: root.wholeText
         language: root.shownLanguage
         highlightedHtml: root.highlightedHtml
     }

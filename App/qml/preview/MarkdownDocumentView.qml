@@ -172,16 +172,27 @@ Item {
     }
     Component {
         id: quoteComponent
-        Rectangle {
+        // A part of a long quote drops its rounded edge and padding where the
+        // quote goes on in the row above or below.
+        Item {
+            id: quote
             objectName: "preview.markdown.quote"
+            readonly property real topInset: segment.block.continued ? 0 : 8
+            readonly property real bottomInset: segment.block.continues ? 0 : 8
             width: parent ? parent.width : 0
-            height: quoteText.height + 16
-            radius: 8
-            color: MirelTokens.Colors.bgSurface
+            height: quoteText.height + topInset + bottomInset
+            clip: segment.block.continued || segment.block.continues
+            Rectangle {
+                y: quote.topInset - 8
+                width: parent.width
+                height: quote.height + 16 - quote.topInset - quote.bottomInset
+                radius: 8
+                color: MirelTokens.Colors.bgSurface
+            }
             InlineText {
                 id: quoteText
                 x: 14
-                y: 8
+                y: quote.topInset
                 width: parent.width - 28
                 source: segment.block.text
                 font: MirelTokens.uiFont(13)
@@ -209,6 +220,9 @@ Item {
                 id: table
                 headers: segment.block.headers
                 rows: segment.block.rows
+                columnSamples: segment.block.columnSamples || []
+                continued: !!segment.block.continued
+                continues: !!segment.block.continues
                 fontChoice: root.fontChoice
             }
         }
@@ -301,6 +315,9 @@ Item {
             width: parent ? parent.width : 0
             language: segment.block.language
             text: segment.block.text
+            continued: !!segment.block.continued
+            continues: !!segment.block.continues
+            wholeText: segment.block.wholeText || ""
             // Drawn already with the body in chat.
             highlightedHtml: segment.html || ""
             fontChoice: root.fontChoice

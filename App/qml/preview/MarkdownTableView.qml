@@ -7,15 +7,22 @@ import Mirel.DesignSystem
 // A pipe table as a bordered grid with a shaded header row. Rows may hold
 // fewer or more cells than the header: missing cells stay empty, extra ones
 // add columns. Every column is as wide as its widest cell, at least 120.
+// A part of a long table cut into rows shows its rows only (the header
+// stays with the first part), with its columns as wide as `columnSamples`,
+// the widest texts of the whole table, ask, and no rounded edge where the
+// table goes on above or below.
 Item {
     id: root
     property var headers: []
     property var rows: []
+    property var columnSamples: []
+    property bool continued: false
+    property bool continues: false
     // Carried from the document view; the cells do not use it.
     property string fontChoice: "vevedoza"
 
     readonly property int columnCount: {
-        let n = headers.length
+        let n = Math.max(headers.length, columnSamples.length)
         for (let i = 0; i < rows.length; ++i)
             n = Math.max(n, rows[i].length)
         return n
@@ -26,12 +33,21 @@ Item {
         const widths = []
         for (let c = 0; c < columnCount; ++c)
             widths.push(120)
-        const all = grid.children
-        for (let i = 0; i < all.length; ++i) {
-            const cell = all[i]
-            if (cell.column === undefined || cell.column < 0)
-                continue
-            widths[cell.column] = Math.max(widths[cell.column], cell.naturalWidth)
+        const rowsShown = grid.children
+        for (let r = 0; r < rowsShown.length; ++r) {
+            const cells = rowsShown[r].children
+            for (let i = 0; i < cells.length; ++i) {
+                const cell = cells[i]
+                if (cell.column === undefined || cell.column < 0)
+                    continue
+                widths[cell.column] = Math.max(widths[cell.column], cell.naturalWidth)
+            }
+        }
+        const samples = sampleTexts.children
+        for (let i = 0; i < samples.length; ++i) {
+            const sample = samples[i]
+            if (sample.column !== undefined && sample.column < columnCount)
+                widths[sample.column] = Math.max(widths[sample.column], sample.naturalWidth)
         }
         columnWidths = widths
     }
@@ -40,17 +56,36 @@ Item {
     implicitHeight: grid.height
     width: implicitWidth
     height: implicitHeight
+    clip: continued || continues
+
+    // The widest texts of the whole table, measured, never shown.
+    Item {
+        id: sampleTexts
+        visible: false
+        Repeater {
+            model: root.columnSamples
+            InlineText {
+                required property var modelData
+                required property int index
+                readonly property int column: index
+                readonly property real naturalWidth: textItem.implicitWidth + 20
+                source: modelData
+                font: MirelTokens.uiFont(12, index < root.headers.length ? Font.DemiBold : Font.Normal)
+                onNaturalWidthChanged: Qt.callLater(root.measure) // qmllint disable type
+            }
+        }
+    }
 
     Column {
         id: grid
         spacing: 0
         Repeater {
-            model: [root.headers].concat(root.rows) // qmllint disable type
+            model: root.continued ? root.rows : [root.headers].concat(root.rows) // qmllint disable type
             Row {
                 id: tableRow
                 required property var modelData
                 required property int index
-                readonly property bool isHeader: index === 0
+                readonly property bool isHeader: index === 0 && !root.continued
                 spacing: 0
                 Repeater {
                     model: root.columnCount
@@ -110,7 +145,9 @@ Item {
     }
 
     Rectangle {
-        anchors.fill: grid
+        y: root.continued ? -8 : 0
+        width: grid.width
+        height: grid.height + (root.continued ? 8 : 0) + (root.continues ? 8 : 0)
         radius: 8
         color: "transparent"
         border.width: 1

@@ -5,15 +5,17 @@ import Mirel.App
 
 // A plain-text file as a readable page: a pill of reading statistics above
 // its headings, bullets, paragraphs and dividers, with clickable addresses.
-// Holds no state: the page is parsed again whenever `source` changes.
+// Shows the page it is given (made off the main thread), else the page of
+// `source`, read again whenever it changes.
 Item {
     id: root
     property string source
+    property PlainTextPageModel page: null
     // True in the IDE centre column (narrow reading column), false in the
     // inspector (full width).
     property bool fillsWindow: false
 
-    readonly property var document: PreviewDocuments.plainTextDocument(source)
+    readonly property PlainTextPageModel shownPage: page ? page : ownPage
     readonly property real sideInset: fillsWindow ? 36 : 20
     readonly property real endInset: fillsWindow ? 26 : 16
     readonly property real columnWidth: {
@@ -38,6 +40,11 @@ Item {
         return pattern
     }
 
+    PlainTextPageModel {
+        id: ownPage
+        source: root.page ? "" : root.source
+    }
+
     ListView {
         id: list
         objectName: "preview.plainText"
@@ -45,10 +52,11 @@ Item {
         clip: true
         topMargin: root.endInset
         bottomMargin: root.endInset
-        spacing: 10
+        // Between blocks; the parts of a long paragraph follow each other as its lines do.
+        spacing: 0
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.VerticalFlick
-        model: root.document.blocks
+        model: root.shownPage
         // The delegates and components below read this view's ids through the
         // context they are made in. A Loader makes its items in a context of its own,
         // where Qt 6.4 refuses bound components, so qmllint cannot follow these reads.
@@ -80,7 +88,7 @@ Item {
                     Text {
                         objectName: "preview.plainText.statsText"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: root.statsText(root.document.stats)
+                        text: root.statsText(root.shownPage.stats)
                         textFormat: Text.PlainText
                         font: MirelTokens.uiFont(11, Font.Medium)
                         color: MirelTokens.Colors.textTertiary
@@ -91,12 +99,13 @@ Item {
 
         delegate: Item {
             id: row
-            required property var modelData
+            required property var block
             required property int index
-            readonly property string kind: modelData.kind
+            readonly property string kind: block.kind
             objectName: "preview.plainText.block." + index
             width: list.width
             height: loader.height + loader.y + (kind === "divider" ? 4 : 0)
+                    + (index === list.count - 1 || block.continues ? 0 : 10)
 
             Loader {
                 id: loader
@@ -106,7 +115,7 @@ Item {
                 sourceComponent: row.kind === "heading" ? headingComponent
                                : row.kind === "bullet" ? bulletComponent
                                : row.kind === "divider" ? dividerComponent : paragraphComponent
-                property string blockText: row.modelData.text
+                property string blockText: row.block.text
             }
         }
     }

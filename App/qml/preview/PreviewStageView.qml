@@ -285,7 +285,7 @@ Item {
     Component {
         id: plainTextBody
         PlainTextPreviewView {
-            source: stage.source
+            page: stage.plainText
             fillsWindow: root.fillsWindow
         }
     }
@@ -335,22 +335,26 @@ Item {
                 topMargin: root.fillsWindow ? 24 : 0
                 bottomMargin: root.fillsWindow ? 24 : 0
                 clip: true
-                // Rows of one long list follow each other as its items do.
                 spacing: 0
                 boundsBehavior: Flickable.StopAtBounds
                 flickableDirection: Flickable.VerticalFlick
-                model: stage.markdown.blocks
+                model: stage.markdown
                 delegate: Item {
                     id: blockRow
-                    required property var modelData
+                    required property var block
                     required property int index
                     width: page.width
-                    height: block.height + (index === page.count - 1 ? 0 : !modelData.continues ? 9 : modelData.kind === "tasks" ? 6 : 4)
+                    // The parts of one cut block follow each other as its
+                    // lines do; a list's items keep their spacing.
+                    height: blockView.height + (index === page.count - 1 ? 0
+                                          : !blockRow.block.continues ? 9
+                                          : blockRow.block.kind === "tasks" ? 6
+                                          : blockRow.block.kind === "list" ? 4 : 0)
                     MarkdownDocumentView {
-                        id: block
+                        id: blockView
                         x: page.columnX
                         width: page.columnWidth
-                        document: ({ "blocks": [blockRow.modelData] })
+                        document: ({ "blocks": [blockRow.block] })
                         fontChoice: root.fontChoice
                         isChat: false
                     }

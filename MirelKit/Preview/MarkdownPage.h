@@ -1,0 +1,69 @@
+#pragma once
+
+#include <vector>
+
+#include <QString>
+
+#include "Preview/MarkdownDocument.h"
+
+namespace mirel {
+
+// One row of the Markdown preview's page: a whole block, or a part of a long
+// one. `block` holds the part (same kind, language, level and order as the
+// block it was cut from).
+struct MarkdownPageRow {
+    MarkdownBlock block;
+    // The index, among the page's blocks, of the block this row shows (all
+    // parts of one block share it).
+    int blockIndex = 0;
+    // Where the part begins in the block: its first list or task item, its
+    // first code line, its first table row (0 for a whole block).
+    int start = 0;
+    // A part of a list or task list: the number of the whole list's items,
+    // so that every part sizes its number column alike.
+    int last = 0;
+    // An earlier row holds the block's beginning / a later row goes on with it.
+    bool continued = false;
+    bool continues = false;
+    // A part of a table: the widest cell text of each column over the whole
+    // table (by characters), so that every part lays its columns out alike.
+    std::vector<QString> columnSamples;
+    // A part of a code block: the whole code, which its copy button copies
+    // (shared, not copied, between the parts).
+    QString wholeText;
+};
+
+// Cuts a document's blocks into the page's rows, so that a view that makes
+// only the rows in sight never has to lay out a huge block at once:
+//  - lists and task lists into runs of `kItemsPerRow` items;
+//  - code blocks into runs of `kCodeLinesPerRow` lines and at most
+//    `kCodeCharsPerRow` characters, a line longer than `kCodeColumnsPerLine`
+//    characters into lines of that many;
+//  - tables into runs of `kTableRowsPerRow` rows (the header stays with the first);
+//  - paragraphs and quotes longer than `kTextPerRow` characters into parts of
+//    about that size, cut after a line break where one is near the end of the
+//    part, else after a space, else between two characters.
+// Every other block is a row of its own. The parts of a block hold all of its
+// content, in order; nothing is dropped or repeated.
+class MarkdownPage {
+public:
+    static constexpr size_t kItemsPerRow = 24;
+    static constexpr qsizetype kCodeLinesPerRow = 60;
+    static constexpr qsizetype kCodeCharsPerRow = 6000;
+    static constexpr qsizetype kCodeColumnsPerLine = 1000;
+    static constexpr size_t kTableRowsPerRow = 10;
+    static constexpr qsizetype kTextPerRow = 2000;
+
+    static std::vector<MarkdownPageRow> rows(const std::vector<MarkdownBlock>& blocks);
+
+    // The places to cut a text of more than `size` characters: each part ends
+    // at a cut (past its last character; the line feed a part ends before is
+    // dropped from both parts), the last one at the text's end.
+    struct TextPart {
+        qsizetype from = 0;
+        qsizetype length = 0;
+    };
+    static std::vector<TextPart> cutText(const QString& text, qsizetype size);
+};
+
+} // namespace mirel

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "Preview/MarkdownPage.h"
+
+using namespace mirel;
+using B = MarkdownBlock;
+
+namespace {
+
+QString repeated(const QString& line, int times, QChar separator = QLatin1Char('\n')) {
+    QStringList out;
+    for (int i = 0; i < times; ++i) {
+        out << line.arg(i);
+    }
+    return out.join(separator);
+}
+
+// The rows of one block put back together, as a block of its kind.
+B rejoined(const std::vector<MarkdownPageRow>& rows, const QString& textGlue) {
+    B out = rows.front().block;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const B& part = rows[i].block;
+        out.items.insert(out.items.end(), part.items.begin(), part.items.end());
+        out.tasks.insert(out.tasks.end(), part.tasks.begin(), part.tasks.end());
+        out.rows.insert(out.rows.end(), part.rows.begin(), part.rows.end());
+        out.text += textGlue + part.text;
+    }
+    return out;
+}
+
+} // namespace
+
+// A long block is cut into parts that hold all of it, in order, each part
+// small, linked to the parts around it and numbered from where it begins.
+TEST(MarkdownPage, LongBlocksAreCutIntoPartsThatHoldAllOfThem) {
+    std::vector<QString> items;
+    std::vector<MarkdownTaskItem> tasks;
+    std::vector<std::vector<QString>> tableRows;
+    for (int i = 0; i < 1000; ++i) {
+        items.push_back(QStringLiteral("item %1").arg(i));
+        tasks.push_back({i % 2 == 0, QStringLiteral("task %1").arg(i)});
+        tableRows.push_back(
+            {QString::number(i), i == 500 ? QStringLiteral("the widest cell of all") : QStringLiteral("x")});
+    }
+    const QString lines = repeated(QStringLiteral("line %1 of the paragraph"), 2000);
+    const QString words = repeated(QStringLiteral("word%1"), 20000, QLatin1Char(' '));
+    const QString code = repeated(QStringLiteral("    call(%1);"), 1000);
+    const struct {
+        const char* name;
+        B block;
+        QString glue; // what joins the texts of two parts back together
+        size_t maxParts;
+    } cases[] = {
+        {"list", B::list(true, items), {}, 1000 / MarkdownPage::kItemsPerRow + 1},
+        {"tasks", B::taskList(tasks), {}, 1000 / MarkdownPage::kItemsPerRow + 1},
+        {"table", B::table({"n", "text"}, tableRows), {}, 1000 / MarkdownPage::kTableRowsPerRow + 1},
+        {"paragraph of lines, cut at line feeds", B::paragraph(lines), QStringLiteral("\n"), 100},
+        {"quote of lines", B::blockquote(lines), QStringLiteral("\n"), 100},
+        {"paragraph of one line, cut after spaces", B::paragraph(words), {}, 200},
+        {"code", B::code(QStringLiteral("c"), code), QStringLiteral("\n"),
+         1000 / MarkdownPage::kCodeLinesPerRow + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rows = MarkdownPage::rows({B::heading(1, QStringLiteral("T")), c.block});
+        ASSERT_GT(rows.size(), 3u);
+        EXPECT_LE(rows.size() - 1, c.maxParts);
+        EXPECT_EQ(rows[0].block, B::heading(1, QStringLiteral("T")));
+        EXPECT_FALSE(rows[0].continued || rows[0].continues);
+        const std::vector<MarkdownPageRow> parts(rows.begin() + 1, rows.end());
+        EXPECT_EQ(rejoined(parts, c.glue), c.block);
+        int start = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const MarkdownPageRow& part = parts[i];
+            EXPECT_EQ(part.blockIndex, 1);
+            EXPECT_EQ(part.continued, i > 0);
+            EXPECT_EQ(part.continues, i + 1 < parts.size());
+            EXPECT_EQ(part.block.kind, c.block.kind);
+            EXPECT_LE(part.block.text.size(), MarkdownPage::kTextPerRow * 3 / 2);
+            EXPECT_LE(part.block.items.size() + part.block.tasks.size(), MarkdownPage::kItemsPerRow);
+            EXPECT_LE(part.block.rows.size(), MarkdownPage::kTableRowsPerRow);
+            if (c.block.kind == B::Kind::list || c.block.kind == B::Kind::tasks) {
+                EXPECT_EQ(part.start, start);
+                EXPECT_EQ(part.last, 1000);
+                start += static_cast<int>(part.block.items.size() + part.block.tasks.size());
+            }
+        }
+        if (c.block.kind == B::Kind::table) {
+            // The header only above the first part; every part sizes its
+            // columns by the widest texts of the whole table.
+            EXPECT_EQ(parts[0].block.headers, c.block.headers);
+            EXPECT_TRUE(parts[1].block.headers.empty());
+            const std::vector<QString> samples{QStringLiteral("text"),
+                                               QStringLiteral("the widest cell of all")};
+            EXPECT_EQ(parts.back().columnSamples[1], samples[1]);
+        }
+        if (c.block.kind == B::Kind::code) {
+            EXPECT_EQ(parts[1].wholeText, code);
+            EXPECT_EQ(parts[1].start, MarkdownPage::kCodeLinesPerRow);
+            EXPECT_EQ(parts[0].block.language, QStringLiteral("c"));
+        }
+    }
+}
+
+// Blocks that fit a row stay whole, and none of their fields change.
+TEST(MarkdownPage, ShortBlocksStayWhole) {
+    const std::vector<B> blocks = {
+        B::paragraph(QStringLiteral("short")),
+        B::list(false, {"a", "b"}),
+        B::table({"a"}, {{"1"}}),
+        B::code(QString(), QStringLiteral("x\ny")),
+        B::mermaid(repeated(QStringLiteral("A%1-->B"), 500)),
+        B::heading(2, QString(5000, QLatin1Char('h'))),
+    };
+    const auto rows = MarkdownPage::rows(blocks);
+    ASSERT_EQ(rows.size(), blocks.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].block, blocks[i]);
+        EXPECT_EQ(rows[i].blockIndex, int(i));
+        EXPECT_FALSE(rows[i].continued || rows[i].continues);
+        EXPECT_TRUE(rows[i].wholeText.isNull());
+    }
+}
+
+// Text with no place to break is cut where a part is full, never inside a
+// surrogate pair; a code line too long for one line is cut into lines of
+// the longest length, and its copy is still the whole block.
+TEST(MarkdownPage, UnbreakableTextAndLongCodeLines) {
+    QString word;
+    for (int i = 0; i < 3000; ++i) {
+        word += QStringLiteral("a\U0001F600");
+    }
+    const auto parts = MarkdownPage::cutText(word, 1001);
+    ASSERT_GT(parts.size(), 5u);
+    qsizetype at = 0;
+    for (const auto& part : parts) {
+        EXPECT_EQ(part.from, at);
+        EXPECT_LE(part.length, 1001);
+        if (part.from + part.length < word.size()) {
+            EXPECT_GE(part.length, 1000);
+        }
+        EXPECT_FALSE(word[part.from].isLowSurrogate());
+        at = part.from + part.length;
+    }
+    EXPECT_EQ(at, word.size());
+
+    const QString line(MarkdownPage::kCodeColumnsPerLine * 5 / 2, QLatin1Char('m'));
+    const QString code = QStringLiteral("short\n") + line;
+    const auto rows = MarkdownPage::rows({B::code(QStringLiteral("js"), code)});
+    ASSERT_EQ(rows.size(), 1u);
+    const QStringList shown = rows[0].block.text.split(QLatin1Char('\n'));
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown[1].size(), MarkdownPage::kCodeColumnsPerLine);
+    EXPECT_EQ(shown.mid(1).join(QString()), line);
+    EXPECT_EQ(rows[0].wholeText, code);
+}
