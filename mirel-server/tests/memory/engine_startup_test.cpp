@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/memory_support.h"
+#include "ChildProcess.h"
 #include "EngineProcess.h"
 
 namespace mirel_server::memory {
@@ -283,11 +284,9 @@ TEST(MemoryEngineStartup, StoreFilesThatAreNotRegularFilesAreSetAside) {
     }
 }
 
-// A store that takes long to open (many scopes whose files are behind the
-// journal) holds neither a shutdown signal nor the engine's end.
-TEST(MemoryEngineStartup, ASignalEndsTheEngineWhileTheStoreOpens) {
-    TempDir dir;
-    const auto root = dir.path() / "memory";
+// A journal of 20000 scopes, one entry each, whose files were never
+// written: opening the store rewrites them all, which takes long.
+std::string slowJournal(const fs::path& root) {
     fs::create_directories(root);
     std::string journal;
     for (int i = 0; i < 20000; ++i) {
@@ -306,6 +305,25 @@ TEST(MemoryEngineStartup, ASignalEndsTheEngineWhileTheStoreOpens) {
         journal += *journal_line(r);
     }
     writeFile(root / kJournalFile, journal);
+    return journal;
+}
+
+// True once the engine logging to `log` is bringing scopes up to the journal.
+bool waitUntilReplaying(const std::function<std::string()>& log) {
+    for (int i = 0; i < 3000; ++i) {
+        if (log().find("reason=replayed") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A store that takes long to open holds neither a shutdown signal nor the
+// end of the process that started the engine.
+TEST(MemoryEngineStartup, ASignalEndsTheEngineWhileTheStoreOpens) {
+    TempDir dir;
+    const auto root = dir.path() / "memory";
+    const std::string journal = slowJournal(root);
 
     EngineProcess::Options options;
     options.env["MIREL_MEMORY_ROOT"] = root.string();
@@ -323,15 +341,61 @@ TEST(MemoryEngineStartup, ASignalEndsTheEngineWhileTheStoreOpens) {
                   {"method", "memory/journal"},
                   {"params", nlohmann::json::object()}});
     auto second = engine.connect();
-    // The signal comes once the store is bringing scopes up to the journal.
-    const std::string replaying = "reason=replayed";
-    for (int i = 0; i < 3000 && engine.logText().find(replaying) == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(engine.logText().find(replaying), std::string::npos) << engine.logText();
+    ASSERT_TRUE(waitUntilReplaying([&] { return engine.logText(); })) << engine.logText();
     ::kill(engine.process().pid(), SIGTERM);
     EXPECT_EQ(engine.waitForExit(), 0) << engine.stderrText();
     // Nothing acknowledged is touched: the journal is as it was.
     EXPECT_EQ(mirel::testing::readFile(root / kJournalFile), journal);
+}
+
+TEST(MemoryEngineStartup, TheParentsEndEndsTheEngineWhileTheStoreOpens) {
+    TempDir dir;
+    const auto root = dir.path() / "memory";
+    (void)slowJournal(root);
+    // A stand-in for the application: it starts the engine naming itself as
+    // the parent, then waits until it is killed.
+    mirel::testing::ChildProcess::Options app;
+    app.argv = {"/bin/sh", "-c",
+                std::string(MIREL_SERVER_BUILD_PATH) +
+                    " --parent-pid $$ & echo $! > engine.pid; exec sleep 300"};
+    app.env = {{"HOME", dir.path().string()},
+               {"MIREL_SOCKET_PATH", (dir.path() / "e.sock").string()},
+               {"MIREL_LOG_DIR", (dir.path() / "logs").string()},
+               {"MIREL_HOME", std::nullopt},
+               {"MIREL_MEMORY_ROOT", root.string()},
+               {"XDG_STATE_HOME", std::nullopt}};
+    app.workingDirectory = dir.path().string();
+    mirel::testing::ChildProcess parent(app);
+    std::string pid_line;
+    for (int i = 0; i < 3000 && (pid_line.empty() || pid_line.back() != '\n'); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::error_code ec;
+        if (fs::exists(dir.path() / "engine.pid", ec))
+            pid_line = mirel::testing::readFile(dir.path() / "engine.pid");
+    }
+    ASSERT_FALSE(pid_line.empty());
+    const pid_t engine = std::stoi(pid_line);
+    auto log = [&] {
+        std::error_code ec;
+        return fs::exists(dir.path() / "logs" / "runtime.log", ec)
+                   ? mirel::testing::readFile(dir.path() / "logs" / "runtime.log")
+                   : std::string();
+    };
+    auto alive = [&] { return ::kill(engine, 0) == 0 || errno != ESRCH; };
+    const bool replaying = waitUntilReplaying(log);
+    if (!replaying)
+        ::kill(engine, SIGKILL);
+    ASSERT_TRUE(replaying) << log();
+    ::kill(parent.pid(), SIGKILL);
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+        ended = !alive();
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended)
+        ::kill(engine, SIGKILL);
+    EXPECT_TRUE(ended) << "the engine outlived the process that started it";
 }
 
 } // namespace
