@@ -144,31 +144,100 @@ ModelScript& ModelScript::withStatus(int status) {
     return *this;
 }
 
+namespace {
+
+// Generated events are joined into writes of about this many bytes.
+constexpr size_t kGeneratedWriteBytes = 32 * 1024;
+
+} // namespace
+
 ScriptedModelServer::ScriptedModelServer(ModelStyle style)
-    : style_(style), default_(ModelScript::text({"ok"})),
+    : style_(style), default_(prepare(ModelScript::text({"ok"}))),
       http_([this](const HttpRequest& req, HttpResponder& res) { serve(req, res); }) {}
 
 void ScriptedModelServer::enqueue(ModelScript script) {
+    Prepared prepared = prepare(std::move(script));
     std::lock_guard lk(mu_);
-    queue_.push_back(std::move(script));
+    queue_.push_back(std::move(prepared));
 }
 
 void ScriptedModelServer::setDefault(ModelScript script) {
+    Prepared prepared = prepare(std::move(script));
     std::lock_guard lk(mu_);
-    default_ = std::move(script);
+    default_ = std::move(prepared);
 }
 
-ModelScript ScriptedModelServer::next() {
+ScriptedModelServer::Prepared ScriptedModelServer::next() {
     std::lock_guard lk(mu_);
     if (queue_.empty())
         return default_;
-    ModelScript s = std::move(queue_.front());
+    Prepared s = std::move(queue_.front());
     queue_.pop_front();
     return s;
 }
 
+// The encoder keeps state across one answer (a style's opening events, its
+// open block), so the steps are encoded in order by one encoder, exactly as
+// they would be while writing.
+ScriptedModelServer::Prepared ScriptedModelServer::prepare(ModelScript script) const {
+    using Kind = ModelScript::Step::Kind;
+    Prepared p;
+    const auto& steps = script.steps();
+    p.writes.resize(steps.size());
+    StyleEncoder encode(style_);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const auto& step = steps[i];
+        auto& out = p.writes[i];
+        switch (step.kind) {
+        case Kind::Delta:
+            out.push_back(encode.text(step.text));
+            break;
+        case Kind::Reasoning:
+            out.push_back(encode.reasoning(step.text));
+            break;
+        case Kind::ToolCall:
+            out.push_back(encode.toolCall(step.callId, step.text, step.arguments));
+            break;
+        case Kind::KeepAlive:
+            out.push_back(encode.keepAlive());
+            break;
+        case Kind::ErrorEvent:
+            out.push_back(encode.errorEvent(step.text));
+            break;
+        case Kind::Done:
+            out.push_back(encode.done());
+            break;
+        case Kind::Raw:
+            out.push_back(step.text);
+            break;
+        case Kind::Generated: {
+            std::string piece;
+            for (size_t k = 0; k < step.count; ++k) {
+                piece += encode.text(step.generate(k));
+                if (piece.size() >= kGeneratedWriteBytes) {
+                    out.push_back(std::move(piece));
+                    piece.clear();
+                }
+            }
+            if (!piece.empty())
+                out.push_back(std::move(piece));
+            break;
+        }
+        case Kind::Pause:
+        case Kind::Stall:
+        case Kind::Close:
+        case Kind::Hold:
+            break;
+        }
+    }
+    p.script = std::move(script);
+    return p;
+}
+
 void ScriptedModelServer::serve(const HttpRequest& req, HttpResponder& res) {
-    ModelScript script = next();
+    (void)req;
+    const Prepared prepared = next();
+    const ModelScript& script = prepared.script;
     if (script.status() != 200) {
         json body = {{"error", {{"message", "scripted failure"}, {"code", script.status()}}}};
         res.respondJson(script.status(), body.dump());
@@ -176,14 +245,6 @@ void ScriptedModelServer::serve(const HttpRequest& req, HttpResponder& res) {
     }
     res.beginChunked(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}});
     const auto& steps = script.steps();
-    StyleEncoder encode(style_);
-    // Every event ends with its blank line; the last one only when the
-    // script asks for it.
-    auto send = [&](size_t i, std::string events) {
-        if (i + 1 == steps.size() && !script.finalBlankLine() && events.ends_with("\n\n"))
-            events.pop_back();
-        return res.sendChunk(events);
-    };
     for (size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
         if (i > 0 && script.pacing().count() > 0 && step.kind != ModelScript::Step::Kind::Pause) {
@@ -192,27 +253,6 @@ void ScriptedModelServer::serve(const HttpRequest& req, HttpResponder& res) {
         }
         bool ok = true;
         switch (step.kind) {
-        case ModelScript::Step::Kind::Delta:
-            ok = send(i, encode.text(step.text));
-            break;
-        case ModelScript::Step::Kind::Reasoning:
-            ok = send(i, encode.reasoning(step.text));
-            break;
-        case ModelScript::Step::Kind::ToolCall:
-            ok = send(i, encode.toolCall(step.callId, step.text, step.arguments));
-            break;
-        case ModelScript::Step::Kind::KeepAlive:
-            ok = send(i, encode.keepAlive());
-            break;
-        case ModelScript::Step::Kind::ErrorEvent:
-            ok = send(i, encode.errorEvent(step.text));
-            break;
-        case ModelScript::Step::Kind::Done:
-            ok = send(i, encode.done());
-            break;
-        case ModelScript::Step::Kind::Raw:
-            ok = res.sendChunk(step.text);
-            break;
         case ModelScript::Step::Kind::Pause:
             ok = res.pause(step.pause);
             break;
@@ -227,11 +267,21 @@ void ScriptedModelServer::serve(const HttpRequest& req, HttpResponder& res) {
                 ok = res.pause(std::chrono::milliseconds(10));
             }
             break;
-        case ModelScript::Step::Kind::Generated:
-            for (size_t k = 0; k < step.count && ok; ++k) {
-                ok = res.sendChunk(encode.text(step.generate(k)));
+        default: {
+            const auto& writes = prepared.writes[i];
+            for (size_t w = 0; w < writes.size() && ok; ++w) {
+                // Every event ends with its blank line; the last one only
+                // when the script asks for it.
+                const bool last = i + 1 == steps.size() && w + 1 == writes.size();
+                std::string_view bytes = writes[w];
+                if (last && step.kind != ModelScript::Step::Kind::Raw &&
+                    step.kind != ModelScript::Step::Kind::Generated && !script.finalBlankLine() &&
+                    bytes.ends_with("\n\n"))
+                    bytes.remove_suffix(1);
+                ok = res.sendChunk(bytes);
             }
             break;
+        }
         }
         if (!ok)
             return;

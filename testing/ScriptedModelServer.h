@@ -78,7 +78,9 @@ public:
     // Sends nothing more until `gate` opens (or the client goes away, or
     // the server stops).
     ModelScript& holdUntil(StreamGate gate);
-    // `count` deltas whose text `generate(i)` makes right before each write.
+    // `count` deltas whose text `generate(i)` makes. The events are encoded
+    // when the script is queued and written many to a chunk, so that a long
+    // generated stream costs the server next to nothing while it is read.
     ModelScript& generated(size_t count, std::function<std::string(size_t)> generate);
     // Time between events.
     ModelScript& pace(std::chrono::milliseconds d);
@@ -126,13 +128,21 @@ public:
     LocalHttpServer& http() { return http_; }
 
 private:
+    // A script with the bytes of its steps' events, encoded ahead in the
+    // server's style (one piece per write; none for a step that writes no
+    // events).
+    struct Prepared {
+        ModelScript script;
+        std::vector<std::vector<std::string>> writes;
+    };
+    Prepared prepare(ModelScript script) const;
     void serve(const HttpRequest& req, HttpResponder& res);
-    ModelScript next();
+    Prepared next();
 
     ModelStyle style_;
     std::mutex mu_;
-    std::deque<ModelScript> queue_;
-    ModelScript default_;
+    std::deque<Prepared> queue_;
+    Prepared default_;
     LocalHttpServer http_;
 };
 
