@@ -6,10 +6,10 @@
 
 #include <QUuid>
 
-#include "Seams/TextRules.h"
 #include "Protocol/JsonReader.h"
 #include "Protocol/RpcMethods.h"
 #include "Protocol/RuntimeResults.h"
+#include "Seams/TextRules.h"
 
 namespace mirel {
 
@@ -162,22 +162,24 @@ UdsChatEngineTransport::make(QString socketPath, std::shared_ptr<LogSink> logger
     auto transport = std::shared_ptr<UdsChatEngineTransport>(new UdsChatEngineTransport(
         std::move(socketPath), std::move(logger), std::move(client), std::move(workspaceRoot)));
     std::weak_ptr<UdsChatEngineTransport> weak = transport;
-    transport->client_->setNotificationHandler({[weak](uint64_t connection, RawRpcNotification&& note) {
-                                                    if (auto self = weak.lock()) {
-                                                        self->receive(connection, std::move(note));
-                                                    }
-                                                },
-                                                [weak](uint64_t connection) {
-                                                    if (auto self = weak.lock()) {
-                                                        self->connectionEnded(connection);
-                                                    }
-                                                },
-                                                [weak](uint64_t) {
-                                                    if (auto self = weak.lock()) {
-                                                        self->connectionLost();
-                                                    }
-                                                },
-                                                true});
+    PersistentUDSClient::NotificationHandler handler;
+    handler.notifications = [weak](uint64_t connection, std::vector<RawRpcNotification>& notes) {
+        if (auto self = weak.lock()) {
+            self->receive(connection, notes);
+        }
+    };
+    handler.ended = [weak](uint64_t connection) {
+        if (auto self = weak.lock()) {
+            self->connectionEnded(connection);
+        }
+    };
+    handler.lost = [weak](uint64_t) {
+        if (auto self = weak.lock()) {
+            self->connectionLost();
+        }
+    };
+    handler.streamDeltas = true;
+    transport->client_->setNotificationHandler(std::move(handler));
     return transport;
 }
 
@@ -378,30 +380,61 @@ void UdsChatEngineTransport::bindTurn(const QString& subscriptionId, const Subsc
     }
 }
 
-void UdsChatEngineTransport::receive(uint64_t connection, RawRpcNotification&& note) {
-    if (note.method == QLatin1StringView(RpcNotifications::sessionUpdated) && onSessionUpdated) {
-        QString sessionId;
-        if (const auto body = readBody(note.message); body && body->params) {
-            sessionId = body->params->sessionId.value_or(QString());
+void UdsChatEngineTransport::receive(uint64_t connection, std::vector<RawRpcNotification>& notes) {
+    // The turn events among them, read outside the lock and put on the turns'
+    // streams together; a notice for the owner's hooks is told after the
+    // events before it have been handed on, as the lines came.
+    std::vector<std::pair<QString, ChatTurnEvent>> named;
+    named.reserve(notes.size());
+    for (const RawRpcNotification& note : notes) {
+        if (note.streamDelta) {
+            named.emplace_back(note.streamDelta->turnId, ChatTurnEvent::delta(note.streamDelta->delta));
+            continue;
         }
-        onSessionUpdated(sessionId);
-    }
-    if (note.method == QLatin1StringView(RpcNotifications::memoryUpdated) && onMemoryUpdated) {
-        QString scope;
-        QString targetId;
-        try {
-            JsonReader r(note.message);
-            if (r.has("params")) {
-                JsonReader p(r.requiredObject("params"), "params");
-                scope = p.optionalString("scope").value_or(QString());
-                targetId = p.optionalString("targetId").value_or(QString());
+        const bool sessionNotice =
+            note.method == QLatin1StringView(RpcNotifications::sessionUpdated) && onSessionUpdated;
+        const bool memoryNotice =
+            note.method == QLatin1StringView(RpcNotifications::memoryUpdated) && onMemoryUpdated;
+        if (sessionNotice || memoryNotice) {
+            route(connection, named);
+        }
+        if (sessionNotice) {
+            QString sessionId;
+            if (const auto body = readBody(note.message); body && body->params) {
+                sessionId = body->params->sessionId.value_or(QString());
             }
-        } catch (const JsonReadError&) {
-            // A notice that does not read still says that memory changed.
+            onSessionUpdated(sessionId);
         }
-        onMemoryUpdated(scope, targetId);
+        if (memoryNotice) {
+            QString scope;
+            QString targetId;
+            try {
+                JsonReader r(note.message);
+                if (r.has("params")) {
+                    JsonReader p(r.requiredObject("params"), "params");
+                    scope = p.optionalString("scope").value_or(QString());
+                    targetId = p.optionalString("targetId").value_or(QString());
+                }
+            } catch (const JsonReadError&) {
+                // A notice that does not read still says that memory changed.
+            }
+            onMemoryUpdated(scope, targetId);
+        }
+        // A notification that is no turn event ("session.updated",
+        // "memory.updated", methods this side does not know) is one that
+        // every turn would pass over, so it goes no further than the owner's
+        // hook.
+        bool unattributed = false;
+        auto event = readTurnNotification(note, &unattributed);
+        if (unattributed) {
+            turnLog_.warn(QStringLiteral("notification.unattributed_dropped"),
+                          {{QStringLiteral("method"), note.method}});
+        }
+        if (event) {
+            named.push_back(std::move(*event));
+        }
     }
-    route(connection, note);
+    route(connection, named);
 }
 
 void UdsChatEngineTransport::connectionEnded(uint64_t connection) {
@@ -425,48 +458,66 @@ void UdsChatEngineTransport::connectionLost() {
     }
 }
 
-void UdsChatEngineTransport::route(uint64_t connection, const RawRpcNotification& note) {
-    // A notification that is no turn event ("session.updated",
-    // "memory.updated", methods this side does not know) is one that every
-    // turn would pass over, so it goes no further than the owner's hook.
-    bool unattributed = false;
-    auto named = readTurnNotification(note, &unattributed);
-    if (unattributed) {
-        turnLog_.warn(QStringLiteral("notification.unattributed_dropped"),
-                      {{QStringLiteral("method"), note.method}});
+void UdsChatEngineTransport::flushLocked(Run& run) {
+    if (run.subscription && !run.events.empty()) {
+        run.subscription->events->sendAll(run.events);
     }
-    if (!named) {
+    run.events.clear();
+    run.subscription.reset();
+}
+
+void UdsChatEngineTransport::route(uint64_t connection,
+                                   std::vector<std::pair<QString, ChatTurnEvent>>& named) {
+    if (named.empty()) {
         return;
     }
-    auto& [turnId, event] = *named;
     std::lock_guard lock(subscribersLock_);
-    auto [from, to] = subscriptionsByTurn_.equal_range(turnId);
-    if (from != to && std::next(from) == to) {
-        // The usual case: the one turn that asked for it.
-        if (from->second->connection == connection) {
-            deliverLocked(SubscriptionPtr(from->second), std::move(event));
+    // Consecutive events of one turn go on its stream in one send.
+    Run run;
+    for (auto& [turnId, event] : named) {
+        auto [from, to] = subscriptionsByTurn_.equal_range(turnId);
+        if (from != to && std::next(from) == to) {
+            // The usual case: the one turn that asked for it.
+            if (from->second->connection != connection) {
+                continue;
+            }
+            if (run.subscription != from->second) {
+                flushLocked(run);
+                run.subscription = from->second;
+            }
+            if (event.isTerminal()) {
+                // Nothing more reaches a turn after its terminal event.
+                const SubscriptionPtr s = run.subscription;
+                flushLocked(run);
+                deliverLocked(s, std::move(event));
+            } else {
+                run.events.push_back(std::move(event));
+            }
+            continue;
         }
-        return;
-    }
-    if (from != to) {
-        std::vector<SubscriptionPtr> turns;
-        for (auto t = from; t != to; ++t) {
-            if (t->second->connection == connection) {
-                turns.push_back(t->second);
+        flushLocked(run);
+        if (from != to) {
+            std::vector<SubscriptionPtr> turns;
+            for (auto t = from; t != to; ++t) {
+                if (t->second->connection == connection) {
+                    turns.push_back(t->second);
+                }
+            }
+            for (const auto& t : turns) {
+                deliverLocked(t, event);
+            }
+            continue;
+        }
+        // No turn claims it yet: every turn still waiting for its id keeps it
+        // until it learns whether the notification is its own.
+        for (const auto& [id, s] : subscribers_) {
+            if (s->turnId.isEmpty() && s->connection == connection) {
+                s->early.emplace_back(turnId, event);
             }
         }
-        for (const auto& t : turns) {
-            deliverLocked(t, event);
-        }
-        return;
     }
-    // No turn claims it yet: every turn still waiting for its id keeps it
-    // until it learns whether the notification is its own.
-    for (const auto& [id, s] : subscribers_) {
-        if (s->turnId.isEmpty() && s->connection == connection) {
-            s->early.emplace_back(turnId, event);
-        }
-    }
+    flushLocked(run);
+    named.clear();
 }
 
 std::optional<ChatTurnEvent> UdsChatEngineTransport::parse(const RawRpcNotification& note,

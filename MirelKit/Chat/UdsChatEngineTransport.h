@@ -141,8 +141,14 @@ private:
     void unsubscribe(const QString& id);
     void endSubscriptionLocked(const QString& id);
     void deliverLocked(const SubscriptionPtr& subscription, ChatTurnEvent event);
-    void receive(uint64_t connection, RawRpcNotification&& note);
-    void route(uint64_t connection, const RawRpcNotification& note);
+    // The events of one turn that go on its stream together.
+    struct Run {
+        SubscriptionPtr subscription;
+        std::vector<ChatTurnEvent> events;
+    };
+    void flushLocked(Run& run);
+    void receive(uint64_t connection, std::vector<RawRpcNotification>& notes);
+    void route(uint64_t connection, std::vector<std::pair<QString, ChatTurnEvent>>& named);
     void connectionEnded(uint64_t connection);
     void connectionLost();
 

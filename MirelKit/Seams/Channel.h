@@ -34,6 +34,31 @@ public:
         return true;
     }
 
+    // Sends the values in order under one lock, with at most one wake-up;
+    // `values` is left empty. False (all dropped) once the channel is closed.
+    template <typename Values> bool sendAll(Values& values) {
+        int waiting = 0;
+        const size_t count = values.size();
+        {
+            std::lock_guard lock(m_);
+            if (closed_) {
+                values.clear();
+                return false;
+            }
+            for (auto& value : values) {
+                q_.push_back(std::move(value));
+            }
+            waiting = count > 0 ? waiting_ : 0;
+        }
+        values.clear();
+        if (waiting > 1 && count > 1) {
+            cv_.notify_all();
+        } else if (waiting > 0) {
+            cv_.notify_one();
+        }
+        return true;
+    }
+
     void close() {
         {
             std::lock_guard lock(m_);
@@ -74,7 +99,8 @@ public:
     }
 
     // Waits at most `timeout`; nullopt on time-out or when closed and drained.
-    template <typename Rep, typename Period> std::optional<T> nextFor(std::chrono::duration<Rep, Period> timeout) {
+    template <typename Rep, typename Period>
+    std::optional<T> nextFor(std::chrono::duration<Rep, Period> timeout) {
         std::unique_lock lock(m_);
         ++waiting_;
         cv_.wait_for(lock, timeout, [&] { return !q_.empty() || closed_; });

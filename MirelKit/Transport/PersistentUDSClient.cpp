@@ -243,7 +243,7 @@ void PersistentUDSClient::setReverseRequestHandler(ReverseRequestHandler handler
 
 void PersistentUDSClient::setNotificationHandler(NotificationHandler handler) {
     std::lock_guard lock(lock_);
-    if (handler.notification) {
+    if (handler.notification || handler.notifications) {
         streamDeltas_ = handler.streamDeltas;
         notificationHandler_ = std::make_shared<const NotificationHandler>(std::move(handler));
     } else {
@@ -331,7 +331,13 @@ void PersistentUDSClient::readLoop(std::shared_ptr<PersistentUDSClient> self,
     constexpr size_t kAreaBytes = 256u * 1024u;
     const std::unique_ptr<char[]> buffer(new char[kAreaBytes]);
     char* const area = buffer.get();
+    // The notifications of one read, handed over together once the read's
+    // lines are through (or sooner, see handleIncomingLine).
+    std::vector<RawRpcNotification> notes;
     for (;;) {
+        if (!notes.empty()) {
+            self->deliverNotifications(conn, notes);
+        }
         const ssize_t n = ::recv(conn->fd, area, kAreaBytes, 0);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -365,28 +371,45 @@ void PersistentUDSClient::readLoop(std::shared_ptr<PersistentUDSClient> self,
                 skipping = false;
                 skipped = 0;
             } else if (!pending.empty()) {
-                self->handleIncomingLine(conn, std::move(pending));
+                self->handleIncomingLine(conn, std::move(pending), notes);
                 pending = std::string();
             }
         }
+    }
+    if (!notes.empty()) {
+        self->deliverNotifications(conn, notes);
     }
     // Bytes after the last line feed are dropped with the connection.
     self->handleEOF(conn);
 }
 
-void PersistentUDSClient::handleIncomingLine(const std::shared_ptr<Connection>& conn, std::string line) {
+void PersistentUDSClient::handleIncomingLine(const std::shared_ptr<Connection>& conn, std::string line,
+                                             std::vector<RawRpcNotification>& notes) {
+    // Enough to keep one hand-over from holding a turn's first text back.
+    constexpr size_t kMostNotes = 512;
     if (streamDeltas_.load(std::memory_order_relaxed)) {
         if (std::optional<StreamDelta> delta = readStreamDeltaLine(line)) {
             static const QString method = QString::fromLatin1(RpcNotifications::turnStreamDelta);
             const uint64_t seq = delta->seq;
-            deliverNotification(
-                conn, RawRpcNotification{method, seq, std::move(line), nlohmann::json(), std::move(delta)});
+            notes.push_back(
+                RawRpcNotification{method, seq, std::move(line), nlohmann::json(), std::move(delta)});
+            if (notes.size() >= kMostNotes) {
+                deliverNotifications(conn, notes);
+            }
             return;
         }
     }
+    // An answer or a request of the engine is handled after the
+    // notifications before it.
+    auto deliverNotes = [&] {
+        if (!notes.empty()) {
+            deliverNotifications(conn, notes);
+        }
+    };
     // An answer to one of our requests (a roster of a thousand bots, say)
     // goes to its requester unread: the requester reads it whole anyway.
     if (std::optional<QString> id = plainResponseId(line)) {
+        deliverNotes();
         deliverResponse(conn, *id, std::move(line));
         return;
     }
@@ -400,14 +423,16 @@ void PersistentUDSClient::handleIncomingLine(const std::shared_ptr<Connection>& 
     }
     switch (incoming.kind) {
     case RpcIncomingKind::request:
+        deliverNotes();
         handleReverseRequest(conn, incoming.method, incoming.id, line);
         return;
     case RpcIncomingKind::response:
+        deliverNotes();
         deliverResponse(conn, incoming.id, std::move(line));
         return;
     case RpcIncomingKind::notification:
-        deliverNotification(conn, RawRpcNotification{incoming.method, incoming.seq, std::move(line),
-                                                     std::move(incoming.message), std::nullopt});
+        notes.push_back(RawRpcNotification{incoming.method, incoming.seq, std::move(line),
+                                           std::move(incoming.message), std::nullopt});
         return;
     case RpcIncomingKind::ignored:
         return;
@@ -432,29 +457,37 @@ void PersistentUDSClient::deliverResponse(const std::shared_ptr<Connection>& con
     slot->set_value(std::move(line));
 }
 
-void PersistentUDSClient::deliverNotification(const std::shared_ptr<Connection>& conn,
-                                              RawRpcNotification&& note) {
+void PersistentUDSClient::deliverNotifications(const std::shared_ptr<Connection>& conn,
+                                               std::vector<RawRpcNotification>& notes) {
     RawNotificationStream stream;
     std::shared_ptr<const NotificationHandler> handler;
     {
         std::lock_guard lock(lock_);
         if (current_ != conn) {
+            notes.clear();
             return; // the stream of this connection has already ended
         }
         stream = stream_;
         handler = notificationHandler_;
     }
-    if (handler) {
-        handler->notification(conn->serial, std::move(note));
-    } else {
-        if (note.streamDelta) {
-            // The handler that wanted deltas unread has gone meanwhile: the
-            // stream gets the line as every consumer of it reads it.
-            note.message = NDJSONCodec::parseJsonLine(note.rawLine);
-            note.streamDelta.reset();
+    if (handler && handler->notifications) {
+        handler->notifications(conn->serial, notes);
+    } else if (handler) {
+        for (RawRpcNotification& note : notes) {
+            handler->notification(conn->serial, std::move(note));
         }
-        stream->send(std::move(note));
+    } else {
+        for (RawRpcNotification& note : notes) {
+            if (note.streamDelta) {
+                // The handler that wanted deltas unread has gone meanwhile:
+                // the stream gets the line as every consumer of it reads it.
+                note.message = NDJSONCodec::parseJsonLine(note.rawLine);
+                note.streamDelta.reset();
+            }
+            stream->send(std::move(note));
+        }
     }
+    notes.clear();
 }
 
 void PersistentUDSClient::handleReverseRequest(const std::shared_ptr<Connection>& conn, const QString& method,

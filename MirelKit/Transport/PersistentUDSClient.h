@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -172,6 +173,13 @@ public:
         // Stream deltas in their plain form come with `streamDelta` read
         // instead of `message`.
         bool streamDeltas = false;
+        // When set, takes the place of `notification`: the notifications that
+        // came in one read of the socket, in order, handed over together (a
+        // fast stream then costs one hand-over per read, not per line). Any
+        // other line of that read (an answer, a request of the engine) is
+        // handled after the notifications before it have been handed over,
+        // and before those after it.
+        std::function<void(uint64_t connection, std::vector<RawRpcNotification>& notes)> notifications;
     };
     void setNotificationHandler(NotificationHandler handler);
     // The serial of the current (or most recent) connection; 0 before the
@@ -199,9 +207,13 @@ private:
 
     void greet(int fd, const Options::Greeting& greeting);
     static void readLoop(std::shared_ptr<PersistentUDSClient> self, std::shared_ptr<Connection> conn);
-    void handleIncomingLine(const std::shared_ptr<Connection>& conn, std::string line);
+    // Notification lines join `notes`; any other line is handled at once,
+    // after `notes` has been delivered.
+    void handleIncomingLine(const std::shared_ptr<Connection>& conn, std::string line,
+                            std::vector<RawRpcNotification>& notes);
+    void deliverNotifications(const std::shared_ptr<Connection>& conn,
+                              std::vector<RawRpcNotification>& notes);
     void deliverResponse(const std::shared_ptr<Connection>& conn, const QString& id, std::string line);
-    void deliverNotification(const std::shared_ptr<Connection>& conn, RawRpcNotification&& note);
     void handleReverseRequest(const std::shared_ptr<Connection>& conn, const QString& method,
                               const QString& id, const std::string& line);
     void handleEOF(const std::shared_ptr<Connection>& conn);

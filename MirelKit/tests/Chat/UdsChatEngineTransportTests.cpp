@@ -277,6 +277,59 @@ TEST(UdsChatEngineTransport, EachTurnGetsOnlyTheNotificationsThatNameIt) {
     EXPECT_TRUE(e.events("notification.unattributed_dropped").empty());
 }
 
+// Lines that arrive together, two turns interleaved with a notice for the
+// owner and one turn's end among them: each turn gets exactly its own events
+// in order, nothing after its end, and the owner's hook runs once the
+// events before its notice are on the turns' streams.
+TEST(UdsChatEngineTransport, NotificationsThatArriveTogetherKeepTheirOrderAndPlace) {
+    Engine e;
+    std::vector<ChatTurnEvent> aAtNotice;
+    std::shared_ptr<ChatTurnEventStream> aEvents;
+    e.transport->onSessionUpdated = [&](const QString&) {
+        while (auto ev = aEvents->tryNext()) {
+            aAtNotice.push_back(*ev);
+        }
+    };
+    auto a = startTurn(e, "a");
+    aEvents = a.handle.events;
+    auto b = startTurn(e, "b");
+    auto delta = [](const char* turn, const std::string& text) {
+        return R"({"jsonrpc":"2.0","method":"turn.stream.delta","params":{"delta":")" + text +
+               R"(","turnId":")" + turn +
+               R"("},"seq":1})"
+               "\n";
+    };
+    std::string lines;
+    for (int i = 1; i <= 300; ++i) {
+        lines += delta("a", "a" + std::to_string(i));
+        lines += delta("b", "b" + std::to_string(i));
+        if (i == 100) {
+            lines += note("session.updated", {{"sessionId", "s"}}) + "\n";
+        }
+        if (i == 200) {
+            lines += note("turn.done", {{"turnId", "b"}}) + "\n";
+        }
+    }
+    lines += note("turn.stopped", {{"turnId", "a"}}) + "\n";
+    e.conn().writeRaw(lines);
+    auto expected = [](const char* t, int from, int last, std::optional<ChatTurnEvent> end) {
+        std::vector<ChatTurnEvent> out;
+        for (int i = from; i <= last; ++i) {
+            out.push_back(ChatTurnEvent::delta(QString::fromStdString(t + std::to_string(i))));
+        }
+        if (end) {
+            out.push_back(*end);
+        }
+        return out;
+    };
+    EXPECT_EQ(drain(b.handle), expected("b", 1, 200, ChatTurnEvent::done()));
+    const auto rest = drain(a.handle);
+    EXPECT_EQ(aAtNotice, expected("a", 1, 100, std::nullopt));
+    EXPECT_EQ(rest, expected("a", 101, 300, ChatTurnEvent::stopped()));
+    EXPECT_TRUE(mirel::testing::waitUntil([&] { return e.transport->subscriptionCount() == 0; }));
+    EXPECT_TRUE(e.events("notification.unattributed_dropped").empty());
+}
+
 TEST(UdsChatEngineTransport, EveryTerminalNotificationEndsTheStream) {
     struct Case {
         json note;

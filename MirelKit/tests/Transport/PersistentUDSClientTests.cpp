@@ -272,6 +272,73 @@ TEST(PersistentUDSClient, ANotificationHandlerTakesEachConnectionsNotificationsI
     EXPECT_EQ(lost.nextFor(50ms), std::nullopt) << "closed by this side: not lost";
 }
 
+// A handler that takes notifications together gets those of one read in one
+// hand-over, and every other line of the read (an answer, a request of the
+// engine) is handled only after the notifications before it were handed
+// over and before those after it.
+TEST(PersistentUDSClient, NotificationsOfOneReadAreHandedOverTogetherInTheirPlaceAmongTheOtherLines) {
+    Scripted s;
+    std::mutex mu;
+    std::vector<std::string> log; // what the reader thread did, in order
+    std::vector<std::vector<std::string>> batches;
+    Channel<bool> done;
+    PersistentUDSClient::NotificationHandler handler;
+    handler.streamDeltas = true;
+    handler.notifications = [&](uint64_t, std::vector<RawRpcNotification>& notes) {
+        std::vector<std::string> batch;
+        for (const auto& n : notes) {
+            // Deltas come read; other notifications parsed.
+            batch.push_back(n.streamDelta ? n.streamDelta->delta.toStdString() : n.method.toStdString());
+        }
+        std::lock_guard lock(mu);
+        log.insert(log.end(), batch.begin(), batch.end());
+        batches.push_back(batch);
+        if (batch.back() == "end") {
+            done.send(true);
+        }
+    };
+    s.client->setNotificationHandler(std::move(handler));
+    s.client->setReverseRequestHandler([&](const QString&, const std::string&) {
+        std::lock_guard lock(mu);
+        log.push_back("request");
+        return std::string(R"({"decision":"once"})");
+    });
+    s.client->connect();
+    auto& conn = s.next();
+    std::vector<std::string> atAnswer;
+    auto pending = std::async(std::launch::async, [&] {
+        auto pong = ping(*s.client);
+        std::lock_guard lock(mu);
+        atAnswer = log;
+        return pong;
+    });
+    const auto request = conn.readLine();
+    ASSERT_TRUE(request);
+    auto delta = [](const std::string& text) {
+        return R"({"jsonrpc":"2.0","method":"turn.stream.delta","params":{"delta":")" + text +
+               R"(","turnId":"t"},"seq":1})"
+               "\n";
+    };
+    conn.writeRaw(delta("a") + delta("b") + R"({"jsonrpc":"2.0","method":"turn.tool.update","seq":2})" +
+                  "\n" + resultFor(*request, kPong) + "\n" + delta("c") +
+                  R"({"jsonrpc":"2.0","id":"srv_1","method":"approval/request"})" + "\n" + delta("d") +
+                  delta("end"));
+    ASSERT_EQ(done.nextFor(20s), true);
+    EXPECT_TRUE(pending.get().ok);
+    const auto answer = conn.readLine();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(json::parse(*answer).at("result").at("decision"), "once");
+    std::lock_guard lock(mu);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "turn.tool.update", "c", "request", "d", "end"}));
+    ASSERT_GE(atAnswer.size(), 3u) << "the answer waited for the notifications before it";
+    EXPECT_EQ(std::vector<std::string>(atAnswer.begin(), atAnswer.begin() + 3),
+              (std::vector<std::string>{"a", "b", "turn.tool.update"}));
+    // One small write arrives in one read: the hand-overs are cut only at
+    // the other lines.
+    EXPECT_EQ(batches,
+              (std::vector<std::vector<std::string>>{{"a", "b", "turn.tool.update"}, {"c"}, {"d", "end"}}));
+}
+
 TEST(PersistentUDSClient, ReverseRequestsAreAnsweredWithExactLines) {
     struct Case {
         const char* name;
