@@ -229,11 +229,14 @@ TEST(MemoryEngineStartup, AStoreThatCannotOpenFailsTheStartBeforeAnyAnswer) {
 // documents: something that is not a regular file in its place is moved
 // aside with a WARN, and the engine serves every acknowledged write.
 TEST(MemoryEngineStartup, StoreFilesThatAreNotRegularFilesAreSetAside) {
-    const char* files[] = {"checkpoint.json",      "pending.json",      ".index.sqlite",
-                           "bots/b1/MEMORY.md",    "bots/b1/meta.json", "bots/b1/MEMORY.md.tmp",
-                           "bots/b1/meta.json.tmp"};
+    const char* files[] = {
+        "checkpoint.json",   "pending.json",          ".index.sqlite",         "bots/b1/MEMORY.md",
+        "bots/b1/meta.json", "bots/b1/MEMORY.md.tmp", "bots/b1/meta.json.tmp", "bots"};
     for (const char* name : files) {
         for (const Odd odd : kOdds) {
+            if (odd == Odd::Folder && std::string(name) == "bots") {
+                continue; // that is what it should be
+            }
             SCOPED_TRACE(std::string(name) + " is " + oddName(odd));
             TempDir dir;
             const auto root = dir.path() / "memory";
@@ -282,6 +285,49 @@ TEST(MemoryEngineStartup, StoreFilesThatAreNotRegularFilesAreSetAside) {
             EXPECT_EQ(store->list(b1, "user", std::nullopt)->entries.size(), 3u);
         }
     }
+}
+
+// A document the engine's user may not read fails the start before any
+// client is answered (the engine runs as "nobody", as an ordinary user's
+// would, and so does its client).
+TEST(MemoryEngineStartup, AnUnreadableDocumentFailsTheStartBeforeAnyAnswer) {
+    TempDir dir;
+    const auto root = dir.path() / "memory";
+    {
+        auto store = open_store(root);
+        ASSERT_TRUE(store->write(user_add(key(MemoryScope::bot, "b1"), "kept", 0)));
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+        ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((root / "bots/b1/MEMORY.md").c_str(), 0), 0);
+    const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                                "--clear-groups", "--"};
+    EngineProcess::Options o;
+    o.env["HOME"] = dir.path().string();
+    o.env["MIREL_SOCKET_PATH"] = (dir.path() / "e.sock").string();
+    o.env["MIREL_LOG_DIR"] = (dir.path() / "logs").string();
+    o.env["MIREL_MEMORY_ROOT"] = root.string();
+    o.launcher = as_nobody;
+    o.waitUntilReady = false;
+    EngineProcess engine(o);
+    mirel::testing::ChildProcess::Options ask;
+    ask.argv = as_nobody;
+    for (const char* a :
+         {"/usr/bin/perl", "-MIO::Socket::UNIX", "-e",
+          "$| = 1; my $c; for (1 .. 2000) { $c = IO::Socket::UNIX->new(Peer => $ARGV[0]) and last; "
+          "select(undef, undef, undef, 0.005); } exit 0 unless $c; "
+          "print $c qq({\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"runtime/initialize\",\"params\":{}}\\n); "
+          "my $l = <$c>; print defined $l ? $l : qq(closed\\n);"})
+        ask.argv.push_back(a);
+    ask.argv.push_back((dir.path() / "e.sock").string());
+    mirel::testing::ChildProcess client(ask);
+    EXPECT_EQ(engine.waitForExit(), 1);
+    EXPECT_EQ(engine.stderrText(),
+              "mirel-server failed: io: cannot read bots/b1/MEMORY.md: Permission denied\n");
+    ASSERT_TRUE(client.waitFor(std::chrono::seconds(15)));
+    EXPECT_EQ(client.stdoutText().find("result"), std::string::npos) << client.stdoutText();
 }
 
 // A journal of 20000 scopes, one entry each, whose files were never

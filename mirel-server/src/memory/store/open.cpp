@@ -170,26 +170,64 @@ std::expected<void, MemoryError> MemoryEngine::set_aside_irregular_files() {
             aside(root_ / name, name, *why);
         }
     }
-    auto scope_files = [&](const ScopeKey& key) {
+    // A folder the store cannot list, or a document it cannot read, would
+    // stop the index refill that follows: found here, it fails the open
+    // with the reason.
+    auto listing_failed = [](const std::string& shown, const std::error_code& ec) {
+        return std::unexpected(MemoryError::io("cannot list " + shown + ": " + ec.message()));
+    };
+    auto scope_files = [&](const ScopeKey& key) -> std::expected<void, MemoryError> {
         const fs::path dir = root_ / key.dir_rel();
         std::error_code ec;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
+            const std::string shown = key.dir_rel() + "/" + text::lossy_utf8(name);
             const bool document = name.ends_with(".md");
             const bool meta = name == kMetaFile;
             if (!document && !meta && !name.ends_with(".tmp")) {
                 continue;
             }
             if (auto why = irregular_file_reason(it->path())) {
-                aside(it->path(), key.dir_rel() + "/" + text::lossy_utf8(name), *why);
+                aside(it->path(), shown, *why);
                 if (document || meta) {
                     set_aside_scopes_.insert(key.lock_key());
                 }
+                continue;
+            }
+            if (document || meta) {
+                const int fd = ::open(it->path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                if (fd < 0) {
+                    return std::unexpected(
+                        MemoryError::io("cannot read " + shown + ": " + std::strerror(errno)));
+                }
+                ::close(fd);
             }
         }
+        if (ec) {
+            return listing_failed(key.dir_rel(), ec);
+        }
+        return {};
+    };
+    // The scopes' folders; anything else at their names (the store never
+    // writes one) is set aside.
+    auto scope_folder = [&](const char* folder) {
+        const fs::path path = root_ / folder;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            return true;
+        }
+        if (auto why = irregular_file_reason(path)) {
+            aside(path, folder, *why);
+        } else if (::lstat(path.c_str(), &st) == 0) {
+            aside(path, folder, "a file");
+        }
+        return false;
     };
     for (auto [folder, scope] :
          {std::pair{"bots", MemoryScope::bot}, std::pair{"groups", MemoryScope::group}}) {
+        if (!scope_folder(folder)) {
+            continue;
+        }
         std::error_code ec;
         for (fs::directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code type_ec;
@@ -198,13 +236,17 @@ std::expected<void, MemoryError> MemoryEngine::set_aside_irregular_files() {
             }
             auto key = ScopeKey::make(scope, it->path().filename().string());
             if (key && key->target_id == it->path().filename().string()) {
-                scope_files(*key);
+                if (auto checked = scope_files(*key); !checked) {
+                    return checked;
+                }
             }
         }
+        if (ec) {
+            return listing_failed(folder, ec);
+        }
     }
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(root_ / "team", ec))) {
-        scope_files(ScopeKey{MemoryScope::team, "team"});
+    if (scope_folder("team")) {
+        return scope_files(ScopeKey{MemoryScope::team, "team"});
     }
     return {};
 }
