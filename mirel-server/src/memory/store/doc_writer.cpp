@@ -179,8 +179,9 @@ std::expected<void, MemoryError> MemoryEngine::room_for(const DocState& doc,
                                                         const JournalRecord& record) const {
     // What the write needs on disk: its journal line, the document as the
     // writer stages it beside the one in place (which stays until the
-    // rename), the revision file's staged copy and the checkpoint's, each
-    // at least a block, and a little over for the file system's own.
+    // rename), twice over for a rewrite of it that may be under way, the
+    // revision file's staged copy and the checkpoint's, each at least a
+    // block, and room for the index's log and the file system's own.
     struct statvfs fs {};
     if (root_lock_fd_ < 0 || ::fstatvfs(root_lock_fd_, &fs) != 0) {
         return {}; // nothing to go by: the writes' own errors tell
@@ -194,7 +195,7 @@ std::expected<void, MemoryError> MemoryEngine::room_for(const DocState& doc,
     }
     document += size_of(record.after);
     const uint64_t line = 512 + size_of(record.before) + size_of(record.after);
-    const uint64_t needed = blocks(line) + blocks(document) + 2 * block + 4 * block;
+    const uint64_t needed = blocks(line) + 2 * blocks(document) + 2 * block + 16 * block;
     const uint64_t free_bytes = static_cast<uint64_t>(fs.f_bavail) * block;
     const bool no_inodes = fs.f_files > 0 && fs.f_favail < 4;
     if (free_bytes < needed || no_inodes) {
