@@ -8,9 +8,13 @@
 //            (deltas per second, from send to the finished reply)
 //
 //   floor    the same round trips against a blocking echo of one line on
-//            a Unix socket (a thread of this process that answers each
-//            line with a fixed ping answer): the machine's own floor for a
-//            request and its answer through the same client
+//            a Unix socket that answers each line with a fixed ping
+//            answer: the machine's own floor for a request and its answer
+//            through the same client. The echo runs as a process of its
+//            own, as the engine does (this program started again with
+//            --echo), so that both sides of the floor cross between
+//            processes as a ping does; the same echo as a thread of this
+//            process is printed beside it.
 //
 // MIREL_BENCH_BASELINE_ENGINE=<path to another mirel-server> measures that
 // engine's ping as well, in the same run.
@@ -19,8 +23,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -39,6 +45,7 @@
 #include "Transport/PersistentUDSClient.h"
 
 #include "BenchFigures.h"
+#include "ChildProcess.h"
 
 using namespace mirel;
 using Clock = std::chrono::steady_clock;
@@ -69,24 +76,66 @@ PingFigures pingRoundTrips(const std::string& socketPath, size_t count) {
     return {percentile(us, 0.50), percentile(us, 0.99), percentile(us, 1.0)};
 }
 
-// A blocking line echo on a Unix socket: each request line is answered with
-// a ping answer carrying the request's id, nothing parsed or built.
-class EchoServer {
-public:
-    EchoServer() : dir_("be") {
-        path_ = (dir_ / "echo.sock").string();
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listener_, 4) != 0) {
-            std::perror("echo server");
-            std::exit(1);
+// Answers each request line on `fd` with a ping answer carrying the
+// request's id, nothing parsed or built, until the peer closes.
+void echoLines(int fd) {
+    std::string in;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        in.append(buf, static_cast<size_t>(n));
+        size_t nl;
+        while ((nl = in.find('\n')) != std::string::npos) {
+            // The id is the text between "id":" and the next quote.
+            std::string id = "0";
+            if (auto at = in.find("\"id\":\""); at != std::string::npos && at < nl) {
+                auto end = in.find('"', at + 6);
+                id = in.substr(at + 6, end - at - 6);
+            }
+            std::string out = R"({"id":")" + id +
+                              R"(","jsonrpc":"2.0","result":{"ok":true,"rssBytes":4000000,"uptimeMs":1}})"
+                              "\n";
+            (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+            in.erase(0, nl + 1);
         }
-        thread_ = std::thread([this] { serve(); });
     }
-    ~EchoServer() {
+    ::close(fd);
+}
+
+int listenOn(const std::string& path) {
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 4) != 0) {
+        std::perror("echo server");
+        std::exit(1);
+    }
+    return listener;
+}
+
+// Serves one connection after another until the listener is shut down.
+void serveEcho(int listener) {
+    for (;;) {
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        echoLines(fd);
+    }
+}
+
+// The echo as a thread of this process.
+class EchoThread {
+public:
+    EchoThread() : dir_("be") {
+        path_ = (dir_ / "echo.sock").string();
+        listener_ = listenOn(path_);
+        thread_ = std::thread([this] { serveEcho(listener_); });
+    }
+    ~EchoThread() {
         ::shutdown(listener_, SHUT_RDWR);
         thread_.join();
         ::close(listener_);
@@ -94,47 +143,43 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    void serve() {
-        for (;;) {
-            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            std::string in;
-            char buf[4096];
-            for (;;) {
-                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                in.append(buf, static_cast<size_t>(n));
-                size_t nl;
-                while ((nl = in.find('\n')) != std::string::npos) {
-                    // The id is the text between "id":" and the next quote.
-                    std::string id = "0";
-                    if (auto at = in.find("\"id\":\""); at != std::string::npos && at < nl) {
-                        auto end = in.find('"', at + 6);
-                        id = in.substr(at + 6, end - at - 6);
-                    }
-                    std::string out =
-                        R"({"id":")" + id +
-                        R"(","jsonrpc":"2.0","result":{"ok":true,"rssBytes":4000000,"uptimeMs":1}})"
-                        "\n";
-                    (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
-                    in.erase(0, nl + 1);
-                }
-            }
-            ::close(fd);
-        }
-    }
-
     mirel::testing::TempDir dir_;
     std::string path_;
     int listener_ = -1;
     std::thread thread_;
 };
 
+// The echo as a process of its own: this program with --echo.
+class EchoProcess {
+public:
+    EchoProcess() : dir_("bp") {
+        path_ = (dir_ / "echo.sock").string();
+        char self[PATH_MAX] = {};
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) {
+            std::perror("readlink");
+            std::exit(1);
+        }
+        mirel::testing::ChildProcess::Options o;
+        o.argv = {std::string(self, static_cast<size_t>(n)), "--echo", path_};
+        child_.emplace(o);
+        if (!mirel::testing::waitForPath(path_, std::chrono::seconds(10))) {
+            std::fprintf(stderr, "the echo process did not start\n");
+            std::exit(1);
+        }
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    mirel::testing::TempDir dir_;
+    std::string path_;
+    std::optional<mirel::testing::ChildProcess> child_; // killed and reaped with this
+};
+
 void pings(size_t count) {
     const char* baseline = std::getenv("MIREL_BENCH_BASELINE_ENGINE");
-    EchoServer echo;
+    EchoProcess echo;
+    EchoThread echoThread;
     mirel::testing::EngineProcess engine;
     std::optional<mirel::testing::EngineProcess> before;
     if (baseline && *baseline) {
@@ -145,20 +190,24 @@ void pings(size_t count) {
     // Interleaved rounds, so that a spell of load on the machine falls on
     // every row alike; each row keeps its best round (the least disturbed).
     constexpr int kRounds = 3;
-    std::optional<PingFigures> floor, now, then;
+    std::optional<PingFigures> floor, threadFloor, now, then;
     auto keepBest = [](std::optional<PingFigures>& best, const PingFigures& f) {
         if (!best || f.p99 < best->p99)
             best = f;
     };
     for (int round = 0; round < kRounds; ++round) {
         keepBest(floor, pingRoundTrips(echo.path(), count));
+        keepBest(threadFloor, pingRoundTrips(echoThread.path(), count));
         keepBest(now, pingRoundTrips(engine.socketPath(), count));
         if (before)
             keepBest(then, pingRoundTrips(before->socketPath(), count));
     }
     std::printf("ping round trips, n=%zu each, best of %d interleaved rounds\n", count, kRounds);
-    std::printf("  %-26s p50 %7.1f us  p99 %7.1f us  max %8.1f us\n", "echo floor", floor->p50, floor->p99,
-                floor->max);
+    std::printf("  %-26s p50 %7.1f us  p99 %7.1f us  max %8.1f us\n", "echo floor (own process)", floor->p50,
+                floor->p99, floor->max);
+    std::printf("  %-26s p50 %7.1f us  p99 %7.1f us  max %8.1f us   (a thread of this process: no switch "
+                "between processes)\n",
+                "echo floor (thread)", threadFloor->p50, threadFloor->p99, threadFloor->max);
     auto verdict = [&](const char* name, const PingFigures& f) {
         const double ratio = floor->p99 > 0 ? f.p99 / floor->p99 : 0;
         std::printf(
@@ -209,6 +258,11 @@ void deltas(size_t count, int runs) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--echo") == 0) {
+        // The floor's echo process; it ends when the benchmark kills it.
+        serveEcho(listenOn(argv[2]));
+        return 0;
+    }
     const size_t pingCount = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
     const size_t deltaCount = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 50000;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
