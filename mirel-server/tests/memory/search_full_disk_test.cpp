@@ -223,5 +223,44 @@ TEST(MemoryWriteFullDisk, AWriteThatCannotBeStoredIsRefusedAndOneAcknowledgedIsS
     expect_index_matches_documents(*reopened);
 }
 
+// Writes acknowledged while there was room, whose documents then found
+// none (another program filled the disk): the scope takes no new writes
+// while it has no room, and takes them again as soon as room is back.
+TEST(MemoryWriteFullDisk, AScopeTakesWritesAgainOnceRoomIsBack) {
+    TempDir dir;
+    SmallFileSystem small(dir.path() / "small");
+    if (!small.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here: " << small.why();
+    }
+    const auto root = dir.path() / "small" / "mem";
+    const auto b1 = key(MemoryScope::bot, "b1");
+    auto store = open_store(root);
+    ASSERT_TRUE(store);
+    struct Held {
+        Held() { hold_document_writer(true); }
+        ~Held() { hold_document_writer(false); }
+    } held;
+    std::vector<std::string> kept;
+    for (int i = 0; i < 3; ++i) {
+        kept.push_back("hazel " + std::to_string(i));
+        ASSERT_TRUE(store->write(user_add(b1, kept.back(), i)));
+    }
+    small.fill(dir.path() / "small" / "filler");
+    ASSERT_FALSE(store->flush(false)); // the documents find no room
+    EXPECT_FALSE(store->write(user_add(b1, "no room", 3)));
+
+    fs::remove(dir.path() / "small" / "filler");
+    fs::remove(dir.path() / "small" / "filler-tail");
+    auto again = store->write(user_add(b1, "room again", 3));
+    ASSERT_TRUE(again) << again.error().display();
+    kept.push_back("room again");
+    ASSERT_TRUE(store->flush());
+    store.reset();
+    auto reopened = open_store(root);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(texts(*reopened, b1), kept);
+    EXPECT_EQ(*reopened->read_meta(b1), 4u);
+}
+
 } // namespace
 } // namespace mirel_server::memory

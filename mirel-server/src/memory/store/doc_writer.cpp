@@ -132,7 +132,9 @@ MemoryEngine::commit_change_locked(ScopeSlot& slot, DocState& doc, JournalRecord
     // A change is acknowledged by its journal line, but it is only kept if
     // the scope's own files can take it: a scope the writer cannot write,
     // or whose folder refuses new files, takes no more changes.
-    if (slot.write_error) {
+    // One that failed for want of room takes changes again once there is
+    // room for them (the writer then writes them with the ones before).
+    if (slot.write_error && slot.write_error->message().find(std::strerror(ENOSPC)) == std::string::npos) {
         return std::unexpected(
             MemoryError::io("the scope's files cannot be written: " + slot.write_error->message()));
     }
