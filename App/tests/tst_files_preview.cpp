@@ -465,6 +465,24 @@ private Q_SLOTS:
                 }
                 h.setDark(false);
             }
+            if (QByteArray(c.name) == "minified.md") {
+                // The parts of one block scroll sideways together.
+                QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtBeginning"));
+                h.ui().settle();
+                const auto parts = h.ui().all(QStringLiteral("code.block.scroll"));
+                QVERIFY2(parts.size() > 1, qPrintable(QString::number(parts.size())));
+                parts.first()->setProperty("contentX", 300);
+                h.ui().settle();
+                for (QQuickItem* part : h.ui().all(QStringLiteral("code.block.scroll"))) {
+                    QCOMPARE(part->property("contentX").toReal(), 300.0);
+                }
+                // A part made later, after a jump down the block, is scrolled alike.
+                QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtIndex", Q_ARG(int, 40), Q_ARG(int, 0)));
+                h.ui().settle();
+                for (QQuickItem* part : h.ui().all(QStringLiteral("code.block.scroll"))) {
+                    QCOMPARE(part->property("contentX").toReal(), 300.0);
+                }
+            }
             if (QByteArray(c.name) == "table.md") {
                 QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtIndex", Q_ARG(int, 3), Q_ARG(int, 0)));
                 h.ui().settle();

@@ -23,6 +23,9 @@ Item {
     property bool continued: false
     property bool continues: false
     property string wholeText
+    // Shared with the other parts of the block: how far they are scrolled sideways.
+    property SideScrollState sideScroll: null
+    property int blockIndex: -1
 
     // What the highlighted view is given: no language for an empty fence.
     readonly property var shownLanguage: language.length > 0 ? language : undefined
@@ -44,5 +47,10 @@ Item {
         copiedText: root.wholeText
         language: root.shownLanguage
         highlightedHtml: root.highlightedHtml
+    }
+    SideScrollLink {
+        flickable: highlighted.codeArea
+        shared: root.continued || root.continues ? root.sideScroll : null
+        blockIndex: root.blockIndex
     }
 }

@@ -24,6 +24,9 @@ Item {
     property bool followsFrames: false
     property string fontChoice: "vevedoza"
     property bool isChat: false
+    // In the preview's page: {block, x}, how far the parts of the cut block
+    // `block` are scrolled sideways, shared by the rows that show them.
+    property SideScrollState sideScroll: null
 
     // One row per block in the preview; in chat, rows made by the body
     // model, prose runs merged with their inline Markdown applied.
@@ -208,6 +211,7 @@ Item {
     Component {
         id: tableComponent
         Flickable {
+            id: tableArea
             objectName: "preview.table"
             width: parent ? parent.width : 0
             height: table.height
@@ -224,6 +228,11 @@ Item {
                 continued: !!segment.block.continued
                 continues: !!segment.block.continues
                 fontChoice: root.fontChoice
+            }
+            SideScrollLink {
+                flickable: tableArea
+                shared: segment.block.continued || segment.block.continues ? root.sideScroll : null
+                blockIndex: segment.block.blockIndex !== undefined ? segment.block.blockIndex : -1
             }
         }
     }
@@ -318,6 +327,8 @@ Item {
             continued: !!segment.block.continued
             continues: !!segment.block.continues
             wholeText: segment.block.wholeText || ""
+            sideScroll: root.sideScroll
+            blockIndex: segment.block.blockIndex !== undefined ? segment.block.blockIndex : -1
             // Drawn already with the body in chat.
             highlightedHtml: segment.html || ""
             fontChoice: root.fontChoice

@@ -339,6 +339,9 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 flickableDirection: Flickable.VerticalFlick
                 model: stage.markdown
+                // Where the parts of one cut code block or table are scrolled
+                // sideways: they move together.
+                readonly property SideScrollState sideScroll: SideScrollState {}
                 delegate: Item {
                     id: blockRow
                     required property var block
@@ -355,6 +358,7 @@ Item {
                         x: page.columnX
                         width: page.columnWidth
                         document: ({ "blocks": [blockRow.block] })
+                        sideScroll: page.sideScroll
                         fontChoice: root.fontChoice
                         isChat: false
                     }
