@@ -1,7 +1,9 @@
 // One long reply streamed through the real engine into the session's
 // messages model, the way the app receives it: the scripted model server
-// writes N one-character deltas as fast as it can, mirel-server turns them
-// into notifications, the socket transport and the turn coordinator put them
+// writes N one-character deltas as fast as the engine reads them (encoded
+// before the send and written many to a chunk, since a model service does
+// its own work on another machine), mirel-server turns them into
+// notifications, the socket transport and the turn coordinator put them
 // into the transcript store, and the session updates the reply's row.
 //
 // Reported:
