@@ -130,6 +130,44 @@ private Q_SLOTS:
         }
     }
 
+    // Every column is as wide as its widest cell (at least 120), the same in
+    // every row; a part of a long table given the whole table's widest
+    // texts lays its columns out as the part that holds them does.
+    void columnsAreAsWideAsTheirWidestCell() {
+        const QString wide = QStringLiteral("a cell far wider than one hundred and twenty points");
+        const auto columnWidths = [](PreviewViewHarness& h) {
+            QList<qreal> widths;
+            for (QQuickItem* cell : h.all(QStringLiteral("preview.table.cell"))) {
+                widths << cell->width();
+            }
+            return widths;
+        };
+        PreviewViewHarness whole;
+        QVERIFY(whole.load(
+            QStringLiteral(
+                "MarkdownTableView { headers: [\"a\", \"b\"]; rows: [[\"1\", \"x\"], [%1, \"y\"]] }")
+                .arg(qmlString(wide))));
+        // Measured once the cells have their texts.
+        QTRY_VERIFY(columnWidths(whole).size() == 4 && columnWidths(whole)[0] > 200.0);
+        const QList<qreal> widths = columnWidths(whole);
+        QCOMPARE(widths[2], widths[0]);
+        QCOMPARE(widths[1], 120.0);
+        // The wide text stays on one line.
+        QQuickItem* cell = whole.all(QStringLiteral("preview.table.cell"))[2];
+        QVERIFY(cell->height() < 2 * whole.all(QStringLiteral("preview.table.cell"))[0]->height());
+
+        PreviewViewHarness part;
+        QVERIFY(part.load(
+            QStringLiteral("MarkdownTableView { headers: []; rows: [[\"1\", \"x\"]]; continued: true; "
+                           "columnSamples: [%1, \"b\"] }")
+                .arg(qmlString(wide))));
+        QTRY_VERIFY(columnWidths(part).size() == 2 && columnWidths(part)[0] > 200.0);
+        const QList<qreal> partWidths = columnWidths(part);
+        QCOMPARE(partWidths.size(), 2);
+        QCOMPARE(partWidths[0], widths[0]);
+        QCOMPARE(part.all(QStringLiteral("preview.table.header")).size(), 0);
+    }
+
     // A wide table scrolls inside its own view; the column does not widen.
     void wideTableScrollsSideways() {
         PreviewViewHarness h;
