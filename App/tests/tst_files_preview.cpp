@@ -465,6 +465,15 @@ private Q_SLOTS:
                 }
                 h.setDark(false);
             }
+            if (QByteArray(c.name) == "one-line.md" || QByteArray(c.name) == "one-paragraph.txt") {
+                for (bool dark : {false, true}) {
+                    h.setDark(dark);
+                    h.ui().screenshot(
+                        QStringLiteral("preview-long-paragraph-%1-%2")
+                            .arg(QString::fromLatin1(c.name).section('.', 1), dark ? "dark" : "light"));
+                }
+                h.setDark(false);
+            }
             if (QByteArray(c.name) == "minified.md") {
                 // The parts of one block scroll sideways together.
                 QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtBeginning"));
