@@ -64,13 +64,14 @@ Item {
         visible: false
         Repeater {
             model: root.columnSamples
-            InlineText {
+            TextEdit {
                 required property var modelData
                 required property int index
                 readonly property int column: index
-                readonly property real naturalWidth: textItem.implicitWidth + 20
-                source: modelData
+                readonly property real naturalWidth: implicitWidth + 20
+                textFormat: TextEdit.RichText
                 font: MirelTokens.uiFont(12, index < root.headers.length ? Font.DemiBold : Font.Normal)
+                text: MarkdownInline.html(modelData, font)
                 onNaturalWidthChanged: Qt.callLater(root.measure) // qmllint disable type
             }
         }
@@ -95,21 +96,39 @@ Item {
                         readonly property bool present: index < tableRow.modelData.length
                         readonly property int column: index
                         readonly property string cellText: present ? tableRow.modelData[index] : ""
-                        readonly property real naturalWidth: present ? label.textItem.implicitWidth + 20 : 0
+                        readonly property real naturalWidth: present ? label.implicitWidth + 20 : 0
                         objectName: present ? (tableRow.isHeader ? "preview.table.header" : "preview.table.cell")
                                             : "preview.table.empty"
                         width: root.columnWidths[index] !== undefined ? root.columnWidths[index] : 120
                         height: rowHeight.value
                         color: present && tableRow.isHeader ? MirelTokens.Colors.bgSurface : "transparent"
                         onNaturalWidthChanged: Qt.callLater(root.measure) // qmllint disable type
-                        InlineText {
+                        // The cell's inline Markdown drawn as the document's
+                        // inline texts draw it, by one text item: a long table
+                        // shows many cells at once.
+                        TextEdit {
                             id: label
+                            objectName: "markdown.inline.text"
                             visible: cell.present
                             x: 10
                             y: 7
                             width: cell.width - 20
-                            source: cell.cellText
+                            readOnly: true
+                            selectByMouse: true
+                            activeFocusOnPress: false
+                            wrapMode: TextEdit.Wrap
+                            textFormat: TextEdit.RichText
                             font: MirelTokens.uiFont(12, tableRow.isHeader ? Font.DemiBold : Font.Normal)
+                            color: MirelTokens.Colors.textPrimary
+                            text: cell.present ? MarkdownInline.html(cell.cellText, font) : ""
+                            // Copies the selection as written, without the break
+                            // points drawn into runs too long for a line.
+                            Keys.onPressed: (event) => {
+                                if (event.matches(StandardKey.Copy) && selectedText.length > 0) {
+                                    MirelClipboard.setText(RichText.copiedText(selectedText))
+                                    event.accepted = true
+                                }
+                            }
                         }
                         Rectangle {
                             visible: cell.present
