@@ -15,8 +15,9 @@
 //   memory        resident size before the transcript, after it was shown
 //                 and scrolled, and after the stream
 //
-// Then a conversation of a 1 MiB word, from the user and from the bot:
-// the longest stall of the main thread until both are shown.
+// Then a conversation of a 1 MiB word, from the user and from the bot, and
+// one of 1 MiB of lines: the longest stall of the main thread until the
+// reply is shown and while the wheel climbs to the user's message.
 //
 // Targets (reported, not enforced): shown under 150 ms; p99 under 16 ms
 // while streaming; growth under 100 MB for the 2,000 messages;
@@ -304,30 +305,54 @@ int main(int argc, char** argv) {
                 rssBefore, rssShown, rssShown - rssBefore, rssScrolled, rssScrolled - rssBefore, rssStreamed,
                 rssStreamed - rssBefore);
 
-    // --- A word of 1 MiB, in a user message and in a reply, handed to the
-    // view as a restored conversation would be: the longest stall of the
-    // main thread until both are shown ---
-    const QString word(1024 * 1024, QLatin1Char('w'));
-    std::vector<ChatMessage> huge{
-        ChatMessage(QStringLiteral("huge-u"), ChatRole::user, ChatMessageStatus::done, word),
-        ChatMessage(QStringLiteral("huge-a"), ChatRole::assistant, ChatMessageStatus::done, word)};
-    mirel::bench::StallWatch stalls;
-    stalls.begin();
-    const auto h0 = Clock::now();
-    conversation.messagesModel()->setRows(huge);
-    window->update();
-    const bool hugeShown = runUntil(
-        [&] {
-            return findItem(window->contentItem(), QStringLiteral("chat.message.huge-a")) &&
-                   findItem(window->contentItem(), QStringLiteral("chat.message.huge-u"));
-        },
-        std::chrono::minutes(5));
-    const double hugeShownMs = ms(Clock::now() - h0);
-    app.ui().settle();
-    const double hugeStall = stalls.end();
-    std::printf(
-        "  a 1 MiB word in a user message and a reply: %s after %.1f ms, longest main-thread stall %.1f ms"
-        "   target: under 100 ms %s\n",
-        hugeShown ? "shown" : "NOT shown", hugeShownMs, hugeStall, mirel::bench::verdict(hugeStall < 100).c_str());
-    return ended && reachedTop && hugeShown ? 0 : 1;
+    // --- A word of 1 MiB, and 1 MB of lines and paragraphs, in a user
+    // message and in a reply, handed to the view as a restored conversation
+    // would be: the longest stall of the main thread until both are shown ---
+    QString lines;
+    for (int i = 0; lines.size() < 1024 * 1024; ++i) {
+        lines += QStringLiteral("Line %1 of a long pasted text, with words enough to wrap once.\n").arg(i);
+        if (i % 9 == 8) {
+            lines += QLatin1Char('\n');
+        }
+    }
+    const struct {
+        const char* name;
+        QString text;
+    } hugeCases[] = {{"a 1 MiB word", QString(1024 * 1024, QLatin1Char('w'))},
+                     {"1 MiB of lines", lines}};
+    bool hugeAllShown = true;
+    int hugeRound = 0;
+    for (const auto& hc : hugeCases) {
+        const QString user = QStringLiteral("huge-u%1").arg(hugeRound);
+        const QString reply = QStringLiteral("huge-a%1").arg(hugeRound);
+        ++hugeRound;
+        std::vector<ChatMessage> huge{ChatMessage(user, ChatRole::user, ChatMessageStatus::done, hc.text),
+                                      ChatMessage(reply, ChatRole::assistant, ChatMessageStatus::done, hc.text)};
+        mirel::bench::StallWatch stalls;
+        stalls.begin();
+        const auto h0 = Clock::now();
+        conversation.messagesModel()->setRows(huge);
+        window->update();
+        // The reply, at the bottom, shows first; the user's message above
+        // it comes into view as the wheel climbs.
+        const bool hugeShown = runUntil(
+            [&] { return findItem(window->contentItem(), QStringLiteral("chat.message.") + reply); },
+            std::chrono::minutes(1));
+        const double hugeShownMs = ms(Clock::now() - h0);
+        app.ui().settle();
+        bool userShown = false;
+        for (int i = 0; i < 3000 && !atTop(); ++i) {
+            turn(10);
+            oneFrame();
+            userShown = userShown || findItem(window->contentItem(), QStringLiteral("chat.message.") + user);
+        }
+        app.ui().settle();
+        const double hugeStall = stalls.end();
+        hugeAllShown = hugeAllShown && hugeShown && userShown;
+        std::printf("  %s in a user message and a reply: the reply %s after %.1f ms, the wheel climbed %s to "
+                    "the user's message %s; longest main-thread stall %.1f ms   target: under 100 ms %s\n",
+                    hc.name, hugeShown ? "shown" : "NOT shown", hugeShownMs, atTop() ? "to the top" : "NOT to the top",
+                    userShown ? "shown" : "NOT shown", hugeStall, mirel::bench::verdict(hugeStall < 100).c_str());
+    }
+    return ended && reachedTop && hugeAllShown ? 0 : 1;
 }

@@ -1,18 +1,33 @@
 #include "Views/ChatMarkdownBody.h"
 
+#include <cmath>
 #include <optional>
 
 #include <QCache>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QTextDocument>
 
 #include "MirelTokens.h"
 #include "Views/HighlightedCode.h"
 #include "Views/MarkdownInline.h"
 #include "Views/PreviewDocumentModels.h"
+#include "Views/RichTextEscape.h"
 
 namespace mirel::app {
 
 using design::MirelTokens;
+
+qreal MarkdownSegment::estimatedHeight(qreal width) const {
+    // Lines fill with whole runs between break points.
+    const qreal usable = wordAdvance > 0 && width > wordAdvance ? std::floor(width / wordAdvance) * wordAdvance
+                                                                 : std::max<qreal>(width, 1);
+    qreal lines = 0;
+    for (const float advance : lineAdvances) {
+        lines += advance <= 0 ? 1 : std::ceil(advance / usable);
+    }
+    return fixedHeight + lines * lineHeight;
+}
 
 QVariant MarkdownSegmentModel::data(const QModelIndex& index, int role) const {
     const MarkdownSegment* row = rowAt(index);
@@ -24,6 +39,7 @@ QVariant MarkdownSegmentModel::data(const QModelIndex& index, int role) const {
         {QStringLiteral("html"), row->html},
         {QStringLiteral("block"), row->block},
         {QStringLiteral("naturalWidth"), row->naturalWidth},
+        {QStringLiteral("continues"), row->continues},
     };
 }
 
@@ -32,6 +48,90 @@ QHash<int, QByteArray> MarkdownSegmentModel::roleNames() const {
 }
 
 namespace ChatMarkdownSegments {
+
+std::vector<std::pair<qsizetype, qsizetype>> cutPoints(QStringView text, qsizetype limit) {
+    std::vector<std::pair<qsizetype, qsizetype>> out;
+    limit = std::max<qsizetype>(limit, 2);
+    const qsizetype size = text.size();
+    qsizetype from = 0;
+    while (size - from > limit) {
+        const qsizetype end = from + limit;
+        const qsizetype lowest = from + limit / 2;
+        qsizetype next = -1; // where the next piece starts
+        qsizetype shownEnd = -1;
+        for (qsizetype i = end; i > lowest; --i) {
+            if (text.at(i - 1) == QLatin1Char('\n')) {
+                next = i;
+                shownEnd = i - 1;
+                if (shownEnd > from && text.at(shownEnd - 1) == QLatin1Char('\r')) {
+                    --shownEnd;
+                }
+                break;
+            }
+        }
+        if (next < 0) {
+            for (qsizetype i = end; i > lowest; --i) {
+                if (text.at(i - 1).isSpace() && text.at(i - 1) != QLatin1Char('\r')) {
+                    next = shownEnd = i;
+                    break;
+                }
+            }
+        }
+        if (next < 0) {
+            next = end;
+            while (next > from + 1 && (text.at(next).isLowSurrogate() || text.at(next).isMark())) {
+                --next;
+            }
+            shownEnd = next;
+        }
+        out.emplace_back(from, shownEnd);
+        from = next;
+    }
+    out.emplace_back(from, size);
+    return out;
+}
+
+void Measure::add(QStringView text, const QFont& font) {
+    // Per font, the advance of each character met so far.
+    static QHash<QString, QHash<char16_t, qreal>> tables;
+    QHash<char16_t, qreal>& table = tables[font.key()];
+    std::optional<QFontMetricsF> metrics;
+    qreal line = 0;
+    qsizetype run = 0; // characters since the last place to break
+    auto endRun = [&] {
+        // A run too long for a line gets break points drawn into it.
+        if (run > kBreakPointsAfter) {
+            breaks += run / kBreakPointEvery;
+        }
+        run = 0;
+    };
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            endRun();
+            lines.push_back(float(line));
+            line = 0;
+            continue;
+        }
+        if (c.isSpace() || c == QLatin1Char('-')) {
+            endRun();
+            ++breaks;
+        } else {
+            ++run;
+        }
+        auto hit = table.constFind(c.unicode());
+        if (hit == table.cend()) {
+            if (!metrics) {
+                metrics.emplace(font);
+            }
+            hit = table.insert(c.unicode(), c.isSurrogate() ? metrics->averageCharWidth() / 2
+                                                            : metrics->horizontalAdvance(c));
+        }
+        line += *hit;
+        advance += *hit;
+    }
+    endRun();
+    lines.push_back(float(line));
+}
 
 namespace {
 
@@ -56,53 +156,137 @@ qsizetype sourceLength(const MarkdownBlock& block) {
     return length;
 }
 
-QString drawPiece(const MarkdownBlock& block, const Look& look) {
-    const QFont body = MirelTokens::Typography::chatBody();
+int lineCount(QStringView text) {
+    return int(text.count(QLatin1Char('\n'))) + 1;
+}
+
+// The line heights of the chat's prose and of a user's text as their views
+// draw them: the font's lines and the distance added to each.
+qreal proseLineHeight() {
+    static const qreal height = QFontMetricsF(MirelTokens::Typography::chatBody()).lineSpacing() + 4;
+    return height;
+}
+qreal verbatimLineHeight() {
+    static const qreal height = QFontMetricsF(MirelTokens::Typography::chatBody()).lineSpacing() + 3.5;
+    return height;
+}
+
+// One item of a prose block as it is drawn: its marker (drawn as it is) and
+// its own Markdown text.
+struct ProseItem {
+    QString marker;
+    bool markerColoured = false;
+    QString text;
+};
+
+std::vector<ProseItem> proseItems(const MarkdownBlock& block) {
+    std::vector<ProseItem> out;
     switch (block.kind) {
-    case MarkdownBlock::Kind::heading:
-        return MarkdownInline::ascribedSpans(block.text, MirelTokens::uiFont(14, QFont::DemiBold));
-    case MarkdownBlock::Kind::paragraph:
-        return MarkdownInline::ascribedSpans(block.text, body);
-    case MarkdownBlock::Kind::tasks: {
-        QString html;
-        for (size_t i = 0; i < block.tasks.size(); ++i) {
-            if (i > 0) {
-                html += QStringLiteral("<br/>");
-            }
-            const MarkdownTaskItem& task = block.tasks[i];
-            // The box is drawn as it is; only the item's own text is Markdown.
-            html += MarkdownInline::ascribedSpans(task.checked ? QStringLiteral("\u2611\u00a0\u00a0")
-                                                               : QStringLiteral("\u2610\u00a0\u00a0"),
-                                                  QFont(body));
-            html += MarkdownInline::ascribedSpans(task.text, body);
+    case MarkdownBlock::Kind::tasks:
+        for (const MarkdownTaskItem& task : block.tasks) {
+            out.push_back({task.checked ? QStringLiteral("\u2611\u00a0\u00a0") : QStringLiteral("\u2610\u00a0\u00a0"),
+                           false, task.text});
         }
-        return html;
-    }
-    case MarkdownBlock::Kind::list: {
-        QString html;
-        const QString markerStyle =
-            QStringLiteral("<span style=\"color:%1\">").arg(look.markerColor.name(QColor::HexArgb));
+        break;
+    case MarkdownBlock::Kind::list:
         for (size_t i = 0; i < block.items.size(); ++i) {
-            if (i > 0) {
-                html += QStringLiteral("<br/>");
-            }
-            const QString marker = block.ordered ? QString::number(i + 1) + QStringLiteral(".\u00a0")
-                                                 : QStringLiteral("\u2022\u00a0\u00a0");
-            html += markerStyle + MarkdownInline::ascribedSpans(marker, body) + QStringLiteral("</span>");
-            html += MarkdownInline::ascribedSpans(block.items[i], body);
+            out.push_back({block.ordered ? QString::number(i + 1) + QStringLiteral(".\u00a0")
+                                         : QStringLiteral("\u2022\u00a0\u00a0"),
+                           true, block.items[i]});
         }
-        return html;
+        break;
+    default:
+        out.push_back({QString(), false, block.text});
     }
-    case MarkdownBlock::Kind::code:
-        return HighlightedCode::html(
-            block.text, block.language.isEmpty() ? std::nullopt : std::optional<QString>(block.language),
-            look.dark ? design::MirelAppearance::dark : design::MirelAppearance::light);
-    case MarkdownBlock::Kind::blockquote:
-    case MarkdownBlock::Kind::table:
-    case MarkdownBlock::Kind::mermaid:
+    return out;
+}
+
+QFont proseFont(const MarkdownBlock& block) {
+    return block.kind == MarkdownBlock::Kind::heading ? MirelTokens::uiFont(14, QFont::DemiBold)
+                                                      : MirelTokens::Typography::chatBody();
+}
+
+QString markerHtml(const ProseItem& item, const Look& look, const QFont& font) {
+    if (item.marker.isEmpty()) {
         return {};
     }
-    return {};
+    const QString spans = MarkdownInline::ascribedSpans(item.marker, font);
+    return item.markerColoured ? QStringLiteral("<span style=\"color:%1\">").arg(look.markerColor.name(QColor::HexArgb)) +
+                                     spans + QStringLiteral("</span>")
+                               : spans;
+}
+
+// The pieces of one block. A prose block longer than pieceLimit is cut:
+// its items (or its text) in order, each cut at pieceLimit, put together
+// into pieces of up to pieceLimit characters.
+std::vector<Piece> drawPieces(const MarkdownBlock& block, const Look& look) {
+    const QFont body = MirelTokens::Typography::chatBody();
+    Counters& counters = counterStore();
+    ++counters.blocksDrawn;
+    switch (block.kind) {
+    case MarkdownBlock::Kind::code: {
+        Piece piece;
+        piece.html = HighlightedCode::html(
+            block.text, block.language.isEmpty() ? std::nullopt : std::optional<QString>(block.language),
+            look.dark ? design::MirelAppearance::dark : design::MirelAppearance::light);
+        piece.measure.lines.assign(size_t(lineCount(block.text)), 0.f);
+        return {piece};
+    }
+    case MarkdownBlock::Kind::blockquote: {
+        Piece piece;
+        piece.measure.add(block.text, MirelTokens::uiFont(13));
+        return {piece};
+    }
+    case MarkdownBlock::Kind::table: {
+        Piece piece;
+        piece.measure.lines.assign(block.rows.size() + 1, 0.f);
+        return {piece};
+    }
+    case MarkdownBlock::Kind::mermaid:
+        return {Piece{}};
+    case MarkdownBlock::Kind::heading:
+    case MarkdownBlock::Kind::paragraph:
+    case MarkdownBlock::Kind::tasks:
+    case MarkdownBlock::Kind::list:
+        break;
+    }
+    const QFont font = proseFont(block);
+    const std::vector<ProseItem> items = proseItems(block);
+    const bool cut = sourceLength(block) > pieceLimit;
+    std::vector<Piece> out;
+    Piece current;
+    qsizetype currentSource = 0;
+    bool started = false;
+    auto flush = [&] {
+        if (started) {
+            out.push_back(std::move(current));
+        }
+        current = Piece{};
+        currentSource = 0;
+        started = false;
+    };
+    for (const ProseItem& item : items) {
+        const auto parts = cut ? cutPoints(item.text, pieceLimit)
+                               : std::vector<std::pair<qsizetype, qsizetype>>{{0, item.text.size()}};
+        for (size_t k = 0; k < parts.size(); ++k) {
+            const QString source = item.text.mid(parts[k].first, parts[k].second - parts[k].first);
+            if (cut && started && currentSource + source.size() > pieceLimit) {
+                flush();
+            }
+            if (started) {
+                current.html += QStringLiteral("<br/>");
+            }
+            if (k == 0) {
+                current.html += markerHtml(item, look, font);
+            }
+            current.html += MarkdownInline::ascribedSpans(source, font);
+            current.measure.add(k == 0 ? item.marker + source : source, font);
+            currentSource += source.size();
+            started = true;
+        }
+    }
+    flush();
+    return out;
 }
 
 // The width of a prose run's rich text laid out without wrapping, as the
@@ -115,6 +299,45 @@ qreal naturalWidthOf(const QString& html) {
     return document.idealWidth();
 }
 
+void setEstimate(MarkdownSegment& segment, const Measure& measure) {
+    segment.lineAdvances = measure.lines;
+    segment.wordAdvance = measure.advance / qreal(std::max<qsizetype>(1, measure.breaks + qsizetype(measure.lines.size())));
+}
+
+MarkdownSegment proseSegment(QString html, const Measure& measure) {
+    MarkdownSegment segment;
+    segment.kind = QStringLiteral("prose");
+    segment.html = std::move(html);
+    setEstimate(segment, measure);
+    segment.lineHeight = proseLineHeight();
+    return segment;
+}
+
+MarkdownSegment blockSegment(const MarkdownBlock& block, const Piece& piece) {
+    MarkdownSegment segment;
+    segment.kind = QStringLiteral("block");
+    segment.html = block.kind == MarkdownBlock::Kind::code ? piece.html : QString();
+    segment.block = markdownBlockVariant(block);
+    setEstimate(segment, piece.measure);
+    switch (block.kind) {
+    case MarkdownBlock::Kind::code:
+        segment.lineHeight = 19;
+        segment.fixedHeight = 44;
+        break;
+    case MarkdownBlock::Kind::table:
+        segment.lineHeight = 30;
+        break;
+    case MarkdownBlock::Kind::blockquote:
+        segment.lineHeight = proseLineHeight();
+        segment.fixedHeight = 16;
+        break;
+    default:
+        segment.fixedHeight = 200;
+        break;
+    }
+    return segment;
+}
+
 } // namespace
 
 Rendering render(const QString& text, const Look& look, const Rendering* previous) {
@@ -123,7 +346,7 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
     out.look = look;
     out.blocks = MarkdownDocument::parse(text);
     out.pieces.reserve(out.blocks.size());
-    const bool reuse = previous && previous->look == look;
+    const bool reuse = previous && previous->look == look && !previous->verbatim;
     Counters& counters = counterStore();
     ++counters.renderings;
     // How many leading blocks are those of `previous`: a streamed reply
@@ -136,13 +359,13 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
                 ++kept;
             }
         } else {
-            out.pieces.push_back(drawPiece(out.blocks[i], look));
-            ++counters.blocksDrawn;
+            out.pieces.push_back(drawPieces(out.blocks[i], look));
         }
     }
 
     // The segments as ranges of blocks first: prose runs merge until their
-    // source passes the limit, every other block stands alone.
+    // source passes the limit, a prose block cut in pieces and every other
+    // block stand alone.
     struct Range {
         size_t first;
         size_t past;
@@ -151,13 +374,18 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
     std::vector<Range> ranges;
     std::optional<size_t> runFirst;
     qsizetype runSource = 0;
+    auto endRun = [&](size_t at) {
+        if (runFirst) {
+            ranges.push_back({*runFirst, at, true});
+            runFirst.reset();
+            runSource = 0;
+        }
+    };
     for (size_t i = 0; i < out.blocks.size(); ++i) {
         const MarkdownBlock& block = out.blocks[i];
-        if (isProse(block.kind)) {
-            if (runFirst && runSource > proseRunLimit) {
-                ranges.push_back({*runFirst, i, true});
-                runFirst.reset();
-                runSource = 0;
+        if (isProse(block.kind) && out.pieces[i].size() == 1) {
+            if (runSource > proseRunLimit) {
+                endRun(i);
             }
             if (!runFirst) {
                 runFirst = i;
@@ -165,16 +393,10 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
             runSource += sourceLength(block);
             continue;
         }
-        if (runFirst) {
-            ranges.push_back({*runFirst, i, true});
-            runFirst.reset();
-            runSource = 0;
-        }
-        ranges.push_back({i, i + 1, false});
+        endRun(i);
+        ranges.push_back({i, i + 1, isProse(block.kind)});
     }
-    if (runFirst) {
-        ranges.push_back({*runFirst, out.blocks.size(), true});
-    }
+    endRun(out.blocks.size());
 
     // A segment of kept blocks that `previous` made of the same blocks is
     // taken as it was; the rest are put together.
@@ -193,56 +415,120 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
         }
         return nullptr;
     };
-    auto add = [&out](const Range& range, QString kind, QString html, QVariantMap block, qreal naturalWidth) {
-        out.segments.push_back({QString::number(out.segments.size()), std::move(kind), std::move(html),
-                                std::move(block), naturalWidth});
+    auto add = [&out](const Range& range, MarkdownSegment segment) {
+        segment.id = QString::number(out.segments.size());
+        out.segments.push_back(std::move(segment));
         out.segmentBlocks.emplace_back(range.first, range.past);
     };
     for (const Range& range : ranges) {
+        const std::vector<Piece>& pieces = out.pieces[range.first];
+        if (range.prose && pieces.size() > 1) {
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                MarkdownSegment segment = proseSegment(pieces[k].html, pieces[k].measure);
+                segment.continues = k + 1 < pieces.size();
+                add(range, std::move(segment));
+            }
+            continue;
+        }
         if (const MarkdownSegment* same = previousSegment(range)) {
-            add(range, same->kind, same->html, same->block, same->naturalWidth);
+            MarkdownSegment segment = *same;
+            add(range, std::move(segment));
             continue;
         }
         if (!range.prose) {
-            const MarkdownBlock& block = out.blocks[range.first];
-            add(range, QStringLiteral("block"),
-                block.kind == MarkdownBlock::Kind::code ? out.pieces[range.first] : QString(),
-                markdownBlockVariant(block), -1);
+            add(range, blockSegment(out.blocks[range.first], pieces.front()));
             continue;
         }
         QString run;
         qsizetype source = 0;
+        Measure measure;
         for (size_t i = range.first; i < range.past; ++i) {
+            const Piece& piece = out.pieces[i].front();
             if (!run.isEmpty()) {
                 run += QStringLiteral("<br/><br/>");
+                measure.addEmptyLine();
             }
-            run += out.pieces[i];
+            run += piece.html;
+            measure.lines.insert(measure.lines.end(), piece.measure.lines.begin(), piece.measure.lines.end());
+            measure.advance += piece.measure.advance;
+            measure.breaks += piece.measure.breaks;
             source += sourceLength(out.blocks[i]);
         }
         if (!run.isEmpty()) {
-            const qreal naturalWidth = source <= measuredRunLimit ? naturalWidthOf(run) : -1;
-            add(range, QStringLiteral("prose"), std::move(run), {}, naturalWidth);
+            MarkdownSegment segment = proseSegment(std::move(run), measure);
+            segment.naturalWidth = source <= measuredRunLimit ? naturalWidthOf(segment.html) : -1;
+            add(range, std::move(segment));
         }
     }
     return out;
 }
 
+Rendering renderVerbatim(const QString& text, const Rendering* previous) {
+    Rendering out;
+    out.text = text;
+    out.verbatim = true;
+    Counters& counters = counterStore();
+    ++counters.renderings;
+    const std::vector<Piece>* earlier =
+        previous && previous->verbatim && previous->pieces.size() == 1 ? &previous->pieces.front() : nullptr;
+    const QFont font = MirelTokens::Typography::chatBody();
+    std::vector<Piece> pieces;
+    const auto cuts = cutPoints(text, pieceLimit);
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        Piece piece;
+        piece.source = text.mid(cuts[k].first, cuts[k].second - cuts[k].first);
+        if (earlier && k < earlier->size() && (*earlier)[k].source == piece.source) {
+            piece = (*earlier)[k];
+        } else {
+            piece.html = QStringLiteral("<p style=\"margin:0;white-space:pre-wrap;line-height:3.5px;"
+                                        "-qt-line-height-type:line-distance;\">");
+            appendHtmlEscapedBreakable(piece.html, piece.source);
+            piece.html += QStringLiteral("</p>");
+            piece.measure.add(piece.source, font);
+            ++counters.blocksDrawn;
+        }
+        MarkdownSegment segment;
+        segment.id = QString::number(k);
+        segment.kind = QStringLiteral("verbatim");
+        segment.html = piece.html;
+        segment.continues = k + 1 < cuts.size();
+        setEstimate(segment, piece.measure);
+        segment.lineHeight = verbatimLineHeight();
+        // A text of one piece gets a bubble of its own width.
+        if (cuts.size() == 1) {
+            segment.naturalWidth = naturalWidthOf(piece.html);
+        }
+        out.segments.push_back(std::move(segment));
+        out.segmentBlocks.emplace_back(0, 0);
+        pieces.push_back(std::move(piece));
+    }
+    out.pieces.push_back(std::move(pieces));
+    return out;
+}
+
 const std::vector<MarkdownSegment>& cachedSegments(const QString& messageID, const QString& text,
-                                                   const Look& look, std::vector<MarkdownSegment>& scratch) {
+                                                   const Look& look, std::vector<MarkdownSegment>& scratch,
+                                                   bool verbatim) {
     // Main thread only, like the views that read it. Kept by cost: the
     // characters of the text and of what was drawn from it.
     static QCache<QString, Rendering> cache(16 * 1024 * 1024);
+    auto draw = [&](const Rendering* previous) {
+        return verbatim ? renderVerbatim(text, previous) : render(text, look, previous);
+    };
     if (messageID.isEmpty()) {
-        scratch = render(text, look).segments;
+        scratch = draw(nullptr).segments;
         return scratch;
     }
-    if (const Rendering* hit = cache.object(messageID); hit && hit->text == text && hit->look == look) {
+    const Rendering* hit = cache.object(messageID);
+    if (hit && hit->text == text && hit->verbatim == verbatim && (verbatim || hit->look == look)) {
         return hit->segments;
     }
-    auto next = std::make_unique<Rendering>(render(text, look, cache.object(messageID)));
+    auto next = std::make_unique<Rendering>(draw(hit));
     qsizetype cost = next->text.size();
-    for (const QString& piece : next->pieces) {
-        cost += piece.size();
+    for (const std::vector<Piece>& pieces : next->pieces) {
+        for (const Piece& piece : pieces) {
+            cost += piece.html.size() + piece.source.size();
+        }
     }
     scratch = next->segments;
     cache.insert(messageID, next.release(), std::max<qsizetype>(1, cost));
@@ -301,6 +587,14 @@ void ChatMarkdownBody::setBehind(bool behind) {
     }
 }
 
+void ChatMarkdownBody::setVerbatim(bool on) {
+    if (on != verbatim_) {
+        verbatim_ = on;
+        Q_EMIT verbatimChanged();
+        refresh();
+    }
+}
+
 void ChatMarkdownBody::setDark(bool dark) {
     if (dark != look_.dark) {
         look_.dark = dark;
@@ -339,7 +633,7 @@ void ChatMarkdownBody::refresh() {
 void ChatMarkdownBody::render() {
     setBehind(false);
     std::vector<MarkdownSegment> scratch;
-    segments_.setRows(ChatMarkdownSegments::cachedSegments(messageID_, text_, look_, scratch));
+    segments_.setRows(ChatMarkdownSegments::cachedSegments(messageID_, text_, look_, scratch, verbatim_));
 }
 
 } // namespace mirel::app

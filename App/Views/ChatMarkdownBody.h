@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
@@ -31,12 +32,25 @@ struct MarkdownSegment {
     // A short prose run's width on one line, so that a short reply gets a
     // bubble of its own size; -1 for everything that takes the whole width.
     qreal naturalWidth = -1;
+    // The next row goes on with this one's paragraph or line: a text too long
+    // for one row cut in pieces, shown with no gap between them.
+    bool continues = false;
+    // What a row's height is guessed from before it is laid out: the
+    // advance of each of its lines (a line with none counts as one), the
+    // mean advance of what lies between two break points (lines wrap a
+    // whole number of those), the height of a line and what the row adds.
+    std::vector<float> lineAdvances;
+    qreal wordAdvance = 0;
+    qreal lineHeight = 0;
+    qreal fixedHeight = 0;
+
+    qreal estimatedHeight(qreal width) const;
 
     friend bool operator==(const MarkdownSegment&, const MarkdownSegment&) = default;
 };
 
 // The rows of one body. Role: modelData, a map {kind, html, block,
-// naturalWidth}.
+// naturalWidth, continues}.
 class MarkdownSegmentModel
 #ifdef Q_MOC_RUN
     : public mirel::app::RowListModel {
@@ -63,6 +77,30 @@ namespace ChatMarkdownSegments {
 inline constexpr qsizetype proseRunLimit = 3000;
 // Prose runs up to this long are measured for their natural width.
 inline constexpr qsizetype measuredRunLimit = 400;
+// A paragraph, list or plain text longer than this is cut into rows of at
+// most about this many characters each: at a line break, else at a space,
+// else inside the run, so that no text item lays out more than this.
+inline constexpr qsizetype pieceLimit = 3000;
+
+// Where `text` is cut into pieces of at most `limit` characters: for each
+// piece the range [first, second) it shows. A piece ends at a line break
+// (which it does not show), else after a space, else at `limit` (never
+// between the halves of a pair or before a combining mark); the pieces and
+// the breaks between them make up the whole text.
+std::vector<std::pair<qsizetype, qsizetype>> cutPoints(QStringView text, qsizetype limit);
+
+// What a row's height is guessed from: the advance of each line of the
+// texts added (each text starts a line of its own; characters one by one,
+// give or take kerning), and of them all, and the places a line can break
+// at.
+struct Measure {
+    std::vector<float> lines;
+    qreal advance = 0;
+    qsizetype breaks = 0;
+    void add(QStringView text, const QFont& font);
+    void addEmptyLine() { lines.push_back(0); }
+    friend bool operator==(const Measure&, const Measure&) = default;
+};
 
 struct Look {
     bool dark = false;
@@ -72,11 +110,21 @@ struct Look {
 
 // One text's rendering: its blocks, each block's own piece (the prose
 // fragment or the highlighted code) and the rows made of them.
+// One drawn part of a block: the whole block, or a piece of a long one.
+struct Piece {
+    QString source; // the part of the block's text it shows (prose only)
+    QString html;
+    Measure measure;
+    friend bool operator==(const Piece&, const Piece&) = default;
+};
+
 struct Rendering {
     QString text;
     Look look;
+    bool verbatim = false;
     std::vector<MarkdownBlock> blocks;
-    std::vector<QString> pieces;
+    // Each block's pieces: one, or several for a long paragraph or list.
+    std::vector<std::vector<Piece>> pieces;
     std::vector<MarkdownSegment> segments;
     // The blocks each segment is made of, [first, past).
     std::vector<std::pair<size_t, size_t>> segmentBlocks;
@@ -86,13 +134,17 @@ struct Rendering {
 // the same look) take its pieces instead of being drawn again, and a
 // segment made of such blocks only takes the previous one as it was.
 Rendering render(const QString& text, const Look& look, const Rendering* previous = nullptr);
+// A text shown as it is written (no Markdown) in rows of at most pieceLimit
+// characters, as a user's message is.
+Rendering renderVerbatim(const QString& text, const Rendering* previous = nullptr);
 
 // The rendering of message `messageID` for `text`, from the process-wide
 // cache when it holds this text in this look, else rendered (from the
 // message's previous rendering where it can) and kept. An empty id renders
 // without the cache.
 const std::vector<MarkdownSegment>& cachedSegments(const QString& messageID, const QString& text,
-                                                   const Look& look, std::vector<MarkdownSegment>& scratch);
+                                                   const Look& look, std::vector<MarkdownSegment>& scratch,
+                                                   bool verbatim = false);
 
 // How many renderings were made and how many blocks were drawn (not taken
 // from an earlier rendering) since the process started; for tests.
@@ -122,6 +174,8 @@ class ChatMarkdownBody : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariant content READ content WRITE setContent NOTIFY textChanged)
     Q_PROPERTY(bool followsFrames READ followsFrames WRITE setFollowsFrames NOTIFY followsFramesChanged)
     Q_PROPERTY(bool behind READ behind NOTIFY behindChanged)
+    // The text is shown as written, not as Markdown (a user's message).
+    Q_PROPERTY(bool verbatim READ verbatim WRITE setVerbatim NOTIFY verbatimChanged)
     // Code colours follow the appearance.
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
     Q_PROPERTY(QColor markerColor READ markerColor WRITE setMarkerColor NOTIFY markerColorChanged)
@@ -141,6 +195,8 @@ public:
     bool behind() const { return behind_; }
     // Renders the text held back since the last frame.
     Q_INVOKABLE void catchUp();
+    bool verbatim() const { return verbatim_; }
+    void setVerbatim(bool on);
     bool dark() const { return look_.dark; }
     void setDark(bool dark);
     QColor markerColor() const { return look_.markerColor; }
@@ -157,6 +213,7 @@ Q_SIGNALS:
     void markerColorChanged();
     void followsFramesChanged();
     void behindChanged();
+    void verbatimChanged();
 
 private:
     // Renders now, or holds the change for the next frame.
@@ -169,6 +226,7 @@ private:
     ChatMarkdownSegments::Look look_;
     bool complete_ = false;
     bool followsFrames_ = false;
+    bool verbatim_ = false;
     // A text came in that the segments do not show yet.
     bool behind_ = false;
     MarkdownSegmentModel segments_;

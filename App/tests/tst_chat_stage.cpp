@@ -17,6 +17,7 @@
 #include "PreviewViewHarness.h"
 #include "Views/ChatMarkdownBody.h"
 #include "Views/ChatProcessCards.h"
+#include "Views/ChatSegmentWindow.h"
 #include "Views/MessageBlockRules.h"
 
 using namespace mirel;
@@ -1038,10 +1039,20 @@ private Q_SLOTS:
             PreviewViewHarness h;
             QVERIFY(load(h, session, stageQml()));
             QTRY_VERIFY(h.one("chat.message.w"));
-            QQuickItem* text = h.one(c.textItem);
-            QVERIFY2(text, qPrintable(c.textItem));
+            // At the bottom, once the pieces in sight are built.
+            QTRY_VERIFY(distanceFromBottom(h) < 1);
+            QCoreApplication::processEvents();
+            QVERIFY2(!h.all(c.textItem).isEmpty(), qPrintable(c.textItem));
+            // The longest piece built.
+            QQuickItem* text = nullptr;
+            for (QQuickItem* item : h.all(c.textItem)) {
+                if (!text || item->property("length").toInt() > text->property("length").toInt()) {
+                    text = item;
+                }
+            }
             QVERIFY2(text->width() <= 900, qPrintable(QString::number(text->width())));
-            QVERIFY2(text->property("lineCount").toInt() > 100, qPrintable(c.textItem));
+            // Laid out in pieces, each of many lines.
+            QVERIFY2(text->property("lineCount").toInt() > 20, qPrintable(c.textItem));
             // What is laid out has a place to break a line at least every
             // so many characters: a run with none costs the layout the
             // square of its length.
@@ -1056,9 +1067,15 @@ private Q_SLOTS:
             QVERIFY2(longest <= 128, qPrintable(QString::number(longest)));
             QVERIFY2(text->property("contentWidth").toReal() <= text->width() + 1, qPrintable(c.textItem));
             text->forceActiveFocus();
-            QVERIFY(QMetaObject::invokeMethod(text, "selectAll"));
+            QTest::keySequence(h.window.get(), QKeySequence::SelectAll);
             QTest::keySequence(h.window.get(), QKeySequence::Copy);
             QCOMPARE(QGuiApplication::clipboard()->text(), "before " + word + " after");
+            // A selection inside one piece copies as written too.
+            QVERIFY(QMetaObject::invokeMethod(text, "select", Q_ARG(int, 2), Q_ARG(int, 300)));
+            QTest::keySequence(h.window.get(), QKeySequence::Copy);
+            const QString part = QGuiApplication::clipboard()->text();
+            QVERIFY2(part.size() > 250 && !part.contains(QChar(0x200B)) && ("before " + word + " after").contains(part),
+                     qPrintable(part.left(40)));
             const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp"));
             for (bool dark : {false, true}) {
                 mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
@@ -1068,6 +1085,167 @@ private Q_SLOTS:
                 h.window->grabWindow().save(
                     dir + QStringLiteral("/chat-long-word-%1-%2.png")
                               .arg(c.role == ChatRole::user ? "user" : "reply", dark ? "dark" : "light"));
+            }
+            mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+                mirel::design::MirelTokensQml::FollowSystem);
+        }
+    }
+
+    // A text cut for its rows: every piece within the limit, cut at a line
+    // break where the text has one near the limit, else after a space, else
+    // inside the run but never inside a character; the pieces and the line
+    // breaks between them are the whole text.
+    void cutPointsCoverTheTextInBoundedPieces() {
+        namespace S = app::ChatMarkdownSegments;
+        auto repeated = [](const QString& unit, qsizetype size) {
+            QString out;
+            while (out.size() < size) {
+                out += unit;
+            }
+            return out;
+        };
+        const struct {
+            const char* name;
+            QString text;
+            QString breaks; // what every cut between two pieces drops: "\n", "\r\n" or nothing
+        } cases[] = {
+            {"short", QStringLiteral("one line"), {}},
+            {"word", QString(1024 * 1024, QLatin1Char('w')), {}},
+            {"lines", repeated(QStringLiteral("a line of text that wraps once or twice\n"), 200'000), "\n"},
+            {"crlf", repeated(QStringLiteral("a line of text\r\n"), 40'000), "\r\n"},
+            {"words", repeated(QStringLiteral("word "), 40'000), {}},
+            {"pairs", repeated(QStringLiteral("\U0001F600"), 40'000), {}},
+            {"marks", repeated(QStringLiteral("e\u0301"), 40'000), {}},
+        };
+        for (const auto& c : cases) {
+            const auto pieces = S::cutPoints(c.text, S::pieceLimit);
+            QVERIFY2(!pieces.empty(), c.name);
+            QString joined;
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                const auto [first, past] = pieces[i];
+                QVERIFY2(past - first <= S::pieceLimit && past >= first, c.name);
+                QVERIFY2(i + 1 == pieces.size() || past - first >= S::pieceLimit / 2, c.name);
+                joined += c.text.mid(first, past - first);
+                if (i + 1 < pieces.size()) {
+                    const QString dropped = c.text.mid(past, pieces[i + 1].first - past);
+                    QCOMPARE(dropped, c.breaks);
+                    joined += dropped;
+                    const QChar next = c.text.at(pieces[i + 1].first);
+                    QVERIFY2(!next.isLowSurrogate() && !next.isMark(), c.name);
+                    if (QLatin1String(c.name) == QLatin1String("words")) {
+                        QCOMPARE(c.text.at(past - 1), QLatin1Char(' '));
+                    }
+                }
+            }
+            QCOMPARE(joined, c.text);
+        }
+    }
+
+    // A message of 1 MiB (one word, or lines and paragraphs) builds only
+    // the text items of the pieces in sight, none holding more than one
+    // piece; Ctrl+A and Ctrl+C in it, and the copy button, give the message
+    // exactly as stored; scrolled to its start, its first piece is built
+    // and its last is gone.
+    void aHugeMessageBuildsOnlyThePiecesInSight() {
+        namespace S = app::ChatMarkdownSegments;
+        QString lines;
+        for (int i = 0; lines.size() < 1024 * 1024; ++i) {
+            lines += QStringLiteral("Line %1 of a long pasted text, <b>as</b> written & kept.\n").arg(i);
+            if (i % 9 == 8) {
+                lines += QLatin1Char('\n');
+            }
+        }
+        const QString word = QString(1024 * 1024, QLatin1Char('w'));
+        const struct {
+            const char* name;
+            ChatRole role;
+            QString text;
+            QString textItem;
+        } cases[] = {
+            {"user word", ChatRole::user, word, "chat.userBubble.text"},
+            {"reply word", ChatRole::assistant, word, "preview.markdown.prose"},
+            {"user lines", ChatRole::user, lines, "chat.userBubble.text"},
+            {"reply paragraphs", ChatRole::assistant, lines, "preview.markdown.prose"},
+        };
+        for (const auto& c : cases) {
+            Session session;
+            session.setMessages({message("q", ChatRole::user, ChatMessageStatus::sent, "before"),
+                                 message("h", c.role, ChatMessageStatus::done, c.text),
+                                 message("z", ChatRole::assistant, ChatMessageStatus::done, "after")});
+            PreviewViewHarness h;
+            QVERIFY(load(h, session, stageQml()));
+            QTRY_VERIFY(h.one("chat.message.z"));
+            QQuickItem* block = h.one("chat.message.h");
+            QVERIFY2(block, c.name);
+            auto textItems = [&] { return h.all(c.textItem, h.one("chat.message.h")); };
+            auto check = [&](const char* where) {
+                const auto items = textItems();
+                QVERIFY2(!items.isEmpty() && items.size() <= 8,
+                         qPrintable(QStringLiteral("%1 %2: %3 text items").arg(c.name, where).arg(items.size())));
+                for (QQuickItem* item : items) {
+                    // A piece and the break points drawn into it.
+                    QVERIFY2(item->property("length").toInt() <= S::pieceLimit + S::pieceLimit / 8,
+                             qPrintable(QStringLiteral("%1 %2").arg(c.name, where)));
+                }
+            };
+            check("at the end");
+            // The pieces' view holds the window: a text item's Loader's parent.
+            QQuickItem* pieces = textItems().constFirst()->parentItem()->parentItem();
+            auto* window = pieces->findChild<app::ChatSegmentWindow*>(QString(), Qt::FindDirectChildrenOnly);
+            QVERIFY2(window, c.name);
+            QVERIFY2(window->totalRows() > 300, qPrintable(QString::number(window->totalRows())));
+            // The block is as tall as its pieces: the transcript scrolls
+            // over all of it.
+            QVERIFY2(block->height() > 20'000, c.name);
+
+            // Copied whole, by the keyboard and by the button.
+            QQuickItem* piece = textItems().constLast();
+            piece->forceActiveFocus();
+            QTest::keySequence(h.window.get(), QKeySequence::SelectAll);
+            for (QQuickItem* item : textItems()) {
+                QCOMPARE(item->property("selectedText").toString().size(), item->property("length").toInt());
+            }
+            QGuiApplication::clipboard()->clear();
+            QTest::keySequence(h.window.get(), QKeySequence::Copy);
+            QVERIFY2(QGuiApplication::clipboard()->text() == c.text, c.name);
+            QGuiApplication::clipboard()->clear();
+            QVERIFY(QMetaObject::invokeMethod(block, "copyText"));
+            QVERIFY2(QGuiApplication::clipboard()->text() == c.text, c.name);
+
+            // At the message's start: the wheel lets the view go from the
+            // bottom, then it is moved there.
+            QQuickItem* stage = h.one("panel.chat.stage");
+            QObject* follow = stage->property("scrollState").value<QObject*>();
+            wheel(h, 600);
+            QTRY_VERIFY(!follow->property("isPinnedToBottom").toBool());
+            QQuickItem* list = transcript(h);
+            QTRY_VERIFY(!list->property("moving").toBool());
+            list->setProperty("contentY", block->parentItem()->y() - 10);
+            // The built piece nearest the start, and its place.
+            auto firstPiece = [&]() -> std::pair<int, QQuickItem*> {
+                std::pair<int, QQuickItem*> out{INT_MAX, nullptr};
+                for (QQuickItem* item : textItems()) {
+                    const int index = item->parentItem()->property("index").toInt();
+                    if (index < out.first) {
+                        out = {index, item};
+                    }
+                }
+                return out;
+            };
+            QTRY_COMPARE(firstPiece().first, 0);
+            QVERIFY2(PreviewViewHarness::plainText(firstPiece().second)
+                         .remove(QChar(0x200B))
+                         .startsWith(c.text.left(20)),
+                     c.name);
+            check("at the start");
+            const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp"));
+            for (bool dark : {false, true}) {
+                mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+                    dark ? mirel::design::MirelTokensQml::ForceDark : mirel::design::MirelTokensQml::ForceLight);
+                QTest::qWait(50);
+                h.window->grabWindow().save(dir + QStringLiteral("/chat-huge-%1-%2.png")
+                                                      .arg(QString::fromLatin1(c.name).replace(' ', '-'),
+                                                           dark ? "dark" : "light"));
             }
             mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
                 mirel::design::MirelTokensQml::FollowSystem);

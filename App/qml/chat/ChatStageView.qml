@@ -371,6 +371,18 @@ Item {
                         compact: root.compact
                         widths: root.widths
                         context: root.blockContext
+                        // The visible area, and a screen above and below
+                        // it: the pieces of a long text there are built
+                        // before they come into view.
+                        viewTop: transcript.contentY - row.y
+                        viewBottom: transcript.contentY - row.y + transcript.height
+                        viewMargin: transcript.height
+                        // A piece above the view laid out at another
+                        // height than guessed: what is in view stays put.
+                        onShiftedAbove: (delta) => {
+                            if (!follow.isPinnedToBottom && !settle.running)
+                                transcript.contentY += delta
+                        }
                         onRetryRequested: (id) => root.retry(id)
                         onReplyRequested: (quote) => root.setReplyQuote(quote)
                         onImageSelected: (images, index) => root.openLightbox(images, index)

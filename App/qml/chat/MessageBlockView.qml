@@ -36,6 +36,12 @@ Item {
     property var attachments
 
     property bool compact: false
+    // The part of the block in sight, in its own coordinates: only the
+    // pieces of its text that meet it, or lie within viewMargin of it, are
+    // built.
+    property real viewTop: -Infinity
+    property real viewBottom: Infinity
+    property real viewMargin: 0
     // {assistantMaxWidth, userMaxWidth, horizontalPadding}.
     property var widths: ({assistantMaxWidth: 760, userMaxWidth: 560, horizontalPadding: 28})
     // What the block reads of the session: {bots (BotListModel), currentBotID,
@@ -52,6 +58,8 @@ Item {
     signal approvalAnswered(string messageID, string state)
     signal botProfileRequested(string botID)
     signal userProfileRequested()
+    // A piece of the text wholly above viewTop changed its height by `delta`.
+    signal shiftedAbove(real delta)
 
     readonly property bool isUser: role === "user"
     readonly property bool isAssistant: role === "assistant"
@@ -175,7 +183,7 @@ Item {
                             width: parent.width - 26
                             spacing: 8
                             readonly property real naturalWidth: Math.max(grid.visible ? grid.implicitWidth : 0,
-                                                    userText.visible ? Math.min(bubble.maxContentWidth, userText.implicitWidth) : 0)
+                                                    userText.visible ? Math.min(bubble.maxContentWidth, userText.naturalWidth) : 0)
 
                             ChatImageGridView {
                                 id: grid
@@ -187,29 +195,17 @@ Item {
                                 height: implicitHeight
                                 onSelected: (index) => root.imageSelected(root.attachments, index)
                             }
-                            TextEdit {
+                            ChatBodyPieces {
                                 id: userText
-                                objectName: "chat.userBubble.text"
                                 visible: root.hasText
                                 width: parent.width
-                                text: visible ? MessageBlockRules.verbatimRichText(root.plainText(), 3.5) : ""
-                                textFormat: TextEdit.RichText
-                                readOnly: true
-                                selectByMouse: true
-                                activeFocusOnPress: false
-                                wrapMode: TextEdit.Wrap
-                                font: MirelTokens.Typography.chatBody
-                                color: MirelTokens.Colors.textPrimary
-                                selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)
-                                selectedTextColor: color
-                                // Copies the selection as written, without the break points drawn
-                                // into runs too long for a line.
-                                Keys.onPressed: (event) => {
-                                    if (event.matches(StandardKey.Copy) && selectedText.length > 0) {
-                                        MirelClipboard.setText(RichText.copiedText(selectedText))
-                                        event.accepted = true
-                                    }
-                                }
+                                verbatim: true
+                                content: !visible ? "" : root.content !== undefined ? root.content : root.text
+                                cacheKey: root.messageID
+                                viewTop: root.viewTop - bubbleContent.y - y
+                                viewBottom: root.viewBottom - bubbleContent.y - y
+                                viewMargin: root.viewMargin
+                                onShiftedAbove: (delta) => root.shiftedAbove(delta)
                             }
                         }
                     }
@@ -376,12 +372,11 @@ Item {
                     color: MirelTokens.withOpacity(MirelTokens.Colors.bgSurface, 0.72)
                     border.width: MirelTokens.hairlineWidth
                     border.color: MirelTokens.withOpacity(MirelTokens.Colors.borderHairline, 0.65)
-                    MarkdownDocumentView {
+                    ChatBodyPieces {
                         id: document
                         x: 14
                         y: 11
                         width: parent.width - 28
-                        isChat: true
                         fontChoice: root.context.codeFont || "vevedoza"
                         // While the reply streams, its body follows the
                         // text at most once per frame, so a burst of deltas
@@ -389,6 +384,10 @@ Item {
                         content: !body.visible ? "" : root.content !== undefined ? root.content : root.text
                         followsFrames: root.isStreaming
                         cacheKey: root.messageID
+                        viewTop: root.viewTop - body.y - y
+                        viewBottom: root.viewBottom - body.y - y
+                        viewMargin: root.viewMargin
+                        onShiftedAbove: (delta) => root.shiftedAbove(delta)
                     }
                 }
 
