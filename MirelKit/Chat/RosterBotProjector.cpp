@@ -536,7 +536,7 @@ namespace {
 // The list result of a "roster/list" answer line: read directly when it has
 // the usual shape, else the general way (with the general way's errors).
 ListResponse listOfAnswer(const NDJSONCodec& codec, std::string_view line) {
-    if (static_cast<int64_t>(line.size()) <= codec.maxFrameBytes()) {
+    if (static_cast<int64_t>(line.size()) <= codec.maxAnswerBytes()) {
         if (std::optional<ListResponse> list = ListAnswerReader::read(line)) {
             return std::move(*list);
         }

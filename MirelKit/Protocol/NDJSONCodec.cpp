@@ -51,6 +51,12 @@ void NDJSONCodec::checkFrameSize(size_t bytes) const {
     }
 }
 
+void NDJSONCodec::checkAnswerSize(size_t bytes) const {
+    if (static_cast<int64_t>(bytes) > maxAnswerBytes_) {
+        failInvalidFrame(bytes);
+    }
+}
+
 void NDJSONCodec::failInvalidFrame(size_t bytes) const {
     if (logger_) {
         logger_->emit(LogEvent{logTimestampNow(),

@@ -24,12 +24,22 @@ namespace mirel {
 class NDJSONCodec {
 public:
     static constexpr int64_t defaultMaxFrameBytes = 4'194'304;
+    // The longest answer line the engine may send: its roster list fills at
+    // most the 64 MiB roster file the engine keeps, and the answer's
+    // envelope goes around it. The readers of engine answers make their
+    // codec with it; what they send keeps defaultMaxFrameBytes.
+    static constexpr int64_t engineMaxAnswerBytes = 64 * 1024 * 1024 + 64 * 1024;
 
+    // maxFrameBytes bounds the lines written and, unless maxAnswerBytes is
+    // given, the response lines read.
     explicit NDJSONCodec(std::shared_ptr<LogSink> logger, int64_t maxFrameBytes = defaultMaxFrameBytes)
-        : logger_(std::move(logger)), maxFrameBytes_(maxFrameBytes) {}
+        : NDJSONCodec(std::move(logger), maxFrameBytes, maxFrameBytes) {}
+    NDJSONCodec(std::shared_ptr<LogSink> logger, int64_t maxFrameBytes, int64_t maxAnswerBytes)
+        : logger_(std::move(logger)), maxFrameBytes_(maxFrameBytes), maxAnswerBytes_(maxAnswerBytes) {}
 
     const std::shared_ptr<LogSink>& logger() const { return logger_; }
     int64_t maxFrameBytes() const { return maxFrameBytes_; }
+    int64_t maxAnswerBytes() const { return maxAnswerBytes_; }
 
     // One framed line: compact JSON (slashes unescaped, non-ASCII as UTF-8)
     // and one line feed. A JSON text longer than maxFrameBytes is refused.
@@ -38,9 +48,10 @@ public:
     }
 
     // Reads one response line (without its line feed) for the result record R.
-    // An error response is returned, not thrown.
+    // An error response is returned, not thrown. A line longer than
+    // maxAnswerBytes is refused before it is read.
     template <JsonDecodable R> RpcResponse<R> decodeResponse(std::string_view line) const {
-        checkFrameSize(line.size());
+        checkAnswerSize(line.size());
         try {
             auto response = RpcResponse<R>::fromJson(parseJsonLine(line));
             if (response.jsonrpc != QLatin1StringView(kJsonRpcVersion)) {
@@ -72,10 +83,12 @@ public:
 private:
     std::string frameLine(std::string text) const;
     void checkFrameSize(size_t bytes) const;
+    void checkAnswerSize(size_t bytes) const;
     [[noreturn]] void failInvalidFrame(size_t bytes) const;
 
     std::shared_ptr<LogSink> logger_;
     int64_t maxFrameBytes_;
+    int64_t maxAnswerBytes_;
 };
 
 } // namespace mirel

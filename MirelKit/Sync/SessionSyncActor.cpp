@@ -33,7 +33,8 @@ struct SnapshotRequestParams {
 SessionSyncActor::SessionSyncActor(QString sessionId, std::shared_ptr<UDSTransport> transport,
                                    std::shared_ptr<SyncClock> clock, std::shared_ptr<LogSink> logger)
     : sessionId_(std::move(sessionId)), transport_(std::move(transport)), clock_(std::move(clock)),
-      logger_(logger, QStringLiteral("sync.turn")), codec_(logger) {}
+      logger_(logger, QStringLiteral("sync.turn")),
+      codec_(logger, NDJSONCodec::defaultMaxFrameBytes, NDJSONCodec::engineMaxAnswerBytes) {}
 
 void SessionSyncActor::log(const QString& level, const QString& event, const LogFields& fields) const {
     logger_.emitAt(timestampOf(clock_->now()), level, event, fields);

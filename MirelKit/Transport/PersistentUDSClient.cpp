@@ -54,8 +54,9 @@ PersistentUDSClient::make(QString socketPath, std::shared_ptr<LogSink> logger, O
 }
 
 PersistentUDSClient::PersistentUDSClient(QString socketPath, std::shared_ptr<LogSink> logger, Options options)
-    : socketPath_(std::move(socketPath)), log_(logger, QStringLiteral("uds.duplex")), codec_(logger),
-      options_(options), stream_(std::make_shared<Channel<RawRpcNotification>>()) {}
+    : socketPath_(std::move(socketPath)), log_(logger, QStringLiteral("uds.duplex")),
+      codec_(logger, NDJSONCodec::defaultMaxFrameBytes, NDJSONCodec::engineMaxAnswerBytes), options_(options),
+      stream_(std::make_shared<Channel<RawRpcNotification>>()) {}
 
 // The reader keeps the client alive while its connection is open, so by the
 // time this runs no connection is current and nobody waits.

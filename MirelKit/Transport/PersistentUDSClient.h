@@ -82,8 +82,8 @@ public:
     struct Options {
         // The longest line the reader collects; the rest of a longer line is
         // skipped up to its line feed and logged as an invalid frame. Must
-        // leave room for the codec's largest frame.
-        size_t maxLineBytes = 64u * 1024u * 1024u;
+        // leave room for the codec's largest answer.
+        size_t maxLineBytes = NDJSONCodec::engineMaxAnswerBytes;
         // A request sent first on every new connection, before connect()
         // returns and so before any other line; asked for at each connect
         // (nullopt: none). Its answer is read and dropped; an error answer,

@@ -410,3 +410,35 @@ TEST(RosterBotProjector, TheRealEngineListsItsRosterAndRefusesMutations) {
               "NOT_SUPPORTED");
     uds->disconnect();
 }
+
+TEST(RosterBotProjector, TheAppListsARosterLargerThanTheLongestRequest) {
+    mirel::testing::EngineProcess::Options o;
+    o.arguments = {"--qex-base"};
+    mirel::testing::EngineProcess engine(std::move(o));
+    auto line = engine.connect();
+    // Bots of 256 long tags each: a roster list of some megabytes, more than
+    // a request line may carry.
+    const std::string longText(240, 'x');
+    constexpr int kBots = 40;
+    for (int b = 0; b < kBots; ++b) {
+        json tags = json::array();
+        for (int t = 0; t < 256; ++t) {
+            tags.push_back(std::to_string(b) + "-" + std::to_string(t) + longText);
+        }
+        auto answer = line->request("roster/upsertBot",
+                                    {{"id", "b" + std::to_string(b)}, {"name", "Bot"}, {"tags", tags}});
+        ASSERT_TRUE(answer && answer->contains("result")) << (answer ? answer->dump() : "no answer");
+    }
+    auto listed = line->request("roster/list");
+    ASSERT_TRUE(listed);
+    ASSERT_GT(listed->dump().size(), size_t(NDJSONCodec::defaultMaxFrameBytes) + 1024 * 1024);
+
+    auto uds = PersistentUDSClient::make(QString::fromStdString(engine.socketPath()), nullptr);
+    const RosterSnapshot snap = P::fetchSnapshot(*uds);
+    ASSERT_EQ(snap.bots.size(), size_t(kBots));
+    EXPECT_EQ(snap.tags.size(), size_t(kBots) * 256);
+    EXPECT_EQ(snap.bots[7].tags.size(), 256u);
+    EXPECT_EQ(snap.bots[7].tags[3], QString::fromStdString("7-3" + longText));
+    EXPECT_EQ(P::parseSnapshot(P::fetchListPayload(*uds)), snap);
+    uds->disconnect();
+}

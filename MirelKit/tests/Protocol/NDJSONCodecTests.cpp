@@ -104,6 +104,29 @@ TEST_F(Codec, DecodesTheDefaultLimitExactly) {
     expectOneFrameInvalid("4194305");
 }
 
+TEST_F(Codec, AnAnswerLimitOfItsOwnBoundsTheLinesReadAndNotTheLinesWritten) {
+    NDJSONCodec reader(sink, 128, 256);
+    std::string answer = R"({"jsonrpc":"2.0","id":"rpc_d1","result":{"ok":true}})";
+    answer.insert(answer.size() - 1, std::string(256 - answer.size(), ' '));
+    ASSERT_EQ(answer.size(), 256u);
+    EXPECT_EQ(reader.decodeResponse<OkResult>(answer).result, OkResult{true});
+    EXPECT_TRUE(sink->events().empty());
+    EXPECT_EQ(codeOf([&] { reader.decodeResponse<OkResult>(answer + " "); }),
+              MirelErrorCode::invalidProtocolFrame);
+    expectOneFrameInvalid("257");
+    // What it writes keeps the frame limit.
+    auto writes = std::make_shared<InMemoryLogSink>();
+    NDJSONCodec writer(writes, 128, 256);
+    EXPECT_EQ(writer.encodeLine(requestOfJsonSize(128)).size(), 129u);
+    EXPECT_EQ(codeOf([&] { writer.encodeLine(requestOfJsonSize(129)); }),
+              MirelErrorCode::invalidProtocolFrame);
+    ASSERT_EQ(writes->events().size(), 1u);
+    EXPECT_EQ(writes->events()[0].fields.at("frameBytes"), "129");
+    // The engine's largest answer, its roster list, fits the readers' limit
+    // with room for the envelope.
+    EXPECT_GE(NDJSONCodec::engineMaxAnswerBytes, 64 * 1024 * 1024 + 1024);
+}
+
 TEST_F(Codec, UnreadableResponseLinesAreInvalidFrames) {
     struct Case {
         const char* name;
