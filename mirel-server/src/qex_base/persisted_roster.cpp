@@ -1,6 +1,8 @@
 #include "qex_base/persisted_roster.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "qex_base/params.h"
@@ -38,11 +40,29 @@ std::vector<std::string> clean_tags(const std::vector<std::string>& names) {
     return out;
 }
 
-// Every tag a bot names is listed among the roster's tags.
+// Every tag a bot names is listed among the roster's tags, new ones in the
+// order named. The names are looked up in one pass over the roster's tags,
+// not one pass per name: a bot names up to kMaxListItems tags and a roster
+// may hold a great many.
 void ensure_tags(RosterData& roster, const std::vector<std::string>& names) {
+    if (names.empty()) {
+        return;
+    }
+    std::unordered_map<std::string_view, bool> listed; // name -> among the roster's tags
+    listed.reserve(names.size());
     for (const auto& n : names) {
-        if (!roster.find_tag_named(n)) {
+        listed.emplace(n, false);
+    }
+    for (const auto& t : roster.tags) {
+        if (auto it = listed.find(t.name); it != listed.end()) {
+            it->second = true;
+        }
+    }
+    for (const auto& n : names) {
+        bool& is_listed = listed.find(n)->second;
+        if (!is_listed) {
             roster.tags.push_back({random_id("tag_", 12), n});
+            is_listed = true;
         }
     }
 }

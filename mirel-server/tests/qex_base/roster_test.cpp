@@ -138,6 +138,10 @@ TEST_F(Roster, EveryChangeShowsInTheListAndSurvivesAKill) {
     EXPECT_NE(botIn(call(*c, "roster/list"), "b3"), nullptr);
     EXPECT_EQ(call(*c, "roster/delete", {{"id", "b3"}}), true);
 
+    // Tags a bot names that the roster lacks are added in the order named.
+    call(*c, "roster/setBotTags", {{"botId", "b1"}, {"tags", {"zeta", "job", "alpha", "zeta"}}});
+    EXPECT_EQ(tagNames(call(*c, "roster/list")), (std::vector<std::string>{"job", "zeta", "alpha"}));
+
     const json before = call(*c, "roster/list");
     engine->kill();
     auto again = start();
