@@ -287,29 +287,41 @@ bool reap_children(pid_t shell, bool& shell_reported) {
 
 struct Keeper {
     pid_t pid;
-    int link; // the engine's end; closing it ends the keeper's processes
+    int link; // the engine's end; its end of file ends the keeper's processes
     const void* owner;
+    bool shut = false; // link shut down, to be closed by the shell's waiter
 };
 
+// The lists are never destroyed: the reaper thread runs until the process
+// ends, after the destructors of statics have run.
 std::mutex g_mu;
-std::vector<Keeper> g_keepers;
+std::vector<Keeper>& g_keepers = *new std::vector<Keeper>;
 // Keepers whose exit status the engine takes itself (while their shell runs).
-std::vector<pid_t> g_awaited;
+std::vector<pid_t>& g_awaited = *new std::vector<pid_t>;
 std::atomic<bool> g_started{false};
-
-// Under g_mu: closes the links of the keepers `pick` chooses and
-// forgets them.
-template <class Pick> void release_locked(Pick&& pick) {
-    std::erase_if(g_keepers, [&](const Keeper& k) {
-        if (!pick(k))
-            return false;
-        ::close(k.link);
-        return true;
-    });
-}
 
 bool awaited_locked(pid_t pid) {
     return std::find(g_awaited.begin(), g_awaited.end(), pid) != g_awaited.end();
+}
+
+// Under g_mu: ends the links of the keepers `pick` chooses and forgets
+// them. The link of a keeper whose shell another thread still waits on is
+// that thread's to close (it reads it): it is only shut down here, which
+// ends the keeper's processes and the waiter's read alike, and closed when
+// the waiter is done (`by_waiter`).
+template <class Pick> void release_locked(Pick&& pick, bool by_waiter = false) {
+    std::erase_if(g_keepers, [&](Keeper& k) {
+        if (!pick(k))
+            return false;
+        if (!by_waiter && awaited_locked(k.pid)) {
+            if (!k.shut)
+                ::shutdown(k.link, SHUT_RDWR);
+            k.shut = true;
+            return false;
+        }
+        ::close(k.link);
+        return true;
+    });
 }
 
 // Reaps every ended child nobody else waits for: keepers whose shell has
@@ -430,14 +442,16 @@ std::optional<KeptShell> start_kept_shell(const ShellSpec& spec, const void* own
 void shell_returned(const KeptShell& shell) {
     std::lock_guard lock(g_mu);
     std::erase(g_awaited, shell.keeper);
-    // A command outside any turn keeps nothing past its own end.
-    release_locked([&](const Keeper& k) { return k.pid == shell.keeper && k.owner == nullptr; });
+    // A command outside any turn keeps nothing past its own end, nor one
+    // whose processes were ended while it ran.
+    release_locked([&](const Keeper& k) { return k.pid == shell.keeper && (k.owner == nullptr || k.shut); },
+                   true);
 }
 
 void end_kept_shell(const KeptShell& shell) {
     {
         std::lock_guard lock(g_mu);
-        release_locked([&](const Keeper& k) { return k.pid == shell.keeper; });
+        release_locked([&](const Keeper& k) { return k.pid == shell.keeper; }, true);
     }
     // The keeper needs about 1.5 s for processes that ignore SIGTERM; one
     // that does not end in far more than that is not doing its job.
