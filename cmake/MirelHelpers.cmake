@@ -13,6 +13,28 @@ function(mirel_glob_sources out dir)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# mirel_sanitizer_env(<out-var> [LEAKS <file>] [RACES <file>] [LEAK_OPTIONS <opts>])
+# The environment that hands one test program its own suppressions file
+# under testing/ when this tree is built with the sanitizer concerned:
+# LEAKS for LeakSanitizer (asan preset), RACES for ThreadSanitizer (tsan
+# preset). A program that names none has every report count. LEAK_OPTIONS
+# adds ":"-separated LeakSanitizer options.
+function(mirel_sanitizer_env out)
+  cmake_parse_arguments(ARG "" "LEAKS;RACES;LEAK_OPTIONS" "" ${ARGN})
+  set(env)
+  if(ARG_LEAKS AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+    set(opts "suppressions=${PROJECT_SOURCE_DIR}/testing/${ARG_LEAKS}:print_suppressions=0")
+    if(ARG_LEAK_OPTIONS)
+      string(APPEND opts ":${ARG_LEAK_OPTIONS}")
+    endif()
+    list(APPEND env "LSAN_OPTIONS=${opts}")
+  endif()
+  if(ARG_RACES AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*thread")
+    list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/${ARG_RACES}:halt_on_error=1")
+  endif()
+  set(${out} ${env} PARENT_SCOPE)
+endfunction()
+
 # mirel_add_gtest(<target> SOURCES <files...> LIBS <libs...> [ENV <k=v>...])
 # One test binary per area; every case becomes its own CTest test.
 function(mirel_add_gtest target)
