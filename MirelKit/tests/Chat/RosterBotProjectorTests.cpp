@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "../FailureKind.h"
 #include "Chat/RosterBotProjector.h"
 #include "EngineProcess.h"
@@ -15,6 +17,7 @@ using mirel::testing::failureKind;
 using mirel::testing::FakeEngine;
 using nlohmann::json;
 namespace P = mirel::RosterBotProjector;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -412,25 +415,44 @@ TEST(RosterBotProjector, TheRealEngineListsItsRosterAndRefusesMutations) {
 }
 
 TEST(RosterBotProjector, TheAppListsARosterLargerThanTheLongestRequest) {
-    mirel::testing::EngineProcess::Options o;
-    o.arguments = {"--qex-base"};
-    mirel::testing::EngineProcess engine(std::move(o));
-    auto line = engine.connect();
-    // Bots of 256 long tags each: a roster list of some megabytes, more than
-    // a request line may carry.
+    // A roster file of some megabytes, as the engine writes one for bots of
+    // many long tags: its list answer is longer than a request line may be.
+    mirel::testing::TempDir engineHome{"rh"};
     const std::string longText(240, 'x');
     constexpr int kBots = 40;
+    json bots = json::array(), tags = json::array();
     for (int b = 0; b < kBots; ++b) {
-        json tags = json::array();
+        json names = json::array();
         for (int t = 0; t < 256; ++t) {
-            tags.push_back(std::to_string(b) + "-" + std::to_string(t) + longText);
+            const std::string name = std::to_string(b) + "-" + std::to_string(t) + longText;
+            names.push_back(name);
+            tags.push_back({{"id", "tag_" + std::to_string(b * 256 + t)}, {"name", name}});
         }
-        auto answer = line->request("roster/upsertBot",
-                                    {{"id", "b" + std::to_string(b)}, {"name", "Bot"}, {"tags", tags}});
-        ASSERT_TRUE(answer && answer->contains("result")) << (answer ? answer->dump() : "no answer");
+        const std::string id = "b" + std::to_string(b);
+        bots.push_back({{"id", id},
+                        {"name", "Bot"},
+                        {"kind", "single"},
+                        {"tags", names},
+                        {"currentSessionId", "ses_" + id},
+                        {"handle", id},
+                        {"model", ""}});
     }
-    auto listed = line->request("roster/list");
-    ASSERT_TRUE(listed);
+    {
+        std::ofstream file(engineHome / "roster.json");
+        file << json{{"schemaVersion", 1},
+                     {"workspaces", json::array()},
+                     {"bots", bots},
+                     {"tags", tags},
+                     {"groups", json::array()}}
+                    .dump();
+    }
+    mirel::testing::EngineProcess::Options o;
+    o.arguments = {"--qex-base"};
+    o.env["MIREL_HOME"] = engineHome.path().string();
+    mirel::testing::EngineProcess engine(std::move(o));
+    auto line = engine.connect();
+    auto listed = line->request("roster/list", json::object(), 60s);
+    ASSERT_TRUE(listed && listed->contains("result"));
     ASSERT_GT(listed->dump().size(), size_t(NDJSONCodec::defaultMaxFrameBytes) + 1024 * 1024);
 
     auto uds = PersistentUDSClient::make(QString::fromStdString(engine.socketPath()), nullptr);

@@ -105,7 +105,7 @@ TEST(HostileModel, EachFloodEndsItsTurnAndTheEngineStaysSmall) {
         ASSERT_FALSE(seen.events.empty());
         EXPECT_EQ(seen.events.back(), "failed:NETWORK_TIMEOUT");
         // The connection is still the client's, and the record says so too.
-        auto snap = client->request("turn/snapshot", {{"sessionId", "s"}});
+        auto snap = client->request("turn/snapshot", {{"sessionId", "s"}}, 60s);
         ASSERT_TRUE(snap && snap->contains("result")) << (snap ? snap->dump() : "no answer");
         EXPECT_EQ((*snap)["result"]["turnStatus"], "failed");
         EXPECT_LE((*snap)["result"]["accumulatedText"].get<std::string>().size(), bounds::kMaxReplyBytes);

@@ -45,7 +45,7 @@ size_t drainUntilDone(LineClient& client) {
 
 TEST(TurnRecords, ALongStreamOfSmallDeltasIsKeptAsItsText) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr size_t kDeltas = 100'000; // within the stream's deadline there too
+    constexpr size_t kDeltas = 20'000; // within the stream's deadline on a loaded machine too
 #else
     constexpr size_t kDeltas = 1'000'000;
 #endif

@@ -378,12 +378,27 @@ TEST_F(Roster, AListenerThatNeverReadsHoldsUpNoRequestAndIsLetGo) {
     // one is dropped once its backlog passes its bound.
     constexpr int kBots = 1000;
     auto isUpdate = [](const json& l) { return l.value("method", "") == "session.updated"; };
+    // The creations go in batches, each answered before the next is sent (a
+    // change per request would rewrite the whole roster file a thousand
+    // times over).
+    constexpr int kBatch = 50;
     int heard = 0;
-    for (int i = 0; i < kBots; ++i) {
-        auto r = maker->request("roster/upsertBot",
-                                {{"id", "b" + std::to_string(i)}, {"name", "n"}, {"kind", "single"}});
-        ASSERT_TRUE(r && r->contains("result")) << "bot " << i << ": " << (r ? r->dump() : "no answer");
-        heard += reading->waitFor(isUpdate, 10s) ? 1 : 0;
+    for (int from = 0; from < kBots; from += kBatch) {
+        for (int i = from; i < from + kBatch; ++i) {
+            ASSERT_TRUE(maker->send(
+                {{"jsonrpc", "2.0"},
+                 {"id", "b" + std::to_string(i)},
+                 {"method", "roster/upsertBot"},
+                 {"params", {{"id", "b" + std::to_string(i)}, {"name", "n"}, {"kind", "single"}}}}));
+        }
+        for (int i = from; i < from + kBatch; ++i) {
+            const std::string id = "b" + std::to_string(i);
+            auto r = maker->waitFor([&](const json& l) { return l.value("id", "") == id; }, 60s);
+            ASSERT_TRUE(r && r->contains("result")) << "bot " << i << ": " << (r ? r->dump() : "no answer");
+        }
+        for (int i = from; i < from + kBatch; ++i) {
+            heard += reading->waitFor(isUpdate, 10s) ? 1 : 0;
+        }
     }
     EXPECT_EQ(heard, kBots);
     EXPECT_TRUE(deaf->waitForClose(30s));
