@@ -35,7 +35,7 @@ function(mirel_sanitizer_env out)
   set(${out} ${env} PARENT_SCOPE)
 endfunction()
 
-# mirel_add_gtest(<target> SOURCES <files...> LIBS <libs...> [ENV <k=v>...])
+# mirel_add_gtest(<target> SOURCES <files...> LIBS <libs...> [ENV <k=v>])
 # One test binary per area; every case becomes its own CTest test.
 function(mirel_add_gtest target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
@@ -48,11 +48,21 @@ function(mirel_add_gtest target)
     MIREL_SERVER_BUILD_PATH="${MIREL_SERVER_BUILD_PATH}"
     MIREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MIREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(env QT_QPA_PLATFORM=offscreen ${ARG_ENV})
+  # The variable of ENV goes in as a modification of its own: a list of
+  # several variables would not pass through the discovery as one value.
+  set(extra)
+  if(ARG_ENV)
+    list(LENGTH ARG_ENV count)
+    if(count GREATER 1)
+      message(FATAL_ERROR "mirel_add_gtest(${target}): ENV takes one variable")
+    endif()
+    string(REGEX REPLACE "^([^=]*)=(.*)$" "\\1=set:\\2" modification "${ARG_ENV}")
+    set(extra ENVIRONMENT_MODIFICATION "${modification}")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ${extra} TIMEOUT 300)
 endfunction()
 
 # mirel_add_gtest_areas(<prefix> <tests-dir> LIBS <libs...>)
