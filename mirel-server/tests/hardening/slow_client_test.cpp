@@ -111,31 +111,21 @@ TEST(SlowClients, AClientThatStaysTooSlowIsDroppedAndLogged) {
 }
 
 TEST(SlowClients, AClientThatFallsFarBehindIsDroppedBeforeItsBacklogGrowsWithoutBound) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP()
-        << "under the thread sanitizer the engine reads the stream too slowly to queue the backlog's "
-           "bound within the stream's deadline";
-#endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Slower builds get fewer, larger deltas, so that the backlog passes its
-    // bound well within the stream's deadline: of a character that a
-    // notification escapes to six ("\u0001"), so that it does so long before
-    // the reply reaches its own, smaller bound.
-    const size_t count = 5'000;
-    const std::string delta(2048, '\x01');
-#else
+    GTEST_SKIP()
+        << "a sanitizer build streams too slowly to queue the backlog's bound of small deltas within "
+           "the stream's deadline, and larger deltas reach the reply's own bound first";
+#endif
     const size_t count = 2'000'000;
     const std::string delta = "d";
-#endif
     // Far more queued notifications than a turn may hold for a client that
     // reads nothing, sent in large pieces.
     ScriptedModelServer model;
     ModelScript flood;
     std::string piece;
-    const size_t perPiece = std::min<size_t>(count, 10000);
-    for (size_t i = 0; i < perPiece; ++i)
+    for (int i = 0; i < 10000; ++i)
         piece += sseDeltaEvent(delta) + "\n";
-    for (size_t sent = 0; sent < count; sent += perPiece)
+    for (size_t sent = 0; sent < count; sent += 10000)
         flood.raw(piece);
     model.enqueue(flood.done());
     EngineProcess engine(against(model));
