@@ -143,11 +143,14 @@ struct MessageTextValue {
     Q_PROPERTY(QString text MEMBER text)
     // Nothing but white space.
     Q_PROPERTY(bool blank READ blank)
+    // The number of UTF-16 units.
+    Q_PROPERTY(int length READ length)
 
 public:
     QString text;
 
     bool blank() const;
+    int length() const { return int(text.size()); }
     friend bool operator==(const MessageTextValue&, const MessageTextValue&) = default;
 };
 

@@ -222,11 +222,10 @@ void ChatSegmentWindow::setMeasuredHeight(int index, qreal height) {
     }
     const size_t row = size_t(index);
     const qreal delta = height - heightOf(row);
-    // Only a change after the body was first laid out moves what is in
-    // sight: the list places a new body by the height it ends up with. A
-    // body of one row is all built, and the list follows its height as it
-    // follows any other row's.
-    const bool above = settled_ && rows_.size() > 1 && offsets_[row + 1] <= top_;
+    // Only a guess put right after the body was first laid out moves what
+    // is in sight: the list places a new body by the height it ends up
+    // with, and a row laid out again changes as any row of the list does.
+    const bool above = settled_ && measured_[row] < 0 && rows_.size() > 1 && offsets_[row + 1] <= top_;
     measured_[row] = height;
     relayout();
     updateWindow();

@@ -30,7 +30,7 @@ Item {
     property bool wholeSelected: false
     property Item selectionOwner: null
 
-    readonly property alias body: chatBody
+    readonly property alias segmentsSource: chatBody
     readonly property alias window: pieces
     readonly property int rowCount: pieces.rowCount
     // The width the body needs: a short text its own line, the rest all
@@ -45,6 +45,7 @@ Item {
         return content === undefined || content === null ? ""
              : typeof content === "string" ? content : content.text
     }
+
 
     implicitHeight: pieces.contentHeight
     height: implicitHeight

@@ -377,12 +377,6 @@ Item {
                         viewTop: transcript.contentY - row.y
                         viewBottom: transcript.contentY - row.y + transcript.height
                         viewMargin: transcript.height
-                        // A piece above the view laid out at another
-                        // height than guessed: what is in view stays put.
-                        onShiftedAbove: (delta) => {
-                            if (!follow.isPinnedToBottom && !settle.running)
-                                transcript.contentY += delta
-                        }
                         onRetryRequested: (id) => root.retry(id)
                         onReplyRequested: (quote) => root.setReplyQuote(quote)
                         onImageSelected: (images, index) => root.openLightbox(images, index)

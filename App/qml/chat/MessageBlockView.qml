@@ -58,13 +58,13 @@ Item {
     signal approvalAnswered(string messageID, string state)
     signal botProfileRequested(string botID)
     signal userProfileRequested()
-    // A piece of the text wholly above viewTop changed its height by `delta`.
-    signal shiftedAbove(real delta)
 
     readonly property bool isUser: role === "user"
     readonly property bool isAssistant: role === "assistant"
     readonly property bool isPass: role === "pass"
     readonly property bool isStreaming: status === "streaming"
+    // A text longer than one piece is laid out in pieces.
+    readonly property bool pieced: (content !== undefined ? content.length : text.length) > 3000
     readonly property bool hasText: content !== undefined ? !content.blank : !MessageBlockRules.isBlank(text)
     readonly property bool hasImages: !!attachments && attachments.length > 0
     readonly property var steps: progressSteps ? progressSteps : []
@@ -183,7 +183,8 @@ Item {
                             width: parent.width - 26
                             spacing: 8
                             readonly property real naturalWidth: Math.max(grid.visible ? grid.implicitWidth : 0,
-                                                    userText.visible ? Math.min(bubble.maxContentWidth, userText.naturalWidth) : 0)
+                                                    userText.visible ? Math.min(bubble.maxContentWidth, userText.implicitWidth)
+                                                    : userPieces.active ? bubble.maxContentWidth : 0)
 
                             ChatImageGridView {
                                 id: grid
@@ -195,17 +196,51 @@ Item {
                                 height: implicitHeight
                                 onSelected: (index) => root.imageSelected(root.attachments, index)
                             }
-                            ChatBodyPieces {
+                            TextEdit {
                                 id: userText
-                                visible: root.hasText
+                                objectName: "chat.userBubble.text"
+                                visible: root.hasText && !root.pieced
                                 width: parent.width
-                                verbatim: true
-                                content: !visible ? "" : root.content !== undefined ? root.content : root.text
-                                cacheKey: root.messageID
-                                viewTop: root.viewTop - bubbleContent.y - y
-                                viewBottom: root.viewBottom - bubbleContent.y - y
-                                viewMargin: root.viewMargin
-                                onShiftedAbove: (delta) => root.shiftedAbove(delta)
+                                text: visible ? MessageBlockRules.verbatimRichText(root.plainText(), 3.5) : ""
+                                textFormat: TextEdit.RichText
+                                readOnly: true
+                                selectByMouse: true
+                                activeFocusOnPress: false
+                                wrapMode: TextEdit.Wrap
+                                font: MirelTokens.Typography.chatBody
+                                color: MirelTokens.Colors.textPrimary
+                                selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)
+                                selectedTextColor: color
+                                // Copies the selection as written, without the break points drawn
+                                // into runs too long for a line.
+                                Keys.onPressed: (event) => {
+                                    if (event.matches(StandardKey.Copy) && selectedText.length > 0) {
+                                        MirelClipboard.setText(RichText.copiedText(selectedText))
+                                        event.accepted = true
+                                    }
+                                }
+                            }
+                            // A long text in pieces, of which only those in sight are built.
+                            Item {
+                                id: userPieces
+                                readonly property bool active: root.hasText && root.pieced
+                                readonly property Item item: userRepeater.count > 0 ? userRepeater.itemAt(0) : null
+                                visible: active
+                                width: parent.width
+                                height: item ? item.height : 0
+                                Repeater {
+                                    id: userRepeater
+                                    model: userPieces.active ? 1 : 0
+                                    ChatBodyPieces {
+                                        width: userPieces.width
+                                        verbatim: true
+                                        content: root.content !== undefined ? root.content : root.text
+                                        cacheKey: root.messageID
+                                        viewTop: root.viewTop - bubbleContent.y - userPieces.y
+                                        viewBottom: root.viewBottom - bubbleContent.y - userPieces.y
+                                        viewMargin: root.viewMargin
+                                    }
+                                }
                             }
                         }
                     }
@@ -366,28 +401,51 @@ Item {
                     objectName: "chat.assistantBody"
                     visible: root.hasText
                     // A short reply gets a bubble of its own size.
-                    width: Math.min(assistant.width, Math.ceil(document.naturalWidth) + 28)
-                    height: visible ? document.height + 22 : 0
+                    width: Math.min(assistant.width, root.pieced ? Infinity : Math.ceil(document.naturalWidth) + 28)
+                    height: visible ? (root.pieced ? replyPieces.height : document.height) + 22 : 0
                     radius: 12
                     color: MirelTokens.withOpacity(MirelTokens.Colors.bgSurface, 0.72)
                     border.width: MirelTokens.hairlineWidth
                     border.color: MirelTokens.withOpacity(MirelTokens.Colors.borderHairline, 0.65)
-                    ChatBodyPieces {
+                    MarkdownDocumentView {
                         id: document
                         x: 14
                         y: 11
                         width: parent.width - 28
+                        visible: !root.pieced
+                        isChat: true
                         fontChoice: root.context.codeFont || "vevedoza"
                         // While the reply streams, its body follows the
                         // text at most once per frame, so a burst of deltas
                         // costs one layout of the body per frame.
-                        content: !body.visible ? "" : root.content !== undefined ? root.content : root.text
+                        content: !body.visible || root.pieced ? "" : root.content !== undefined ? root.content : root.text
                         followsFrames: root.isStreaming
                         cacheKey: root.messageID
-                        viewTop: root.viewTop - body.y - y
-                        viewBottom: root.viewBottom - body.y - y
-                        viewMargin: root.viewMargin
-                        onShiftedAbove: (delta) => root.shiftedAbove(delta)
+                    }
+                    // A long reply in pieces, of which only those in sight
+                    // are built.
+                    Item {
+                        id: replyPieces
+                        readonly property Item item: piecesRepeater.count > 0 ? piecesRepeater.itemAt(0) : null
+                        x: 14
+                        y: 11
+                        width: parent.width - 28
+                        height: item ? item.height : 0
+                        visible: body.visible && root.pieced
+                        Repeater {
+                            id: piecesRepeater
+                            model: body.visible && root.pieced ? 1 : 0
+                            ChatBodyPieces {
+                                width: replyPieces.width
+                                fontChoice: root.context.codeFont || "vevedoza"
+                                content: root.content !== undefined ? root.content : root.text
+                                followsFrames: root.isStreaming
+                                cacheKey: root.messageID
+                                viewTop: root.viewTop - body.y - replyPieces.y
+                                viewBottom: root.viewBottom - body.y - replyPieces.y
+                                viewMargin: root.viewMargin
+                            }
+                        }
                     }
                 }
 
