@@ -107,9 +107,10 @@ struct Frames {
 
     void print(const char* phase) const {
         std::printf("  %s: %zu frames\n", phase, cost.size());
-        std::printf("    CPU per frame   p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms   target p99 under 16 ms   %s\n",
-                    percentile(cost, 0.5), percentile(cost, 0.99), percentile(cost, 1.0),
-                    mirel::bench::verdict(percentile(cost, 0.99) < 16).c_str());
+        std::printf(
+            "    CPU per frame   p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms   target p99 under 16 ms   %s\n",
+            percentile(cost, 0.5), percentile(cost, 0.99), percentile(cost, 1.0),
+            mirel::bench::verdict(percentile(cost, 0.99) < 16).c_str());
         std::printf("    between frames  p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms\n",
                     percentile(interval, 0.5), percentile(interval, 0.99), percentile(interval, 1.0));
     }
@@ -318,26 +319,37 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         QString text;
-    } hugeCases[] = {{"a 1 MiB word", QString(1024 * 1024, QLatin1Char('w'))},
-                     {"1 MiB of lines", lines}};
+    } hugeCases[] = {{"a 1 MiB word", QString(1024 * 1024, QLatin1Char('w'))}, {"1 MiB of lines", lines}};
     bool hugeAllShown = true;
     int hugeRound = 0;
+    // Each is another conversation: the stage, told of the switch as it is
+    // when the user picks another bot, follows its bottom from the start.
+    // Rows handed over without it stay wherever the wheel left the view.
+    QQuickItem* stage = app.ui().find(QStringLiteral("panel.chat.stage"));
+    QObject* follow = stage ? stage->property("scrollState").value<QObject*>() : nullptr;
+    if (!follow) {
+        std::fprintf(stderr, "no chat stage\n");
+        return 1;
+    }
     for (const auto& hc : hugeCases) {
         const QString user = QStringLiteral("huge-u%1").arg(hugeRound);
         const QString reply = QStringLiteral("huge-a%1").arg(hugeRound);
         ++hugeRound;
-        std::vector<ChatMessage> huge{ChatMessage(user, ChatRole::user, ChatMessageStatus::done, hc.text),
-                                      ChatMessage(reply, ChatRole::assistant, ChatMessageStatus::done, hc.text)};
+        std::vector<ChatMessage> huge{
+            ChatMessage(user, ChatRole::user, ChatMessageStatus::done, hc.text),
+            ChatMessage(reply, ChatRole::assistant, ChatMessageStatus::done, hc.text)};
         mirel::bench::StallWatch stalls;
         stalls.begin();
         const auto h0 = Clock::now();
+        QMetaObject::invokeMethod(follow, "switchConversation");
+        stage->setProperty("scrollNonce", stage->property("scrollNonce").toInt() + 1);
         conversation.messagesModel()->setRows(huge);
         window->update();
         // The reply, at the bottom, shows first; the user's message above
         // it comes into view as the wheel climbs.
-        const bool hugeShown = runUntil(
-            [&] { return findItem(window->contentItem(), QStringLiteral("chat.message.") + reply); },
-            std::chrono::minutes(1));
+        const bool hugeShown =
+            runUntil([&] { return findItem(window->contentItem(), QStringLiteral("chat.message.") + reply); },
+                     std::chrono::minutes(1));
         const double hugeShownMs = ms(Clock::now() - h0);
         app.ui().settle();
         bool userShown = false;
@@ -351,8 +363,9 @@ int main(int argc, char** argv) {
         hugeAllShown = hugeAllShown && hugeShown && userShown;
         std::printf("  %s in a user message and a reply: the reply %s after %.1f ms, the wheel climbed %s to "
                     "the user's message %s; longest main-thread stall %.1f ms   target: under 100 ms %s\n",
-                    hc.name, hugeShown ? "shown" : "NOT shown", hugeShownMs, atTop() ? "to the top" : "NOT to the top",
-                    userShown ? "shown" : "NOT shown", hugeStall, mirel::bench::verdict(hugeStall < 100).c_str());
+                    hc.name, hugeShown ? "shown" : "NOT shown", hugeShownMs,
+                    atTop() ? "to the top" : "NOT to the top", userShown ? "shown" : "NOT shown", hugeStall,
+                    mirel::bench::verdict(hugeStall < 100).c_str());
     }
     return ended && reachedTop && hugeAllShown ? 0 : 1;
 }
