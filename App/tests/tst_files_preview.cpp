@@ -96,18 +96,20 @@ struct FilesWindow {
         return view ? view->property("stage").value<PreviewStageModel*>() : nullptr;
     }
     // Clicks the file's tree row and waits until the centre stage shows it.
-    bool open(const QString& relative) {
+    bool open(const QString& relative, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         if (!ui().click(fileRow(relative))) {
             qWarning() << "no row for" << relative;
             return false;
         }
-        return waitShown(fileID(relative));
+        return waitShown(fileID(relative), timeout);
     }
-    bool waitShown(const QString& id) {
-        return testing::WindowDriver::waitUntil([&] {
-            PreviewStageModel* s = stage();
-            return s && s->loadedID() == id && !s->loading();
-        });
+    bool waitShown(const QString& id, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return testing::WindowDriver::waitUntil(
+            [&] {
+                PreviewStageModel* s = stage();
+                return s && s->loadedID() == id && !s->loading();
+            },
+            timeout);
     }
     bool expand(const QString& relative) {
         return ui().click(folderRow(relative)) && ui().waitForItem("tree.dir:" + path(relative)) &&
@@ -428,9 +430,12 @@ private Q_SLOTS:
             return out;
         };
         const qint64 before = residentMiB();
+        // Reading and cutting 4 MiB takes far longer in a sanitizer build, which
+        // unwinds every allocation: the waits allow for it.
+        constexpr std::chrono::seconds kLargeFileWait{120};
         for (const auto& c : cases) {
-            QVERIFY(h.open(c.name));
-            QQuickItem* page = h.ui().waitForItem(QString::fromLatin1(c.page));
+            QVERIFY(h.open(c.name, kLargeFileWait));
+            QQuickItem* page = h.ui().waitForItem(QString::fromLatin1(c.page), kLargeFileWait);
             QVERIFY(page);
             h.ui().settle();
             for (const char* place : {"top", "end"}) {
