@@ -154,6 +154,10 @@ Item {
             // used again for the rows that come, one delegate per kind of
             // row so that each builds only its own part.
             reuseItems: true
+            // A short band of rows made beyond the view: a search hides the
+            // headers of the sections it empties at no height, so the default
+            // band holds dozens of items that each change lays out again.
+            cacheBuffer: 100
             // No current row: selection is the session's current bot. A current
             // item would follow its row through every insertion above it (a reset
             // then shows the list at that row) and hold its item after its row
