@@ -283,6 +283,29 @@ int measure_row(const Fts5ExtensionApi* api, Fts5Context* fts, RowSizes& out) {
     return rc;
 }
 
+// The length ranking reads of the row an auxiliary function stands on and
+// whether its grams stand for its body: from `cache` (the index's row sizes,
+// by row id) where known, else measured and kept there.
+int row_length(const Fts5ExtensionApi* api, Fts5Context* fts, std::vector<uint32_t>& cache, uint64_t& length,
+               bool& plain) {
+    const sqlite3_int64 row = api->xRowid(fts);
+    const bool held = row >= 0 && static_cast<uint64_t>(row) < cache.size();
+    const uint32_t known = held ? cache[static_cast<size_t>(row)] : 0;
+    if (known > 0) {
+        length = known & ~kPlainBit;
+        plain = (known & kPlainBit) != 0;
+        return SQLITE_OK;
+    }
+    RowSizes sizes;
+    const int rc = measure_row(api, fts, sizes);
+    length = sizes.length;
+    plain = sizes.plain;
+    if (rc == SQLITE_OK && held) {
+        cache[static_cast<size_t>(row)] = cached_form(sizes);
+    }
+    return rc;
+}
+
 } // namespace
 
 void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
@@ -364,25 +387,10 @@ void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
         return;
     }
     // The row's length, and whether its grams stand for its body.
-    double d = 0.0;
+    uint64_t length = 0;
     bool plain = false;
-    const sqlite3_int64 row = api->xRowid(fts);
-    uint32_t known = 0;
-    if (row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
-        known = index->row_tokens_[static_cast<size_t>(row)];
-    }
-    if (known > 0) {
-        d = static_cast<double>(known & ~kPlainBit);
-        plain = (known & kPlainBit) != 0;
-    } else {
-        RowSizes sizes;
-        rc = measure_row(api, fts, sizes);
-        d = static_cast<double>(sizes.length);
-        plain = sizes.plain;
-        if (rc == SQLITE_OK && row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
-            index->row_tokens_[static_cast<size_t>(row)] = cached_form(sizes);
-        }
-    }
+    rc = row_length(api, fts, index->row_tokens_, length, plain);
+    const double d = static_cast<double>(length);
     std::fill(q->freq.begin(), q->freq.end(), 0.0);
     int instances = 0;
     if (rc == SQLITE_OK) {
@@ -1639,25 +1647,10 @@ void MemoryIndex::collect_function(const Fts5ExtensionApi* api, Fts5Context* fts
         scan->freq.assign(static_cast<size_t>(scan->phrases), 0.0);
         scan->started = true;
     }
-    double d = 0.0;
+    uint64_t length = 0;
     bool plain = false;
-    const sqlite3_int64 row = api->xRowid(fts);
-    uint32_t known = 0;
-    if (row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
-        known = index->row_tokens_[static_cast<size_t>(row)];
-    }
-    if (known > 0) {
-        d = static_cast<double>(known & ~kPlainBit);
-        plain = (known & kPlainBit) != 0;
-    } else {
-        RowSizes sizes;
-        rc = measure_row(api, fts, sizes);
-        d = static_cast<double>(sizes.length);
-        plain = sizes.plain;
-        if (rc == SQLITE_OK && row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
-            index->row_tokens_[static_cast<size_t>(row)] = cached_form(sizes);
-        }
-    }
+    rc = row_length(api, fts, index->row_tokens_, length, plain);
+    const double d = static_cast<double>(length);
     int instances = 0;
     if (rc == SQLITE_OK) {
         rc = api->xInstCount(fts, &instances);
@@ -1687,7 +1680,7 @@ void MemoryIndex::collect_function(const Fts5ExtensionApi* api, Fts5Context* fts
     }
     // By phrase, the order in which ranking sums them.
     std::sort(scan->held.begin(), scan->held.end());
-    Scan::Row r{row, d, static_cast<uint32_t>(scan->counts.size()), 0};
+    Scan::Row r{api->xRowid(fts), d, static_cast<uint32_t>(scan->counts.size()), 0};
     for (uint32_t p : scan->held) {
         scan->counts.emplace_back(p, scan->freq[p]);
         scan->freq[p] = 0.0;
@@ -1846,23 +1839,9 @@ void MemoryIndex::freq_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
     // columns as ranking counts it (a plain row's body twice), and the
     // row's length, as count * 2^32 + length; -1 when either does not fit.
     auto* index = static_cast<MemoryIndex*>(api->xUserData(fts));
-    const sqlite3_int64 row = api->xRowid(fts);
-    uint32_t known = 0;
-    if (row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
-        known = index->row_tokens_[static_cast<size_t>(row)];
-    }
-    int rc = SQLITE_OK;
-    uint64_t length = known & ~kPlainBit;
-    bool plain = (known & kPlainBit) != 0;
-    if (known == 0) {
-        RowSizes sizes;
-        rc = measure_row(api, fts, sizes);
-        length = sizes.length;
-        plain = sizes.plain;
-        if (rc == SQLITE_OK && row >= 0 && static_cast<uint64_t>(row) < index->row_tokens_.size()) {
-            index->row_tokens_[static_cast<size_t>(row)] = cached_form(sizes);
-        }
-    }
+    uint64_t length = 0;
+    bool plain = false;
+    int rc = row_length(api, fts, index->row_tokens_, length, plain);
     int instances = 0;
     if (rc == SQLITE_OK) {
         rc = api->xInstCount(fts, &instances);
