@@ -4,24 +4,6 @@
 
 namespace mirel::app {
 
-namespace {
-
-QString kindName(PlainTextBlock::Kind kind) {
-    switch (kind) {
-    case PlainTextBlock::Kind::heading:
-        return QStringLiteral("heading");
-    case PlainTextBlock::Kind::bullet:
-        return QStringLiteral("bullet");
-    case PlainTextBlock::Kind::paragraph:
-        return QStringLiteral("paragraph");
-    case PlainTextBlock::Kind::divider:
-        return QStringLiteral("divider");
-    }
-    return QStringLiteral("paragraph");
-}
-
-} // namespace
-
 std::shared_ptr<const PlainTextPage> PlainTextPage::make(const QString& source) {
     auto page = std::make_shared<PlainTextPage>();
     PlainTextDocument document(source);
@@ -68,7 +50,7 @@ QVariant PlainTextPageModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const PlainTextPage::Row& row = page_->rows[static_cast<size_t>(index.row())];
-    return QVariantMap{{QStringLiteral("kind"), kindName(row.block.kind)},
+    return QVariantMap{{QStringLiteral("kind"), PlainTextBlock::kindName(row.block.kind)},
                        {QStringLiteral("text"), row.block.text},
                        {QStringLiteral("continues"), row.continues}};
 }

@@ -12,20 +12,6 @@ namespace mirel::app {
 
 namespace {
 
-QString plainKindName(PlainTextBlock::Kind kind) {
-    switch (kind) {
-    case PlainTextBlock::Kind::heading:
-        return QStringLiteral("heading");
-    case PlainTextBlock::Kind::bullet:
-        return QStringLiteral("bullet");
-    case PlainTextBlock::Kind::paragraph:
-        return QStringLiteral("paragraph");
-    case PlainTextBlock::Kind::divider:
-        return QStringLiteral("divider");
-    }
-    return QStringLiteral("paragraph");
-}
-
 QString markdownKindName(MarkdownBlock::Kind kind) {
     switch (kind) {
     case MarkdownBlock::Kind::heading:
@@ -72,7 +58,7 @@ QVariantMap PreviewDocumentModels::plainTextDocument(const QString& source) cons
     QVariantList blocks;
     blocks.reserve(static_cast<qsizetype>(document.blocks.size()));
     for (const PlainTextBlock& block : document.blocks) {
-        blocks.append(QVariantMap{{QStringLiteral("kind"), plainKindName(block.kind)},
+        blocks.append(QVariantMap{{QStringLiteral("kind"), PlainTextBlock::kindName(block.kind)},
                                   {QStringLiteral("text"), block.text}});
     }
     const QVariantMap stats{{QStringLiteral("characterCount"), document.stats.characterCount},

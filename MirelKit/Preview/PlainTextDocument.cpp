@@ -122,4 +122,18 @@ PlainTextDocument::PlainTextDocument(const QString& source) {
     }
 }
 
+QString PlainTextBlock::kindName(Kind kind) {
+    switch (kind) {
+    case Kind::heading:
+        return QStringLiteral("heading");
+    case Kind::bullet:
+        return QStringLiteral("bullet");
+    case Kind::paragraph:
+        return QStringLiteral("paragraph");
+    case Kind::divider:
+        return QStringLiteral("divider");
+    }
+    return QStringLiteral("paragraph");
+}
+
 } // namespace mirel

@@ -16,6 +16,9 @@ struct PlainTextBlock {
     static PlainTextBlock paragraph(QString t) { return {Kind::paragraph, std::move(t)}; }
     static PlainTextBlock divider() { return {Kind::divider, {}}; }
     friend bool operator==(const PlainTextBlock&, const PlainTextBlock&) = default;
+
+    // The kind's name as the views read it ("heading", "bullet", ...).
+    static QString kindName(Kind kind);
 };
 
 struct PlainTextStats {
