@@ -2211,52 +2211,33 @@ MemoryIndex::search_by_terms(const std::string& grams, uint64_t n, const HitFilt
         row = r.rows->groups[next->second].rows[r.at[next->second]++].second;
         return true;
     };
-    if (readings.size() == 1) {
+    if (readings.size() == 1 || few) {
         // One common term: a row the rare terms do not hold scores by that
         // term alone, so the reading's order (score, then row id) is the
         // ranking's, and it ends at the first row that does not make the
-        // best n.
-        Reading& r = readings.front();
-        int64_t row = 0;
-        while (advance(r, row)) {
-            if (seen.contains(row)) {
-                continue;
-            }
-            const Candidate c{score_of(row), row};
-            if (best.size() >= n && !(c < best.back())) {
-                break;
-            }
-            offer(c);
-            if (failed) {
-                return std::unexpected(*failed);
-            }
-        }
-    } else {
-        // Several. With the rows holding more than one of them scored
-        // already, each reading ends, as above, at the first row that does
-        // not make the best n.
-        if (few) {
-            for (Reading& r : readings) {
-                int64_t row = 0;
-                while (advance(r, row)) {
-                    if (seen.contains(row)) {
-                        continue;
-                    }
-                    const Candidate c{score_of(row), row};
-                    if (best.size() >= n && !(c < best.back())) {
-                        break;
-                    }
-                    offer(c);
-                    if (failed) {
-                        return std::unexpected(*failed);
-                    }
+        // best n. Several, with the rows holding more than one of them
+        // scored already: each reading ends the same way.
+        for (Reading& r : readings) {
+            int64_t row = 0;
+            while (advance(r, row)) {
+                if (seen.contains(row)) {
+                    continue;
+                }
+                const Candidate c{score_of(row), row};
+                if (best.size() >= n && !(c < best.back())) {
+                    break;
+                }
+                offer(c);
+                if (failed) {
+                    return std::unexpected(*failed);
                 }
             }
         }
+    } else {
         // Otherwise rows are read from each in turn until none not read yet
         // can beat the n-th best (each term's next best, as often as the
         // query names it, bounds them).
-        bool more = !few && !readings.empty();
+        bool more = !readings.empty();
         while (more) {
             more = false;
             for (Reading& r : readings) {
