@@ -111,12 +111,12 @@ pid_t parent_of(const char* pid_text) {
     return static_cast<pid_t>(parse_long(close + 4, &end)); // past ") S "
 }
 
-// Sends `sig` to every descendant of this process; the number signalled.
-size_t signal_descendants(int sig) {
+// Calls `visit(name, pid)` for every process in /proc (`name` is its
+// folder's name), reading the folder without allocating.
+template <class Visit> void for_each_process(Visit&& visit) {
     int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
-        return 0;
-    size_t count = 0;
+        return;
     alignas(8) char buf[8192];
     for (;;) {
         long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
@@ -125,17 +125,26 @@ size_t signal_descendants(int sig) {
         for (long off = 0; off < n;) {
             auto* e = reinterpret_cast<Dirent64*>(buf + off);
             off += e->d_reclen;
-            if (e->d_name[0] < '0' || e->d_name[0] > '9' || count == kMaxProcesses)
+            if (e->d_name[0] < '0' || e->d_name[0] > '9')
                 continue;
             const char* end = nullptr;
-            const pid_t pid = static_cast<pid_t>(parse_long(e->d_name, &end));
-            g_pids[count] = pid;
-            g_parents[count] = parent_of(e->d_name);
-            g_mine[count] = false;
-            ++count;
+            visit(e->d_name, static_cast<pid_t>(parse_long(e->d_name, &end)));
         }
     }
     ::close(dir);
+}
+
+// Sends `sig` to every descendant of this process; the number signalled.
+size_t signal_descendants(int sig) {
+    size_t count = 0;
+    for_each_process([&](const char* name, pid_t pid) {
+        if (count == kMaxProcesses)
+            return;
+        g_pids[count] = pid;
+        g_parents[count] = parent_of(name);
+        g_mine[count] = false;
+        ++count;
+    });
     // Marks descendants generation by generation until nothing changes.
     const pid_t self = ::getpid();
     bool grew = true;
@@ -367,27 +376,10 @@ void kill_strays() {
         keepers.insert(keepers.end(), g_awaited.begin(), g_awaited.end());
     }
     const pid_t self = ::getpid();
-    int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return;
-    alignas(8) char buf[8192];
-    for (;;) {
-        long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        for (long off = 0; off < n;) {
-            auto* e = reinterpret_cast<Dirent64*>(buf + off);
-            off += e->d_reclen;
-            if (e->d_name[0] < '0' || e->d_name[0] > '9')
-                continue;
-            const char* end = nullptr;
-            const pid_t pid = static_cast<pid_t>(parse_long(e->d_name, &end));
-            if (parent_of(e->d_name) == self &&
-                std::find(keepers.begin(), keepers.end(), pid) == keepers.end())
-                ::kill(pid, SIGKILL);
-        }
-    }
-    ::close(dir);
+    for_each_process([&](const char* name, pid_t pid) {
+        if (parent_of(name) == self && std::find(keepers.begin(), keepers.end(), pid) == keepers.end())
+            ::kill(pid, SIGKILL);
+    });
 }
 
 } // namespace
