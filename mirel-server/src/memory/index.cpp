@@ -283,6 +283,32 @@ int measure_row(const Fts5ExtensionApi* api, Fts5Context* fts, RowSizes& out) {
     return rc;
 }
 
+// The table's rows (at least 1, as ranking divides by it) and its average
+// row length over the text columns as ranking counts them: the owner
+// column left out, plain rows' bodies counted twice (`plain_body_tokens`).
+int table_totals(const Fts5ExtensionApi* api, Fts5Context* fts, uint64_t plain_body_tokens,
+                 sqlite3_int64& rows, double& avgdl) {
+    rows = 0;
+    sqlite3_int64 tokens = 0;
+    sqlite3_int64 owner_tokens = 0;
+    int rc = api->xRowCount(fts, &rows);
+    if (rc == SQLITE_OK) {
+        rc = api->xColumnTotalSize(fts, -1, &tokens);
+    }
+    if (rc == SQLITE_OK) {
+        rc = api->xColumnTotalSize(fts, kOwnerColumn, &owner_tokens);
+    }
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    if (rows <= 0) {
+        rows = 1;
+    }
+    const sqlite3_int64 text_tokens = tokens - owner_tokens + static_cast<sqlite3_int64>(plain_body_tokens);
+    avgdl = static_cast<double>(text_tokens) / static_cast<double>(rows);
+    return SQLITE_OK;
+}
+
 // The length ranking reads of the row an auxiliary function stands on and
 // whether its grams stand for its body: from `cache` (the index's row sizes,
 // by row id) where known, else measured and kept there.
@@ -332,23 +358,7 @@ void MemoryIndex::rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, s
         made->idf.assign(static_cast<size_t>(made->phrases), 0.0);
         made->freq.assign(static_cast<size_t>(made->phrases), 0.0);
         sqlite3_int64 rows = 0;
-        sqlite3_int64 tokens = 0;
-        sqlite3_int64 owner_tokens = 0;
-        rc = api->xRowCount(fts, &rows);
-        if (rc == SQLITE_OK) {
-            rc = api->xColumnTotalSize(fts, -1, &tokens);
-        }
-        if (rc == SQLITE_OK) {
-            rc = api->xColumnTotalSize(fts, kOwnerColumn, &owner_tokens);
-        }
-        if (rc == SQLITE_OK) {
-            if (rows <= 0) {
-                rows = 1;
-            }
-            const sqlite3_int64 text_tokens =
-                tokens - owner_tokens + static_cast<sqlite3_int64>(index->plain_body_tokens_);
-            made->avgdl = static_cast<double>(text_tokens) / static_cast<double>(rows);
-        }
+        rc = table_totals(api, fts, index->plain_body_tokens_, rows, made->avgdl);
         for (int i = made->owner_phrases; rc == SQLITE_OK && i < made->phrases; ++i) {
             sqlite3_int64 hits = 0;
             // A common term's rows are counted already.
@@ -1623,26 +1633,12 @@ void MemoryIndex::collect_function(const Fts5ExtensionApi* api, Fts5Context* fts
     if (!scan->started) {
         scan->phrases = api->xPhraseCount(fts);
         sqlite3_int64 rows = 0;
-        sqlite3_int64 tokens = 0;
-        sqlite3_int64 owner_tokens = 0;
-        rc = api->xRowCount(fts, &rows);
-        if (rc == SQLITE_OK) {
-            rc = api->xColumnTotalSize(fts, -1, &tokens);
-        }
-        if (rc == SQLITE_OK) {
-            rc = api->xColumnTotalSize(fts, kOwnerColumn, &owner_tokens);
-        }
+        rc = table_totals(api, fts, index->plain_body_tokens_, rows, scan->avgdl);
         if (rc != SQLITE_OK) {
             sqlite3_result_error_code(ctx, rc);
             return;
         }
-        if (rows <= 0) {
-            rows = 1;
-        }
-        const sqlite3_int64 text_tokens =
-            tokens - owner_tokens + static_cast<sqlite3_int64>(index->plain_body_tokens_);
         scan->table_rows = rows;
-        scan->avgdl = static_cast<double>(text_tokens) / static_cast<double>(rows);
         scan->hits.assign(static_cast<size_t>(scan->phrases), 0);
         scan->freq.assign(static_cast<size_t>(scan->phrases), 0.0);
         scan->started = true;
