@@ -10,6 +10,7 @@
 #include "rpc/memory_methods.h"
 #include "rpc/params.h"
 #include "system/proc_stats.h"
+#include "text/json_text.h"
 
 namespace mirel_server::rpc {
 
@@ -70,11 +71,26 @@ Routed runtime_initialize(const RouteContext& ctx) {
 }
 
 Routed runtime_ping(const RouteContext& ctx) {
-    auto answered = answer(
-        ctx, {{"ok", true}, {"uptimeMs", ctx.services->uptime_ms()}, {"rssBytes", proc::recent_rss_bytes()}});
+    // The liveness ping is the most frequent request: its answer is written
+    // as text, byte for byte the line result_resp and write_json give
+    // ({"id","jsonrpc","result":{"ok","rssBytes","uptimeMs"}}, keys in byte
+    // order), without building it as a JSON value first.
+    std::string line;
+    line.reserve(96 + ctx.request.id.size());
+    line += R"({"id":)";
+    json_text::append_string(line, ctx.request.id);
+    line += R"(,"jsonrpc":"2.0","result":{"ok":true,"rssBytes":)";
+    line += std::to_string(proc::recent_rss_bytes());
+    line += R"(,"uptimeMs":)";
+    line += std::to_string(ctx.services->uptime_ms());
+    line += "}}\n";
+    auto written = ctx.connection->write_lines(line);
     // The figure is refreshed once the answer is out: a later ping gets it.
     proc::refresh_recent_rss();
-    return answered;
+    if (!written) {
+        return std::unexpected(written.error());
+    }
+    return After::Continue;
 }
 
 Routed runtime_metrics(const RouteContext& ctx) {

@@ -116,38 +116,6 @@ private:
     size_t charged_long_ = 0;
 };
 
-// Nesting depth of the arrays and objects in `text`, stopping early once it
-// passes `limit`; string contents are skipped.
-int nesting_depth(std::string_view text, int limit) {
-    int depth = 0;
-    int deepest = 0;
-    bool in_string = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest) {
-                deepest = depth;
-                if (deepest > limit) {
-                    return deepest;
-                }
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 enum class LineOutcome { Continue, Close };
 
 std::expected<LineOutcome, std::string> serve_line(std::string_view line,
@@ -163,32 +131,20 @@ std::expected<LineOutcome, std::string> serve_line(std::string_view line,
     if (line.empty()) {
         return LineOutcome::Continue;
     }
-    json value = parse_line(line);
-
-    // An answer to one of the engine's own requests: a text id and no method.
-    if (value.is_object() && !value.contains("method")) {
-        auto id = value.find("id");
-        if (id != value.end() && id->is_string()) {
-            conn->pending().route(id->get<std::string>(), value);
-            return LineOutcome::Continue;
+    std::optional<Request> request = read_plain_request(line);
+    if (!request) {
+        json value = parse_line(line);
+        // An answer to one of the engine's own requests: a text id and no method.
+        if (value.is_object() && !value.contains("method")) {
+            auto id = value.find("id");
+            if (id != value.end() && id->is_string()) {
+                conn->pending().route(id->get<std::string>(), value);
+                return LineOutcome::Continue;
+            }
         }
+        request = request_of(std::move(value));
     }
-
-    Request request;
-    request.id = "null";
-    request.params = json::object();
-    if (value.is_object()) {
-        if (auto id = value.find("id"); id != value.end() && id->is_string()) {
-            request.id = id->get<std::string>();
-        }
-        if (auto m = value.find("method"); m != value.end() && m->is_string()) {
-            request.method = m->get<std::string>();
-        }
-        if (auto p = value.find("params"); p != value.end()) {
-            request.params = *p;
-        }
-    }
-    auto after = dispatch(RouteContext{conn, services, request});
+    auto after = dispatch(RouteContext{conn, services, *request});
     if (!after) {
         return std::unexpected(after.error());
     }
@@ -196,14 +152,6 @@ std::expected<LineOutcome, std::string> serve_line(std::string_view line,
 }
 
 } // namespace
-
-json parse_line(std::string_view line) {
-    if (nesting_depth(line, kMaxJsonDepth) > kMaxJsonDepth) {
-        return nullptr;
-    }
-    json value = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-    return value.is_discarded() ? json(nullptr) : value;
-}
 
 // The state of one connection's reading: its writer, the line being read,
 // and whether the rest of an over-long line is being skipped.

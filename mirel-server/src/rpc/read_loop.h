@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "rpc/envelope.h"
 #include "rpc/reply.h"
 #include "rpc/services.h"
 
@@ -36,10 +37,6 @@ inline constexpr size_t kSmallLineBytes = 64u * 1024;
 // client stops sending; a longer one is dropped unparsed (parsing it would
 // cost several times its size for a request that was never finished).
 inline constexpr size_t kMaxUnfinishedLineBytes = 1024u * 1024;
-
-// Deepest nesting of arrays and objects a request line may have; deeper text
-// is read as not JSON, so no input can exhaust the stack.
-inline constexpr int kMaxJsonDepth = 512;
 
 // One accepted connection being served. `fd` stays owned by the caller;
 // the writer works on a duplicate. `on_first_line`, when given, is called
@@ -68,9 +65,5 @@ private:
 // just before the connection's first complete line is served.
 std::expected<void, std::string> handle_connection(int fd, std::shared_ptr<const Services> services,
                                                    std::function<void()> on_first_line = {});
-
-// Parses one trimmed request line; text that is not JSON, or nests deeper
-// than kMaxJsonDepth, gives null.
-json parse_line(std::string_view line);
 
 } // namespace mirel_server::rpc

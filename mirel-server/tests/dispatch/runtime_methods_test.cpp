@@ -104,6 +104,28 @@ TEST(RuntimeMethods, ResponsesAreCompactWithKeysInByteOrder) {
     EXPECT_EQ(nestedKeysInLineOrder(*line, 2), (std::vector<std::string>{"code", "message", "retryable"}));
 }
 
+TEST(RuntimeMethods, PingAnswersCarryEveryTextIdAsCompactJson) {
+    EngineProcess engine;
+    auto client = engine.connect();
+    // Each id as JSON string text, escapes included.
+    const std::string ids[] = {
+        "plain",        "", R"(quote \" and backslash \\)", R"(line\nfeed\ttab\u0001\u001f)", "ünïcødé ✓",
+        R"(del\u007f)",
+    };
+    for (const auto& id : ids) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(client->sendLine(R"({"jsonrpc":"2.0","id":")" + id + R"(","method":"runtime/ping"})"));
+        auto line = client->readLine();
+        ASSERT_TRUE(line);
+        const json parsed = json::parse(*line);
+        // Byte for byte the compact rendering with keys in byte order.
+        EXPECT_EQ(*line, parsed.dump());
+        EXPECT_EQ(parsed["id"], json::parse("\"" + id + "\""));
+        EXPECT_EQ(parsed["result"]["ok"], true);
+        EXPECT_EQ(parsed["result"].size(), 3u);
+    }
+}
+
 TEST(RuntimeMethods, IdsThatAreNotTextAreAnsweredAsNull) {
     EngineProcess engine;
     auto client = engine.connect();
