@@ -121,6 +121,9 @@ struct LaunchSpec {
 std::mutex g_serial; // one launch at a time
 std::mutex g_stateLock;
 std::shared_ptr<Child> g_child;
+// The child of the launch under way, if any: a quit ends it rather than wait
+// for its handshake to give up.
+std::weak_ptr<Child> g_launching;
 std::optional<QString> g_socket;
 Timings g_timings;
 std::function<void()> g_exitObserver;
@@ -662,6 +665,16 @@ EngineBenchmark switchEngine(EngineKind kind, const std::shared_ptr<LogSink>& lo
                         {"MIREL_LOG_DIR", logDir.toStdString()},
                         {"MIREL_ENGINE", std::string(rawText(kind))}},
                        stdioLog);
+    {
+        std::lock_guard g(g_stateLock);
+        g_launching = child;
+    }
+    struct LaunchEnds {
+        ~LaunchEnds() {
+            std::lock_guard g(g_stateLock);
+            g_launching.reset();
+        }
+    } launchEnds;
     // An engine that ends before it listens (another engine holds its home,
     // say) fails the launch at once, with what it said.
     auto checkChild = [weak = std::weak_ptr<Child>(child), stdioLog, stdioOffset] {
@@ -802,6 +815,15 @@ void stopCurrentOn(const QString& socketPath) {
 }
 
 void shutdownCurrent(const std::shared_ptr<LogSink>& logger) {
+    // A launch still under way (an engine that hangs in its start, say) is
+    // ended first: its handshake then fails at once instead of holding the
+    // quit until its own time limit.
+    std::shared_ptr<Child> launching;
+    {
+        std::lock_guard g(g_stateLock);
+        launching = g_launching.lock();
+    }
+    terminateForcefully(launching);
     std::lock_guard serial(g_serial);
     std::shared_ptr<Child> child;
     std::optional<QString> socket;

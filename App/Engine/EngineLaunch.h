@@ -88,9 +88,9 @@ void stopCurrent();
 // child started since is left alone.
 void stopCurrentOn(const QString& socketPath);
 
-// At quit: asks the current child to shut down ("runtime/shutdown"), gives it
-// the termination grace to end, then stops it as stopCurrent() does.
-// Blocking.
+// At quit: ends the child of a launch under way (that launch then fails),
+// asks the current child to shut down ("runtime/shutdown"), gives it the
+// termination grace to end, then stops it as stopCurrent() does. Blocking.
 void shutdownCurrent(const std::shared_ptr<LogSink>& logger);
 
 // Called (on a launcher thread) when the registered child ends on its own;

@@ -5,9 +5,11 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 
 #include "Engine/EngineLaunch.h"
 #include "Logging/InMemoryLogSink.h"
@@ -368,6 +370,51 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(socket));
         QVERIFY(!currentSocketPath());
         mirel::app::EngineLaunch::shutdownCurrent(nullptr); // none left: nothing to do
+    }
+
+    // A quit while a launch waits on an engine that listens and never answers
+    // ends that engine: the launch fails then, not at its 8 s limit, and the
+    // quit does not wait for it.
+    void aQuitEndsALaunchThatHangs() {
+        if (node.isEmpty()) {
+            QSKIP("node is not installed");
+        }
+        const QString script = writeScript(
+            "mute-at-quit.mjs", "import net from 'node:net';\n"
+                                "import fs from 'node:fs';\n"
+                                "net.createServer(() => {}).listen(process.env.MIREL_SOCKET_PATH, () =>\n"
+                                "  fs.writeFileSync(process.env.MIREL_LOG_DIR + '/mute.pid', "
+                                "String(process.pid)));\n");
+        qputenv("MIREL_NODE_SERVER_PATH", script.toUtf8());
+        qputenv("MIREL_NODE_PATH", node.toUtf8());
+        std::atomic<qint64> launchMs{-1};
+        std::thread launch([&] {
+            QElapsedTimer t;
+            t.start();
+            try {
+                switchEngine(EngineKind::qexBase, nullptr);
+            } catch (...) {
+            }
+            launchMs = t.elapsed();
+        });
+        const QString pidPath = mirel::app::EngineLaunch::engineLogFolder() + QStringLiteral("/mute.pid");
+        const bool listening = waitUntil([&] { return QFileInfo(pidPath).size() > 0; });
+        QElapsedTimer quit;
+        quit.start();
+        mirel::app::EngineLaunch::shutdownCurrent(nullptr);
+        const qint64 quitMs = quit.elapsed();
+        launch.join();
+        QVERIFY(listening);
+        QFile pidFile(pidPath);
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t pid = pidFile.readAll().toInt();
+        QVERIFY(pid > 0);
+        QVERIFY(processGone(pid));
+        // The launch's own limit is 8 s from the spawn; the quit ends well
+        // before it.
+        QVERIFY2(quitMs < 6000 && launchMs < 7000,
+                 qPrintable(QStringLiteral("quit %1 ms, launch %2 ms").arg(quitMs).arg(launchMs.load())));
+        QVERIFY(!currentSocketPath());
     }
 
     void childIgnoringSigtermIsKilled() {
