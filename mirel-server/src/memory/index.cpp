@@ -1090,6 +1090,71 @@ std::expected<void, MemoryError> MemoryIndex::insert_row(const ScopeKey& key,
     return {};
 }
 
+MemoryIndex::DocRows::DocRows(const ScopeKey& key, const std::optional<std::string>& topic,
+                              std::string_view title)
+    : scope_(key.scope), target_(key.target_id), topic_(topic ? *topic : std::string()),
+      title_grams_(to_grams(title)), owner_(owner_token(scope_word(key.scope), key.target_id)) {}
+
+void MemoryIndex::DocRows::add(const MemoryEntry& entry) {
+    Row r;
+    r.id = bytes_.size();
+    r.id_size = entry.id.size();
+    bytes_ += entry.id;
+    r.body = bytes_.size();
+    r.body_size = entry.text.size();
+    bytes_ += entry.text;
+    r.grams = bytes_.size();
+    // As insert_row: a plain text's grams are left empty.
+    if (needs_grams(entry.text)) {
+        bytes_ += to_grams(entry.text);
+    }
+    r.grams_size = bytes_.size() - r.grams;
+    rows_.push_back(r);
+}
+
+std::expected<void, MemoryError> MemoryIndex::Insert::operator()(const ScopeKey& key,
+                                                                 const std::optional<std::string>& topic,
+                                                                 const MemoryEntry& entry,
+                                                                 std::string_view title) const {
+    return index_.insert_row(key, topic, entry, title);
+}
+
+std::expected<void, MemoryError> MemoryIndex::Insert::operator()(const DocRows& doc) const {
+    return index_.insert_doc_rows(doc);
+}
+
+std::expected<void, MemoryError> MemoryIndex::insert_doc_rows(const DocRows& doc) {
+    // Only inside a refill, into a table made afresh: no lengths are kept
+    // yet and the ids are gathered for write_ids.
+    auto stmt = cached(insert_stmt_,
+                       "INSERT INTO memory_fts (entry_id, scope, target_id, topic, body, grams, title, owner)"
+                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    if (!stmt) {
+        return std::unexpected(stmt.error());
+    }
+    // The document's own values are bound once; a reset keeps them.
+    bind_text(*stmt, 2, scope_word(doc.scope_));
+    bind_text(*stmt, 3, doc.target_);
+    bind_text(*stmt, 4, doc.topic_);
+    bind_text(*stmt, 7, doc.title_grams_);
+    bind_text(*stmt, 8, doc.owner_);
+    for (const DocRows::Row& r : doc.rows_) {
+        const std::string_view id = doc.at(r.id, r.id_size);
+        bind_text(*stmt, 1, id);
+        bind_text(*stmt, 5, doc.at(r.body, r.body_size));
+        bind_text(*stmt, 6, doc.at(r.grams, r.grams_size));
+        const int rc = sqlite3_step(*stmt);
+        sqlite3_reset(*stmt);
+        if (rc != SQLITE_DONE) {
+            return std::unexpected(db_error());
+        }
+        const int64_t row = sqlite3_last_insert_rowid(db_);
+        refill_ids_->rows.push_back({refill_ids_->text.size(), id.size(), row});
+        refill_ids_->text += id;
+    }
+    return {};
+}
+
 std::expected<void, MemoryError> MemoryIndex::upsert(const ScopeKey& key,
                                                      const std::optional<std::string>& topic,
                                                      const MemoryEntry& entry, std::string_view title,
@@ -1172,9 +1237,7 @@ MemoryIndex::fill_fresh(const std::function<std::expected<void, MemoryError>(con
     // The ids are gathered while the rows go in and written once, sorted.
     RefillIds ids;
     refill_ids_ = &ids;
-    auto filled =
-        fill([&](const ScopeKey& key, const std::optional<std::string>& topic, const MemoryEntry& entry,
-                 std::string_view title) { return insert_row(key, topic, entry, title); });
+    auto filled = fill(Insert(*this));
     refill_ids_ = nullptr;
     if (!filled) {
         return filled;

@@ -116,13 +116,50 @@ public:
     // all of them stand or none. A failure drops the document stamps.
     std::expected<void, MemoryError> batch(const std::function<std::expected<void, MemoryError>()>& body);
 
+    // One document's entries as a refill stores them, made away from the
+    // index (the thread that reads the documents makes them while earlier
+    // ones go in): every id, text and search-term text in one buffer, and
+    // the document's owner token and title terms once.
+    class DocRows {
+    public:
+        DocRows(const ScopeKey& key, const std::optional<std::string>& topic, std::string_view title);
+        void add(const MemoryEntry& entry);
+        bool empty() const { return rows_.empty(); }
+
+    private:
+        friend class MemoryIndex;
+        struct Row {
+            size_t id = 0, id_size = 0, body = 0, body_size = 0, grams = 0, grams_size = 0;
+        };
+        std::string_view at(size_t from, size_t size) const {
+            return std::string_view(bytes_).substr(from, size);
+        }
+        MemoryScope scope_;
+        std::string target_;
+        std::string topic_; // empty for the main document
+        std::string title_grams_;
+        std::string owner_;
+        std::string bytes_;
+        std::vector<Row> rows_;
+    };
+
     // Builds the index afresh in a file of its own beside the index file
     // and moves it into place once whole; `fill` calls the given insert once
-    // per entry. `docs`, when given, are the stamps of the documents the
-    // refill reads. Nothing changes unless `fill` succeeds.
-    using Insert = std::function<std::expected<void, MemoryError>(
-        const ScopeKey& key, const std::optional<std::string>& topic, const MemoryEntry& entry,
-        std::string_view title)>;
+    // per entry or once per document's rows. `docs`, when given, are the
+    // stamps of the documents the refill reads. Nothing changes unless
+    // `fill` succeeds.
+    class Insert {
+    public:
+        std::expected<void, MemoryError> operator()(const ScopeKey& key,
+                                                    const std::optional<std::string>& topic,
+                                                    const MemoryEntry& entry, std::string_view title) const;
+        std::expected<void, MemoryError> operator()(const DocRows& doc) const;
+
+    private:
+        friend class MemoryIndex;
+        explicit Insert(MemoryIndex& index) : index_(index) {}
+        MemoryIndex& index_;
+    };
     std::expected<void, MemoryError>
     replace_all(const std::function<std::expected<void, MemoryError>(const Insert&)>& fill,
                 const std::vector<DocFile>* docs = nullptr);
@@ -188,6 +225,8 @@ private:
     std::expected<sqlite3_stmt*, MemoryError> cached(sqlite3_stmt*& slot, const char* sql);
     std::expected<void, MemoryError> insert_row(const ScopeKey& key, const std::optional<std::string>& topic,
                                                 const MemoryEntry& entry, std::string_view title);
+    // A refill's rows of one document, into the fresh table.
+    std::expected<void, MemoryError> insert_doc_rows(const DocRows& doc);
     std::expected<void, MemoryError> delete_rows(std::string_view entry_id);
     std::expected<void, MemoryError> note_change(const DocChange& change);
     std::expected<void, MemoryError>

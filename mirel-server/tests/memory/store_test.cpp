@@ -953,12 +953,35 @@ TEST(MemoryIndexDirect, RanksAsPlainFtsBm25) {
                           MemoryEntry{"mem_" + std::to_string(1000 + i), "user", "t",
                                       i < 9 ? std::string(texts[i]) : text_of(i)});
     }
+    // The first half goes in as a refill from the documents does, a
+    // document's rows at a time (neighbours of one scope and topic form a
+    // document); the rest one entry at a time.
     ASSERT_TRUE(
         (*index)->replace_all([&](const MemoryIndex::Insert& insert) -> std::expected<void, MemoryError> {
-            for (const auto& [k, topic, e] : rows) {
-                if (auto done = insert(k, topic, e, title_of(topic)); !done) {
-                    return done;
+            std::optional<MemoryIndex::DocRows> doc;
+            const std::tuple<ScopeKey, std::optional<std::string>, MemoryEntry>* doc_first = nullptr;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const auto& [k, topic, e] = rows[i];
+                const bool by_document = i < rows.size() / 2;
+                if (doc &&
+                    (!by_document || std::get<0>(*doc_first).scope != k.scope ||
+                     std::get<0>(*doc_first).target_id != k.target_id || std::get<1>(*doc_first) != topic)) {
+                    if (auto done = insert(*doc); !done) {
+                        return done;
+                    }
+                    doc.reset();
                 }
+                if (!by_document) {
+                    if (auto done = insert(k, topic, e, title_of(topic)); !done) {
+                        return done;
+                    }
+                    continue;
+                }
+                if (!doc) {
+                    doc.emplace(k, topic, title_of(topic));
+                    doc_first = &rows[i];
+                }
+                doc->add(e);
             }
             return {};
         }));

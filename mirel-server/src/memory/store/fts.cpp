@@ -379,11 +379,13 @@ MemoryEngine::walk_documents(bool sweep) const {
 
 std::expected<void, MemoryError> MemoryEngine::fill_index(const std::vector<TreeDoc>& docs,
                                                           const MemoryIndex::Insert& insert) const {
-    // The documents are read and parsed on a thread of their own, a few
-    // ahead of the rows going into the index, which is the larger part.
-    // Each document's entries, or the error reading it, in document order.
+    // The documents are read, parsed and made into the index's rows on a
+    // thread of their own, a few ahead of the rows going into the index,
+    // which is the larger part; what a document's parse allocates is given
+    // back on that thread too. Each document's rows, or the error reading
+    // it, in document order.
     struct Parsed {
-        std::vector<Line> lines;
+        std::optional<MemoryIndex::DocRows> rows;
         std::optional<MemoryError> error;
     };
     constexpr size_t kAhead = 16;
@@ -404,7 +406,13 @@ std::expected<void, MemoryError> MemoryEngine::fill_index(const std::vector<Tree
             }
             Parsed one;
             if (auto text = files::read_whole(docs[i].path); text) {
-                one.lines = std::move(parse_document(*text).lines);
+                const TreeDoc& doc = docs[i];
+                one.rows.emplace(doc.key, doc.topic, doc.topic ? std::string_view(*doc.topic) : "MEMORY");
+                for (const Line& line : parse_document(*text).lines) {
+                    if (line.kind == Line::Kind::Entry) {
+                        one.rows->add(line.entry);
+                    }
+                }
             } else {
                 one.error = text.error();
             }
@@ -448,15 +456,8 @@ std::expected<void, MemoryError> MemoryEngine::fill_index(const std::vector<Tree
         if (doc.error) {
             return finish(std::unexpected(*doc.error));
         }
-        const TreeDoc& tree_doc = docs[i];
-        const std::string title = tree_doc.topic ? *tree_doc.topic : std::string("MEMORY");
-        for (const Line& line : doc.lines) {
-            if (line.kind != Line::Kind::Entry) {
-                continue;
-            }
-            if (auto done = insert(tree_doc.key, tree_doc.topic, line.entry, title); !done) {
-                return finish(done);
-            }
+        if (auto done = insert(*doc.rows); !done) {
+            return finish(done);
         }
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -473,15 +474,19 @@ std::expected<void, MemoryError> MemoryEngine::reindex_tree() {
     if (!docs) {
         return std::unexpected(docs.error());
     }
+    return refill_index_locked(*docs);
+}
+
+std::expected<void, MemoryError> MemoryEngine::refill_index_locked(const std::vector<TreeDoc>& docs) {
     std::vector<DocFile> files;
-    files.reserve(docs->size());
-    for (const TreeDoc& d : *docs) {
+    files.reserve(docs.size());
+    for (const TreeDoc& d : docs) {
         files.push_back(d.file);
     }
     // One transaction on a table created afresh: no per-entry delete, so
     // the cost grows with the number of entries only.
     auto filled = index_->replace_all(
-        [&](const MemoryIndex::Insert& insert) { return fill_index(*docs, insert); }, &files);
+        [&](const MemoryIndex::Insert& insert) { return fill_index(docs, insert); }, &files);
     if (filled) {
         // The documents read hold every change the index was behind on.
         index_behind_.clear();
@@ -490,28 +495,27 @@ std::expected<void, MemoryError> MemoryEngine::reindex_tree() {
 }
 
 std::expected<void, MemoryError> MemoryEngine::refresh_index() {
-    {
-        std::lock_guard<std::mutex> guard(index_mutex_);
-        auto docs = walk_documents(sweep_temporaries_);
-        if (!docs) {
-            return std::unexpected(docs.error());
-        }
-        std::vector<DocFile> files;
-        files.reserve(docs->size());
-        for (const TreeDoc& d : *docs) {
-            files.push_back(d.file);
-        }
-        auto same = index_->matches(files);
-        if (!same) {
-            return std::unexpected(same.error());
-        }
-        // Every document is as the index last saw it; only changes recovery
-        // could not apply may remain, and a rebuild takes those too.
-        if (*same && catch_up_index_locked()) {
-            return {};
-        }
+    std::lock_guard<std::mutex> guard(index_mutex_);
+    auto docs = walk_documents(sweep_temporaries_);
+    if (!docs) {
+        return std::unexpected(docs.error());
     }
-    return reindex_tree();
+    std::vector<DocFile> files;
+    files.reserve(docs->size());
+    for (const TreeDoc& d : *docs) {
+        files.push_back(d.file);
+    }
+    auto same = index_->matches(files);
+    if (!same) {
+        return std::unexpected(same.error());
+    }
+    // Every document is as the index last saw it; only changes recovery
+    // could not apply may remain, and a rebuild takes those too.
+    if (*same && catch_up_index_locked()) {
+        return {};
+    }
+    // The tree as just walked: the refill reads the same documents.
+    return refill_index_locked(*docs);
 }
 
 std::expected<void, MemoryError> MemoryEngine::rebuild_index() {

@@ -387,6 +387,8 @@ private:
     // At open: keeps the index when its document stamps match the tree,
     // else refills it.
     std::expected<void, MemoryError> refresh_index();
+    // The index refilled from the documents of `docs` (the index mutex held).
+    std::expected<void, MemoryError> refill_index_locked(const std::vector<TreeDoc>& docs);
     std::expected<void, MemoryError> recover_record(const PendingTxn& txn);
     std::string next_id(std::string_view prefix);
     void log(std::string_view level, std::string_view event, const std::string& extra) const;
