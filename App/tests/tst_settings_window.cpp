@@ -1085,17 +1085,19 @@ private Q_SLOTS:
         QCOMPARE(generalShown, 0);
         QVERIFY(!app.ui().find(QStringLiteral("settings.appearance.pane")));
         QVERIFY(!app.ui().find(QStringLiteral("settings.general.pane")));
-        // Only one pane is left under the pane area.
+        // Only one pane is left under the pane area once the old one is
+        // released (after the frame that shows the new one has been drawn).
         QQuickItem* area = app.ui().find(QStringLiteral("settings.paneArea"));
-        int panes = 0;
-        for (const char* name :
-             {"settings.general.pane", "settings.appearance.pane", "settings.models.pane"}) {
-            for (QQuickItem* item : area->findChildren<QQuickItem*>(QString::fromLatin1(name))) {
-                ++panes;
-                QCOMPARE(item, shownPane);
+        const auto panesLeft = [&] {
+            QList<QQuickItem*> panes;
+            for (const char* name :
+                 {"settings.general.pane", "settings.appearance.pane", "settings.models.pane"}) {
+                panes += area->findChildren<QQuickItem*>(QString::fromLatin1(name));
             }
-        }
-        QCOMPARE(panes, 1);
+            return panes;
+        };
+        QVERIFY(WindowDriver::waitUntil([&] { return panesLeft().size() == 1; }));
+        QCOMPARE(panesLeft().front(), shownPane);
         closeByEscape(app);
     }
 
