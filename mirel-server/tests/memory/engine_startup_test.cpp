@@ -1,9 +1,11 @@
 // The real engine finds out whether its memory store can open before it
 // answers anyone: a store that cannot open ends the start-up with the
 // store's error text, and no client is ever told the engine is ready. What
-// cannot fail (keeping or refilling the index) waits until after the first
-// client's handshake. Files of the store that are not regular files are
-// set aside, and a shutdown signal ends the engine while the store opens.
+// follows the first client's handshake (keeping or refilling the index,
+// the first checkpoint) never ends the engine: without an index it serves
+// all but searches, which tell why and try again later. Files of the store
+// that are not regular files are set aside, and a shutdown signal ends the
+// engine while the store opens.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,7 +16,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "../support/memory_support.h"
 #include "ChildProcess.h"
@@ -328,6 +332,188 @@ TEST(MemoryEngineStartup, AnUnreadableDocumentFailsTheStartBeforeAnyAnswer) {
               "mirel-server failed: io: cannot read bots/b1/MEMORY.md: Permission denied\n");
     ASSERT_TRUE(client.waitFor(std::chrono::seconds(15)));
     EXPECT_EQ(client.stdoutText().find("result"), std::string::npos) << client.stdoutText();
+}
+
+// Two facts of bot b1 in a store at `root`, its files written and closed.
+void storeTwoFacts(const fs::path& root) {
+    auto store = open_store(root);
+    ASSERT_TRUE(store);
+    const auto b1 = key(MemoryScope::bot, "b1");
+    ASSERT_TRUE(store->write(user_add(b1, "first fact", 0)));
+    ASSERT_TRUE(store->write(user_add(b1, "second fact", 1)));
+}
+
+nlohmann::json addFact(const std::string& scope, const std::string& target, const std::string& text,
+                       uint64_t rev) {
+    return {{"scope", scope}, {"targetId", target}, {"actor", "user"},   {"entryOp", "add"},
+            {"text", text},   {"source", "user"},   {"expectedRev", rev}};
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// What keeps the index from opening once the checks before the first
+// answer have passed, and takes it away again. The engine must serve on:
+// searches tell the reason (naming no absolute path) and, once the cause
+// is gone, find every acknowledged write; nothing else waits for the index.
+TEST(MemoryEngineStartup, AnIndexThatCannotOpenLeavesTheEngineServingAndIsTriedAgain) {
+    struct Case {
+        const char* name;
+        // Where the store lives under the temporary folder, and what is
+        // done to it before the engine starts; false to skip the case.
+        std::function<bool(const fs::path& dir, std::unique_ptr<SmallFileSystem>& fs)> spoil;
+        std::function<void(const fs::path& dir, SmallFileSystem& fs)> mend;
+        const char* reason;
+        bool writes_meanwhile; // whether a write is acknowledged before the mend
+    };
+    const Case cases[] = {
+        {"a folder nothing can move stands at the index's name",
+         [](const fs::path& dir, std::unique_ptr<SmallFileSystem>& small) {
+             const auto root = dir / "memory";
+             storeTwoFacts(root);
+             for (const char* suffix : {"", "-wal", "-shm"})
+                 fs::remove(root / (std::string(kIndexFile) + suffix));
+             small = std::make_unique<SmallFileSystem>(root / kIndexFile);
+             return small->mounted();
+         },
+         [](const fs::path& dir, SmallFileSystem& small) {
+             small.unmount();
+             fs::remove(dir / "memory" / kIndexFile);
+         },
+         "cannot open .index.sqlite: Is a directory", true},
+        {"the memory folder's file system is full",
+         [](const fs::path& dir, std::unique_ptr<SmallFileSystem>& small) {
+             small = std::make_unique<SmallFileSystem>(dir / "small");
+             if (!small->mounted())
+                 return false;
+             const auto root = dir / "small" / "memory";
+             storeTwoFacts(root);
+             for (const char* suffix : {"", "-wal", "-shm"})
+                 fs::remove(root / (std::string(kIndexFile) + suffix));
+             // The first checkpoint is due as well, and cannot be written.
+             fs::remove(root / kCheckpointFile);
+             small->fill(dir / "small" / "filler");
+             return true;
+         },
+         [](const fs::path& dir, SmallFileSystem&) {
+             fs::remove(dir / "small" / "filler");
+             fs::remove(dir / "small" / "filler-tail");
+         },
+         "database or disk is full", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::unique_ptr<SmallFileSystem> small;
+        if (!c.spoil(dir.path(), small)) {
+            GTEST_SKIP() << "cannot mount a small file system here";
+        }
+        const fs::path root = fs::exists(dir.path() / "small" / "memory") ? dir.path() / "small" / "memory"
+                                                                          : dir.path() / "memory";
+        EngineProcess::Options options;
+        options.env["MIREL_MEMORY_ROOT"] = root.string();
+        EngineProcess engine(options);
+        ASSERT_TRUE(engine.waitUntilReady()) << engine.stderrText();
+        auto client = engine.connect();
+        ASSERT_TRUE(client);
+        const nlohmann::json b1 = {{"scope", "bot"}, {"targetId", "b1"}, {"actor", "user"}};
+        auto listed = client->request("memory/list", b1);
+        ASSERT_TRUE(listed && listed->contains("result")) << (listed ? listed->dump() : engine.stderrText());
+        EXPECT_EQ((*listed)["result"]["entries"].size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            auto found = client->request("memory/search", {{"query", "fact"}, {"actor", "user"}});
+            ASSERT_TRUE(found && found->contains("error")) << (found ? found->dump() : "no answer");
+            const std::string message = (*found)["error"]["message"];
+            EXPECT_NE(message.find("the memory index is unavailable: "), std::string::npos) << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+            EXPECT_EQ(message.find(dir.path().string()), std::string::npos)
+                << "names an absolute path: " << message;
+        }
+        ASSERT_TRUE(client->request("memory/journal", nlohmann::json::object()));
+        auto wrote = client->request("memory/write", addFact("bot", "b1", "third fact", 2));
+        ASSERT_TRUE(wrote);
+        EXPECT_EQ(wrote->contains("result"), c.writes_meanwhile) << wrote->dump();
+        const size_t facts = c.writes_meanwhile ? 3 : 2;
+        EXPECT_EQ(occurrences(engine.logText(), "\"event\":\"memory.index_rebuilt\",\"extra\":\"ok=false"),
+                  1u)
+            << engine.logText();
+
+        c.mend(dir.path(), *small);
+        nlohmann::json hits;
+        for (int i = 0; i < 300 && hits.is_null(); ++i) {
+            auto found = client->request("memory/search", {{"query", "fact"}, {"actor", "user"}});
+            ASSERT_TRUE(found) << engine.stderrText();
+            if (found->contains("result"))
+                hits = (*found)["result"]["hits"];
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(hits.is_null()) << "the index was never tried again: " << engine.logText();
+        EXPECT_EQ(hits.size(), facts) << hits.dump();
+        auto more = client->request("memory/write", addFact("bot", "b1", "fourth fact", facts));
+        ASSERT_TRUE(more && more->contains("result")) << (more ? more->dump() : "no answer");
+        auto found = client->request("memory/search", {{"query", "fourth"}, {"actor", "user"}});
+        ASSERT_TRUE(found && found->contains("result"));
+        EXPECT_EQ((*found)["result"]["hits"].size(), 1u);
+        // A checkpoint the open could not write is written once it can be.
+        for (int i = 0; i < 300 && !fs::exists(root / kCheckpointFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(fs::exists(root / kCheckpointFile));
+        EXPECT_EQ(engine.stop(), 0);
+        auto store = open_store(root);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->list(key(MemoryScope::bot, "b1"), "user", std::nullopt)->entries.size(), facts + 1);
+        EXPECT_EQ(store->search("fact", std::nullopt, std::nullopt, 50, "user", std::nullopt)->size(),
+                  facts + 1);
+    }
+}
+
+// The first checkpoint cannot be written (a folder nothing can move stands
+// at its staging name): the engine serves and takes writes, and after a
+// kill the next open finds every one of them in the journal.
+TEST(MemoryEngineStartup, AFirstCheckpointThatCannotBeWrittenLosesNothing) {
+    TempDir dir;
+    const auto root = dir.path() / "memory";
+    storeTwoFacts(root);
+    fs::remove(root / kCheckpointFile);
+    SmallFileSystem blocker(root / (std::string(kCheckpointFile) + ".tmp"));
+    if (!blocker.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here: " << blocker.why();
+    }
+    EngineProcess::Options options;
+    options.env["MIREL_MEMORY_ROOT"] = root.string();
+    EngineProcess engine(options);
+    ASSERT_TRUE(engine.waitUntilReady()) << engine.stderrText();
+    auto client = engine.connect();
+    ASSERT_TRUE(client);
+    for (uint64_t rev = 2; rev < 7; ++rev) {
+        auto r = client->request("memory/write", addFact("bot", "b1", "fact " + std::to_string(rev), rev));
+        ASSERT_TRUE(r && r->contains("result")) << (r ? r->dump() : engine.stderrText());
+    }
+    for (uint64_t rev = 0; rev < 3; ++rev) {
+        auto r =
+            client->request("memory/write", addFact("team", "team", "team fact " + std::to_string(rev), rev));
+        ASSERT_TRUE(r && r->contains("result")) << (r ? r->dump() : engine.stderrText());
+    }
+    auto found = client->request("memory/search", {{"query", "fact"}, {"actor", "user"}, {"limit", 50}});
+    ASSERT_TRUE(found && found->contains("result")) << (found ? found->dump() : "no answer");
+    EXPECT_EQ((*found)["result"]["hits"].size(), 10u);
+    EXPECT_NE(engine.logText().find("reason=checkpoint_deferred error=io: "), std::string::npos)
+        << engine.logText();
+    engine.kill();
+    blocker.unmount();
+    fs::remove(root / (std::string(kCheckpointFile) + ".tmp"));
+    auto store = open_store(root);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(*store->read_meta(key(MemoryScope::bot, "b1")), 7u);
+    EXPECT_EQ(store->list(key(MemoryScope::bot, "b1"), "user", std::nullopt)->entries.size(), 7u);
+    EXPECT_EQ(*store->read_meta(key(MemoryScope::team, "team")), 3u);
+    EXPECT_EQ(store->list(key(MemoryScope::team, "team"), "user", std::nullopt)->entries.size(), 3u);
+    EXPECT_EQ(store->search("fact", std::nullopt, std::nullopt, 50, "user", std::nullopt)->size(), 10u);
 }
 
 // A journal of 20000 scopes, one entry each, whose files were never

@@ -3,8 +3,6 @@
 // index could take it or not; a write the store cannot keep is refused and
 // changes nothing, and one it acknowledges is stored.
 
-#include <sys/mount.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,45 +17,6 @@ namespace {
 using namespace test_support;
 using mirel::testing::TempDir;
 namespace fs = std::filesystem;
-
-// A small file system of its own inside a temporary folder, unmounted at
-// the end; tests skip where this process may not mount one.
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(const fs::path& at) : at_(at) {
-        fs::create_directories(at_);
-        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=4m") == 0;
-        why_ = mounted_ ? "" : std::strerror(errno);
-    }
-    ~SmallFileSystem() {
-        if (mounted_) {
-            ::umount2(at_.c_str(), MNT_DETACH);
-        }
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-    // Writes a file until the file system has no room left.
-    void fill(const fs::path& file) {
-        FILE* f = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::string block(4096, 'f');
-        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-        }
-        std::fclose(f);
-        // What a short block leaves.
-        f = std::fopen((file.string() + "-tail").c_str(), "wb");
-        if (f) {
-            while (std::fputc('f', f) != EOF && std::fflush(f) == 0) {
-            }
-            std::fclose(f);
-        }
-    }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-    std::string why_;
-};
 
 std::vector<std::string> found(MemoryEngine& store, const std::string& query,
                                std::optional<MemoryScope> scope = std::nullopt,

@@ -4,7 +4,12 @@
 // store opened on a temporary root, and a check that the index holds
 // exactly the entries of the documents.
 
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -53,6 +58,49 @@ public:
 private:
     mutable std::mutex mu_;
     std::vector<LogRecord> records_;
+};
+
+// A small file system of its own inside a temporary folder, unmounted at
+// the end; tests skip where this process may not mount one. Also stands
+// where the store wants a file of its own: a folder nothing can move.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::filesystem::path& at) : at_(at) {
+        std::filesystem::create_directories(at_);
+        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=4m") == 0;
+        why_ = mounted_ ? "" : std::strerror(errno);
+    }
+    ~SmallFileSystem() { unmount(); }
+    // Takes the file system away, leaving the empty folder it stood on.
+    void unmount() {
+        if (mounted_) {
+            ::umount2(at_.c_str(), MNT_DETACH);
+            mounted_ = false;
+        }
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    // Writes a file until the file system has no room left.
+    void fill(const std::filesystem::path& file) {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+        // What a short block leaves.
+        f = std::fopen((file.string() + "-tail").c_str(), "wb");
+        if (f) {
+            while (std::fputc('f', f) != EOF && std::fflush(f) == 0) {
+            }
+            std::fclose(f);
+        }
+    }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+    std::string why_;
 };
 
 inline std::shared_ptr<MemoryEngine> open_store(const std::filesystem::path& root,

@@ -210,24 +210,35 @@ std::expected<void, MemoryError> MemoryEngine::room_for(const DocState& doc,
 void MemoryEngine::writer_loop() {
     std::unique_lock<std::mutex> lock(flush_mutex_);
     auto retry_at = std::chrono::steady_clock::time_point{};
+    // A checkpoint owed since the open is tried again this often, doubling
+    // up to a minute, while no scope is behind.
+    auto owed_wait = kBound;
+    auto owed_at = std::chrono::steady_clock::now() + owed_wait;
     while (!stopping_) {
-        if (behind_.empty()) {
+        const bool owed = checkpoint_owed_.load();
+        if (behind_.empty() && !owed) {
             flush_cv_.wait(lock);
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        const auto due = std::max(std::min(last_commit_ + kIdle, behind_since_ + kBound), retry_at);
+        const auto due = behind_.empty()
+                             ? owed_at
+                             : std::max(std::min(last_commit_ + kIdle, behind_since_ + kBound), retry_at);
         if (now < due || g_writer_held.load()) {
             flush_cv_.wait_until(lock, std::max(due, now + kIdle));
             continue;
         }
         lock.unlock();
-        const bool checkpoint = journal_bytes() >= checkpoint_bytes_.load() + kCheckpointEvery;
+        const bool checkpoint = owed || journal_bytes() >= checkpoint_bytes_.load() + kCheckpointEvery;
         auto written = write_behind(checkpoint);
         lock.lock();
         // A scope that could not be written is tried again a bound later.
         retry_at =
             written ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now() + kBound;
+        if (owed && !written) {
+            owed_wait = std::min<std::chrono::milliseconds>(owed_wait * 2, std::chrono::minutes(1));
+            owed_at = std::chrono::steady_clock::now() + owed_wait;
+        }
     }
 }
 
@@ -382,7 +393,8 @@ std::expected<void, MemoryError> MemoryEngine::write_behind(bool everything) {
         std::lock_guard<std::mutex> guard(index_mutex_);
         if (!catch_up_index_locked()) {
             warn_index_behind_locked();
-        } else if (!changes.empty()) {
+        } else if (!changes.empty() && index_) {
+            // Without an index, the next one made reads the files afresh.
             (void)index_->batch([&]() -> std::expected<void, MemoryError> {
                 for (const auto& change : changes) {
                     if (auto noted = index_->remove("", &change); !noted) {
@@ -556,6 +568,9 @@ std::expected<void, MemoryError> MemoryEngine::write_checkpoint(uint64_t bytes) 
     }
     checkpoint_bytes_.store(bytes);
     checkpoint_known_ = true;
+    if (checkpoint_owed_.exchange(false)) {
+        log("INFO", "memory.recovered", "reason=checkpoint_written journalBytes=" + std::to_string(bytes));
+    }
     return {};
 }
 

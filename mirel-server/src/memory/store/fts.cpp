@@ -111,6 +111,11 @@ MemoryEngine::search(std::string_view query, std::optional<MemoryScope> scope,
     };
     const uint64_t wanted = limit >= 1 ? limit : 20;
     std::lock_guard<std::mutex> guard(index_mutex_);
+    // Without an index (one the system would not open or refill) nothing
+    // can be searched; the reason is told, and the index tried again.
+    if (auto usable = usable_index_locked(); !usable) {
+        return std::unexpected(usable.error());
+    }
     // A search never answers from an index behind an acknowledged write.
     if (auto behind = catch_up_index_locked(); !behind) {
         // The index cannot commit them now (a full disk, say): the search
@@ -470,6 +475,13 @@ std::expected<void, MemoryError> MemoryEngine::fill_index(const std::vector<Tree
 
 std::expected<void, MemoryError> MemoryEngine::reindex_tree() {
     std::lock_guard<std::mutex> guard(index_mutex_);
+    return reindex_tree_locked();
+}
+
+std::expected<void, MemoryError> MemoryEngine::reindex_tree_locked() {
+    if (auto usable = usable_index_locked(); !usable) {
+        return std::unexpected(usable.error());
+    }
     auto docs = walk_documents(sweep_temporaries_);
     if (!docs) {
         return std::unexpected(docs.error());
@@ -488,14 +500,30 @@ std::expected<void, MemoryError> MemoryEngine::refill_index_locked(const std::ve
     auto filled = index_->replace_all(
         [&](const MemoryIndex::Insert& insert) { return fill_index(docs, insert); }, &files);
     if (filled) {
-        // The documents read hold every change the index was behind on.
-        index_behind_.clear();
+        if (!opened_) {
+            // Nothing has been committed yet: the documents read hold every
+            // change the index was behind on.
+            index_behind_.clear();
+        } else if (!catch_up_index_locked()) {
+            // Later, a document may still be behind a commit whose change
+            // waits here: every waiting change is made again on top, in
+            // order (each makes its entry's row what it was made to be),
+            // and a search meanwhile makes them over the index.
+            warn_index_behind_locked();
+        }
     }
     return filled;
 }
 
 std::expected<void, MemoryError> MemoryEngine::refresh_index() {
     std::lock_guard<std::mutex> guard(index_mutex_);
+    return refresh_index_locked();
+}
+
+std::expected<void, MemoryError> MemoryEngine::refresh_index_locked() {
+    if (!index_) {
+        return reindex_tree_locked(); // tells why there is no index
+    }
     auto docs = walk_documents(sweep_temporaries_);
     if (!docs) {
         return std::unexpected(docs.error());
@@ -519,13 +547,19 @@ std::expected<void, MemoryError> MemoryEngine::refresh_index() {
 }
 
 std::expected<void, MemoryError> MemoryEngine::rebuild_index() {
-    {
-        std::lock_guard<std::mutex> guard(index_mutex_);
-        if (auto cleared = index_->clear(); !cleared) {
-            return cleared;
-        }
+    std::lock_guard<std::mutex> guard(index_mutex_);
+    return rebuild_index_locked();
+}
+
+std::expected<void, MemoryError> MemoryEngine::rebuild_index_locked() {
+    auto usable = usable_index_locked();
+    if (!usable) {
+        return std::unexpected(usable.error());
     }
-    if (auto filled = reindex_tree(); !filled) {
+    if (auto cleared = (*usable)->clear(); !cleared) {
+        return cleared;
+    }
+    if (auto filled = reindex_tree_locked(); !filled) {
         return filled;
     }
     log("INFO", "memory.index_rebuilt", "ok=true");

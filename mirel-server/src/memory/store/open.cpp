@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "log/logutil.h"
 #include "memory/store/store.h"
 #include "memory/store/store_files.h"
 #include "system/fs_atomic.h"
@@ -113,32 +114,122 @@ std::expected<void, MemoryError> MemoryEngine::finish_open() {
     if (opened_) {
         return {};
     }
-    if (!index_) {
-        auto index = MemoryIndex::open(root_);
-        if (!index) {
-            return std::unexpected(index.error());
-        }
+    {
+        // An index whose document stamps match the tree is kept as it is;
+        // any other (new, made by an older engine, or behind the documents)
+        // is refilled. Stray temporary files are swept on the way: no
+        // commit stages any yet.
         std::lock_guard<std::mutex> guard(index_mutex_);
-        index_ = std::move(*index);
+        sweep_temporaries_ = true;
+        (void)open_index_locked();
+        sweep_temporaries_ = false;
     }
     if (checkpoint_due_) {
         if (auto w = write_checkpoint(*checkpoint_due_); !w) {
-            return w;
+            // The checkpoint still names less of the journal than the
+            // documents hold (or nothing), so the next open redoes more
+            // records than it needs to: nothing is lost meanwhile.
+            log("WARN", "memory.write_failed",
+                "reason=checkpoint_deferred error=" + logutil::clip(relative_to_root(w.error().display())));
+            checkpoint_owed_.store(true);
         }
         checkpoint_due_.reset();
     }
-    // An index whose document stamps match the tree is kept as it is; any
-    // other (new, made by an older engine, or behind the documents) is
-    // refilled.
-    sweep_temporaries_ = true;
-    struct stat st {};
-    auto filled = ::stat((root_ / kIndexFile).c_str(), &st) == 0 ? refresh_index() : rebuild_index();
-    sweep_temporaries_ = false;
-    if (!filled) {
-        return filled;
-    }
     start_writer();
     return {};
+}
+
+namespace {
+// The first wait before the index is tried again, and the longest.
+constexpr std::chrono::milliseconds kIndexRetryFirst{1000};
+constexpr std::chrono::milliseconds kIndexRetryMost{60000};
+} // namespace
+
+std::expected<void, MemoryError> MemoryEngine::open_index_locked() {
+    const auto failed = [&](const MemoryError& e) -> std::expected<void, MemoryError> {
+        index_.reset(); // an index not brought up to the documents answers nothing
+        const bool first = !index_trouble_;
+        index_trouble_ = relative_to_root(e.message());
+        index_backoff_ = first ? kIndexRetryFirst : std::min(index_backoff_ * 2, kIndexRetryMost);
+        index_retry_at_ = std::chrono::steady_clock::now() + index_backoff_;
+        if (first) {
+            log("WARN", "memory.index_rebuilt", "ok=false error=" + logutil::clip(*index_trouble_));
+        }
+        return std::unexpected(e);
+    };
+    if (!index_) {
+        auto index = MemoryIndex::open(root_);
+        if (!index) {
+            // A file the system will not open for the engine (a folder that
+            // could not be moved aside when the store opened, a file it may
+            // not read) is set aside and the index made anew. Out of
+            // descriptors or memory, the file is not what failed: it stays.
+            const auto path = root_ / kIndexFile;
+            struct stat st {};
+            bool blame_file = false;
+            if (::lstat(path.c_str(), &st) == 0) {
+                const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                const int err = errno;
+                if (fd >= 0) {
+                    ::close(fd);
+                } else {
+                    blame_file = err != EMFILE && err != ENFILE && err != ENOMEM && err != ENOENT;
+                }
+            }
+            if (blame_file) {
+                auto moved = set_file_aside(path);
+                log("WARN", "memory.recovered",
+                    std::string("reason=file_set_aside path=") + kIndexFile + " found=unopenable" +
+                        (moved ? " movedTo=" + moved->filename().string()
+                               : " keptInPlace=" + moved.error().message()));
+                if (moved) {
+                    // The write-ahead log and its map belong to the file moved.
+                    for (const char* suffix : {"-wal", "-shm"}) {
+                        ::unlink((root_ / (std::string(kIndexFile) + suffix)).c_str());
+                    }
+                    index = MemoryIndex::open(root_);
+                }
+            }
+        }
+        if (!index) {
+            return failed(index.error());
+        }
+        index_ = std::move(*index);
+    }
+    if (auto filled = refresh_index_locked(); !filled) {
+        return failed(filled.error());
+    }
+    if (index_trouble_) {
+        index_trouble_.reset();
+        index_backoff_ = std::chrono::milliseconds(0);
+        log("INFO", "memory.index_rebuilt", "ok=true");
+    }
+    return {};
+}
+
+std::expected<MemoryIndex*, MemoryError> MemoryEngine::usable_index_locked() {
+    if (!index_ && index_trouble_ && std::chrono::steady_clock::now() >= index_retry_at_) {
+        (void)open_index_locked();
+    }
+    if (index_) {
+        return index_.get();
+    }
+    return std::unexpected(MemoryError::io("the memory index is unavailable: " +
+                                           index_trouble_.value_or(std::string("not opened yet"))));
+}
+
+std::string MemoryEngine::relative_to_root(std::string text) const {
+    const std::string root = root_.string();
+    if (root.empty()) {
+        return text;
+    }
+    for (const auto& [from, to] :
+         {std::pair{root + "/", std::string()}, std::pair{root, std::string("the memory folder")}}) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    return text;
 }
 
 std::expected<void, MemoryError> MemoryEngine::set_aside_irregular_files() {

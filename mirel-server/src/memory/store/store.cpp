@@ -541,6 +541,9 @@ std::expected<void, MemoryError> MemoryEngine::apply_index_locked(const PendingT
 
 std::expected<std::vector<SearchHit>, MemoryError> MemoryEngine::index_rows() {
     std::lock_guard<std::mutex> guard(index_mutex_);
+    if (auto usable = usable_index_locked(); !usable) {
+        return std::unexpected(usable.error());
+    }
     if (auto behind = catch_up_index_locked(); !behind) {
         return std::unexpected(behind.error());
     }

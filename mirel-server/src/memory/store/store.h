@@ -133,8 +133,13 @@ public:
     static std::expected<std::shared_ptr<MemoryEngine>, MemoryError>
     prepare(const std::filesystem::path& root, std::shared_ptr<logutil::LogSink> log,
             std::shared_ptr<const AccessPolicy> policy);
-    // The rest: the index kept or refilled from the documents, and the
-    // store's writer started. Nothing once done.
+    // The rest: the index kept or refilled from the documents, the first
+    // checkpoint written, and the store's writer started. Nothing once done.
+    // Never fails: the index is derived from the documents, so an index that
+    // cannot be opened or refilled leaves the store serving everything but
+    // searches, which tell why and try the index again after a back-off;
+    // a checkpoint that cannot be written is tried again by the writer (the
+    // journal keeps every record it would vouch for).
     std::expected<void, MemoryError> finish_open();
 
     MemoryEngine(const MemoryEngine&) = delete;
@@ -387,8 +392,25 @@ private:
     // At open: keeps the index when its document stamps match the tree,
     // else refills it.
     std::expected<void, MemoryError> refresh_index();
-    // The index refilled from the documents of `docs` (the index mutex held).
+    // The index refilled from the documents of `docs` (the index mutex held,
+    // the index open).
     std::expected<void, MemoryError> refill_index_locked(const std::vector<TreeDoc>& docs);
+    // reindex_tree, refresh_index and rebuild_index with the index mutex held.
+    std::expected<void, MemoryError> reindex_tree_locked();
+    std::expected<void, MemoryError> refresh_index_locked();
+    std::expected<void, MemoryError> rebuild_index_locked();
+    // With the index mutex held: opens the index file (one the system
+    // cannot open is set aside and made anew) and brings it up to the
+    // documents. On failure the store goes on without an index: the reason
+    // is kept for searches, warned about once, and the next try waits for
+    // a back-off.
+    std::expected<void, MemoryError> open_index_locked();
+    // With the index mutex held: the open index, or (once the back-off has
+    // passed) another try at opening it; else why there is none.
+    std::expected<MemoryIndex*, MemoryError> usable_index_locked();
+    // A text about the store's files for a client: names under the root
+    // are given relative to it.
+    std::string relative_to_root(std::string text) const;
     std::expected<void, MemoryError> recover_record(const PendingTxn& txn);
     std::string next_id(std::string_view prefix);
     void log(std::string_view level, std::string_view event, const std::string& extra) const;
@@ -433,6 +455,9 @@ private:
     bool sweep_temporaries_ = false;
     // The journal length the checkpoint is to name once finish_open runs.
     std::optional<uint64_t> checkpoint_due_;
+    // The checkpoint open was to write could not be written: the writer
+    // tries again, a back-off apart, until one is written.
+    std::atomic<bool> checkpoint_owed_{false};
     // Scopes (by lock key) a document or revision file of which was set
     // aside while opening: rebuilt from the journal.
     std::set<std::string> set_aside_scopes_;
@@ -442,7 +467,13 @@ private:
     std::expected<void, MemoryError> set_aside_irregular_files();
 
     std::mutex index_mutex_;
+    // Null until opened, and while it cannot be (guarded by the index mutex,
+    // as are the three below).
     std::unique_ptr<MemoryIndex> index_;
+    // Why the index could not be opened or refilled, while it cannot.
+    std::optional<std::string> index_trouble_;
+    std::chrono::steady_clock::time_point index_retry_at_{};
+    std::chrono::milliseconds index_backoff_{0};
     // One committed change for the index, with its document's stamps when
     // the commit put the document in place.
     struct IndexChange {
