@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -25,6 +27,12 @@ const design::MirelDynamicColor& colorFor(CodeTokenKind kind);
 // character is HTML-escaped, line breaks, tabs and runs of spaces are kept and
 // lines never wrap. The empty code gives an empty text.
 QString html(const QString& code, const std::optional<QString>& tag, design::MirelAppearance appearance);
+
+// The same rich text with the token kinds given, as (length, kind) runs over
+// the code from its start, in place of the code's own tokens: a part of a
+// longer block coloured as the block is. Code past the runs is plain.
+QString html(const QString& code, const std::vector<std::pair<qsizetype, CodeTokenKind>>& runs,
+             design::MirelAppearance appearance);
 } // namespace HighlightedCode
 
 // `HighlightedCode` for QML. A tag that is undefined, null or not text counts
@@ -37,6 +45,8 @@ public:
     using QObject::QObject;
     Q_INVOKABLE QString label(const QVariant& tag) const;
     Q_INVOKABLE QString html(const QString& code, const QVariant& tag, bool dark) const;
+    // `runs`: [length, kind, length, kind, ...] with the kinds' numbers.
+    Q_INVOKABLE QString htmlOfRuns(const QString& code, const QVariantList& runs, bool dark) const;
 
     static std::optional<QString> tagOf(const QVariant& tag);
 };

@@ -37,6 +37,16 @@ QVariantMap MarkdownPageModel::row(int row) const {
     if (!r.wholeText.isNull()) {
         out.insert(QStringLiteral("wholeText"), r.wholeText);
     }
+    if (!r.codeRuns.empty()) {
+        // [length, kind, length, kind, ...], as HighlightedCode.htmlOfRuns takes them.
+        QVariantList runs;
+        runs.reserve(static_cast<qsizetype>(2 * r.codeRuns.size()));
+        for (const MarkdownPageRow::CodeRun& run : r.codeRuns) {
+            runs.append(static_cast<int>(run.length));
+            runs.append(static_cast<int>(run.kind));
+        }
+        out.insert(QStringLiteral("codeRuns"), runs);
+    }
     return out;
 }
 

@@ -10,11 +10,15 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 #include "AppHarness.h"
 #include "MirelTokens.h"
 #include "TestImages.h"
+#include "Views/HighlightedCode.h"
 #include "Views/PreviewStageModel.h"
 #include "Views/RichTextEscape.h"
 #include "Workspace/WorkspaceDiskScanner.h"
@@ -512,6 +516,78 @@ private Q_SLOTS:
         // Nine files of 4 MiB; laid out whole, one of them alone took gigabytes.
         const qint64 grown = residentMiB() - before;
         QVERIFY2(grown < 800, qPrintable(QStringLiteral("%1 MiB").arg(grown)));
+    }
+
+    // The parts of a long block read as the whole block does: a code
+    // block's string that runs on past a cut keeps its colour in the next
+    // part, where coloured afresh its inside would read as code.
+    void cutBlocksReadAsTheWholeBlock() {
+        // Parts end at 6,000 characters: five long lines, then a string
+        // opened in the first part and closed in the second.
+        std::string code;
+        for (int i = 0; i < 5; ++i) {
+            code += "x" + std::to_string(i) + " = 1 # " + std::string(980, 'p') + "\n";
+        }
+        code += "text = \"opened in the first part\n";
+        for (int i = 0; i < 3; ++i) {
+            std::string line = "return " + std::to_string(i) + " # inside the string";
+            while (line.size() < 980) {
+                line += " word";
+            }
+            code += line + "\n";
+        }
+        code += "closed\"\nif x: pass\n";
+        FilesWindow h;
+        testing::writeFile(fs::path(h.projPath.toStdString()) / "cut.md", "```python\n" + code + "```\n");
+        QVERIFY(h.start());
+        QVERIFY(h.open("cut.md"));
+        QVERIFY(h.ui().waitForItem(QStringLiteral("preview.markdownPage")));
+        h.ui().settle();
+        // The colour of each word of the code as drawn, over all its parts.
+        const auto colors = [&] {
+            QMap<QString, QSet<QString>> out;
+            bool allDocuments = true;
+            for (QQuickItem* item : h.ui().all(QStringLiteral("code.block.text"))) {
+                auto* document = item->property("textDocument").value<QQuickTextDocument*>();
+                if (!document || !document->textDocument()) {
+                    allDocuments = false;
+                    continue;
+                }
+                for (QTextBlock b = document->textDocument()->begin(); b.isValid(); b = b.next()) {
+                    for (auto it = b.begin(); !it.atEnd(); ++it) {
+                        const QString color =
+                            it.fragment().charFormat().foreground().color().name(QColor::HexArgb);
+                        static const QRegularExpression notWord(QStringLiteral("\\W+"));
+                        for (const QString& word : it.fragment().text().split(notWord, Qt::SkipEmptyParts)) {
+                            out[word].insert(color);
+                        }
+                    }
+                }
+            }
+            if (!allDocuments) {
+                out[QStringLiteral("<no document>")].insert({});
+            }
+            return out;
+        };
+        const auto shown = colors();
+        QVERIFY(!shown.contains(QStringLiteral("<no document>")));
+        QVERIFY2(h.ui().all(QStringLiteral("code.block.text")).size() > 1, "the block is not cut");
+        const auto light = design::MirelAppearance::light;
+        const QString plain =
+            HighlightedCode::colorFor(CodeTokenKind::string).resolve(light).name(QColor::HexArgb);
+        const QString keyword =
+            HighlightedCode::colorFor(CodeTokenKind::keyword).resolve(light).name(QColor::HexArgb);
+        for (const QString& inside :
+             {QStringLiteral("return"), QStringLiteral("inside"), QStringLiteral("closed")}) {
+            QVERIFY2(shown.value(inside) == QSet<QString>{plain},
+                     qPrintable(inside + ": " + QStringList(shown.value(inside).values()).join(',')));
+        }
+        QVERIFY2(shown.value(QStringLiteral("if")) == QSet<QString>{keyword}, "the code after the string");
+        for (bool dark : {false, true}) {
+            h.setDark(dark);
+            h.ui().screenshot(QStringLiteral("preview-cut-code-%1").arg(dark ? "dark" : "light"));
+        }
+        h.setDark(false);
     }
 
     // A file opened while the mode is source puts it back to rendered,

@@ -35,24 +35,75 @@ void linkParts(std::vector<MarkdownPageRow>& rows, size_t first) {
     }
 }
 
+// One line of a code block as shown: where it stands in the block's text.
+struct CodeLine {
+    qsizetype from = 0;
+    qsizetype length = 0;
+};
+
 // A code block's lines, each longer than the limit cut into lines of it.
-QStringList codeLines(const QString& code) {
-    QStringList out;
-    for (const QString& line : code.split(QLatin1Char('\n'))) {
-        if (line.size() <= MarkdownPage::kCodeColumnsPerLine) {
-            out << line;
-            continue;
+std::vector<CodeLine> codeLines(const QString& code) {
+    std::vector<CodeLine> out;
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype feed = code.indexOf(QLatin1Char('\n'), start);
+        const qsizetype end = feed < 0 ? code.size() : feed;
+        qsizetype at = start;
+        do {
+            const qsizetype past = end - at <= MarkdownPage::kCodeColumnsPerLine
+                                       ? end
+                                       : safeCut(code, at + MarkdownPage::kCodeColumnsPerLine);
+            out.push_back({at, past - at});
+            at = past;
+        } while (at < end);
+        if (feed < 0) {
+            return out;
         }
-        qsizetype at = 0;
-        while (at < line.size()) {
-            const qsizetype end = line.size() - at <= MarkdownPage::kCodeColumnsPerLine
-                                      ? line.size()
-                                      : safeCut(line, at + MarkdownPage::kCodeColumnsPerLine);
-            out << line.mid(at, end - at);
-            at = end;
+        start = feed + 1;
+    }
+}
+
+// The token kind of every UTF-16 unit of `code`, as the highlighter colours
+// the whole block.
+std::vector<CodeTokenKind> codeKinds(const QString& code, const QString& language) {
+    std::vector<CodeTokenKind> kinds;
+    kinds.reserve(static_cast<size_t>(code.size()));
+    for (const CodeToken& token : CodeBlockHighlighter::tokenize(code, CodeLanguages::normalize(language))) {
+        kinds.insert(kinds.end(), static_cast<size_t>(token.text.size()), token.kind);
+    }
+    return kinds;
+}
+
+// The kinds of the shown lines [from, past) as runs over their text joined by
+// line feeds.
+std::vector<MarkdownPageRow::CodeRun> codeRunsOf(const std::vector<CodeLine>& lines, size_t from, size_t past,
+                                                 const std::vector<CodeTokenKind>& kinds) {
+    std::vector<MarkdownPageRow::CodeRun> runs;
+    const auto add = [&runs](qsizetype length, CodeTokenKind kind) {
+        if (length <= 0) {
+            return;
+        }
+        if (!runs.empty() && runs.back().kind == kind) {
+            runs.back().length += length;
+        } else {
+            runs.push_back({length, kind});
+        }
+    };
+    CodeTokenKind last = CodeTokenKind::plain;
+    for (size_t i = from; i < past; ++i) {
+        const CodeLine& line = lines[i];
+        if (i > from) {
+            // A line feed of the block has its own kind (inside a string, a
+            // string's); one put into a long line, the kind before it.
+            const qsizetype feed = lines[i - 1].from + lines[i - 1].length;
+            add(1, feed < line.from ? kinds[static_cast<size_t>(feed)] : last);
+        }
+        for (qsizetype c = line.from; c < line.from + line.length; ++c) {
+            last = kinds[static_cast<size_t>(c)];
+            add(1, last);
         }
     }
-    return out;
+    return runs;
 }
 
 } // namespace
@@ -118,23 +169,34 @@ std::vector<MarkdownPageRow> MarkdownPage::rows(const std::vector<MarkdownBlock>
                 block.text.count(QLatin1Char('\n')) < kCodeLinesPerRow) {
                 break;
             }
-            const QStringList lines = codeLines(block.text);
-            if (lines.size() <= kCodeLinesPerRow && lines.size() == block.text.count(QLatin1Char('\n')) + 1 &&
+            const std::vector<CodeLine> lines = codeLines(block.text);
+            const auto lineCount = static_cast<qsizetype>(lines.size());
+            if (lineCount <= kCodeLinesPerRow && lineCount == block.text.count(QLatin1Char('\n')) + 1 &&
                 block.text.size() <= kCodeCharsPerRow) {
                 break; // neither many lines, nor many characters, nor a line too long
             }
-            for (qsizetype from = 0; from < lines.size();) {
+            const std::vector<CodeTokenKind> kinds = codeKinds(block.text, block.language);
+            for (size_t from = 0; from < lines.size();) {
                 // Up to so many lines, and so many characters, whichever comes first.
-                qsizetype past = from;
+                size_t past = from;
                 qsizetype size = 0;
-                while (past < lines.size() && past - from < kCodeLinesPerRow &&
-                       (past == from || size + lines[past].size() <= kCodeCharsPerRow)) {
-                    size += lines[past].size() + 1;
+                while (past < lines.size() && static_cast<qsizetype>(past - from) < kCodeLinesPerRow &&
+                       (past == from || size + lines[past].length <= kCodeCharsPerRow)) {
+                    size += lines[past].length + 1;
                     ++past;
                 }
                 MarkdownPageRow row = partOf(block, index);
-                row.block.text = lines.mid(from, past - from).join(QLatin1Char('\n'));
+                QString text;
+                text.reserve(size);
+                for (size_t i = from; i < past; ++i) {
+                    if (i > from) {
+                        text += QLatin1Char('\n');
+                    }
+                    text += QStringView(block.text).mid(lines[i].from, lines[i].length);
+                }
+                row.block.text = std::move(text);
                 row.wholeText = block.text;
+                row.codeRuns = codeRunsOf(lines, from, past, kinds);
                 row.start = static_cast<int>(from);
                 rows.push_back(std::move(row));
                 from = past;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "Chat/CodeBlockHighlighter.h"
 #include "Preview/MarkdownDocument.h"
 
 namespace mirel {
@@ -31,6 +32,18 @@ struct MarkdownPageRow {
     // A part of a code block: the whole code, which its copy button copies
     // (shared, not copied, between the parts).
     QString wholeText;
+    // A code block shown otherwise than as its own text (cut into parts, or
+    // a line too long shown on several): the token kind of each stretch of
+    // the part's text, as the whole block is coloured, so that a string or
+    // comment running on past the part's first line keeps its colour. The
+    // lengths add up to the part's text; a line break put into a long line
+    // takes the kind of the character before it.
+    struct CodeRun {
+        qsizetype length = 0;
+        CodeTokenKind kind = CodeTokenKind::plain;
+        friend bool operator==(const CodeRun&, const CodeRun&) = default;
+    };
+    std::vector<CodeRun> codeRuns;
 };
 
 // Cuts a document's blocks into the page's rows, so that a view that makes

@@ -18,6 +18,10 @@ Item {
     // The code already coloured (the chat body draws it with the reply and
     // keeps it); empty: the code view colours it itself.
     property string highlightedHtml
+    // A part of a cut block: the token kinds of its text as the whole block
+    // is coloured ([length, kind, ...]), so a string or comment that began in
+    // an earlier part keeps its colour here. Empty: the part's own colours.
+    property var codeRuns: []
     // A part of a cut block: whether the block began in an earlier row /
     // goes on in a later one, and the whole block's code.
     property bool continued: false
@@ -46,7 +50,9 @@ Item {
         code: root.text
         copiedText: root.wholeText
         language: root.shownLanguage
-        highlightedHtml: root.highlightedHtml
+        highlightedHtml: root.highlightedHtml.length > 0 ? root.highlightedHtml
+                       : root.codeRuns.length > 0 ? HighlightedCode.htmlOfRuns(root.text, root.codeRuns, MirelTokens.dark)
+                       : ""
     }
     SideScrollLink {
         flickable: highlighted.codeArea

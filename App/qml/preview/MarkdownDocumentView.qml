@@ -327,6 +327,7 @@ Item {
             continued: !!segment.block.continued
             continues: !!segment.block.continues
             wholeText: segment.block.wholeText || ""
+            codeRuns: segment.block.codeRuns || []
             sideScroll: root.sideScroll
             blockIndex: segment.block.blockIndex !== undefined ? segment.block.blockIndex : -1
             // Drawn already with the body in chat.

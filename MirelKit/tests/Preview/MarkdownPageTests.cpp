@@ -156,3 +156,68 @@ TEST(MarkdownPage, UnbreakableTextAndLongCodeLines) {
     EXPECT_EQ(shown.mid(1).join(QString()), line);
     EXPECT_EQ(rows[0].wholeText, code);
 }
+
+// The parts of a code block are coloured as the whole block is: a string
+// that runs on past a cut, and a comment on a line too long for one shown
+// line, keep their kind in the later part (coloured afresh there, the
+// string's inside would read as code).
+TEST(MarkdownPage, CutCodeIsColouredAsTheWholeBlock) {
+    const QString longComment =
+        QStringLiteral("// ") + repeated(QStringLiteral("note%1"), 600, QLatin1Char(' '));
+    const struct {
+        const char* name;
+        QString language;
+        QString code;
+    } cases[] = {
+        {"a string across the cut between two parts", QStringLiteral("python"),
+         repeated(QStringLiteral("x%1 = 1"), 55) + QStringLiteral("\ntext = \"opened here\n") +
+             repeated(QStringLiteral("return %1 # not a comment"), 20) +
+             QStringLiteral("\nclosed\"\nif x: pass")},
+        {"a comment on a line shown on several", QStringLiteral("js"),
+         QStringLiteral("let a = 1\n") + longComment + QStringLiteral("\nreturn a")},
+        {"a string on a line shown on several, across parts", QStringLiteral("ts"),
+         repeated(QStringLiteral("let v%1 = 2"), 59) + QStringLiteral("\nconst s = '") +
+             QString(3 * MarkdownPage::kCodeColumnsPerLine, QLatin1Char('w')) +
+             QStringLiteral(" if else'\nlet z = 3")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rows = MarkdownPage::rows({B::code(c.language, c.code)});
+        ASSERT_GT(rows.size(), 0u);
+        // The kind of every character of the whole block, as one colouring gives it.
+        std::vector<CodeTokenKind> whole;
+        for (const CodeToken& token :
+             CodeBlockHighlighter::tokenize(c.code, CodeLanguages::normalize(c.language))) {
+            whole.insert(whole.end(), static_cast<size_t>(token.text.size()), token.kind);
+        }
+        // The parts' texts and kinds, back to back, the line feed between
+        // two parts put back.
+        QString shown;
+        std::vector<CodeTokenKind> kinds;
+        for (const MarkdownPageRow& row : rows) {
+            if (!shown.isEmpty()) {
+                shown += QLatin1Char('\n');
+                kinds.push_back(kinds.back());
+            }
+            shown += row.block.text;
+            qsizetype covered = 0;
+            for (const MarkdownPageRow::CodeRun& run : row.codeRuns) {
+                kinds.insert(kinds.end(), static_cast<size_t>(run.length), run.kind);
+                covered += run.length;
+            }
+            ASSERT_EQ(covered, row.block.text.size());
+        }
+        // Walked beside the block: a shown line feed the block lacks is one
+        // put into a long line; every other character has the block's kind.
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (shown[i] == QLatin1Char('\n') && c.code[at] != QLatin1Char('\n')) {
+                continue;
+            }
+            ASSERT_EQ(shown[i], c.code[at]) << i;
+            ASSERT_EQ(kinds[size_t(i)], whole[size_t(at)]) << "at " << at;
+            ++at;
+        }
+        EXPECT_EQ(at, c.code.size());
+    }
+}
