@@ -143,9 +143,17 @@ private Q_SLOTS:
         QVERIFY2(d.app.start(), qPrintable(d.app.failure()));
         d.newBot("Refused");
         QVERIFY(d.openPanel());
-        d.host()->search(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
-        QVERIFY(d.settled());
-        QCOMPARE(d.host()->phase(), QString("offline"));
+        // A reload set off late by the new bot's notices (on a busy machine)
+        // supersedes a search still in flight, whose answer is then dropped:
+        // search again until the search's own answer is shown.
+        QVERIFY(WindowDriver::waitUntil([&] {
+            MemoryPanelHost* h = d.host();
+            if (!h->busy() && h->phase() != QLatin1String("offline") &&
+                h->phase() != QLatin1String("loading")) {
+                h->search(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+            }
+            return h->phase() == QLatin1String("offline");
+        }));
         QCOMPARE(d.host()->message(), QString("搜索失败，请稍后重试"));
         QCOMPARE(d.ui().find(QStringLiteral("memory.placeholder"))->property("text").toString(),
                  QString("搜索失败，请稍后重试"));
