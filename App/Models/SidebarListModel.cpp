@@ -94,6 +94,9 @@ void SidebarListModel::setTimeSortMode(const QString& mode) {
 void SidebarListModel::setDefaultWorkspaceTitle(const QString& title) {
     setInput(defaultWorkspaceTitle_, title);
 }
+void SidebarListModel::setLeavesOutEmptiedSections(bool on) {
+    setInput(leavesOutEmptiedSections_, on);
+}
 
 void SidebarListModel::scheduleRebuild() {
     // One rebuild for everything a roster read changes at once (its tags,
@@ -193,9 +196,15 @@ void SidebarListModel::buildRows() {
     }
     const std::vector<BotGroupSection> sections = BotGrouping::group(
         groupInputs, mode, workspaceNames_, inputs_->customTags(), untaggedTitle, defaultWorkspaceTitle_);
+    const bool leaveOutEmpty = leavesOutEmptiedSections_ && !query.isEmpty();
     std::vector<SidebarRow> rows;
     rows.reserve(bots.size() + sections.size() * 2);
+    int shownSections = 0;
     for (const BotGroupSection& section : sections) {
+        if (leaveOutEmpty && section.botIDs.isEmpty()) {
+            continue;
+        }
+        ++shownSections;
         const bool collapsed =
             mode == BotGroupMode::workspace && inputs_->collapsedSections().contains(section.title);
         SidebarRow header;
@@ -243,7 +252,7 @@ void SidebarListModel::buildRows() {
             rows.push_back(std::move(row));
         }
     }
-    sectionCount_ = int(sections.size());
+    sectionCount_ = shownSections;
     botCount_ = int(bots.size());
     setRows(std::move(rows));
 }

@@ -54,7 +54,12 @@ class SidebarListModel
     // Rows taken out, moved and put in are reported as ranges, not a reset,
     // so that a view keeps the items of the rows that stay; on by default.
     Q_PROPERTY(bool rangedChanges READ rangedChanges WRITE setRangedChanges NOTIFY inputsChanged)
-    // The number of sections (the empty state shows when there is none).
+    // While the search text is not blank, a section that keeps no bot is
+    // left out, header and all (its rows are taken out, not kept at no
+    // height); off by default, where such a section shows its empty line.
+    Q_PROPERTY(bool leavesOutEmptiedSections READ leavesOutEmptiedSections WRITE setLeavesOutEmptiedSections
+                   NOTIFY inputsChanged)
+    // The number of sections shown (the empty state shows when there is none).
     Q_PROPERTY(int sectionCount READ sectionCount NOTIFY rowsReplaced)
     // The number of bots the search text keeps (each counted once).
     Q_PROPERTY(int botCount READ botCount NOTIFY rowsReplaced)
@@ -107,6 +112,10 @@ public:
         return defaultWorkspaceTitle_;
     }
     void setDefaultWorkspaceTitle(const QString& title);
+    bool leavesOutEmptiedSections() const {
+        return leavesOutEmptiedSections_;
+    }
+    void setLeavesOutEmptiedSections(bool on);
     int sectionCount() const {
         return sectionCount_;
     }
@@ -151,6 +160,7 @@ private:
     QString timeSortMode_ = QStringLiteral("active");
     QStringList workspaceNames_;
     QString defaultWorkspaceTitle_;
+    bool leavesOutEmptiedSections_ = false;
     int sectionCount_ = 0;
     int botCount_ = 0;
     bool rebuildScheduled_ = false;

@@ -13,7 +13,9 @@
 #include "Chat/RosterBotProjector.h"
 #include "Engine/EngineLaunch.h"
 #include "L10n.h"
+#include "ListModelWatch.h"
 #include "MirelTokens.h"
+#include "Models/SidebarListModel.h"
 #include "Transport/PersistentUDSClient.h"
 #include "Views/PaneLayout.h"
 
@@ -155,6 +157,7 @@ private Q_SLOTS:
     void groupStripBoardButtonShowsTheBoard();
     void allBotsPopoverFiltersGroupsAndOpensABot();
     void theAllBotsShortcutActsOnlyWhereThePopoverIs();
+    void anAllBotsSearchTakesOutTheSectionsItEmpties();
     void botDraggedOntoATagInTheAllBotsListLandsThere();
     void launcherOpensEachPanelAndAnOpenFile();
     void screenshots();
@@ -670,6 +673,98 @@ void BotManagementTest::allBotsPopoverFiltersGroupsAndOpensABot() {
     QVERIFY(field);
     QCOMPARE(field->property("text").toString(), QStringLiteral("my alpha bot"));
     app.ui().key(Qt::Key_Escape);
+}
+
+// A search in the all-bots popover takes out the sections it leaves without
+// a bot, header and empty line, and puts them back as it widens: after
+// every step the rows are those a list built afresh from the same inputs
+// has, told as ranges (a reset only for a new grouping or where no row
+// stays) under Qt's model tester; a bot row that stays keeps its item.
+void BotManagementTest::anAllBotsSearchTakesOutTheSectionsItEmpties() {
+    AppHarness::Options options;
+    options.engine = std::nullopt;
+    options.env = {{"MIREL_FORCE_MODE", "ide"}};
+    AppHarness app(options);
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    auto bot = [](const char* id, const char* name, std::vector<QString> tags) {
+        return DemoBot(QString::fromLatin1(id), QString::fromUtf8(name), false, app::MirelBotStatus::idle,
+                       QString(), std::move(tags), QString(), DemoBot::defaultColorHex);
+    };
+    app.session().roster()->setBots({bot("b-a", "Ada", {"Research", "写作"}), bot("b-b", "Bob", {}),
+                                     bot("b-c", "Cy", {"运维"}), bot("b-d", "Dee", {"写作"})});
+    app.session().sidebar()->setCustomTags({QStringLiteral("归档"), QStringLiteral("Research")});
+    app.session().sidebar()->setShowsAllBots(true);
+    QQuickItem* popover = app.ui().waitForItem("allBots.popover");
+    QVERIFY(popover);
+    auto* model = popover->property("listModel").value<app::SidebarListModel*>();
+    QVERIFY(model);
+    apptest::ListModelWatch watch(model);
+    int resets = 0;
+    connect(model, &QAbstractItemModel::modelReset, this, [&] { ++resets; });
+    auto afresh = [&] {
+        app::SidebarListModel built;
+        built.setInputs(app.session().sidebar()->listInputs());
+        built.setGroupKind(model->groupKind());
+        built.setSearchText(model->searchText());
+        built.setTimeSortMode(model->timeSortMode());
+        built.setDefaultWorkspaceTitle(model->defaultWorkspaceTitle());
+        built.setLeavesOutEmptiedSections(true);
+        built.rebuild();
+        return built.rows();
+    };
+    // The sections by title, an empty one marked "title (empty)".
+    auto sections = [&] {
+        QStringList out;
+        for (const app::SidebarRow& row : model->rows()) {
+            if (row.kind == QLatin1String("header")) {
+                out << row.sectionTitle;
+            } else if (row.kind == QLatin1String("empty")) {
+                out.last() += QStringLiteral(" (empty)");
+            }
+        }
+        return out;
+    };
+    const QString defaultWorkspace = design::L10n::Sidebar::defaultWorkspace();
+    struct Step {
+        const char* query;
+        SidebarGroupKind grouping;
+        QStringList sections;
+        bool keepsAda = false;
+    };
+    const std::vector<Step> steps = {
+        {"", SidebarGroupKind::tag, {"归档 (empty)", "Research", "写作", "运维", "无标签"}},
+        {"ada", SidebarGroupKind::tag, {"Research", "写作"}, true},
+        {"d", SidebarGroupKind::tag, {"Research", "写作"}, true},
+        {"zzz", SidebarGroupKind::tag, {}},
+        {"", SidebarGroupKind::tag, {"归档 (empty)", "Research", "写作", "运维", "无标签"}},
+        {"b", SidebarGroupKind::tag, {"无标签"}},
+        // A new grouping: the default workspace's section goes too.
+        {"zzz", SidebarGroupKind::workspace, {}},
+        {"", SidebarGroupKind::workspace, {defaultWorkspace}},
+    };
+    QPointer<QQuickItem> ada = app.ui().find("allBots.row.b-a");
+    QVERIFY(ada);
+    for (const Step& step : steps) {
+        const QString label = QString::fromLatin1(step.query) + QLatin1Char('/') + rawValue(step.grouping);
+        const bool regrouped = app.session().sidebar()->allBotsGroup() != step.grouping;
+        const int resetsBefore = resets;
+        app.session().sidebar()->setAllBotsGroup(step.grouping);
+        app.session().sidebar()->setAllBotsQuery(QString::fromLatin1(step.query));
+        app.ui().settle();
+        QVERIFY2(model->rows() == afresh(), qPrintable(label));
+        QVERIFY2(sections() == step.sections, qPrintable(label + ": " + sections().join(',')));
+        QVERIFY2(model->sectionCount() == step.sections.size(), qPrintable(label));
+        // Where no row stays, a reset says so.
+        QVERIFY2((resets > resetsBefore) == (regrouped || step.sections.isEmpty()), qPrintable(label));
+        QVERIFY2(watch.fault().isEmpty(), qPrintable(label + ": " + watch.fault()));
+        // What the list shows follows the rows.
+        QVERIFY2(bool(app.ui().find("allBots.emptySection.归档")) == step.sections.contains("归档 (empty)"),
+                 qPrintable(label));
+        if (step.keepsAda) {
+            QVERIFY2(ada, qPrintable(label));
+            QCOMPARE(app.ui().find("allBots.row.b-a"), ada.data());
+        }
+    }
 }
 
 void BotManagementTest::botDraggedOntoATagInTheAllBotsListLandsThere() {

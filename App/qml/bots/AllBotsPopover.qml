@@ -26,7 +26,6 @@ Item {
     readonly property SidebarArea sidebar: session.sidebar
     readonly property var groupTexts: ["tag", "time", "workspace"]
     readonly property string grouping: groupTexts[sidebar.allBotsGroup] || "tag"
-    readonly property bool searching: sidebar.allBotsQuery.trim().length > 0
     readonly property var tabTitles: ({
         tag: L10n.Sidebar.groupTag,
         time: L10n.Sidebar.groupTime,
@@ -65,6 +64,8 @@ Item {
         groupKind: root.grouping
         timeSortMode: root.layoutController.sidebar.timeSortMode
         defaultWorkspaceTitle: L10n.Sidebar.defaultWorkspace
+        // A search shows only the sections that keep a bot.
+        leavesOutEmptiedSections: true
     }
 
     // One frame: the floating glass (the popover material, an opaque fill on
@@ -154,9 +155,8 @@ Item {
             // used again for the rows that come, one delegate per kind of
             // row so that each builds only its own part.
             reuseItems: true
-            // A short band of rows made beyond the view: a search hides the
-            // headers of the sections it empties at no height, so the default
-            // band holds dozens of items that each change lays out again.
+            // A short band of rows made beyond the view, so that a search
+            // keystroke lays out few items besides those in view.
             cacheBuffer: 100
             // No current row: selection is the session's current bot. A current
             // item would follow its row through every insertion above it (a reset
@@ -172,9 +172,7 @@ Item {
                         width: list.width
                         dropEnabled: root.dropEnabled
                         onDroppedOnSection: (text, sectionTitle) => root.dropOnSection(text, sectionTitle)
-                        // A search that keeps no bot of a section hides it.
-                        shown: !root.searching || sectionCount > 0
-                        height: shown ? 26 : 0
+                        height: 26
                         Text {
                             objectName: "allBots.section." + header.sectionTitle
                             anchors { left: parent.left; leftMargin: 8; right: parent.right; rightMargin: 8; bottom: parent.bottom; bottomMargin: 3 }
@@ -193,8 +191,7 @@ Item {
                         width: list.width
                         dropEnabled: root.dropEnabled
                         onDroppedOnSection: (text, sectionTitle) => root.dropOnSection(text, sectionTitle)
-                        shown: !root.searching
-                        height: shown ? 24 : 0
+                        height: 24
                         Text {
                             objectName: "allBots.emptySection." + empty.sectionTitle
                             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }

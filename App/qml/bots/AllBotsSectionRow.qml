@@ -3,9 +3,8 @@ import Mirel.DesignSystem
 
 // A section's header or its empty line in the all-bots popover's list: both
 // take a dragged bot for their section (in the tag and workspace
-// groupings). The row hides while `shown` is false (a search that keeps no
-// bot of its section), while it is parked for reuse, and once it was taken
-// out of the list while something still holds its item.
+// groupings). The row hides while it is parked for reuse, and once it was
+// taken out of the list while something still holds its item.
 Item {
     id: root
     required property int index
@@ -15,12 +14,11 @@ Item {
     // handed to the popover through `droppedOnSection`.
     required property bool dropEnabled
     signal droppedOnSection(string text, string sectionTitle)
-    property bool shown: true
     property bool pooled: false
 
     ListView.onPooled: pooled = true
     ListView.onReused: pooled = false
-    visible: shown && index >= 0 && !pooled
+    visible: index >= 0 && !pooled
 
     TagDropTarget {
         anchors.fill: parent
