@@ -7,6 +7,7 @@
 
 #include "engine/turn_engine.h"
 #include "rpc/params.h"
+#include "system/time_slice.h"
 #include "text/json_read.h"
 #include "text/text_util.h"
 
@@ -22,6 +23,7 @@ constexpr size_t kKeptLineBytes = 256u * 1024;
 // with sorted keys, exactly as write_json renders it. A failed write is
 // dropped: the turn is never held up by a dead client.
 void forward(std::shared_ptr<Connection> conn, engine::NotificationReceiver rx) {
+    proc::ask_for_short_slices();
     // The client fell so far behind that the turn's notifications were
     // dropped; it cannot follow the turn any more.
     rx.on_overflow([weak = std::weak_ptr<Connection>(conn)] {
