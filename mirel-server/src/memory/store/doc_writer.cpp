@@ -516,11 +516,17 @@ void MemoryEngine::warn_index_behind_locked() {
 }
 
 uint64_t MemoryEngine::journal_bytes() const {
+    if (!may_exist(kJournalFile)) {
+        return 0;
+    }
     struct stat st {};
     return ::stat((root_ / kJournalFile).c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 std::optional<uint64_t> MemoryEngine::read_checkpoint() const {
+    if (!may_exist(kCheckpointFile)) {
+        return std::nullopt;
+    }
     auto text = files::read_if_present(root_ / kCheckpointFile);
     if (!text || !*text) {
         return std::nullopt;

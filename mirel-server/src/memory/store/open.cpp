@@ -2,6 +2,7 @@
 // an older engine settled, documents brought up to their journal, and the
 // index kept or refilled.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
+#include <system_error>
 #include <utility>
 
 #include "log/logutil.h"
@@ -77,7 +81,8 @@ MemoryEngine::prepare(const std::filesystem::path& root, std::shared_ptr<logutil
     // A crash in the middle of a journal append leaves an unfinished last
     // line; cut it off so the journal reads again. The commit it belonged
     // to still has its "pending.json", which recovery completes below.
-    auto cut = cut_torn_journal_tail(root);
+    auto cut = engine->may_exist(kJournalFile) ? cut_torn_journal_tail(root)
+                                               : std::expected<uint64_t, MemoryError>{0};
     if (!cut) {
         return std::unexpected(cut.error());
     }
@@ -99,14 +104,16 @@ MemoryEngine::prepare(const std::filesystem::path& root, std::shared_ptr<logutil
     // unless a scope could not be written: the checkpoint then stays, else
     // it moves up to the journal's end before the first write (in
     // finish_open; nothing writes to the journal until then).
+    // Replay wrote no checkpoint, so the one it read stands.
     const uint64_t journal_bytes = engine->journal_bytes();
     if (engine->replay_incomplete_) {
-        engine->note_checkpoint(engine->read_checkpoint().value_or(0));
-    } else if (engine->read_checkpoint() == journal_bytes) {
+        engine->note_checkpoint(engine->open_checkpoint_.value_or(0));
+    } else if (engine->open_checkpoint_ == journal_bytes) {
         engine->note_checkpoint(journal_bytes);
     } else {
         engine->checkpoint_due_ = journal_bytes;
     }
+    engine->open_listing_.reset();
     return engine;
 }
 
@@ -232,15 +239,67 @@ std::string MemoryEngine::relative_to_root(std::string text) const {
     return text;
 }
 
+namespace {
+
+// The entries of a folder with the type its listing gives them (DT_UNKNOWN
+// where the file system tells none), in the order the system lists them;
+// the system's error when the folder cannot be listed.
+using Listing = std::vector<std::pair<std::string, unsigned char>>;
+std::expected<Listing, std::error_code> list_folder(const std::filesystem::path& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        return std::unexpected(std::error_code(errno, std::system_category()));
+    }
+    Listing out;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") {
+            out.emplace_back(std::string(name), e->d_type);
+        }
+        errno = 0;
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0) {
+        return std::unexpected(std::error_code(err, std::system_category()));
+    }
+    return out;
+}
+
+} // namespace
+
 std::expected<void, MemoryError> MemoryEngine::set_aside_irregular_files() {
     namespace fs = std::filesystem;
+    // One listing of a folder tells which of the names the store reads are
+    // there and, on most file systems, what each is: only a name that is
+    // not plainly a regular file (a link, a type the listing does not
+    // give, anything else) is looked at on its own.
+    auto irregular = [](const fs::path& path, unsigned char type) -> std::optional<std::string> {
+        return type == DT_REG ? std::nullopt : irregular_file_reason(path);
+    };
+    auto root_listing = list_folder(root_);
+    if (!root_listing) {
+        return std::unexpected(
+            MemoryError::io("cannot list the memory folder: " + root_listing.error().message()));
+    }
+    std::map<std::string, unsigned char> at_root;
+    for (auto& [name, type] : *root_listing) {
+        at_root.emplace(std::move(name), type);
+    }
+    auto type_at_root = [&](const std::string& name) -> std::optional<unsigned char> {
+        auto it = at_root.find(name);
+        return it == at_root.end() ? std::nullopt : std::optional<unsigned char>(it->second);
+    };
     // The journal holds every acknowledged write. Whatever stands at its
     // name in place of a regular file (a link to a disk not mounted now,
     // say) may be the way back to those records: the engine starts no
     // journal of its own over it.
-    if (auto why = irregular_file_reason(root_ / kJournalFile)) {
-        return std::unexpected(MemoryError::io(std::string(kJournalFile) + " in the memory folder is " +
-                                               *why + ", not a journal; the memory store cannot open"));
+    if (auto type = type_at_root(kJournalFile)) {
+        if (auto why = irregular(root_ / kJournalFile, *type)) {
+            return std::unexpected(MemoryError::io(std::string(kJournalFile) + " in the memory folder is " +
+                                                   *why + ", not a journal; the memory store cannot open"));
+        }
     }
     // Everything else is made again from the journal or the documents, and
     // nothing that is not a regular file holds what the store wrote: it is
@@ -251,14 +310,19 @@ std::expected<void, MemoryError> MemoryEngine::set_aside_irregular_files() {
             "reason=file_set_aside path=" + shown + " found=" + why +
                 (moved ? " movedTo=" + moved->filename().string()
                        : " keptInPlace=" + moved.error().message()));
+        return moved.has_value();
     };
     for (const std::string& name :
          {std::string(kPendingFile), std::string(kPendingFile) + ".tmp", std::string(kCheckpointFile),
           std::string(kCheckpointFile) + ".tmp", std::string(kIndexFile), std::string(kIndexFile) + "-wal",
           std::string(kIndexFile) + "-shm", std::string(kIndexFile) + ".refill",
           std::string(kIndexFile) + ".old"}) {
-        if (auto why = irregular_file_reason(root_ / name)) {
-            aside(root_ / name, name, *why);
+        if (auto type = type_at_root(name)) {
+            if (auto why = irregular(root_ / name, *type)) {
+                if (aside(root_ / name, name, *why)) {
+                    at_root.erase(name);
+                }
+            }
         }
     }
     // A folder the store cannot list, or a document it cannot read, would
@@ -269,24 +333,27 @@ std::expected<void, MemoryError> MemoryEngine::set_aside_irregular_files() {
     };
     auto scope_files = [&](const ScopeKey& key) -> std::expected<void, MemoryError> {
         const fs::path dir = root_ / key.dir_rel();
-        std::error_code ec;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
+        auto listed = list_folder(dir);
+        if (!listed) {
+            return listing_failed(key.dir_rel(), listed.error());
+        }
+        for (const auto& [name, type] : *listed) {
+            const fs::path path = dir / name;
             const std::string shown = key.dir_rel() + "/" + text::lossy_utf8(name);
             const bool document = name.ends_with(".md");
             const bool meta = name == kMetaFile;
             if (!document && !meta && !name.ends_with(".tmp")) {
                 continue;
             }
-            if (auto why = irregular_file_reason(it->path())) {
-                aside(it->path(), shown, *why);
+            if (auto why = irregular(path, type)) {
+                aside(path, shown, *why);
                 if (document || meta) {
                     set_aside_scopes_.insert(key.lock_key());
                 }
                 continue;
             }
             if (document || meta) {
-                const int fd = ::open(it->path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
                 if (fd < 0) {
                     return std::unexpected(
                         MemoryError::io("cannot read " + shown + ": " + std::strerror(errno)));
@@ -294,14 +361,18 @@ std::expected<void, MemoryError> MemoryEngine::set_aside_irregular_files() {
                 ::close(fd);
             }
         }
-        if (ec) {
-            return listing_failed(key.dir_rel(), ec);
-        }
         return {};
     };
     // The scopes' folders; anything else at their names (the store never
-    // writes one) is set aside.
+    // writes one) is set aside. A link to a folder serves as the folder.
     auto scope_folder = [&](const char* folder) {
+        const auto type = type_at_root(folder);
+        if (!type) {
+            return false;
+        }
+        if (*type == DT_DIR) {
+            return true;
+        }
         const fs::path path = root_ / folder;
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -319,31 +390,46 @@ std::expected<void, MemoryError> MemoryEngine::set_aside_irregular_files() {
         if (!scope_folder(folder)) {
             continue;
         }
-        std::error_code ec;
-        for (fs::directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code type_ec;
-            if (!fs::is_directory(it->symlink_status(type_ec))) {
+        auto listed = list_folder(root_ / folder);
+        if (!listed) {
+            return listing_failed(folder, listed.error());
+        }
+        for (const auto& [name, type] : *listed) {
+            // Scope folders themselves, not links to them.
+            struct stat st {};
+            if (type != DT_DIR && (type != DT_UNKNOWN || ::lstat((root_ / folder / name).c_str(), &st) != 0 ||
+                                   !S_ISDIR(st.st_mode))) {
                 continue;
             }
-            auto key = ScopeKey::make(scope, it->path().filename().string());
-            if (key && key->target_id == it->path().filename().string()) {
+            auto key = ScopeKey::make(scope, name);
+            if (key && key->target_id == name) {
                 if (auto checked = scope_files(*key); !checked) {
                     return checked;
                 }
             }
         }
-        if (ec) {
-            return listing_failed(folder, ec);
-        }
     }
     if (scope_folder("team")) {
-        return scope_files(ScopeKey{MemoryScope::team, "team"});
+        if (auto checked = scope_files(ScopeKey{MemoryScope::team, "team"}); !checked) {
+            return checked;
+        }
     }
+    std::set<std::string> names;
+    for (auto& [name, type] : at_root) {
+        names.insert(name);
+    }
+    open_listing_ = std::move(names);
     return {};
 }
 
 // Runs with the commit mutex held (or before the engine is shared).
 std::expected<void, MemoryError> MemoryEngine::recover_pending() {
+    if (!may_exist(kPendingFile)) {
+        return {};
+    }
+    // Settling it may write the journal and documents: from here on the
+    // folder is looked at again.
+    open_listing_.reset();
     const auto pending_path = root_ / kPendingFile;
     auto text = files::read_if_present(pending_path);
     if (!text) {

@@ -267,7 +267,9 @@ bool holds_an_emptied_document(const std::filesystem::path& dir) {
 
 std::expected<void, MemoryError> MemoryEngine::replay_journal() {
     const std::optional<uint64_t> checkpoint = read_checkpoint();
-    auto text = files::read_if_present(root_ / kJournalFile);
+    open_checkpoint_ = checkpoint;
+    auto text = may_exist(kJournalFile) ? files::read_if_present(root_ / kJournalFile)
+                                        : std::expected<std::optional<std::string>, MemoryError>{};
     if (!text) {
         return std::unexpected(text.error());
     }

@@ -465,6 +465,15 @@ private:
     // regular file out of the way, with a WARN; refuses a journal that is
     // none, whose records only its owner can bring back.
     std::expected<void, MemoryError> set_aside_irregular_files();
+    // The names in the memory folder once set_aside_irregular_files has
+    // listed it, while prepare() runs and nothing has written there: a name
+    // not among them is missing without a call to look. Unset otherwise.
+    std::optional<std::set<std::string>> open_listing_;
+    bool may_exist(std::string_view name) const {
+        return !open_listing_ || open_listing_->contains(std::string(name));
+    }
+    // The checkpoint as replay_journal read it.
+    std::optional<uint64_t> open_checkpoint_;
 
     std::mutex index_mutex_;
     // Null until opened, and while it cannot be (guarded by the index mutex,
