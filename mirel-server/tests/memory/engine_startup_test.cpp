@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 
 #include "../support/memory_support.h"
@@ -291,49 +292,6 @@ TEST(MemoryEngineStartup, StoreFilesThatAreNotRegularFilesAreSetAside) {
     }
 }
 
-// A document the engine's user may not read fails the start before any
-// client is answered (the engine runs as "nobody", as an ordinary user's
-// would, and so does its client).
-TEST(MemoryEngineStartup, AnUnreadableDocumentFailsTheStartBeforeAnyAnswer) {
-    TempDir dir;
-    const auto root = dir.path() / "memory";
-    {
-        auto store = open_store(root);
-        ASSERT_TRUE(store->write(user_add(key(MemoryScope::bot, "b1"), "kept", 0)));
-    }
-    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
-        ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
-    ASSERT_EQ(::chmod((root / "bots/b1/MEMORY.md").c_str(), 0), 0);
-    const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                                "--clear-groups", "--"};
-    EngineProcess::Options o;
-    o.env["HOME"] = dir.path().string();
-    o.env["MIREL_SOCKET_PATH"] = (dir.path() / "e.sock").string();
-    o.env["MIREL_LOG_DIR"] = (dir.path() / "logs").string();
-    o.env["MIREL_MEMORY_ROOT"] = root.string();
-    o.launcher = as_nobody;
-    o.waitUntilReady = false;
-    EngineProcess engine(o);
-    mirel::testing::ChildProcess::Options ask;
-    ask.argv = as_nobody;
-    for (const char* a :
-         {"/usr/bin/perl", "-MIO::Socket::UNIX", "-e",
-          "$| = 1; my $c; for (1 .. 2000) { $c = IO::Socket::UNIX->new(Peer => $ARGV[0]) and last; "
-          "select(undef, undef, undef, 0.005); } exit 0 unless $c; "
-          "print $c qq({\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"runtime/initialize\",\"params\":{}}\\n); "
-          "my $l = <$c>; print defined $l ? $l : qq(closed\\n);"})
-        ask.argv.push_back(a);
-    ask.argv.push_back((dir.path() / "e.sock").string());
-    mirel::testing::ChildProcess client(ask);
-    EXPECT_EQ(engine.waitForExit(), 1);
-    EXPECT_EQ(engine.stderrText(),
-              "mirel-server failed: io: cannot read bots/b1/MEMORY.md: Permission denied\n");
-    ASSERT_TRUE(client.waitFor(std::chrono::seconds(15)));
-    EXPECT_EQ(client.stdoutText().find("result"), std::string::npos) << client.stdoutText();
-}
-
 // Two facts of bot b1 in a store at `root`, its files written and closed.
 void storeTwoFacts(const fs::path& root) {
     auto store = open_store(root);
@@ -341,6 +299,107 @@ void storeTwoFacts(const fs::path& root) {
     const auto b1 = key(MemoryScope::bot, "b1");
     ASSERT_TRUE(store->write(user_add(b1, "first fact", 0)));
     ASSERT_TRUE(store->write(user_add(b1, "second fact", 1)));
+}
+
+// The engine and its clients run as "nobody", as an ordinary user's would:
+// the store under `dir` is handed to that user.
+const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups", "--"};
+
+void handToNobody(const fs::path& dir) {
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+}
+
+EngineProcess::Options nobodysEngine(const fs::path& dir, const fs::path& root) {
+    EngineProcess::Options o;
+    o.env["HOME"] = dir.string();
+    o.env["MIREL_SOCKET_PATH"] = (dir / "e.sock").string();
+    o.env["MIREL_LOG_DIR"] = (dir / "logs").string();
+    o.env["MIREL_MEMORY_ROOT"] = root.string();
+    o.launcher = kAsNobody;
+    o.waitUntilReady = false;
+    return o;
+}
+
+// A client of nobody's that connects as soon as it can, sends each of
+// `lines` in turn and prints each answer on a line of its own ("closed"
+// once the engine hangs up).
+mirel::testing::ChildProcess::Options nobodysClient(const fs::path& dir,
+                                                    const std::vector<std::string>& lines) {
+    mirel::testing::ChildProcess::Options ask;
+    ask.argv = kAsNobody;
+    for (const char* a :
+         {"/usr/bin/perl", "-MIO::Socket::UNIX", "-e",
+          "$| = 1; my $p = shift @ARGV; my $c; for (1 .. 2000) { $c = IO::Socket::UNIX->new(Peer => $p) "
+          "and last; select(undef, undef, undef, 0.005); } exit 0 unless $c; "
+          "for my $q (@ARGV) { print $c $q, qq(\\n); my $l = <$c>; print defined $l ? $l : qq(closed\\n); "
+          "last unless defined $l; }"})
+        ask.argv.push_back(a);
+    ask.argv.push_back((dir / "e.sock").string());
+    for (const auto& l : lines)
+        ask.argv.push_back(l);
+    return ask;
+}
+
+const std::string kInitialize = R"({"jsonrpc":"2.0","id":1,"method":"runtime/initialize","params":{}})";
+
+// A document the engine's user may not read fails the start before any
+// client is answered.
+TEST(MemoryEngineStartup, AnUnreadableDocumentFailsTheStartBeforeAnyAnswer) {
+    TempDir dir;
+    const auto root = dir.path() / "memory";
+    {
+        auto store = open_store(root);
+        ASSERT_TRUE(store->write(user_add(key(MemoryScope::bot, "b1"), "kept", 0)));
+    }
+    handToNobody(dir.path());
+    ASSERT_EQ(::chmod((root / "bots/b1/MEMORY.md").c_str(), 0), 0);
+    EngineProcess engine(nobodysEngine(dir.path(), root));
+    mirel::testing::ChildProcess client(nobodysClient(dir.path(), {kInitialize}));
+    EXPECT_EQ(engine.waitForExit(), 1);
+    EXPECT_EQ(engine.stderrText(),
+              "mirel-server failed: io: cannot read bots/b1/MEMORY.md: Permission denied\n");
+    ASSERT_TRUE(client.waitFor(std::chrono::seconds(15)));
+    EXPECT_EQ(client.stdoutText().find("result"), std::string::npos) << client.stdoutText();
+}
+
+// An index file the engine's user may not open is set aside and the index
+// made anew from the documents: searches find every entry.
+TEST(MemoryEngineStartup, AnIndexFileTheEngineMayNotOpenIsSetAsideAndMadeAnew) {
+    TempDir dir;
+    const auto root = dir.path() / "memory";
+    storeTwoFacts(root);
+    handToNobody(dir.path());
+    // Root's own, closed to everyone else.
+    ASSERT_EQ(::chown((root / kIndexFile).c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod((root / kIndexFile).c_str(), 0), 0);
+    EngineProcess engine(nobodysEngine(dir.path(), root));
+    mirel::testing::ChildProcess client(nobodysClient(
+        dir.path(),
+        {kInitialize,
+         R"({"jsonrpc":"2.0","id":2,"method":"memory/search","params":{"query":"fact","actor":"user"}})",
+         R"({"jsonrpc":"2.0","id":3,"method":"runtime/shutdown","params":{}})"}));
+    ASSERT_TRUE(client.waitFor(std::chrono::seconds(15)));
+    EXPECT_EQ(engine.waitForExit(), 0) << engine.stderrText();
+    std::istringstream answers(client.stdoutText());
+    std::string line;
+    std::vector<nlohmann::json> replies;
+    while (std::getline(answers, line))
+        replies.push_back(nlohmann::json::parse(line, nullptr, false));
+    ASSERT_EQ(replies.size(), 3u) << client.stdoutText();
+    ASSERT_TRUE(replies[1].contains("result")) << replies[1].dump();
+    EXPECT_EQ(replies[1]["result"]["hits"].size(), 2u) << replies[1].dump();
+    EXPECT_NE(engine.logText().find(
+                  "reason=file_set_aside path=.index.sqlite found=unopenable movedTo=.index.sqlite.corrupt-"),
+              std::string::npos)
+        << engine.logText();
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(root))
+        kept = kept || e.path().filename().string().starts_with(std::string(kIndexFile) + ".corrupt-");
+    EXPECT_TRUE(kept);
 }
 
 nlohmann::json addFact(const std::string& scope, const std::string& target, const std::string& text,
