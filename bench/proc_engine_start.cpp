@@ -18,6 +18,8 @@
 //
 // Usage: bench_proc_engine_start [runs=40]
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -201,6 +203,42 @@ std::string residentByMapping(pid_t pid) {
     char pss[64];
     std::snprintf(pss, sizeof pss, "; proportional share (Pss) %.2f MB", pssKb / 1024);
     return out + pss;
+}
+
+// How much of a file a process has mapped when it touches one page in every
+// 256 KiB of it: {pages touched, MB resident}. The kernel maps the cached
+// pages around each page fault ("fault-around", 64 KiB here), so a file's
+// resident part follows the windows its touched pages fall in, not the
+// pages themselves.
+std::pair<size_t, double> residentAfterSparseTouches(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {0, 0};
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    void* map =
+        size > 0 ? ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (map == MAP_FAILED)
+        return {0, 0};
+    constexpr off_t kStride = 256 * 1024;
+    size_t touched = 0;
+    volatile char sink = 0;
+    for (off_t at = 0; at < size; at += kStride, ++touched)
+        sink = sink + static_cast<const char*>(map)[at];
+    char head[32];
+    std::snprintf(head, sizeof head, "%lx-", reinterpret_cast<unsigned long>(map));
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    double kb = 0;
+    bool inMap = false;
+    while (std::getline(smaps, line)) {
+        if (line.rfind(head, 0) == 0)
+            inMap = true;
+        else if (inMap && std::sscanf(line.c_str(), "Rss: %lf kB", &kb) == 1)
+            break;
+    }
+    ::munmap(map, static_cast<size_t>(size));
+    return {touched, kb / 1024};
 }
 
 // The idle engine's resident pages by mapping, from the last run that read
@@ -498,6 +536,15 @@ int main(int argc, char** argv) {
             "opening the index brings in as SQLite's code runs: the system can drop them at any time, and "
             "unmapping them would only move the figure, not the memory, so the target stands unmet here\n",
             e.warm.anonRss);
+        if (const auto [touched, mb] = residentAfterSparseTouches(MIREL_SERVER_BUILD_PATH); touched > 0)
+            std::printf(
+                "  why the code counts nearly whole: touching one page in every 256 KiB of the engine's "
+                "file (%zu pages, %.2f MB) leaves %.2f MB of it resident, %.0f KiB per page touched, as "
+                "the kernel maps the cached pages around each fault; the code that runs at start and at "
+                "the store's open lies scattered over the text, so the resident text is the windows it "
+                "falls in, nearly all of it\n",
+                touched, static_cast<double>(touched) * 4096 / (1024.0 * 1024.0), mb,
+                mb * 1024 / static_cast<double>(touched));
         if (!e.warm.idleBreakdown.empty()) {
             std::printf("  the idle RSS by mapping, MB (the last run): %s\n", e.warm.idleBreakdown.c_str());
         }
