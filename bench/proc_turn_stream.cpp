@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -37,6 +38,7 @@
 
 #include <arpa/inet.h>
 #include <deque>
+#include <dirent.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -81,6 +83,40 @@ double processCpuUs(pid_t pid) {
     }
     return static_cast<double>(utime + stime) * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
+
+// How long the threads of one process have waited, runnable, for a core
+// (the second field of each thread's schedstat), from the first time each
+// was seen to the last. Threads that end between two looks lose their
+// last moments, so the figure is a floor.
+class CoreWaits {
+public:
+    void look(pid_t pid) {
+        const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+        DIR* d = ::opendir(dir.c_str());
+        if (!d)
+            return;
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+            unsigned long long onCpu = 0, waited = 0;
+            if (!(in >> onCpu >> waited))
+                continue;
+            auto [at, added] = seen_.try_emplace(e->d_name, waited, waited);
+            at->second.second = waited;
+        }
+        ::closedir(d);
+    }
+    double ms() const {
+        unsigned long long ns = 0;
+        for (const auto& [tid, span] : seen_)
+            ns += span.second - span.first;
+        return static_cast<double>(ns) / 1e6;
+    }
+
+private:
+    std::map<std::string, std::pair<unsigned long long, unsigned long long>> seen_;
+};
 
 // One wire style's text events around a delta's text, cut from what the
 // scripted servers write: the first event (with the style's opening events
@@ -237,6 +273,9 @@ struct Figures {
     double rate = 0, writeRate = 0, p50 = 0, p99 = 0;
     double cpuUsPerDelta = 0; // the engine's CPU time over the turn, per delta
     uint64_t rssBefore = 0, rssPeak = 0;
+    // Time the engine's threads and this benchmark's own (client, model
+    // server) spent runnable but without a core during the turn.
+    double engineCoreWaitMs = 0, benchCoreWaitMs = 0;
 };
 
 // One turn of `deltas` generated deltas; `interval` 0 writes as fast as the
@@ -250,13 +289,18 @@ Figures runTurn(BurstModelServer& model, LineClient& client, pid_t pid, size_t d
     const double cpuBefore = processCpuUs(pid);
     std::atomic<bool> sampling{true};
     std::atomic<uint64_t> rssPeak{f.rssBefore};
+    CoreWaits engineWaits, benchWaits;
     std::thread sampler([&] {
         while (sampling.load()) {
             uint64_t r = rssBytes(pid);
             if (r > rssPeak.load())
                 rssPeak.store(r);
+            engineWaits.look(pid);
+            benchWaits.look(::getpid());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        engineWaits.look(pid);
+        benchWaits.look(::getpid());
     });
 
     const int64_t sentAt = nowNs();
@@ -310,6 +354,8 @@ Figures runTurn(BurstModelServer& model, LineClient& client, pid_t pid, size_t d
     f.p50 = percentile(latency, 0.50) / 1e6;
     f.p99 = percentile(latency, 0.99) / 1e6;
     f.rssPeak = rssPeak.load();
+    f.engineCoreWaitMs = engineWaits.ms();
+    f.benchCoreWaitMs = benchWaits.ms();
     return f;
 }
 
@@ -320,15 +366,18 @@ constexpr auto kPacedInterval = std::chrono::microseconds(10);
 void printRun(const char* mode, int run, const Figures& f, size_t deltas) {
     auto mb = [](uint64_t b) { return static_cast<double>(b) / (1024.0 * 1024.0); };
     std::printf("  %-6s run %d  %6zu/%zu  %8.0f deltas/s (model writes %8.0f/s)  latency p50 %.3f ms  p99 "
-                "%.3f ms  engine CPU %.2f us/delta  RSS %.1f -> %.1f MB  (%s)\n",
+                "%.3f ms  engine CPU %.2f us/delta  RSS %.1f -> %.1f MB  waited for a core: engine %.1f ms, "
+                "benchmark %.1f ms  (%s)\n",
                 mode, run, f.received, deltas, f.rate, f.writeRate, f.p50, f.p99, f.cpuUsPerDelta,
-                mb(f.rssBefore), mb(f.rssPeak), machineLoad().c_str());
+                mb(f.rssBefore), mb(f.rssPeak), f.engineCoreWaitMs, f.benchCoreWaitMs, machineLoad().c_str());
 }
 
 struct EngineResult {
     bool complete = true;
     double minRate = 1e18, maxRate = 0, maxPacedP99 = 0, minPacedRate = 1e18;
     double maxRssGrowthMb = 0;
+    // The core waits of the paced run with the worst p99.
+    double worstPacedEngineWaitMs = 0, worstPacedBenchWaitMs = 0;
     std::vector<int64_t> fullCpuNs, pacedCpuNs; // engine CPU per delta of each run
 };
 
@@ -370,6 +419,10 @@ EngineResult measureEngine(const std::string& label, const std::string& exe, Bur
         Figures paced = runTurn(model, *client, pid, deltas, kPacedInterval);
         printRun("paced", run, paced, deltas);
         r.complete = r.complete && paced.received == deltas;
+        if (paced.p99 >= r.maxPacedP99) {
+            r.worstPacedEngineWaitMs = paced.engineCoreWaitMs;
+            r.worstPacedBenchWaitMs = paced.benchCoreWaitMs;
+        }
         r.maxPacedP99 = std::max(r.maxPacedP99, paced.p99);
         r.minPacedRate = std::min(r.minPacedRate, paced.rate);
         r.maxRssGrowthMb = std::max(r.maxRssGrowthMb, growth(paced));
@@ -400,6 +453,11 @@ void printVerdict(const std::string& label, EngineResult r, double writeCeiling)
                     "this client each need a free core, and a delta waits whenever one of them is not "
                     "scheduled\n",
                     machineLoad().c_str());
+    if (r.maxPacedP99 >= kTargetPacedP99Ms)
+        std::printf(
+            "  in the paced run with the worst p99 the engine's threads waited %.1f ms in all for a core "
+            "and this benchmark's own (client, model server) %.1f ms during the run\n",
+            r.worstPacedEngineWaitMs, r.worstPacedBenchWaitMs);
     std::printf("  engine CPU per delta, median of the runs: %.2f us as fast as written, %.2f us paced (the "
                 "figure the machine's load stretches least)\n",
                 percentile(r.fullCpuNs, 0.5) / 1000, percentile(r.pacedCpuNs, 0.5) / 1000);
