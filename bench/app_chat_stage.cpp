@@ -15,13 +15,14 @@
 //   memory        resident size before the transcript, after it was shown
 //                 and scrolled, and after the stream
 //
-// Then a conversation of a 1 MiB word, from the user and from the bot, and
-// one of 1 MiB of lines: the longest stall of the main thread until the
-// reply is shown and while the wheel climbs to the user's message.
+// Then a conversation of a 1 MiB word, from the user and from the bot, one
+// of 1 MiB of lines, one of a fenced code block of 1 MiB of lines and one of
+// a code block of a single 1 MiB line: the longest stall of the main thread
+// until the reply is shown and while the wheel climbs to the user's message.
 //
 // Targets (reported, not enforced): shown under 150 ms; p99 under 16 ms
 // while streaming; growth under 100 MB for the 2,000 messages;
-// no stall over 100 ms for the 1 MiB word.
+// no stall over 100 ms for any of the 1 MiB messages.
 //
 //   bench_app_chat_stage [messages=2000] [deltas=20000]
 #include <algorithm>
@@ -316,10 +317,21 @@ int main(int argc, char** argv) {
             lines += QLatin1Char('\n');
         }
     }
+    // A fenced block of 1 MiB of code lines, and one of a single 1 MiB line.
+    QString code = QStringLiteral("Here is the file:\n\n```cpp\n");
+    for (int i = 0; code.size() < 1024 * 1024; ++i) {
+        code += QStringLiteral("    int value%1 = compute(\"step\", %1); // keep %1\n").arg(i);
+    }
+    code += QStringLiteral("```\n\nThat is all.");
+    const QString codeLine =
+        QStringLiteral("```json\n") + QString(1024 * 1024, QLatin1Char('x')) + QStringLiteral("\n```");
     const struct {
         const char* name;
         QString text;
-    } hugeCases[] = {{"a 1 MiB word", QString(1024 * 1024, QLatin1Char('w'))}, {"1 MiB of lines", lines}};
+    } hugeCases[] = {{"a 1 MiB word", QString(1024 * 1024, QLatin1Char('w'))},
+                     {"1 MiB of lines", lines},
+                     {"a 1 MiB code block", code},
+                     {"a code block of one 1 MiB line", codeLine}};
     bool hugeAllShown = true;
     int hugeRound = 0;
     // Each is another conversation: the stage, told of the switch as it is

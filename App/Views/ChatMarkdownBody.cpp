@@ -9,6 +9,7 @@
 #include <QTextDocument>
 
 #include "MirelTokens.h"
+#include "Preview/MarkdownPage.h"
 #include "Views/HighlightedCode.h"
 #include "Views/MarkdownInline.h"
 #include "Views/PreviewDocumentModels.h"
@@ -219,12 +220,28 @@ QString markerHtml(const ProseItem& item, const Look& look, const QFont& font) {
 // The pieces of one block. A prose block longer than pieceLimit is cut:
 // its items (or its text) in order, each cut at pieceLimit, put together
 // into pieces of up to pieceLimit characters.
-std::vector<Piece> drawPieces(const MarkdownBlock& block, const Look& look) {
+std::vector<Piece> drawPieces(const MarkdownBlock& block, const Look& look, bool cutsCode) {
     const QFont body = MirelTokens::Typography::chatBody();
     Counters& counters = counterStore();
     ++counters.blocksDrawn;
     switch (block.kind) {
     case MarkdownBlock::Kind::code: {
+        if (cutsCode) {
+            // The parts are coloured by their views as they are built: the
+            // whole block coloured here would hold the window as long as
+            // laying it out whole did.
+            std::vector<Piece> parts;
+            for (MarkdownPage::CodePart& part : MarkdownPage::codeParts(block.text)) {
+                Piece piece;
+                piece.measure.lines.assign(size_t(lineCount(part.text)), 0.f);
+                piece.source = std::move(part.text);
+                piece.start = part.start;
+                parts.push_back(std::move(piece));
+            }
+            if (!parts.empty()) {
+                return parts;
+            }
+        }
         Piece piece;
         piece.html = HighlightedCode::html(
             block.text, block.language.isEmpty() ? std::nullopt : std::optional<QString>(block.language),
@@ -313,6 +330,29 @@ MarkdownSegment proseSegment(QString html, const Measure& measure) {
     return segment;
 }
 
+// Part `k` of `count` of code block `block` (the `blockIndex`th of the body).
+MarkdownSegment codePartSegment(const MarkdownBlock& block, int blockIndex, const Piece& piece, size_t k,
+                                size_t count) {
+    MarkdownBlock shown;
+    shown.kind = block.kind;
+    shown.language = block.language;
+    shown.text = piece.source;
+    MarkdownSegment segment;
+    segment.kind = QStringLiteral("block");
+    segment.block = markdownBlockVariant(shown);
+    segment.block.insert(QStringLiteral("blockIndex"), blockIndex);
+    segment.block.insert(QStringLiteral("start"), piece.start);
+    segment.block.insert(QStringLiteral("continued"), k > 0);
+    segment.block.insert(QStringLiteral("continues"), k + 1 < count);
+    segment.continues = k + 1 < count;
+    setEstimate(segment, piece.measure);
+    segment.lineHeight = 19;
+    // The band and the code's top padding above the first part, the bottom
+    // padding below the last.
+    segment.fixedHeight = (k == 0 ? 32 : 0) + (k + 1 == count ? 12 : 0);
+    return segment;
+}
+
 MarkdownSegment blockSegment(const MarkdownBlock& block, const Piece& piece) {
     MarkdownSegment segment;
     segment.kind = QStringLiteral("block");
@@ -346,7 +386,9 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
     out.look = look;
     out.blocks = MarkdownDocument::parse(text);
     out.pieces.reserve(out.blocks.size());
-    const bool reuse = previous && previous->look == look && !previous->verbatim;
+    out.cutsCode = text.size() > pieceLimit;
+    const bool reuse =
+        previous && previous->look == look && !previous->verbatim && previous->cutsCode == out.cutsCode;
     Counters& counters = counterStore();
     ++counters.renderings;
     // How many leading blocks are those of `previous`: a streamed reply
@@ -359,7 +401,7 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
                 ++kept;
             }
         } else {
-            out.pieces.push_back(drawPieces(out.blocks[i], look));
+            out.pieces.push_back(drawPieces(out.blocks[i], look, out.cutsCode));
         }
     }
 
@@ -427,6 +469,13 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
                 MarkdownSegment segment = proseSegment(pieces[k].html, pieces[k].measure);
                 segment.continues = k + 1 < pieces.size();
                 add(range, std::move(segment));
+            }
+            continue;
+        }
+        if (!range.prose && pieces.size() > 1) {
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                add(range,
+                    codePartSegment(out.blocks[range.first], int(range.first), pieces[k], k, pieces.size()));
             }
             continue;
         }
@@ -540,6 +589,17 @@ Counters counters() {
 }
 
 } // namespace ChatMarkdownSegments
+
+QString ChatMarkdownBody::codeText(int blockIndex) const {
+    if (verbatim_ || blockIndex < 0) {
+        return {};
+    }
+    const std::vector<MarkdownBlock> blocks = MarkdownDocument::parse(text_);
+    if (size_t(blockIndex) >= blocks.size() || blocks[size_t(blockIndex)].kind != MarkdownBlock::Kind::code) {
+        return {};
+    }
+    return blocks[size_t(blockIndex)].text;
+}
 
 void ChatMarkdownBody::setMessageID(const QString& id) {
     if (id != messageID_) {

@@ -81,6 +81,10 @@ inline constexpr qsizetype measuredRunLimit = 400;
 // most about this many characters each: at a line break, else at a space,
 // else inside the run, so that no text item lays out more than this.
 inline constexpr qsizetype pieceLimit = 3000;
+// In a body longer than pieceLimit, a code block of many lines, many
+// characters or a line too long for one text item is cut as the Markdown
+// preview cuts it (MarkdownPage::codeParts): each part a row of its own,
+// drawn as one block with the others.
 
 // Where `text` is cut into pieces of at most `limit` characters: for each
 // piece the range [first, second) it shows. A piece ends at a line break
@@ -112,9 +116,10 @@ struct Look {
 // fragment or the highlighted code) and the rows made of them.
 // One drawn part of a block: the whole block, or a piece of a long one.
 struct Piece {
-    QString source; // the part of the block's text it shows (prose only)
+    QString source; // the part of the block's text it shows (prose and code parts)
     QString html;
     Measure measure;
+    int start = 0; // a part of a code block: its first shown line
     friend bool operator==(const Piece&, const Piece&) = default;
 };
 
@@ -122,6 +127,8 @@ struct Rendering {
     QString text;
     Look look;
     bool verbatim = false;
+    // Long enough to be shown in pieces: long code blocks are cut.
+    bool cutsCode = false;
     std::vector<MarkdownBlock> blocks;
     // Each block's pieces: one, or several for a long paragraph or list.
     std::vector<std::vector<Piece>> pieces;
@@ -202,6 +209,9 @@ public:
     QColor markerColor() const { return look_.markerColor; }
     void setMarkerColor(const QColor& color);
     MarkdownSegmentModel* segments() { return &segments_; }
+    // The whole code of the body's block `blockIndex` (a code block shown
+    // in parts copies this); empty when there is no such code block.
+    Q_INVOKABLE QString codeText(int blockIndex) const;
 
     void classBegin() override {}
     void componentComplete() override;

@@ -14,6 +14,7 @@
 #include "AppSessionTestSupport.h"
 #include "EnvVar.h"
 #include "MirelTokens.h"
+#include "Preview/MarkdownPage.h"
 #include "PreviewViewHarness.h"
 #include "Views/ChatMarkdownBody.h"
 #include "Views/ChatProcessCards.h"
@@ -1246,6 +1247,135 @@ private Q_SLOTS:
                 h.window->grabWindow().save(dir + QStringLiteral("/chat-huge-%1-%2.png")
                                                       .arg(QString::fromLatin1(c.name).replace(' ', '-'),
                                                            dark ? "dark" : "light"));
+            }
+            mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+                mirel::design::MirelTokensQml::FollowSystem);
+        }
+    }
+
+    // A message holding a fenced code block of 1 MiB, of many lines or of
+    // one line, builds only the text items in sight, none holding more than
+    // one part of the block; the block's first and last lines come into
+    // sight by scrolling; its copy button copies the whole block as
+    // written, Ctrl+A and Ctrl+C the message as stored.
+    void aHugeCodeBlockBuildsOnlyThePartsInSight() {
+        QString code;
+        for (int i = 0; code.size() < 1024 * 1024; ++i) {
+            code += QStringLiteral("    int value%1 = compute(\"<step>\", %1); // keep & %1\n").arg(i);
+        }
+        code += QStringLiteral("    return last;");
+        const QString line =
+            QStringLiteral("first") + QString(1024 * 1024, QLatin1Char('x')) + QStringLiteral("last");
+        const QString lines =
+            QStringLiteral("Here is the file:\n\n```cpp\n") + code + QStringLiteral("\n```\n\nThat is all.");
+        const QString oneLine = QStringLiteral("```json\n") + line + QStringLiteral("\n```");
+        // What a text item may hold: a part of a code block, or a piece of
+        // prose or of a user's text and the break points drawn into it.
+        const int bound = int(MarkdownPage::kCodeCharsPerRow + MarkdownPage::kCodeLinesPerRow);
+        const struct {
+            const char* name;
+            ChatRole role;
+            QString text;
+            QString code; // the block's code: what its copy button copies
+            QString firstLine, lastLine;
+        } cases[] = {
+            {"reply lines", ChatRole::assistant, lines, code, "int value0 ", "return last;"},
+            {"reply one line", ChatRole::assistant, oneLine, line, "firstxxx", "xxxlast"},
+            {"user lines", ChatRole::user, lines, {}, "Here is the file:", "That is all."},
+            {"user one line", ChatRole::user, oneLine, {}, "```json", "xxxlast"},
+        };
+        const QStringList textItemNames{"code.block.text", "preview.markdown.prose", "chat.userBubble.text"};
+        for (const auto& c : cases) {
+            Session session;
+            session.setMessages({message("q", ChatRole::user, ChatMessageStatus::sent, "before"),
+                                 message("h", c.role, ChatMessageStatus::done, c.text)});
+            PreviewViewHarness h;
+            QVERIFY(load(h, session, stageQml()));
+            QTRY_VERIFY(h.one("chat.message.h"));
+            QQuickItem* block = h.one("chat.message.h");
+            QTRY_VERIFY(distanceFromBottom(h) < 1);
+            auto textItems = [&] {
+                QList<QQuickItem*> out;
+                for (const QString& name : textItemNames) {
+                    out += h.all(name, h.one("chat.message.h"));
+                }
+                return out;
+            };
+            auto shows = [&](const QString& wanted) {
+                for (QQuickItem* item : textItems()) {
+                    if (PreviewViewHarness::plainText(item).remove(QChar(0x200B)).contains(wanted)) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            auto check = [&](const char* where) {
+                const auto items = textItems();
+                // A screen and the margins above and below it, of parts
+                // six lines high at the least: of the block's hundreds of
+                // parts, a few dozen at most.
+                QVERIFY2(
+                    !items.isEmpty() && items.size() <= 24,
+                    qPrintable(QStringLiteral("%1 %2: %3 text items").arg(c.name, where).arg(items.size())));
+                for (QQuickItem* item : items) {
+                    QVERIFY2(item->property("length").toInt() <= bound,
+                             qPrintable(QStringLiteral("%1 %2: a text item of %3 characters")
+                                            .arg(c.name, where)
+                                            .arg(item->property("length").toInt())));
+                }
+            };
+            check("at the end");
+            QVERIFY2(shows(c.lastLine), c.name);
+            QVERIFY2(block->height() > 10'000, c.name);
+
+            // The message as stored, by the keyboard and by its copy button.
+            QQuickItem* piece = nullptr;
+            for (const QString& name :
+                 {QStringLiteral("preview.markdown.prose"), QStringLiteral("chat.userBubble.text")}) {
+                if (!piece) {
+                    piece = h.one(name, block);
+                }
+            }
+            if (piece) {
+                piece->forceActiveFocus();
+                QTest::keySequence(h.window.get(), QKeySequence::SelectAll);
+                QGuiApplication::clipboard()->clear();
+                QTest::keySequence(h.window.get(), QKeySequence::Copy);
+                QVERIFY2(QGuiApplication::clipboard()->text() == c.text, c.name);
+            }
+            QGuiApplication::clipboard()->clear();
+            QVERIFY(QMetaObject::invokeMethod(block, "copyText"));
+            QVERIFY2(QGuiApplication::clipboard()->text() == c.text, c.name);
+
+            // At the message's start.
+            QQuickItem* stage = h.one("panel.chat.stage");
+            QObject* follow = stage->property("scrollState").value<QObject*>();
+            wheel(h, 600);
+            QTRY_VERIFY(!follow->property("isPinnedToBottom").toBool());
+            QQuickItem* list = transcript(h);
+            QTRY_VERIFY(!list->property("moving").toBool());
+            list->setProperty("contentY", block->parentItem()->y() - 10);
+            QTRY_VERIFY2(shows(c.firstLine), c.name);
+            check("at the start");
+            if (!c.code.isEmpty()) {
+                // The block's band, with its copy button, tops its first part.
+                QQuickItem* copy = h.one("code.block.copy", block);
+                QVERIFY2(copy, c.name);
+                QGuiApplication::clipboard()->clear();
+                click(h, copy);
+                QVERIFY2(QGuiApplication::clipboard()->text() == c.code, c.name);
+                QTRY_COMPARE(h.one("code.block.copy.label", block)->property("text").toString(),
+                             QStringLiteral("已复制"));
+            }
+            const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp"));
+            for (bool dark : {false, true}) {
+                mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+                    dark ? mirel::design::MirelTokensQml::ForceDark
+                         : mirel::design::MirelTokensQml::ForceLight);
+                QTest::qWait(50);
+                h.window->grabWindow().save(
+                    dir + QStringLiteral("/chat-huge-code-%1-%2.png")
+                              .arg(QString::fromLatin1(c.name).replace(' ', '-'), dark ? "dark" : "light"));
             }
             mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
                 mirel::design::MirelTokensQml::FollowSystem);

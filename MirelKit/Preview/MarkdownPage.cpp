@@ -74,34 +74,27 @@ std::vector<CodeTokenKind> codeKinds(const QString& code, const QString& languag
     return kinds;
 }
 
-// The kinds of the shown lines [from, past) as runs over their text joined by
-// line feeds.
-std::vector<MarkdownPageRow::CodeRun> codeRunsOf(const std::vector<CodeLine>& lines, size_t from, size_t past,
+// The kinds of a part's text: the block's own characters take theirs, a
+// line feed put into a long line the kind of the character before it.
+std::vector<MarkdownPageRow::CodeRun> codeRunsOf(const QString& code, const MarkdownPage::CodePart& part,
                                                  const std::vector<CodeTokenKind>& kinds) {
     std::vector<MarkdownPageRow::CodeRun> runs;
-    const auto add = [&runs](qsizetype length, CodeTokenKind kind) {
-        if (length <= 0) {
-            return;
-        }
+    const auto add = [&runs](CodeTokenKind kind) {
         if (!runs.empty() && runs.back().kind == kind) {
-            runs.back().length += length;
+            ++runs.back().length;
         } else {
-            runs.push_back({length, kind});
+            runs.push_back({1, kind});
         }
     };
     CodeTokenKind last = CodeTokenKind::plain;
-    for (size_t i = from; i < past; ++i) {
-        const CodeLine& line = lines[i];
-        if (i > from) {
-            // A line feed of the block has its own kind (inside a string, a
-            // string's); one put into a long line, the kind before it.
-            const qsizetype feed = lines[i - 1].from + lines[i - 1].length;
-            add(1, feed < line.from ? kinds[static_cast<size_t>(feed)] : last);
+    qsizetype at = part.from; // the block's character the part's next one shows
+    for (const QChar c : part.text) {
+        if (c == QLatin1Char('\n') && code.at(at) != QLatin1Char('\n')) {
+            add(last);
+            continue;
         }
-        for (qsizetype c = line.from; c < line.from + line.length; ++c) {
-            last = kinds[static_cast<size_t>(c)];
-            add(1, last);
-        }
+        last = kinds[static_cast<size_t>(at++)];
+        add(last);
     }
     return runs;
 }
@@ -135,6 +128,54 @@ std::vector<MarkdownPage::TextPart> MarkdownPage::cutText(const QString& text, q
     return parts;
 }
 
+std::vector<MarkdownPage::CodePart> MarkdownPage::codeParts(const QString& code) {
+    if (code.size() <= kCodeColumnsPerLine && code.count(QLatin1Char('\n')) < kCodeLinesPerRow) {
+        return {};
+    }
+    const std::vector<CodeLine> lines = codeLines(code);
+    const auto lineCount = static_cast<qsizetype>(lines.size());
+    if (lineCount <= kCodeLinesPerRow && lineCount == code.count(QLatin1Char('\n')) + 1 &&
+        code.size() <= kCodeCharsPerRow) {
+        return {}; // neither many lines, nor many characters, nor a line too long
+    }
+    std::vector<CodePart> parts;
+    for (qsizetype from = 0; from < lineCount;) {
+        // Up to so many lines, and so many characters, whichever comes first.
+        qsizetype past = from;
+        qsizetype size = 0;
+        while (past < lineCount && past - from < kCodeLinesPerRow &&
+               (past == from || size + lines[size_t(past)].length <= kCodeCharsPerRow)) {
+            size += lines[size_t(past)].length + 1;
+            ++past;
+        }
+        CodePart part;
+        part.from = lines[size_t(from)].from;
+        part.length = lines[size_t(past - 1)].from + lines[size_t(past - 1)].length - part.from;
+        part.start = static_cast<int>(from);
+        part.text.reserve(size);
+        for (qsizetype i = from; i < past; ++i) {
+            if (i > from) {
+                part.text += QLatin1Char('\n');
+            }
+            part.text += QStringView(code).mid(lines[size_t(i)].from, lines[size_t(i)].length);
+        }
+        parts.push_back(std::move(part));
+        from = past;
+    }
+    return parts;
+}
+
+std::vector<std::vector<MarkdownPageRow::CodeRun>>
+MarkdownPage::codeRuns(const QString& code, const QString& language, const std::vector<CodePart>& parts) {
+    const std::vector<CodeTokenKind> kinds = codeKinds(code, language);
+    std::vector<std::vector<MarkdownPageRow::CodeRun>> out;
+    out.reserve(parts.size());
+    for (const CodePart& part : parts) {
+        out.push_back(codeRunsOf(code, part, kinds));
+    }
+    return out;
+}
+
 std::vector<MarkdownPageRow> MarkdownPage::rows(const std::vector<MarkdownBlock>& blocks) {
     std::vector<MarkdownPageRow> rows;
     rows.reserve(blocks.size());
@@ -165,41 +206,19 @@ std::vector<MarkdownPageRow> MarkdownPage::rows(const std::vector<MarkdownBlock>
             break;
         }
         case MarkdownBlock::Kind::code: {
-            if (block.text.size() <= kCodeColumnsPerLine &&
-                block.text.count(QLatin1Char('\n')) < kCodeLinesPerRow) {
+            std::vector<CodePart> parts = codeParts(block.text);
+            if (parts.empty()) {
                 break;
             }
-            const std::vector<CodeLine> lines = codeLines(block.text);
-            const auto lineCount = static_cast<qsizetype>(lines.size());
-            if (lineCount <= kCodeLinesPerRow && lineCount == block.text.count(QLatin1Char('\n')) + 1 &&
-                block.text.size() <= kCodeCharsPerRow) {
-                break; // neither many lines, nor many characters, nor a line too long
-            }
-            const std::vector<CodeTokenKind> kinds = codeKinds(block.text, block.language);
-            for (size_t from = 0; from < lines.size();) {
-                // Up to so many lines, and so many characters, whichever comes first.
-                size_t past = from;
-                qsizetype size = 0;
-                while (past < lines.size() && static_cast<qsizetype>(past - from) < kCodeLinesPerRow &&
-                       (past == from || size + lines[past].length <= kCodeCharsPerRow)) {
-                    size += lines[past].length + 1;
-                    ++past;
-                }
+            std::vector<std::vector<MarkdownPageRow::CodeRun>> runs =
+                codeRuns(block.text, block.language, parts);
+            for (size_t k = 0; k < parts.size(); ++k) {
                 MarkdownPageRow row = partOf(block, index);
-                QString text;
-                text.reserve(size);
-                for (size_t i = from; i < past; ++i) {
-                    if (i > from) {
-                        text += QLatin1Char('\n');
-                    }
-                    text += QStringView(block.text).mid(lines[i].from, lines[i].length);
-                }
-                row.block.text = std::move(text);
+                row.block.text = std::move(parts[k].text);
                 row.wholeText = block.text;
-                row.codeRuns = codeRunsOf(lines, from, past, kinds);
-                row.start = static_cast<int>(from);
+                row.codeRuns = std::move(runs[k]);
+                row.start = parts[k].start;
                 rows.push_back(std::move(row));
-                from = past;
             }
             break;
         }

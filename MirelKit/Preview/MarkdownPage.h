@@ -69,6 +69,24 @@ public:
 
     static std::vector<MarkdownPageRow> rows(const std::vector<MarkdownBlock>& blocks);
 
+    // The parts a code block is cut into, in order; none when it stays
+    // whole. A part shows the code from `from` on, `length` characters of
+    // it (the line feed between two parts belongs to neither), as the lines
+    // `text` holds: a line longer than `kCodeColumnsPerLine` shown as lines
+    // of that many. `start` is its first shown line.
+    struct CodePart {
+        qsizetype from = 0;
+        qsizetype length = 0;
+        int start = 0;
+        QString text;
+    };
+    static std::vector<CodePart> codeParts(const QString& code);
+    // The token kinds of each part's text as the whole block of `language`
+    // is coloured (see MarkdownPageRow::codeRuns); the block's parts as
+    // codeParts gives them.
+    static std::vector<std::vector<MarkdownPageRow::CodeRun>>
+    codeRuns(const QString& code, const QString& language, const std::vector<CodePart>& parts);
+
     // The places to cut a text of more than `size` characters: each part ends
     // at a cut (past its last character; the line feed a part ends before is
     // dropped from both parts), the last one at the text's end.

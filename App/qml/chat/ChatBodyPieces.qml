@@ -26,6 +26,8 @@ Item {
     property real viewBottom: Infinity
     // Pieces this far out of sight are built too.
     property real viewMargin: 0
+    // How far the parts of a code block cut into rows are scrolled sideways.
+    readonly property SideScrollState sideScroll: SideScrollState {}
     // Set by Ctrl+A in a piece: the whole message is selected.
     property bool wholeSelected: false
     property Item selectionOwner: null
@@ -215,9 +217,18 @@ Item {
     Component {
         id: codeComponent
         CodeBlockView {
+            readonly property bool cut: !!segment.block.continued || !!segment.block.continues
             width: parent ? parent.width : 0
             language: segment.block.language
             text: segment.block.text
+            // A part of a long block: drawn as one block with the others,
+            // scrolled sideways with them, and its copy button copies the
+            // whole block.
+            continued: !!segment.block.continued
+            continues: !!segment.block.continues
+            blockIndex: segment.block.blockIndex !== undefined ? segment.block.blockIndex : -1
+            sideScroll: root.sideScroll
+            wholeTextFrom: cut ? chatBody : null
             // Drawn already with the body.
             highlightedHtml: segment.html || ""
             fontChoice: root.fontChoice

@@ -17,6 +17,10 @@ Rectangle {
     // What the copy button copies in place of `code` when set (a view that
     // shows a long block in parts gives each part the whole block).
     property string copiedText
+    // Or, when set, the body whose code block `copiedBlock` is copied, read
+    // at the press (a block too long to hand to every part shown).
+    property ChatMarkdownBody copiedFrom: null
+    property int copiedBlock: -1
     // The fence's language tag as written; undefined, null, empty or unknown
     // show "Plain".
     property var language
@@ -32,7 +36,7 @@ Rectangle {
     readonly property alias codeArea: codeArea
 
     function copyCode() {
-        MirelClipboard.setText(copiedText.length > 0 ? copiedText : code)
+        MirelClipboard.setText(copiedFrom ? copiedFrom.codeText(copiedBlock) : copiedText.length > 0 ? copiedText : code)
         copied = true
         // Every press schedules its own reset; none is cancelled, so the label
         // comes back 1.2 s after the first of several presses.

@@ -27,6 +27,8 @@ Item {
     property bool continued: false
     property bool continues: false
     property string wholeText
+    // Or the body that gives the whole block's code when it is copied.
+    property ChatMarkdownBody wholeTextFrom: null
     // Shared with the other parts of the block: how far they are scrolled sideways.
     property SideScrollState sideScroll: null
     property int blockIndex: -1
@@ -49,6 +51,8 @@ Item {
         width: root.width
         code: root.text
         copiedText: root.wholeText
+        copiedFrom: root.wholeTextFrom
+        copiedBlock: root.blockIndex
         language: root.shownLanguage
         highlightedHtml: root.highlightedHtml.length > 0 ? root.highlightedHtml
                        : root.codeRuns.length > 0 ? HighlightedCode.htmlOfRuns(root.text, root.codeRuns, MirelTokens.dark)
