@@ -1,7 +1,7 @@
 // Memory store figures, each printed with its target beside it: reopen of
 // an unchanged store (under 10 ms at 100,000 entries); open with a full
 // index rebuild, first open or after an edit (under 60 ms at 10,000, under
-// 700 ms at 100,000); search p99 (under 0.3 ms at 10,000, under 0.5 ms at
+// 600 ms at 100,000); search p99 (under 0.3 ms at 10,000, under 0.5 ms at
 // 100,000), for rare and for common words alike; committed writes per
 // second, one writer and eight (at least 1,000/s); the cost of composing a
 // turn's memory blocks for a bot with 1,000 entries and a journal of
@@ -195,13 +195,20 @@ void target(benchmark::State& state, const char* what, double figure, double bou
     state.SetLabel(met || why.empty() ? std::string(buf) : std::string(buf) + ": " + why);
 }
 
-// The least a rebuild can cost with SQLite's FTS5: the entries of the
-// documents under `root`, already parsed, loaded in one transaction into a
-// bare table of the index's text columns (body, grams, title) in an
-// unsynchronised scratch database. Best CPU time of three loads, in ms.
-double fts5_load_floor_ms(const fs::path& root) {
+// What a rebuild cannot go below with SQLite's FTS5: the entries of the
+// documents under `root`, already parsed, loaded in one transaction into an
+// unsynchronised scratch database. `bare` is a table of the index's text
+// columns alone (body, empty grams, title); `part_table` the table the
+// index's definition gives (its seven columns: the four unindexed ones,
+// the text, to_grams of every text and of the title), filled by its insert
+// statement. Best CPU time of three loads each, in ms.
+struct LoadFloor {
+    double bare = 0;
+    double part_table = 0;
+};
+LoadFloor fts5_load_floor_ms(const fs::path& root) {
     struct Row {
-        std::string body, title;
+        std::string id, scope, target, topic, body, grams, title;
     };
     std::vector<Row> rows;
     for (const auto& f : fs::recursive_directory_iterator(root)) {
@@ -216,35 +223,64 @@ double fts5_load_floor_ms(const fs::path& root) {
             text.append(buf, n);
         }
         std::fclose(in);
+        const fs::path dir = fs::relative(f.path().parent_path(), root);
+        const std::string top = dir.begin()->string();
+        const std::string scope = top == "bots" ? "bot" : top == "groups" ? "group" : "team";
+        const std::string target = scope == "team" ? "team" : dir.filename().string();
+        const bool main_doc = f.path().filename() == "MEMORY.md";
+        const std::string topic = main_doc ? "" : f.path().stem().string();
+        const std::string title = to_grams(main_doc ? "MEMORY" : topic);
         for (const auto& e : entries_of(parse_document(text).lines)) {
-            rows.push_back({e.text, "memory"});
+            rows.push_back({e.id, scope, target, topic, e.text, to_grams(e.text), title});
         }
     }
-    std::vector<double> cpu;
-    for (int round = 0; round < 3; ++round) {
-        mirel::testing::TempDir scratch{"mf"};
-        sqlite3* db = nullptr;
-        sqlite3_open((scratch.path() / "floor.sqlite").c_str(), &db);
-        sqlite3_exec(db,
-                     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                     "CREATE VIRTUAL TABLE t USING fts5(body, grams, title);",
-                     nullptr, nullptr, nullptr);
-        const double c0 = thread_cpu_ms();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* ins = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO t (body, grams, title) VALUES (?1, '', ?2)", -1, &ins, nullptr);
-        for (const Row& r : rows) {
-            sqlite3_bind_text(ins, 1, r.body.data(), static_cast<int>(r.body.size()), SQLITE_STATIC);
-            sqlite3_bind_text(ins, 2, r.title.data(), static_cast<int>(r.title.size()), SQLITE_STATIC);
-            sqlite3_step(ins);
-            sqlite3_reset(ins);
+    auto load = [&](const char* create, const char* insert, bool bare) {
+        std::vector<double> cpu;
+        for (int round = 0; round < 3; ++round) {
+            mirel::testing::TempDir scratch{"mf"};
+            sqlite3* db = nullptr;
+            sqlite3_open((scratch.path() / "floor.sqlite").c_str(), &db);
+            sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+            sqlite3_exec(db, create, nullptr, nullptr, nullptr);
+            const double c0 = thread_cpu_ms();
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            sqlite3_stmt* ins = nullptr;
+            sqlite3_prepare_v2(db, insert, -1, &ins, nullptr);
+            auto bind = [&](int slot, const std::string& v) {
+                sqlite3_bind_text(ins, slot, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+            };
+            for (const Row& r : rows) {
+                if (bare) {
+                    bind(1, r.body);
+                    bind(2, r.title);
+                } else {
+                    bind(1, r.id);
+                    bind(2, r.scope);
+                    bind(3, r.target);
+                    bind(4, r.topic);
+                    bind(5, r.body);
+                    bind(6, r.grams);
+                    bind(7, r.title);
+                }
+                sqlite3_step(ins);
+                sqlite3_reset(ins);
+            }
+            sqlite3_finalize(ins);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            cpu.push_back(thread_cpu_ms() - c0);
+            sqlite3_close(db);
         }
-        sqlite3_finalize(ins);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        cpu.push_back(thread_cpu_ms() - c0);
-        sqlite3_close(db);
-    }
-    return best_of(cpu);
+        return best_of(cpu);
+    };
+    LoadFloor floor;
+    floor.bare = load("CREATE VIRTUAL TABLE t USING fts5(body, grams, title);",
+                      "INSERT INTO t (body, grams, title) VALUES (?1, '', ?2)", true);
+    floor.part_table = load("CREATE VIRTUAL TABLE memory_fts USING fts5( entry_id UNINDEXED, scope UNINDEXED,"
+                            " target_id UNINDEXED, topic UNINDEXED, body, grams, title );",
+                            "INSERT INTO memory_fts (entry_id, scope, target_id, topic, body, grams, title)"
+                            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                            false);
+    return floor;
 }
 
 // Opening a store whose documents are unchanged since the index last saw
@@ -313,15 +349,18 @@ void BM_OpenWithRebuild(benchmark::State& state) {
     // Every thread's: the documents are read on a thread beside the one
     // that fills the index.
     state.counters["process_cpu_ms"] = median_of(all_cpu);
-    const double floor_ms = fts5_load_floor_ms(corpus.root);
-    state.counters["fts5_floor_cpu_ms"] = floor_ms;
-    char why[200];
+    const LoadFloor floor = fts5_load_floor_ms(corpus.root);
+    state.counters["fts5_floor_cpu_ms"] = floor.bare;
+    state.counters["fts5_part_table_cpu_ms"] = floor.part_table;
+    const double bound = entries >= 100000 ? 600 : 60;
+    char why[320];
     std::snprintf(why, sizeof why,
-                  "a bare FTS5 load of the same rows alone takes %.0f ms CPU here (best of 3), so the"
-                  " store's part is %.0f ms",
-                  floor_ms, best_of(cpu) - floor_ms);
-    target(state, "median ms", median_of(ms), entries >= 100000 ? 700 : 60, false, why,
-           entries >= 100000 ? 2200 : 213);
+                  "a bare FTS5 load of the same rows alone takes %.0f ms CPU here and one into the table as"
+                  " defined %.0f ms (best of 3)%s, so the store's part is %.0f ms over the bare load",
+                  floor.bare, floor.part_table,
+                  floor.bare >= bound ? ", the bare load itself above the target" : "",
+                  best_of(cpu) - floor.bare);
+    target(state, "median ms", median_of(ms), bound, false, why, entries >= 100000 ? 2200 : 213);
 }
 BENCHMARK(BM_OpenWithRebuild)
     ->ArgsProduct({{10000, 100000}, {0, 1}})
