@@ -711,8 +711,19 @@ MemoryIndex::open_file(const std::filesystem::path& path) {
         }
         version = sqlite3_column_int(read.s, 0);
     }
+    // Tables made here are empty, with no stamps, so the open refills them
+    // anyway: made without syncs (a lost one is made again at the next
+    // open), which for a new file also spares the sync of the folder.
+    auto unsynced = [&](const std::function<std::expected<void, MemoryError>()>& body) {
+        if (auto off = index->exec("PRAGMA synchronous=OFF"); !off) {
+            return off;
+        }
+        auto made = index->in_transaction(body);
+        auto normal = index->exec("PRAGMA synchronous=NORMAL");
+        return made ? normal : made;
+    };
     if (version != kSchemaVersion) {
-        auto made = index->in_transaction([&]() -> std::expected<void, MemoryError> {
+        auto made = unsynced([&]() -> std::expected<void, MemoryError> {
             if (auto d = index->exec("DROP TABLE IF EXISTS memory_fts; DROP TABLE IF EXISTS memory_docs;"
                                      "DROP TABLE IF EXISTS memory_ids;");
                 !d) {
@@ -749,7 +760,7 @@ MemoryIndex::open_file(const std::filesystem::path& path) {
             tables = sqlite3_column_int(count.s, 0);
         }
         if (tables != 3) {
-            auto made = index->in_transaction([&]() -> std::expected<void, MemoryError> {
+            auto made = unsynced([&]() -> std::expected<void, MemoryError> {
                 for (const char* sql :
                      {kCreateTable, kCreateStamps, kCreateIds, "DELETE FROM memory_docs;"}) {
                     if (auto c = index->exec(sql); !c) {
@@ -1275,8 +1286,10 @@ std::expected<void, MemoryError> MemoryIndex::write_ids(RefillIds& ids) {
     const std::string_view text = ids.text;
     auto id_of = [&](const RefillIds::Row& r) { return text.substr(r.at, r.size); };
     // Ids share a long beginning ("mem_" and the high digits of their
-    // time): each is keyed by its next eight bytes past the part all share,
-    // so that most comparisons are of one number. Ties compare the rest.
+    // time): each is keyed by its next sixteen bytes past the part all
+    // share, so that most comparisons are of numbers; sixteen, as one id of
+    // another time (an entry added by hand, say) shortens the shared part
+    // to a few bytes. Ties compare the rest.
     size_t shared = ids.rows.empty() ? 0 : ids.rows.front().size;
     for (const RefillIds::Row& r : ids.rows) {
         const std::string_view first = id_of(ids.rows.front());
@@ -1290,16 +1303,21 @@ std::expected<void, MemoryError> MemoryIndex::write_ids(RefillIds& ids) {
     }
     for (RefillIds::Row& r : ids.rows) {
         const std::string_view id = id_of(r);
-        uint64_t key = 0;
-        for (size_t i = 0; i < 8; ++i) {
-            const size_t at = shared + i;
-            key = (key << 8) | (at < id.size() ? static_cast<unsigned char>(id[at]) : 0u);
+        for (size_t half = 0; half < 2; ++half) {
+            uint64_t key = 0;
+            for (size_t i = 0; i < 8; ++i) {
+                const size_t at = shared + 8 * half + i;
+                key = (key << 8) | (at < id.size() ? static_cast<unsigned char>(id[at]) : 0u);
+            }
+            r.key[half] = key;
         }
-        r.key = key;
     }
     std::sort(ids.rows.begin(), ids.rows.end(), [&](const RefillIds::Row& x, const RefillIds::Row& y) {
-        if (x.key != y.key) {
-            return x.key < y.key;
+        if (x.key[0] != y.key[0]) {
+            return x.key[0] < y.key[0];
+        }
+        if (x.key[1] != y.key[1]) {
+            return x.key[1] < y.key[1];
         }
         const int order = id_of(x).compare(id_of(y));
         return order < 0 || (order == 0 && x.row < y.row);

@@ -201,7 +201,7 @@ private:
             size_t at = 0; // the id's place in text
             size_t size = 0;
             int64_t row = 0;
-            uint64_t key = 0; // for sorting: see write_ids
+            uint64_t key[2] = {0, 0}; // for sorting: see write_ids
         };
         std::string text; // every id, one after the other
         std::vector<Row> rows;
