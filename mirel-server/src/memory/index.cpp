@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "text/text_util.h"
@@ -209,6 +212,13 @@ std::filesystem::path fresh_path_of(const std::filesystem::path& path) {
     std::filesystem::path fresh = path;
     fresh += ".refill";
     return fresh;
+}
+
+// Where a refill writes its ids beside the rows (see fill_fresh).
+std::filesystem::path ids_path_of(const std::filesystem::path& path) {
+    std::filesystem::path side = path;
+    side += ".refill-ids";
+    return side;
 }
 
 // Where the index replaced by a refill goes until its blocks are given back.
@@ -671,6 +681,7 @@ MemoryIndex::open(const std::filesystem::path& root) {
     // A refill cut short by a crash leaves its unfinished file behind, or
     // the index it replaced.
     ::unlink(fresh_path_of(path).c_str());
+    ::unlink(ids_path_of(path).c_str());
     ::unlink(old_path_of(path).c_str());
     auto opened = open_file(path);
     if (opened || !unreadable_database(path)) {
@@ -1163,6 +1174,9 @@ std::expected<void, MemoryError> MemoryIndex::insert_doc_rows(const DocRows& doc
         refill_ids_->rows.push_back({refill_ids_->text.size(), id.size(), row});
         refill_ids_->text += id;
     }
+    if (ids_writer_) {
+        hand_over_ids();
+    }
     return {};
 }
 
@@ -1185,6 +1199,97 @@ std::expected<void, MemoryError> MemoryIndex::upsert(const ScopeKey& key,
     }
     return done;
 }
+
+class MemoryIndex::IdsWriter {
+public:
+    explicit IdsWriter(std::filesystem::path path) : path_(std::move(path)) {
+        ::unlink(path_.c_str());
+        if (create_owner_only(path_, true)) {
+            thread_ = std::thread([this] { run(); });
+        }
+    }
+    ~IdsWriter() {
+        finish();
+        ::unlink(path_.c_str());
+    }
+    IdsWriter(const IdsWriter&) = delete;
+    IdsWriter& operator=(const IdsWriter&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // A document's ids, no longer changed by the caller.
+    void hand_over(RefillIds&& ids) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            chunks_.push_back(std::move(ids));
+        }
+        changed_.notify_one();
+    }
+    // Waits until every id handed over is in the side file and the file is
+    // closed. False when it is not whole.
+    bool finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_one();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return written_;
+    }
+    // Every id handed over; read only after finish().
+    const std::deque<RefillIds>& chunks() const { return chunks_; }
+
+private:
+    void run() {
+        auto connected = index_connection(path_);
+        if (!connected) {
+            return;
+        }
+        sqlite3* db = *connected;
+        sqlite3_stmt* insert = nullptr;
+        bool ok =
+            sqlite3_exec(db,
+                         "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                         "PRAGMA cache_size=-65536; BEGIN;",
+                         nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, kCreateIds, nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "INSERT INTO memory_ids (entry_id, row) VALUES (?1, ?2)", -1, &insert,
+                               nullptr) == SQLITE_OK;
+        for (size_t next = 0; ok;) {
+            const RefillIds* chunk = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return done_ || next < chunks_.size(); });
+                if (next == chunks_.size()) {
+                    break;
+                }
+                chunk = &chunks_[next++]; // a deque keeps it in place
+            }
+            const std::string_view text = chunk->text;
+            for (const RefillIds::Row& r : chunk->rows) {
+                bind_text(insert, 1, text.substr(r.at, r.size));
+                sqlite3_bind_int64(insert, 2, r.row);
+                ok = sqlite3_step(insert) == SQLITE_DONE;
+                sqlite3_reset(insert);
+                if (!ok) {
+                    break;
+                }
+            }
+        }
+        sqlite3_finalize(insert);
+        ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        written_ = sqlite3_close(db) == SQLITE_OK && ok;
+    }
+
+    std::filesystem::path path_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<RefillIds> chunks_;
+    bool done_ = false;
+    bool written_ = false; // set by the thread before it ends
+    std::thread thread_;
+};
 
 std::expected<void, MemoryError>
 MemoryIndex::replace_all(const std::function<std::expected<void, MemoryError>(const Insert&)>& fill,
@@ -1245,16 +1350,20 @@ MemoryIndex::fill_fresh(const std::function<std::expected<void, MemoryError>(con
         !c) {
         return c;
     }
-    // The ids are gathered while the rows go in and written once, sorted.
+    // The ids are gathered while the rows go in. A thread of their own
+    // writes each document's into a side file while the next rows go in;
+    // the id table is then copied from it whole, which costs far less here
+    // than inserting every id, even in order (see copy_ids).
+    IdsWriter writer(ids_path_of(path_));
     RefillIds ids;
     refill_ids_ = &ids;
+    ids_writer_ = &writer;
     auto filled = fill(Insert(*this));
+    hand_over_ids();
     refill_ids_ = nullptr;
+    ids_writer_ = nullptr;
     if (!filled) {
         return filled;
-    }
-    if (auto written = write_ids(ids); !written) {
-        return written;
     }
     if (docs) {
         Stmt put;
@@ -1278,6 +1387,60 @@ MemoryIndex::fill_fresh(const std::function<std::expected<void, MemoryError>(con
     // Later changes are a few rows each: FTS5's usual flush size again.
     if (auto c = exec(kUsualHash); !c) {
         return c;
+    }
+    if (auto c = exec("COMMIT"); !c) {
+        return c;
+    }
+    return copy_ids(writer);
+}
+
+void MemoryIndex::hand_over_ids() {
+    if (ids_writer_ && refill_ids_ && !refill_ids_->rows.empty()) {
+        ids_writer_->hand_over(std::move(*refill_ids_));
+        *refill_ids_ = RefillIds();
+    }
+}
+
+std::expected<void, MemoryError> MemoryIndex::copy_ids(IdsWriter& writer) {
+    if (writer.finish()) {
+        // Into an empty table of the same layout, SQLite copies the side
+        // table's records as they are, appending each, where an insert
+        // would look up its place first.
+        Stmt attach;
+        bool attached =
+            sqlite3_prepare_v2(db_, "ATTACH DATABASE ?1 AS refill_ids", -1, &attach.s, nullptr) == SQLITE_OK;
+        if (attached) {
+            sqlite3_bind_text(attach.s, 1, writer.path().c_str(), -1, SQLITE_TRANSIENT);
+            attached = sqlite3_step(attach.s) == SQLITE_DONE;
+        }
+        if (attached) {
+            auto copied =
+                exec("BEGIN; INSERT INTO main.memory_ids SELECT * FROM refill_ids.memory_ids; COMMIT;");
+            if (!copied) {
+                exec("ROLLBACK");
+            }
+            // Left attached only until the refill's connection closes.
+            exec("DETACH DATABASE refill_ids");
+            if (copied) {
+                return {};
+            }
+        }
+    }
+    // The side file is not whole (a full disk, say): the ids are written
+    // here, in key order.
+    RefillIds all;
+    for (const RefillIds& chunk : writer.chunks()) {
+        for (const RefillIds::Row& r : chunk.rows) {
+            all.rows.push_back({all.text.size(), r.size, r.row});
+            all.text.append(chunk.text, r.at, r.size);
+        }
+    }
+    if (auto begun = exec("BEGIN"); !begun) {
+        return begun;
+    }
+    if (auto written = write_ids(all); !written) {
+        exec("ROLLBACK");
+        return written;
     }
     return exec("COMMIT");
 }

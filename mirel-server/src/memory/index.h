@@ -220,6 +220,14 @@ private:
                const std::vector<DocFile>* docs);
     // Writes the id table of a refill, in key order.
     std::expected<void, MemoryError> write_ids(RefillIds& ids);
+    // Writes a refill's ids into a side file on a thread of their own
+    // while the rows go in (see fill_fresh).
+    class IdsWriter;
+    // The id table of a refill, from the side file `writer` wrote, or
+    // written here from its ids when that failed.
+    std::expected<void, MemoryError> copy_ids(IdsWriter& writer);
+    // Gives the ids gathered so far to the side writer, when there is one.
+    void hand_over_ids();
     // Moves the refilled file at `fresh` into place and reconnects to it.
     std::expected<void, MemoryError> swap_in(const std::filesystem::path& fresh);
     std::expected<sqlite3_stmt*, MemoryError> cached(sqlite3_stmt*& slot, const char* sql);
@@ -345,6 +353,8 @@ private:
     // During a refill: where insert_row leaves each row's entry id, for the
     // id table to be written in one sorted pass.
     RefillIds* refill_ids_ = nullptr;
+    // During a refill whose ids go to a side file: takes each document's.
+    IdsWriter* ids_writer_ = nullptr;
     // The owner token and title terms of the last row inserted.
     struct OwnerTerms {
         MemoryScope scope = MemoryScope::team;

@@ -221,7 +221,9 @@ TEST(MemoryReopen, ARefillReplacesTheIndexWhole) {
     // What a refill cut short by a crash leaves: files that are no index.
     const auto stray = root / (std::string(kIndexFile) + ".refill");
     const auto replaced = root / (std::string(kIndexFile) + ".old");
+    const auto stray_ids = root / (std::string(kIndexFile) + ".refill-ids");
     writeFile(stray, "half a database");
+    writeFile(stray_ids, "half the ids");
     writeFile(replaced, "an index moved aside");
     writeFile(root / "bots/b1/MEMORY.md", readFile(root / "bots/b1/MEMORY.md") +
                                               "edited by hand [id: mem_hand; source: user; added: t]\n");
@@ -230,6 +232,7 @@ TEST(MemoryReopen, ARefillReplacesTheIndexWhole) {
         auto store = open_store(root);
         ASSERT_TRUE(store);
         EXPECT_FALSE(fs::exists(stray));
+        EXPECT_FALSE(fs::exists(stray_ids));
         if (open == 1) {
             EXPECT_FALSE(fs::exists(replaced));
         }

@@ -782,46 +782,58 @@ TEST(MemoryIndexDirect, UpsertKeepsOneRowPerEntry) {
 // in and however much of them they share: ids that are beginnings of others,
 // ids alike but for their last bytes, more than fill one batch of rows.
 TEST(MemoryIndexDirect, AfterARefillEveryEntryIsRemovedByItsId) {
-    mirel::testing::TempDir dir;
-    auto index = MemoryIndex::open(dir.path());
-    ASSERT_TRUE(index) << index.error().display();
-    const auto k = *ScopeKey::make(MemoryScope::bot, "b1");
-    std::vector<std::string> ids;
-    for (int i = 0; i < 150; ++i) {
-        ids.push_back("mem_18a2f4c0" + std::to_string((i * 37) % 150));
-    }
-    ids.push_back("mem_");
-    ids.push_back("mem_18a2f4c0");
-    ids.push_back("mem_18a2f4c0\xE7\x8C\xAB");
-    ASSERT_TRUE(
-        (*index)->replace_all([&](const MemoryIndex::Insert& insert) -> std::expected<void, MemoryError> {
-            for (const auto& id : ids) {
-                if (auto done = insert(k, std::nullopt, MemoryEntry{id, "user", "t", "word " + id}, "MEMORY");
-                    !done) {
-                    return done;
+    // A refill writes its ids beside the rows into a side file; when that
+    // file cannot be made, it writes them into the index itself.
+    for (const bool side_blocked : {false, true}) {
+        SCOPED_TRACE(side_blocked ? "side file blocked by a folder" : "ids through the side file");
+        mirel::testing::TempDir dir;
+        auto index = MemoryIndex::open(dir.path());
+        ASSERT_TRUE(index) << index.error().display();
+        const auto side = dir.path() / ".index.sqlite.refill-ids";
+        if (side_blocked) {
+            std::filesystem::create_directory(side);
+        }
+        const auto k = *ScopeKey::make(MemoryScope::bot, "b1");
+        std::vector<std::string> ids;
+        for (int i = 0; i < 150; ++i) {
+            ids.push_back("mem_18a2f4c0" + std::to_string((i * 37) % 150));
+        }
+        ids.push_back("mem_");
+        ids.push_back("mem_18a2f4c0");
+        ids.push_back("mem_18a2f4c0\xE7\x8C\xAB");
+        ASSERT_TRUE(
+            (*index)->replace_all([&](const MemoryIndex::Insert& insert) -> std::expected<void, MemoryError> {
+                for (const auto& id : ids) {
+                    if (auto done =
+                            insert(k, std::nullopt, MemoryEntry{id, "user", "t", "word " + id}, "MEMORY");
+                        !done) {
+                        return done;
+                    }
                 }
-            }
-            return {};
-        }));
-    ASSERT_EQ(*(*index)->row_count(), ids.size());
-    uint64_t left = ids.size();
-    for (size_t i = 0; i < ids.size(); i += 2) {
-        SCOPED_TRACE(ids[i]);
-        ASSERT_TRUE((*index)->remove(ids[i]));
-        EXPECT_EQ(*(*index)->row_count(), --left);
+                return {};
+            }));
+        EXPECT_EQ(std::filesystem::is_directory(side), side_blocked);
+        EXPECT_EQ(std::filesystem::exists(side), side_blocked);
+        ASSERT_EQ(*(*index)->row_count(), ids.size());
+        uint64_t left = ids.size();
+        for (size_t i = 0; i < ids.size(); i += 2) {
+            SCOPED_TRACE(ids[i]);
+            ASSERT_TRUE((*index)->remove(ids[i]));
+            EXPECT_EQ(*(*index)->row_count(), --left);
+        }
+        std::vector<std::string> kept;
+        const auto rows = (*index)->all_rows();
+        ASSERT_TRUE(rows);
+        for (const auto& row : *rows) {
+            kept.push_back(row.entry_id);
+        }
+        std::vector<std::string> expected;
+        for (size_t i = 1; i < ids.size(); i += 2) {
+            expected.push_back(ids[i]);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(kept, expected);
     }
-    std::vector<std::string> kept;
-    const auto rows = (*index)->all_rows();
-    ASSERT_TRUE(rows);
-    for (const auto& row : *rows) {
-        kept.push_back(row.entry_id);
-    }
-    std::vector<std::string> expected;
-    for (size_t i = 1; i < ids.size(); i += 2) {
-        expected.push_back(ids[i]);
-    }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(kept, expected);
 }
 
 // A plain FTS5 table of the index's text columns, filled and searched the
