@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -125,8 +126,28 @@ private:
     StallMeter::Stall worst_;
 };
 
-// Runs `act`, then waits until a frame has been swapped since it began
-// (the driver's click waits for one itself, which counts).
+// Presses and releases the left button over the middle of `item`, as the
+// window system hands the window a click, and returns at once. The test
+// driver's click settles the window after it, and its waits rest 10 ms
+// between looks (QTest::qWaitFor sleeps): the stall meter would count that
+// sleep as the app's.
+void clickOn(QQuickWindow* window, QQuickItem* item) {
+    static QElapsedTimer stamps;
+    if (!stamps.isValid()) {
+        stamps.start();
+    }
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, window->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        // Stamped apart as real clicks are, so that none reads as a double
+        // click.
+        event.setTimestamp(quint64(stamps.elapsed()) + 1000);
+        QCoreApplication::sendEvent(window, &event);
+    }
+}
+
+// Runs `act`, then waits until a frame has been swapped since it began.
 template <typename Act> int frameAfter(QQuickWindow* window, Act act) {
     int seen = 0;
     auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++seen; });
@@ -174,8 +195,9 @@ int main(int argc, char** argv) {
         // turns of the event loop before it shows).
         int frames = 0;
         auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
-            if (frames > 0 ||
-                meter.unmeasured([&] { return app.ui().find(QStringLiteral("settings.modal")) != nullptr; })) {
+            if (frames > 0 || meter.unmeasured([&] {
+                    return app.ui().find(QStringLiteral("settings.modal")) != nullptr;
+                })) {
                 ++frames;
             }
         });
@@ -216,7 +238,7 @@ int main(int argc, char** argv) {
             meter.start();
             paint.start();
             const auto c0 = Clock::now();
-            frameAfter(window, [&] { app.ui().click(nav); });
+            frameAfter(window, [&] { clickOn(window, nav); });
             mirel::bench::runUntil([&] { return paneFrame != Clock::time_point{}; }, std::chrono::seconds(5));
             const StallMeter::Stall tab = meter.stop();
             QObject::disconnect(pc);
@@ -292,9 +314,9 @@ int main(int argc, char** argv) {
         listToFrame.push_back(ms(Clock::now() - t0));
         QObject::disconnect(c);
     }
-    std::printf(
-        "  500 fetched models to the frame with their chips: median %.2f ms  max %.2f ms   target: < 50 ms   %s\n",
-        percentile(listToFrame, 0.5), percentile(listToFrame, 1.0),
-        mirel::bench::verdict(percentile(listToFrame, 1.0) < 50).c_str());
+    std::printf("  500 fetched models to the frame with their chips: median %.2f ms  max %.2f ms   target: < "
+                "50 ms   %s\n",
+                percentile(listToFrame, 0.5), percentile(listToFrame, 1.0),
+                mirel::bench::verdict(percentile(listToFrame, 1.0) < 50).c_str());
     return 0;
 }
