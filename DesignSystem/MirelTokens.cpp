@@ -6,7 +6,9 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJSEngine>
+#include <QPainter>
 #include <QPalette>
 #include <QQmlEngine>
 
@@ -200,6 +202,18 @@ QColor MirelTokensQml::withOpacity(const QColor& color, qreal opacity) const {
     QColor c = color;
     c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
     return c;
+}
+
+QColor MirelTokensQml::over(const QColor& top, const QColor& bottom) const {
+    // Blended by the painter itself, through the same solid fill that draws
+    // a Rectangle of `top`, so that the result matches its pixels exactly.
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(QColor::fromRgb(bottom.rgb()));
+    {
+        QPainter painter(&pixel);
+        painter.fillRect(QRectF(0, 0, 1, 1), QBrush(top));
+    }
+    return QColor::fromRgb(pixel.pixel(0, 0));
 }
 
 } // namespace mirel::design

@@ -306,6 +306,11 @@ public:
     // A colour at `opacity` times its own alpha, for the looks that draw a
     // token at a fraction ("bgWindow at 88 %").
     Q_INVOKABLE QColor withOpacity(const QColor& color, qreal opacity) const;
+    // The opaque colour that the raster painter leaves where `top` is
+    // blended once over the opaque `bottom`, to the bit. A translucent layer
+    // that always lies over one known opaque colour can be drawn in it
+    // instead: the same pixels, with an opaque fill in place of a blend.
+    Q_INVOKABLE QColor over(const QColor& top, const QColor& bottom) const;
 
 Q_SIGNALS:
     void appearanceChanged();

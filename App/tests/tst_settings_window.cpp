@@ -1135,6 +1135,61 @@ private Q_SLOTS:
             closeByEscape(app);
         }
     }
+
+    // The opaque stand-ins of translucent hairlines and tints (the cards'
+    // sides, the outline, the side column's glass, the window's columns)
+    // draw the very pixels their layers blend to: hidden, every pixel they
+    // covered stays as it was, on every tab in both appearances.
+    void opaqueStandInsDrawWhatTheirLayersBlendTo() {
+        AppHarness::Options options;
+        options.engine = std::nullopt;
+        AppHarness app(options);
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            app.layout().windowAppearance()->setAppearance(appearance);
+            QVERIFY(openSettingsByKey(app));
+            QQuickItem* modal = app.ui().find(QStringLiteral("settings.modal"));
+            for (const QString& tab : kTabs) {
+                QVERIFY(app.ui().click(QStringLiteral("settings.nav.") + tab));
+                QVERIFY(
+                    WindowDriver::waitUntil([&] { return modal->property("paneTab").toString() == tab; }));
+                const QList<QQuickItem*> standIns = app.ui().all(QStringLiteral("mirel.blendedFill"));
+                QVERIFY2(standIns.size() >= 6, qPrintable(QString::number(standIns.size())));
+                const QImage opaque = app.ui().grab();
+                for (QQuickItem* standIn : standIns) {
+                    standIn->setVisible(false);
+                }
+                const QImage blended = app.ui().grab();
+                for (QQuickItem* standIn : standIns) {
+                    standIn->setVisible(true);
+                }
+                QCOMPARE(opaque.size(), blended.size());
+                for (QQuickItem* standIn : standIns) {
+                    const QRect covered =
+                        standIn->mapRectToScene(QRectF(0, 0, standIn->width(), standIn->height())).toRect() &
+                        opaque.rect();
+                    QPoint differs(-1, -1);
+                    for (int y = covered.top(); y <= covered.bottom() && differs.x() < 0; ++y) {
+                        for (int x = covered.left(); x <= covered.right(); ++x) {
+                            if (opaque.pixel(x, y) != blended.pixel(x, y)) {
+                                differs = QPoint(x, y);
+                                break;
+                            }
+                        }
+                    }
+                    if (differs.x() >= 0) {
+                        QFAIL(qPrintable(QStringLiteral("%1 %2 at %3,%4: %5 against %6")
+                                             .arg(tab, appearance)
+                                             .arg(differs.x())
+                                             .arg(differs.y())
+                                             .arg(opaque.pixel(differs), 8, 16)
+                                             .arg(blended.pixel(differs), 8, 16)));
+                    }
+                }
+            }
+            closeByEscape(app);
+        }
+    }
 };
 
 QTEST_MAIN(SettingsWindowTest)

@@ -20,6 +20,15 @@ Item {
     readonly property bool tinted: material === "sidebar"
     readonly property color fallbackColor: material === "sidebar" ? MirelTokens.Colors.bgSidebarOpaque
                                                                   : MirelTokens.Colors.bgGlassFallback
+    // The opaque colour the surface shows below its top edge where its
+    // content draws nothing (square surfaces; a rounded one blends its tint).
+    readonly property color shownColor: reduceTransparency ? fallbackColor
+                                        : !tinted ? materialColor
+                                        : MirelTokens.over(tintColor, materialColor)
+    readonly property color materialColor: effectView ? (effectView as MirelVisualEffectView).fillColor : fallbackColor
+    readonly property color materialEdgeColor: effectView ? (effectView as MirelVisualEffectView).edgeColor
+                                                          : "transparent"
+    readonly property color tintColor: MirelTokens.Colors.bgSidebarTint
     // The hosted material layer and the tint above it; null when not drawn.
     readonly property Item effectView: effectLoader.item as Item
     readonly property Item tintLayer: tintLoader.item as Item
@@ -45,7 +54,29 @@ Item {
         id: tintLoader
         anchors.fill: parent
         active: !root.reduceTransparency && root.tinted
-        sourceComponent: Rectangle { color: MirelTokens.Colors.bgSidebarTint; radius: root.radius }
+        sourceComponent: Rectangle {
+            id: tint
+            color: root.tintColor
+            radius: root.radius
+
+            // On a square surface the tint lies over nothing but the
+            // material's opaque fill and its lit top edge: stand-ins in the
+            // colours it blends to there draw it opaque.
+            MirelBlendedFill {
+                visible: root.radius === 0
+                anchors.fill: parent
+                anchors.topMargin: 1
+                blendedColor: tint.color
+                backdrop: root.materialColor
+            }
+            MirelBlendedFill {
+                visible: root.radius === 0
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: 1
+                blendedColor: tint.color
+                backdrop: MirelTokens.over(root.materialEdgeColor, root.materialColor)
+            }
+        }
     }
 
     Item {

@@ -18,6 +18,8 @@ Item {
                                                               : MirelTokens.Colors.bgGlassFloating
     // The fill as drawn: the material's colour at full opacity.
     readonly property color fillColor: Qt.rgba(baseColor.r, baseColor.g, baseColor.b, 1)
+    // The lit upper edge, a line over the fill.
+    readonly property color edgeColor: MirelTokens.Colors.borderGlassInner
 
     Rectangle {
         anchors.fill: parent
@@ -30,6 +32,6 @@ Item {
         visible: root.radius === 0
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 1
-        color: MirelTokens.Colors.borderGlassInner
+        color: root.edgeColor
     }
 }

@@ -2,6 +2,8 @@
 // appearance switch, hexadecimal colours, fonts and the code-font choice.
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -188,6 +190,44 @@ private Q_SLOTS:
         QFETCH(int, g);
         QFETCH(int, b);
         compareColor(mirelHex(text), {r, g, b, 1});
+    }
+
+    // A translucent colour over an opaque one: the colour a large painted
+    // fill leaves (the painter blends it in vectors, across worker threads),
+    // for each appearance's pairs of the layers that are drawn as opaque
+    // stand-ins.
+    void overIsWhatTheBlendLeaves_data() {
+        QTest::addColumn<QColor>("top");
+        QTest::addColumn<QColor>("bottom");
+        const auto both = [](const char* tag, const mirel::MirelColorPair& top,
+                             const mirel::MirelColorPair& bottom) {
+            for (const MirelAppearance appearance : {MirelAppearance::light, MirelAppearance::dark}) {
+                const char* which = appearance == MirelAppearance::light ? "light" : "dark";
+                QTest::addRow("%s %s", tag, which)
+                    << mirelColor(top).resolve(appearance) << mirelColor(bottom).resolve(appearance);
+            }
+        };
+        both("hairline on window", MirelColorTokens::borderHairline, MirelColorTokens::bgWindow);
+        both("tint on sidebar", MirelColorTokens::bgSidebarTint, MirelColorTokens::bgSidebarOpaque);
+        both("lit edge on sidebar", MirelColorTokens::borderGlassInner, MirelColorTokens::bgSidebarOpaque);
+        both("active on surface", MirelColorTokens::bgSurfaceActive, MirelColorTokens::bgSurface);
+        QTest::addRow("opaque top") << QColor(10, 200, 30) << QColor(250, 250, 250);
+        QTest::addRow("clear top") << QColor(10, 200, 30, 0) << QColor(250, 250, 250);
+    }
+    void overIsWhatTheBlendLeaves() {
+        QFETCH(QColor, top);
+        QFETCH(QColor, bottom);
+        QImage big(64, 300, QImage::Format_ARGB32_Premultiplied);
+        big.fill(bottom);
+        {
+            QPainter painter(&big);
+            painter.fillRect(QRectF(0, 0, big.width(), big.height()), QBrush(top));
+        }
+        const QColor over = MirelTokensQml::shared()->over(top, bottom);
+        QCOMPARE(over.alpha(), 255);
+        for (const QPoint at : {QPoint(0, 0), QPoint(63, 150), QPoint(17, 299)}) {
+            QCOMPARE(over.rgba(), big.pixel(at));
+        }
     }
 
     void typographyAndFonts() {

@@ -239,9 +239,17 @@ Item {
                 }
             }
             Rectangle {
+                id: columnHairline
                 width: 1
                 height: parent.height
                 color: MirelTokens.Colors.borderHairline
+                // It lies on the card's window colour: drawn opaque, so that
+                // a redraw of this tall column is a fill, not a blend.
+                MirelBlendedFill {
+                    anchors.fill: parent
+                    blendedColor: columnHairline.color
+                    backdrop: card.color
+                }
             }
             Column {
                 width: parent.width - sideColumn.width - 1
@@ -337,11 +345,43 @@ Item {
         }
     }
     Rectangle {
+        id: outline
         anchors.fill: parent
         radius: MirelTokens.Radius.modal
         color: "transparent"
         border.width: 1
         border.color: MirelTokens.Colors.borderHairline
+
+        // The straight parts of the side hairlines again, opaque, in the
+        // colours the outline blends to over what lies under it: the side
+        // column's glass on the left, the card on the right (but for the
+        // header's hairline, which the outline crosses and keeps blending).
+        // A redraw then fills these tall one-pixel columns instead of
+        // blending them row by row. The rounded corners stay blended.
+        readonly property int straightFrom: Math.floor(Math.min(Math.min(width, height) / 2, radius))
+        MirelBlendedFill {
+            y: outline.straightFrom
+            width: outline.border.width
+            height: outline.height - 2 * outline.straightFrom
+            blendedColor: outline.border.color
+            backdrop: sideColumn.shownColor
+        }
+        MirelBlendedFill {
+            x: outline.width - width
+            y: outline.straightFrom
+            width: outline.border.width
+            height: header.height - y
+            blendedColor: outline.border.color
+            backdrop: card.color
+        }
+        MirelBlendedFill {
+            x: outline.width - width
+            y: header.height + 1
+            width: outline.border.width
+            height: outline.height - outline.straightFrom - y
+            blendedColor: outline.border.color
+            backdrop: card.color
+        }
     }
 
     // Keeps the control that has keyboard focus inside the visible part of

@@ -10,12 +10,34 @@ Rectangle {
     default property alias content: column.data
     property real spacing: 10
     readonly property real contentWidth: width - 28
+    // The opaque colour the panel lies on: the pane area's window colour.
+    property color backdrop: MirelTokens.Colors.bgWindow
 
     radius: MirelTokens.Radius.card
     color: MirelTokens.Colors.bgSurface
     border.width: 1
     border.color: MirelTokens.Colors.borderHairline
     implicitHeight: column.implicitHeight + 28
+
+    // The straight parts of the side hairlines again, opaque: a redraw
+    // fills these tall one-pixel columns instead of blending them row by
+    // row. The rounded corners stay blended.
+    readonly property real straightFrom: Math.floor(Math.min(Math.min(width, height) / 2, radius))
+    MirelBlendedFill {
+        y: root.straightFrom
+        width: root.border.width
+        height: root.height - 2 * root.straightFrom
+        blendedColor: root.border.color
+        backdrop: root.backdrop
+    }
+    MirelBlendedFill {
+        x: root.width - width
+        y: root.straightFrom
+        width: root.border.width
+        height: root.height - 2 * root.straightFrom
+        blendedColor: root.border.color
+        backdrop: root.backdrop
+    }
 
     Column {
         id: column

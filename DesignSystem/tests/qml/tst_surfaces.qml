@@ -113,6 +113,35 @@ Item {
             MirelTokens.appearanceOverride = MirelTokens.FollowSystem
         }
 
+        // The square tinted surface draws its tint as opaque stand-ins: the
+        // very pixels the translucent tint leaves over the material and its
+        // lit top edge, which show again once the stand-ins are hidden.
+        function test_squareTintStandInsDrawTheBlendedPixels_data() {
+            return [ { tag: "light", dark: false }, { tag: "dark", dark: true } ]
+        }
+        function test_squareTintStandInsDrawTheBlendedPixels(data) {
+            MirelTokens.appearanceOverride = data.dark ? MirelTokens.ForceDark : MirelTokens.ForceLight
+            const g = createTemporaryObject(glassComponent, page, { material: "sidebar" })
+            const standIns = []
+            const children = g.tintLayer.children
+            for (let i = 0; i < children.length; ++i) {
+                if (children[i].objectName === "mirel.blendedFill")
+                    standIns.push(children[i])
+            }
+            compare(standIns.length, 2)
+            waitForRendering(g)
+            const opaque = grabImage(g)
+            for (const s of standIns)
+                s.visible = false
+            waitForRendering(g)
+            const blended = grabImage(g)
+            for (const p of [[0, 0], [100, 0], [199, 0], [0, 1], [30, 70], [199, 99]])
+                verify(Qt.colorEqual(opaque.pixel(p[0], p[1]), blended.pixel(p[0], p[1])),
+                       "pixel " + p + ": " + opaque.pixel(p[0], p[1]) + " against " + blended.pixel(p[0], p[1]))
+            verify(Qt.colorEqual(g.shownColor, opaque.pixel(30, 70)))
+            MirelTokens.appearanceOverride = MirelTokens.FollowSystem
+        }
+
         function test_glassContentIsCentredAboveTheBackground() {
             const g = createTemporaryObject(glassComponent, page)
             const content = findChild(g, "glass.content")
