@@ -114,6 +114,8 @@ MemoryEngine::prepare(const std::filesystem::path& root, std::shared_ptr<logutil
         engine->checkpoint_due_ = journal_bytes;
     }
     engine->open_listing_.reset();
+    engine->listed_scopes_.clear();
+    engine->emptied_scopes_.clear();
     return engine;
 }
 
@@ -358,9 +360,14 @@ std::expected<void, MemoryError> MemoryEngine::set_aside_irregular_files() {
                     return std::unexpected(
                         MemoryError::io("cannot read " + shown + ": " + std::strerror(errno)));
                 }
+                struct stat st {};
+                if (document && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+                    emptied_scopes_.insert(key.lock_key());
+                }
                 ::close(fd);
             }
         }
+        listed_scopes_.insert(key.lock_key());
         return {};
     };
     // The scopes' folders; anything else at their names (the store never

@@ -319,8 +319,17 @@ std::expected<void, MemoryError> MemoryEngine::replay_journal() {
     }
     // A scope whose files the system emptied, or that were set aside at
     // open, is rebuilt from its records.
+    // (The listing of the open tells for the scopes it listed, while
+    // nothing has written to the folder since.)
     auto lost_files = [&](const ScopeKey& key) {
-        return set_aside_scopes_.contains(key.lock_key()) || holds_an_emptied_document(root_ / key.dir_rel());
+        const std::string lock_key = key.lock_key();
+        if (set_aside_scopes_.contains(lock_key)) {
+            return true;
+        }
+        if (open_listing_ && listed_scopes_.contains(lock_key)) {
+            return emptied_scopes_.contains(lock_key);
+        }
+        return holds_an_emptied_document(root_ / key.dir_rel());
     };
     for (const auto& [words, head] : newest) {
         auto scope = parse_scope(words.first);

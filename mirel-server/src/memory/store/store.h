@@ -474,6 +474,11 @@ private:
     }
     // The checkpoint as replay_journal read it.
     std::optional<uint64_t> open_checkpoint_;
+    // While open_listing_ is set: the scopes (by lock key) whose folders
+    // set_aside_irregular_files listed, and those of them holding an empty
+    // document (the store never writes one: the system lost its text).
+    std::set<std::string> listed_scopes_;
+    std::set<std::string> emptied_scopes_;
 
     std::mutex index_mutex_;
     // Null until opened, and while it cannot be (guarded by the index mutex,

@@ -66,13 +66,16 @@ std::filesystem::path meta_path(const std::filesystem::path& root, const ScopeKe
     return root / key.dir_rel() / kMetaFile;
 }
 
-std::expected<std::string, MemoryError> read_whole(const std::filesystem::path& path) {
-    // Without blocking: a FIFO (or a device) at a store file's name must not
-    // hold the reader, and only a regular file is read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return std::unexpected(sys_error("cannot open", path, errno));
-    }
+namespace {
+
+// Without blocking: a FIFO (or a device) at a store file's name must not
+// hold the reader, and only a regular file is read.
+int open_for_reading(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+// Reads the file open on `fd` whole, when it is a regular file, and closes it.
+std::expected<std::string, MemoryError> read_open_file(int fd, const std::filesystem::path& path) {
     std::string out;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -107,12 +110,30 @@ std::expected<std::string, MemoryError> read_whole(const std::filesystem::path& 
     return out;
 }
 
-std::expected<std::optional<std::string>, MemoryError> read_if_present(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return std::optional<std::string>{};
+} // namespace
+
+std::expected<std::string, MemoryError> read_whole(const std::filesystem::path& path) {
+    int fd = open_for_reading(path);
+    if (fd < 0) {
+        return std::unexpected(sys_error("cannot open", path, errno));
     }
-    auto text = read_whole(path);
+    return read_open_file(fd, path);
+}
+
+std::expected<std::optional<std::string>, MemoryError> read_if_present(const std::filesystem::path& path) {
+    int fd = open_for_reading(path);
+    if (fd < 0) {
+        // A file that is not there (or that the system cannot even look
+        // at) reads as missing; one that is there but cannot be opened is
+        // an error.
+        const int e = errno;
+        struct stat st {};
+        if (e == ENOENT || e == ENOTDIR || ::stat(path.c_str(), &st) != 0) {
+            return std::optional<std::string>{};
+        }
+        return std::unexpected(sys_error("cannot open", path, e));
+    }
+    auto text = read_open_file(fd, path);
     if (!text) {
         return std::unexpected(text.error());
     }
