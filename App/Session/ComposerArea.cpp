@@ -103,9 +103,11 @@ void ComposerArea::sendDraft() {
     if (!images_.pendingImages().empty()) {
         images = images_.pendingImages();
     }
+    // The turn starts first: emptying a field that holds a long text takes
+    // its layout apart, which the request need not wait for.
+    session().sendUserMessage(text, images);
     setDraft(QString());
     images_.setPendingImages({});
-    session().sendUserMessage(text, images);
 }
 
 void ComposerArea::choosePermissionPreset(ComposerPermissionPreset preset) {

@@ -7,14 +7,41 @@
 
 namespace mirel::text {
 
+namespace {
+
+// Code units that are whole characters of the cluster rules' class Other,
+// Control, CR or LF, in scripts the boundary finder applies no rules of its
+// own to: none extends the character before it, joins the one after it,
+// pairs up or belongs to a Hangul syllable. Between two of them a cluster
+// always ends, but for CR followed by LF.
+bool isLoneCharacterUnit(char16_t c) {
+    return c < 0x300 || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x3029) ||
+           (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || (c >= 0xFF01 && c <= 0xFF5E);
+}
+
+} // namespace
+
 qsizetype graphemeCount(const QString& s) {
-    if (s.isEmpty()) {
+    // A long pasted text is mostly made of characters that stand alone:
+    // such a text is counted one code unit at a time. Any other character
+    // hands the whole text to the boundary finder, whose rules for some
+    // scripts reach over the characters around them.
+    const qsizetype n = s.size();
+    if (n == 0) {
         return 0;
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    const char16_t* d = reinterpret_cast<const char16_t*>(s.utf16());
     qsizetype count = 0;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!isLoneCharacterUnit(d[i])) {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+            count = 0;
+            while (finder.toNextBoundary() != -1) {
+                ++count;
+            }
+            return count;
+        }
+        count += d[i] == u'\n' && i > 0 && d[i - 1] == u'\r' ? 0 : 1;
     }
     return count;
 }

@@ -535,15 +535,19 @@ std::expected<MemoryIndex::RowSizesOf, MemoryError> MemoryIndex::sizes_of_row(in
     return RowSizesOf{sizes.plain ? sizes.body : 0, cached_form(sizes)};
 }
 
-std::string to_grams(std::string_view text) {
+std::string to_grams(std::string_view text, size_t most_terms) {
     std::string out;
+    size_t terms = 0;
     auto add = [&](std::string_view term) {
         if (!out.empty()) {
             out += ' ';
         }
         out += term;
+        ++terms;
     };
-    for (std::string_view raw : text::split_white_space(text)) {
+    size_t at = 0;
+    for (std::string_view raw = text::next_white_space_piece(text, at); !raw.empty() && terms < most_terms;
+         raw = text::next_white_space_piece(text, at)) {
         std::string word;
         word.reserve(raw.size());
         bool plain = true;
@@ -577,7 +581,7 @@ std::string to_grams(std::string_view text) {
             add(chars[0]);
             continue;
         }
-        for (size_t i = 0; i + 1 < chars.size(); ++i) {
+        for (size_t i = 0; i + 1 < chars.size() && terms < most_terms; ++i) {
             std::string pair(chars[i]);
             pair += chars[i + 1];
             add(pair);
@@ -1640,22 +1644,7 @@ MemoryIndex::search(std::string_view query, std::optional<MemoryScope> scope,
     if (text::trim(query).empty()) {
         return hits;
     }
-    std::string grams = to_grams(query);
-    {
-        size_t terms = 0;
-        size_t at = 0;
-        while (at < grams.size()) {
-            at = grams.find_first_not_of(' ', at);
-            if (at == std::string::npos) {
-                break;
-            }
-            if (++terms > kMostQueryTerms) {
-                grams.resize(at);
-                break;
-            }
-            at = grams.find(' ', at);
-        }
-    }
+    const std::string grams = to_grams(query, kMostQueryTerms);
     if (text::trim(grams).empty()) {
         return hits;
     }

@@ -53,7 +53,9 @@ struct SearchHit {
 
 // ASCII words whole and lower-cased, every other word cut into overlapping
 // pairs of code points; ASCII punctuation dropped; terms joined by spaces.
-std::string to_grams(std::string_view text);
+// With `most_terms`, only the first that many terms, the rest of the text
+// not looked at.
+std::string to_grams(std::string_view text, size_t most_terms = SIZE_MAX);
 // Each white-space-separated term quoted (inner quotes become spaces),
 // joined by " OR ", so any input is a safe FTS5 query.
 std::string fts_or_query(std::string_view terms);

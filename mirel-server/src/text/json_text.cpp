@@ -4,8 +4,58 @@
 
 namespace mirel_server::json_text {
 
-std::string compact(const nlohmann::json& value) {
+namespace {
+
+std::string nlohmann_compact(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Strings, a request's long texts among them, through the escaper that
+// copies runs of plain bytes whole; everything else as nlohmann writes it.
+void append_compact(std::string& out, const nlohmann::json& value) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::string:
+        append_string(out, value.get_ref<const std::string&>());
+        return;
+    case nlohmann::json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, item] : value.items()) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            append_string(out, key);
+            out += ':';
+            append_compact(out, item);
+        }
+        out += '}';
+        return;
+    }
+    case nlohmann::json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const nlohmann::json& item : value) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            append_compact(out, item);
+        }
+        out += ']';
+        return;
+    }
+    default:
+        out += nlohmann_compact(value);
+    }
+}
+
+} // namespace
+
+std::string compact(const nlohmann::json& value) {
+    std::string out;
+    append_compact(out, value);
+    return out;
 }
 
 void append_escaped(std::string& out, std::string_view s, bool escape_del) {
@@ -50,7 +100,7 @@ void append_escaped(std::string& out, std::string_view s, bool escape_del) {
 
 void append_string(std::string& out, std::string_view s) {
     if (!text::is_valid_utf8(s)) {
-        out += compact(nlohmann::json(std::string(s)));
+        out += nlohmann_compact(nlohmann::json(std::string(s)));
         return;
     }
     out += '"';

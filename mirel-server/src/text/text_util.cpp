@@ -1,6 +1,7 @@
 #include "text/text_util.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace mirel_server::text {
 
@@ -98,6 +99,21 @@ std::string_view trim(std::string_view s) {
 size_t scalar_count(std::string_view s) {
     size_t count = 0, i = 0;
     while (i < s.size()) {
+        // ASCII, most of a long text, eight bytes at a time.
+        if (i + 8 <= s.size()) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                count += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            ++count;
+            continue;
+        }
         uint32_t cp;
         size_t n = decode(s, i, cp);
         i += n == 0 ? 1 : n;
@@ -133,9 +149,8 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-std::vector<std::string_view> split_white_space(std::string_view s) {
-    std::vector<std::string_view> out;
-    size_t i = 0;
+std::string_view next_white_space_piece(std::string_view s, size_t& at) {
+    size_t i = at;
     size_t start = std::string_view::npos;
     while (i < s.size()) {
         uint32_t cp;
@@ -146,16 +161,24 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
         }
         if (space) {
             if (start != std::string_view::npos) {
-                out.push_back(s.substr(start, i - start));
-                start = std::string_view::npos;
+                at = i + n;
+                return s.substr(start, i - start);
             }
         } else if (start == std::string_view::npos) {
             start = i;
         }
         i += n;
     }
-    if (start != std::string_view::npos) {
-        out.push_back(s.substr(start));
+    at = s.size();
+    return start == std::string_view::npos ? std::string_view() : s.substr(start);
+}
+
+std::vector<std::string_view> split_white_space(std::string_view s) {
+    std::vector<std::string_view> out;
+    size_t at = 0;
+    for (std::string_view piece = next_white_space_piece(s, at); !piece.empty();
+         piece = next_white_space_piece(s, at)) {
+        out.push_back(piece);
     }
     return out;
 }

@@ -38,6 +38,11 @@ std::string lossy_utf8(std::string_view bytes);
 // empty pieces are dropped.
 std::vector<std::string_view> split_white_space(std::string_view s);
 
+// The piece of `s` that split_white_space would give next from byte `at`
+// on, with `at` moved past it; empty once no piece is left. A caller that
+// needs only the first few pieces of a long text stops early with it.
+std::string_view next_white_space_piece(std::string_view s, size_t& at);
+
 // Decodes the UTF-8 sequence at byte `i` into `cp`; returns its length, or 0
 // when the bytes there are not a valid sequence.
 size_t decode_scalar(std::string_view s, size_t i, uint32_t& cp);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "memory/entry.h"
 #include "memory/error.h"
 #include "memory/index.h"
@@ -189,6 +191,18 @@ TEST(MemorySearchTerms, GramsAndQuery) {
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(to_grams(in), out) << in;
+    }
+    // At most so many terms, the same first ones, also when the cap falls
+    // inside one word's pairs.
+    const std::tuple<std::string, size_t, std::string> capped[] = {
+        {"one two three four", 2, "one two"},
+        {"one two", 5, "one two"},
+        {"ab \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E cd", 2, "ab \xE6\x97\xA5\xE6\x9C\xAC"},
+        {"!!! , alpha", 1, "alpha"},
+        {"alpha", 0, ""},
+    };
+    for (const auto& [in, most, out] : capped) {
+        EXPECT_EQ(to_grams(in, most), out) << in << " / " << most;
     }
     EXPECT_EQ(fts_or_query("hello world"), "\"hello\" OR \"world\"");
     EXPECT_EQ(fts_or_query("a\"b"), "\"a b\"");
