@@ -24,6 +24,8 @@ constexpr size_t kKeptLineBytes = 256u * 1024;
 // dropped: the turn is never held up by a dead client.
 void forward(std::shared_ptr<Connection> conn, engine::NotificationReceiver rx) {
     proc::ask_for_short_slices();
+    // Its batches wait a fixed window for more of the stream.
+    proc::ask_for_exact_timers();
     // The client fell so far behind that the turn's notifications were
     // dropped; it cannot follow the turn any more.
     rx.on_overflow([weak = std::weak_ptr<Connection>(conn)] {

@@ -1,6 +1,7 @@
 #include "system/time_slice.h"
 
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -49,6 +50,10 @@ bool ask_for_short_slices(std::chrono::microseconds slice) {
     (void)slice;
     return false;
 #endif
+}
+
+bool ask_for_exact_timers(std::chrono::nanoseconds slack) {
+    return ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack.count()), 0, 0, 0) == 0;
 }
 
 } // namespace mirel_server::proc
