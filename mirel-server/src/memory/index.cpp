@@ -661,14 +661,22 @@ bool needs_grams(std::string_view text) {
     return false;
 }
 
-DocStamp stamp_of(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return DocStamp{};
-    }
+namespace {
+DocStamp stamp_from(const struct stat& st) {
     return DocStamp{true, static_cast<int64_t>(st.st_size),
                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                     static_cast<uint64_t>(st.st_ino)};
+}
+} // namespace
+
+DocStamp stamp_of(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? stamp_from(st) : DocStamp{};
+}
+
+DocStamp stamp_of(int dir_fd, const char* name) {
+    struct stat st {};
+    return ::fstatat(dir_fd, name, &st, 0) == 0 ? stamp_from(st) : DocStamp{};
 }
 
 std::expected<std::unique_ptr<MemoryIndex>, MemoryError>

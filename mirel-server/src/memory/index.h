@@ -78,6 +78,8 @@ struct DocStamp {
 // The stamp of the file at `path` now; exists is false when it cannot be
 // stat-ed.
 DocStamp stamp_of(const std::filesystem::path& path);
+// The same of the file `name` in the folder open as `dir_fd`.
+DocStamp stamp_of(int dir_fd, const char* name);
 
 // One document of the tree, by its root-relative path.
 struct DocFile {

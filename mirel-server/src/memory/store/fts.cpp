@@ -1,7 +1,11 @@
 // Reads, search, the journal query, undo, and the index rebuild.
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -291,93 +295,122 @@ MemoryEngine::restore_entry_locked(const ScopeKey& key, const std::optional<std:
                                 [&](std::vector<Line>& lines) { lines.push_back(Line::of_entry(restored)); });
 }
 
+namespace {
+
+// Calls `each(name, type)` for every entry of the folder `dir` but "." and
+// "..", `type` as readdir gives it (DT_UNKNOWN where the file system does
+// not say), with the folder open as `fd` for calls relative to it. Nothing
+// when `dir` cannot be stat-ed; an error when it can but cannot be listed,
+// or when `each` fails.
+template <typename Each>
+std::expected<void, MemoryError> for_each_entry(const std::filesystem::path& dir, Each&& each) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        if (!can_stat(dir)) {
+            return {};
+        }
+        return std::unexpected(MemoryError::io("cannot list " + dir.string() + ": " + std::strerror(why)));
+    }
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        const int why = errno;
+        ::close(fd);
+        return std::unexpected(MemoryError::io("cannot list " + dir.string() + ": " + std::strerror(why)));
+    }
+    struct Closer {
+        DIR* d;
+        ~Closer() { ::closedir(d); }
+    } closer{listing};
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) {
+            if (errno != 0) {
+                return std::unexpected(
+                    MemoryError::io("cannot list " + dir.string() + ": " + std::strerror(errno)));
+            }
+            return {};
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        if (auto done = each(fd, name, entry->d_type); !done) {
+            return done;
+        }
+    }
+}
+
+} // namespace
+
 std::expected<std::vector<MemoryEngine::TreeDoc>, MemoryError>
 MemoryEngine::walk_documents(bool sweep) const {
     namespace fs = std::filesystem;
+    // Folders are listed and their files stat-ed relative to the open
+    // folder, which spares the walk down the whole path for every file.
     std::vector<TreeDoc> docs;
     auto scan_scope = [&](const ScopeKey& key) -> std::expected<void, MemoryError> {
         const std::string dir_rel = key.dir_rel();
         const fs::path dir = root_ / dir_rel;
-        if (!can_stat(dir)) {
-            return {};
-        }
-        std::error_code ec;
-        fs::directory_iterator it(dir, ec);
-        if (ec) {
-            return std::unexpected(MemoryError::io("cannot list " + dir.string() + ": " + ec.message()));
-        }
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) {
-                break;
-            }
-            const std::string raw = it->path().filename().string();
-            if (sweep && (raw == std::string(kMetaFile) + ".tmp" || raw.ends_with(".md.tmp"))) {
-                // Staged by a rewrite that a crash stopped before its rename
-                // (or an empty spare an older engine kept for reuse); the
-                // journal holds its changes.
-                ::unlink(it->path().c_str());
-                continue;
-            }
-            const std::string name = text::lossy_utf8(raw);
-            if (name.size() < 3 || !name.ends_with(".md")) {
-                continue;
-            }
-            std::optional<std::string> topic;
-            if (name != kMainDocument) {
-                std::string t = name;
-                while (t.ends_with(".md")) {
-                    t.resize(t.size() - 3);
+        return for_each_entry(
+            dir, [&](int fd, std::string_view raw, unsigned char) -> std::expected<void, MemoryError> {
+                const std::string raw_name(raw);
+                if (sweep && (raw == std::string(kMetaFile) + ".tmp" || raw.ends_with(".md.tmp"))) {
+                    // Staged by a rewrite that a crash stopped before its
+                    // rename (or an empty spare an older engine kept for
+                    // reuse); the journal holds its changes.
+                    ::unlinkat(fd, raw_name.c_str(), 0);
+                    return {};
                 }
-                topic = t;
-            }
-            docs.push_back(TreeDoc{key, std::move(topic), it->path(),
-                                   DocFile{dir_rel + "/" + raw, stamp_of(it->path())}});
-        }
-        if (ec) {
-            return std::unexpected(MemoryError::io("cannot list " + dir.string() + ": " + ec.message()));
-        }
-        return {};
+                const std::string name = text::lossy_utf8(raw);
+                if (name.size() < 3 || !name.ends_with(".md")) {
+                    return {};
+                }
+                std::optional<std::string> topic;
+                if (name != kMainDocument) {
+                    std::string t = name;
+                    while (t.ends_with(".md")) {
+                        t.resize(t.size() - 3);
+                    }
+                    topic = t;
+                }
+                docs.push_back(TreeDoc{key, std::move(topic), dir / raw_name,
+                                       DocFile{dir_rel + "/" + raw_name, stamp_of(fd, raw_name.c_str())}});
+                return {};
+            });
     };
     for (auto [folder, scope] :
          {std::pair{"bots", MemoryScope::bot}, std::pair{"groups", MemoryScope::group}}) {
         const fs::path base = root_ / folder;
-        if (!can_stat(base)) {
-            continue;
-        }
-        std::error_code ec;
-        fs::directory_iterator it(base, ec);
-        if (ec) {
-            return std::unexpected(MemoryError::io("cannot list " + base.string() + ": " + ec.message()));
-        }
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) {
-                break;
-            }
-            std::error_code type_ec;
-            auto status = it->symlink_status(type_ec);
-            if (type_ec) {
-                return std::unexpected(
-                    MemoryError::io("cannot stat " + it->path().string() + ": " + type_ec.message()));
-            }
-            if (!fs::is_directory(status)) {
-                continue;
-            }
-            auto key = ScopeKey::make(scope, it->path().filename().string());
-            if (!key) {
-                continue;
-            }
-            if (auto done = scan_scope(*key); !done) {
-                return std::unexpected(done.error());
-            }
-        }
-        if (ec) {
-            return std::unexpected(MemoryError::io("cannot list " + base.string() + ": " + ec.message()));
+        auto listed = for_each_entry(
+            base, [&](int fd, std::string_view raw, unsigned char type) -> std::expected<void, MemoryError> {
+                const std::string raw_name(raw);
+                // The entry itself: a link to a folder is no scope.
+                bool folder_entry = type == DT_DIR;
+                if (type == DT_UNKNOWN) {
+                    struct stat st {};
+                    if (::fstatat(fd, raw_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                        return std::unexpected(MemoryError::io("cannot stat " + (base / raw_name).string() +
+                                                               ": " + std::strerror(errno)));
+                    }
+                    folder_entry = S_ISDIR(st.st_mode);
+                }
+                if (!folder_entry) {
+                    return {};
+                }
+                auto key = ScopeKey::make(scope, raw_name);
+                if (!key) {
+                    return {};
+                }
+                return scan_scope(*key);
+            });
+        if (!listed) {
+            return std::unexpected(listed.error());
         }
     }
-    if (can_stat(root_ / "team")) {
-        if (auto done = scan_scope(ScopeKey{MemoryScope::team, "team"}); !done) {
-            return std::unexpected(done.error());
-        }
+    if (auto done = scan_scope(ScopeKey{MemoryScope::team, "team"}); !done) {
+        return std::unexpected(done.error());
     }
     return docs;
 }
