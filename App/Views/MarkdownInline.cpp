@@ -1,10 +1,6 @@
 #include "Views/MarkdownInline.h"
 
-#include <array>
-#include <iterator>
-
 #include <QColor>
-#include <QRegularExpression>
 
 #include "MirelTokens.h"
 #include "Views/RichTextEscape.h"
@@ -12,67 +8,6 @@
 namespace mirel::app {
 
 namespace {
-
-// The text being styled, one style per UTF-16 unit.
-struct StyledText {
-    QString text;
-    QVector<InlineStyle> styles;
-};
-
-struct Pass {
-    const char* pattern;
-    InlineStyle style;
-};
-
-// "(*ANY)" makes "." stop at every line break (LF, CR, CRLF, VT, FF, NEL,
-// U+2028, U+2029), so bold, italic, strike and highlight spans never cross a
-// line; the code class `[^`]` still does.
-const Pass kPasses[] = {
-    {R"((*ANY)\*\*(.+?)\*\*)", InlineStyle::strong},
-    {R"((*ANY)(?<!\*)\*(?!\*)(.+?)(?<!\*)\*(?!\*))", InlineStyle::emphasized},
-    {R"((*ANY)~~(.+?)~~)", InlineStyle::strikethrough},
-    {R"((*ANY)`([^`]+)`)", InlineStyle::code},
-    {"(*ANY)\u2021(.+?)\u2021", InlineStyle::highlight},
-};
-
-// The passes' expressions, compiled once for the process: a reply's text is
-// styled again at every delta while it streams.
-const QRegularExpression& expressionOf(size_t pass) {
-    static const auto expressions = [] {
-        std::array<QRegularExpression, std::size(kPasses)> out;
-        for (size_t i = 0; i < out.size(); ++i) {
-            out[i] = QRegularExpression(QString::fromUtf8(kPasses[i].pattern));
-        }
-        return out;
-    }();
-    return expressions[pass];
-}
-
-// Replaces every match of `expression` in `target` by its first group,
-// styled only with `style`. Matches are taken from one snapshot of the text
-// and replaced from the last to the first, so earlier positions stay valid.
-void apply(const QRegularExpression& expression, InlineStyle style, StyledText& target) {
-    if (!expression.isValid()) {
-        return;
-    }
-    const QString snapshot = target.text;
-    QVector<QRegularExpressionMatch> matches;
-    for (auto it = expression.globalMatch(snapshot); it.hasNext();) {
-        matches.push_back(it.next());
-    }
-    for (auto it = matches.crbegin(); it != matches.crend(); ++it) {
-        const QRegularExpressionMatch& match = *it;
-        if (match.lastCapturedIndex() < 1 || match.capturedStart(1) < 0) {
-            continue;
-        }
-        const qsizetype start = match.capturedStart(0);
-        const qsizetype length = match.capturedLength(0);
-        const QString inner = match.captured(1);
-        target.text.replace(start, length, inner);
-        target.styles.remove(start, length);
-        target.styles.insert(start, inner.size(), style);
-    }
-}
 
 QString cssColor(const QColor& color) {
     return color.name(QColor::HexArgb);
@@ -118,32 +53,9 @@ QString cssFor(InlineStyle style, const QFont& baseFont) {
     return {};
 }
 
-} // namespace
-
-QVector<InlineRun> MarkdownInline::ascribed(const QString& source) {
-    StyledText styled;
-    styled.text = source;
-    styled.text.replace(QStringLiteral("=="), QString(highlightMarker));
-    styled.styles = QVector<InlineStyle>(styled.text.size(), InlineStyle::base);
-    for (size_t i = 0; i < std::size(kPasses); ++i) {
-        apply(expressionOf(i), kPasses[i].style, styled);
-    }
-
-    QVector<InlineRun> runs;
-    for (qsizetype i = 0; i < styled.text.size();) {
-        qsizetype end = i + 1;
-        while (end < styled.text.size() && styled.styles[end] == styled.styles[i]) {
-            ++end;
-        }
-        runs.push_back({styled.text.mid(i, end - i), styled.styles[i]});
-        i = end;
-    }
-    return runs;
-}
-
-QString MarkdownInline::ascribedSpans(const QString& source, const QFont& baseFont) {
+QString spansOf(const QVector<InlineRun>& runs, const QFont& baseFont) {
     QString html;
-    for (const InlineRun& run : ascribed(source)) {
+    for (const InlineRun& run : runs) {
         html += QStringLiteral("<span style=\"%1\">").arg(cssFor(run.style, baseFont));
         appendHtmlEscapedBreakable(html, run.text);
         html += QStringLiteral("</span>");
@@ -151,11 +63,37 @@ QString MarkdownInline::ascribedSpans(const QString& source, const QFont& baseFo
     return html;
 }
 
-QString MarkdownInline::ascribedHtml(const QString& source, const QFont& baseFont) {
+QString paragraphOf(const QString& spans) {
     return QStringLiteral("<p "
                           "style=\"margin:0;white-space:pre-wrap;line-height:3.5px;-qt-line-height-type:line-"
                           "distance;\">") +
-           ascribedSpans(source, baseFont) + QStringLiteral("</p>");
+           spans + QStringLiteral("</p>");
+}
+
+} // namespace
+
+QString MarkdownInline::ascribedSpans(const QString& source, const QFont& baseFont) {
+    return spansOf(ascribed(source), baseFont);
+}
+
+QString MarkdownInline::ascribedHtml(const QString& source, const QFont& baseFont) {
+    return paragraphOf(ascribedSpans(source, baseFont));
+}
+
+QString MarkdownInline::runsHtml(const QVector<InlineRun>& runs, const QFont& baseFont) {
+    return paragraphOf(spansOf(runs, baseFont));
+}
+
+QString MarkdownInlineQml::htmlOfRuns(const QVariantList& runs, const QFont& baseFont) const {
+    QVector<InlineRun> styled;
+    styled.reserve(runs.size() / 2);
+    for (qsizetype i = 0; i + 1 < runs.size(); i += 2) {
+        const int style = runs[i + 1].toInt();
+        const bool known =
+            style >= static_cast<int>(InlineStyle::base) && style <= static_cast<int>(InlineStyle::highlight);
+        styled.push_back({runs[i].toString(), known ? static_cast<InlineStyle>(style) : InlineStyle::base});
+    }
+    return MarkdownInline::runsHtml(styled, baseFont);
 }
 
 } // namespace mirel::app

@@ -3,40 +3,22 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QVector>
 #include <QtQml/qqmlregistration.h>
 
+#include "Chat/InlineMarks.h"
+
 namespace mirel::app {
 
-// What one stretch of inline Markdown is drawn as. Each pass of the inline
-// parser replaces the runs it matches with fresh ones that carry only its own
-// style, so a character has exactly one of these.
-enum class InlineStyle {
-    base,          // the caller's base font, nothing else
-    strong,        // bold, in the text item's own font
-    emphasized,    // italic, in the text item's own font
-    strikethrough, // struck through, in the text item's own font
-    code,          // the 12-unit monospaced font on a faint grey ground
-    highlight,     // a translucent yellow ground, in the text item's own font
-};
+using mirel::InlineRun;
+using mirel::InlineStyle;
 
-struct InlineRun {
-    QString text;
-    InlineStyle style = InlineStyle::base;
-
-    friend bool operator==(const InlineRun&, const InlineRun&) = default;
-};
-
-// Turns one run of prose into styled runs: **bold**, *italic*, ~~struck~~,
-// `code` and ==highlight==. The marks go; what they enclose is styled. Block
-// structure, links, images and escapes are not recognised. "==" is carried as
-// U+2021 during parsing, and a "‡" already in the source counts as one.
+// Inline Markdown as rich text; the runs themselves are MirelKit's
+// (`mirel::MarkdownInline::ascribed`).
 namespace MarkdownInline {
-inline constexpr QChar highlightMarker = QChar(0x2021);
-
-// The styled runs of `source`, adjacent runs of one style merged; the empty
-// text gives no runs.
-QVector<InlineRun> ascribed(const QString& source);
+using mirel::MarkdownInline::ascribed;
+using mirel::MarkdownInline::highlightMarker;
 
 // The styled runs as spans of rich text, each carrying its whole style (the
 // base font's family, size and weight included), to be set inside a larger
@@ -47,6 +29,10 @@ QString ascribedSpans(const QString& source, const QFont& baseFont);
 // source is HTML-escaped, so markup inside a message is shown, never obeyed.
 // Line breaks and spaces are kept as written; lines are 3.5 units apart.
 QString ascribedHtml(const QString& source, const QFont& baseFont);
+
+// `ascribedHtml` of runs already styled (a part of a longer text, styled as
+// the whole text is).
+QString runsHtml(const QVector<InlineRun>& runs, const QFont& baseFont);
 } // namespace MarkdownInline
 
 // `MarkdownInline` for QML: `MarkdownInline.html(source, font)`.
@@ -59,6 +45,8 @@ public:
     Q_INVOKABLE QString html(const QString& source, const QFont& baseFont) const {
         return MarkdownInline::ascribedHtml(source, baseFont);
     }
+    // `runs`: [text, style, text, style, ...] with the styles' numbers.
+    Q_INVOKABLE QString htmlOfRuns(const QVariantList& runs, const QFont& baseFont) const;
 };
 
 } // namespace mirel::app

@@ -47,6 +47,16 @@ QVariantMap MarkdownPageModel::row(int row) const {
         }
         out.insert(QStringLiteral("codeRuns"), runs);
     }
+    if (!r.inlineRuns.empty()) {
+        // [text, style, text, style, ...], as MarkdownInline.htmlOfRuns takes them.
+        QVariantList runs;
+        runs.reserve(2 * r.inlineRuns.size());
+        for (const InlineRun& run : r.inlineRuns) {
+            runs.append(run.text);
+            runs.append(static_cast<int>(run.style));
+        }
+        out.insert(QStringLiteral("inlineRuns"), runs);
+    }
     return out;
 }
 

@@ -15,7 +15,8 @@ namespace mirel::app {
 // markdownBlockVariant() gives it, with the row's place in its block
 // ("blockIndex", "start", "continued", "continues") and, for a part of a
 // list, a table or a code block, "last" / "columnSamples" / "wholeText" (and
-// "codeRuns", the colours of a code part as the whole block has them). A row's value is made
+// "codeRuns", the colours of a code part as the whole block has them;
+// "inlineRuns", a text part styled as the whole block is). A row's value is made
 // only when a view asks for it, so a page of any length costs the main
 // thread only the rows in sight.
 class MarkdownPageModel : public QAbstractListModel {

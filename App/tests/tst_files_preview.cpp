@@ -520,7 +520,8 @@ private Q_SLOTS:
 
     // The parts of a long block read as the whole block does: a code
     // block's string that runs on past a cut keeps its colour in the next
-    // part, where coloured afresh its inside would read as code.
+    // part, where coloured afresh its inside would read as code; a bold run
+    // longer than a part shows bold in every part, without its marks.
     void cutBlocksReadAsTheWholeBlock() {
         // Parts end at 6,000 characters: five long lines, then a string
         // opened in the first part and closed in the second.
@@ -537,8 +538,14 @@ private Q_SLOTS:
             code += line + "\n";
         }
         code += "closed\"\nif x: pass\n";
+        std::string bold = "**";
+        for (int i = 0; i < 300; ++i) {
+            bold += "bold words, " + std::to_string(i) + " of them, ";
+        }
+        bold += "the end**\n";
         FilesWindow h;
         testing::writeFile(fs::path(h.projPath.toStdString()) / "cut.md", "```python\n" + code + "```\n");
+        testing::writeFile(fs::path(h.projPath.toStdString()) / "bold.md", bold);
         QVERIFY(h.start());
         QVERIFY(h.open("cut.md"));
         QVERIFY(h.ui().waitForItem(QStringLiteral("preview.markdownPage")));
@@ -586,6 +593,44 @@ private Q_SLOTS:
         for (bool dark : {false, true}) {
             h.setDark(dark);
             h.ui().screenshot(QStringLiteral("preview-cut-code-%1").arg(dark ? "dark" : "light"));
+        }
+        h.setDark(false);
+
+        QVERIFY(h.open("bold.md"));
+        QQuickItem* page = h.ui().waitForItem(QStringLiteral("preview.markdownPage"));
+        QVERIFY(page);
+        h.ui().settle();
+        for (const char* place : {"top", "end"}) {
+            if (QByteArray(place) == "end") {
+                QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtEnd"));
+                h.ui().settle();
+            }
+            QStringList notBold;
+            int parts = 0;
+            for (QQuickItem* item : h.ui().all(QStringLiteral("markdown.inline.text"))) {
+                auto* document = item->property("textDocument").value<QQuickTextDocument*>();
+                if (!page->isAncestorOf(item) || !item->isVisible() || !document) {
+                    continue;
+                }
+                ++parts;
+                for (QTextBlock b = document->textDocument()->begin(); b.isValid(); b = b.next()) {
+                    for (auto it = b.begin(); !it.atEnd(); ++it) {
+                        const QString text = withoutBreakPoints(it.fragment().text()).trimmed();
+                        if (!text.isEmpty() &&
+                            (it.fragment().charFormat().fontWeight() < QFont::Bold || text.contains("**"))) {
+                            notBold << text.left(40);
+                        }
+                    }
+                }
+            }
+            QVERIFY2(parts > 1, qPrintable(QStringLiteral("%1: %2 parts").arg(place).arg(parts)));
+            QVERIFY2(notBold.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(place, notBold.join(" | "))));
+        }
+        QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtIndex", Q_ARG(int, 1), Q_ARG(int, 0)));
+        h.ui().settle();
+        for (bool dark : {false, true}) {
+            h.setDark(dark);
+            h.ui().screenshot(QStringLiteral("preview-cut-bold-%1").arg(dark ? "dark" : "light"));
         }
         h.setDark(false);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace mirel {
@@ -99,33 +100,87 @@ std::vector<MarkdownPageRow::CodeRun> codeRunsOf(const QString& code, const Mark
     return runs;
 }
 
+// Where a cut would part a span: inside[p] is set when the characters on
+// both sides of p are styled (one run, or runs nested in one another's
+// marks), or lie in one literal link "[text](target)" (links are shown as
+// written, and read as one).
+std::vector<bool> insideSpans(const QVector<InlineRun>& runs, const QString& shown) {
+    std::vector<bool> inside(static_cast<size_t>(shown.size()) + 1, false);
+    qsizetype at = 0;
+    bool styledBefore = false;
+    for (const InlineRun& run : runs) {
+        const bool styled = run.style != InlineStyle::base;
+        for (qsizetype i = 0; i < run.text.size(); ++i) {
+            if (at + i > 0 && styled && (i > 0 || styledBefore)) {
+                inside[static_cast<size_t>(at + i)] = true;
+            }
+        }
+        styledBefore = styled && !run.text.isEmpty();
+        at += run.text.size();
+    }
+    static const QRegularExpression link(QStringLiteral(R"(\[[^\[\]\n]{1,1000}\]\([^()\s]{1,2000}\))"));
+    for (auto it = link.globalMatch(shown); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        for (qsizetype p = match.capturedStart(0) + 1; p < match.capturedEnd(0); ++p) {
+            inside[static_cast<size_t>(p)] = true;
+        }
+    }
+    return inside;
+}
+
 } // namespace
 
-std::vector<MarkdownPage::TextPart> MarkdownPage::cutText(const QString& text, qsizetype size) {
-    std::vector<TextPart> parts;
+std::vector<MarkdownPage::TextPart> MarkdownPage::cutText(const QString& text, qsizetype size,
+                                                          const std::vector<bool>& inside) {
+    const auto partsASpan = [&inside](qsizetype at) {
+        return at < static_cast<qsizetype>(inside.size()) && inside[at];
+    };
+    std::vector<TextPart> out;
     qsizetype at = 0;
     while (text.size() - at > size) {
         const qsizetype limit = safeCut(text, at + size);
-        // A line break in the last half of the part ends it; else the last
-        // space; else the part is cut where it is full.
-        // (Looked for in the last half only: a search back to the text's
-        // start would make a long text without either cost its length
-        // squared.)
+        // Looked for in the last half only: a search back to the text's
+        // start would make a long text without a place to cut cost its
+        // length squared.
         const qsizetype half = at + size / 2;
-        const QStringView window = QStringView(text).mid(half, limit - half);
-        qsizetype cut = limit;
+        qsizetype cut = -1;
         qsizetype skip = 0;
-        if (const qsizetype feed = window.lastIndexOf(QLatin1Char('\n')); feed >= 0) {
-            cut = half + feed;
-            skip = 1;
-        } else if (const qsizetype space = window.lastIndexOf(QLatin1Char(' ')); space >= 0) {
-            cut = half + space + 1;
+        for (const bool whole : {true, false}) {
+            // Before a line feed (dropped).
+            for (qsizetype p = limit - 1; cut < 0 && p >= half; --p) {
+                if (text[p] == QLatin1Char('\n') && !(whole && partsASpan(p))) {
+                    cut = p;
+                    skip = 1;
+                }
+            }
+            // After a sentence's end: ". ", "! ", "? " or a full-width stop.
+            for (qsizetype p = limit; cut < 0 && p > half; --p) {
+                const QChar last = text[p - 1];
+                const bool ends =
+                    last == QChar(0x3002) || last == QChar(0xFF01) || last == QChar(0xFF1F) ||
+                    (last == QLatin1Char(' ') && p - 2 >= at && QStringView(u".!?").contains(text[p - 2]));
+                if (ends && !(whole && partsASpan(p))) {
+                    cut = p;
+                }
+            }
+            // After a space.
+            for (qsizetype p = limit; cut < 0 && p > half; --p) {
+                if (text[p - 1] == QLatin1Char(' ') && !(whole && partsASpan(p))) {
+                    cut = p;
+                }
+            }
+            if (cut >= 0) {
+                break;
+            }
         }
-        parts.push_back({at, cut - at});
+        if (cut < 0) {
+            cut = limit;
+        }
+        out.push_back({at, cut - at});
         at = cut + skip;
     }
-    parts.push_back({at, text.size() - at});
-    return parts;
+    out.push_back({at, text.size() - at});
+    return out;
 }
 
 std::vector<MarkdownPage::CodePart> MarkdownPage::codeParts(const QString& code) {
@@ -255,9 +310,38 @@ std::vector<MarkdownPageRow> MarkdownPage::rows(const std::vector<MarkdownBlock>
             if (block.text.size() <= kTextPerRow) {
                 break;
             }
-            for (const TextPart& part : cutText(block.text, kTextPerRow)) {
+            // The marks are those of the whole block; the text as shown is cut.
+            const QVector<InlineRun> runs = MarkdownInline::ascribed(block.text);
+            QString shown;
+            shown.reserve(block.text.size());
+            for (const InlineRun& run : runs) {
+                shown += run.text;
+            }
+            const std::vector<bool> inside = insideSpans(runs, shown);
+            size_t run = 0;
+            qsizetype runStart = 0;
+            for (const TextPart& part : cutText(shown, kTextPerRow, inside)) {
                 MarkdownPageRow row = partOf(block, index);
-                row.block.text = block.text.mid(part.from, part.length);
+                row.block.text = shown.mid(part.from, part.length);
+                // The runs over [from, from + length), the first and last cut to it.
+                const qsizetype past = part.from + part.length;
+                while (run < static_cast<size_t>(runs.size()) &&
+                       runStart + runs[run].text.size() <= part.from) {
+                    runStart += runs[run].text.size();
+                    ++run;
+                }
+                qsizetype r = static_cast<qsizetype>(run);
+                qsizetype start = runStart;
+                while (r < runs.size() && start < past) {
+                    const InlineRun& styled = runs[r];
+                    const qsizetype from = std::max(start, part.from);
+                    const qsizetype to = std::min(start + styled.text.size(), past);
+                    if (to > from) {
+                        row.inlineRuns.push_back({styled.text.mid(from - start, to - from), styled.style});
+                    }
+                    start += styled.text.size();
+                    ++r;
+                }
                 row.start = static_cast<int>(part.from);
                 rows.push_back(std::move(row));
             }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "Chat/CodeBlockHighlighter.h"
+#include "Chat/InlineMarks.h"
 #include "Preview/MarkdownDocument.h"
 
 namespace mirel {
@@ -44,6 +45,11 @@ struct MarkdownPageRow {
         friend bool operator==(const CodeRun&, const CodeRun&) = default;
     };
     std::vector<CodeRun> codeRuns;
+    // A part of a long paragraph or quote: its text styled as the inline
+    // marks of the whole block style it (the marks gone), so a bold run or a
+    // code span that a cut parts shows styled in both parts. `block.text` is
+    // then the part's text as shown, the runs' texts joined.
+    QVector<InlineRun> inlineRuns;
 };
 
 // Cuts a document's blocks into the page's rows, so that a view that makes
@@ -54,8 +60,11 @@ struct MarkdownPageRow {
 //    characters into lines of that many;
 //  - tables into runs of `kTableRowsPerRow` rows (the header stays with the first);
 //  - paragraphs and quotes longer than `kTextPerRow` characters into parts of
-//    about that size, cut after a line break where one is near the end of the
-//    part, else after a space, else between two characters.
+//    about that size: their inline marks are applied to the whole block first
+//    and the styled text is cut, after a line break where one is near the end
+//    of the part, else after a sentence's end, else after a space, each
+//    outside styled runs and literal links where it can be, else between two
+//    characters.
 // Every other block is a row of its own. The parts of a block hold all of its
 // content, in order; nothing is dropped or repeated.
 class MarkdownPage {
@@ -89,12 +98,18 @@ public:
 
     // The places to cut a text of more than `size` characters: each part ends
     // at a cut (past its last character; the line feed a part ends before is
-    // dropped from both parts), the last one at the text's end.
+    // dropped from both parts), the last one at the text's end. A cut goes
+    // after a line feed in the last half of the part, else after the end of a
+    // sentence there, else after a space there, else where the part is full;
+    // a place p with `inside[p]` set (a cut before character p would part a
+    // span) is taken only when the part's last half has no other place of the
+    // same kind.
     struct TextPart {
         qsizetype from = 0;
         qsizetype length = 0;
     };
-    static std::vector<TextPart> cutText(const QString& text, qsizetype size);
+    static std::vector<TextPart> cutText(const QString& text, qsizetype size,
+                                         const std::vector<bool>& inside = {});
 };
 
 } // namespace mirel

@@ -9,6 +9,10 @@ import Mirel.DesignSystem
 Item {
     id: root
     property string source
+    // In place of `source` when set: the text already styled, as
+    // [text, style, ...] (a part of a long paragraph, styled as the whole
+    // paragraph is, so a span that goes on in the next part keeps its style).
+    property var runs: []
     property font font: MirelTokens.Typography.chatBody
     property color color: MirelTokens.Colors.textPrimary
     property bool strikeout: false
@@ -30,14 +34,19 @@ Item {
     MarkdownInlineText {
         id: inline
         width: root.width
-        source: root.source
+        // The text is bound below, from the source or the runs.
+        source: ""
         font: root.shownFont
         compact: false
         // The inline view styles its runs; colour, strike-through, letter
-        // spacing and case come from the text item's own font and colour.
+        // spacing and case come from the text item's own font and colour,
+        // and its text from the source or the runs given here.
         Component.onCompleted: {
             inline.textItem.color = Qt.binding(() => root.color)
             inline.textItem.font = Qt.binding(() => root.shownFont)
+            inline.textItem.text = Qt.binding(() => root.runs.length > 0
+                                                    ? MarkdownInline.htmlOfRuns(root.runs, root.shownFont)
+                                                    : MarkdownInline.html(root.source, root.shownFont))
         }
     }
 }

@@ -170,6 +170,7 @@ Item {
         InlineText {
             width: parent ? parent.width : 0
             source: segment.block.text
+            runs: segment.block.inlineRuns || []
             font: MirelTokens.Typography.chatBody
         }
     }
@@ -198,6 +199,7 @@ Item {
                 y: quote.topInset
                 width: parent.width - 28
                 source: segment.block.text
+                runs: segment.block.inlineRuns || []
                 font: MirelTokens.uiFont(13)
                 color: MirelTokens.Colors.textSecondary
             }

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "Chat/InlineMarks.h"
 #include "Preview/MarkdownPage.h"
 
 using namespace mirel;
@@ -219,5 +220,97 @@ TEST(MarkdownPage, CutCodeIsColouredAsTheWholeBlock) {
             ++at;
         }
         EXPECT_EQ(at, c.code.size());
+    }
+}
+
+namespace mirel {
+void PrintTo(const InlineRun& run, std::ostream* os) {
+    *os << "[" << static_cast<int>(run.style) << ":" << run.text.left(40).toStdString()
+        << (run.text.size() > 40 ? "…" : "") << "]";
+}
+} // namespace mirel
+
+namespace {
+
+// Runs with neighbours of one style merged, so two renderings compare by
+// what they show, not by how their runs happen to be split.
+QVector<InlineRun> merged(const QVector<InlineRun>& runs) {
+    QVector<InlineRun> out;
+    for (const InlineRun& run : runs) {
+        if (!out.isEmpty() && out.back().style == run.style) {
+            out.back().text += run.text;
+        } else if (!run.text.isEmpty()) {
+            out.push_back(run);
+        }
+    }
+    return out;
+}
+
+// A row as the view renders it: its styled runs, else its source.
+QVector<InlineRun> rendered(const MarkdownPageRow& row) {
+    return row.inlineRuns.isEmpty() ? MarkdownInline::ascribed(row.block.text) : row.inlineRuns;
+}
+
+} // namespace
+
+// A span of inline marks that a cut would part reads as it does uncut: the
+// cut goes elsewhere where there is a place near, and a span longer than a
+// part shows styled in every part it runs through. The parts' renderings,
+// joined, are the uncut block's rendering, text and styles alike.
+TEST(MarkdownPage, InlineMarksAcrossCutsRenderAsUncut) {
+    const QString sentence = QStringLiteral("Words of a sentence that runs on. ");
+    // 1,972 characters: the span after it runs across the 2,000th, and has a
+    // sentence's end of its own before it.
+    const QString before = sentence.repeated(58);
+    const QString after = sentence.repeated(90);
+    const struct {
+        const char* name;
+        B::Kind kind;
+        QString span;  // written after `before`
+        QString whole; // the span's text as shown, found whole in one part ("" for a span too long)
+    } cases[] = {
+        {"bold", B::Kind::paragraph, QStringLiteral("**bold text. It crosses the cut**"),
+         QStringLiteral("bold text. It crosses the cut")},
+        {"emphasis", B::Kind::paragraph, QStringLiteral("*emphasis. It crosses the cut*"),
+         QStringLiteral("emphasis. It crosses the cut")},
+        {"code span", B::Kind::paragraph, QStringLiteral("`code span. It crosses the cut`"),
+         QStringLiteral("code span. It crosses the cut")},
+        {"strike-through", B::Kind::paragraph, QStringLiteral("~~struck text. It crosses the cut~~"),
+         QStringLiteral("struck text. It crosses the cut")},
+        {"highlight", B::Kind::paragraph, QStringLiteral("==marked text. It crosses the cut=="),
+         QStringLiteral("marked text. It crosses the cut")},
+        {"link", B::Kind::paragraph, QStringLiteral("[a link. Its text crosses](https://example.com/a/b)"),
+         QStringLiteral("[a link. Its text crosses](https://example.com/a/b)")},
+        {"nested", B::Kind::paragraph, QStringLiteral("**bold with *italic. Inside* that crosses the cut**"),
+         QStringLiteral("italic. Inside that crosses the cut")},
+        {"bold in a quote", B::Kind::blockquote, QStringLiteral("**bold text. It crosses the cut**"),
+         QStringLiteral("bold text. It crosses the cut")},
+        {"bold longer than a part", B::Kind::paragraph,
+         QStringLiteral("**") + sentence.repeated(200).replace(QLatin1Char('.'), QLatin1Char(',')) +
+             QStringLiteral("**"),
+         QString()},
+        {"code longer than a part", B::Kind::paragraph,
+         QStringLiteral("`") + sentence.repeated(200) + QStringLiteral("`"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = before + c.span + QLatin1Char(' ') + after;
+        const B block = c.kind == B::Kind::paragraph ? B::paragraph(text) : B::blockquote(text);
+        const auto rows = MarkdownPage::rows({block});
+        ASSERT_GT(rows.size(), 2u);
+        QVector<InlineRun> joined;
+        bool foundWhole = c.whole.isEmpty();
+        for (const MarkdownPageRow& row : rows) {
+            EXPECT_EQ(row.block.kind, c.kind);
+            const QVector<InlineRun> part = rendered(row);
+            joined += part;
+            QString shown;
+            for (const InlineRun& run : part) {
+                shown += run.text;
+            }
+            foundWhole = foundWhole || shown.contains(c.whole);
+        }
+        EXPECT_EQ(merged(joined), merged(MarkdownInline::ascribed(text)));
+        EXPECT_TRUE(foundWhole) << "the span is parted where another cut was near";
     }
 }
