@@ -4,9 +4,10 @@
 //    drawn), for files not seen before and for a file the cache holds;
 //  - opening a Markdown file that is one long list (240 KB, 1.2 MB and
 //    12 MB, of which the preview reads its first 4 MiB), and 4 MiB files of
-//    other large shapes (one paragraph, one code block, one table, many
-//    headings, plain text, source code): the longest stall of the main
-//    thread while it is shown, scrolled to its end and back;
+//    other large shapes (one paragraph, with inline marks or without, one
+//    code block, one table, many headings, plain text, source code): the
+//    longest stall of the main thread while it is shown, scrolled to its end
+//    and back;
 //  - a keystroke in the quick-search panel over 50,000 files until the
 //    frame that shows the new hits (ranked on the panel's worker thread),
 //    the main thread's CPU time of it, and the ranking alone.
@@ -120,6 +121,9 @@ int main(int argc, char** argv) {
     const std::pair<const char*, std::string> shapes[] = {
         {"paragraph.md", fill("", words)},
         {"paragraph-one-line.md", fill("", onOneLine)},
+        // Inline marks in every sentence, applied to the whole paragraph before it is cut.
+        {"paragraph-marks.md",
+         fill("", [](int i) { return "word" + std::to_string(i) + " **bold** and *italic* with `code`. "; })},
         {"code-block.md", fill("```python\n", codeLine)},
         {"table.md", fill("| n | name | weight |\n|---|---|---|\n",
                           [](int i) {
@@ -265,6 +269,7 @@ int main(int argc, char** argv) {
     }
     const std::pair<const char*, const char*> shapePages[] = {
         {"paragraph.md", "preview.markdownPage"},         {"paragraph-one-line.md", "preview.markdownPage"},
+        {"paragraph-marks.md", "preview.markdownPage"},
         {"code-block.md", "preview.markdownPage"},        {"table.md", "preview.markdownPage"},
         {"headings.md", "preview.markdownPage"},          {"plain.txt", "preview.plainText"},
         {"plain-one-paragraph.txt", "preview.plainText"}, {"source.py", "preview.code"},
