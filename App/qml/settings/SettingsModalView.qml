@@ -149,16 +149,54 @@ Item {
     Keys.onEscapePressed: root.close()
 
     // The card, its soft shadow and its clipping of the two columns.
+    // Each of the shadow's four rounded layers is drawn as its corner rows
+    // (the rounded rectangle cut to them) and, between them, rows that are
+    // the layer's whole width, in bands: the same pixels, but the tall
+    // sides that show beside the card are blended at once instead of being
+    // handed to the painter's threads, as the sheet opens and closes.
     Repeater {
         model: 4
-        Rectangle {
+        Item {
+            id: shadowLayer
             required property int index
+            readonly property color shade: Qt.rgba(0, 0, 0, 0.18 / 4)
+            readonly property int cornerRows: Math.floor(Math.min(Math.min(width, height) / 2,
+                                                                  MirelTokens.Radius.modal + index * 4))
             x: -index * 4
             y: 8 - index * 4
             width: root.width + index * 8
             height: root.height + index * 8
-            radius: MirelTokens.Radius.modal + index * 4
-            color: Qt.rgba(0, 0, 0, 0.18 / 4)
+
+            Item {
+                width: shadowLayer.width
+                height: shadowLayer.cornerRows
+                clip: true
+                Rectangle {
+                    width: shadowLayer.width
+                    height: shadowLayer.height
+                    radius: MirelTokens.Radius.modal + shadowLayer.index * 4
+                    color: shadowLayer.shade
+                }
+            }
+            Item {
+                y: shadowLayer.height - shadowLayer.cornerRows
+                width: shadowLayer.width
+                height: shadowLayer.cornerRows
+                clip: true
+                Rectangle {
+                    y: -(shadowLayer.height - shadowLayer.cornerRows)
+                    width: shadowLayer.width
+                    height: shadowLayer.height
+                    radius: MirelTokens.Radius.modal + shadowLayer.index * 4
+                    color: shadowLayer.shade
+                }
+            }
+            MirelBandedFill {
+                y: shadowLayer.cornerRows
+                width: shadowLayer.width
+                height: shadowLayer.height - 2 * shadowLayer.cornerRows
+                color: shadowLayer.shade
+            }
         }
     }
     Rectangle {

@@ -75,7 +75,9 @@ Popup {
             dismissed()
     }
 
-    Overlay.modal: Rectangle {
+    // The wash over the window, in bands: redrawn whole as the sheet opens
+    // and closes, so a blend the painter would hand to its threads.
+    Overlay.modal: MirelBandedFill {
         color: MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.55)
     }
     // The popover's glass: the design system's opaque popover material in

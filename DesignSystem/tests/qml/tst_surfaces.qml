@@ -32,6 +32,29 @@ Item {
             }
         }
     }
+    // A banded translucent fill beside the plain rectangle it stands for,
+    // over a patterned backdrop; 203 rows end on a short band.
+    Component {
+        id: bandedComponent
+        Item {
+            width: 60
+            height: 203
+            property alias banded: banded
+            Row {
+                Repeater {
+                    model: 2
+                    Item {
+                        width: 30
+                        height: 203
+                        Rectangle { width: 30; height: 100; color: "#3070C0" }
+                        Rectangle { y: 100; width: 30; height: 103; color: "#F0E0D0" }
+                    }
+                }
+            }
+            MirelBandedFill { id: banded; width: 30; height: 203; color: Qt.rgba(0, 0, 0, 0.045) }
+            Rectangle { x: 30; width: 30; height: 203; color: Qt.rgba(0, 0, 0, 0.045) }
+        }
+    }
     Component {
         id: emptyComponent
         MirelEmptyStateView {
@@ -140,6 +163,19 @@ Item {
                        "pixel " + p + ": " + opaque.pixel(p[0], p[1]) + " against " + blended.pixel(p[0], p[1]))
             verify(Qt.colorEqual(g.shownColor, opaque.pixel(30, 70)))
             MirelTokens.appearanceOverride = MirelTokens.FollowSystem
+        }
+
+        function test_bandedFillBlendsAsOneRectangle() {
+            const b = createTemporaryObject(bandedComponent, page)
+            waitForRendering(b)
+            const shot = grabImage(b)
+            for (const y of [0, 31, 32, 99, 100, 191, 192, 202])
+                for (const x of [0, 29])
+                    verify(Qt.colorEqual(shot.pixel(x, y), shot.pixel(x + 30, y)),
+                           "row " + y + ": " + shot.pixel(x, y) + " against " + shot.pixel(x + 30, y))
+            // The wash's colour, blended once: darker than the backdrop.
+            verify(!Qt.colorEqual(shot.pixel(10, 10), "#3070C0"))
+            compare(b.banded.children.length, Math.ceil(203 / b.banded.bandRows) + 1)
         }
 
         function test_glassContentIsCentredAboveTheBackground() {
