@@ -4,9 +4,13 @@
 // that can fail on what it finds (the folder's lock, files that are not
 // what they should be, an interrupted write, documents behind their
 // journal) runs before the engine answers anyone (prepare), so that a
-// store that cannot open fails the start with its reason. The rest (keeping or refilling the index) is work
-// the first answer to a client should not wait for: it runs on a thread of its own once asked to (open_soon),
-// or on the thread of the first caller that needs the store; every other caller meanwhile waits for it.
+// store that cannot open fails the start with its reason. The rest (keeping
+// or refilling the index, the first checkpoint) is work the first answer to
+// a client should not wait for, and it never ends the engine (a store
+// without its index serves all but searches, see MemoryEngine::finish_open):
+// it runs on a thread of its own once asked to (open_soon), or on the
+// thread of the first caller that needs the store; every other caller
+// meanwhile waits for it.
 
 #include <atomic>
 #include <chrono>
