@@ -86,11 +86,21 @@ std::expected<void, std::string> follow_parent(long parent_pid) {
 
 namespace {
 
+// The file a lock is held on: its descriptor, and what it was found to be
+// (device and inode, which the descriptor keeps for as long as it is open,
+// and its size before this engine wrote its number).
+struct LockedFile {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size_found = 0;
+};
+
 // The engine home's lock file, held from start-up until the process ends.
 struct HeldLock {
     std::mutex mu;
     std::filesystem::path file;
-    int fd = -1;
+    LockedFile locked;
 };
 
 HeldLock& held_lock() {
@@ -99,12 +109,11 @@ HeldLock& held_lock() {
     return *lock;
 }
 
-// True when `file` names the very file open on `fd`.
-bool names_file(const std::filesystem::path& file, int fd) {
+// True when `file` names the very file `locked` has open.
+bool names_file(const std::filesystem::path& file, const LockedFile& locked) {
     struct stat named {};
-    struct stat open {};
-    return ::lstat(file.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && S_ISREG(named.st_mode) &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+    return ::lstat(file.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == locked.dev &&
+           named.st_ino == locked.ino;
 }
 
 std::string pid_in(int fd) {
@@ -125,7 +134,7 @@ std::string busy_text(const std::string& pid) {
 // user, which the name still names once it is locked (a file deleted or
 // replaced between the open and the lock is no lock at all). The
 // descriptor, or why there is none.
-std::expected<int, std::string> take_lock(const std::filesystem::path& file) {
+std::expected<LockedFile, std::string> take_lock(const std::filesystem::path& file) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         // Not inherited by the shells of tools, which could otherwise keep
         // it after the engine. A link or a folder at the name is refused.
@@ -145,23 +154,24 @@ std::expected<int, std::string> take_lock(const std::filesystem::path& file) {
                 return std::unexpected(busy_text(pid));
             return std::unexpected("engine lock " + file.string() + ": " + std::strerror(err));
         }
-        if (names_file(file, fd))
-            return fd;
+        const LockedFile locked{fd, st.st_dev, st.st_ino, st.st_size};
+        if (names_file(file, locked))
+            return locked;
         ::close(fd); // deleted or replaced meanwhile: lock what the name names now
     }
     return std::unexpected("engine lock " + file.string() + ": replaced while it was taken");
 }
 
-void write_own_pid(int fd) {
+void write_own_pid(const LockedFile& locked) {
     // Written over the last holder's number and cut to length only when
     // that was longer: emptying the file first would free its block and
     // allocate one again, a journal transaction (and on a file system that
-    // discards, a discard) on every start.
+    // discards, a discard) on every start. Nobody else writes it while the
+    // lock is held, so its size is still the one found when it was opened.
     const std::string mine = std::to_string(::getpid()) + "\n";
-    struct stat st {};
-    if (::pwrite(fd, mine.data(), mine.size(), 0) == static_cast<ssize_t>(mine.size()) &&
-        ::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(mine.size()))
-        (void)!::ftruncate(fd, static_cast<off_t>(mine.size()));
+    if (::pwrite(locked.fd, mine.data(), mine.size(), 0) == static_cast<ssize_t>(mine.size()) &&
+        locked.size_found > static_cast<off_t>(mine.size()))
+        (void)!::ftruncate(locked.fd, static_cast<off_t>(mine.size()));
 }
 
 } // namespace
@@ -170,30 +180,30 @@ std::expected<void, std::string> lock_engine_home(const std::filesystem::path& e
     if (auto made = ensure_dir(engine_home, 0700); !made)
         return std::unexpected("engine home " + engine_home.string() + ": " + made.error());
     const std::filesystem::path file = engine_home / kEngineLockFileName;
-    auto fd = take_lock(file);
-    if (!fd)
-        return std::unexpected(fd.error());
-    write_own_pid(*fd);
+    auto locked = take_lock(file);
+    if (!locked)
+        return std::unexpected(locked.error());
+    write_own_pid(*locked);
     HeldLock& held = held_lock();
     std::lock_guard lock(held.mu);
     held.file = file;
-    held.fd = *fd; // never closed: the lock lasts as long as the process
+    held.locked = *locked; // never closed: the lock lasts as long as the process
     return {};
 }
 
 EngineLockCheck recheck_engine_lock() {
     HeldLock& held = held_lock();
     std::lock_guard lock(held.mu);
-    if (held.fd < 0 || names_file(held.file, held.fd))
+    if (held.locked.fd < 0 || names_file(held.file, held.locked))
         return EngineLockCheck::Held;
     // The name no longer names the locked file: another engine starting now
     // would take a lock of its own there. Taken again at once, or lost.
-    auto fd = take_lock(held.file);
-    if (!fd)
+    auto locked = take_lock(held.file);
+    if (!locked)
         return EngineLockCheck::Lost;
-    write_own_pid(*fd);
-    ::close(held.fd);
-    held.fd = *fd;
+    write_own_pid(*locked);
+    ::close(held.locked.fd);
+    held.locked = *locked;
     return EngineLockCheck::Restored;
 }
 
