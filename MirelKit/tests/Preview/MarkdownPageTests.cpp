@@ -314,3 +314,34 @@ TEST(MarkdownPage, InlineMarksAcrossCutsRenderAsUncut) {
         EXPECT_TRUE(foundWhole) << "the span is parted where another cut was near";
     }
 }
+
+// A long paragraph is cut where a sentence ends, so a part's short last line
+// closes a sentence (a line break in the part's last half is taken first;
+// with neither, a space).
+TEST(MarkdownPage, LongProseIsCutAfterASentence) {
+    const struct {
+        const char* name;
+        QString text;
+        QString partEnd; // what every part but the last ends with
+    } cases[] = {
+        {"full stops",
+         QStringLiteral("One sentence with a few words in it, and then some more. ").repeated(120),
+         QStringLiteral(". ")},
+        {"questions", QStringLiteral("Is this a sentence that goes on for a while, or not? ").repeated(120),
+         QStringLiteral("? ")},
+        {"full-width stops", QStringLiteral("这是一个相当长的句子，里面有很多字，一直写下去。").repeated(200),
+         QStringLiteral("。")},
+        {"line breaks first",
+         QStringLiteral("A line. With two sentences on it, the second one longer\n").repeated(120),
+         QStringLiteral("longer")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rows = MarkdownPage::rows({B::paragraph(c.text)});
+        ASSERT_GT(rows.size(), 2u);
+        for (size_t i = 0; i + 1 < rows.size(); ++i) {
+            EXPECT_TRUE(rows[i].block.text.endsWith(c.partEnd))
+                << i << ": …" << rows[i].block.text.right(30).toStdString();
+        }
+    }
+}
