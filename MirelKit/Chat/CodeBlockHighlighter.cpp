@@ -1,5 +1,7 @@
 #include "Chat/CodeBlockHighlighter.h"
 
+#include <functional>
+
 #include <QSet>
 
 #include "Seams/TextRules.h"
@@ -126,16 +128,16 @@ bool isNumeral(QStringView c) {
 
 } // namespace
 
-std::vector<CodeToken> tokenize(const QString& code, CodeLanguage language) {
-    std::vector<CodeToken> tokens;
+void forEachToken(const QString& code, CodeLanguage language,
+                  const std::function<void(qsizetype from, qsizetype length, CodeTokenKind kind)>& take) {
     if (code.isEmpty()) {
-        return tokens;
+        return;
     }
     const auto b = text::graphemeBoundaries(code);
     const qsizetype n = static_cast<qsizetype>(b.size()) - 1;
     auto at = [&](qsizetype i) { return QStringView(code).mid(b[i], b[i + 1] - b[i]); };
     auto emit = [&](qsizetype from, qsizetype to, CodeTokenKind kind) {
-        tokens.push_back(CodeToken{code.mid(b[from], b[to] - b[from]), kind});
+        take(b[from], b[to] - b[from], kind);
     };
 
     const QSet<QString> words = keywords(language);
@@ -190,15 +192,14 @@ std::vector<CodeToken> tokenize(const QString& code, CodeLanguage language) {
             p = end;
             continue;
         }
-        // 4. Word.
+        // 4. Word. Looked up without a copy of its text.
         if (isLetter(c) || c == u"_") {
             qsizetype end = p + 1;
             while (end < n && (isLetter(at(end)) || isNumeral(at(end)) || at(end) == u"_")) {
                 ++end;
             }
-            const QString word = code.mid(b[p], b[end] - b[p]);
-            tokens.push_back(
-                CodeToken{word, words.contains(word) ? CodeTokenKind::keyword : CodeTokenKind::plain});
+            const QString word = QString::fromRawData(code.constData() + b[p], b[end] - b[p]);
+            emit(p, end, words.contains(word) ? CodeTokenKind::keyword : CodeTokenKind::plain);
             p = end;
             continue;
         }
@@ -206,6 +207,13 @@ std::vector<CodeToken> tokenize(const QString& code, CodeLanguage language) {
         emit(p, p + 1, CodeTokenKind::plain);
         ++p;
     }
+}
+
+std::vector<CodeToken> tokenize(const QString& code, CodeLanguage language) {
+    std::vector<CodeToken> tokens;
+    forEachToken(code, language, [&](qsizetype from, qsizetype length, CodeTokenKind kind) {
+        tokens.push_back(CodeToken{code.mid(from, length), kind});
+    });
     return tokens;
 }
 

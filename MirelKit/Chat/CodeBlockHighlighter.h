@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct CodeToken {
 // give back the input exactly, and no token is empty.
 namespace CodeBlockHighlighter {
 std::vector<CodeToken> tokenize(const QString& code, CodeLanguage language);
+// The same tokens as places in `code` (UTF-16 offset and length), in order,
+// without a copy of their texts.
+void forEachToken(const QString& code, CodeLanguage language,
+                  const std::function<void(qsizetype from, qsizetype length, CodeTokenKind kind)>& take);
 } // namespace CodeBlockHighlighter
 
 } // namespace mirel

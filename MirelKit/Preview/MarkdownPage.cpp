@@ -69,9 +69,10 @@ std::vector<CodeLine> codeLines(const QString& code) {
 std::vector<CodeTokenKind> codeKinds(const QString& code, const QString& language) {
     std::vector<CodeTokenKind> kinds;
     kinds.reserve(static_cast<size_t>(code.size()));
-    for (const CodeToken& token : CodeBlockHighlighter::tokenize(code, CodeLanguages::normalize(language))) {
-        kinds.insert(kinds.end(), static_cast<size_t>(token.text.size()), token.kind);
-    }
+    CodeBlockHighlighter::forEachToken(code, CodeLanguages::normalize(language),
+                                       [&kinds](qsizetype, qsizetype length, CodeTokenKind kind) {
+                                           kinds.insert(kinds.end(), static_cast<size_t>(length), kind);
+                                       });
     return kinds;
 }
 
