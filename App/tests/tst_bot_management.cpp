@@ -902,6 +902,9 @@ void BotManagementTest::screenshots() {
         app.session().sidebar()->setShowsAllBots(true);
         QVERIFY(app.ui().waitForItem("allBots.popover"));
         shoot(app, "all-bots-popover", appearance);
+        // Filtered: the sections the search leaves without a bot go.
+        app.session().sidebar()->setAllBotsQuery("a");
+        shoot(app, "all-bots-popover-filtered", appearance);
     }
 }
 

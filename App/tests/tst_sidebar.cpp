@@ -994,6 +994,20 @@ void SidebarTest::screenshotsOfThirtyBotsInEachGrouping() {
             app.ui().settle();
             shootSidebar(app, QStringLiteral("sidebar-%1-%2").arg(grouping, appearance));
         }
+        // Filtered by the search field, in the tag grouping.
+        app.layout().sidebar()->setSidebarGroupText(QStringLiteral("tag"));
+        app.layout().sidebar()->setSearchText(QStringLiteral("an"));
+        app.session().selectBot(QStringLiteral("b-12"));
+        app.ui().settle();
+        shootSidebar(app, QStringLiteral("sidebar-tag-filtered-%1").arg(appearance));
+        // The keyboard on the filtered list: Tab from a row to the next.
+        if (QQuickItem* row = app.ui().find(QStringLiteral("sidebar.bot.b-10"))) {
+            row->forceActiveFocus(Qt::TabFocusReason);
+            app.ui().key(Qt::Key_Tab);
+            shootSidebar(app, QStringLiteral("sidebar-tag-filtered-focus-%1").arg(appearance));
+        }
+        app.layout().sidebar()->setSearchText(QString());
+        app.ui().settle();
         // The workspace menu and the sheet, over the list.
         app.ui().click(QStringLiteral("workspace.menu.") +
                        app.session().workspaces()->workspaces().front().id);

@@ -24,6 +24,6 @@ Item {
         anchors.fill: parent
         dropEnabled: root.dropEnabled
         tagTitle: root.sectionTitle
-        onDropped: text => root.droppedOnSection(text, root.sectionTitle)
+        onTextDropped: text => root.droppedOnSection(text, root.sectionTitle)
     }
 }

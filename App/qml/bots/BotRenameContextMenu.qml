@@ -35,6 +35,10 @@ Item {
 
     readonly property var customTags: session.sidebar.customTags
 
+    // Shown from the first use on: until then the view it decorates (a
+    // row of a long list, say) carries no item of it.
+    visible: partsLoader.active
+
     // Opens the menu at `at`, a point of this item.
     function popupMenu(at) {
         partsLoader.active = true

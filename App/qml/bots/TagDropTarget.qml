@@ -5,18 +5,31 @@ import Mirel.DesignSystem
 // workspace section): while a drag hovers over it, it is tinted and
 // outlined in the accent colour (inset 4 points from either side; a host
 // whose section spans several views turns the outline off); a drop
-// whose text is not empty hands the text on (`dropped`) and is accepted,
-// any other drop is refused. With `dropEnabled` false it shows nothing and
-// takes no drop. A host that tints more than this view (a whole section)
-// binds `highlighted` itself.
-Item {
+// whose text is not empty hands the text on (`textDropped`) and is
+// accepted, any other drop is refused. With `dropEnabled` false it shows
+// nothing and takes no drop. A host that tints more than this view (a
+// whole section) binds `highlighted` itself. The target is itself the drop
+// area, one item for each of the many rows that carry one.
+DropArea {
     id: root
     property bool dropEnabled: true
     property string tagTitle
-    readonly property bool targeted: area.containsDrag
+    readonly property bool targeted: containsDrag
     property bool highlighted: targeted
     property bool outlined: true
-    signal dropped(string text)
+    signal textDropped(string text)
+
+    enabled: dropEnabled
+    keys: ["text/plain"]
+    onDropped: drop => {
+        const text = root.dropText(drop)
+        if (text.length === 0) {
+            drop.accepted = false
+            return
+        }
+        drop.accept(Qt.CopyAction)
+        root.textDropped(text)
+    }
 
     // The text a drop carries: the source's own payload for a drag inside
     // the window, else the plain text of the drag.
@@ -37,21 +50,5 @@ Item {
         color: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.08)
         border.width: root.outlined ? 1 : 0
         border.color: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.55)
-    }
-
-    DropArea {
-        id: area
-        anchors.fill: parent
-        enabled: root.dropEnabled
-        keys: ["text/plain"]
-        onDropped: drop => {
-            const text = root.dropText(drop)
-            if (text.length === 0) {
-                drop.accepted = false
-                return
-            }
-            drop.accept(Qt.CopyAction)
-            root.dropped(text)
-        }
     }
 }

@@ -75,7 +75,7 @@ Item {
             else if (root.host.dropSection === root.sectionTitle)
                 root.host.dropSection = ""
         }
-        onDropped: text => {
+        onTextDropped: text => {
             root.host.dropSection = ""
             root.host.dropText(text, root.sectionTitle)
         }
