@@ -122,10 +122,28 @@ SettingsSurface {
     }
     // The provider's key.
     Rectangle {
+        id: keyBox
+        readonly property int cornerRows: Math.floor(Math.min(Math.min(width, height) / 2, radius))
         width: root.contentWidth
         height: keyColumn.implicitHeight + 20
         radius: 8
         color: MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.65)
+        // The box's fill without its rounded corners again, opaque over the
+        // card it lies on: a redraw fills it instead of blending it.
+        MirelBlendedFill {
+            x: keyBox.cornerRows
+            width: keyBox.width - 2 * keyBox.cornerRows
+            height: keyBox.height
+            blendedColor: keyBox.color
+            backdrop: root.color
+        }
+        MirelBlendedFill {
+            y: keyBox.cornerRows
+            width: keyBox.width
+            height: keyBox.height - 2 * keyBox.cornerRows
+            blendedColor: keyBox.color
+            backdrop: root.color
+        }
         Column {
             id: keyColumn
             x: 10

@@ -102,12 +102,33 @@ Row {
             color: MirelTokens.Colors.textSecondary
         }
         Rectangle {
+            id: promptBox
+            readonly property int straightFrom: Math.floor(Math.min(Math.min(width, height) / 2, radius))
             width: editor.width
             height: Math.max(120, promptEdit.implicitHeight + 12)
             radius: 8
             color: MirelTokens.Colors.bgWindow
             border.width: promptEdit.activeFocus ? 2 : 1
             border.color: promptEdit.activeFocus ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.borderHairline
+            // The straight parts of the box's outer sides again, opaque over
+            // the window colour it lies on (a focused border is opaque
+            // already): a redraw fills these columns instead of blending
+            // them row by row.
+            MirelBlendedFill {
+                y: promptBox.straightFrom
+                width: 1
+                height: promptBox.height - 2 * promptBox.straightFrom
+                blendedColor: promptBox.border.color
+                backdrop: MirelTokens.Colors.bgWindow
+            }
+            MirelBlendedFill {
+                x: promptBox.width - width
+                y: promptBox.straightFrom
+                width: 1
+                height: promptBox.height - 2 * promptBox.straightFrom
+                blendedColor: promptBox.border.color
+                backdrop: MirelTokens.Colors.bgWindow
+            }
             TextEdit {
                 id: promptEdit
                 objectName: "settings.presets.prompt"
