@@ -503,7 +503,7 @@ int main(int argc, char** argv) {
         "the same few environment names (PATH, LANG, LC_ALL, TZ, TMPDIR, USER, LOGNAME)\n\n",
         kIdleMs);
 
-    auto report = [&](const char* label, const EngineRows& e) {
+    auto report = [&](const char* label, const EngineRows& e, const std::string& exe) {
         // The floor taken between this engine's own runs shared their
         // conditions; the machine's load moves both alike.
         const double floorMs = e.warm.floorMedian > 0 ? e.warm.floorMedian : floor.median;
@@ -536,7 +536,7 @@ int main(int argc, char** argv) {
             "opening the index brings in as SQLite's code runs: the system can drop them at any time, and "
             "unmapping them would only move the figure, not the memory, so the target stands unmet here\n",
             e.warm.anonRss);
-        if (const auto [touched, mb] = residentAfterSparseTouches(MIREL_SERVER_BUILD_PATH); touched > 0)
+        if (const auto [touched, mb] = residentAfterSparseTouches(exe); touched > 0)
             std::printf(
                 "  why the code counts nearly whole: touching one page in every 256 KiB of the engine's "
                 "file (%zu pages, %.2f MB) leaves %.2f MB of it resident, %.0f KiB per page touched, as "
@@ -553,9 +553,9 @@ int main(int argc, char** argv) {
         std::printf("  qex-base - mirel-server start: %+.2f ms   (target: within 1 ms)   %s\n",
                     e.qex.median - e.warm.median, verdict(e.qex.median - e.warm.median <= 1.0));
     };
-    report("mirel-server (this build):", now);
+    report("mirel-server (this build):", now, MIREL_SERVER_BUILD_PATH);
     if (before)
-        report(("baseline (" + baseline + "):").c_str(), *before);
+        report(("baseline (" + baseline + "):").c_str(), *before, baseline);
     const double nowFloor = now.warm.floorMedian > 0 ? now.warm.floorMedian : floor.median;
     const bool allMet =
         nowFloor > 0 && now.warm.median <= 2.0 * nowFloor && now.warm.rss < 4.0 && now.warm.stopMedian < 2.0;
