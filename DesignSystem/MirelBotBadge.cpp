@@ -268,8 +268,12 @@ void MirelBotBadgePainter::setStatus(const QString& value) {
 
 void MirelBotBadgePainter::setBadgeSize(qreal value) {
     if (in_.size != value) {
+        const qreal before = overhang();
         in_.size = value;
         inputsDidChange();
+        if (overhang() != before) {
+            Q_EMIT overhangChanged();
+        }
     }
 }
 

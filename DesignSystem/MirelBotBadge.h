@@ -105,7 +105,9 @@ class MirelBotBadgePainter : public QQuickPaintedItem {
     // A text, or undefined for none.
     Q_PROPERTY(QVariant colorHex READ colorHex WRITE setColorHex NOTIFY inputsChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY inputsChanged)
-    Q_PROPERTY(qreal overhang READ overhang NOTIFY inputsChanged)
+    // Follows the badge's size alone: a list row given another bot's colour
+    // or status does not place the painter again.
+    Q_PROPERTY(qreal overhang READ overhang NOTIFY overhangChanged)
     // True while the badge redraws on the shared clock.
     Q_PROPERTY(bool animating READ animating NOTIFY animatingChanged)
 
@@ -132,6 +134,7 @@ public:
 
 Q_SIGNALS:
     void inputsChanged();
+    void overhangChanged();
     void animatingChanged();
 
 protected:
