@@ -353,13 +353,14 @@ void BM_OpenWithRebuild(benchmark::State& state) {
     state.counters["fts5_floor_cpu_ms"] = floor.bare;
     state.counters["fts5_part_table_cpu_ms"] = floor.part_table;
     const double bound = entries >= 100000 ? 600 : 60;
-    char why[320];
-    std::snprintf(why, sizeof why,
-                  "a bare FTS5 load of the same rows alone takes %.0f ms CPU here and one into the table as"
-                  " defined %.0f ms (best of 3)%s, so the store's part is %.0f ms over the bare load",
-                  floor.bare, floor.part_table,
-                  floor.bare >= bound ? ", the bare load itself above the target" : "",
-                  best_of(cpu) - floor.bare);
+    char why[400];
+    std::snprintf(
+        why, sizeof why,
+        "a bare FTS5 load of the same rows alone takes %.0f ms CPU here and one into the table as"
+        " defined %.0f ms (best of 3)%s, so the store's part is %.0f ms over the bare load and %+.0f ms"
+        " beside the defined table's",
+        floor.bare, floor.part_table, floor.bare >= bound ? ", the bare load itself above the target" : "",
+        best_of(cpu) - floor.bare, best_of(cpu) - floor.part_table);
     target(state, "median ms", median_of(ms), bound, false, why, entries >= 100000 ? 2200 : 213);
 }
 BENCHMARK(BM_OpenWithRebuild)
