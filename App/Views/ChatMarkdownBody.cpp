@@ -4,9 +4,13 @@
 #include <optional>
 
 #include <QCache>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QPointer>
 #include <QTextDocument>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "MirelTokens.h"
 #include "Preview/MarkdownPage.h"
@@ -345,6 +349,7 @@ MarkdownSegment codePartSegment(const MarkdownBlock& block, int blockIndex, cons
     segment.block.insert(QStringLiteral("continued"), k > 0);
     segment.block.insert(QStringLiteral("continues"), k + 1 < count);
     segment.continues = k + 1 < count;
+    segment.html = piece.html;
     setEstimate(segment, piece.measure);
     segment.lineHeight = 19;
     // The band and the code's top padding above the first part, the bottom
@@ -555,12 +560,111 @@ Rendering renderVerbatim(const QString& text, const Rendering* previous) {
     return out;
 }
 
+namespace {
+
+// Main thread only, like the views that read it. Kept by cost: the
+// characters of the text and of what was drawn from it.
+QCache<QString, Rendering>& renderingCache() {
+    static QCache<QString, Rendering> cache(16 * 1024 * 1024);
+    return cache;
+}
+
+// A cut code block's parts as the whole block colours them.
+struct ColouredBlock {
+    size_t block = 0;
+    std::vector<QString> html;
+};
+
+std::vector<ColouredBlock> colourCutBlocks(const std::vector<std::pair<size_t, MarkdownBlock>>& blocks,
+                                           bool dark) {
+    std::vector<ColouredBlock> out;
+    for (const auto& [index, block] : blocks) {
+        const std::vector<MarkdownPage::CodePart> parts = MarkdownPage::codeParts(block.text);
+        const auto runs = MarkdownPage::codeRuns(block.text, block.language, parts);
+        ColouredBlock coloured{index, {}};
+        for (size_t k = 0; k < parts.size(); ++k) {
+            std::vector<std::pair<qsizetype, CodeTokenKind>> pairs;
+            pairs.reserve(runs[k].size());
+            for (const MarkdownPageRow::CodeRun& run : runs[k]) {
+                pairs.emplace_back(run.length, run.kind);
+            }
+            coloured.html.push_back(HighlightedCode::html(
+                parts[k].text, pairs, dark ? design::MirelAppearance::dark : design::MirelAppearance::light));
+        }
+        out.push_back(std::move(coloured));
+    }
+    return out;
+}
+
+// Puts the coloured parts into the rendering of `messageID`, if it still is
+// the one of `text` in `look`.
+void takeColours(const QString& messageID, const QString& text, const Look& look,
+                 const std::vector<ColouredBlock>& blocks) {
+    Rendering* rendering = renderingCache().object(messageID);
+    if (!rendering || rendering->text != text || rendering->look != look || rendering->verbatim) {
+        return;
+    }
+    for (const ColouredBlock& coloured : blocks) {
+        std::vector<Piece>& pieces = rendering->pieces[coloured.block];
+        if (pieces.size() != coloured.html.size()) {
+            continue;
+        }
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            pieces[k].html = coloured.html[k];
+        }
+        size_t k = 0;
+        for (size_t i = 0; i < rendering->segments.size(); ++i) {
+            if (rendering->segmentBlocks[i].first == coloured.block && k < pieces.size()) {
+                rendering->segments[i].html = pieces[k++].html;
+            }
+        }
+    }
+    Q_EMIT colourer()->coloured(messageID);
+}
+
+void colourLater(const QString& messageID, Rendering& rendering) {
+    std::vector<std::pair<size_t, MarkdownBlock>> blocks;
+    for (size_t b = 0; b < rendering.blocks.size(); ++b) {
+        const std::vector<Piece>& pieces = rendering.pieces[b];
+        if (rendering.blocks[b].kind == MarkdownBlock::Kind::code && pieces.size() > 1 &&
+            pieces.front().html.isEmpty()) {
+            blocks.emplace_back(b, rendering.blocks[b]);
+        }
+    }
+    if (blocks.empty()) {
+        return;
+    }
+    rendering.colouring = true;
+    const QString text = rendering.text;
+    const Look look = rendering.look;
+    // A pool of its own: a colouring waits behind no file listing or other
+    // work of the shared pool, and one runs at a time.
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    QtConcurrent::run(pool, [blocks = std::move(blocks), dark = look.dark] {
+        return colourCutBlocks(blocks, dark);
+    }).then(colourer(), [messageID, text, look](const std::vector<ColouredBlock>& coloured) {
+        takeColours(messageID, text, look, coloured);
+    });
+}
+
+} // namespace
+
+Colourer* colourer() {
+    static QPointer<Colourer> instance;
+    if (!instance) {
+        instance = new Colourer(QCoreApplication::instance());
+    }
+    return instance;
+}
+
 const std::vector<MarkdownSegment>& cachedSegments(const QString& messageID, const QString& text,
                                                    const Look& look, std::vector<MarkdownSegment>& scratch,
-                                                   bool verbatim) {
-    // Main thread only, like the views that read it. Kept by cost: the
-    // characters of the text and of what was drawn from it.
-    static QCache<QString, Rendering> cache(16 * 1024 * 1024);
+                                                   bool verbatim, bool settled) {
+    QCache<QString, Rendering>& cache = renderingCache();
     auto draw = [&](const Rendering* previous) {
         return verbatim ? renderVerbatim(text, previous) : render(text, look, previous);
     };
@@ -568,8 +672,11 @@ const std::vector<MarkdownSegment>& cachedSegments(const QString& messageID, con
         scratch = draw(nullptr).segments;
         return scratch;
     }
-    const Rendering* hit = cache.object(messageID);
+    Rendering* hit = cache.object(messageID);
     if (hit && hit->text == text && hit->verbatim == verbatim && (verbatim || hit->look == look)) {
+        if (settled && !hit->colouring && hit->cutsCode) {
+            colourLater(messageID, *hit);
+        }
         return hit->segments;
     }
     auto next = std::make_unique<Rendering>(draw(hit));
@@ -578,6 +685,9 @@ const std::vector<MarkdownSegment>& cachedSegments(const QString& messageID, con
         for (const Piece& piece : pieces) {
             cost += piece.html.size() + piece.source.size();
         }
+    }
+    if (settled && next->cutsCode) {
+        colourLater(messageID, *next);
     }
     scratch = next->segments;
     cache.insert(messageID, next.release(), std::max<qsizetype>(1, cost));
@@ -599,6 +709,15 @@ QString ChatMarkdownBody::codeText(int blockIndex) const {
         return {};
     }
     return blocks[size_t(blockIndex)].text;
+}
+
+ChatMarkdownBody::ChatMarkdownBody(QObject* parent) : QObject(parent) {
+    connect(ChatMarkdownSegments::colourer(), &ChatMarkdownSegments::Colourer::coloured, this,
+            [this](const QString& id) {
+                if (complete_ && id == messageID_) {
+                    render();
+                }
+            });
 }
 
 void ChatMarkdownBody::setMessageID(const QString& id) {
@@ -627,9 +746,10 @@ void ChatMarkdownBody::setFollowsFrames(bool on) {
     if (on != followsFrames_) {
         followsFrames_ = on;
         Q_EMIT followsFramesChanged();
-        // Let go: what was held back shows at once.
-        if (!on) {
-            catchUp();
+        // Let go: what was held back shows at once, and what is cut is
+        // coloured whole.
+        if (!on && complete_) {
+            render();
         }
     }
 }
@@ -693,7 +813,8 @@ void ChatMarkdownBody::refresh() {
 void ChatMarkdownBody::render() {
     setBehind(false);
     std::vector<MarkdownSegment> scratch;
-    segments_.setRows(ChatMarkdownSegments::cachedSegments(messageID_, text_, look_, scratch, verbatim_));
+    segments_.setRows(
+        ChatMarkdownSegments::cachedSegments(messageID_, text_, look_, scratch, verbatim_, !followsFrames_));
 }
 
 } // namespace mirel::app

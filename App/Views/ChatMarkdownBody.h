@@ -129,6 +129,8 @@ struct Rendering {
     bool verbatim = false;
     // Long enough to be shown in pieces: long code blocks are cut.
     bool cutsCode = false;
+    // The parts of its cut code blocks are being coloured (see colourer()).
+    bool colouring = false;
     std::vector<MarkdownBlock> blocks;
     // Each block's pieces: one, or several for a long paragraph or list.
     std::vector<std::vector<Piece>> pieces;
@@ -149,9 +151,27 @@ Rendering renderVerbatim(const QString& text, const Rendering* previous = nullpt
 // cache when it holds this text in this look, else rendered (from the
 // message's previous rendering where it can) and kept. An empty id renders
 // without the cache.
+//
+// The parts of a cut code block come uncoloured from the rendering (each
+// part's view colours its own text): colouring the whole block, as a
+// string or comment running on past a cut needs, takes too long for the
+// main thread. With `settled` (the text is not streaming) a worker colours
+// them as the whole block is coloured, puts the result into the cached
+// rendering and tells colourer()'s `coloured` with the message's id.
 const std::vector<MarkdownSegment>& cachedSegments(const QString& messageID, const QString& text,
                                                    const Look& look, std::vector<MarkdownSegment>& scratch,
-                                                   bool verbatim = false);
+                                                   bool verbatim = false, bool settled = false);
+
+// Tells the bodies that the cut code blocks of a message's cached rendering
+// were coloured.
+class Colourer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+Q_SIGNALS:
+    void coloured(const QString& messageID);
+};
+Colourer* colourer();
 
 // How many renderings were made and how many blocks were drawn (not taken
 // from an earlier rendering) since the process started; for tests.
@@ -189,7 +209,7 @@ class ChatMarkdownBody : public QObject, public QQmlParserStatus {
     Q_PROPERTY(mirel::app::MarkdownSegmentModel* segments READ segments CONSTANT)
 
 public:
-    explicit ChatMarkdownBody(QObject* parent = nullptr) : QObject(parent) {}
+    explicit ChatMarkdownBody(QObject* parent = nullptr);
 
     QString messageID() const { return messageID_; }
     void setMessageID(const QString& id);

@@ -5,9 +5,12 @@
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QQuickTextDocument>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -19,6 +22,7 @@
 #include "Views/ChatMarkdownBody.h"
 #include "Views/ChatProcessCards.h"
 #include "Views/ChatSegmentWindow.h"
+#include "Views/HighlightedCode.h"
 #include "Views/MessageBlockRules.h"
 
 using namespace mirel;
@@ -467,6 +471,12 @@ private Q_SLOTS:
         QTest::newRow("empty and blank paragraphs") << QStringLiteral("\n\n  \n\nText\n\n\n\n**\n\nEnd");
         QTest::newRow("prose runs around code")
             << longProse + QStringLiteral("```\nplain\n```\n") + longProse.left(900);
+        QString longCode;
+        for (int i = 0; i < 150; ++i) {
+            longCode += QStringLiteral("let value%1 = \"text\" // line %1\n").arg(i);
+        }
+        QTest::newRow("a code block cut into parts")
+            << QStringLiteral("Before\n\n```swift\n") + longCode + QStringLiteral("```\n\nAfter the code.");
     }
     void aStreamedBodyEndsAsTheTextRenderedAtOnce() {
         QFETCH(QString, text);
@@ -1380,6 +1390,61 @@ private Q_SLOTS:
             mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
                 mirel::design::MirelTokensQml::FollowSystem);
         }
+    }
+
+    // The parts of a cut code block are coloured as the whole block: a
+    // string that runs on past a cut keeps its colour in the next part,
+    // where coloured afresh its inside would read as code.
+    void aCutCodeBlockIsColouredAsTheWholeBlock() {
+        QString code;
+        for (int i = 0; i < 58; ++i) {
+            code += QStringLiteral("x%1 = 1 # a note long enough to make the message long\n").arg(i);
+        }
+        code += QStringLiteral("text = \"opened in the first part\n");
+        for (int i = 0; i < 6; ++i) {
+            code += QStringLiteral("return %1 # inside the string\n").arg(i);
+        }
+        code += QStringLiteral("closed\"\nif x: pass\n");
+        const QString text = QStringLiteral("```python\n") + code + QStringLiteral("```");
+        QVERIFY(text.size() > app::ChatMarkdownSegments::pieceLimit);
+        Session session;
+        session.setMessages({message("c", ChatRole::assistant, ChatMessageStatus::done, text)});
+        PreviewViewHarness h;
+        QVERIFY(load(h, session, stageQml(), 900, 1400));
+        QTRY_VERIFY(h.one("chat.message.c"));
+        // The colours each word of the code is drawn in, over all its parts.
+        const auto colors = [&] {
+            QMap<QString, QSet<QString>> out;
+            for (QQuickItem* item : h.all(QStringLiteral("code.block.text"), h.one("chat.message.c"))) {
+                auto* document = item->property("textDocument").value<QQuickTextDocument*>();
+                for (QTextBlock b = document->textDocument()->begin(); b.isValid(); b = b.next()) {
+                    for (auto it = b.begin(); !it.atEnd(); ++it) {
+                        static const QRegularExpression notWord(QStringLiteral("\\W+"));
+                        const QString color =
+                            it.fragment().charFormat().foreground().color().name(QColor::HexArgb);
+                        for (const QString& word : it.fragment().text().split(notWord, Qt::SkipEmptyParts)) {
+                            out[word].insert(color);
+                        }
+                    }
+                }
+            }
+            return out;
+        };
+        const auto light = design::MirelAppearance::light;
+        const QString plain =
+            app::HighlightedCode::colorFor(CodeTokenKind::string).resolve(light).name(QColor::HexArgb);
+        const QString keyword =
+            app::HighlightedCode::colorFor(CodeTokenKind::keyword).resolve(light).name(QColor::HexArgb);
+        QTRY_VERIFY(h.all(QStringLiteral("code.block.text"), h.one("chat.message.c")).size() > 1);
+        for (const QString& inside :
+             {QStringLiteral("return"), QStringLiteral("inside"), QStringLiteral("closed")}) {
+            // Coloured on a worker: given time on a busy machine.
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                colors().value(inside) == QSet<QString>{plain},
+                qPrintable(inside + ": " + QStringList(colors().value(inside).values()).join(',')), 30000);
+        }
+        QVERIFY2(colors().value(QStringLiteral("if")) == QSet<QString>{keyword}, "the code after the string");
+        QVERIFY2(colors().value(QStringLiteral("x0")) == QSet<QString>{plain}, "the code before the string");
     }
 
     void aDeltaRedrawsOnlyItsOwnMessage() {

@@ -420,7 +420,9 @@ Item {
                         // costs one layout of the body per frame.
                         content: !body.visible || root.pieced ? "" : root.content !== undefined ? root.content : root.text
                         followsFrames: root.isStreaming
-                        cacheKey: root.messageID
+                        // Not cached while it shows nothing: the pieces
+                        // below keep the message's rendering there.
+                        cacheKey: !body.visible || root.pieced ? "" : root.messageID
                     }
                     // A long reply in pieces, of which only those in sight
                     // are built.
