@@ -1,5 +1,7 @@
 #include "rpc/envelope.h"
 
+#include "text/json_read.h"
+
 #include <cstdint>
 
 namespace mirel_server::rpc {
@@ -196,8 +198,7 @@ std::optional<Request> read_plain_request(std::string_view line) {
                     if (nesting_depth(*text, kMaxJsonDepth - 1) > kMaxJsonDepth - 1) {
                         return std::nullopt;
                     }
-                    json params =
-                        json::parse(text->begin(), text->end(), nullptr, /*allow_exceptions=*/false);
+                    json params = json_read::parse_or_discarded(*text);
                     if (params.is_discarded()) {
                         return std::nullopt;
                     }

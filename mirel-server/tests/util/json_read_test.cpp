@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "TempDir.h"
 #include "system/fs_atomic.h"
 #include "text/json_read.h"
@@ -24,6 +26,85 @@ TEST(JsonRead, RequiredOptionalAndWholeIntegers) {
     EXPECT_FALSE(r->optional_bool("s"));
     EXPECT_FALSE(json_read::parse("{"));
     EXPECT_FALSE(json_read::Reader::of(nlohmann::json::array()));
+}
+
+// The quick read of a request's params builds what nlohmann's parse builds,
+// and refuses what it refuses, for any text.
+TEST(JsonRead, QuickParseIsNlohmannsParse) {
+    auto expect_same = [](std::string_view text) {
+        const nlohmann::json ours = json_read::parse_or_discarded(text);
+        const nlohmann::json theirs = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+        ASSERT_EQ(ours.is_discarded(), theirs.is_discarded()) << text;
+        if (!theirs.is_discarded()) {
+            ASSERT_EQ(ours, theirs) << text;
+            ASSERT_EQ(ours.dump(), theirs.dump()) << text; // number kinds too
+        }
+    };
+    const std::string texts[] = {
+        R"({"sessionId":"s1","text":"hello\nworld \"q\" \\ \/ \b\f\r\t \u0041\u00e9\u4e2d\u0000","n":[0,-0,1.5,-2e3,1E+2,3e-1]})",
+        R"({"a":1,"a":2,"b":{"a":[]},"c":[{},[],"",true,false,null]})",
+        R"( [ 1 , 2 ] )",
+        "\"\xE4\xB8\xAD\xF0\x9F\x98\x80\"",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775809",
+        "1e400",
+        "\"\\ud83d\\ude00\"",
+        "\"\\ud83d\\ude00 \\ud83d x \\ude00\"",
+        "\xEF\xBB\xBF{}",
+        "\"bad \xFF byte\"",
+        "\"overlong \xC0\xAF\"",
+        "\"surrogate \xED\xA0\x80\"",
+        "\"tab\tinside\"",
+        "{\"a\":1,}",
+        "[1,]",
+        "01",
+        "-",
+        "1.",
+        ".5",
+        "1e",
+        "+1",
+        "tru",
+        "nul",
+        "{\"a\" 1}",
+        "{1:2}",
+        "[1 2]",
+        "{} {}",
+        "\"\\x\"",
+        "\"\\u12g4\"",
+        "\"unterminated",
+        "/* comment */ {}",
+        "",
+        "   ",
+        std::string(300, '[') + std::string(300, ']'),
+    };
+    for (const std::string& t : texts) {
+        expect_same(t);
+    }
+    // Every cut of a request line, and many one-byte changes to it.
+    const std::string line =
+        R"({"sessionId":"s-1","text":"Line 1\n\u8fd9\u662f \"x\" 中文 😀","workspaceRoot":null,"model":"m","n":-12.5e-3,"flags":[true,false,{}]})";
+    for (size_t cut = 0; cut <= line.size(); ++cut) {
+        expect_same(std::string_view(line).substr(0, cut));
+    }
+    const char bytes[] = {'"', '\\', '{', '}', '[', ']',  ',',    ':',   '0',
+                          '-', 'e',  '.', ' ', 'u', '\n', '\x80', '\xFF'};
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        std::string t = line;
+        const size_t at = random() % t.size();
+        switch (random() % 3) {
+        case 0:
+            t[at] = bytes[random() % std::size(bytes)];
+            break;
+        case 1:
+            t.insert(t.begin() + static_cast<std::ptrdiff_t>(at), bytes[random() % std::size(bytes)]);
+            break;
+        default:
+            t.erase(at, 1);
+        }
+        expect_same(t);
+    }
 }
 
 // compact() writes strings through the engine's own escaper: byte for byte
