@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "engine/turn_worker.h"
-#include "system/time_slice.h"
 #include "text/text_util.h"
 
 namespace mirel_server::engine {
@@ -66,8 +65,6 @@ TurnEngine::send_with_approver(SendParams params, std::shared_ptr<Approver> appr
                                       approver ? std::move(approver) : default_approver_, std::move(sender));
     try {
         std::thread([turn] {
-            // The worker wakes for every piece of the reply's stream.
-            proc::ask_for_short_slices();
             // Out of memory mid-turn: the turn fails (its RunningTurn ends
             // it when the last holder lets go), the engine goes on.
             try {
