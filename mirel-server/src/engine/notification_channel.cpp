@@ -29,31 +29,6 @@ template <class Lock, class Duration> void wait_counted_for(detail::ChannelState
 // notification.
 constexpr auto kReceiverSpin = std::chrono::microseconds(40);
 
-void pause_briefly() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// Tries this many times, with a pause between, before the lock is waited
-// for asleep: a few microseconds.
-constexpr int kLockSpins = 128;
-
-// The channel's lock. Each side holds it for a few microseconds at a time
-// (a notification queued, a batch moved out), and waiting that out awake is
-// far cheaper than sleeping on it: a thread that sleeps on the lock has to
-// be woken and scheduled again, and on a busy machine that can wait behind
-// another task's whole time slice, a stall of milliseconds for the stream.
-// A lock held longer (a dropped queue being freed) is waited for asleep.
-std::unique_lock<std::mutex> lock_channel(std::mutex& mu) {
-    for (int i = 0; i < kLockSpins; ++i) {
-        if (mu.try_lock())
-            return std::unique_lock<std::mutex>(mu, std::adopt_lock);
-        pause_briefly();
-    }
-    return std::unique_lock<std::mutex>(mu);
-}
-
 } // namespace
 
 NotificationSender& NotificationSender::operator=(NotificationSender&& o) noexcept {
@@ -95,7 +70,7 @@ bool NotificationSender::send(Notification n) {
     bool wake = false;
     std::function<void()> overflow_hook;
     {
-        auto lk = lock_channel(state_->mu);
+        std::lock_guard lk(state_->mu);
         if (state_->receiver_gone)
             return false;
         const size_t size = queued_size(n);
@@ -181,7 +156,9 @@ void NotificationReceiver::wait_for_items(std::unique_lock<std::mutex>& lk) {
          ++looks) {
         if (looks % 32 == 0 && std::chrono::steady_clock::now() >= until)
             break;
-        pause_briefly();
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
     lk.lock();
     wait_counted(*state_, lk, ready);
@@ -233,7 +210,7 @@ std::optional<Notification> NotificationReceiver::next() {
 bool NotificationReceiver::next_batch(std::vector<Notification>& out) {
     if (!state_)
         return false;
-    auto lk = lock_channel(state_->mu);
+    std::unique_lock lk(state_->mu);
     handled();
     wait_for_items(lk);
     if (state_->items.empty())

@@ -7,7 +7,6 @@
 
 #include "engine/turn_engine.h"
 #include "rpc/params.h"
-#include "system/timer_slack.h"
 #include "text/json_read.h"
 #include "text/text_util.h"
 
@@ -23,8 +22,6 @@ constexpr size_t kKeptLineBytes = 256u * 1024;
 // with sorted keys, exactly as write_json renders it. A failed write is
 // dropped: the turn is never held up by a dead client.
 void forward(std::shared_ptr<Connection> conn, engine::NotificationReceiver rx) {
-    // Its batches wait a fixed window for more of the stream.
-    proc::ask_for_exact_timers();
     // The client fell so far behind that the turn's notifications were
     // dropped; it cannot follow the turn any more.
     rx.on_overflow([weak = std::weak_ptr<Connection>(conn)] {
