@@ -1,5 +1,8 @@
 #include "text/json_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "text/text_util.h"
 
 namespace mirel_server::json_text {
@@ -61,7 +64,25 @@ std::string compact(const nlohmann::json& value) {
 void append_escaped(std::string& out, std::string_view s, bool escape_del) {
     static const char* hex = "0123456789abcdef";
     size_t run = 0; // start of the bytes copied as they are
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
     for (size_t i = 0; i < s.size(); ++i) {
+        // Eight bytes at a time past text that needs no escape: none below
+        // 0x20 (those with the top bit set are not), no quote, no backslash,
+        // no DEL when it is escaped.
+        while (i + 8 <= s.size()) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, sizeof w);
+            if (((w - kOnes * 0x20) & ~w & kHighs) != 0 || has_zero(w ^ (kOnes * '"')) ||
+                has_zero(w ^ (kOnes * '\\')) || (escape_del && has_zero(w ^ (kOnes * 0x7f)))) {
+                break;
+            }
+            i += 8;
+        }
+        if (i >= s.size()) {
+            break;
+        }
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c != '"' && c != '\\' && !(escape_del && c == 0x7f))
             continue;

@@ -126,6 +126,18 @@ TEST(JsonText, CompactIsNlohmannsCompactDump) {
     for (const nlohmann::json& v : values) {
         EXPECT_EQ(json_text::compact(v), v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
+    // Each character that needs care, at every place of a run read eight
+    // bytes at a time.
+    for (const char special : {'"', '\\', '\n', '\x01', '\x1f', '\x7f', ' ', '\x80'}) {
+        for (size_t at = 0; at < 20; ++at) {
+            std::string text(24, 'a');
+            text[at] = special;
+            text.insert(23 - at / 2, "\xC3\xA9"); // U+00E9 among the plain bytes
+            const nlohmann::json v(text);
+            EXPECT_EQ(json_text::compact(v), v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+                << int(special) << " at " << at;
+        }
+    }
 }
 
 TEST(TextUtil, ScalarCountAndWhiteSpacePieces) {
