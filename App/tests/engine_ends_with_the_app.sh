@@ -13,10 +13,12 @@ how="$3"
 home=$(mktemp -d)
 pid=""
 engine=""
+engine_start=""
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
   [ -n "$pid" ] && wait "$pid" 2>/dev/null
-  [ -n "$engine" ] && kill -KILL "$engine" 2>/dev/null
+  [ -n "$engine" ] && [ "$(cut -d' ' -f22 "/proc/$engine/stat" 2>/dev/null)" = "$engine_start" ] &&
+    kill -KILL "$engine" 2>/dev/null
   rm -rf "$home"
 }
 trap cleanup EXIT
@@ -40,6 +42,7 @@ done
 if [ -z "$engine" ]; then
   echo "the app started no engine:"; cat "$home/out.log"; exit 1
 fi
+engine_start=$(cut -d' ' -f22 "/proc/$engine/stat" 2>/dev/null)
 # Ending with a dead parent is the engine's own doing; an engine built
 # before it took the app's pid cannot (ctest counts 77 as skipped).
 if [ "$how" = kill ] && ! grep -q -a -e "--parent-pid" "$server"; then
@@ -51,22 +54,29 @@ case "$how" in
   hung) kill -STOP "$engine"; kill -TERM "$pid" ;;
   *) echo "unknown way to end the app: $how"; exit 2 ;;
 esac
-# A quit that never ends is a failure, not a test that hangs. (An app that
-# has ended but is not waited for yet is a zombie: not running.)
-running() {
-  [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
-}
-for _ in $(seq 1 600); do
-  running "$pid" || break
-  sleep 0.1
-done
-if running "$pid"; then
+# A quit that never ends is a failure, not a test that hangs. The app is
+# waited for as this shell's child: its number cannot be given to another
+# process before that wait, while numbers read from /proc can (the shell may
+# reap it at any time, and a busy machine soon hands its number out again).
+# (The watchdog sleeps in short steps so that none of its sleeps outlives it.)
+( i=0; while [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+  : >"$home/app-timed-out"; kill -KILL "$pid" 2>/dev/null ) &
+watchdog=$!
+wait "$pid" 2>/dev/null
+kill "$watchdog" 2>/dev/null
+wait "$watchdog" 2>/dev/null
+pid=""
+if [ -e "$home/app-timed-out" ]; then
   echo "the app did not end ($how)"; exit 1
 fi
-wait "$pid" 2>/dev/null
-pid=""
+# The engine is no child of this shell: it is told from a later process
+# with its number by the start time it had.
+engine_alive() {
+  [ "$(cut -d' ' -f22 "/proc/$engine/stat" 2>/dev/null)" = "$engine_start" ] &&
+    ! grep -q '^State:[[:space:]]*Z' "/proc/$engine/status" 2>/dev/null
+}
 for _ in $(seq 1 100); do
-  if ! kill -0 "$engine" 2>/dev/null; then
+  if ! engine_alive; then
     echo "the engine ended with the app ($how)"
     engine=""
     exit 0
