@@ -16,6 +16,7 @@
 #include "ListModelWatch.h"
 #include "MirelTokens.h"
 #include "Models/SidebarListModel.h"
+#include "SidebarRowsAfresh.h"
 #include "Transport/PersistentUDSClient.h"
 #include "Views/PaneLayout.h"
 
@@ -701,17 +702,7 @@ void BotManagementTest::anAllBotsSearchTakesOutTheSectionsItEmpties() {
     apptest::ListModelWatch watch(model);
     int resets = 0;
     connect(model, &QAbstractItemModel::modelReset, this, [&] { ++resets; });
-    auto afresh = [&] {
-        app::SidebarListModel built;
-        built.setInputs(app.session().sidebar()->listInputs());
-        built.setGroupKind(model->groupKind());
-        built.setSearchText(model->searchText());
-        built.setTimeSortMode(model->timeSortMode());
-        built.setDefaultWorkspaceTitle(model->defaultWorkspaceTitle());
-        built.setLeavesOutEmptiedSections(true);
-        built.rebuild();
-        return built.rows();
-    };
+    auto afresh = [&] { return apptest::rowsAfresh(app.session().sidebar()->listInputs(), *model); };
     // The sections by title, an empty one marked "title (empty)".
     auto sections = [&] {
         QStringList out;

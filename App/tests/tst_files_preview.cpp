@@ -117,7 +117,8 @@ struct FilesWindow {
     }
     bool expand(const QString& relative) {
         return ui().click(folderRow(relative)) && ui().waitForItem("tree.dir:" + path(relative)) &&
-               testing::WindowDriver::waitUntil([&] { return area().expandedIDs().contains("dir:" + path(relative)); });
+               testing::WindowDriver::waitUntil(
+                   [&] { return area().expandedIDs().contains("dir:" + path(relative)); });
     }
     QStringList rowNames() {
         QStringList names;
@@ -136,6 +137,15 @@ struct FilesWindow {
         design::MirelTokensQml::shared()->setAppearanceOverride(dark ? design::MirelTokensQml::ForceDark
                                                                      : design::MirelTokensQml::ForceLight);
         ui().settle();
+    }
+    // The window as <name>-light.png and <name>-dark.png under
+    // $MIREL_SCREENSHOT_DIR, then light again.
+    void shootLightAndDark(const QString& name) {
+        for (bool dark : {false, true}) {
+            setDark(dark);
+            ui().screenshot(name + (dark ? "-dark" : "-light"));
+        }
+        setDark(false);
     }
 
     testing::AppHarness app;
@@ -178,8 +188,9 @@ private Q_SLOTS:
         QVERIFY(!h.rowNames().contains("node_modules"));
         QVERIFY(h.rowNames().contains("util.py"));
         h.ui().type(QStringLiteral("n.p"));
-        QVERIFY(testing::WindowDriver::waitUntil(
-            [&] { return h.rowNames() == QStringList{"proj", "src", "main.py"}; }));
+        QVERIFY(testing::WindowDriver::waitUntil([&] {
+            return h.rowNames() == QStringList{"proj", "src", "main.py"};
+        }));
         for (int i = 0; i < 4; ++i) {
             h.ui().key(Qt::Key_Backspace);
         }
@@ -196,14 +207,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("view");
-        QTest::newRow("markdown") << "README.md" << "markdown" << "preview.markdown";
-        QTest::newRow("plain text") << "notes.txt" << "plainText" << "preview.plainText";
-        QTest::newRow("source") << "src/main.py" << "source" << "preview.code";
-        QTest::newRow("image") << "logo.png" << "image" << "preview.image";
-        QTest::newRow("html live") << "page.html" << "htmlWeb" << "preview.html.container";
-        QTest::newRow("binary") << "data.bin" << "source" << "preview.binary";
-        QTest::newRow("large") << "big.log" << "source" << "preview.code";
-        QTest::newRow("pipe") << "pipe.txt" << "plainText" << "preview.special";
+        QTest::newRow("markdown") << "README.md"
+                                  << "markdown"
+                                  << "preview.markdown";
+        QTest::newRow("plain text") << "notes.txt"
+                                    << "plainText"
+                                    << "preview.plainText";
+        QTest::newRow("source") << "src/main.py"
+                                << "source"
+                                << "preview.code";
+        QTest::newRow("image") << "logo.png"
+                               << "image"
+                               << "preview.image";
+        QTest::newRow("html live") << "page.html"
+                                   << "htmlWeb"
+                                   << "preview.html.container";
+        QTest::newRow("binary") << "data.bin"
+                                << "source"
+                                << "preview.binary";
+        QTest::newRow("large") << "big.log"
+                               << "source"
+                               << "preview.code";
+        QTest::newRow("pipe") << "pipe.txt"
+                              << "plainText"
+                              << "preview.special";
     }
     void selectingFilesShowsEachPreviewKind() {
         QFETCH(QString, file);
@@ -232,9 +259,8 @@ private Q_SLOTS:
         }
         if (kind == "image") {
             QQuickItem* image = h.ui().find(view);
-            QVERIFY(testing::WindowDriver::waitUntil([&] {
-                return h.ui().find(QStringLiteral("preview.image.size")) != nullptr;
-            }));
+            QVERIFY(testing::WindowDriver::waitUntil(
+                [&] { return h.ui().find(QStringLiteral("preview.image.size")) != nullptr; }));
             QCOMPARE(h.ui().find(QStringLiteral("preview.image.size"))->property("text").toString(),
                      QStringLiteral("40 × 24"));
             Q_UNUSED(image);
@@ -256,11 +282,7 @@ private Q_SLOTS:
             QVERIFY(stage->binary());
             QVERIFY(stage->source().isEmpty());
         }
-        for (bool dark : {false, true}) {
-            h.setDark(dark);
-            h.ui().screenshot(QStringLiteral("preview-%1-%2").arg(QString(QTest::currentDataTag()).replace(' ', '-'),
-                                                                    dark ? "dark" : "light"));
-        }
+        h.shootLightAndDark(QStringLiteral("preview-") + QString(QTest::currentDataTag()).replace(' ', '-'));
 
         // Source mode: the text in the code font, whatever the kind.
         QVERIFY(h.ui().click(QStringLiteral("preview.mode.source")));
@@ -348,11 +370,7 @@ private Q_SLOTS:
                 QVERIFY2(markers.contains(c.lastMarker), qPrintable(markers.join(' ')));
             }
             if (QByteArray(c.name) == "ordered.md") {
-                for (bool dark : {false, true}) {
-                    h.setDark(dark);
-                    h.ui().screenshot(QStringLiteral("preview-long-list-%1").arg(dark ? "dark" : "light"));
-                }
-                h.setDark(false);
+                h.shootLightAndDark(QStringLiteral("preview-long-list"));
             }
         }
         // Each file is 1.2 MB; drawn whole, one of them took gigabytes.
@@ -468,20 +486,11 @@ private Q_SLOTS:
                 QVERIFY(!copyButtons.isEmpty());
                 QVERIFY(h.ui().click(copyButtons.first()));
                 QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(code));
-                for (bool dark : {false, true}) {
-                    h.setDark(dark);
-                    h.ui().screenshot(QStringLiteral("preview-long-code-%1").arg(dark ? "dark" : "light"));
-                }
-                h.setDark(false);
+                h.shootLightAndDark(QStringLiteral("preview-long-code"));
             }
             if (QByteArray(c.name) == "one-line.md" || QByteArray(c.name) == "one-paragraph.txt") {
-                for (bool dark : {false, true}) {
-                    h.setDark(dark);
-                    h.ui().screenshot(
-                        QStringLiteral("preview-long-paragraph-%1-%2")
-                            .arg(QString::fromLatin1(c.name).section('.', 1), dark ? "dark" : "light"));
-                }
-                h.setDark(false);
+                h.shootLightAndDark(QStringLiteral("preview-long-paragraph-") +
+                                    QString::fromLatin1(c.name).section('.', 1));
             }
             if (QByteArray(c.name) == "minified.md") {
                 // The parts of one block scroll sideways together.
@@ -495,7 +504,8 @@ private Q_SLOTS:
                     QCOMPARE(part->property("contentX").toReal(), 300.0);
                 }
                 // A part made later, after a jump down the block, is scrolled alike.
-                QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtIndex", Q_ARG(int, 40), Q_ARG(int, 0)));
+                QVERIFY(
+                    QMetaObject::invokeMethod(page, "positionViewAtIndex", Q_ARG(int, 40), Q_ARG(int, 0)));
                 h.ui().settle();
                 for (QQuickItem* part : h.ui().all(QStringLiteral("code.block.scroll"))) {
                     QCOMPARE(part->property("contentX").toReal(), 300.0);
@@ -504,11 +514,7 @@ private Q_SLOTS:
             if (QByteArray(c.name) == "table.md") {
                 QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtIndex", Q_ARG(int, 3), Q_ARG(int, 0)));
                 h.ui().settle();
-                for (bool dark : {false, true}) {
-                    h.setDark(dark);
-                    h.ui().screenshot(QStringLiteral("preview-long-table-%1").arg(dark ? "dark" : "light"));
-                }
-                h.setDark(false);
+                h.shootLightAndDark(QStringLiteral("preview-long-table"));
             }
             h.session().tabs()->closeFile(h.fileID(c.name));
             h.ui().settle();
@@ -590,11 +596,7 @@ private Q_SLOTS:
                      qPrintable(inside + ": " + QStringList(shown.value(inside).values()).join(',')));
         }
         QVERIFY2(shown.value(QStringLiteral("if")) == QSet<QString>{keyword}, "the code after the string");
-        for (bool dark : {false, true}) {
-            h.setDark(dark);
-            h.ui().screenshot(QStringLiteral("preview-cut-code-%1").arg(dark ? "dark" : "light"));
-        }
-        h.setDark(false);
+        h.shootLightAndDark(QStringLiteral("preview-cut-code"));
 
         QVERIFY(h.open("bold.md"));
         QQuickItem* page = h.ui().waitForItem(QStringLiteral("preview.markdownPage"));
@@ -628,11 +630,7 @@ private Q_SLOTS:
         }
         QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtIndex", Q_ARG(int, 1), Q_ARG(int, 0)));
         h.ui().settle();
-        for (bool dark : {false, true}) {
-            h.setDark(dark);
-            h.ui().screenshot(QStringLiteral("preview-cut-bold-%1").arg(dark ? "dark" : "light"));
-        }
-        h.setDark(false);
+        h.shootLightAndDark(QStringLiteral("preview-cut-bold"));
     }
 
     // A file opened while the mode is source puts it back to rendered,
@@ -682,7 +680,8 @@ private Q_SLOTS:
             testing::writeFile(fs::path(readme.string() + ".tmp"), "# Saved again\n");
             fs::rename(fs::path(readme.string() + ".tmp"), readme);
         }
-        QVERIFY(testing::WindowDriver::waitUntil([&] { return h.stage()->source().contains("Saved again"); }));
+        QVERIFY(
+            testing::WindowDriver::waitUntil([&] { return h.stage()->source().contains("Saved again"); }));
         QVERIFY(h.open("notes.txt"));
 
         // Reload after a change that keeps size and time: read again.
@@ -722,10 +721,7 @@ private Q_SLOTS:
         QVERIFY(h.ui().click(tab + h.fileID("README.md") + ".title"));
         QVERIFY(h.waitShown(h.fileID("README.md")));
         QVERIFY(h.ui().find(tab + h.fileID("README.md"))->property("isSelected").toBool());
-        for (bool dark : {false, true}) {
-            h.setDark(dark);
-            h.ui().screenshot(QStringLiteral("file-tabs-%1").arg(dark ? "dark" : "light"));
-        }
+        h.shootLightAndDark(QStringLiteral("file-tabs"));
 
         // Closing the selected file selects the one now at its place.
         QVERIFY(h.ui().click(tab + h.fileID("README.md") + ".close"));
@@ -734,7 +730,8 @@ private Q_SLOTS:
         QVERIFY(h.waitShown(h.fileID("notes.txt")));
         QVERIFY(h.ui().click(tab + h.fileID("page.html") + ".close"));
         QVERIFY(h.ui().click(tab + h.fileID("notes.txt") + ".close"));
-        QVERIFY(testing::WindowDriver::waitUntil([&] { return h.ui().find(QStringLiteral("preview.empty")); }));
+        QVERIFY(
+            testing::WindowDriver::waitUntil([&] { return h.ui().find(QStringLiteral("preview.empty")); }));
         QVERIFY(h.files().openFileIDs().isEmpty());
     }
 
@@ -752,12 +749,8 @@ private Q_SLOTS:
         QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.modal")));
         // Blank: everything by rank, bots first.
         QVERIFY(h.ui().find(QStringLiteral("quicksearch.row.") + RosterArea::placeholderBotID));
-        for (bool dark : {false, true}) {
-            h.setDark(dark);
-            h.ui().screenshot(QStringLiteral("quick-search-blank-%1").arg(dark ? "dark" : "light"));
-        }
-        QQuickItem* firstRow =
-            h.ui().find(QStringLiteral("quicksearch.row.") + RosterArea::placeholderBotID);
+        h.shootLightAndDark(QStringLiteral("quick-search-blank"));
+        QQuickItem* firstRow = h.ui().find(QStringLiteral("quicksearch.row.") + RosterArea::placeholderBotID);
         h.ui().type(QStringLiteral("mnpy"));
         const QString row = QStringLiteral("quicksearch.row.") + h.fileID("src/main.py");
         QVERIFY(h.ui().waitForItem(row));
@@ -765,10 +758,7 @@ private Q_SLOTS:
         QCOMPARE(h.ui().find(row), firstRow);
         QCOMPARE(firstRow->property("title").toString(), QStringLiteral("main.py"));
         QCOMPARE(h.ui().all(QStringLiteral("quicksearch.row.") + h.fileID("README.md")).size(), 0);
-        for (bool dark : {false, true}) {
-            h.setDark(dark);
-            h.ui().screenshot(QStringLiteral("quick-search-file-%1").arg(dark ? "dark" : "light"));
-        }
+        h.shootLightAndDark(QStringLiteral("quick-search-file"));
         h.ui().key(Qt::Key_Return);
         QVERIFY(testing::WindowDriver::waitUntil([&] { return !h.files().showsQuickSearch(); }));
         QCOMPARE(h.files().selectedFileIDText(), h.fileID("src/main.py"));
@@ -779,10 +769,7 @@ private Q_SLOTS:
         QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.modal")));
         h.ui().type(QStringLiteral("zzzq"));
         QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.empty")));
-        for (bool dark : {false, true}) {
-            h.setDark(dark);
-            h.ui().screenshot(QStringLiteral("quick-search-nohit-%1").arg(dark ? "dark" : "light"));
-        }
+        h.shootLightAndDark(QStringLiteral("quick-search-nohit"));
         // The arrows move over the rank-ordered list (bot, workspace, then
         // the open files), stopping at its ends; Return opens the row moved
         // to.
@@ -830,10 +817,7 @@ private Q_SLOTS:
         QCOMPARE(h.session().inspector()->activeInspectorID(), "insp." + h.fileID("README.md"));
         QVERIFY(shows("README.md"));
         QVERIFY(h.ui().waitForItem(QStringLiteral("preview.markdownPage")));
-        for (bool dark : {false, true}) {
-            h.setDark(dark);
-            h.ui().screenshot(QStringLiteral("preview-inspector-markdown-%1").arg(dark ? "dark" : "light"));
-        }
+        h.shootLightAndDark(QStringLiteral("preview-inspector-markdown"));
 
         h.session().tabs()->openInspector(InspectorKinds::InspectorKind::preview);
         QVERIFY(shows("README.md"));
@@ -851,10 +835,7 @@ private Q_SLOTS:
         QVERIFY(h.start());
         QVERIFY(h.ui().find(QStringLiteral("preview.empty")));
         QVERIFY(!h.ui().find(QStringLiteral("preview.subbar")));
-        for (bool dark : {false, true}) {
-            h.setDark(dark);
-            h.ui().screenshot(QStringLiteral("preview-empty-%1").arg(dark ? "dark" : "light"));
-        }
+        h.shootLightAndDark(QStringLiteral("preview-empty"));
         QVERIFY(h.ui().click(QStringLiteral("emptyState.primaryAction")));
         QVERIFY(testing::WindowDriver::waitUntil([&] { return h.files().showsQuickSearch(); }));
         QVERIFY(h.ui().waitForItem(QStringLiteral("quicksearch.modal")));
@@ -876,8 +857,8 @@ private Q_SLOTS:
             h.ui().settle();
         }
         QVERIFY(h.ui().waitForItem(h.fileRow("README.md")));
-        const QString writer = h.session().roster()->edits()->createBot(QStringLiteral("Writer"), false, {}, {},
-                                                               QString(), QStringLiteral("#34C759"));
+        const QString writer = h.session().roster()->edits()->createBot(
+            QStringLiteral("Writer"), false, {}, {}, QString(), QStringLiteral("#34C759"));
         h.session().selectBot(RosterArea::placeholderBotID);
         h.session().selectBot(writer);
         QVERIFY(h.expand("src"));
@@ -965,17 +946,11 @@ private Q_SLOTS:
         QVERIFY2(h.app.restart(), qPrintable(h.app.failure()));
         QVERIFY(comesBack(ideBefore, ideShows));
         QCOMPARE(quickSearchFiles(), openIDs);
-        for (bool dark : {false, true}) {
-            h.setDark(dark);
-            h.ui().screenshot(QStringLiteral("restored-ide-%1").arg(dark ? "dark" : "light"));
-        }
+        h.shootLightAndDark(QStringLiteral("restored-ide"));
         h.app.layout().toggleMode();
         h.ui().settle();
         QVERIFY(comesBack(chatBefore, chatShows));
-        for (bool dark : {false, true}) {
-            h.setDark(dark);
-            h.ui().screenshot(QStringLiteral("restored-chat-%1").arg(dark ? "dark" : "light"));
-        }
+        h.shootLightAndDark(QStringLiteral("restored-chat"));
     }
 
     // "打开终端" opens the terminal where the layout shows one: the drawer
@@ -1008,10 +983,7 @@ private Q_SLOTS:
             [&] { return h.session().inspector()->activeInspectorID() == QStringLiteral("insp.terminal"); }));
         QVERIFY(!h.session().terminal()->isTerminalDrawerVisible());
         QVERIFY(h.ui().waitForItem(QStringLiteral("panel.terminal.stage")));
-        for (bool dark : {false, true}) {
-            h.setDark(dark);
-            h.ui().screenshot(QStringLiteral("preview-empty-terminal-tab-%1").arg(dark ? "dark" : "light"));
-        }
+        h.shootLightAndDark(QStringLiteral("preview-empty-terminal-tab"));
     }
 };
 

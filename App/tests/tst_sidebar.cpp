@@ -16,6 +16,7 @@
 #include "ListModelWatch.h"
 #include "MirelTokens.h"
 #include "Models/SidebarListModel.h"
+#include "SidebarRowsAfresh.h"
 #include "Transport/PersistentUDSClient.h"
 #include "Views/SidebarLayout.h"
 
@@ -721,16 +722,7 @@ void SidebarTest::listChangesKeepRowsInOrderAndTheirItems() {
     apptest::ListModelWatch watch(model);
     int resets = 0;
     connect(model, &QAbstractItemModel::modelReset, this, [&] { ++resets; });
-    auto afresh = [&] {
-        app::SidebarListModel built;
-        built.setInputs(app.session().sidebar()->listInputs());
-        built.setGroupKind(model->groupKind());
-        built.setSearchText(model->searchText());
-        built.setTimeSortMode(model->timeSortMode());
-        built.setDefaultWorkspaceTitle(model->defaultWorkspaceTitle());
-        built.rebuild();
-        return built.rows();
-    };
+    auto afresh = [&] { return apptest::rowsAfresh(app.session().sidebar()->listInputs(), *model); };
     auto withBots = [&](const std::function<void(std::vector<DemoBot>&)>& change) {
         std::vector<DemoBot> bots = roster.bots();
         change(bots);
