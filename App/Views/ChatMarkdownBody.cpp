@@ -1,5 +1,6 @@
 #include "Views/ChatMarkdownBody.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -569,7 +570,8 @@ QCache<QString, Rendering>& renderingCache() {
     return cache;
 }
 
-// A cut code block's parts as the whole block colours them.
+// A cut code block's parts as the whole block colours them; empty for a
+// part its own colouring draws alike.
 struct ColouredBlock {
     size_t block = 0;
     std::vector<QString> html;
@@ -581,8 +583,29 @@ std::vector<ColouredBlock> colourCutBlocks(const std::vector<std::pair<size_t, M
     for (const auto& [index, block] : blocks) {
         const std::vector<MarkdownPage::CodePart> parts = MarkdownPage::codeParts(block.text);
         const auto runs = MarkdownPage::codeRuns(block.text, block.language, parts);
+        const CodeLanguage language =
+            CodeLanguages::normalize(block.language.isEmpty() ? std::nullopt : std::optional(block.language));
         ColouredBlock coloured{index, {}};
         for (size_t k = 0; k < parts.size(); ++k) {
+            // A part that its own colouring draws alike keeps it (no html):
+            // its view need not be laid out again.
+            std::vector<CodeTokenKind> own(size_t(parts[k].text.size()), CodeTokenKind::plain);
+            CodeBlockHighlighter::forEachToken(parts[k].text, language,
+                                               [&own](qsizetype from, qsizetype length, CodeTokenKind kind) {
+                                                   std::fill_n(own.begin() + from, length, kind);
+                                               });
+            bool alike = true;
+            qsizetype at = 0;
+            for (const MarkdownPageRow::CodeRun& run : runs[k]) {
+                for (qsizetype i = 0; i < run.length && alike; ++i) {
+                    alike = own[size_t(at + i)] == run.kind;
+                }
+                at += run.length;
+            }
+            if (alike) {
+                coloured.html.emplace_back();
+                continue;
+            }
             std::vector<std::pair<qsizetype, CodeTokenKind>> pairs;
             pairs.reserve(runs[k].size());
             for (const MarkdownPageRow::CodeRun& run : runs[k]) {
@@ -604,10 +627,14 @@ void takeColours(const QString& messageID, const QString& text, const Look& look
     if (!rendering || rendering->text != text || rendering->look != look || rendering->verbatim) {
         return;
     }
+    bool changed = false;
     for (const ColouredBlock& coloured : blocks) {
         std::vector<Piece>& pieces = rendering->pieces[coloured.block];
         if (pieces.size() != coloured.html.size()) {
             continue;
+        }
+        for (const QString& html : coloured.html) {
+            changed = changed || !html.isEmpty();
         }
         for (size_t k = 0; k < pieces.size(); ++k) {
             pieces[k].html = coloured.html[k];
@@ -619,15 +646,16 @@ void takeColours(const QString& messageID, const QString& text, const Look& look
             }
         }
     }
-    Q_EMIT colourer()->coloured(messageID);
+    if (changed) {
+        Q_EMIT colourer()->coloured(messageID);
+    }
 }
 
 void colourLater(const QString& messageID, Rendering& rendering) {
     std::vector<std::pair<size_t, MarkdownBlock>> blocks;
     for (size_t b = 0; b < rendering.blocks.size(); ++b) {
         const std::vector<Piece>& pieces = rendering.pieces[b];
-        if (rendering.blocks[b].kind == MarkdownBlock::Kind::code && pieces.size() > 1 &&
-            pieces.front().html.isEmpty()) {
+        if (rendering.blocks[b].kind == MarkdownBlock::Kind::code && pieces.size() > 1) {
             blocks.emplace_back(b, rendering.blocks[b]);
         }
     }

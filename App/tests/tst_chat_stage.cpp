@@ -1336,6 +1336,9 @@ private Q_SLOTS:
             };
             check("at the end");
             QVERIFY2(shows(c.lastLine), c.name);
+            h.window->grabWindow().save(qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp")) +
+                                        QStringLiteral("/chat-huge-code-%1-end.png")
+                                            .arg(QString::fromLatin1(c.name).replace(' ', '-')));
             QVERIFY2(block->height() > 10'000, c.name);
 
             // The message as stored, by the keyboard and by its copy button.
