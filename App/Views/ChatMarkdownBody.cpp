@@ -26,8 +26,9 @@ using design::MirelTokens;
 
 qreal MarkdownSegment::estimatedHeight(qreal width) const {
     // Lines fill with whole runs between break points.
-    const qreal usable = wordAdvance > 0 && width > wordAdvance ? std::floor(width / wordAdvance) * wordAdvance
-                                                                 : std::max<qreal>(width, 1);
+    const qreal usable = wordAdvance > 0 && width > wordAdvance
+                             ? std::floor(width / wordAdvance) * wordAdvance
+                             : std::max<qreal>(width, 1);
     qreal lines = 0;
     for (const float advance : lineAdvances) {
         lines += advance <= 0 ? 1 : std::ceil(advance / usable);
@@ -41,10 +42,8 @@ QVariant MarkdownSegmentModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     return QVariantMap{
-        {QStringLiteral("kind"), row->kind},
-        {QStringLiteral("html"), row->html},
-        {QStringLiteral("block"), row->block},
-        {QStringLiteral("naturalWidth"), row->naturalWidth},
+        {QStringLiteral("kind"), row->kind},           {QStringLiteral("html"), row->html},
+        {QStringLiteral("block"), row->block},         {QStringLiteral("naturalWidth"), row->naturalWidth},
         {QStringLiteral("continues"), row->continues},
     };
 }
@@ -190,8 +189,9 @@ std::vector<ProseItem> proseItems(const MarkdownBlock& block) {
     switch (block.kind) {
     case MarkdownBlock::Kind::tasks:
         for (const MarkdownTaskItem& task : block.tasks) {
-            out.push_back({task.checked ? QStringLiteral("\u2611\u00a0\u00a0") : QStringLiteral("\u2610\u00a0\u00a0"),
-                           false, task.text});
+            out.push_back(
+                {task.checked ? QStringLiteral("\u2611\u00a0\u00a0") : QStringLiteral("\u2610\u00a0\u00a0"),
+                 false, task.text});
         }
         break;
     case MarkdownBlock::Kind::list:
@@ -217,9 +217,10 @@ QString markerHtml(const ProseItem& item, const Look& look, const QFont& font) {
         return {};
     }
     const QString spans = MarkdownInline::ascribedSpans(item.marker, font);
-    return item.markerColoured ? QStringLiteral("<span style=\"color:%1\">").arg(look.markerColor.name(QColor::HexArgb)) +
-                                     spans + QStringLiteral("</span>")
-                               : spans;
+    return item.markerColoured
+               ? QStringLiteral("<span style=\"color:%1\">").arg(look.markerColor.name(QColor::HexArgb)) +
+                     spans + QStringLiteral("</span>")
+               : spans;
 }
 
 // The pieces of one block. A prose block longer than pieceLimit is cut:
@@ -323,7 +324,8 @@ qreal naturalWidthOf(const QString& html) {
 
 void setEstimate(MarkdownSegment& segment, const Measure& measure) {
     segment.lineAdvances = measure.lines;
-    segment.wordAdvance = measure.advance / qreal(std::max<qsizetype>(1, measure.breaks + qsizetype(measure.lines.size())));
+    segment.wordAdvance =
+        measure.advance / qreal(std::max<qsizetype>(1, measure.breaks + qsizetype(measure.lines.size())));
 }
 
 MarkdownSegment proseSegment(QString html, const Measure& measure) {
@@ -619,6 +621,18 @@ std::vector<ColouredBlock> colourCutBlocks(const std::vector<std::pair<size_t, M
     return out;
 }
 
+// What a rendering costs the cache: its text and the markup and source of
+// its pieces (its segments share their texts).
+qsizetype renderingCost(const Rendering& rendering) {
+    qsizetype cost = rendering.text.size();
+    for (const std::vector<Piece>& pieces : rendering.pieces) {
+        for (const Piece& piece : pieces) {
+            cost += piece.html.size() + piece.source.size();
+        }
+    }
+    return std::max<qsizetype>(1, cost);
+}
+
 // Puts the coloured parts into the rendering of `messageID`, if it still is
 // the one of `text` in `look`.
 void takeColours(const QString& messageID, const QString& text, const Look& look,
@@ -647,6 +661,13 @@ void takeColours(const QString& messageID, const QString& text, const Look& look
         }
     }
     if (changed) {
+        // The coloured parts' markup is counted against the cache's bound
+        // as the rendering's first markup was. A rendering the colours make
+        // larger than the whole bound stays, alone: dropping it would only
+        // render and colour it again when it is next shown.
+        QCache<QString, Rendering>& cache = renderingCache();
+        Rendering* taken = cache.take(messageID);
+        cache.insert(messageID, taken, std::min(renderingCost(*taken), cache.maxCost()));
         Q_EMIT colourer()->coloured(messageID);
     }
 }
@@ -708,17 +729,12 @@ const std::vector<MarkdownSegment>& cachedSegments(const QString& messageID, con
         return hit->segments;
     }
     auto next = std::make_unique<Rendering>(draw(hit));
-    qsizetype cost = next->text.size();
-    for (const std::vector<Piece>& pieces : next->pieces) {
-        for (const Piece& piece : pieces) {
-            cost += piece.html.size() + piece.source.size();
-        }
-    }
     if (settled && next->cutsCode) {
         colourLater(messageID, *next);
     }
     scratch = next->segments;
-    cache.insert(messageID, next.release(), std::max<qsizetype>(1, cost));
+    const qsizetype cost = renderingCost(*next);
+    cache.insert(messageID, next.release(), cost);
     return scratch;
 }
 
