@@ -208,6 +208,27 @@ void wheel(PreviewViewHarness& h, int dy) {
     QTest::qWait(50);
 }
 
+// The copy button of `block` (a message body) puts exactly `text` on the
+// clipboard.
+bool copyButtonCopies(QQuickItem* block, const QString& text) {
+    QGuiApplication::clipboard()->clear();
+    return QMetaObject::invokeMethod(block, "copyText") && QGuiApplication::clipboard()->text() == text;
+}
+
+// Moves the transcript to the start of `block`'s message: the wheel lets the
+// view go from the bottom, then it is moved there.
+bool moveToTheMessageStart(PreviewViewHarness& h, QQuickItem* block) {
+    QObject* follow = h.one("panel.chat.stage")->property("scrollState").value<QObject*>();
+    wheel(h, 600);
+    QQuickItem* list = transcript(h);
+    if (!QTest::qWaitFor([&] { return !follow->property("isPinnedToBottom").toBool(); }) ||
+        !QTest::qWaitFor([&] { return !list->property("moving").toBool(); })) {
+        return false;
+    }
+    list->setProperty("contentY", block->parentItem()->y() - 10);
+    return true;
+}
+
 // Drags the transcript down by `dy` points (its content moves down: up the
 // transcript).
 void drag(PreviewViewHarness& h, int dy) {
@@ -1085,7 +1106,8 @@ private Q_SLOTS:
             QVERIFY(QMetaObject::invokeMethod(text, "select", Q_ARG(int, 2), Q_ARG(int, 300)));
             QTest::keySequence(h.window.get(), QKeySequence::Copy);
             const QString part = QGuiApplication::clipboard()->text();
-            QVERIFY2(part.size() > 250 && !part.contains(QChar(0x200B)) && ("before " + word + " after").contains(part),
+            QVERIFY2(part.size() > 250 && !part.contains(QChar(0x200B)) &&
+                         ("before " + word + " after").contains(part),
                      qPrintable(part.left(40)));
             const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp"));
             for (bool dark : {false, true}) {
@@ -1191,8 +1213,9 @@ private Q_SLOTS:
             auto textItems = [&] { return h.all(c.textItem, h.one("chat.message.h")); };
             auto check = [&](const char* where) {
                 const auto items = textItems();
-                QVERIFY2(!items.isEmpty() && items.size() <= 8,
-                         qPrintable(QStringLiteral("%1 %2: %3 text items").arg(c.name, where).arg(items.size())));
+                QVERIFY2(
+                    !items.isEmpty() && items.size() <= 8,
+                    qPrintable(QStringLiteral("%1 %2: %3 text items").arg(c.name, where).arg(items.size())));
                 for (QQuickItem* item : items) {
                     // A piece and the break points drawn into it.
                     QVERIFY2(item->property("length").toInt() <= S::pieceLimit + S::pieceLimit / 8,
@@ -1219,19 +1242,10 @@ private Q_SLOTS:
             QGuiApplication::clipboard()->clear();
             QTest::keySequence(h.window.get(), QKeySequence::Copy);
             QVERIFY2(QGuiApplication::clipboard()->text() == c.text, c.name);
-            QGuiApplication::clipboard()->clear();
-            QVERIFY(QMetaObject::invokeMethod(block, "copyText"));
-            QVERIFY2(QGuiApplication::clipboard()->text() == c.text, c.name);
+            QVERIFY2(copyButtonCopies(block, c.text), c.name);
 
-            // At the message's start: the wheel lets the view go from the
-            // bottom, then it is moved there.
-            QQuickItem* stage = h.one("panel.chat.stage");
-            QObject* follow = stage->property("scrollState").value<QObject*>();
-            wheel(h, 600);
-            QTRY_VERIFY(!follow->property("isPinnedToBottom").toBool());
-            QQuickItem* list = transcript(h);
-            QTRY_VERIFY(!list->property("moving").toBool());
-            list->setProperty("contentY", block->parentItem()->y() - 10);
+            // At the message's start.
+            QVERIFY(moveToTheMessageStart(h, block));
             // The built piece nearest the start, and its place.
             auto firstPiece = [&]() -> std::pair<int, QQuickItem*> {
                 std::pair<int, QQuickItem*> out{INT_MAX, nullptr};
@@ -1252,11 +1266,12 @@ private Q_SLOTS:
             const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp"));
             for (bool dark : {false, true}) {
                 mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
-                    dark ? mirel::design::MirelTokensQml::ForceDark : mirel::design::MirelTokensQml::ForceLight);
+                    dark ? mirel::design::MirelTokensQml::ForceDark
+                         : mirel::design::MirelTokensQml::ForceLight);
                 QTest::qWait(50);
-                h.window->grabWindow().save(dir + QStringLiteral("/chat-huge-%1-%2.png")
-                                                      .arg(QString::fromLatin1(c.name).replace(' ', '-'),
-                                                           dark ? "dark" : "light"));
+                h.window->grabWindow().save(
+                    dir + QStringLiteral("/chat-huge-%1-%2.png")
+                              .arg(QString::fromLatin1(c.name).replace(' ', '-'), dark ? "dark" : "light"));
             }
             mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
                 mirel::design::MirelTokensQml::FollowSystem);
@@ -1356,18 +1371,10 @@ private Q_SLOTS:
                 QTest::keySequence(h.window.get(), QKeySequence::Copy);
                 QVERIFY2(QGuiApplication::clipboard()->text() == c.text, c.name);
             }
-            QGuiApplication::clipboard()->clear();
-            QVERIFY(QMetaObject::invokeMethod(block, "copyText"));
-            QVERIFY2(QGuiApplication::clipboard()->text() == c.text, c.name);
+            QVERIFY2(copyButtonCopies(block, c.text), c.name);
 
             // At the message's start.
-            QQuickItem* stage = h.one("panel.chat.stage");
-            QObject* follow = stage->property("scrollState").value<QObject*>();
-            wheel(h, 600);
-            QTRY_VERIFY(!follow->property("isPinnedToBottom").toBool());
-            QQuickItem* list = transcript(h);
-            QTRY_VERIFY(!list->property("moving").toBool());
-            list->setProperty("contentY", block->parentItem()->y() - 10);
+            QVERIFY(moveToTheMessageStart(h, block));
             QTRY_VERIFY2(shows(c.firstLine), c.name);
             check("at the start");
             if (!c.code.isEmpty()) {
