@@ -137,8 +137,9 @@ TEST(ToolProcesses, EveryKindLeftBehindEndsWithTheTurnItsAbortAndTheEngine) {
                     EXPECT_TRUE(running(l.pid)) << l.kind << " was not running before the end";
                 c.end(engine, *client, turnId, gate);
             });
-        if (c.lastEvent)
+        if (c.lastEvent) {
             EXPECT_EQ(seen.events.back(), c.lastEvent);
+        }
         ASSERT_EQ(guard.left.size(), static_cast<size_t>(kKinds));
         for (const auto& l : guard.left)
             EXPECT_TRUE(waitUntil([&] { return !running(l.pid); })) << l.kind << " " << l.pid << " survived";
