@@ -229,6 +229,21 @@ bool moveToTheMessageStart(PreviewViewHarness& h, QQuickItem* block) {
     return true;
 }
 
+// The window in light and then dark, as <name>-light.png and
+// <name>-dark.png under $MIREL_SCREENSHOT_DIR (else /tmp); the appearance
+// then follows the system again.
+void grabLightAndDark(PreviewViewHarness& h, const QString& name) {
+    const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp"));
+    for (bool dark : {false, true}) {
+        mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+            dark ? mirel::design::MirelTokensQml::ForceDark : mirel::design::MirelTokensQml::ForceLight);
+        QTest::qWait(50);
+        h.window->grabWindow().save(dir + "/" + name + (dark ? "-dark.png" : "-light.png"));
+    }
+    mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+        mirel::design::MirelTokensQml::FollowSystem);
+}
+
 // Drags the transcript down by `dy` points (its content moves down: up the
 // transcript).
 void drag(PreviewViewHarness& h, int dy) {
@@ -1109,18 +1124,8 @@ private Q_SLOTS:
             QVERIFY2(part.size() > 250 && !part.contains(QChar(0x200B)) &&
                          ("before " + word + " after").contains(part),
                      qPrintable(part.left(40)));
-            const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp"));
-            for (bool dark : {false, true}) {
-                mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
-                    dark ? mirel::design::MirelTokensQml::ForceDark
-                         : mirel::design::MirelTokensQml::ForceLight);
-                QTest::qWait(50);
-                h.window->grabWindow().save(
-                    dir + QStringLiteral("/chat-long-word-%1-%2.png")
-                              .arg(c.role == ChatRole::user ? "user" : "reply", dark ? "dark" : "light"));
-            }
-            mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
-                mirel::design::MirelTokensQml::FollowSystem);
+            grabLightAndDark(h, QStringLiteral("chat-long-word-") +
+                                    (c.role == ChatRole::user ? "user" : "reply"));
         }
     }
 
@@ -1263,18 +1268,7 @@ private Q_SLOTS:
                          .startsWith(c.text.left(20)),
                      c.name);
             check("at the start");
-            const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp"));
-            for (bool dark : {false, true}) {
-                mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
-                    dark ? mirel::design::MirelTokensQml::ForceDark
-                         : mirel::design::MirelTokensQml::ForceLight);
-                QTest::qWait(50);
-                h.window->grabWindow().save(
-                    dir + QStringLiteral("/chat-huge-%1-%2.png")
-                              .arg(QString::fromLatin1(c.name).replace(' ', '-'), dark ? "dark" : "light"));
-            }
-            mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
-                mirel::design::MirelTokensQml::FollowSystem);
+            grabLightAndDark(h, QStringLiteral("chat-huge-") + QString::fromLatin1(c.name).replace(' ', '-'));
         }
     }
 
@@ -1387,18 +1381,8 @@ private Q_SLOTS:
                 QTRY_COMPARE(h.one("code.block.copy.label", block)->property("text").toString(),
                              QStringLiteral("已复制"));
             }
-            const QString dir = qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp"));
-            for (bool dark : {false, true}) {
-                mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
-                    dark ? mirel::design::MirelTokensQml::ForceDark
-                         : mirel::design::MirelTokensQml::ForceLight);
-                QTest::qWait(50);
-                h.window->grabWindow().save(
-                    dir + QStringLiteral("/chat-huge-code-%1-%2.png")
-                              .arg(QString::fromLatin1(c.name).replace(' ', '-'), dark ? "dark" : "light"));
-            }
-            mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
-                mirel::design::MirelTokensQml::FollowSystem);
+            grabLightAndDark(h, QStringLiteral("chat-huge-code-") +
+                                    QString::fromLatin1(c.name).replace(' ', '-'));
         }
     }
 
