@@ -44,6 +44,7 @@ public:
     QString source() const { return source_; }
     void setSource(const QString& source);
     void setPage(std::shared_ptr<const PlainTextPage> page);
+    const std::shared_ptr<const PlainTextPage>& page() const { return page_; }
 
     QVariantMap stats() const;
     int count() const { return page_ ? static_cast<int>(page_->rows.size()) : 0; }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -245,6 +246,10 @@ void PreviewStageModel::startLoad() {
             // Long blocks cut into rows here, so the page gets them in one step.
             loaded->markdownRows = std::make_shared<const std::vector<MarkdownPageRow>>(
                 MarkdownPage::rows(loaded->entry.document->blocks));
+            // The stage shows the rows only; the cache keeps the document.
+            // A copy handed over would be copied again, block by block, on
+            // the main thread.
+            loaded->entry.document.reset();
         }
         if (plainText) {
             loaded->plainText = PlainTextPage::make(loaded->entry.source);
@@ -265,7 +270,10 @@ void PreviewStageModel::startLoad() {
                 qApp,
                 [self, whole, id, generation] {
                     if (self && self->generation_ == generation && self->loadedID_ == id) {
+                        // The lines coloured in part are freed on a worker.
+                        std::shared_ptr<const CodeLines> partly = self->lines_.lines();
                         self->lines_.setColoredLines(whole);
+                        blockingWorkPool().start([partly = std::move(partly)]() mutable { partly.reset(); });
                     }
                 },
                 Qt::QueuedConnection);
@@ -283,16 +291,17 @@ void PreviewStageModel::apply(const std::shared_ptr<Loaded>& loaded, quint64 gen
         return;
     }
     loadedID_ = loaded->id;
-    entry_ = loaded->entry;
-    // The rows shown until now are freed on a worker: a long page's are
-    // hundreds of thousands of strings.
-    MarkdownPageModel::Rows shownRows = markdown_.rows();
+    // What was shown until now is freed on a worker: a long file's rows and
+    // lines are hundreds of thousands of strings.
+    auto shown = std::make_shared<Loaded>();
+    shown->entry = std::exchange(entry_, loaded->entry);
+    shown->markdownRows = markdown_.rows();
+    shown->plainText = plainText_.page();
+    shown->lines = lines_.lines();
     markdown_.setRows(loaded->markdownRows);
     plainText_.setPage(loaded->plainText);
-    if (shownRows && shownRows.use_count() == 1) {
-        blockingWorkPool().start([rows = std::move(shownRows)]() mutable { rows.reset(); });
-    }
     lines_.setLines(loaded->lines);
+    blockingWorkPool().start([shown = std::move(shown)]() mutable { shown.reset(); });
     Q_EMIT contentChanged();
 }
 
