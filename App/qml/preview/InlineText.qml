@@ -4,8 +4,10 @@ import QtQuick
 import Mirel.App
 import Mirel.DesignSystem
 
-// One piece of inline Markdown, drawn by the chat stage's inline text view:
-// selectable, wrapped, its marks styled and any markup in it shown as text.
+// One piece of inline Markdown, drawn as the chat stage's inline text view
+// draws it: selectable, wrapped, its marks styled and any markup in it shown
+// as text. One text item, its rich text made once: a long list or table
+// makes many of these at once.
 Item {
     id: root
     property string source
@@ -25,28 +27,33 @@ Item {
                            capitalization: capitalization})
         return f
     }
-    readonly property Item textItem: inline.textItem
+    readonly property Item textItem: label
 
-    implicitWidth: textItem.implicitWidth
-    implicitHeight: textItem.implicitHeight
+    implicitWidth: label.implicitWidth
+    implicitHeight: label.implicitHeight
     height: implicitHeight
 
-    MarkdownInlineText {
-        id: inline
+    TextEdit {
+        id: label
+        objectName: "markdown.inline.text"
         width: root.width
-        // The text is bound below, from the source or the runs.
-        source: ""
+        readOnly: true
+        selectByMouse: true
+        activeFocusOnPress: false
+        wrapMode: TextEdit.Wrap
+        horizontalAlignment: TextEdit.AlignLeft
+        textFormat: TextEdit.RichText
+        color: root.color
         font: root.shownFont
-        compact: false
-        // The inline view styles its runs; colour, strike-through, letter
-        // spacing and case come from the text item's own font and colour,
-        // and its text from the source or the runs given here.
-        Component.onCompleted: {
-            inline.textItem.color = Qt.binding(() => root.color)
-            inline.textItem.font = Qt.binding(() => root.shownFont)
-            inline.textItem.text = Qt.binding(() => root.runs.length > 0
-                                                    ? MarkdownInline.htmlOfRuns(root.runs, root.shownFont)
-                                                    : MarkdownInline.html(root.source, root.shownFont))
+        text: root.runs.length > 0 ? MarkdownInline.htmlOfRuns(root.runs, root.shownFont)
+                                   : MarkdownInline.html(root.source, root.shownFont)
+        // Copies the selection as written, without the break points drawn
+        // into runs too long for a line.
+        Keys.onPressed: (event) => {
+            if (event.matches(StandardKey.Copy) && selectedText.length > 0) {
+                MirelClipboard.setText(RichText.copiedText(selectedText))
+                event.accepted = true
+            }
         }
     }
 }
