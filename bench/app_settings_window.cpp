@@ -4,7 +4,8 @@
 // chips, the longest stretch the main thread is busy while the window
 // opens, switches through its tabs and saves a key (the key file, the
 // balance and the model lists run on workers), and how long a tab's click
-// takes to the frame that shows its whole pane.
+// takes to the frame that shows its whole pane. The window opens and
+// closes from the handler of an event, as the menu command and Escape do.
 //
 //   bench_app_settings_window [openings]
 //
@@ -19,6 +20,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -147,6 +149,25 @@ void clickOn(QQuickWindow* window, QQuickItem* item) {
     }
 }
 
+// Runs `act` as the handler of an event, as a menu command or a key runs:
+// what it releases with deleteLater() then goes once the event loop turns,
+// as in the app (released outside any event, it would wait for an event
+// loop that the benchmark never starts).
+template <typename Act> void fromEvent(Act act) {
+    QObject target;
+    QMetaObject::invokeMethod(&target, act, Qt::QueuedConnection);
+    QCoreApplication::sendPostedEvents(&target, QEvent::MetaCall);
+}
+
+// Presses and releases Escape on the window, as the window system hands a
+// key to its focused item.
+void pressEscape(QQuickWindow* window) {
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &event);
+    }
+}
+
 // Runs `act`, then waits until a frame has been swapped since it began.
 template <typename Act> int frameAfter(QQuickWindow* window, Act act) {
     int seen = 0;
@@ -204,7 +225,7 @@ int main(int argc, char** argv) {
         meter.start();
         paint.start();
         const auto t0 = Clock::now();
-        app.layout().setShowsSettings(true);
+        fromEvent([&] { app.layout().setShowsSettings(true); });
         mirel::bench::runUntil([&] { return frames > 0; }, std::chrono::seconds(5));
         toFrame.push_back(ms(Clock::now() - t0));
         StallMeter::Stall worst = meter.stop();
@@ -253,7 +274,7 @@ int main(int argc, char** argv) {
         stalls.push_back(worst.wall);
         stallsCpu.push_back(worst.cpu);
         QObject::disconnect(c);
-        frameAfter(window, [&] { app.layout().setShowsSettings(false); });
+        frameAfter(window, [&] { pressEscape(window); });
     }
     std::printf("  open to first frame: median %.2f ms  p95 %.2f ms  max %.2f ms   target: < 100 ms   %s\n",
                 percentile(toFrame, 0.5), percentile(toFrame, 0.95), percentile(toFrame, 1.0),
