@@ -19,6 +19,7 @@
 #include "LocalHttpServer.h"
 #include "MirelTokens.h"
 #include "ModelStyles.h"
+#include "QmlLeftovers.h"
 #include "ScriptedModelServer.h"
 #include "Session/ComposerArea.h"
 #include "Session/ConversationArea.h"
@@ -1134,6 +1135,39 @@ private Q_SLOTS:
             QVERIFY(modal->isAncestorOf(focused));
             closeByEscape(app);
         }
+    }
+
+    // A window closed leaves nothing of itself: opened again and again by
+    // its command, every tab shown, closed by Escape, neither the objects
+    // made from the views nor the values in the QML heap grow with the
+    // number of openings.
+    void closedWindowsLeaveNothingBehind() {
+        mirel::testing::QmlLeftovers leftovers;
+        AppHarness app(AppHarness::offline());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        const auto openShowEveryTabAndClose = [&](int times) {
+            for (int i = 0; i < times; ++i) {
+                QVERIFY(openSettingsByKey(app));
+                QQuickItem* modal = app.ui().find(QStringLiteral("settings.modal"));
+                for (const QString& tab : kTabs) {
+                    QVERIFY(app.ui().click(QStringLiteral("settings.nav.") + tab));
+                    QVERIFY(WindowDriver::waitUntil(
+                        [&] { return modal->property("paneTab").toString() == tab; }));
+                }
+                closeByEscape(app);
+            }
+        };
+        // The first openings fill what is made once (types, images, fonts).
+        openShowEveryTabAndClose(2);
+        const auto before = leftovers.counts(app.qmlEngine());
+        constexpr int openings = 8;
+        openShowEveryTabAndClose(openings);
+        const auto after = leftovers.counts(app.qmlEngine());
+        QVERIFY2(after.objects - before.objects < openings,
+                 qPrintable(QStringLiteral("%1 objects, then %2").arg(before.objects).arg(after.objects)));
+        QVERIFY2(before.heap > 0, "the QML heap's statistics were not reported");
+        QVERIFY2(after.heap - before.heap < openings,
+                 qPrintable(QStringLiteral("%1 values, then %2").arg(before.heap).arg(after.heap)));
     }
 
     // The opaque stand-ins of translucent hairlines and tints (the cards'
