@@ -200,6 +200,7 @@ double ptyAlone(const char* what, const QString& command, const QString& directo
     callbacks.exited = [&](int) { finish(); };
     callbacks.startFailed = [&](const QString&) { finish(); };
     const auto t0 = Clock::now();
+    const double process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     {
         mirel::app::PtyProcess process(spec, callbacks);
         if (done.get_future().wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
@@ -208,8 +209,9 @@ double ptyAlone(const char* what, const QString& command, const QString& directo
         }
     }
     const double elapsed = ms(Clock::now() - t0);
-    std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s\n", what, bytes / 1e6, elapsed,
-                bytes / 1e6 / (elapsed / 1000));
+    const double process = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0;
+    std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s  CPU: process %.1f ms\n", what, bytes / 1e6,
+                elapsed, bytes / 1e6 / (elapsed / 1000), process);
     return elapsed / 1000;
 }
 
@@ -346,33 +348,48 @@ int main(int argc, char** argv) {
         std::printf("the shell did not start\n");
         return 1;
     }
-    std::printf("view with a login shell (%d x %d cells, offscreen, software scene graph)\n", view->columns(),
-                view->rows());
-    const double viewCat =
-        flood(&window, view, clock, "cat of a 50 MB text file",
-              QStringLiteral("cat ") + QString::fromStdString(file.string()), text.size() / 1e6);
-    const double viewYes =
-        flood(&window, view, clock, "yes | head -n 2000000", QStringLiteral("yes | head -n 2000000"), 4.0);
+    std::printf("view with a login shell (%d x %d cells, offscreen, software scene graph) and the bare "
+                "pseudo-terminal (output read and dropped; MB as delivered, with \\r), in turns\n",
+                view->columns(), view->rows());
+    // The machine's speed drifts from one second to the next (other work,
+    // the pseudo-terminal's own wake-ups), so one flood of each proves
+    // little: the view and the bare pseudo-terminal take turns, and the
+    // medians are compared.
+    const QString homeDir = QString::fromStdString(home.path().string());
+    const QString catCommand = QStringLiteral("cat ") + QString::fromStdString(file.string());
+    const QString yesCommand = QStringLiteral("yes | head -n 2000000");
+    constexpr int rounds = 3;
+    std::vector<double> viewCat, viewYes, ptyCat, ptyYes;
+    for (int i = 0; i < rounds; ++i) {
+        viewCat.push_back(
+            flood(&window, view, clock, "view: cat of a 50 MB text file", catCommand, text.size() / 1e6));
+        ptyCat.push_back(ptyAlone("bare: cat of a 50 MB text file", catCommand, homeDir));
+    }
+    for (int i = 0; i < rounds; ++i) {
+        viewYes.push_back(flood(&window, view, clock, "view: yes | head -n 2000000", yesCommand, 4.0));
+        ptyYes.push_back(ptyAlone("bare: yes | head -n 2000000", yesCommand, homeDir));
+    }
     view->send(QStringLiteral("clear\r"));
     waitForScreen(view, QStringLiteral(" mt>"), 5000);
     echoLatency(view);
-    std::printf("the pseudo-terminal alone (output read and dropped; MB as delivered, with \\r)\n");
-    const QString homeDir = QString::fromStdString(home.path().string());
-    const double ptyCat = ptyAlone("cat of a 50 MB text file",
-                                   QStringLiteral("cat ") + QString::fromStdString(file.string()), homeDir);
-    const double ptyYes = ptyAlone("yes | head -n 2000000", QStringLiteral("yes | head -n 2000000"), homeDir);
     std::printf("drawing (one row image per line, cached while unchanged)\n");
     drawingCost(&window);
-    std::printf("targets: parser and screen >= 50 MB/s; frame p99 < 16 ms while flooding; echo < 10 ms; the view "
-                "at least 90 %% of the bare pseudo-terminal\n");
+    std::printf(
+        "targets: parser and screen >= 50 MB/s; frame p99 < 16 ms while flooding; echo < 10 ms; the view "
+        "at least 90 %% of the bare pseudo-terminal\n");
     // A view can be no faster than the terminal hands output on. A command
     // writing to a terminal is line buffered (head writes each "y\n" with
     // its own write), so the bare pseudo-terminal's figure is the ceiling.
     // The ceiling counts in the view's own terms: the same bytes (without the
     // terminal's "\r") over the time the bare pseudo-terminal took.
-    auto verdict = [](const char* what, double view, double megabytes, double ptySeconds) {
-        const double ceiling = ptySeconds > 0 ? megabytes / ptySeconds : 0;
-        std::printf("  view, %s: %.1f MB/s = %.0f %% of the bare pseudo-terminal's %.1f MB/s in this run   "
+    auto verdict = [](const char* what, const std::vector<double>& views, double megabytes,
+                      const std::vector<double>& ptySeconds) {
+        // A flood that did not end counts as 0 MB/s (and its bare round as no ceiling).
+        const double view = pct(views, 0.5);
+        const double seconds = pct(ptySeconds, 0.5);
+        const double ceiling = seconds > 0 ? megabytes / seconds : 0;
+        std::printf("  view, %s: median %.1f MB/s = %.0f %% of the bare pseudo-terminal's median %.1f MB/s "
+                    "in the same turns   "
                     "target: >= 90 %%   %s\n",
                     what, view, ceiling > 0 ? 100 * view / ceiling : 0, ceiling,
                     mirel::bench::verdict(ceiling > 0 && view >= 0.9 * ceiling).c_str());
