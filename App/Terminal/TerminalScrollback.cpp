@@ -41,6 +41,8 @@ char32_t nextUtf8(const char*& p) {
     return c;
 }
 
+constexpr size_t prefetchDistance = 4;
+
 bool samePen(const TerminalCell& a, const TerminalCell& b) {
     return a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs;
 }
@@ -55,6 +57,14 @@ TerminalScrollback::Line& TerminalScrollback::takeSlot(bool& dropped) {
     if (dropped) {
         slot = &lines_[head_];
         head_ = (head_ + 1) % lines_.size();
+        // Once the ring turns, every push refills the next slots in turn;
+        // their buffers lie anywhere on the heap, so they are fetched a few
+        // pushes ahead rather than waited for (a flood pushes a line every
+        // few hundred nanoseconds).
+        const Line& ahead = lines_[(head_ + prefetchDistance) % lines_.size()];
+        __builtin_prefetch(ahead.text.data(), 1);
+        __builtin_prefetch(ahead.text.data() + 64, 1);
+        __builtin_prefetch(ahead.runs.data(), 1);
     } else if (count_ < lines_.size()) {
         slot = &lines_[(head_ + count_) % lines_.size()];
         ++count_;
