@@ -473,7 +473,7 @@ void MirelTerminalView::screenChanged() {
 void MirelTerminalView::scheduleOutputRepaint() {
     const QScreen* screen = window() ? window()->screen() : nullptr;
     const qreal rate = screen && screen->refreshRate() >= 30 ? screen->refreshRate() : 60;
-    const auto interval = static_cast<qint64>(1000 / rate);
+    const auto interval = static_cast<qint64>(1000 / rate) * (flooding_.load() ? 2 : 1);
     const qint64 since = clock_.elapsed() - lastFrameAt_.load();
     if (since >= interval) {
         repaintTimer_.stop();
@@ -574,6 +574,9 @@ QSGNode* MirelTerminalView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) 
         cols = s.columns();
         top = s.displayTop();
         dropped = static_cast<qint64>(s.droppedLines());
+        const uint64_t scrolled = s.linesScrolledOff();
+        flooding_ = scrolled - scrolledAtFrame_ >= static_cast<uint64_t>(rowCount);
+        scrolledAtFrame_ = scrolled;
         lines.resize(static_cast<size_t>(rowCount));
         for (int r = 0; r < rowCount; ++r) {
             s.line(top + r, lines[static_cast<size_t>(r)]);

@@ -148,7 +148,10 @@ private:
     bool handlePathLink(const QString& line, int column);
     void screenChanged();
     // Output repaints no sooner than a display frame after the last drawing
-    // (a flood is drawn once a frame, not once per piece parsed).
+    // (a flood is drawn once a frame, not once per piece parsed), and no
+    // sooner than two while output scrolls more than a screenful between
+    // drawings: nobody reads a flood, and the drawing time it saves goes to
+    // taking the output in.
     void scheduleOutputRepaint();
     // The parser held the screen when a frame wanted it: asks again shortly.
     void retryRepaint();
@@ -191,6 +194,10 @@ private:
     std::atomic<quint64> framesDrawn_{0};
     QElapsedTimer clock_;
     std::atomic<qint64> lastFrameAt_{std::numeric_limits<qint64>::min() / 2}; // ms on clock_
+    // Lines scrolled off by the last drawing, and whether a screenful or more
+    // had scrolled off since the one before it.
+    uint64_t scrolledAtFrame_ = 0;
+    std::atomic<bool> flooding_{false};
     QTimer repaintTimer_;
 };
 

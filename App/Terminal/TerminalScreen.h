@@ -42,6 +42,8 @@ public:
     void setBulkScrolling(bool enabled) { bulkScrolling_ = enabled; }
     // Lines stored without passing through the emulator so far.
     uint64_t linesTakenInBulk() const { return bulkLines_; }
+    // Lines that have left the top of the screen so far, kept or not.
+    uint64_t linesScrolledOff() const { return pushes_ + bulkLines_; }
     // Writes text straight onto the screen (our own notices), with the
     // program's output conventions ("\r\n" for a new line).
     void feedText(const QString& text);
