@@ -167,6 +167,12 @@ struct PtyProcess::State {
     void reap(bool report);
     void shutdown();
 
+    ~State() {
+        if (wakeFd >= 0) {
+            ::close(wakeFd);
+        }
+    }
+
     template <class F> void withCallbacks(F&& f) {
         std::lock_guard g(callbackLock);
         f(callbacks);
@@ -558,8 +564,9 @@ void PtyProcess::State::shutdown() {
         ::close(failurePipe);
         failurePipe = -1;
     }
-    ::close(wakeFd);
-    wakeFd = -1;
+    // The wake descriptor stays open until the state goes: the destructor
+    // that started this shutdown may still be about to write to it, and a
+    // number closed here could meanwhile name another thread's new file.
     std::lock_guard g(g_shutdownLock);
     --g_shutdownsRunning;
     g_shutdownDone.notify_all();
