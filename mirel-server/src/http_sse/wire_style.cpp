@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "http_sse/endpoint.h"
+#include "text/json_scan.h"
 #include "text/text_util.h"
 
 namespace mirel_server::http_sse {
@@ -90,181 +91,28 @@ namespace {
 class PickScanner {
 public:
     PickScanner(std::string_view text, PathPicker& picker, std::string& path)
-        : p_(text.data()), end_(text.data() + text.size()), picker_(picker), path_(path) {}
+        : in_(text), picker_(picker), path_(path) {}
 
     bool whole_object() {
-        skip_ws();
-        if (p_ == end_ || *p_ != '{')
+        in_.skip_space();
+        if (in_.at_end() || in_.peek() != '{')
             return false;
         if (!object(0))
             return false;
-        skip_ws();
-        return p_ == end_;
+        in_.skip_space();
+        return in_.at_end();
     }
 
 private:
     static constexpr int kMaxDepth = 32;
 
-    void skip_ws() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
-            ++p_;
-    }
-
-    static int hex(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
-    bool hex4(unsigned& out) {
-        if (end_ - p_ < 4)
-            return false;
-        out = 0;
-        for (int i = 0; i < 4; ++i) {
-            int h = hex(p_[i]);
-            if (h < 0)
-                return false;
-            out = out * 16 + static_cast<unsigned>(h);
-        }
-        p_ += 4;
-        return true;
-    }
-
-    static void put_utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
-    // At '"': the string's text into `out` (when given).
-    bool string(std::string* out) {
-        ++p_;
-        for (;;) {
-            const char* run = p_;
-            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
-                ++p_;
-            if (out)
-                out->append(run, p_);
-            if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20)
-                return false;
-            if (*p_ == '"') {
-                ++p_;
-                return true;
-            }
-            ++p_; // the back-slash
-            if (p_ == end_)
-                return false;
-            const char e = *p_++;
-            char c = 0;
-            switch (e) {
-            case '"':
-            case '\\':
-            case '/':
-                c = e;
-                break;
-            case 'b':
-                c = '\b';
-                break;
-            case 'f':
-                c = '\f';
-                break;
-            case 'n':
-                c = '\n';
-                break;
-            case 'r':
-                c = '\r';
-                break;
-            case 't':
-                c = '\t';
-                break;
-            case 'u': {
-                unsigned cp = 0;
-                if (!hex4(cp))
-                    return false;
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    unsigned low = 0;
-                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
-                        return false;
-                    p_ += 2;
-                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
-                        return false;
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    return false;
-                }
-                if (out)
-                    put_utf8(*out, cp);
-                continue;
-            }
-            default:
-                return false;
-            }
-            if (out)
-                *out += c;
-        }
-    }
-
-    bool digits() {
-        const char* at = p_;
-        while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
-            ++p_;
-        return p_ > at;
-    }
-
-    bool number(std::string_view& token) {
-        const char* at = p_;
-        if (*p_ == '-')
-            ++p_;
-        if (p_ == end_)
-            return false;
-        if (*p_ == '0')
-            ++p_;
-        else if (!digits())
-            return false;
-        if (p_ < end_ && *p_ == '.') {
-            ++p_;
-            if (!digits())
-                return false;
-        }
-        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-            ++p_;
-            if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
-                ++p_;
-            if (!digits())
-                return false;
-        }
-        token = std::string_view(at, static_cast<size_t>(p_ - at));
-        return true;
-    }
-
-    bool literal(std::string_view word) {
-        if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
-            return false;
-        p_ += word.size();
-        return true;
-    }
+    bool string(std::string* out) { return in_.string<json_scan::Utf8::known_valid>(out); }
 
     // One value whose path is path_.
     bool value(int depth) {
-        if (p_ == end_)
+        if (in_.at_end())
             return false;
-        switch (*p_) {
+        switch (in_.peek()) {
         case '{':
             if (picker_.container_at_path())
                 return false;
@@ -281,11 +129,11 @@ private:
         case 'f':
         case 'n': {
             json v;
-            if (literal("true"))
+            if (in_.literal("true"))
                 v = true;
-            else if (literal("false"))
+            else if (in_.literal("false"))
                 v = false;
-            else if (literal("null"))
+            else if (in_.literal("null"))
                 v = nullptr;
             else
                 return false;
@@ -294,7 +142,7 @@ private:
         }
         default: {
             std::string_view token;
-            if (!number(token))
+            if (!in_.number(token))
                 return false;
             if (picker_.wants_path()) {
                 json v = json::parse(token, nullptr, false);
@@ -311,38 +159,30 @@ private:
         if (depth > kMaxDepth)
             return false;
         const size_t base = path_.size();
-        ++p_; // '{'
-        skip_ws();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
+        in_.take('{');
+        in_.skip_space();
+        if (in_.take('}'))
             return true;
-        }
         for (;;) {
-            skip_ws();
-            if (p_ == end_ || *p_ != '"')
+            in_.skip_space();
+            if (in_.at_end() || in_.peek() != '"')
                 return false;
             path_.resize(base);
             if (depth > 0)
                 path_ += '.';
             if (!string(&path_))
                 return false;
-            skip_ws();
-            if (p_ == end_ || *p_ != ':')
+            in_.skip_space();
+            if (!in_.take(':'))
                 return false;
-            ++p_;
-            skip_ws();
+            in_.skip_space();
             if (!value(depth))
                 return false;
-            skip_ws();
-            if (p_ == end_)
-                return false;
-            if (*p_ == ',') {
-                ++p_;
+            in_.skip_space();
+            if (in_.take(','))
                 continue;
-            }
-            if (*p_ != '}')
+            if (!in_.take('}'))
                 return false;
-            ++p_;
             path_.resize(base);
             return true;
         }
@@ -352,36 +192,28 @@ private:
         if (depth > kMaxDepth)
             return false;
         const size_t base = path_.size();
-        ++p_; // '['
-        skip_ws();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
+        in_.take('[');
+        in_.skip_space();
+        if (in_.take(']'))
             return true;
-        }
         for (size_t index = 0;; ++index) {
-            skip_ws();
+            in_.skip_space();
             path_.resize(base);
             path_ += '.';
             path_ += std::to_string(index);
             if (!value(depth))
                 return false;
-            skip_ws();
-            if (p_ == end_)
-                return false;
-            if (*p_ == ',') {
-                ++p_;
+            in_.skip_space();
+            if (in_.take(','))
                 continue;
-            }
-            if (*p_ != ']')
+            if (!in_.take(']'))
                 return false;
-            ++p_;
             path_.resize(base);
             return true;
         }
     }
 
-    const char* p_;
-    const char* end_;
+    json_scan::Cursor in_;
     PathPicker& picker_;
     std::string& path_;
 };

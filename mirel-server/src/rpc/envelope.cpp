@@ -1,6 +1,7 @@
 #include "rpc/envelope.h"
 
 #include "text/json_read.h"
+#include "text/json_scan.h"
 
 #include <cstdint>
 
@@ -8,125 +9,49 @@ namespace mirel_server::rpc {
 
 namespace {
 
-// Nesting depth of the arrays and objects in `text`, stopping early once it
-// passes `limit`; string contents are skipped.
-int nesting_depth(std::string_view text, int limit) {
-    int depth = 0;
-    int deepest = 0;
-    bool in_string = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest) {
-                deepest = depth;
-                if (deepest > limit) {
-                    return deepest;
-                }
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 // A cursor over one line that reads the pieces of the common envelope and
 // refuses everything else.
 class PlainReader {
 public:
-    explicit PlainReader(std::string_view text) : s_(text) {}
+    explicit PlainReader(std::string_view text) : in_(text) {}
 
     bool at_end() {
-        skip_space();
-        return i_ == s_.size();
+        in_.skip_space();
+        return in_.at_end();
     }
     // The next byte after JSON white space is `c`; it is consumed.
     bool take(char c) {
-        skip_space();
-        if (i_ < s_.size() && s_[i_] == c) {
-            ++i_;
-            return true;
-        }
-        return false;
+        in_.skip_space();
+        return in_.take(c);
     }
     // A string without escapes or control characters (the line is valid
     // UTF-8 already): its inside.
     std::optional<std::string_view> plain_string() {
-        if (!take('"')) {
+        in_.skip_space();
+        std::string_view inside;
+        if (in_.at_end() || in_.peek() != '"' || !in_.plain_string(inside)) {
             return std::nullopt;
         }
-        const size_t begin = i_;
-        for (; i_ < s_.size(); ++i_) {
-            const auto c = static_cast<unsigned char>(s_[i_]);
-            if (c == '"') {
-                return s_.substr(begin, i_++ - begin);
-            }
-            if (c == '\\' || c < 0x20) {
-                return std::nullopt;
-            }
-        }
-        return std::nullopt;
+        return inside;
     }
     // The text of one value, up to where it ends; whether it is JSON is for
     // the parser to say.
     std::optional<std::string_view> value_text() {
-        skip_space();
-        if (i_ == s_.size()) {
+        in_.skip_space();
+        std::string_view text;
+        if (!in_.value_extent(text)) {
             return std::nullopt;
         }
-        const size_t begin = i_;
-        const char first = s_[i_];
-        if (first == '"' || first == '{' || first == '[') {
-            int depth = 0;
-            bool in_string = false;
-            for (; i_ < s_.size(); ++i_) {
-                const char c = s_[i_];
-                if (in_string) {
-                    if (c == '\\') {
-                        ++i_;
-                    } else if (c == '"') {
-                        in_string = false;
-                        if (depth == 0) {
-                            return s_.substr(begin, ++i_ - begin);
-                        }
-                    }
-                } else if (c == '"') {
-                    in_string = true;
-                } else if (c == '{' || c == '[') {
-                    ++depth;
-                } else if ((c == '}' || c == ']') && --depth == 0) {
-                    return s_.substr(begin, ++i_ - begin);
-                }
-            }
-            return std::nullopt;
-        }
-        while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != '}' && !is_space(s_[i_])) {
-            ++i_;
-        }
-        return s_.substr(begin, i_ - begin);
+        return text;
     }
 
 private:
-    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    void skip_space() {
-        while (i_ < s_.size() && is_space(s_[i_])) {
-            ++i_;
-        }
-    }
-
-    std::string_view s_;
-    size_t i_ = 0;
+    json_scan::Cursor in_;
 };
+
+int nesting_depth(std::string_view text, int limit) {
+    return json_scan::Cursor::nesting_depth(text, limit);
+}
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "text/json_read.h"
 
-#include "text/text_util.h"
+#include "text/json_scan.h"
 
 #include <cmath>
 #include <limits>
@@ -24,16 +24,16 @@ namespace {
 // refuses, nor builds another value.
 class QuickParser {
 public:
-    explicit QuickParser(std::string_view text) : s_(text) {}
+    explicit QuickParser(std::string_view text) : in_(text) {}
 
     std::optional<json> document() {
         json value;
-        skip_space();
+        in_.skip_space();
         if (!read_value(value, 0)) {
             return std::nullopt;
         }
-        skip_space();
-        if (i_ != s_.size()) {
+        in_.skip_space();
+        if (!in_.at_end()) {
             return std::nullopt;
         }
         return value;
@@ -43,33 +43,11 @@ private:
     // Deeper texts are left to the full parse.
     static constexpr int kMostDepth = 256;
 
-    void skip_space() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) {
-            ++i_;
-        }
-    }
-
-    bool take(char c) {
-        if (i_ < s_.size() && s_[i_] == c) {
-            ++i_;
-            return true;
-        }
-        return false;
-    }
-
-    bool take_word(std::string_view word) {
-        if (s_.substr(i_, word.size()) != word) {
-            return false;
-        }
-        i_ += word.size();
-        return true;
-    }
-
     bool read_value(json& out, int depth) {
-        if (i_ >= s_.size() || depth > kMostDepth) {
+        if (in_.at_end() || depth > kMostDepth) {
             return false;
         }
-        switch (s_[i_]) {
+        switch (in_.peek()) {
         case '{':
             return read_object(out, depth);
         case '[':
@@ -84,207 +62,85 @@ private:
         }
         case 't':
             out = true;
-            return take_word("true");
+            return in_.literal("true");
         case 'f':
             out = false;
-            return take_word("false");
+            return in_.literal("false");
         case 'n':
             out = nullptr;
-            return take_word("null");
+            return in_.literal("null");
         default:
             return read_number(out);
         }
     }
 
     bool read_object(json& out, int depth) {
-        ++i_; // '{'
+        in_.take('{');
         out = json::object();
-        skip_space();
-        if (take('}')) {
+        in_.skip_space();
+        if (in_.take('}')) {
             return true;
         }
         for (;;) {
-            skip_space();
+            in_.skip_space();
             std::string key;
-            if (i_ >= s_.size() || s_[i_] != '"' || !read_string(key)) {
+            if (in_.at_end() || in_.peek() != '"' || !read_string(key)) {
                 return false;
             }
-            skip_space();
-            if (!take(':')) {
+            in_.skip_space();
+            if (!in_.take(':')) {
                 return false;
             }
-            skip_space();
+            in_.skip_space();
             json item;
             if (!read_value(item, depth + 1)) {
                 return false;
             }
             // A key named twice keeps its last value, as the parse does.
             out[std::move(key)] = std::move(item);
-            skip_space();
-            if (take('}')) {
+            in_.skip_space();
+            if (in_.take('}')) {
                 return true;
             }
-            if (!take(',')) {
+            if (!in_.take(',')) {
                 return false;
             }
         }
     }
 
     bool read_array(json& out, int depth) {
-        ++i_; // '['
+        in_.take('[');
         out = json::array();
-        skip_space();
-        if (take(']')) {
+        in_.skip_space();
+        if (in_.take(']')) {
             return true;
         }
         for (;;) {
-            skip_space();
+            in_.skip_space();
             json item;
             if (!read_value(item, depth + 1)) {
                 return false;
             }
             out.push_back(std::move(item));
-            skip_space();
-            if (take(']')) {
+            in_.skip_space();
+            if (in_.take(']')) {
                 return true;
             }
-            if (!take(',')) {
+            if (!in_.take(',')) {
                 return false;
             }
         }
     }
 
-    static int hex_digit(char c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    }
-
-    bool read_string(std::string& out) {
-        ++i_; // '"'
-        for (;;) {
-            // A run of bytes that stand for themselves, copied whole.
-            const size_t run = i_;
-            bool ascii = true;
-            while (i_ < s_.size()) {
-                const auto c = static_cast<unsigned char>(s_[i_]);
-                if (c == '"' || c == '\\' || c < 0x20) {
-                    break;
-                }
-                ascii = ascii && c < 0x80;
-                ++i_;
-            }
-            const std::string_view plain = s_.substr(run, i_ - run);
-            if (!ascii && !text::is_valid_utf8(plain)) {
-                return false;
-            }
-            out.append(plain);
-            if (i_ >= s_.size() || static_cast<unsigned char>(s_[i_]) < 0x20) {
-                return false;
-            }
-            if (s_[i_++] == '"') {
-                return true;
-            }
-            if (i_ >= s_.size()) {
-                return false;
-            }
-            switch (s_[i_++]) {
-            case '"':
-                out += '"';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case '/':
-                out += '/';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u': {
-                if (i_ + 4 > s_.size()) {
-                    return false;
-                }
-                uint32_t cp = 0;
-                for (int k = 0; k < 4; ++k) {
-                    const int d = hex_digit(s_[i_ + k]);
-                    if (d < 0) {
-                        return false;
-                    }
-                    cp = cp << 4 | static_cast<uint32_t>(d);
-                }
-                i_ += 4;
-                if (cp >= 0xD800 && cp <= 0xDFFF) {
-                    return false; // pairs and their faults: the parse's own rules
-                }
-                if (cp < 0x80) {
-                    out += static_cast<char>(cp);
-                } else if (cp < 0x800) {
-                    out += static_cast<char>(0xC0 | cp >> 6);
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                } else {
-                    out += static_cast<char>(0xE0 | cp >> 12);
-                    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                }
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-    }
+    // The text may be any bytes: each string is checked as UTF-8.
+    bool read_string(std::string& out) { return in_.string<json_scan::Utf8::check>(&out); }
 
     // The number's text as JSON writes it, its value as the parse reads it.
     bool read_number(json& out) {
-        const size_t start = i_;
-        auto digits = [&] {
-            const size_t from = i_;
-            while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
-                ++i_;
-            }
-            return i_ > from;
-        };
-        take('-');
-        if (take('0')) {
-            // one zero, no more digits
-        } else if (i_ < s_.size() && s_[i_] >= '1' && s_[i_] <= '9') {
-            digits();
-        } else {
+        std::string_view number;
+        if (!in_.number(number)) {
             return false;
         }
-        if (take('.') && !digits()) {
-            return false;
-        }
-        if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
-            ++i_;
-            if (!take('+')) {
-                take('-');
-            }
-            if (!digits()) {
-                return false;
-            }
-        }
-        const std::string_view number = s_.substr(start, i_ - start);
         json value = json::parse(number.begin(), number.end(), nullptr, /*allow_exceptions=*/false);
         if (!value.is_number()) {
             return false;
@@ -293,8 +149,7 @@ private:
         return true;
     }
 
-    std::string_view s_;
-    size_t i_ = 0;
+    json_scan::Cursor in_;
 };
 
 } // namespace

@@ -2,7 +2,9 @@
 // whole parse reads, and leaves every other line to it.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "rpc/envelope.h"
 
@@ -50,7 +52,20 @@ TEST(Envelope, ThePlainReadingGivesTheRequestOfTheWholeParseOrDeclines) {
         {R"([{"id":"a","method":"m"}])", false, "a batch"},
         {"not json", false, "garbage"},
     };
-    for (const auto& c : cases) {
+    // An id with an escape, a control character or a byte beyond ASCII at
+    // each place, where plain bytes are passed over several at a time.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (size_t at = 0; at <= 20; ++at) {
+        auto id = [&](std::string_view special) {
+            return R"({"id":")" + std::string(at, 'a') + std::string(special) + std::string(20 - at, 'b') +
+                   R"(","method":"m"})";
+        };
+        all.push_back({id("\\n"), false, "an escape in a long id"});
+        all.push_back({id("\x01"), false, "a control character in a long id"});
+        all.push_back({id("\"x"), false, "a quote that ends a long id early"});
+        all.push_back({id("\xc3\xbc"), true, "a long id beyond ASCII"});
+    }
+    for (const auto& c : all) {
         SCOPED_TRACE(c.why);
         const auto plain = read_plain_request(c.line);
         EXPECT_EQ(plain.has_value(), c.plain);

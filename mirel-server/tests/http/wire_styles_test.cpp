@@ -155,6 +155,33 @@ TEST_P(StyleReaders, ARecordedAnswerReadsTheSameCutAtEveryByte) {
     }
 }
 
+// A text delta reads as written whatever byte that needs care stands at
+// any place in it (plain bytes are passed over several at a time), and a
+// raw control byte there breaks the event instead.
+TEST_P(StyleReaders, ATextDeltaReadsAsWrittenWhereverAByteThatNeedsCareStands) {
+    const ModelStyle style = GetParam();
+    auto payloadOf = [&](const std::string& delta) {
+        StyleEncoder encoder(style);
+        const std::string events = encoder.text(delta);
+        const size_t last = events.rfind("data: ");
+        return events.substr(last + 6, events.find('\n', last) - last - 6);
+    };
+    const std::string_view specials[] = {"\"", "\\", "\n", "\x01", "\x7f", "\xc3\xa9", "\xf0\x9f\x98\x80"};
+    for (std::string_view special : specials) {
+        for (size_t at = 0; at <= 20; ++at) {
+            const std::string delta = std::string(at, 'a') + std::string(special) + std::string(20 - at, 'b');
+            SCOPED_TRACE(::testing::Message() << "delta " << json(delta).dump());
+            const std::string payload = payloadOf(delta);
+            EXPECT_EQ(wire_style(idOf(style)).reader()->read(payload).content, delta);
+            if (special == "\x01") {
+                std::string broken = payload;
+                broken.replace(broken.find("\\u0001"), 6, "\x01");
+                EXPECT_EQ(wire_style(idOf(style)).reader()->read(broken).content, "");
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllStyles, StyleReaders, ::testing::ValuesIn(allModelStyles()),
                          [](const auto& info) {
                              std::string n = styleName(info.param);

@@ -77,9 +77,30 @@ TEST(JsonRead, QuickParseIsNlohmannsParse) {
         "",
         "   ",
         std::string(300, '[') + std::string(300, ']'),
+        "\"\\uD83D\\uDE00 \\udbff\\udfff \\ud800\\udc00\"",
+        "{\"\\ud83d\\ude00\":1}",
+        "\"\\ud83d\\n\"",
+        "\"\\ud83d\\ud83d\"",
+        "\"\\ud83d\\u0041\"",
+        "\"\\ud83d\"",
+        "\"\\ud83d\\",
+        "\"\\ud83d\\ude0\"",
+        "\"\\ude00\\ud83d\"",
     };
     for (const std::string& t : texts) {
         expect_same(t);
+    }
+    // A byte that needs care at every place of a longer string, where
+    // plain bytes are passed over several at a time.
+    const std::string_view specials[] = {
+        "\"",   "\\n",  "\\u00e9",      "\\ud83d\\ude00", "\x01",         "\x7f", "\xc3\xa9",
+        "\xc3", "\xff", "\xed\xa0\x80", "\xf0\x9f\x98",   "\xe4\xb8\xad", "\\"};
+    for (std::string_view special : specials) {
+        for (size_t at = 0; at <= 24; ++at) {
+            std::string t =
+                "[\"" + std::string(at, 'a') + std::string(special) + std::string(24 - at, 'b') + "\"]";
+            expect_same(t);
+        }
     }
     // Every cut of a request line, and many one-byte changes to it.
     const std::string line =
