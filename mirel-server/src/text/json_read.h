@@ -27,8 +27,9 @@ std::expected<json, std::string> parse_unique_keys(std::string_view text);
 // The value nlohmann's parse builds from `text` (a discarded value where it
 // refuses the text), without its lexer's byte-at-a-time copy of each
 // string for the usual text: objects, arrays, plain strings and numbers are
-// read here, anything unusual (a byte order mark, a surrogate escape, an
-// error) is left to nlohmann's parse itself.
+// read here (through the engine's one JSON scanner), anything unusual (a
+// byte order mark, a lone surrogate escape, nesting past 256, an error) is
+// left to nlohmann's parse itself.
 json parse_or_discarded(std::string_view text);
 
 // A field reader over one object. Each accessor returns the value or an

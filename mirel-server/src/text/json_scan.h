@@ -25,8 +25,7 @@ enum class Utf8 {
 // not read, leaving the position somewhere inside the piece.
 class Cursor {
 public:
-    explicit Cursor(std::string_view text)
-        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+    explicit Cursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
     bool at_end() const { return p_ == end_; }
     // The byte at the position; only when not at the end.
@@ -39,7 +38,6 @@ public:
         }
         return false;
     }
-    size_t offset() const { return static_cast<size_t>(p_ - begin_); }
 
     // JSON's four white space bytes.
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -285,20 +283,27 @@ private:
         return (seen & kHighs) != 0 || (bits & 0x80) != 0;
     }
 
-    // Just past an opening '"': to just past its closing one, an escaped
-    // byte skipped whole; false when the text ends first.
+    // At '"': to just past the closing one, an escaped byte skipped whole;
+    // false when the text ends first.
     bool skip_string_loosely() {
-        for (++p_; p_ != end_; ++p_) {
-            if (*p_ == '\\') {
-                if (++p_ == end_) {
-                    return false;
-                }
-            } else if (*p_ == '"') {
-                ++p_;
+        ++p_;
+        for (;;) {
+            plain_run();
+            if (p_ == end_) {
+                return false;
+            }
+            const char c = *p_++;
+            if (c == '"') {
                 return true;
             }
+            if (c == '\\') {
+                if (p_ == end_) {
+                    return false;
+                }
+                ++p_; // the escaped byte, whatever it is
+            }
+            // a control byte: not for this reading to judge
         }
-        return false;
     }
 
     static int hex_digit(char c) {
@@ -390,7 +395,6 @@ private:
         return true;
     }
 
-    const char* begin_;
     const char* p_;
     const char* end_;
 };

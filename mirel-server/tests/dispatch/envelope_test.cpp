@@ -64,6 +64,9 @@ TEST(Envelope, ThePlainReadingGivesTheRequestOfTheWholeParseOrDeclines) {
         all.push_back({id("\x01"), false, "a control character in a long id"});
         all.push_back({id("\"x"), false, "a quote that ends a long id early"});
         all.push_back({id("\xc3\xbc"), true, "a long id beyond ASCII"});
+        all.push_back({R"({"id":"a","method":"m","params":{"text":")" + std::string(at * 3, 'a') +
+                           R"(\"}]\\\"{[)" + std::string(40, 'b') + R"("}})",
+                       true, "escaped quotes and brackets in a long params string"});
     }
     for (const auto& c : all) {
         SCOPED_TRACE(c.why);
