@@ -41,7 +41,7 @@ public:
 
     // JSON's four white space bytes.
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    [[gnu::always_inline]] void skip_space() {
+    void skip_space() {
         const char* p = p_;
         while (p != end_ && is_space(*p)) {
             ++p;
@@ -225,32 +225,18 @@ private:
     // the bytes between escapes) are the most; then eight at a time. True
     // when one of them is beyond ASCII.
     [[gnu::always_inline]] bool plain_run() {
-        // Kept in a local: the member would be stored at every step.
-        const char* p = p_;
         unsigned char bits = 0;
         constexpr size_t kByteAtATime = 32;
-        if (static_cast<size_t>(end_ - p) > kByteAtATime) {
-            const char* stop = p + kByteAtATime;
-            for (; p != stop; ++p) {
-                const auto c = static_cast<unsigned char>(*p);
-                if (c == '"' || c == '\\' || c < 0x20) {
-                    p_ = p;
-                    return (bits & 0x80) != 0;
-                }
-                bits |= c;
-            }
-            p_ = p;
-            return long_run() || (bits & 0x80) != 0;
+        if (static_cast<size_t>(end_ - p_) <= kByteAtATime) {
+            p_ = plain_bytes(p_, end_, bits);
+            return (bits & 0x80) != 0;
         }
-        for (; p != end_; ++p) {
-            const auto c = static_cast<unsigned char>(*p);
-            if (c == '"' || c == '\\' || c < 0x20) {
-                break;
-            }
-            bits |= c;
+        const char* stop = p_ + kByteAtATime;
+        p_ = plain_bytes(p_, stop, bits);
+        if (p_ != stop) {
+            return (bits & 0x80) != 0;
         }
-        p_ = p;
-        return (bits & 0x80) != 0;
+        return long_run() || (bits & 0x80) != 0;
     }
 
     // The rest of a long run, eight bytes at a time; apart, so that a short
@@ -272,15 +258,23 @@ private:
             p += 8;
         }
         unsigned char bits = 0;
-        for (; p != end_; ++p) {
+        p_ = plain_bytes(p, end_, bits);
+        return (seen & kHighs) != 0 || (bits & 0x80) != 0;
+    }
+
+    // Past the plain bytes from `p` to `stop` at the most, one at a time
+    // (in a local: the member would be stored at every step); each one
+    // seen or-ed into `bits`.
+    [[gnu::always_inline]] static const char* plain_bytes(const char* p, const char* stop,
+                                                          unsigned char& bits) {
+        for (; p != stop; ++p) {
             const auto c = static_cast<unsigned char>(*p);
             if (c == '"' || c == '\\' || c < 0x20) {
                 break;
             }
             bits |= c;
         }
-        p_ = p;
-        return (seen & kHighs) != 0 || (bits & 0x80) != 0;
+        return p;
     }
 
     // At '"': to just past the closing one, an escaped byte skipped whole;
