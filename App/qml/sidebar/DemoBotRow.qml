@@ -93,7 +93,9 @@ Item {
     }
     // The trailing detail takes what it needs, up to half the row; the name
     // gets the rest. The workspace hint or the meta text: one text item for
-    // both. A detail not shown holds no text to lay out.
+    // both. A detail not shown holds no text to lay out; what it holds follows
+    // the row's inputs, not whether the row is shown, so a row a list parks
+    // and takes back is not laid out again for it.
     Text {
         id: detailText
         readonly property bool isHint: root.trailingKind === "hint"
@@ -101,7 +103,7 @@ Item {
         anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
         width: Math.min(implicitWidth, root.trailingLimit)
         horizontalAlignment: Text.AlignRight
-        text: isHint ? root.workspaceHint : visible ? root.meta : ""
+        text: isHint ? root.workspaceHint : root.trailingKind === "meta" ? root.meta : ""
         elide: isHint ? Text.ElideMiddle : Text.ElideRight
         textFormat: Text.PlainText
         font: isHint ? MirelTokens.uiFont(10.5, Font.Normal) : MirelTokens.Typography.rowMeta
@@ -124,7 +126,7 @@ Item {
             anchors { fill: parent; leftMargin: 6; rightMargin: 6 }
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            text: chip.visible ? root.tag : ""
+            text: root.trailingKind === "tag" ? root.tag : ""
             elide: Text.ElideRight
             textFormat: Text.PlainText
             font: MirelTokens.uiFont(10, Font.Medium)

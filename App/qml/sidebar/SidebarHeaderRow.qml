@@ -48,10 +48,14 @@ SidebarListRow {
             id: headerContent
             anchors { fill: parent; leftMargin: 16; rightMargin: 16; topMargin: 10; bottomMargin: 3 }
 
+            // Its width and the title's place follow the grouping, not
+            // whether the header is shown, so a header the list parks and
+            // takes back is not laid out again for it.
             MirelSymbol {
                 id: chevron
-                visible: root.grouping === "workspace"
-                width: visible ? 10 : 0
+                readonly property bool shown: root.grouping === "workspace"
+                visible: shown
+                width: shown ? 10 : 0
                 anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                 systemName: root.collapsed ? "chevron.right" : "chevron.down"
                 size: 9
@@ -61,7 +65,7 @@ SidebarListRow {
             Text {
                 id: headerTitle
                 anchors {
-                    left: chevron.right; leftMargin: chevron.visible ? 5 : 0
+                    left: chevron.right; leftMargin: chevron.shown ? 5 : 0
                     right: trailing.left; rightMargin: 5
                     verticalCenter: parent.verticalCenter
                 }
