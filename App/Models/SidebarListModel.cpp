@@ -54,10 +54,11 @@ void SidebarListModel::setInputs(SidebarListInputs* inputs) {
     inputConnections_.clear();
     inputs_ = inputs;
     indexed_.clear();
+    indexStale_ = true;
     rowsStale_ = true;
     if (inputs) {
         inputConnections_.push_back(connect(inputs, &SidebarListInputs::botsChanged, this, [this] {
-            indexed_.clear();
+            indexStale_ = true;
             inputsChangedRows();
         }));
         inputConnections_.push_back(connect(inputs, &SidebarListInputs::customTagsChanged, this,
@@ -110,6 +111,11 @@ void SidebarListModel::scheduleRebuild() {
 
 void SidebarListModel::indexBots() {
     const std::vector<DemoBot>& all = inputs_->bots();
+    // The last roster's entries, found by position (a roster mostly keeps
+    // its order) or else by id; one whose bot kept its name and tags is
+    // taken as it is.
+    std::vector<IndexedBot> before = std::move(indexed_);
+    const QHash<QString, qsizetype> beforeAt = std::move(positionOf_);
     indexed_.clear();
     indexed_.reserve(all.size());
     positionOf_.clear();
@@ -117,14 +123,30 @@ void SidebarListModel::indexBots() {
     idsRepeat_ = false;
     for (size_t i = 0; i < all.size(); ++i) {
         const DemoBot& bot = all[i];
-        QString text = bot.name.toLower();
-        for (const QString& tag : bot.tags) {
-            text += QChar(0) + tag.toLower();
+        IndexedBot* old = nullptr;
+        if (i < before.size() && before[i].id == bot.id) {
+            old = &before[i];
+        } else if (const auto at = beforeAt.constFind(bot.id); at != beforeAt.constEnd() &&
+                                                               size_t(*at) < before.size() &&
+                                                               before[size_t(*at)].id == bot.id) {
+            old = &before[size_t(*at)];
         }
-        indexed_.push_back({std::move(text), bot.tagList(), statusText(bot.status)});
+        if (old && old->name == bot.name && old->sourceTags == bot.tags) {
+            old->status = statusText(bot.status);
+            indexed_.push_back(std::move(*old));
+            old->id.clear(); // taken: a repeated id makes its own entry
+        } else {
+            QString text = bot.name.toLower();
+            for (const QString& tag : bot.tags) {
+                text += QChar(0) + tag.toLower();
+            }
+            indexed_.push_back(
+                {bot.id, bot.name, bot.tags, std::move(text), bot.tagList(), statusText(bot.status)});
+        }
         idsRepeat_ = idsRepeat_ || positionOf_.contains(bot.id);
         positionOf_.insert(bot.id, qsizetype(i));
     }
+    indexStale_ = false;
 }
 
 void SidebarListModel::rebuild() {
@@ -143,7 +165,7 @@ void SidebarListModel::buildRows() {
         return;
     }
     const std::vector<DemoBot>& all = inputs_->bots();
-    if (indexed_.size() != all.size()) {
+    if (indexStale_ || indexed_.size() != all.size()) {
         // Once per roster: every key of a search reads them all.
         indexBots();
     }

@@ -166,14 +166,20 @@ private:
     bool rebuildScheduled_ = false;
     // Each bot as the rows read it, in roster order: its name and tags in
     // lower case, NUL-separated (for the search), its tags as a list (for
-    // the grouping) and its row's status text. Empty after the bots change
-    // until the next rebuild.
+    // the grouping) and its row's status text, with the id, name and tags
+    // they were made from (a new roster takes what it can from the last
+    // one: most of its bots come back unchanged). Stale after the bots
+    // change until the next rebuild.
     struct IndexedBot {
+        QString id;
+        QString name;
+        std::vector<QString> sourceTags;
         QString folded;
         QStringList tags;
         QString status;
     };
     std::vector<IndexedBot> indexed_;
+    bool indexStale_ = true;
     // Roster positions by bot id; when an id repeats, the rows look each
     // id up among the bots the search keeps instead (the last of them).
     QHash<QString, qsizetype> positionOf_;

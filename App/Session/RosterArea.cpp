@@ -236,20 +236,35 @@ void RosterArea::applySnapshot(RosterRead read) {
         storeStartingBotIfRosterEmpty();
     } else {
         std::vector<DemoBot> next = std::move(read.bots);
-        // The engine knows nothing of a bot's run state: it stays.
+        // The engine knows nothing of a bot's run state: it stays. A bot
+        // mostly stands where it stood, so it is looked for there first and
+        // by id only when another stands there.
+        const std::vector<DemoBot>& shown = bots_.rows();
         QHash<QString, MirelBotStatus> statuses;
-        for (const DemoBot& old : bots_.rows()) {
-            statuses.insert(old.id, old.status);
-        }
-        QSet<QString> listed;
-        for (DemoBot& bot : next) {
-            listed.insert(bot.id);
+        for (size_t i = 0; i < next.size(); ++i) {
+            DemoBot& bot = next[i];
+            if (i < shown.size() && shown[i].id == bot.id) {
+                bot.status = shown[i].status;
+                continue;
+            }
+            if (statuses.isEmpty()) {
+                statuses.reserve(qsizetype(shown.size()));
+                for (const DemoBot& old : shown) {
+                    statuses.insert(old.id, old.status);
+                }
+            }
             bot.status = statuses.value(bot.id, bot.status);
         }
         // Bots still being stored are not in the engine's list yet.
-        for (const DemoBot& bot : bots_.rows()) {
-            if (pendingBotIDs_.contains(bot.id) && !listed.contains(bot.id)) {
-                next.push_back(bot);
+        if (!pendingBotIDs_.empty()) {
+            QSet<QString> listed;
+            for (const DemoBot& bot : next) {
+                listed.insert(bot.id);
+            }
+            for (const DemoBot& bot : shown) {
+                if (pendingBotIDs_.contains(bot.id) && !listed.contains(bot.id)) {
+                    next.push_back(bot);
+                }
             }
         }
         setBots(std::move(next));

@@ -1,5 +1,7 @@
 #include "Session/SessionEngineLink.h"
 
+#include <optional>
+
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Chat/BotOnboardingPrompt.h"
@@ -49,10 +51,11 @@ void SessionEngineLink::syncBotStatuses() {
     }
     const std::map<QString, QString>& seen = session_.roster()->acknowledgedMessageIDs();
     // All the statuses first, then the bots written back once (and only
-    // when one changed).
-    std::vector<DemoBot> bots = session_.roster()->bots();
-    bool changed = false;
-    for (DemoBot& bot : bots) {
+    // when one changed): the bots are copied only then.
+    const std::vector<DemoBot>& shown = session_.roster()->bots();
+    std::optional<std::vector<DemoBot>> bots;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const DemoBot& bot = shown[i];
         const std::vector<ChatMessage>* messages =
             bot.id == current ? &live : &session_.messagesOfBot(bot.id);
         const auto ack = seen.find(bot.id);
@@ -62,12 +65,14 @@ void SessionEngineLink::syncBotStatuses() {
                                       : phase == BotExecutionPhase::waiting ? MirelBotStatus::waiting
                                                                             : MirelBotStatus::idle;
         if (bot.status != status) {
-            bot.status = status;
-            changed = true;
+            if (!bots) {
+                bots = shown;
+            }
+            (*bots)[i].status = status;
         }
     }
-    if (changed) {
-        session_.roster()->setBots(std::move(bots));
+    if (bots) {
+        session_.roster()->setBots(std::move(*bots));
     }
 }
 

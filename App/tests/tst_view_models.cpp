@@ -390,6 +390,13 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
         roster[1].name = QStringLiteral("Bot 1 renamed");
         roster[10].tags = {QStringLiteral("t9")};
+        // A bot that leaves the search by its new name, one that comes in
+        // by a new tag, a bot that changes its state and two that swap
+        // places: what the list took from the last roster is not kept.
+        roster[12].name = QStringLiteral("Zed");
+        roster[20].tags = {QStringLiteral("bot 1 fans")};
+        roster[13].status = MirelBotStatus::running;
+        std::swap(roster[14], roster[15]);
         bots.setRows(roster);
         QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
         QVERIFY(model.rows() == freshRows());

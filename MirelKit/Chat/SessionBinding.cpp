@@ -57,22 +57,34 @@ void BotSessionMap::apply(const std::vector<RosterBotSessionRow>& rosterBots) {
 }
 
 SessionBindingCoordinator::SessionBindingCoordinator(std::shared_ptr<LogSink> logger, BotSessionMap map)
-    : map_(std::move(map)), logger_(std::move(logger)) {}
+    : map_(Bound{std::move(map), std::nullopt}), logger_(std::move(logger)) {}
 
 void SessionBindingCoordinator::mergeRosterListedSessions(const std::vector<RosterBotSessionRow>& rows) {
-    map_.withLock([&](BotSessionMap& m) { m.apply(rows); });
+    map_.withLock([&](Bound& b) {
+        if (b.lastListing && *b.lastListing == rows) {
+            return;
+        }
+        b.map.apply(rows);
+        b.lastListing = rows;
+    });
 }
 
 void SessionBindingCoordinator::bind(const QString& botId, const QString& sessionId) {
-    map_.withLock([&](BotSessionMap& m) { m.bind(botId, sessionId); });
+    map_.withLock([&](Bound& b) {
+        b.map.bind(botId, sessionId);
+        b.lastListing.reset();
+    });
 }
 
 void SessionBindingCoordinator::unbind(const QString& botId) {
-    map_.withLock([&](BotSessionMap& m) { m.unbind(botId); });
+    map_.withLock([&](Bound& b) {
+        b.map.unbind(botId);
+        b.lastListing.reset();
+    });
 }
 
 QString SessionBindingCoordinator::sessionIdForTurn(const QString& botId) const {
-    return map_.withLock([&](BotSessionMap& m) { return m.sessionId(botId).value_or(QString()); });
+    return map_.withLock([&](Bound& b) { return b.map.sessionId(botId).value_or(QString()); });
 }
 
 QString SessionBindingCoordinator::transcriptStorageKey(const QString& botId) const {

@@ -58,10 +58,19 @@ public:
     // The bound session, or the bot id itself (with a WARN "ui.session"
     // "transcript_key_bot_fallback" record) while the bot has none.
     QString transcriptStorageKey(const QString& botId) const;
-    BotSessionMap snapshot() const { return map_.get(); }
+    BotSessionMap snapshot() const {
+        return map_.withLock([](const Bound& b) { return b.map; });
+    }
 
 private:
-    mutable LockBox<BotSessionMap> map_;
+    struct Bound {
+        BotSessionMap map;
+        // The listing merged last, while nothing else has changed the map
+        // since: every roster read lists the same rows again, and merging
+        // them once more would change nothing.
+        std::optional<std::vector<RosterBotSessionRow>> lastListing;
+    };
+    mutable LockBox<Bound> map_;
     std::shared_ptr<LogSink> logger_;
 };
 

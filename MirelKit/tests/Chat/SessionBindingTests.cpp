@@ -72,3 +72,25 @@ TEST(SessionBindingCoordinator, TurnSessionsAndTranscriptKeys) {
     EXPECT_EQ(c.transcriptStorageKey("b2"), "s2");
     EXPECT_EQ(sink->events().size(), 1u);
 }
+
+// Every roster read lists the same pairs again; the listing still wins over
+// whatever was bound or unbound since the last time it was merged.
+TEST(SessionBindingCoordinator, ARepeatedListingStillWinsOverLaterChanges) {
+    SessionBindingCoordinator c(std::make_shared<InMemoryLogSink>());
+    const std::vector<RosterBotSessionRow> listing{{"b1", QString("s1")}, {"b2", QString("s2")}};
+    c.mergeRosterListedSessions(listing);
+    c.mergeRosterListedSessions(listing);
+    EXPECT_EQ(c.sessionIdForTurn("b1"), "s1");
+
+    c.bind("b1", "s9");
+    c.unbind("b2");
+    EXPECT_EQ(c.sessionIdForTurn("b1"), "s9");
+    c.mergeRosterListedSessions(listing);
+    EXPECT_EQ(c.sessionIdForTurn("b1"), "s1");
+    EXPECT_EQ(c.sessionIdForTurn("b2"), "s2");
+    EXPECT_FALSE(c.snapshot().botId("s9").has_value());
+
+    c.unbind("b2");
+    c.mergeRosterListedSessions(listing);
+    EXPECT_EQ(c.sessionIdForTurn("b2"), "s2");
+}
