@@ -131,24 +131,40 @@ struct Mark {
     long long mainThreadCpuNs = 0;
 };
 
-// The app's first-frame file, once all of it is there.
+// The app's first-frame file, once all of it is there. An earlier build
+// (set beside this one on the command line) writes the wall time alone: its
+// file is whole once it reads the same a moment later, and its CPU figures
+// print as 0.
 std::optional<Mark> readMark(const std::string& path) {
-    std::ifstream in(path);
+    auto read = [&path] {
+        std::ifstream in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string text = read();
+    std::istringstream in(text);
     std::string line;
     Mark mark;
     int found = 0;
     for (const auto& [key, into] : {std::pair<std::string, long long*>{"monotonic_ns=", &mark.monotonicNs},
                                     {"process_cpu_ns=", &mark.processCpuNs},
                                     {"main_thread_cpu_ns=", &mark.mainThreadCpuNs}}) {
-        if (std::getline(in, line) && line.rfind(key, 0) == 0) {
+        if (std::getline(in, line) && line.rfind(key, 0) == 0 && in) {
             *into = std::atoll(line.c_str() + key.size());
             ++found;
         }
     }
-    if (found != 3) {
-        return std::nullopt;
+    if (found == 3) {
+        return mark;
     }
-    return mark;
+    if (found == 1 && text.back() == '\n') {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (read() == text) {
+            return mark;
+        }
+    }
+    return std::nullopt;
 }
 
 // The app measured: the build's, or one named on the command line (to set
