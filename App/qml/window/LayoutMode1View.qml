@@ -109,9 +109,19 @@ Item {
         return launcherBody
     }
 
+    // Each body but the file tree is read by name when its tab is first
+    // shown, not as the window starts.
+    readonly property var paneProperties: ({ session: root.session, layoutController: root.layoutController })
+    // Resolved again whenever the trees change: a tab restored from the
+    // panel state shows its file once the file's root is known.
+    readonly property var previewFile: activeTab && activeTab.fileID !== undefined && session.workspaces.treeRevision >= 0
+                                       ? session.workspaces.resolveFileNodeValue(activeTab.fileID) : session.files.selectedFile
+    readonly property string profileBotID: activeTab && activeTab.targetID !== undefined ? activeTab.targetID
+                                                                                         : session.roster.currentBotID
+
     Component {
         id: launcherBody
-        InspectorInlineLauncherView { session: root.session; layoutController: root.layoutController }
+        ViewLoader { view: "InspectorInlineLauncherView.qml"; viewProperties: root.paneProperties }
     }
     Component {
         id: filesBody
@@ -119,34 +129,34 @@ Item {
     }
     Component {
         id: previewBody
-        PreviewSlot {
-            session: root.session
-            layoutController: root.layoutController
-            // Resolved again whenever the trees change: a tab restored from
-            // the panel state shows its file once the file's root is known.
-            file: root.activeTab && root.activeTab.fileID !== undefined && root.session.workspaces.treeRevision >= 0
-                  ? root.session.workspaces.resolveFileNodeValue(root.activeTab.fileID) : root.session.files.selectedFile
-            fillsWindow: false
+        ViewLoader {
+            id: preview
+            view: "PreviewSlot.qml"
+            viewProperties: ({ session: root.session, layoutController: root.layoutController,
+                               file: root.previewFile, fillsWindow: false })
+            Binding { target: preview.item; property: "file"; value: root.previewFile; when: preview.item !== null }
         }
     }
     Component {
         id: boardBody
-        TaskBoardSlot { session: root.session; layoutController: root.layoutController }
+        ViewLoader { view: "TaskBoardSlot.qml"; viewProperties: root.paneProperties }
     }
     Component {
         id: pluginsBody
-        PluginsSlot { session: root.session; layoutController: root.layoutController }
+        ViewLoader { view: "PluginsSlot.qml"; viewProperties: root.paneProperties }
     }
     Component {
         id: memoryBody
-        MemorySlot { session: root.session; layoutController: root.layoutController }
+        ViewLoader { view: "MemorySlot.qml"; viewProperties: root.paneProperties }
     }
     Component {
         id: terminalBody
-        TerminalPanelSlot {
-            session: root.session
-            layoutController: root.layoutController
-            sessionID: root.activeTerminalID
+        ViewLoader {
+            id: terminal
+            view: "TerminalPanelSlot.qml"
+            viewProperties: ({ session: root.session, layoutController: root.layoutController,
+                               sessionID: root.activeTerminalID })
+            Binding { target: terminal.item; property: "sessionID"; value: root.activeTerminalID; when: terminal.item !== null }
         }
     }
     Component {
@@ -155,15 +165,16 @@ Item {
     }
     Component {
         id: botProfileBody
-        BotProfileSlot {
-            session: root.session
-            layoutController: root.layoutController
-            botID: root.activeTab && root.activeTab.targetID !== undefined ? root.activeTab.targetID
-                                                                          : root.session.roster.currentBotID
+        ViewLoader {
+            id: botProfile
+            view: "BotProfileSlot.qml"
+            viewProperties: ({ session: root.session, layoutController: root.layoutController,
+                               botID: root.profileBotID })
+            Binding { target: botProfile.item; property: "botID"; value: root.profileBotID; when: botProfile.item !== null }
         }
     }
     Component {
         id: userProfileBody
-        UserProfileSlot { session: root.session; layoutController: root.layoutController }
+        ViewLoader { view: "UserProfileSlot.qml"; viewProperties: root.paneProperties }
     }
 }

@@ -71,20 +71,15 @@ Item {
         applicationMenu: root.applicationMenu
     }
 
-    Loader {
+    // The layout not shown (and all it holds) is read only once the mode
+    // turns to it.
+    ViewLoader {
         id: layoutLoader
         objectName: "main.layout"
         anchors { left: parent.left; right: parent.right; top: chrome.bottom; bottom: parent.bottom }
         clip: true
-        sourceComponent: root.layoutController.mode === "ide" ? ideLayout : chatLayout
-    }
-    Component {
-        id: chatLayout
-        LayoutMode1View { session: root.session; layoutController: root.layoutController }
-    }
-    Component {
-        id: ideLayout
-        LayoutMode2View { session: root.session; layoutController: root.layoutController }
+        view: root.layoutController.mode === "ide" ? "LayoutMode2View.qml" : "LayoutMode1View.qml"
+        viewProperties: ({ session: root.session, layoutController: root.layoutController })
     }
 
     FlagPopup {
@@ -102,14 +97,27 @@ Item {
         }
     }
 
-    Loader {
+    ViewLoader {
         id: lightbox
         anchors.fill: parent
         z: 100
-        active: root.showsLightbox
-        sourceComponent: LightboxSlot {
-            session: root.session
-            layoutController: root.layoutController
+        shows: root.showsLightbox
+        view: "LightboxSlot.qml"
+        viewProperties: ({ session: root.session, layoutController: root.layoutController })
+    }
+
+    // The views that loaders read by name on first showing: read in the
+    // background once the first frame is out, so that showing one later
+    // costs no more than it did when all of them were read at start.
+    readonly property var laterViews: ["LayoutMode2View.qml", "LightboxSlot.qml", "InspectorInlineLauncherView.qml",
+                                       "PreviewSlot.qml", "TaskBoardSlot.qml", "PluginsSlot.qml", "MemorySlot.qml",
+                                       "TerminalPanelSlot.qml", "BotProfileSlot.qml", "UserProfileSlot.qml"]
+    property var readViews: []
+    Connections {
+        target: root.Window.window
+        enabled: root.readViews.length === 0
+        function onFrameSwapped() {
+            root.readViews = root.laterViews.map(view => Qt.createComponent(view, Component.Asynchronous))
         }
     }
 
