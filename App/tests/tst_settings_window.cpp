@@ -1137,6 +1137,37 @@ private Q_SLOTS:
         }
     }
 
+    // The sheet washes the window as soon as it is asked for and shows its
+    // content once that is complete, in a later frame: the frame that
+    // repaints the whole window under the wash draws none of the content,
+    // and the content comes with the keyboard on its first tab.
+    void theWashComesBeforeTheContent() {
+        AppHarness app(AppHarness::offline());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        int washFrame = -1;
+        int contentFrame = -1;
+        int frames = 0;
+        const auto watch = connect(app.window(), &QQuickWindow::frameSwapped, this, [&] {
+            if (washFrame < 0 && app.ui().find(QStringLiteral("sheet.wash"))) {
+                washFrame = frames;
+            }
+            if (contentFrame < 0 && app.ui().find(QStringLiteral("settings.modal"))) {
+                contentFrame = frames;
+            }
+            ++frames;
+        });
+        QVERIFY(openSettingsByKey(app));
+        app.ui().settle();
+        disconnect(watch);
+        QVERIFY2(
+            washFrame >= 0 && washFrame < contentFrame,
+            qPrintable(
+                QStringLiteral("wash in frame %1, content in frame %2").arg(washFrame).arg(contentFrame)));
+        QQuickItem* appearanceTab = app.ui().find(QStringLiteral("settings.nav.appearance"));
+        QVERIFY(WindowDriver::waitUntil([&] { return appearanceTab->hasActiveFocus(); }));
+        closeByEscape(app);
+    }
+
     // A window closed leaves nothing of itself: opened again and again by
     // its command, every tab shown, closed by Escape, neither the objects
     // made from the views nor the values in the QML heap grow with the

@@ -28,7 +28,12 @@ Popup {
     property real openedY: -1
     // The content is built in slices between frames, the popup opening
     // once it is complete (for content too large to build within a frame).
+    // A sheet opens at once instead, washing the window while its content
+    // is built, and shows the content once it is complete: the frame that
+    // repaints the whole window under the wash and the one that draws the
+    // content are two frames, not one.
     property bool buildsInSlices: false
+    readonly property bool washesFirst: sheet && buildsInSlices
     readonly property Item contentView: loader.item as Item
     signal dismissed()
 
@@ -52,12 +57,18 @@ Popup {
         active: root.shown || root.visible || (root.keepsContent && root.wasShown)
         sourceComponent: root.content
         asynchronous: root.buildsInSlices
-        onLoaded: if (root.shown && !root.visible) root.open()
+        visible: !root.washesFirst || status === Loader.Ready
+        onLoaded: {
+            if (root.shown && !root.visible)
+                root.open()
+            else if (root.washesFirst && root.opened)
+                loader.forceActiveFocus()
+        }
     }
 
     function openOnceBuilt() {
         wasShown = true
-        if (!buildsInSlices || loader.status === Loader.Ready)
+        if (!buildsInSlices || washesFirst || loader.status === Loader.Ready)
             open()
     }
     onShownChanged: shown ? openOnceBuilt() : close()
@@ -78,6 +89,7 @@ Popup {
     // The wash over the window, in bands: redrawn whole as the sheet opens
     // and closes, so a blend the painter would hand to its threads.
     Overlay.modal: MirelBandedFill {
+        objectName: "sheet.wash"
         color: MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.55)
     }
     // The popover's glass: the design system's opaque popover material in
