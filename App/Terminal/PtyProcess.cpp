@@ -1,5 +1,6 @@
 #include "Terminal/PtyProcess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -17,7 +18,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -544,7 +548,11 @@ void PtyProcess::State::shutdown() {
             ::kill(p, SIGHUP);
             ::kill(p, SIGCONT);
         }
-        for (int waited = 0; !left.empty() && waited < hangupGraceMs; waited += 10) {
+        // The grace period runs by the clock: a look at the session scans
+        // /proc, which on a loaded machine takes long enough that counting
+        // only the pauses between looks stretched it many times over.
+        const auto graceEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(hangupGraceMs);
+        while (!left.empty() && std::chrono::steady_clock::now() < graceEnds) {
             ::usleep(10 * 1000);
             left = others();
         }
@@ -631,34 +639,54 @@ bool PtyProcess::waitForShutdowns(std::chrono::milliseconds timeout) {
 }
 
 std::vector<pid_t> PtyProcess::sessionMembers(pid_t sid) {
+    // Plain system calls: this runs on shutdown threads, which may still be
+    // at work while the application quits.
     std::vector<pid_t> out;
-    const QDir proc(QStringLiteral("/proc"));
-    const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& name : entries) {
-        bool isNumber = false;
-        const pid_t p = static_cast<pid_t>(name.toInt(&isNumber));
-        if (!isNumber) {
+    DIR* proc = ::opendir("/proc");
+    if (!proc) {
+        return out;
+    }
+    char path[64];
+    char text[1024];
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long p = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || p <= 0) {
             continue;
         }
-        QFile stat(QStringLiteral("/proc/") + name + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly)) {
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", p);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             continue;
         }
-        const QByteArray text = stat.read(1024);
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, text, sizeof text - 1);
+        } while (n < 0 && errno == EINTR);
+        ::close(fd);
+        if (n <= 0) {
+            continue;
+        }
+        text[n] = '\0';
         // "pid (comm) state ppid pgrp session ..."; comm may hold anything,
         // so the fields are read after its last ')'.
-        const qsizetype close = text.lastIndexOf(')');
-        if (close < 0) {
+        const char* close = std::strrchr(text, ')');
+        if (!close) {
             continue;
         }
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() < 4 || fields[0] == "Z" || fields[0] == "X") {
+        char state = 0;
+        long ppid = 0;
+        long pgrp = 0;
+        long session = 0;
+        if (std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4 || state == 'Z' ||
+            state == 'X') {
             continue;
         }
-        if (fields[3].toInt() == sid) {
-            out.push_back(p);
+        if (session == sid) {
+            out.push_back(static_cast<pid_t>(p));
         }
     }
+    ::closedir(proc);
     return out;
 }
 
