@@ -267,9 +267,22 @@ private:
     // seen or-ed into `bits`.
     [[gnu::always_inline]] static const char* plain_bytes(const char* p, const char* stop,
                                                           unsigned char& bits) {
+        // One look-up a byte: '"', '\\' and the bytes below 0x20 end a run.
+        struct Table {
+            bool ends[256] = {};
+        };
+        static constexpr Table kTable = [] {
+            Table t;
+            for (int c = 0; c < 0x20; ++c) {
+                t.ends[c] = true;
+            }
+            t.ends[static_cast<unsigned char>('"')] = true;
+            t.ends[static_cast<unsigned char>('\\')] = true;
+            return t;
+        }();
         for (; p != stop; ++p) {
             const auto c = static_cast<unsigned char>(*p);
-            if (c == '"' || c == '\\' || c < 0x20) {
+            if (kTable.ends[c]) {
                 break;
             }
             bits |= c;
