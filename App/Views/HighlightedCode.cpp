@@ -34,12 +34,51 @@ namespace {
 // widens the text and the block scrolls sideways.
 constexpr auto kCodeOpen = "<p style=\"margin:0;white-space:pre;\">";
 
-void appendToken(QString& out, const QString& text, CodeTokenKind kind, design::MirelAppearance appearance) {
-    out += QStringLiteral("<span style=\"color:%1;\">")
-               .arg(HighlightedCode::colorFor(kind).resolve(appearance).name(QColor::HexArgb));
-    appendHtmlEscaped(out, text);
-    out += QStringLiteral("</span>");
-}
+// Writes the code's coloured runs: neighbouring runs of one colour (a
+// word, the space after it, a string drawn as plain text) share one span,
+// which keeps the markup, and the time the text view takes to read it, a
+// small multiple of the code.
+class SpanWriter {
+public:
+    SpanWriter(QString& out, QStringView code, design::MirelAppearance appearance)
+        : out_(out), code_(code), appearance_(appearance) {
+        out_.reserve(out_.size() + code.size() * 2 + 64);
+    }
+    void add(qsizetype from, qsizetype length, CodeTokenKind kind) {
+        const QRgb color = HighlightedCode::colorFor(kind).resolve(appearance_).rgba();
+        if (length <= 0) {
+            return;
+        }
+        if (open_ && color == color_ && from == end_) {
+            end_ += length;
+            return;
+        }
+        flush();
+        open_ = true;
+        color_ = color;
+        from_ = from;
+        end_ = from + length;
+    }
+    void flush() {
+        if (!open_) {
+            return;
+        }
+        out_ +=
+            QStringLiteral("<span style=\"color:%1;\">").arg(QColor::fromRgba(color_).name(QColor::HexArgb));
+        appendHtmlEscaped(out_, code_.mid(from_, end_ - from_));
+        out_ += QStringLiteral("</span>");
+        open_ = false;
+    }
+
+private:
+    QString& out_;
+    QStringView code_;
+    design::MirelAppearance appearance_;
+    bool open_ = false;
+    QRgb color_ = 0;
+    qsizetype from_ = 0;
+    qsizetype end_ = 0;
+};
 
 } // namespace
 
@@ -49,9 +88,11 @@ QString HighlightedCode::html(const QString& code, const std::optional<QString>&
         return {};
     }
     QString out = QString::fromLatin1(kCodeOpen);
-    for (const CodeToken& token : CodeBlockHighlighter::tokenize(code, CodeLanguages::normalize(tag))) {
-        appendToken(out, token.text, token.kind, appearance);
-    }
+    SpanWriter spans(out, code, appearance);
+    CodeBlockHighlighter::forEachToken(
+        code, CodeLanguages::normalize(tag),
+        [&spans](qsizetype from, qsizetype length, CodeTokenKind kind) { spans.add(from, length, kind); });
+    spans.flush();
     out += QStringLiteral("</p>");
     return out;
 }
@@ -63,18 +104,20 @@ QString HighlightedCode::html(const QString& code,
         return {};
     }
     QString out = QString::fromLatin1(kCodeOpen);
+    SpanWriter spans(out, code, appearance);
     qsizetype at = 0;
     for (const auto& [length, kind] : runs) {
         const qsizetype take = std::min(length, code.size() - at);
         if (take <= 0) {
             break;
         }
-        appendToken(out, code.mid(at, take), kind, appearance);
+        spans.add(at, take, kind);
         at += take;
     }
     if (at < code.size()) {
-        appendToken(out, code.mid(at), CodeTokenKind::plain, appearance);
+        spans.add(at, code.size() - at, CodeTokenKind::plain);
     }
+    spans.flush();
     out += QStringLiteral("</p>");
     return out;
 }

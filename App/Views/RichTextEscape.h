@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -9,8 +11,11 @@ namespace mirel::app {
 // Appends `text` to rich text `out` so that it shows character for character:
 // markup characters become entities and each line break (CRLF, CR or LF)
 // becomes <br/>, so a text item never obeys anything written in the source.
-inline void appendHtmlEscaped(QString& out, const QString& text) {
-    out.reserve(out.size() + text.size() + 16);
+inline void appendHtmlEscaped(QString& out, QStringView text) {
+    // Grown by doubling: many short appends to one text stay linear.
+    if (const qsizetype needed = out.size() + text.size() + 16; needed > out.capacity()) {
+        out.reserve(std::max(needed, 2 * out.capacity()));
+    }
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         switch (c.unicode()) {
