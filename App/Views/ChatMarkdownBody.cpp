@@ -1,7 +1,9 @@
 #include "Views/ChatMarkdownBody.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include <QCache>
@@ -97,10 +99,38 @@ std::vector<std::pair<qsizetype, qsizetype>> cutPoints(QStringView text, qsizety
 }
 
 void Measure::add(QStringView text, const QFont& font) {
-    // Per font, the advance of each character met so far.
-    static QHash<QString, QHash<char16_t, qreal>> tables;
-    QHash<char16_t, qreal>& table = tables[font.key()];
+    // Per thread and font, the advance of each character met so far: the
+    // first 128 in a table of their own (NaN until met), as most text is.
+    struct Advances {
+        std::array<qreal, 128> ascii;
+        QHash<char16_t, qreal> others;
+        Advances() { ascii.fill(std::numeric_limits<qreal>::quiet_NaN()); }
+    };
+    thread_local QHash<QString, Advances> tables;
+    Advances& table = tables[font.key()];
     std::optional<QFontMetricsF> metrics;
+    auto advanceOf = [&](QChar c) {
+        const char16_t u = c.unicode();
+        if (u < 128 && !std::isnan(table.ascii[u])) {
+            return table.ascii[u];
+        }
+        if (u >= 128) {
+            if (const auto hit = table.others.constFind(u); hit != table.others.cend()) {
+                return *hit;
+            }
+        }
+        if (!metrics) {
+            metrics.emplace(font);
+        }
+        const qreal advance =
+            c.isSurrogate() ? metrics->averageCharWidth() / 2 : metrics->horizontalAdvance(c);
+        if (u < 128) {
+            table.ascii[u] = advance;
+        } else {
+            table.others.insert(u, advance);
+        }
+        return advance;
+    };
     qreal line = 0;
     qsizetype run = 0; // characters since the last place to break
     auto endRun = [&] {
@@ -123,16 +153,9 @@ void Measure::add(QStringView text, const QFont& font) {
         } else {
             ++run;
         }
-        auto hit = table.constFind(c.unicode());
-        if (hit == table.cend()) {
-            if (!metrics) {
-                metrics.emplace(font);
-            }
-            hit = table.insert(c.unicode(), c.isSurrogate() ? metrics->averageCharWidth() / 2
-                                                            : metrics->horizontalAdvance(c));
-        }
-        line += *hit;
-        advance += *hit;
+        const qreal advance = advanceOf(c);
+        line += advance;
+        this->advance += advance;
     }
     endRun();
     lines.push_back(float(line));
@@ -173,6 +196,17 @@ qreal proseLineHeight() {
 }
 qreal verbatimLineHeight() {
     static const qreal height = QFontMetricsF(MirelTokens::Typography::chatBody()).lineSpacing() + 3.5;
+    return height;
+}
+// A code line as the code view draws it, in the code font it always uses.
+qreal codeLineHeight() {
+    static const qreal height = [] {
+        QTextDocument document;
+        document.setDocumentMargin(0);
+        document.setDefaultFont(MirelTokens::monoFont(design::CodeFontChoice::veveDoza, 12.5, QFont::Normal));
+        document.setPlainText(QStringLiteral("x\nx\nx\nx"));
+        return document.size().height() / 4;
+    }();
     return height;
 }
 
@@ -354,10 +388,10 @@ MarkdownSegment codePartSegment(const MarkdownBlock& block, int blockIndex, cons
     segment.continues = k + 1 < count;
     segment.html = piece.html;
     setEstimate(segment, piece.measure);
-    segment.lineHeight = 19;
+    segment.lineHeight = codeLineHeight();
     // The band and the code's top padding above the first part, the bottom
     // padding below the last.
-    segment.fixedHeight = (k == 0 ? 32 : 0) + (k + 1 == count ? 12 : 0);
+    segment.fixedHeight = (k == 0 ? 47 : 0) + (k + 1 == count ? 12 : 0);
     return segment;
 }
 
@@ -369,8 +403,8 @@ MarkdownSegment blockSegment(const MarkdownBlock& block, const Piece& piece) {
     setEstimate(segment, piece.measure);
     switch (block.kind) {
     case MarkdownBlock::Kind::code:
-        segment.lineHeight = 19;
-        segment.fixedHeight = 44;
+        segment.lineHeight = codeLineHeight();
+        segment.fixedHeight = 59;
         break;
     case MarkdownBlock::Kind::table:
         segment.lineHeight = 30;

@@ -16,9 +16,14 @@ inline void appendHtmlEscaped(QString& out, QStringView text) {
     if (const qsizetype needed = out.size() + text.size() + 16; needed > out.capacity()) {
         out.reserve(std::max(needed, 2 * out.capacity()));
     }
+    qsizetype plain = 0; // the first character not appended yet
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        switch (c.unicode()) {
+        const char16_t c = text.at(i).unicode();
+        if (c != '<' && c != '>' && c != '&' && c != '"' && c != '\r' && c != '\n') {
+            continue;
+        }
+        out += text.mid(plain, i - plain);
+        switch (c) {
         case '<':
             out += QStringLiteral("&lt;");
             break;
@@ -37,13 +42,12 @@ inline void appendHtmlEscaped(QString& out, QStringView text) {
             }
             out += QStringLiteral("<br/>");
             break;
-        case '\n':
-            out += QStringLiteral("<br/>");
-            break;
         default:
-            out += c;
+            out += QStringLiteral("<br/>");
         }
+        plain = i + 1;
     }
+    out += text.mid(plain);
 }
 
 // A line can break only where the text allows it, and a text item lays a
@@ -57,7 +61,7 @@ inline constexpr qsizetype kBreakPointEvery = 16;
 inline constexpr QChar kBreakPoint = QChar(0x200B);
 
 // `appendHtmlEscaped`, with break points inside runs that have none.
-inline void appendHtmlEscapedBreakable(QString& out, const QString& text) {
+inline void appendHtmlEscapedBreakable(QString& out, QStringView text) {
     const auto breaks = [](QChar c) { return c.isSpace() || c == kBreakPoint || c == QLatin1Char('-'); };
     qsizetype from = 0; // the first character not appended yet
     qsizetype i = 0;
@@ -76,7 +80,7 @@ inline void appendHtmlEscapedBreakable(QString& out, const QString& text) {
                 // Never between the halves of a pair or before a combining mark.
                 const QChar c = text.at(at);
                 if (run >= kBreakPointEvery && !c.isLowSurrogate() && !c.isMark()) {
-                    appendHtmlEscaped(out, text.mid(from, at - from));
+                    appendHtmlEscaped(out, QStringView(text).mid(from, at - from));
                     out += kBreakPoint;
                     from = at;
                     run = 0;
@@ -86,7 +90,7 @@ inline void appendHtmlEscapedBreakable(QString& out, const QString& text) {
         }
         i = end;
     }
-    appendHtmlEscaped(out, from == 0 ? text : text.mid(from));
+    appendHtmlEscaped(out, QStringView(text).mid(from));
 }
 
 // Text copied out of an item drawn with break points, as it was written.
