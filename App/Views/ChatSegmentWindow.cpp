@@ -51,7 +51,8 @@ void ChatSegmentWindow::setBody(ChatMarkdownBody* body) {
     }
     body_ = body;
     if (body_) {
-        rowsConnection_ = connect(body_->segments(), &RowListModel::rowsReplaced, this, &ChatSegmentWindow::takeRows);
+        rowsConnection_ =
+            connect(body_->segments(), &RowListModel::rowsReplaced, this, &ChatSegmentWindow::takeRows);
     }
     Q_EMIT bodyChanged();
     takeRows();
@@ -143,12 +144,13 @@ void ChatSegmentWindow::takeRows() {
     estimate(0);
     if (!settled_ && !settling_ && !rows_.empty()) {
         settling_ = true;
-        QMetaObject::invokeMethod(this, [this] { settled_ = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { settled_ = true; }, Qt::QueuedConnection);
     }
     qreal widest = 0;
     for (const MarkdownSegment& segment : rows_) {
         widest = std::max(widest, segment.naturalWidth >= 0 ? segment.naturalWidth
-                                                             : std::numeric_limits<qreal>::infinity());
+                                                            : std::numeric_limits<qreal>::infinity());
     }
     if (widest != naturalWidth_) {
         naturalWidth_ = widest;
@@ -235,6 +237,10 @@ void ChatSegmentWindow::setMeasuredHeight(int index, qreal height) {
 }
 
 void ChatSegmentWindow::updateWindow() {
+    updateWindowWith(false);
+}
+
+void ChatSegmentWindow::updateWindowWith(bool growOne) {
     // A view reporting a height while the window tells it of a change
     // (building a row, giving it new text) comes back here: that change
     // runs when the one under way has been told.
@@ -243,28 +249,94 @@ void ChatSegmentWindow::updateWindow() {
         return;
     }
     busy_ = true;
-    do {
+    pending_ = false;
+    moveWindowTo(nextWindow(growOne));
+    while (pending_) {
         pending_ = false;
         moveWindow();
-    } while (pending_);
+    }
     busy_ = false;
 }
 
-void ChatSegmentWindow::moveWindow() {
+std::pair<size_t, size_t> ChatSegmentWindow::rowsMeeting(qreal top, qreal bottom) const {
     const size_t n = rows_.size();
-    size_t first = 0;
-    size_t past = n;
-    if (n > 1) {
-        // The first row whose end lies at or below the top, and the first
-        // that starts below the bottom.
-        first = size_t(std::upper_bound(offsets_.begin() + 1, offsets_.begin() + std::ptrdiff_t(n) + 1,
-                                        top_ - margin_) -
-                       (offsets_.begin() + 1));
-        past = size_t(std::upper_bound(offsets_.begin(), offsets_.begin() + std::ptrdiff_t(n), bottom_ + margin_) -
-                      offsets_.begin());
-        first = std::min(first, n);
-        past = std::max(past, first);
+    if (n <= 1) {
+        return {0, n};
     }
+    // The first row whose end lies at or below the top, and the first that
+    // starts below the bottom.
+    size_t first =
+        size_t(std::upper_bound(offsets_.begin() + 1, offsets_.begin() + std::ptrdiff_t(n) + 1, top) -
+               (offsets_.begin() + 1));
+    size_t past = size_t(std::upper_bound(offsets_.begin(), offsets_.begin() + std::ptrdiff_t(n), bottom) -
+                         offsets_.begin());
+    first = std::min(first, n);
+    past = std::max(past, first);
+    return {first, past};
+}
+
+void ChatSegmentWindow::moveWindow() {
+    moveWindowTo(nextWindow(false));
+}
+
+void ChatSegmentWindow::grow() {
+    if (growing_) {
+        updateWindowWith(true);
+    }
+}
+
+std::pair<size_t, size_t> ChatSegmentWindow::nextWindow(bool growOne) const {
+    const auto [sightFirst, sightPast] = rowsMeeting(top_, bottom_);
+    const auto [wantFirst, wantPast] = rowsMeeting(top_ - margin_, bottom_ + margin_);
+    const size_t n = rows_.size();
+    if (n <= 1) {
+        return {0, n};
+    }
+    // What is built and still wanted.
+    size_t first = std::max(first_, wantFirst);
+    size_t past = std::min(past_, wantPast);
+    if (first >= past) {
+        first = past = sightFirst;
+    }
+    const bool inSight = sightFirst < sightPast;
+    // A body in sight shows one of its rows at once: one row built next to
+    // what is kept, or, when that lies apart, a row of its own.
+    if (inSight && (past <= sightFirst || first >= sightPast)) {
+        if (past == sightFirst && past > first) {
+            ++past;
+        } else if (first == sightPast && past > first) {
+            --first;
+        } else {
+            first = sightFirst;
+            past = sightFirst + 1;
+        }
+        return {first, past};
+    }
+    if (!growOne) {
+        return {first, past};
+    }
+    // One row more: the rest of those in sight first, then those of the
+    // margins, on the side less built.
+    if (inSight && past < sightPast) {
+        ++past;
+    } else if (inSight && first > sightFirst) {
+        --first;
+    } else if (first > wantFirst || past < wantPast) {
+        const size_t low = std::clamp(sightFirst, first, past);
+        const size_t high = std::clamp(std::max(sightPast, low), first, past);
+        const qreal above = offsets_[low] - offsets_[first];
+        const qreal below = offsets_[past] - offsets_[high];
+        if (past < wantPast && (first <= wantFirst || below <= above)) {
+            ++past;
+        } else {
+            --first;
+        }
+    }
+    return {first, past};
+}
+
+void ChatSegmentWindow::moveWindowTo(std::pair<size_t, size_t> window) {
+    const auto [first, past] = window;
     const int countBefore = count();
     if (first >= past_ || past <= first_) {
         // No row kept.
@@ -320,6 +392,13 @@ void ChatSegmentWindow::moveWindow() {
     }
     if (count() != countBefore) {
         Q_EMIT countChanged();
+    }
+    const auto [wantFirst, wantPast] = rowsMeeting(top_ - margin_, bottom_ + margin_);
+    const auto [sightFirst, sightPast] = rowsMeeting(top_, bottom_);
+    const bool growing = first_ > std::min(wantFirst, sightFirst) || past_ < std::max(wantPast, sightPast);
+    if (growing != growing_) {
+        growing_ = growing;
+        Q_EMIT growingChanged();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -29,8 +30,13 @@ class ChatSegmentWindow : public QAbstractListModel {
     Q_PROPERTY(qreal top READ top WRITE setTop NOTIFY topChanged)
     Q_PROPERTY(qreal bottom READ bottom WRITE setBottom NOTIFY bottomChanged)
     // How far above the top and below the bottom rows are built too, so
-    // that they are laid out before they come in sight.
+    // that they are laid out before they come in sight. A body in sight
+    // builds one of its rows at once; the others, those in sight first, one
+    // at a time at each grow() (a view calls it once a frame while
+    // `growing`), so that no frame lays out more than one row of a body.
     Q_PROPERTY(qreal margin READ margin WRITE setMargin NOTIFY marginChanged)
+    // Rows of the margins are still to be built.
+    Q_PROPERTY(bool growing READ growing NOTIFY growingChanged)
     // The gap under a row that does not continue into the next.
     Q_PROPERTY(qreal gap READ gap WRITE setGap NOTIFY gapChanged)
     Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY contentHeightChanged)
@@ -67,6 +73,11 @@ public:
     qreal naturalWidth() const { return naturalWidth_; }
     int totalRows() const { return int(rows_.size()); }
     int count() const { return int(past_ - first_); }
+    bool growing() const { return growing_; }
+
+    // Builds one more row: of those in sight, else of the margins, the
+    // nearest to sight on the side less built.
+    Q_INVOKABLE void grow();
 
     // The height the view laid row `index` out at, at the current width.
     Q_INVOKABLE void setMeasuredHeight(int index, qreal height);
@@ -83,6 +94,7 @@ Q_SIGNALS:
     void contentHeightChanged();
     void naturalWidthChanged();
     void countChanged();
+    void growingChanged();
     // A row wholly above `top` changed its height by `delta` after the
     // body was first laid out: what is in sight moved by as much.
     void shiftedAbove(qreal delta);
@@ -91,7 +103,14 @@ private:
     void takeRows();
     void relayout();
     void updateWindow();
+    void updateWindowWith(bool growOne);
     void moveWindow();
+    // The rows that meet [top, bottom].
+    std::pair<size_t, size_t> rowsMeeting(qreal top, qreal bottom) const;
+    // The window to move to: what is built and still wanted, the rows in
+    // sight, and with `growOne` one row more of the margins.
+    std::pair<size_t, size_t> nextWindow(bool growOne) const;
+    void moveWindowTo(std::pair<size_t, size_t> window);
     void scheduleWindow();
     qreal heightOf(size_t row) const;
     // Guesses the heights of the rows from `from` on at the current width.
@@ -103,8 +122,8 @@ private:
     std::vector<MarkdownSegment> rows_;
     std::vector<qreal> measured_; // -1: not laid out at this width
     std::vector<qreal> estimates_;
-    std::vector<qreal> offsets_;  // where each row starts; the last: the whole height
-    std::vector<qreal> shownY_;   // the y each row in the window was last told
+    std::vector<qreal> offsets_; // where each row starts; the last: the whole height
+    std::vector<qreal> shownY_;  // the y each row in the window was last told
     qreal width_ = 0;
     qreal top_ = -std::numeric_limits<qreal>::infinity();
     qreal bottom_ = std::numeric_limits<qreal>::infinity();
@@ -118,6 +137,7 @@ private:
     bool scheduled_ = false;
     bool settling_ = false;
     bool settled_ = false;
+    bool growing_ = false;
 };
 
 } // namespace mirel::app

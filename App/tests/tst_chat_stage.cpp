@@ -1179,6 +1179,81 @@ private Q_SLOTS:
         }
     }
 
+    // A long body coming into view builds one of its rows at once and the
+    // others one at each grow(): those in sight first, then those of the
+    // margins, until it holds every row within the margins; moved away, it
+    // lets go of what is out of reach.
+    void aBodyInSightBuildsOneRowAtOnceAndTheRestOneAtATime() {
+        QString text;
+        for (int i = 0; text.size() < 100 * app::ChatMarkdownSegments::pieceLimit; ++i) {
+            text += QStringLiteral("Line %1 of a text pasted whole.\n").arg(i);
+        }
+        app::ChatMarkdownBody body;
+        body.classBegin();
+        body.setVerbatim(true);
+        body.setText(text);
+        body.componentComplete();
+        app::ChatSegmentWindow window;
+        window.setWidth(500);
+        window.setBody(&body);
+        QVERIFY(window.totalRows() > 50);
+        const qreal row = window.rowHeight(10);
+        // Three rows in sight, three more on each side.
+        // The pieces of a user's text follow one another with no gap.
+        auto meeting = [&](qreal top, qreal bottom) {
+            int count = 0;
+            qreal y = 0;
+            for (int i = 0; i < window.totalRows(); y += window.rowHeight(i), ++i) {
+                count += y <= bottom && y + window.rowHeight(i) >= top ? 1 : 0;
+            }
+            return count;
+        };
+        const qreal top = 20 * row + 1;
+        const qreal bottom = top + 2.5 * row;
+        window.setMargin(3 * row);
+        window.setTop(top);
+        window.setBottom(bottom);
+        // The window moves once the change has run its course.
+        QCoreApplication::processEvents();
+        QCOMPARE(window.count(), 1);
+        QVERIFY(window.growing());
+        const int inSight = meeting(top, bottom);
+        const int wanted = meeting(top - 3 * row, bottom + 3 * row);
+        QVERIFY2(inSight >= 3 && wanted > inSight,
+                 qPrintable(QStringLiteral("%1 %2").arg(inSight).arg(wanted)));
+        auto shown = [&] {
+            QList<int> out;
+            for (int i = 0; i < window.count(); ++i) {
+                out << window.data(window.index(i), app::ChatSegmentWindow::IndexRole).toInt();
+            }
+            return out;
+        };
+        for (int built = 2; built <= wanted; ++built) {
+            window.grow();
+            QCOMPARE(window.count(), built);
+            if (built == inSight) {
+                // Those in sight came first.
+                const QList<int> rows = shown();
+                for (int index : rows) {
+                    const qreal y =
+                        window.data(window.index(rows.indexOf(index)), app::ChatSegmentWindow::YRole)
+                            .toReal();
+                    QVERIFY2(y <= bottom && y + window.rowHeight(index) >= top,
+                             qPrintable(QString::number(index)));
+                }
+            }
+        }
+        QVERIFY(!window.growing());
+        window.grow();
+        QCOMPARE(window.count(), wanted);
+        // Far below: what was built is let go, one row of the new place shows.
+        window.setTop(top + 40 * row);
+        window.setBottom(bottom + 40 * row);
+        QCoreApplication::processEvents();
+        QCOMPARE(window.count(), 1);
+        QVERIFY(shown().constFirst() > 50);
+    }
+
     // A message of 1 MiB (one word, or lines and paragraphs) builds only
     // the text items of the pieces in sight, none holding more than one
     // piece; Ctrl+A and Ctrl+C in it, and the copy button, give the message
@@ -1343,8 +1418,9 @@ private Q_SLOTS:
                                             .arg(item->property("length").toInt())));
                 }
             };
+            // The rows in sight come one a frame.
+            QTRY_VERIFY2(shows(c.lastLine), c.name);
             check("at the end");
-            QVERIFY2(shows(c.lastLine), c.name);
             h.window->grabWindow().save(qEnvironmentVariable("MIREL_SCREENSHOT_DIR", QStringLiteral("/tmp")) +
                                         QStringLiteral("/chat-huge-code-%1-end.png")
                                             .arg(QString::fromLatin1(c.name).replace(' ', '-')));

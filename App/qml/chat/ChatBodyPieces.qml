@@ -104,6 +104,11 @@ Item {
         running: chatBody.behind
         onTriggered: chatBody.catchUp()
     }
+    // The pieces of the margins, one a frame.
+    FrameAnimation {
+        running: pieces.growing
+        onTriggered: pieces.grow()
+    }
 
     // What the text pieces share: selection, the whole message's selection
     // and its copy.
