@@ -320,6 +320,15 @@ private Q_SLOTS:
         QVERIFY(content && content->childItems().size() < 200);
     }
 
+    // Whether the list view's last row has been made and ends in sight.
+    static bool lastRowInSight(QQuickItem* page) {
+        QQuickItem* last = nullptr;
+        const int count = page->property("count").toInt();
+        QMetaObject::invokeMethod(page, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, count - 1));
+        const qreal top = page->property("contentY").toReal();
+        return last && last->y() + last->height() <= top + page->height() + 1 && last->y() + last->height() > top;
+    }
+
     // A Markdown file that is one long list (or task list) makes only the
     // items in sight, numbers the items of later rows on from the earlier
     // ones, and takes memory in proportion to what is shown, not to the file.
@@ -357,6 +366,8 @@ private Q_SLOTS:
             QVERIFY2(made > 0 && made < 400, qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(made)));
             QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtEnd"));
             h.ui().settle();
+            // Rows built after the jump keep the view at its end.
+            QVERIFY2(lastRowInSight(page), c.name);
             const QList<QQuickItem*> items = h.ui().all(QString::fromLatin1(c.made));
             QVERIFY2(items.size() < 400, qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(items.size())));
             if (!c.lastMarker.isEmpty()) {

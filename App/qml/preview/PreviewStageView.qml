@@ -342,6 +342,56 @@ Item {
                 // Where the parts of one cut code block or table are scrolled
                 // sideways: they move together.
                 readonly property SideScrollState sideScroll: SideScrollState {}
+                // Rows made downwards from the first one made in a turn of the
+                // event loop (the first screen, the view put back at its
+                // start) are built at once up to so many text items, the rest
+                // in short slices between frames, each shown at the height
+                // rows of its kind have had until it is built: they only push
+                // down what comes after them. Rows made upwards (the view put
+                // at its end) are built at once, so what is in sight stays.
+                readonly property int itemsPerTurn: 30
+                // Plain objects, so that the bindings that read them do not
+                // follow their changes: {items, last, upwards} of the rows made
+                // this turn, and per kind the height of one unit (item, table
+                // row, code line) of the row of that kind built last.
+                readonly property var turn: ({ "items": 0, "last": -1, "upwards": false })
+                readonly property var unitHeight: ({})
+                function unitsOf(block) {
+                    switch (block.kind) {
+                    case "list": return Math.max(1, block.items.length)
+                    case "tasks": return Math.max(1, block.tasks.length)
+                    case "table": return block.rows.length + (block.continued ? 0 : 1)
+                    case "code": return block.text.split("\n").length
+                    }
+                    return 1
+                }
+                function itemsOf(block) {
+                    if (block.kind === "table")
+                        return page.unitsOf(block) * Math.max(1, block.headers.length, block.rows.length > 0 ? block.rows[0].length : 1)
+                    return block.kind === "list" || block.kind === "tasks" ? page.unitsOf(block) : 1
+                }
+                // Whether a row is built now (false: in slices, later).
+                function buildsNow(block, index) {
+                    const first = page.turn.items === 0
+                    if (first)
+                        Qt.callLater(page.nextTurn)
+                    else if (index < page.turn.last)
+                        page.turn.upwards = true
+                    page.turn.last = index
+                    const items = page.itemsOf(block)
+                    const now = first || page.turn.upwards || page.turn.items + items <= page.itemsPerTurn
+                    page.turn.items += items
+                    return now
+                }
+                function nextTurn() {
+                    page.turn.items = 0
+                    page.turn.last = -1
+                    page.turn.upwards = false
+                }
+                function estimatedHeight(block) {
+                    const perUnit = page.unitHeight[block.kind]
+                    return (perUnit !== undefined ? perUnit : 24) * page.unitsOf(block)
+                }
                 delegate: Item {
                     id: blockRow
                     required property var block
@@ -349,18 +399,26 @@ Item {
                     width: page.width
                     // The parts of one cut block follow each other as its
                     // lines do; a list's items keep their spacing.
-                    height: blockView.height + (index === page.count - 1 ? 0
-                                          : !blockRow.block.continues ? 9
-                                          : blockRow.block.kind === "tasks" ? 6
-                                          : blockRow.block.kind === "list" ? 4 : 0)
-                    MarkdownDocumentView {
+                    height: (blockView.item ? blockView.height : page.estimatedHeight(blockRow.block))
+                            + (index === page.count - 1 ? 0
+                               : !blockRow.block.continues ? 9
+                               : blockRow.block.kind === "tasks" ? 6
+                               : blockRow.block.kind === "list" ? 4 : 0)
+                    Loader {
                         id: blockView
                         x: page.columnX
                         width: page.columnWidth
-                        document: ({ "blocks": [blockRow.block] })
-                        sideScroll: page.sideScroll
-                        fontChoice: root.fontChoice
-                        isChat: false
+                        asynchronous: !page.buildsNow(blockRow.block, blockRow.index)
+                        onHeightChanged: {
+                            if (item && height > 0)
+                                page.unitHeight[blockRow.block.kind] = height / page.unitsOf(blockRow.block)
+                        }
+                        sourceComponent: MarkdownDocumentView {
+                            document: ({ "blocks": [blockRow.block] })
+                            sideScroll: page.sideScroll
+                            fontChoice: root.fontChoice
+                            isChat: false
+                        }
                     }
                 }
             }
