@@ -1,6 +1,9 @@
 #include "Views/MainWindow.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlFileSelector>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "Session/AppSession.h"
@@ -41,7 +44,41 @@ void addAppImports(QQmlEngine& engine) {
     installChatImageProvider(engine);
 }
 
+namespace {
+
+// The application engine makes itself a file selector as it loads its first
+// file, which then looks for a "+selector" folder beside every file the
+// engine reads: the app has none, and those look-ups were a good part of
+// reading the window's files. The selector is made before the component
+// that loads the file, so it goes as that component is added.
+class FileSelectorRemover : public QObject {
+public:
+    explicit FileSelectorRemover(QQmlApplicationEngine& engine) : QObject(&engine), engine_(engine) {
+        engine.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &engine_ && event->type() == QEvent::ChildAdded) {
+            auto* child = static_cast<QChildEvent*>(event)->child();
+            if (child != this && !qobject_cast<QQmlFileSelector*>(child) &&
+                !engine_.findChildren<QQmlFileSelector*>(QString(), Qt::FindDirectChildrenOnly).isEmpty()) {
+                qDeleteAll(engine_.findChildren<QQmlFileSelector*>(QString(), Qt::FindDirectChildrenOnly));
+                engine_.removeEventFilter(this);
+                deleteLater();
+            }
+        }
+        return false;
+    }
+
+private:
+    QQmlApplicationEngine& engine_;
+};
+
+} // namespace
+
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppSession& session, LayoutController& layout) {
+    new FileSelectorRemover(engine);
     installQtTranslations();
     addAppImports(engine);
     AppearancePane::restore(session, layout);
