@@ -1137,6 +1137,43 @@ private Q_SLOTS:
         }
     }
 
+    // The chips follow each fetched list: as many as its first 40 entries,
+    // each with its entry's name and selected look, whether the list
+    // before was longer, as long, or shorter.
+    void chipsFollowEachFetchedList() {
+        AppHarness app(AppHarness::offline());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        QVERIFY(openSettingsByKey(app));
+        QVERIFY(app.ui().click(QStringLiteral("settings.nav.models")));
+        QQuickItem* card = app.ui().waitForItem(QStringLiteral("settings.models.section"));
+        QVERIFY(card);
+        auto* section = card->property("section").value<app::ProviderModelsSection*>();
+        QVERIFY(section);
+        const auto list = [](int count, const QString& tag) {
+            std::vector<QexSuggestedModel> models;
+            for (int i = 0; i < count; ++i) {
+                models.push_back(
+                    {QStringLiteral("%1 %2").arg(tag).arg(i), QStringLiteral("%1-%2").arg(tag).arg(i)});
+            }
+            return models;
+        };
+        const QList<std::pair<int, QString>> lists = {{55, "a"}, {55, "b"}, {3, "c"}, {12, "d"}};
+        for (const auto& [count, tag] : lists) {
+            section->setCustomModelId(tag + QStringLiteral("-1"));
+            section->applyFetchedModels(list(count, tag));
+            app.ui().settle();
+            const QList<QQuickItem*> chips = app.ui().all(QStringLiteral("settings.models.chip"));
+            QCOMPARE(chips.size(), std::min(count, 40));
+            for (int i = 0; i < int(chips.size()); ++i) {
+                const auto* label = chips[i]->property("contentItem").value<QQuickItem*>();
+                QVERIFY(label);
+                QCOMPARE(label->property("text").toString(), QStringLiteral("%1 %2").arg(tag).arg(i));
+                QCOMPARE(chips[i]->property("selected").toBool(), i == 1);
+            }
+        }
+        closeByEscape(app);
+    }
+
     // The sheet washes the window as soon as it is asked for and shows its
     // content once that is complete, in a later frame: the frame that
     // repaints the whole window under the wash draws none of the content,

@@ -20,6 +20,8 @@ SettingsSurface {
     spacing: 12
 
     readonly property ProviderModelsSection section: sectionState
+    // The chips' entries, read from the section once per change.
+    readonly property var chipEntries: sectionState.suggestions
 
     ProviderModelsSection {
         id: sectionState
@@ -241,7 +243,7 @@ SettingsSurface {
             }
         }
         Flickable {
-            visible: sectionState.suggestions.length > 0
+            visible: root.chipEntries.length > 0
             width: parent.width
             height: chips.implicitHeight
             contentWidth: chips.implicitWidth
@@ -251,16 +253,20 @@ SettingsSurface {
             Row {
                 id: chips
                 spacing: 6
+                // One chip per place, kept while the list changes: a new
+                // list of as many entries (each fetch of a long list gives
+                // the first 40 again) changes the chips' texts, not the
+                // chips.
                 Repeater {
-                    model: sectionState.suggestions
+                    model: root.chipEntries.length
                     delegate: MirelPlainButton {
                         id: chip
-                        required property var modelData
                         required property int index
-                        readonly property bool selected: sectionState.customModelId === modelData.modelId
+                        readonly property var entry: root.chipEntries[index] ?? { displayName: "", modelId: "" }
+                        readonly property bool selected: sectionState.customModelId === entry.modelId
                         objectName: "settings.models.chip"
                         Accessible.role: Accessible.Button
-                        Accessible.name: modelData.displayName
+                        Accessible.name: entry.displayName
                         focusPolicy: Qt.StrongFocus
                         leftPadding: 8
                         rightPadding: 8
@@ -270,7 +276,7 @@ SettingsSurface {
                         Keys.onReturnPressed: sectionState.pickSuggestion(index)
                         contentItem: Text {
                             textFormat: Text.PlainText
-                            text: chip.modelData.displayName
+                            text: chip.entry.displayName
                             font: MirelTokens.uiFont(11, Font.Medium)
                             color: chip.selected ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.textPrimary
                         }
