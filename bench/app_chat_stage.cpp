@@ -18,7 +18,8 @@
 // Then a conversation of a 1 MiB word, from the user and from the bot, one
 // of 1 MiB of lines, one of a fenced code block of 1 MiB of lines and one of
 // a code block of a single 1 MiB line: the longest stall of the main thread
-// until the reply is shown and while the wheel climbs to the user's message.
+// until the reply is shown, while the wheel climbs up the reply and on to
+// the user's message, and at the top.
 //
 // Targets (reported, not enforced): shown under 150 ms; p99 under 16 ms
 // while streaming; growth under 100 MB for the 2,000 messages;
@@ -364,20 +365,56 @@ int main(int argc, char** argv) {
                      std::chrono::minutes(1));
         const double hugeShownMs = ms(Clock::now() - h0);
         app.ui().settle();
-        bool userShown = false;
-        for (int i = 0; i < 3000 && !atTop(); ++i) {
+        // A 1 MiB message is hundreds of thousands of points tall, and the
+        // transcript, as every flickable view, scrolls at most 2,500 points
+        // a second however fast the wheel turns: climbing one by the wheel
+        // takes minutes. So the wheel climbs 200 turns up the reply, the
+        // scroll bar takes the view to two screens below the reply's start,
+        // the wheel climbs on until the user's message is in sight, and the
+        // scroll bar takes the view to the top, where the user's message
+        // starts.
+        auto inSight = [&](const QString& id) {
+            QQuickItem* item = findItem(window->contentItem(), QStringLiteral("chat.message.") + id);
+            if (!item) {
+                return false;
+            }
+            const QRectF at = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+            return at.bottom() > 0 && at.top() < list->height();
+        };
+        for (int i = 0; i < 200; ++i) {
             turn(10);
             oneFrame();
-            userShown = userShown || findItem(window->contentItem(), QStringLiteral("chat.message.") + user);
         }
         app.ui().settle();
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 1), Q_ARG(int, 0 /* Beginning */));
+        list->setProperty("contentY", list->property("contentY").toDouble() + 2 * list->height());
+        app.ui().settle();
+        const bool startedBelow = !inSight(user);
+        int climbTurns = 0;
+        while (climbTurns < 400 && !inSight(user)) {
+            turn(10);
+            ++climbTurns;
+            oneFrame();
+        }
+        const bool userShown = startedBelow && inSight(user);
+        app.ui().settle();
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        app.ui().settle();
+        // The rows laid out there moved the top: the bar is held at it.
+        list->setProperty("contentY",
+                          list->property("originY").toDouble() - list->property("topMargin").toDouble());
+        app.ui().settle();
+        const bool topShown = atTop() && inSight(user);
+        app.ui().settle();
         const double hugeStall = stalls.end();
-        hugeAllShown = hugeAllShown && hugeShown && userShown;
-        std::printf("  %s in a user message and a reply: the reply %s after %.1f ms, the wheel climbed %s to "
-                    "the user's message %s; longest main-thread stall %.1f ms   target: under 100 ms %s\n",
-                    hc.name, hugeShown ? "shown" : "NOT shown", hugeShownMs,
-                    atTop() ? "to the top" : "NOT to the top", userShown ? "shown" : "NOT shown", hugeStall,
-                    mirel::bench::verdict(hugeStall < 100).c_str());
+        hugeAllShown = hugeAllShown && hugeShown && userShown && topShown;
+        std::printf(
+            "  %s in a user message and a reply: the reply %s after %.1f ms; the wheel climbed to the "
+            "user's message %s (%d turns); at the top %s; longest main-thread stall %.1f ms   target: "
+            "under 100 ms %s\n",
+            hc.name, hugeShown ? "shown" : "NOT shown", hugeShownMs, userShown ? "shown" : "NOT shown",
+            climbTurns, topShown ? "the user's message shown" : "NOT the user's message", hugeStall,
+            mirel::bench::verdict(hugeStall < 100).c_str());
     }
     return ended && reachedTop && hugeAllShown ? 0 : 1;
 }
