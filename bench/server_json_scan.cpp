@@ -59,19 +59,7 @@ std::string text_payload(ModelStyle style, const std::string& delta) {
 }
 
 mirel_server::http_sse::WireStyleId style_id(ModelStyle style) {
-    using mirel_server::http_sse::WireStyleId;
-    switch (style) {
-    case ModelStyle::responses:
-        return WireStyleId::openai_responses;
-    case ModelStyle::anthropic:
-        return WireStyleId::anthropic_messages;
-    case ModelStyle::gemini:
-        return WireStyleId::google_generative_ai;
-    case ModelStyle::mistral:
-        return WireStyleId::mistral_conversations;
-    default:
-        return WireStyleId::openai_completions;
-    }
+    return *mirel_server::http_sse::wire_style_from_name(mirel::testing::styleName(style));
 }
 
 void StyleRead(benchmark::State& state, ModelStyle style) {
