@@ -54,6 +54,15 @@ inline QQuickItem* openPanel(AppHarness& app, app::InspectorKind kind, const QSt
 // A new bot (or group) made the current one, once the session has settled.
 inline QString newBot(AppHarness& app, const QString& name, bool isGroup = false) {
     const QString id = app.session().roster()->edits()->createBot(name, isGroup, {}, {}, {}, {});
+    // The new bot greets once the engine has bound its session: that turn
+    // ends before the test scripts the model, or the greeting could take the
+    // reply the test meant for a turn of its own.
+    app.session().roster()->waitForRosterWork();
+    WindowDriver::waitUntil([&] {
+        const auto& conversation = *app.session().conversation();
+        return conversation.shownBotID() == id && !conversation.messages().empty() && !conversation.isStreaming();
+    });
+    app.session().conversation()->turns().waitForTurns();
     app.settle();
     return id;
 }
