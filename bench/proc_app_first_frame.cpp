@@ -323,6 +323,10 @@ int main(int argc, char** argv) {
     mirel::bench::printMachineLoad("");
     std::printf("reference, same machine before the OpenGL integration was left out (load 40): Xvfb 792 ms, "
                 "Xvfb 1st 744 ms, 150 MB of which 49.5 MB swGL; offscreen 389 ms, 90 MB\n");
+    std::printf(
+        "reference, same machine in turns before the views not in sight were read by name on first "
+        "showing (load 23-29): Xvfb 1st 584-652 ms, main CPU 292-309, all CPU 441-452, 95.7 MB; after: "
+        "522-573 ms, 269-286, 379-397, 94.8 MB\n");
     std::printf("main CPU / all CPU: median CPU ms of the main thread / of all threads by the first frame "
                 "(what a loaded machine stretches least)\n");
     std::printf("swGL: resident pages of the software OpenGL stack (libLLVM, Mesa's dri driver) where no GPU "
