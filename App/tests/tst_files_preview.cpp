@@ -320,13 +320,15 @@ private Q_SLOTS:
         QVERIFY(content && content->childItems().size() < 200);
     }
 
-    // Whether the list view's last row has been made and ends in sight.
+    // Whether the list view's last row has been made and ends in sight
+    // (within a few pixels: a cut code block's last part settles its height
+    // a little after the jump).
     static bool lastRowInSight(QQuickItem* page) {
         QQuickItem* last = nullptr;
         const int count = page->property("count").toInt();
         QMetaObject::invokeMethod(page, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, count - 1));
         const qreal top = page->property("contentY").toReal();
-        return last && last->y() + last->height() <= top + page->height() + 1 && last->y() + last->height() > top;
+        return last && last->y() + last->height() <= top + page->height() + 3 && last->y() + last->height() > top;
     }
 
     // A Markdown file that is one long list (or task list) makes only the
@@ -475,6 +477,7 @@ private Q_SLOTS:
                 if (QByteArray(place) == "end") {
                     QVERIFY(QMetaObject::invokeMethod(page, "positionViewAtEnd"));
                     h.ui().settle();
+                    QVERIFY2(lastRowInSight(page), c.name);
                 }
                 const QStringList shown = texts(page);
                 qsizetype longest = 0;

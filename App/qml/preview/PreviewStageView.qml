@@ -342,13 +342,13 @@ Item {
                 // Where the parts of one cut code block or table are scrolled
                 // sideways: they move together.
                 readonly property SideScrollState sideScroll: SideScrollState {}
-                // Rows made downwards from the first one made in a turn of the
-                // event loop (the first screen, the view put back at its
-                // start) are built at once up to so many text items, the rest
-                // in short slices between frames, each shown at the height
-                // rows of its kind have had until it is built: they only push
-                // down what comes after them. Rows made upwards (the view put
-                // at its end) are built at once, so what is in sight stays.
+                // Rows made in one turn of the event loop (the first screen,
+                // a jump far away) are built at once up to so many text items,
+                // the rest in short slices between frames, each shown at the
+                // height rows of its kind have had until it is built. A row
+                // made below the first one pushes down only what comes after
+                // it; one made above it (the view put at its end) moves the
+                // view by as much as it grows, so what is in sight stays.
                 readonly property int itemsPerTurn: 30
                 // Plain objects, so that the bindings that read them do not
                 // follow their changes: {items, last, upwards} of the rows made
@@ -370,8 +370,9 @@ Item {
                         return page.unitsOf(block) * Math.max(1, block.headers.length, block.rows.length > 0 ? block.rows[0].length : 1)
                     return block.kind === "list" || block.kind === "tasks" ? page.unitsOf(block) : 1
                 }
-                // Whether a row is built now (false: in slices, later).
-                function buildsNow(block, index) {
+                // How a row is built: 0 at once, 1 later below the rows made
+                // first this turn, 2 later above them.
+                function buildMode(block, index) {
                     const first = page.turn.items === 0
                     if (first)
                         Qt.callLater(page.nextTurn)
@@ -379,9 +380,9 @@ Item {
                         page.turn.upwards = true
                     page.turn.last = index
                     const items = page.itemsOf(block)
-                    const now = first || page.turn.upwards || page.turn.items + items <= page.itemsPerTurn
+                    const now = first || page.turn.items + items <= page.itemsPerTurn
                     page.turn.items += items
-                    return now
+                    return now ? 0 : page.turn.upwards ? 2 : 1
                 }
                 function nextTurn() {
                     page.turn.items = 0
@@ -396,19 +397,36 @@ Item {
                     id: blockRow
                     required property var block
                     required property int index
+                    readonly property int buildMode: page.buildMode(blockRow.block, blockRow.index)
+                    // Built later above the rows in sight: keeps them in place
+                    // while it takes its height (the list itself does so for
+                    // a first row wholly above the view).
+                    property bool holdsBelow: buildMode === 2
+                    property real shownHeight: -1
                     width: page.width
                     // The parts of one cut block follow each other as its
                     // lines do; a list's items keep their spacing.
-                    height: (blockView.item ? blockView.height : page.estimatedHeight(blockRow.block))
+                    height: (blockView.item && blockView.height > 0 ? blockView.height : page.estimatedHeight(blockRow.block))
                             + (index === page.count - 1 ? 0
                                : !blockRow.block.continues ? 9
                                : blockRow.block.kind === "tasks" ? 6
                                : blockRow.block.kind === "list" ? 4 : 0)
+                    onHeightChanged: {
+                        const before = shownHeight
+                        shownHeight = height
+                        if (holdsBelow && before >= 0 && y + before > page.contentY)
+                            page.contentY += height - before
+                    }
+                    Timer {
+                        running: blockRow.holdsBelow && blockView.status === Loader.Ready
+                        interval: 300
+                        onTriggered: blockRow.holdsBelow = false
+                    }
                     Loader {
                         id: blockView
                         x: page.columnX
                         width: page.columnWidth
-                        asynchronous: !page.buildsNow(blockRow.block, blockRow.index)
+                        asynchronous: blockRow.buildMode !== 0
                         onHeightChanged: {
                             if (item && height > 0)
                                 page.unitHeight[blockRow.block.kind] = height / page.unitsOf(blockRow.block)
