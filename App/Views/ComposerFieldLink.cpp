@@ -13,6 +13,7 @@ void ComposerFieldLink::setField(QQuickItem* field) {
     }
     field_ = field;
     if (field_) {
+        drawOnlyInView();
         connect(field_, SIGNAL(textChanged()), this, SLOT(fieldEdited()));
         // A composition that ends has committed its text into the field.
         connect(field_, SIGNAL(inputMethodComposingChanged()), this, SLOT(fieldEdited()));
@@ -47,7 +48,17 @@ void ComposerFieldLink::attach() {
     lastShown_ = composer_->draft();
     if (fieldText() != lastShown_) {
         field_->setProperty("text", lastShown_);
+        drawOnlyInView();
     }
+}
+
+void ComposerFieldLink::drawOnlyInView() {
+    // A TextEdit draws only the lines inside its clipping ancestor (the
+    // field's own scroller) when this flag is on, and rebuilds the drawing of
+    // every line at each keystroke when it is off. Setting `text` turns it on
+    // only for texts over 10,000 characters, and typing never touches it, so
+    // it is turned on again after each such set.
+    field_->setFlag(QQuickItem::ItemObservesViewport);
 }
 
 QString ComposerFieldLink::fieldText() const {
@@ -87,6 +98,7 @@ void ComposerFieldLink::showDraft() {
         return;
     }
     field_->setProperty("text", draft);
+    drawOnlyInView();
     field_->setProperty("cursorPosition", field_->property("length"));
 }
 

@@ -52,6 +52,7 @@ private:
     // The field shows the draft from now on (as the two first meet).
     void attach();
     void showDraft();
+    void drawOnlyInView();
     QString fieldText() const;
     bool composing() const;
 

@@ -1,6 +1,7 @@
 // The composer in the real main window: keys, completion, drafts per bot,
 // images and input-method compositions, driven as the user drives them.
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -299,6 +300,58 @@ private Q_SLOTS:
         c.compose("de");
         QVERIFY(c.view()->property("isComposing").toBool());
         QVERIFY(!c.h.ui().find("chat.composer.placeholder"));
+    }
+
+    // A long draft in the field: each keystroke lays out and draws only the
+    // lines in the field's view (otherwise every line's drawing is rebuilt
+    // at every key), and wherever the field is scrolled its view shows
+    // every line there.
+    void aLongDraftIsDrawnOnlyInView() {
+        Composer c;
+        QVERIFY(c.started);
+        QString draft;
+        for (int i = 0; draft.size() < 4000; ++i) {
+            draft += QStringLiteral("line %1 of a long draft, with words enough to fill most of a row\n").arg(i);
+        }
+        auto drawsOnlyInView = [&] { return bool(c.field()->flags() & QQuickItem::ItemObservesViewport); };
+        c.composer().setDraft(draft);
+        c.h.ui().settle();
+        QVERIFY(drawsOnlyInView());
+        QQuickItem* input = c.input();
+        const qreal bottom = input->property("contentHeight").toReal() - input->height();
+        QVERIFY(bottom > 2 * input->height());
+        const int lineHeight = qCeil(QFontMetricsF(c.field()->property("font").value<QFont>()).lineSpacing());
+        for (const qreal y : {0.0, bottom / 2, bottom}) {
+            input->setProperty("contentY", y);
+            c.h.ui().settle();
+            const QImage frame = c.h.ui().grab();
+            const qreal ratio = frame.devicePixelRatio();
+            const QRectF area = input->mapRectToScene(QRectF(0, 0, input->width(), input->height()));
+            const QImage view = frame.copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toRect());
+            const QRgb background = view.pixel(view.width() - 1, 0);
+            // Each band of a line's height, away from the edges, has ink.
+            const int band = int(lineHeight * ratio);
+            for (int top = band; top + band < view.height() - band; top += band) {
+                bool ink = false;
+                for (int py = top; py < top + band && !ink; ++py) {
+                    for (int px = 0; px < view.width() / 2 && !ink; ++px) {
+                        ink = view.pixel(px, py) != background;
+                    }
+                }
+                QVERIFY2(ink, qPrintable(QStringLiteral("scrolled to %1, rows %2 to %3 blank").arg(y).arg(top).arg(top + band)));
+            }
+        }
+        // Typing and another draft set from outside keep it so.
+        c.composer().setDraft(draft + QStringLiteral("more"));
+        c.h.ui().settle();
+        QVERIFY(drawsOnlyInView());
+        // The field is taller than its frame: the frame takes the click.
+        c.h.ui().click(input);
+        QVERIFY(c.field()->hasActiveFocus());
+        QTest::keyClick(c.h.window(), Qt::Key_End, Qt::ControlModifier);
+        c.type("abc");
+        QCOMPARE(c.composer().draft(), draft + QStringLiteral("moreabc"));
+        QVERIFY(drawsOnlyInView());
     }
 
     void aPastedPngIsStagedAndRemovable() {
