@@ -182,19 +182,22 @@ Item {
                             y: 8.5
                             width: parent.width - 26
                             spacing: 8
-                            readonly property real naturalWidth: Math.max(grid.visible ? grid.implicitWidth : 0,
+                            readonly property Item grid: gridRepeater.count > 0 ? gridRepeater.itemAt(0) : null
+                            readonly property real naturalWidth: Math.max(grid ? grid.implicitWidth : 0,
                                                     userText.visible ? Math.min(bubble.maxContentWidth, userText.implicitWidth)
                                                     : userPieces.active ? bubble.maxContentWidth : 0)
 
-                            ChatImageGridView {
-                                id: grid
-                                anchors.right: parent.right
-                                visible: root.hasImages
-                                attachments: root.attachments
-                                availableWidth: bubble.maxContentWidth
-                                width: implicitWidth
-                                height: implicitHeight
-                                onSelected: (index) => root.imageSelected(root.attachments, index)
+                            Repeater {
+                                id: gridRepeater
+                                model: root.hasImages ? 1 : 0
+                                ChatImageGridView {
+                                    anchors.right: parent.right
+                                    attachments: root.attachments
+                                    availableWidth: bubble.maxContentWidth
+                                    width: implicitWidth
+                                    height: implicitHeight
+                                    onSelected: (index) => root.imageSelected(root.attachments, index)
+                                }
                             }
                             TextEdit {
                                 id: userText
@@ -274,9 +277,13 @@ Item {
                         font: MirelTokens.uiFont(11.5)
                         color: MirelTokens.Colors.statusDanger
                     }
-                    StatusRetryButton {
-                        objectName: "chat.retry." + root.messageID
-                        anchors.verticalCenter: parent.verticalCenter
+                    // Made only for a failed message, as the row shows.
+                    Repeater {
+                        model: root.status === "failed" ? 1 : 0
+                        StatusRetryButton {
+                            objectName: "chat.retry." + root.messageID
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
                     }
                 }
             }
@@ -339,23 +346,25 @@ Item {
                         font: MirelTokens.uiFont(12, Font.DemiBold)
                         color: MirelTokens.Colors.textPrimary
                     }
-                    Rectangle {
-                        objectName: "chat.roleChip"
-                        visible: typeof root.senderRole === "string"
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: roleText.implicitWidth + 10
-                        height: roleText.implicitHeight
-                        radius: 4
-                        color: MirelTokens.Colors.bgSurface
-                        border.width: 1
-                        border.color: MirelTokens.Colors.borderHairline
-                        Text {
-                            id: roleText
-                            anchors.centerIn: parent
-                            text: parent.visible ? root.senderRole : ""
-                            textFormat: Text.PlainText
-                            font: MirelTokens.uiFont(10, Font.Medium)
-                            color: MirelTokens.Colors.textSecondary
+                    Repeater {
+                        model: typeof root.senderRole === "string" ? 1 : 0
+                        Rectangle {
+                            objectName: "chat.roleChip"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: roleText.implicitWidth + 10
+                            height: roleText.implicitHeight
+                            radius: 4
+                            color: MirelTokens.Colors.bgSurface
+                            border.width: 1
+                            border.color: MirelTokens.Colors.borderHairline
+                            Text {
+                                id: roleText
+                                anchors.centerIn: parent
+                                text: typeof root.senderRole === "string" ? root.senderRole : ""
+                                textFormat: Text.PlainText
+                                font: MirelTokens.uiFont(10, Font.Medium)
+                                color: MirelTokens.Colors.textSecondary
+                            }
                         }
                     }
                 }
@@ -482,10 +491,13 @@ Item {
                         font: MirelTokens.uiFont(11.5)
                         color: MirelTokens.Colors.statusDanger
                     }
-                    StatusRetryButton {
-                        objectName: "chat.assistantRetry"
-                        anchors.verticalCenter: parent.verticalCenter
-                        framed: false
+                    Repeater {
+                        model: root.status === "failed" ? 1 : 0
+                        StatusRetryButton {
+                            objectName: "chat.assistantRetry"
+                            anchors.verticalCenter: parent.verticalCenter
+                            framed: false
+                        }
                     }
                 }
             }
@@ -502,32 +514,37 @@ Item {
             Behavior on opacity {
                 NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
             }
-            Row {
-                spacing: 4
-                anchors.right: root.isUser ? parent.right : undefined
-                anchors.rightMargin: root.isUser ? 34 : 0
-                anchors.left: root.isUser ? undefined : parent.left
-                height: parent.height
+            // The buttons exist while the bar shows or fades: a row scrolled
+            // past without a pointer over it makes none.
+            Repeater {
+                model: root.hoverBarVisible || hoverBar.opacity > 0 ? 1 : 0
+                Row {
+                    spacing: 4
+                    anchors.right: root.isUser ? hoverBar.right : undefined
+                    anchors.rightMargin: root.isUser ? 34 : 0
+                    anchors.left: root.isUser ? undefined : hoverBar.left
+                    height: hoverBar.height
 
-                MinimalIconActionButton {
-                    objectName: "chat.copy." + root.messageID
-                    symbol: root.copied ? "checkmark" : "doc.on.doc"
-                    helpText: root.copied ? qsTranslate("L10n", "已复制") : qsTranslate("L10n", "复制")
-                    tint: root.copied ? MirelTokens.Colors.statusRunning : undefined
-                    onClicked: root.copyText()
-                }
-                MinimalIconActionButton {
-                    objectName: "chat.reply." + root.messageID
-                    symbol: "arrowshape.turn.up.left"
-                    helpText: qsTranslate("L10n", "引用回复")
-                    onClicked: root.reply()
-                }
-                MinimalIconActionButton {
-                    objectName: "chat.hoverRetry." + root.messageID
-                    visible: root.isAssistant
-                    symbol: "arrow.clockwise"
-                    helpText: L10n.Chat.retry
-                    onClicked: root.retry()
+                    MinimalIconActionButton {
+                        objectName: "chat.copy." + root.messageID
+                        symbol: root.copied ? "checkmark" : "doc.on.doc"
+                        helpText: root.copied ? qsTranslate("L10n", "已复制") : qsTranslate("L10n", "复制")
+                        tint: root.copied ? MirelTokens.Colors.statusRunning : undefined
+                        onClicked: root.copyText()
+                    }
+                    MinimalIconActionButton {
+                        objectName: "chat.reply." + root.messageID
+                        symbol: "arrowshape.turn.up.left"
+                        helpText: qsTranslate("L10n", "引用回复")
+                        onClicked: root.reply()
+                    }
+                    MinimalIconActionButton {
+                        objectName: "chat.hoverRetry." + root.messageID
+                        visible: root.isAssistant
+                        symbol: "arrow.clockwise"
+                        helpText: L10n.Chat.retry
+                        onClicked: root.retry()
+                    }
                 }
             }
         }

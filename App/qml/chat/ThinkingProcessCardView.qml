@@ -74,10 +74,13 @@ Item {
             background: null
             contentItem: Row {
                 spacing: 5
-                ChatSpinner {
-                    visible: root.isStreaming
-                    anchors.verticalCenter: parent.verticalCenter
-                    size: 16 * 0.72
+                // Made only while the turn streams.
+                Repeater {
+                    model: root.isStreaming ? 1 : 0
+                    ChatSpinner {
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 16 * 0.72
+                    }
                 }
                 Text {
                     id: headlineLabel
@@ -107,147 +110,153 @@ Item {
             id: detailHolder
             objectName: "chat.thinkingProcessCard.detailHolder"
             width: column.width
-            height: root.expanded ? detail.height : 0
+            // The unfolded part, made while it shows or eases shut.
+            readonly property Item detail: detailRepeater.count > 0 ? detailRepeater.itemAt(0) : null
+            height: root.expanded && detail ? detail.height : 0
             visible: height > 0
             clip: true
             Behavior on height {
                 NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
             }
 
-            Rectangle {
-                id: detail
-                objectName: "chat.thinkingProcessCard.detail"
-                width: parent.width
-                height: detailColumn.implicitHeight + 18
-                radius: 10
-                color: MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.72)
-                border.width: 1
-                border.color: MirelTokens.withOpacity(MirelTokens.Colors.borderHairline, 0.85)
+            Repeater {
+                id: detailRepeater
+                model: root.expanded || detailHolder.height > 0 ? 1 : 0
+                Rectangle {
+                    id: detail
+                    objectName: "chat.thinkingProcessCard.detail"
+                    width: parent.width
+                    height: detailColumn.implicitHeight + 18
+                    radius: 10
+                    color: MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.72)
+                    border.width: 1
+                    border.color: MirelTokens.withOpacity(MirelTokens.Colors.borderHairline, 0.85)
 
-                Column {
-                    id: detailColumn
-                    x: 12
-                    y: 9
-                    width: parent.width - 24
-                    spacing: 6
+                    Column {
+                        id: detailColumn
+                        x: 12
+                        y: 9
+                        width: parent.width - 24
+                        spacing: 6
 
-                    Text {
-                        objectName: "chat.thinkingProcessCard.folded"
-                        visible: root.hiddenStepCount > 0
-                        text: visible ? ChatProcessCards.foldedStepsText(root.hiddenStepCount) : ""
-                        textFormat: Text.PlainText
-                        font: MirelTokens.uiFont(11)
-                        color: MirelTokens.Colors.textTertiary
-                    }
+                        Text {
+                            objectName: "chat.thinkingProcessCard.folded"
+                            visible: root.hiddenStepCount > 0
+                            text: visible ? ChatProcessCards.foldedStepsText(root.hiddenStepCount) : ""
+                            textFormat: Text.PlainText
+                            font: MirelTokens.uiFont(11)
+                            color: MirelTokens.Colors.textTertiary
+                        }
 
-                    Repeater {
-                        model: root.shownSteps
-                        delegate: RowLayout {
-                            id: stepRow
-                            required property var modelData
-                            readonly property string status: modelData.status
-                            readonly property bool running: status === "in_progress"
-                            // A failed step keeps its last word ("denied") in sight.
-                            readonly property bool showsDetail: (running || status === "failed")
-                                                               && typeof modelData.detail === "string"
-                                                               && modelData.detail.length > 0
-                            readonly property var duration: ChatProcessCards.stepDurationText(modelData, root.nowMs)
-                            objectName: "chat.thinkingProcessCard.step." + modelData.id
-                            width: detailColumn.width
-                            spacing: 8
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: modelData.title
+                        Repeater {
+                            model: root.shownSteps
+                            delegate: RowLayout {
+                                id: stepRow
+                                required property var modelData
+                                readonly property string status: modelData.status
+                                readonly property bool running: status === "in_progress"
+                                // A failed step keeps its last word ("denied") in sight.
+                                readonly property bool showsDetail: (running || status === "failed")
+                                                                   && typeof modelData.detail === "string"
+                                                                   && modelData.detail.length > 0
+                                readonly property var duration: ChatProcessCards.stepDurationText(modelData, root.nowMs)
+                                objectName: "chat.thinkingProcessCard.step." + modelData.id
+                                width: detailColumn.width
+                                spacing: 8
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: modelData.title
 
-                            Item {
-                                Layout.preferredWidth: 14
-                                Layout.preferredHeight: 14
-                                Layout.alignment: Qt.AlignVCenter
-                                ChatSpinner {
-                                    visible: stepRow.running
-                                    anchors.centerIn: parent
-                                    size: 16 * 0.7
+                                Item {
+                                    Layout.preferredWidth: 14
+                                    Layout.preferredHeight: 14
+                                    Layout.alignment: Qt.AlignVCenter
+                                    ChatSpinner {
+                                        visible: stepRow.running
+                                        anchors.centerIn: parent
+                                        size: 16 * 0.7
+                                    }
+                                    MirelSymbol {
+                                        objectName: "chat.thinkingProcessCard.stepIcon"
+                                        visible: !stepRow.running
+                                        anchors.centerIn: parent
+                                        systemName: stepRow.status === "done" ? "checkmark.circle"
+                                                  : stepRow.status === "failed" ? "xmark.circle" : "circle"
+                                        size: stepRow.status === "pending" ? 11.5 : 12
+                                        color: stepRow.status === "failed" ? MirelTokens.Colors.statusDanger
+                                                                           : MirelTokens.Colors.textTertiary
+                                    }
                                 }
-                                MirelSymbol {
-                                    objectName: "chat.thinkingProcessCard.stepIcon"
-                                    visible: !stepRow.running
-                                    anchors.centerIn: parent
-                                    systemName: stepRow.status === "done" ? "checkmark.circle"
-                                              : stepRow.status === "failed" ? "xmark.circle" : "circle"
-                                    size: stepRow.status === "pending" ? 11.5 : 12
-                                    color: stepRow.status === "failed" ? MirelTokens.Colors.statusDanger
-                                                                       : MirelTokens.Colors.textTertiary
+                                Text {
+                                    objectName: "chat.thinkingProcessCard.stepTitle"
+                                    Layout.fillWidth: true
+                                    Layout.maximumWidth: Math.ceil(implicitWidth) // whole points: a layout rounds the width down
+                                    text: stepRow.modelData.title
+                                    textFormat: Text.PlainText
+                                    font: MirelTokens.uiFont(12, stepRow.running ? Font.Medium : Font.Normal)
+                                    color: stepRow.status === "done" ? MirelTokens.Colors.textTertiary
+                                                                     : MirelTokens.Colors.textPrimary
+                                    maximumLineCount: 1
+                                    elide: Text.ElideRight
                                 }
-                            }
-                            Text {
-                                objectName: "chat.thinkingProcessCard.stepTitle"
-                                Layout.fillWidth: true
-                                Layout.maximumWidth: Math.ceil(implicitWidth) // whole points: a layout rounds the width down
-                                text: stepRow.modelData.title
-                                textFormat: Text.PlainText
-                                font: MirelTokens.uiFont(12, stepRow.running ? Font.Medium : Font.Normal)
-                                color: stepRow.status === "done" ? MirelTokens.Colors.textTertiary
-                                                                 : MirelTokens.Colors.textPrimary
-                                maximumLineCount: 1
-                                elide: Text.ElideRight
-                            }
-                            Text {
-                                objectName: "chat.thinkingProcessCard.stepDetail"
-                                visible: stepRow.showsDetail
-                                Layout.fillWidth: true
-                                Layout.maximumWidth: Math.ceil(implicitWidth) // whole points: a layout rounds the width down
-                                text: visible ? stepRow.modelData.detail : ""
-                                textFormat: Text.PlainText
-                                font: MirelTokens.uiFont(11)
-                                color: MirelTokens.Colors.textTertiary
-                                maximumLineCount: 1
-                                elide: Text.ElideRight
-                            }
-                            Item {
-                                Layout.fillWidth: true
-                                Layout.minimumWidth: 6
-                            }
-                            Text {
-                                objectName: "chat.thinkingProcessCard.stepDuration"
-                                visible: stepRow.duration !== undefined
-                                text: visible ? stepRow.duration : ""
-                                textFormat: Text.PlainText
-                                font: MirelTokens.uiFont(11)
-                                color: MirelTokens.Colors.textTertiary
+                                Text {
+                                    objectName: "chat.thinkingProcessCard.stepDetail"
+                                    visible: stepRow.showsDetail
+                                    Layout.fillWidth: true
+                                    Layout.maximumWidth: Math.ceil(implicitWidth) // whole points: a layout rounds the width down
+                                    text: visible ? stepRow.modelData.detail : ""
+                                    textFormat: Text.PlainText
+                                    font: MirelTokens.uiFont(11)
+                                    color: MirelTokens.Colors.textTertiary
+                                    maximumLineCount: 1
+                                    elide: Text.ElideRight
+                                }
+                                Item {
+                                    Layout.fillWidth: true
+                                    Layout.minimumWidth: 6
+                                }
+                                Text {
+                                    objectName: "chat.thinkingProcessCard.stepDuration"
+                                    visible: stepRow.duration !== undefined
+                                    text: visible ? stepRow.duration : ""
+                                    textFormat: Text.PlainText
+                                    font: MirelTokens.uiFont(11)
+                                    color: MirelTokens.Colors.textTertiary
+                                }
                             }
                         }
-                    }
 
-                    // Without steps: the model and what the turn is doing.
-                    Repeater {
-                        model: root.steps.length === 0 ? root.infoRows : []
-                        delegate: Row {
-                            id: infoRow
-                            required property var modelData
-                            objectName: "chat.thinkingProcessCard.info"
-                            width: detailColumn.width
-                            spacing: 7
-                            Item {
-                                width: 14
-                                height: infoText.implicitHeight > 0 ? Math.min(infoText.implicitHeight, 16) : 14
-                                MirelSymbol {
-                                    objectName: "chat.thinkingProcessCard.infoIcon"
-                                    anchors.centerIn: parent
-                                    systemName: infoRow.modelData.icon
-                                    size: 10.5
-                                    weight: Font.Medium
-                                    color: infoRow.modelData.active ? MirelTokens.Colors.accentPrimary
-                                                                    : MirelTokens.Colors.textTertiary
+                        // Without steps: the model and what the turn is doing.
+                        Repeater {
+                            model: root.steps.length === 0 ? root.infoRows : []
+                            delegate: Row {
+                                id: infoRow
+                                required property var modelData
+                                objectName: "chat.thinkingProcessCard.info"
+                                width: detailColumn.width
+                                spacing: 7
+                                Item {
+                                    width: 14
+                                    height: infoText.implicitHeight > 0 ? Math.min(infoText.implicitHeight, 16) : 14
+                                    MirelSymbol {
+                                        objectName: "chat.thinkingProcessCard.infoIcon"
+                                        anchors.centerIn: parent
+                                        systemName: infoRow.modelData.icon
+                                        size: 10.5
+                                        weight: Font.Medium
+                                        color: infoRow.modelData.active ? MirelTokens.Colors.accentPrimary
+                                                                        : MirelTokens.Colors.textTertiary
+                                    }
                                 }
-                            }
-                            Text {
-                                id: infoText
-                                objectName: "chat.thinkingProcessCard.infoText"
-                                width: infoRow.width - 14 - 7
-                                text: infoRow.modelData.text
-                                textFormat: Text.PlainText
-                                font: MirelTokens.uiFont(11.5)
-                                color: MirelTokens.Colors.textSecondary
-                                wrapMode: Text.Wrap
+                                Text {
+                                    id: infoText
+                                    objectName: "chat.thinkingProcessCard.infoText"
+                                    width: infoRow.width - 14 - 7
+                                    text: infoRow.modelData.text
+                                    textFormat: Text.PlainText
+                                    font: MirelTokens.uiFont(11.5)
+                                    color: MirelTokens.Colors.textSecondary
+                                    wrapMode: Text.Wrap
+                                }
                             }
                         }
                     }
