@@ -275,6 +275,9 @@ void click(PreviewViewHarness& h, QQuickItem* item) {
 class ChatStageTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A view's script error is a fault of the view, whichever test meets it.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("TypeError|ReferenceError"))); }
+
     void screenshots_data() {
         QTest::addColumn<bool>("dark");
         QTest::newRow("light") << false;

@@ -191,7 +191,7 @@ Item {
                                 id: gridRepeater
                                 model: root.hasImages ? 1 : 0
                                 ChatImageGridView {
-                                    anchors.right: parent.right
+                                    anchors.right: parent ? parent.right : undefined
                                     attachments: root.attachments
                                     availableWidth: bubble.maxContentWidth
                                     width: implicitWidth
@@ -282,7 +282,7 @@ Item {
                         model: root.status === "failed" ? 1 : 0
                         StatusRetryButton {
                             objectName: "chat.retry." + root.messageID
-                            anchors.verticalCenter: parent.verticalCenter
+                            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                         }
                     }
                 }
@@ -350,7 +350,7 @@ Item {
                         model: typeof root.senderRole === "string" ? 1 : 0
                         Rectangle {
                             objectName: "chat.roleChip"
-                            anchors.verticalCenter: parent.verticalCenter
+                            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                             width: roleText.implicitWidth + 10
                             height: roleText.implicitHeight
                             radius: 4
@@ -495,7 +495,7 @@ Item {
                         model: root.status === "failed" ? 1 : 0
                         StatusRetryButton {
                             objectName: "chat.assistantRetry"
-                            anchors.verticalCenter: parent.verticalCenter
+                            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                             framed: false
                         }
                     }

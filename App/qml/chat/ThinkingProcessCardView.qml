@@ -78,7 +78,7 @@ Item {
                 Repeater {
                     model: root.isStreaming ? 1 : 0
                     ChatSpinner {
-                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                         size: 16 * 0.72
                     }
                 }
@@ -125,7 +125,7 @@ Item {
                 Rectangle {
                     id: detail
                     objectName: "chat.thinkingProcessCard.detail"
-                    width: parent.width
+                    width: parent ? parent.width : 0
                     height: detailColumn.implicitHeight + 18
                     radius: 10
                     color: MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.72)
