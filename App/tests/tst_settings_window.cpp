@@ -152,6 +152,16 @@ bool openSettingsByKey(AppHarness& app) {
     return app.ui().waitForItem(QStringLiteral("settings.modal")) != nullptr;
 }
 
+// The settings window opened by its shortcut on the models tab: the models
+// card's section, or null when the card did not show.
+app::ProviderModelsSection* openModelsSection(AppHarness& app) {
+    if (!openSettingsByKey(app) || !app.ui().click(QStringLiteral("settings.nav.models"))) {
+        return nullptr;
+    }
+    QQuickItem* card = app.ui().waitForItem(QStringLiteral("settings.models.section"));
+    return card ? card->property("section").value<app::ProviderModelsSection*>() : nullptr;
+}
+
 void closeByEscape(AppHarness& app) {
     app.ui().key(Qt::Key_Escape);
     QVERIFY(WindowDriver::waitUntil([&] { return !app.layout().showsSettings(); }));
@@ -454,11 +464,7 @@ private Q_SLOTS:
         });
         AppHarness app(standIn());
         QVERIFY2(app.start(), qPrintable(app.failure()));
-        QVERIFY(openSettingsByKey(app));
-        QVERIFY(app.ui().click(QStringLiteral("settings.nav.models")));
-        QQuickItem* card = app.ui().waitForItem(QStringLiteral("settings.models.section"));
-        QVERIFY(card);
-        auto* section = card->property("section").value<app::ProviderModelsSection*>();
+        auto* section = openModelsSection(app);
         QVERIFY(section);
         section->setSelectedProviderId(QStringLiteral("custom"));
         QCOMPARE(section->apiKeyEnvName(), QStringLiteral("CUSTOM_API_KEY"));
@@ -548,11 +554,7 @@ private Q_SLOTS:
             mirel::testing::ScriptedModelServer service(s.style);
             service.setDefault(ModelScript::text({"from ", name.toStdString()}));
 
-            QVERIFY(openSettingsByKey(app));
-            QVERIFY(app.ui().click(QStringLiteral("settings.nav.models")));
-            QQuickItem* card = app.ui().waitForItem(QStringLiteral("settings.models.section"));
-            QVERIFY(card);
-            auto* section = card->property("section").value<app::ProviderModelsSection*>();
+            auto* section = openModelsSection(app);
             QVERIFY(section);
             section->setSelectedProviderId(QStringLiteral("custom"));
             section->setSelectedProtocol(name);
@@ -1143,11 +1145,7 @@ private Q_SLOTS:
     void chipsFollowEachFetchedList() {
         AppHarness app(AppHarness::offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
-        QVERIFY(openSettingsByKey(app));
-        QVERIFY(app.ui().click(QStringLiteral("settings.nav.models")));
-        QQuickItem* card = app.ui().waitForItem(QStringLiteral("settings.models.section"));
-        QVERIFY(card);
-        auto* section = card->property("section").value<app::ProviderModelsSection*>();
+        auto* section = openModelsSection(app);
         QVERIFY(section);
         const auto list = [](int count, const QString& tag) {
             std::vector<QexSuggestedModel> models;
