@@ -113,6 +113,11 @@ struct Desk {
 
     // Types into the composer and presses Return, as the user sends.
     bool typeAndSend(const QString& text) {
+        // Return sends only to a bot: on a fresh start the first one is
+        // stored once the engine has listed the roster.
+        if (!WindowDriver::waitUntil([&] { return app.session().roster()->currentBot().has_value(); })) {
+            return false;
+        }
         sentFrom = conversation().messages().size();
         if (!ui().typeInto(field(), text)) {
             return false;
