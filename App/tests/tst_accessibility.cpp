@@ -553,6 +553,19 @@ private Q_SLOTS:
         QCOMPARE(accessibleName(app, row), shown);
         QCOMPARE(QAccessible::queryAccessibleInterface(inTree(app.window(), row))->role(),
                  QAccessible::AlertMessage);
+
+        // Its retry button, made only for a failed message, is pressed
+        // through the accessible tree and sends the turn again.
+        if (row == "chat.assistantFailedRow") {
+            const size_t requests = app.model().requests().size();
+            app.model().enqueue(ModelScript::text({"Back ", "again"}));
+            QVERIFY(act(app, "chat.assistantRetry", press));
+            QVERIFY(WindowDriver::waitUntil([&] {
+                const auto* last = app.lastReply();
+                return last && last->status == ChatMessageStatus::done && last->text == QStringLiteral("Back again");
+            }));
+            QCOMPARE(app.model().requests().size(), requests + 1);
+        }
     }
 };
 
