@@ -469,6 +469,67 @@ private Q_SLOTS:
         }
     }
 
+    // The keyboard alone gets into every text field and out again: Tab
+    // from the window's start reaches the composer and the sidebar's
+    // search; from each field the key below moves the focus on and types
+    // nothing (the composer keeps Tab for a tab character and leaves on
+    // Ctrl+Tab).
+    void tabReachesTheFieldsAndLeavesThem_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("composer, Ctrl+Tab") << "chat.composer.input.field" << int(Qt::ControlModifier) << "";
+        QTest::newRow("new bot's name") << "bot.editor.name" << int(Qt::NoModifier) << "bot.editor.tagEntry";
+        QTest::newRow("memory title") << "memory.draftTitle" << int(Qt::NoModifier) << "";
+        QTest::newRow("memory body") << "memory.draftBody" << int(Qt::NoModifier) << "";
+    }
+    void tabReachesTheFieldsAndLeavesThem() {
+        QFETCH(QString, field);
+        QFETCH(int, modifiers);
+        QFETCH(QString, next);
+        AppHarness app(AppHarness::offline());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.ui().settle();
+
+        QSet<QString> reached;
+        for (int i = 0; i < 60; ++i) {
+            // Tab types into the composer, Ctrl+Tab goes on from there.
+            QQuickItem* before = app.window()->activeFocusItem();
+            const bool inComposer = before && before->objectName() == "chat.composer.input.field";
+            app.ui().key(Qt::Key_Tab, inComposer ? Qt::ControlModifier : Qt::NoModifier);
+            // The field's name, or its control's for a field inside one.
+            QQuickItem* focused = app.window()->activeFocusItem();
+            while (focused && focused->objectName().isEmpty()) {
+                focused = focused->parentItem();
+            }
+            if (focused) {
+                reached.insert(focused->objectName());
+            }
+        }
+        QVERIFY(reached.contains("chat.composer.input.field"));
+        QVERIFY(reached.contains("sidebar.search"));
+
+        if (field.startsWith("bot.editor.")) {
+            QVERIFY(act(app, "sidebar.newBot", press));
+        } else if (field.startsWith("memory.")) {
+            app.session().tabs()->openInspectorTool("memory");
+        }
+        QQuickItem* item = app.ui().waitForItem(field);
+        QVERIFY(item);
+        item->forceActiveFocus();
+        QQuickItem* edit = app.window()->activeFocusItem();
+        QVERIFY(edit);
+        app.ui().type("ab");
+        app.ui().key(Qt::Key_Tab, Qt::KeyboardModifiers(modifiers));
+        QQuickItem* now = app.window()->activeFocusItem();
+        QVERIFY(now);
+        QVERIFY2(now != edit, qPrintable(field));
+        if (!next.isEmpty()) {
+            QCOMPARE(now->objectName(), next);
+        }
+        QCOMPARE(edit->property("text").toString(), QStringLiteral("ab"));
+    }
+
     // What a screen reader reads: the bio editors by their labels, the
     // picker's choices by their titles, a failed message's error beside
     // its retry button.
@@ -495,6 +556,33 @@ private Q_SLOTS:
             QVERIFY2(choiceNames.contains(title), qPrintable(title + " among " + choiceNames.join(", ")));
         }
         app.ui().key(Qt::Key_Escape);
+        app.layout().setShowsSettings(false);
+        app.ui().settle();
+
+        // Every control of every settings tab reads what it is for; a key
+        // field, whose name a password edit keeps to itself, by its
+        // description.
+        for (const QString& tab : {"general", "appearance", "models", "plugins", "presets", "mobile"}) {
+            QVERIFY(openSettingsTab(app, tab));
+            QList<QAccessibleInterface*> controls;
+            walk(QAccessible::queryAccessibleInterface(app.window()), controls);
+            for (QAccessibleInterface* control : controls) {
+                auto* item = qobject_cast<QQuickItem*>(control->object());
+                const QAccessible::Role role = control->role();
+                if (!item || !item->isVisible() || control->state().invisible ||
+                    (role != QAccessible::Button && role != QAccessible::CheckBox &&
+                     role != QAccessible::EditableText && role != QAccessible::ComboBox)) {
+                    continue;
+                }
+                const QString read =
+                    control->text(QAccessible::Name) + control->text(QAccessible::Description);
+                QVERIFY2(!read.trimmed().isEmpty(), qPrintable(tab + ": " + item->objectName()));
+            }
+        }
+        QVERIFY(openSettingsTab(app, "models"));
+        QQuickItem* keyField = inTree(app.window(), "settings.models.keyField");
+        QVERIFY(keyField);
+        QVERIFY(QAccessible::queryAccessibleInterface(keyField)->state().passwordEdit);
         app.layout().setShowsSettings(false);
         app.ui().settle();
 

@@ -58,6 +58,7 @@ Item {
             selectedTextColor: MirelTokens.Colors.textPrimary
             clip: true
             selectByMouse: true
+            activeFocusOnTab: true
             onTextEdited: root.textEdited(text)
 
             Text {

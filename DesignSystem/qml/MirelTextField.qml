@@ -15,6 +15,9 @@ TextField {
     Accessible.role: Accessible.EditableText
     Accessible.name: placeholderText
     Accessible.passwordEdit: secure
+    // A password edit reads no name, so the placeholder goes out as the
+    // description too: a screen reader still says what the field is for.
+    Accessible.description: placeholderText
     echoMode: secure ? TextInput.Password : TextInput.Normal
     passwordCharacter: "•"
     selectByMouse: true

@@ -229,6 +229,7 @@ Item {
                             verticalAlignment: TextInput.AlignVCenter
                             clip: true
                             selectByMouse: true
+                            activeFocusOnTab: true
                             text: root.name
                             font: MirelTokens.uiFont(13)
                             color: MirelTokens.Colors.textPrimary
@@ -263,6 +264,7 @@ Item {
                                 verticalAlignment: TextInput.AlignVCenter
                                 clip: true
                                 selectByMouse: true
+                                activeFocusOnTab: true
                                 font: MirelTokens.uiFont(12.5)
                                 color: MirelTokens.Colors.textPrimary
                                 selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)

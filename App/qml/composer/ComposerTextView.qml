@@ -77,6 +77,7 @@ Flickable {
         selectByMouse: true
         persistentSelection: false
         focus: true
+        activeFocusOnTab: true
         Accessible.role: Accessible.EditableText
         Accessible.name: root.Accessible.name
         Accessible.multiLine: true
@@ -89,6 +90,16 @@ Flickable {
             if (inputMethodComposing) {
                 // The input method owns Return while it composes.
                 event.accepted = isReturn
+                return
+            }
+            // Tab types a tab here; Ctrl+Tab and Ctrl+Shift+Tab leave the
+            // field for the next and the previous control.
+            if ((event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) && (event.modifiers & Qt.ControlModifier)) {
+                const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                const next = edit.nextItemInFocusChain(forward)
+                if (next)
+                    next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                event.accepted = true
                 return
             }
             switch (event.key) {

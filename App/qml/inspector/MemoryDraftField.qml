@@ -71,7 +71,8 @@ FocusScope {
             Keys.onReturnPressed: event => event.accepted = !root.multiline
             Keys.onEnterPressed: event => event.accepted = !root.multiline
             // Tab moves the focus on instead of typing a tab.
-            KeyNavigation.priority: KeyNavigation.BeforeItem
+            Keys.onTabPressed: event => edit.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onBacktabPressed: event => edit.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
         }
 
         Text {
