@@ -30,8 +30,10 @@ ModelScript ModelScript::text(const std::vector<std::string>& deltas, std::chron
     return s;
 }
 
-ModelScript ModelScript::error(int status) {
-    return ModelScript().withStatus(status);
+ModelScript ModelScript::error(int status, std::string body) {
+    ModelScript s = ModelScript().withStatus(status);
+    s.errorBody_ = std::move(body);
+    return s;
 }
 
 ModelScript& ModelScript::delta(std::string text) {
@@ -240,7 +242,7 @@ void ScriptedModelServer::serve(const HttpRequest& req, HttpResponder& res) {
     const ModelScript& script = prepared.script;
     if (script.status() != 200) {
         json body = {{"error", {{"message", "scripted failure"}, {"code", script.status()}}}};
-        res.respondJson(script.status(), body.dump());
+        res.respondJson(script.status(), script.errorBody().empty() ? body.dump() : script.errorBody());
         return;
     }
     res.beginChunked(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}});

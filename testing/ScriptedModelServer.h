@@ -57,8 +57,9 @@ public:
     // A reply made of these text deltas followed by [DONE].
     static ModelScript text(const std::vector<std::string>& deltas,
                             std::chrono::milliseconds pace = std::chrono::milliseconds(0));
-    // An error status with a small JSON error body.
-    static ModelScript error(int status);
+    // An error status with a small JSON error body, or with `body` (JSON
+    // text) when one is given.
+    static ModelScript error(int status, std::string body = {});
 
     ModelScript& delta(std::string text);
     ModelScript& toolCall(std::string callId, std::string name, std::string argumentsJson);
@@ -90,12 +91,14 @@ public:
     ModelScript& withStatus(int status);
 
     int status() const { return status_; }
+    const std::string& errorBody() const { return errorBody_; }
     const std::vector<Step>& steps() const { return steps_; }
     std::chrono::milliseconds pacing() const { return pace_; }
     bool finalBlankLine() const { return finalBlankLine_; }
 
 private:
     int status_ = 200;
+    std::string errorBody_;
     std::vector<Step> steps_;
     std::chrono::milliseconds pace_{0};
     bool finalBlankLine_ = true;

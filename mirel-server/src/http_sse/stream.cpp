@@ -88,6 +88,34 @@ std::string service_message(const std::string& body, const std::string& key) {
     return scrub_message(std::move(message), key);
 }
 
+// Whether an error response's body says the key is not valid where its
+// status does not: Google's services answer an unknown key with 400
+// INVALID_ARGUMENT and the reason "API_KEY_INVALID" among the error's
+// details (the body may come wrapped in an array).
+bool names_invalid_key(const std::string& body) {
+    if (body.empty() || !text::is_valid_utf8(body))
+        return false;
+    json v = json::parse(body, nullptr, false);
+    if (v.is_array() && !v.empty())
+        v = v[0];
+    if (!v.is_object())
+        return false;
+    auto e = v.find("error");
+    if (e == v.end() || !e->is_object())
+        return false;
+    auto details = e->find("details");
+    if (details == e->end() || !details->is_array())
+        return false;
+    for (const auto& d : *details) {
+        if (!d.is_object())
+            continue;
+        auto reason = d.find("reason");
+        if (reason != d.end() && reason->is_string() && *reason == "API_KEY_INVALID")
+            return true;
+    }
+    return false;
+}
+
 // The body of a response, read incrementally through a curl multi handle so
 // that the caller can pull one line at a time and notice an abort while it
 // waits.
@@ -174,7 +202,10 @@ public:
         // Redirects are not followed (the key must not travel on), so one
         // ends the stream as a failure instead of an empty reply.
         e.http_status = status_;
-        e.service_message = service_message(read_error_body(), key);
+        const std::string error_body = read_error_body();
+        if (status_ == 400 && names_invalid_key(error_body))
+            e.kind = SseErrorClass::Auth;
+        e.service_message = service_message(error_body, key);
         return std::unexpected(std::move(e));
     }
 

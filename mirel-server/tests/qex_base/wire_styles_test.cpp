@@ -346,6 +346,15 @@ TEST_P(WireStyles, EachKindOfFailureEndsTheTurnWithItsCode) {
         {"404", ModelScript::error(404), {"failed:MODEL_UNAVAILABLE"}, "kind=model_unavailable http=404"},
         {"429", ModelScript::error(429), {"failed:MODEL_UNAVAILABLE"}, "kind=model_unavailable http=429"},
         {"529", ModelScript::error(529), {"failed:MODEL_UNAVAILABLE"}, "kind=model_unavailable http=529"},
+        // Google's answer to a key it does not know is a 400 whose details
+        // name the reason; any other 400 is the request's fault.
+        {"400 key not valid",
+         ModelScript::error(
+             400,
+             R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.","status":"INVALID_ARGUMENT","details":[{"@type":"type.googleapis.com/google.rpc.ErrorInfo","reason":"API_KEY_INVALID","domain":"googleapis.com"}]}})"),
+         {"failed:AUTH_INVALID_KEY"},
+         "kind=auth http=400"},
+        {"400", ModelScript::error(400), {"failed:NETWORK_TIMEOUT"}, "kind=network http=400"},
         {"500", ModelScript::error(500), {"failed:NETWORK_TIMEOUT"}, "kind=network http=500"},
         {"503", ModelScript::error(503), {"failed:NETWORK_TIMEOUT"}, "kind=network http=503"},
         {"error event",
