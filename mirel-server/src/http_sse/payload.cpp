@@ -37,6 +37,7 @@ ChatChunk parse_chunk_dom(std::string_view p) {
     if (delta == choice.end() || !delta->is_object())
         return out;
     out.content = string_member(*delta, "content").value_or("");
+    out.reasoning = string_member(*delta, "reasoning_content").value_or("");
     auto calls = delta->find("tool_calls");
     if (calls == delta->end() || !calls->is_array())
         return out;
@@ -88,6 +89,8 @@ public:
     Type delta = Type::none;
     Type content = Type::none;
     std::string content_text;
+    Type reasoning = Type::none;
+    std::string reasoning_text;
     Type calls_type = Type::none;
     std::vector<Call> calls; // the object elements of "tool_calls"
 
@@ -118,6 +121,8 @@ public:
             f.key = pick(k, "content", Key::content, f);
             if (f.key == Key::other)
                 f.key = pick(k, "tool_calls", Key::tool_calls, f);
+            if (f.key == Key::other)
+                f.key = pick(k, "reasoning_content", Key::reasoning, f);
             break;
         case Role::call:
             f.key = pick(k, "id", Key::id, f);
@@ -149,7 +154,8 @@ private:
         function,
         index,
         name,
-        arguments
+        arguments,
+        reasoning
     };
     struct Frame {
         Role role;
@@ -204,6 +210,10 @@ private:
                 content = t;
                 if (v)
                     content_text = *v;
+            } else if (f.key == Key::reasoning) {
+                reasoning = t;
+                if (v)
+                    reasoning_text = *v;
             } else if (f.key == Key::tool_calls) {
                 calls_type = t;
                 calls.clear();
@@ -289,6 +299,8 @@ ChatChunk parse_chat_chunk(std::string_view payload) {
         return out;
     if (sax.content == T::string)
         out.content = std::move(sax.content_text);
+    if (sax.reasoning == T::string)
+        out.reasoning = std::move(sax.reasoning_text);
     if (sax.calls_type != T::array)
         return out;
     for (auto& c : sax.calls) {

@@ -37,10 +37,11 @@ struct ChatChunk {
     std::string content; // text of this chunk; empty when it has none
     std::vector<ToolCallPiece> calls;
     bool done = false; // the "[DONE]" marker, or a style's final event
-    // The wire styles that stream them (chat completions' chunks leave
-    // these empty): reasoning text, which is not part of the reply; the
-    // reason the answer stopped; the tokens counted; and a fault that ends
-    // the stream (an error event, an event that cannot be read).
+    // Reasoning text, which is not part of the reply (a chat-completions
+    // chunk's "reasoning_content"); and, from the wire styles that stream
+    // them (chat completions' chunks leave these empty): the reason the
+    // answer stopped, the tokens counted, and a fault that ends the stream
+    // (an error event, an event that cannot be read).
     std::string reasoning;
     std::optional<std::string> finish_reason;
     std::optional<TokenUsage> usage;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "http_sse/bounds.h"
 #include "http_sse/endpoint.h"
 #include "text/json_scan.h"
 #include "text/text_util.h"
@@ -281,10 +282,56 @@ using style_detail::data_url;
 
 // Chat completions: "messages" with the tool calls on the assistant's
 // message and one "tool" message per result; the "[DONE]" marker ends the
-// stream, and a body that ends without it counts as ended.
+// stream, and a body that ends without it counts as ended. A service that
+// fails after the stream began says so in a chunk of its own with an
+// "error" object (vLLM: "object": "error" and a "message"). The reasoning
+// text some services stream ("reasoning_content") goes back on the
+// assistant's message with its tool calls: services that think before
+// calling refuse the next round without it.
 class CompletionsReader final : public StyleReader {
 public:
-    ChatChunk read(std::string_view payload) override { return parse_chat_chunk(payload); }
+    ChatChunk read(std::string_view payload) override {
+        ChatChunk chunk = parse_chat_chunk(payload);
+        // Text and calls come in chunks of their own; only a chunk without
+        // them may be an error.
+        if (chunk.content.empty() && chunk.calls.empty() && chunk.reasoning.empty() && !chunk.done)
+            read_error(payload, chunk);
+        if (reasoning_.size() + chunk.reasoning.size() <= bounds::kMaxReplyBytes)
+            reasoning_ += chunk.reasoning;
+        return chunk;
+    }
+
+    nlohmann::json carried() const override {
+        return reasoning_.empty() ? nlohmann::json(nullptr) : nlohmann::json(reasoning_);
+    }
+
+private:
+    static void read_error(std::string_view payload, ChatChunk& chunk) {
+        auto ev = style_detail::event_object(payload);
+        if (!ev)
+            return;
+        auto error = ev->find("error");
+        if (error != ev->end() && error->is_object()) {
+            std::string what;
+            for (const char* key : {"code", "type"}) {
+                auto it = error->find(key);
+                if (it == error->end() || it->is_null())
+                    continue;
+                what = it->is_string() ? it->get<std::string>() : it->dump();
+                break;
+            }
+            chunk.fault = "error event " + what;
+            chunk.fault_message = style_detail::string_at(*error, "message").value_or("");
+        } else if (error != ev->end() && error->is_string()) {
+            chunk.fault = "error event";
+            chunk.fault_message = error->get<std::string>();
+        } else if (style_detail::string_at(*ev, "object").value_or("") == "error") {
+            chunk.fault = "error event " + style_detail::string_at(*ev, "type").value_or("");
+            chunk.fault_message = style_detail::string_at(*ev, "message").value_or("");
+        }
+    }
+
+    std::string reasoning_; // this round's, within the reply's bound
 };
 
 json completions_user(const ConversationEntry& e) {
@@ -326,9 +373,12 @@ public:
                                      {"type", "function"},
                                      {"function", {{"name", call.name}, {"arguments", call.arguments}}}});
                 }
-                messages.push_back({{"role", "assistant"},
-                                    {"content", e.text.empty() ? json(nullptr) : json(e.text)},
-                                    {"tool_calls", std::move(calls)}});
+                json said = {{"role", "assistant"},
+                             {"content", e.text.empty() ? json(nullptr) : json(e.text)},
+                             {"tool_calls", std::move(calls)}};
+                if (e.carried.is_string())
+                    said["reasoning_content"] = e.carried;
+                messages.push_back(std::move(said));
                 break;
             }
             case ConversationEntry::Kind::tool_results:

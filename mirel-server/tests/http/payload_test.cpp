@@ -79,6 +79,8 @@ TEST(ChatChunkParser, Table) {
     auto render = [](const ChatChunk& c) {
         std::string out = c.done ? "done|" : "";
         out += "text:" + c.content;
+        if (!c.reasoning.empty())
+            out += "|reasoning:" + c.reasoning;
         for (const auto& p : c.calls) {
             out += "|" + std::to_string(p.index) + "@" + std::to_string(p.position) + ":" +
                    p.id.value_or("-") + ":" + p.name.value_or("-") + ":" + p.arguments;
@@ -100,6 +102,9 @@ TEST(ChatChunkParser, Table) {
          "text:"},
         {R"({"choices":[{"delta":{"tool_calls":[{"index":{"n":1},"function":{"name":"read_file","x":{"name":"no"}}}]}}]})",
          "text:|0@0:-:read_file:"},
+        {R"({"choices":[{"delta":{"role":"assistant","content":null,"reasoning_content":"let me see"}}]})",
+         "text:|reasoning:let me see"},
+        {R"({"choices":[{"delta":{"reasoning_content":{"text":"no"},"content":"x"}}]})", "text:x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(render(parse_chat_chunk(c.payload)), c.expect) << c.payload;
@@ -113,6 +118,7 @@ TEST(ChatChunkParser, Table) {
          "text:|2@0:x:b:"},
         {R"({"choices":[{"delta":{"tool_calls":[{"index":0}],"tool_calls":[1,{"id":"y"}]}}]})",
          "text:|1@1:y:-:"},
+        {R"({"choices":[{"delta":{"reasoning_content":"a","reasoning_content":"b"}}]})", "text:|reasoning:b"},
     };
     for (const auto& c : twice) {
         EXPECT_EQ(render(parse_chat_chunk(c.payload)), c.expect) << c.payload;

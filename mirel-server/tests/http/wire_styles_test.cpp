@@ -139,9 +139,7 @@ TEST_P(StyleReaders, ARecordedAnswerReadsTheSameCutAtEveryByte) {
     const Read whole = readAnswer(style, server.baseUrl() + "/whole");
     EXPECT_TRUE(whole.complete) << whole;
     EXPECT_EQ(whole.text, "Hello, wörld ✓");
-    if (style != ModelStyle::completions) {
-        EXPECT_EQ(whole.reasoning, "thinking it over");
-    }
+    EXPECT_EQ(whole.reasoning, "thinking it over");
     ASSERT_EQ(whole.calls.size(), 2u) << whole;
     EXPECT_EQ(json::parse(whole.calls[0].arguments), json({{"path", "a b.txt"}}));
     EXPECT_EQ(whole.calls[1].name, "bash");
@@ -200,6 +198,40 @@ TEST(StyleReaderCases, PiecesFinishReasonsUsageAndFaultsReadAsTheirStylesDocumen
         unsigned long long in = 0, out = 0;
     };
     const std::vector<Case> cases = {
+        // A failure after the stream began is a chunk of its own: OpenAI's
+        // bare error object, a router's chunk that also finishes its choice
+        // with "error", vLLM's error object; a usage chunk without choices
+        // and a finish chunk are no errors.
+        {"completions: reasoning, text, usage and finish chunks",
+         ModelStyle::completions,
+         {R"({"choices":[{"index":0,"delta":{"role":"assistant","content":null,"reasoning_content":"hm"}}]})",
+          R"({"choices":[{"index":0,"delta":{"content":"Hi"},"finish_reason":null}]})",
+          R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})",
+          R"({"choices":[],"usage":{"prompt_tokens":3,"completion_tokens":1,"total_tokens":4}})"},
+         "Hi",
+         "hm"},
+        {"completions: a bare error object",
+         ModelStyle::completions,
+         {R"({"choices":[{"index":0,"delta":{"content":"a"}}]})",
+          R"({"error":{"message":"The server had an error while processing your request.","type":"server_error","param":null,"code":null}})"},
+         "a",
+         "",
+         "",
+         "error event server_error: The server had an error while processing your request."},
+        {"completions: an error chunk that finishes its choice",
+         ModelStyle::completions,
+         {R"({"id":"gen-1","object":"chat.completion.chunk","error":{"code":502,"message":"Provider disconnected"},"choices":[{"index":0,"delta":{"content":""},"finish_reason":"error"}]})"},
+         "",
+         "",
+         "",
+         "error event 502: Provider disconnected"},
+        {"completions: an error object of its own kind",
+         ModelStyle::completions,
+         {R"({"object":"error","message":"out of memory","type":"InternalServerError","param":null,"code":500})"},
+         "",
+         "",
+         "",
+         "error event InternalServerError: out of memory"},
         {"responses: the finished item does not repeat streamed arguments",
          ModelStyle::responses,
          {R"({"type":"response.output_item.added","output_index":1,"item":{"type":"function_call","call_id":"k","name":"bash","arguments":""}})",

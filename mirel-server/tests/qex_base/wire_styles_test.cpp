@@ -52,6 +52,8 @@ struct Asked {
     std::vector<std::pair<std::string, json>> calls; // id (or name for styles without ids), arguments
     std::vector<std::pair<std::string, std::string>> results; // id, content
     json reasoning;                                           // the style's knob, null when left out
+    // The reasoning of a round that went back with its tool calls.
+    std::string reasoningBack;
 };
 
 Asked read(ModelStyle style, const json& b) {
@@ -68,6 +70,8 @@ Asked read(ModelStyle style, const json& b) {
                 a.calls.push_back({c["id"], json::parse(c["function"]["arguments"].get<std::string>())});
             if (m["role"] == "tool")
                 a.results.push_back({m["tool_call_id"], m["content"]});
+            if (m.contains("tool_calls"))
+                a.reasoningBack += m.value("reasoning_content", "");
         }
         a.reasoning = b.value("reasoning_effort", json());
         EXPECT_EQ(b["stream"], true);
@@ -106,6 +110,10 @@ Asked read(ModelStyle style, const json& b) {
                     a.calls.push_back({block["id"], block["input"]});
                 if (block["type"] == "tool_result")
                     a.results.push_back({block["tool_use_id"], block["content"]});
+                if (block["type"] == "thinking") {
+                    EXPECT_FALSE(block.value("signature", "").empty()) << block.dump();
+                    a.reasoningBack += block["thinking"];
+                }
             }
         }
         a.reasoning = b.value("thinking", json());
@@ -277,6 +285,7 @@ TEST_P(WireStyles, SeveralToolCallsOfOneAnswerRunBehindApprovalAndTheirResultsGo
     const ModelStyle style = GetParam();
     writeFile(ws / "a.txt", "A-content");
     server.enqueue(ModelScript()
+                       .reasoning("weighing it")
                        .delta("Looking. ")
                        .toolCall("c1", "read_file", R"({"path":"a.txt"})")
                        .toolCall("c2", "write_file", R"({"path":"out.txt","content":"xyz"})")
@@ -324,6 +333,9 @@ TEST_P(WireStyles, SeveralToolCallsOfOneAnswerRunBehindApprovalAndTheirResultsGo
               (std::pair<std::string, json>{"c2", {{"path", "out.txt"}, {"content", "xyz"}}}));
     EXPECT_EQ(second.results, (std::vector<std::pair<std::string, std::string>>{
                                   {"c1", "A-content"}, {"c2", "wrote 3 bytes to out.txt"}}));
+    // Where the style hands reasoning back with the calls it led to.
+    const bool handsBack = style == ModelStyle::completions || style == ModelStyle::anthropic;
+    EXPECT_EQ(second.reasoningBack, handsBack ? "weighing it" : "");
     Asked third = read(style, body(server, 2));
     ASSERT_EQ(third.results.size(), 3u);
     EXPECT_EQ(third.results[2], (std::pair<std::string, std::string>{"c3", "denied by the user"}));
@@ -359,9 +371,8 @@ TEST_P(WireStyles, EachKindOfFailureEndsTheTurnWithItsCode) {
         {"503", ModelScript::error(503), {"failed:NETWORK_TIMEOUT"}, "kind=network http=503"},
         {"error event",
          ModelScript().delta("par").errorEvent("Overloaded sk-secret-123456").delta("never").done(),
-         completions ? std::vector<std::string>{"delta:par", "delta:never", "done"}
-                     : std::vector<std::string>{"delta:par", "failed:NETWORK_TIMEOUT"},
-         completions ? "" : "Overloaded [REDACTED]"},
+         {"delta:par", "failed:NETWORK_TIMEOUT"},
+         "Overloaded [REDACTED]"},
         {"cut", ModelScript().delta("par").close(), {"delta:par", "failed:NETWORK_TIMEOUT"}, "kind=network"},
         // Chat completions counts a body without "[DONE]" as ended; the
         // other styles have a final event to wait for.
