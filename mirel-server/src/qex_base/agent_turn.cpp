@@ -35,6 +35,18 @@ engine::StreamEnd read_round(RunningTurn& turn, http_sse::SseSource& source, htt
     });
 }
 
+// A service that takes no reasoning knob for the model (or not the value
+// sent) refuses the request with a 400 whose message names the knob
+// ("Unsupported parameter: 'reasoning.effort' is not supported with this
+// model", "does not support parameter reasoningEffort", "thinking is not
+// supported for this model").
+bool refuses_reasoning_knob(const http_sse::SseError& error) {
+    if (error.http_status != 400)
+        return false;
+    const std::string message = text::ascii_lower(error.service_message);
+    return message.find("reasoning") != std::string::npos || message.find("thinking") != std::string::npos;
+}
+
 } // namespace
 
 std::string bounded_output(std::string output, size_t max_bytes) {
@@ -53,10 +65,14 @@ std::string bounded_output(std::string output, size_t max_bytes) {
 }
 
 http_sse::StyleRequest AgentTurnPlan::request(const http_sse::Conversation& conversation) const {
+    return request(conversation, settings_.reasoning_effort);
+}
+
+http_sse::StyleRequest AgentTurnPlan::request(const http_sse::Conversation& conversation,
+                                              const std::optional<std::string>& reasoning_effort) const {
     const auto& endpoint = *settings_.endpoint;
     return http_sse::wire_style(endpoint.style)
-        .request(endpoint.base_url, endpoint.api_key, conversation,
-                 {endpoint.model, settings_.reasoning_effort});
+        .request(endpoint.base_url, endpoint.api_key, conversation, {endpoint.model, reasoning_effort});
 }
 
 void AgentTurnPlan::run(RunningTurn& turn) const {
@@ -90,9 +106,24 @@ void AgentTurnPlan::run(RunningTurn& turn) const {
         }
     };
 
+    // The reasoning setting as the model takes it: left out for the rest of
+    // the turn once the service refused its knob.
+    std::optional<std::string> effort = settings_.reasoning_effort;
     for (size_t round = 1; round <= kMaxModelRounds; ++round) {
-        auto source = http_sse::open_round(request(conversation), endpoint.base_url, endpoint.api_key,
-                                           turn.cancel(), settings_.round_deadline);
+        auto open = [&] {
+            return http_sse::open_round(request(conversation, effort), endpoint.base_url, endpoint.api_key,
+                                        turn.cancel(), settings_.round_deadline);
+        };
+        auto source = open();
+        // Nothing has streamed yet: the round is asked again without the
+        // knob, when the request carried one.
+        if (!source && effort && refuses_reasoning_knob(source.error()) &&
+            request(conversation, effort).body != request(conversation, std::nullopt).body) {
+            turn.log().emit("WARN", "turn", "model.reasoning_refused",
+                            "http=400 style=" + std::string(http_sse::wire_style_name(endpoint.style)));
+            effort.reset();
+            source = open();
+        }
         if (!source) {
             engine::end_on_open_error(turn, source.error());
             return;

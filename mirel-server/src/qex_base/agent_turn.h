@@ -55,6 +55,9 @@ public:
     http_sse::StyleRequest request(const http_sse::Conversation& conversation) const;
 
 private:
+    http_sse::StyleRequest request(const http_sse::Conversation& conversation,
+                                   const std::optional<std::string>& reasoning_effort) const;
+
     AgentTurnSettings settings_;
 };
 

@@ -343,6 +343,33 @@ TEST_P(WireStyles, SeveralToolCallsOfOneAnswerRunBehindApprovalAndTheirResultsGo
         expectKeyHeaders(style, r);
 }
 
+// A model without the reasoning knob (or without the value sent) refuses
+// the request with a 400 that names it: the round is asked again without
+// the knob, and so are the turn's later rounds. A style that sends no knob
+// fails on such an answer as on any 400.
+TEST_P(WireStyles, AModelThatRefusesTheReasoningKnobIsAskedAgainWithoutIt) {
+    const ModelStyle style = GetParam();
+    writeFile(ws / "a.txt", "A");
+    server.enqueue(ModelScript::error(
+        400,
+        R"({"error":{"message":"Unsupported parameter: 'reasoning.effort' is not supported with this model.","type":"invalid_request_error","param":"reasoning.effort","code":"unsupported_parameter"}})"));
+    server.enqueue(ModelScript().toolCall("c1", "read_file", R"({"path":"a.txt"})").done());
+    server.enqueue(ModelScript::text({"fine"}));
+    const auto lines = runTurn(*client, send("s1", "hi"));
+    if (style == ModelStyle::mistral) {
+        EXPECT_EQ(seen(lines), (std::vector<std::string>{"failed:NETWORK_TIMEOUT"}));
+        EXPECT_EQ(server.requests().size(), 1u);
+        return;
+    }
+    EXPECT_EQ(seen(lines), (std::vector<std::string>{"tool:read_file:running", "tool:read_file:done",
+                                                     "delta:fine", "done"}));
+    ASSERT_EQ(server.requests().size(), 3u);
+    EXPECT_NE(read(style, body(server, 0)).reasoning, json(nullptr));
+    EXPECT_EQ(read(style, body(server, 1)).reasoning, json(nullptr));
+    EXPECT_EQ(read(style, body(server, 2)).reasoning, json(nullptr));
+    EXPECT_NE(engine->logText().find("model.reasoning_refused"), std::string::npos);
+}
+
 TEST_P(WireStyles, EachKindOfFailureEndsTheTurnWithItsCode) {
     const ModelStyle style = GetParam();
     const bool completions = style == ModelStyle::completions;
