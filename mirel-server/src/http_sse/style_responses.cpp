@@ -31,7 +31,9 @@ public:
             return out;
         }
         const std::string type = string_at(*ev, "type").value_or("");
-        if (type == "response.output_text.delta") {
+        // A refusal streams in place of the answer's text, and is what the
+        // user is to read.
+        if (type == "response.output_text.delta" || type == "response.refusal.delta") {
             out.content = string_at(*ev, "delta").value_or("");
         } else if (type == "response.reasoning_summary_text.delta" ||
                    type == "response.reasoning_text.delta") {

@@ -284,18 +284,20 @@ using style_detail::data_url;
 // message and one "tool" message per result; the "[DONE]" marker ends the
 // stream, and a body that ends without it counts as ended. A service that
 // fails after the stream began says so in a chunk of its own with an
-// "error" object (vLLM: "object": "error" and a "message"). The reasoning
-// text some services stream ("reasoning_content") goes back on the
-// assistant's message with its tool calls: services that think before
-// calling refuse the next round without it.
+// "error" object (vLLM: "object": "error" and a "message"). A refusal
+// streams in the delta's "refusal" in place of its content, and is what the
+// user is to read. The reasoning text some services stream
+// ("reasoning_content") goes back on the assistant's message with its tool
+// calls: services that think before calling refuse the next round without
+// it.
 class CompletionsReader final : public StyleReader {
 public:
     ChatChunk read(std::string_view payload) override {
         ChatChunk chunk = parse_chat_chunk(payload);
         // Text and calls come in chunks of their own; only a chunk without
-        // them may be an error.
+        // them may be an error or a refusal.
         if (chunk.content.empty() && chunk.calls.empty() && chunk.reasoning.empty() && !chunk.done)
-            read_error(payload, chunk);
+            read_rare(payload, chunk);
         if (reasoning_.size() + chunk.reasoning.size() <= bounds::kMaxReplyBytes)
             reasoning_ += chunk.reasoning;
         return chunk;
@@ -306,10 +308,15 @@ public:
     }
 
 private:
-    static void read_error(std::string_view payload, ChatChunk& chunk) {
+    static void read_rare(std::string_view payload, ChatChunk& chunk) {
         auto ev = style_detail::event_object(payload);
         if (!ev)
             return;
+        if (auto choices = ev->find("choices");
+            choices != ev->end() && choices->is_array() && !choices->empty() && (*choices)[0].is_object()) {
+            const nlohmann::json delta = (*choices)[0].value("delta", nlohmann::json::object());
+            chunk.content = style_detail::string_at(delta, "refusal").value_or("");
+        }
         auto error = ev->find("error");
         if (error != ev->end() && error->is_object()) {
             std::string what;
