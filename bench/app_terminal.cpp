@@ -2,7 +2,9 @@
 // flooding it (cat of a 50 MB text file; yes | head -n 2000000) with the
 // frame times meanwhile, keystroke echo latency at the shell's prompt, and
 // the cost of drawing cached row images against repainting the whole screen,
-// and the same floods through a bare pseudo-terminal (the ceiling of any view).
+// and the same floods through a bare pseudo-terminal (the ceiling of any view):
+// the same login shell given the same line, its output counted and dropped,
+// in turns with the view, with each side's CPU time by thread.
 //
 //   bench_app_terminal            (QT_QPA_PLATFORM defaults to offscreen)
 // Targets: at least 50 MB/s through parser and screen; frame time p99 under
@@ -11,11 +13,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <time.h>
@@ -52,6 +59,49 @@ double cpuMs(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// CPU time of every thread of this process, by thread id, with its name
+// (the terminal's threads call themselves "pty-io" and "pty-output").
+struct ThreadCpu {
+    std::string name;
+    double ms = 0;
+};
+std::map<long, ThreadCpu> threadCpu() {
+    std::map<long, ThreadCpu> out;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        const auto dir = entry.path();
+        std::ifstream comm(dir / "comm");
+        std::ifstream sched(dir / "schedstat"); // first field: ns on a CPU
+        ThreadCpu t;
+        double ns = 0;
+        if (std::getline(comm, t.name) && (sched >> ns)) {
+            t.ms = ns / 1e6;
+            out[std::strtol(dir.filename().c_str(), nullptr, 10)] = t;
+        }
+    }
+    return out;
+}
+
+// What the terminal's threads spent between two looks, as
+// " pty-io X ms, pty-output Y ms" (threads that ended meanwhile are gone
+// from the second look and count for nothing).
+std::string terminalThreadsSince(const std::map<long, ThreadCpu>& before) {
+    double io = 0;
+    double output = 0;
+    for (const auto& [tid, t] : threadCpu()) {
+        const auto it = before.find(tid);
+        const double spent = t.ms - (it == before.end() ? 0 : it->second.ms);
+        if (t.name == "pty-io") {
+            io += spent;
+        } else if (t.name == "pty-output") {
+            output += spent;
+        }
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "pty-io %.1f ms, pty-output %.1f ms", io, output);
+    return text;
 }
 
 double pct(std::vector<double> v, double p) {
@@ -149,70 +199,145 @@ bool waitForScreen(MirelTerminalView* view, const QString& text, int timeoutMs) 
     return found;
 }
 
-// MB/s through the view; 0 when the flood did not end.
-double flood(QQuickWindow* window, MirelTerminalView* view, FrameClock& clock, const char* what,
-             const QString& command, double megabytes) {
+// The line both sides type at their shell's prompt: the command, then a
+// marker that the shell computes, so that only the output carries it and
+// the flood has ended once it arrives.
+QString floodLine(const QString& command, int round) {
+    return QStringLiteral("clear; ") + command + QStringLiteral("; echo FLOOD-$((%1+1000))\r").arg(round);
+}
+QString floodMarker(int round) {
+    return QStringLiteral("FLOOD-%1").arg(round + 1000);
+}
+int nextFloodRound() {
     static int round = 0;
-    ++round;
+    return ++round;
+}
+
+// One flood of each side: wall time and the process's CPU time.
+struct FloodFigure {
+    double seconds = 0; // 0 when the flood did not end
+    double cpuMs = 0;
+};
+
+// The flood through the view; its clock stops when the view's screen shows
+// the marker (looked for every 5 ms).
+FloodFigure flood(MirelTerminalView* view, FrameClock& clock, const char* what, const QString& command,
+                  double megabytes) {
+    const int round = nextFloodRound();
     clock.frames.clear();
     const quint64 framesBefore = view->framesDrawn();
+    const auto threads0 = threadCpu();
     const auto t0 = Clock::now();
     const double process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     const double main0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-    // The marker is computed by the shell, so only the output carries it.
-    view->send(QStringLiteral("clear; ") + command +
-               QStringLiteral("; echo FLOOD-$((%1+1000))\r").arg(round));
-    if (!waitForScreen(view, QStringLiteral("FLOOD-%1").arg(round + 1000), 300000)) {
+    view->send(floodLine(command, round));
+    if (!waitForScreen(view, floodMarker(round), 300000)) {
         std::printf("  %s: no end marker\n", what);
-        return 0;
+        return {};
     }
     const double elapsed = ms(Clock::now() - t0);
     const double process = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0;
     const double main = cpuMs(CLOCK_THREAD_CPUTIME_ID) - main0;
-    (void)window;
     std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s  frames %llu  frame p50 %.2f ms  p99 %.2f ms  max "
                 "%.2f ms\n",
                 what, megabytes, elapsed, megabytes / (elapsed / 1000),
                 static_cast<unsigned long long>(view->framesDrawn() - framesBefore), pct(clock.frames, 0.5),
                 pct(clock.frames, 0.99), pct(clock.frames, 1.0));
-    std::printf("  %-34s CPU: process %.1f ms, main thread %.1f ms\n", "", process, main);
-    return megabytes / (elapsed / 1000);
+    std::printf("  %-34s CPU: process %.1f ms: main thread %.1f ms, %s\n", "", process, main,
+                terminalThreadsSince(threads0).c_str());
+    return {elapsed / 1000, process};
 }
 
-// The same command on a bare pseudo-terminal whose output is counted and
-// dropped: how fast the system's terminal hands output on at all, the
-// ceiling of any view on it (its line discipline turns each "\n" into
-// "\r\n" one line at a time, which short lines feel most).
-// Seconds the command took; 0 when it did not end.
-double ptyAlone(const char* what, const QString& command, const QString& directory) {
-    auto spec = mirel::app::TerminalShell::loginShell(directory);
-    spec.executable = QStringLiteral("/bin/sh");
-    spec.arguments = {QStringLiteral("-c"), command};
-    spec.processName = QStringLiteral("sh");
-    spec.rows = 50;
-    spec.columns = 200;
-    std::atomic<size_t> bytes{0};
-    std::promise<void> done;
-    std::once_flag once;
-    auto finish = [&] { std::call_once(once, [&] { done.set_value(); }); };
-    mirel::app::PtyProcess::Callbacks callbacks;
-    callbacks.output = [&](const char*, size_t length) { bytes += length; };
-    callbacks.exited = [&](int) { finish(); };
-    callbacks.startFailed = [&](const QString&) { finish(); };
+// The same shell on a bare pseudo-terminal whose output is counted and
+// dropped, given the same line at its prompt: how fast the system's
+// terminal hands the output on at all, the ceiling of any view on it (its
+// line discipline turns each "\n" into "\r\n" one write at a time, which
+// short lines feel most). Its clock stops when the marker arrives.
+class BareShell {
+public:
+    explicit BareShell(const QString& directory) {
+        auto spec = mirel::app::TerminalShell::loginShell(directory);
+        spec.rows = 50;
+        spec.columns = 200;
+        mirel::app::PtyProcess::Callbacks callbacks;
+        callbacks.output = [this](const char* bytes, size_t length) { take(bytes, length); };
+        auto arrived = arm(QStringLiteral(" mt>"));
+        process_ = std::make_unique<mirel::app::PtyProcess>(spec, callbacks);
+        started_ = arrived.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    }
+    ~BareShell() { process_.reset(); }
+    bool started() const { return started_; }
+
+    // Types `line` and waits for `marker`; false when it did not arrive
+    // within `timeout`.
+    bool typeAndWait(const QString& line, const QString& marker, std::chrono::milliseconds timeout) {
+        auto arrived = arm(marker);
+        process_->write(line.toUtf8());
+        return arrived.wait_for(timeout) == std::future_status::ready;
+    }
+    // Bytes from the last arming to the marker's arrival.
+    size_t bytes() {
+        std::lock_guard g(lock_);
+        return bytes_;
+    }
+
+private:
+    // The marker may straddle two pieces: the end of the last piece is kept
+    // and looked through together with the start of the next.
+    std::future<void> arm(const QString& marker) {
+        std::lock_guard g(lock_);
+        marker_ = marker.toStdString();
+        tail_.clear();
+        arrived_ = std::promise<void>();
+        waiting_ = true;
+        bytes_ = 0;
+        return arrived_.get_future();
+    }
+
+    void take(const char* bytes, size_t length) {
+        std::lock_guard g(lock_);
+        if (!waiting_) {
+            return;
+        }
+        bytes_ += length;
+        const std::string_view piece(bytes, length);
+        std::string seam = tail_;
+        seam.append(piece.substr(0, marker_.size()));
+        const bool found =
+            seam.find(marker_) != std::string::npos || piece.find(marker_) != std::string_view::npos;
+        tail_ = std::string(piece.substr(piece.size() > marker_.size() ? piece.size() - marker_.size() : 0));
+        if (found) {
+            waiting_ = false;
+            arrived_.set_value();
+        }
+    }
+
+    std::unique_ptr<mirel::app::PtyProcess> process_;
+    bool started_ = false;
+    std::mutex lock_;
+    std::string marker_;
+    std::string tail_;
+    std::promise<void> arrived_;
+    bool waiting_ = false;
+    size_t bytes_ = 0;
+};
+
+FloodFigure floodBare(BareShell& shell, const char* what, const QString& command) {
+    const int round = nextFloodRound();
+    const auto threads0 = threadCpu();
     const auto t0 = Clock::now();
     const double process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-    {
-        mirel::app::PtyProcess process(spec, callbacks);
-        if (done.get_future().wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
-            std::printf("  %s: did not end\n", what);
-            return 0;
-        }
+    if (!shell.typeAndWait(floodLine(command, round), floodMarker(round), std::chrono::minutes(5))) {
+        std::printf("  %s: no end marker\n", what);
+        return {};
     }
     const double elapsed = ms(Clock::now() - t0);
     const double process = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0;
-    std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s  CPU: process %.1f ms\n", what, bytes / 1e6,
-                elapsed, bytes / 1e6 / (elapsed / 1000), process);
-    return elapsed / 1000;
+    const double bytes = static_cast<double>(shell.bytes());
+    std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s as delivered\n", what, bytes / 1e6, elapsed,
+                bytes / 1e6 / (elapsed / 1000));
+    std::printf("  %-34s CPU: process %.1f ms: %s\n", "", process, terminalThreadsSince(threads0).c_str());
+    return {elapsed / 1000, process};
 }
 
 // From a key to its echo on the screen: the shell's line editor echoes
@@ -354,20 +479,36 @@ int main(int argc, char** argv) {
     // The machine's speed drifts from one second to the next (other work,
     // the pseudo-terminal's own wake-ups), so one flood of each proves
     // little: the view and the bare pseudo-terminal take turns, and the
-    // medians are compared.
+    // medians are compared. Both sides type the same line at the same login
+    // shell on a grid of the same size.
     const QString homeDir = QString::fromStdString(home.path().string());
+    BareShell bare(homeDir);
+    if (!bare.started()) {
+        std::printf("the bare shell did not start\n");
+        return 1;
+    }
     const QString catCommand = QStringLiteral("cat ") + QString::fromStdString(file.string());
     const QString yesCommand = QStringLiteral("yes | head -n 2000000");
-    constexpr int rounds = 3;
-    std::vector<double> viewCat, viewYes, ptyCat, ptyYes;
-    for (int i = 0; i < rounds; ++i) {
-        viewCat.push_back(
-            flood(&window, view, clock, "view: cat of a 50 MB text file", catCommand, text.size() / 1e6));
-        ptyCat.push_back(ptyAlone("bare: cat of a 50 MB text file", catCommand, homeDir));
+    struct Turns {
+        std::vector<double> view, bare, viewCpu, bareCpu;
+    };
+    auto take = [](Turns& turns, FloodFigure viewed, FloodFigure alone) {
+        turns.view.push_back(viewed.seconds);
+        turns.viewCpu.push_back(viewed.cpuMs);
+        turns.bare.push_back(alone.seconds);
+        turns.bareCpu.push_back(alone.cpuMs);
+    };
+    Turns catTurns;
+    Turns yesTurns;
+    for (int i = 0; i < 3; ++i) {
+        const auto viewed =
+            flood(view, clock, "view: cat of a 50 MB text file", catCommand, text.size() / 1e6);
+        take(catTurns, viewed, floodBare(bare, "bare: cat of a 50 MB text file", catCommand));
     }
-    for (int i = 0; i < rounds; ++i) {
-        viewYes.push_back(flood(&window, view, clock, "view: yes | head -n 2000000", yesCommand, 4.0));
-        ptyYes.push_back(ptyAlone("bare: yes | head -n 2000000", yesCommand, homeDir));
+    // A short flood whose pace swings most from round to round: more turns.
+    for (int i = 0; i < 7; ++i) {
+        const auto viewed = flood(view, clock, "view: yes | head -n 2000000", yesCommand, 4.0);
+        take(yesTurns, viewed, floodBare(bare, "bare: yes | head -n 2000000", yesCommand));
     }
     view->send(QStringLiteral("clear\r"));
     waitForScreen(view, QStringLiteral(" mt>"), 5000);
@@ -382,20 +523,26 @@ int main(int argc, char** argv) {
     // its own write), so the bare pseudo-terminal's figure is the ceiling.
     // The ceiling counts in the view's own terms: the same bytes (without the
     // terminal's "\r") over the time the bare pseudo-terminal took.
-    auto verdict = [](const char* what, const std::vector<double>& views, double megabytes,
-                      const std::vector<double>& ptySeconds) {
-        // A flood that did not end counts as 0 MB/s (and its bare round as no ceiling).
-        const double view = pct(views, 0.5);
-        const double seconds = pct(ptySeconds, 0.5);
-        const double ceiling = seconds > 0 ? megabytes / seconds : 0;
+    auto verdict = [](const char* what, const Turns& turns, double megabytes) {
+        // A flood that did not end counts as taking forever (and its bare round as no ceiling).
+        auto worst = [](std::vector<double> seconds) {
+            for (double& s : seconds) {
+                s = s > 0 ? s : std::numeric_limits<double>::infinity();
+            }
+            return seconds;
+        };
+        const double viewSeconds = pct(worst(turns.view), 0.5);
+        const double bareSeconds = pct(worst(turns.bare), 0.5);
+        const double view = megabytes / viewSeconds;
+        const double ceiling = megabytes / bareSeconds;
         std::printf("  view, %s: median %.1f MB/s = %.0f %% of the bare pseudo-terminal's median %.1f MB/s "
-                    "in the same turns   "
-                    "target: >= 90 %%   %s\n",
-                    what, view, ceiling > 0 ? 100 * view / ceiling : 0, ceiling,
+                    "in the same %zu turns (CPU medians %.0f ms and %.0f ms)   target: >= 90 %%   %s\n",
+                    what, view, ceiling > 0 ? 100 * view / ceiling : 0, ceiling, turns.view.size(),
+                    pct(turns.viewCpu, 0.5), pct(turns.bareCpu, 0.5),
                     mirel::bench::verdict(ceiling > 0 && view >= 0.9 * ceiling).c_str());
     };
-    verdict("cat of a 50 MB text file", viewCat, text.size() / 1e6, ptyCat);
-    verdict("yes | head -n 2000000", viewYes, 4.0, ptyYes);
+    verdict("cat of a 50 MB text file", catTurns, text.size() / 1e6);
+    verdict("yes | head -n 2000000", yesTurns, 4.0);
     delete view;
     mirel::app::PtyProcess::waitForShutdowns(std::chrono::seconds(5));
     return 0;

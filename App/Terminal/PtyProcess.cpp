@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -425,7 +426,12 @@ void PtyProcess::State::run() {
         }
     };
 
-    delivery = std::thread([this] { deliver(); });
+    // Named so that a profile or /proc tells the terminal's threads apart.
+    ::pthread_setname_np(::pthread_self(), "pty-io");
+    delivery = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "pty-output");
+        deliver();
+    });
     if (!spawnError.isEmpty()) {
         post({Event::Kind::startFailed, {}, spawnError, 0});
         waitForClosing();
