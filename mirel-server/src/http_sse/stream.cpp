@@ -88,6 +88,21 @@ std::string service_message(const std::string& body, const std::string& key) {
     return scrub_message(std::move(message), key);
 }
 
+// The request member an error response's body blames: its "error.param"
+// when that is text.
+std::string service_param(const std::string& body) {
+    if (body.empty() || !text::is_valid_utf8(body))
+        return {};
+    json v = json::parse(body, nullptr, false);
+    if (!v.is_object())
+        return {};
+    auto e = v.find("error");
+    if (e == v.end() || !e->is_object())
+        return {};
+    auto param = e->find("param");
+    return param != e->end() && param->is_string() ? param->get<std::string>() : std::string();
+}
+
 // Whether an error response's body says the key is not valid where its
 // status does not: Google's services answer an unknown key with 400
 // INVALID_ARGUMENT and the reason "API_KEY_INVALID" among the error's
@@ -206,6 +221,7 @@ public:
         if (status_ == 400 && names_invalid_key(error_body))
             e.kind = SseErrorClass::Auth;
         e.service_message = service_message(error_body, key);
+        e.service_param = service_param(error_body);
         return std::unexpected(std::move(e));
     }
 

@@ -35,6 +35,9 @@ struct SseError {
     // What an error response's body said ("error.message" or "message"),
     // for the log: at most bounds::kMaxErrorBodyBytes read, never the key.
     std::string service_message;
+    // The request member an error response's body blames ("error.param"),
+    // when it names one.
+    std::string service_param;
 };
 
 // The word for an error's class in the engine's log: "cancelled", "auth",

@@ -36,15 +36,20 @@ engine::StreamEnd read_round(RunningTurn& turn, http_sse::SseSource& source, htt
 }
 
 // A service that takes no reasoning knob for the model (or not the value
-// sent) refuses the request with a 400 whose message names the knob
-// ("Unsupported parameter: 'reasoning.effort' is not supported with this
-// model", "does not support parameter reasoningEffort", "thinking is not
-// supported for this model").
+// sent) refuses the request with a 400 whose message or blamed member names
+// the knob ("Unsupported parameter: 'reasoning.effort' is not supported
+// with this model", "does not support parameter reasoningEffort", "thinking
+// is not supported for this model"; "Invalid value: 'max'" blaming
+// "reasoning_effort").
 bool refuses_reasoning_knob(const http_sse::SseError& error) {
     if (error.http_status != 400)
         return false;
-    const std::string message = text::ascii_lower(error.service_message);
-    return message.find("reasoning") != std::string::npos || message.find("thinking") != std::string::npos;
+    for (const std::string* said : {&error.service_message, &error.service_param}) {
+        const std::string text = text::ascii_lower(*said);
+        if (text.find("reasoning") != std::string::npos || text.find("thinking") != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace

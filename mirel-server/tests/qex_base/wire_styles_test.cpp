@@ -350,24 +350,32 @@ TEST_P(WireStyles, SeveralToolCallsOfOneAnswerRunBehindApprovalAndTheirResultsGo
 TEST_P(WireStyles, AModelThatRefusesTheReasoningKnobIsAskedAgainWithoutIt) {
     const ModelStyle style = GetParam();
     writeFile(ws / "a.txt", "A");
-    server.enqueue(ModelScript::error(
-        400,
-        R"({"error":{"message":"Unsupported parameter: 'reasoning.effort' is not supported with this model.","type":"invalid_request_error","param":"reasoning.effort","code":"unsupported_parameter"}})"));
-    server.enqueue(ModelScript().toolCall("c1", "read_file", R"({"path":"a.txt"})").done());
-    server.enqueue(ModelScript::text({"fine"}));
-    const auto lines = runTurn(*client, send("s1", "hi"));
-    if (style == ModelStyle::mistral) {
-        EXPECT_EQ(seen(lines), (std::vector<std::string>{"failed:NETWORK_TIMEOUT"}));
-        EXPECT_EQ(server.requests().size(), 1u);
-        return;
+    // The knob named in the message, or only as the member blamed.
+    const char* refusals[] = {
+        R"({"error":{"message":"Unsupported parameter: 'reasoning.effort' is not supported with this model.","type":"invalid_request_error","param":"reasoning.effort","code":"unsupported_parameter"}})",
+        R"({"error":{"message":"Invalid value: 'high'. Supported values are: 'low' and 'medium'.","type":"invalid_request_error","param":"reasoning_effort","code":"invalid_value"}})",
+    };
+    for (const char* refusal : refusals) {
+        SCOPED_TRACE(refusal);
+        const size_t before = server.requests().size();
+        server.enqueue(ModelScript::error(400, refusal));
+        if (style == ModelStyle::mistral) {
+            EXPECT_EQ(seen(runTurn(*client, send("s1", "hi"))),
+                      (std::vector<std::string>{"failed:NETWORK_TIMEOUT"}));
+            EXPECT_EQ(server.requests().size(), before + 1);
+            continue;
+        }
+        server.enqueue(ModelScript().toolCall("c1", "read_file", R"({"path":"a.txt"})").done());
+        server.enqueue(ModelScript::text({"fine"}));
+        EXPECT_EQ(seen(runTurn(*client, send("s1", "hi"))),
+                  (std::vector<std::string>{"tool:read_file:running", "tool:read_file:done", "delta:fine",
+                                            "done"}));
+        ASSERT_EQ(server.requests().size(), before + 3);
+        EXPECT_NE(read(style, body(server, before)).reasoning, json(nullptr));
+        EXPECT_EQ(read(style, body(server, before + 1)).reasoning, json(nullptr));
+        EXPECT_EQ(read(style, body(server, before + 2)).reasoning, json(nullptr));
+        EXPECT_NE(engine->logText().find("model.reasoning_refused"), std::string::npos);
     }
-    EXPECT_EQ(seen(lines), (std::vector<std::string>{"tool:read_file:running", "tool:read_file:done",
-                                                     "delta:fine", "done"}));
-    ASSERT_EQ(server.requests().size(), 3u);
-    EXPECT_NE(read(style, body(server, 0)).reasoning, json(nullptr));
-    EXPECT_EQ(read(style, body(server, 1)).reasoning, json(nullptr));
-    EXPECT_EQ(read(style, body(server, 2)).reasoning, json(nullptr));
-    EXPECT_NE(engine->logText().find("model.reasoning_refused"), std::string::npos);
 }
 
 TEST_P(WireStyles, EachKindOfFailureEndsTheTurnWithItsCode) {
