@@ -290,7 +290,18 @@ void TerminalScreen::takeInBulk(const char* bytes, const Run& run) {
     // they do not, every row is kept whole.
     const bool clearedIsBlank = isTrailingBlank(erased);
     auto nextTabStop = [this](int col) { return std::min((col / 8 + 1) * 8, columns_ - 1); };
-    for (int j = 0; j < direct; ++j) {
+    // Of more lines than the scrollback holds only its last `limit` stay:
+    // the ones before are counted as dropped without going in (a flood of
+    // short lines passes thousands of them for each one kept). Whatever the
+    // scrollback held before goes as it would have.
+    const int limit = scrollback_.limit();
+    int first = 0;
+    if (limit > 0 && direct > limit) {
+        first = direct - limit;
+        dropped_ += static_cast<uint64_t>(first);
+        ++generation_;
+    }
+    for (int j = first; j < direct; ++j) {
         const size_t start = run.lineStarts[static_cast<size_t>(j)];
         const char* text = bytes + start;
         const auto* end = static_cast<const char*>(std::memchr(text, '\r', run.end - start));

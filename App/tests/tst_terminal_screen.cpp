@@ -100,6 +100,12 @@ private Q_SLOTS:
         QTest::newRow("long lines wrap") << plainLines(300, 4, 95) << false;
         QTest::newRow("title with an escape inside") << "\x1b(0\x1b]0;t\x1b(B\x07" + lines << true;
         QTest::newRow("bare line feeds") << QByteArray(lines).replace("\r\n", "\n") << false;
+        // More lines in one piece than the scrollback of 57 holds.
+        QByteArray shortLines;
+        for (int i = 0; i < 4000; ++i) {
+            shortLines += i % 7 == 0 ? "yes\r\n" : "y\r\n";
+        }
+        QTest::newRow("a flood of short lines") << shortLines << true;
     }
 
     void bulkRunsDrawWhatEveryLineWouldDraw() {
