@@ -500,13 +500,13 @@ int main(int argc, char** argv) {
     };
     Turns catTurns;
     Turns yesTurns;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const auto viewed =
             flood(view, clock, "view: cat of a 50 MB text file", catCommand, text.size() / 1e6);
         take(catTurns, viewed, floodBare(bare, "bare: cat of a 50 MB text file", catCommand));
     }
     // A short flood whose pace swings most from round to round: more turns.
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 11; ++i) {
         const auto viewed = flood(view, clock, "view: yes | head -n 2000000", yesCommand, 4.0);
         take(yesTurns, viewed, floodBare(bare, "bare: yes | head -n 2000000", yesCommand));
     }
@@ -540,6 +540,19 @@ int main(int argc, char** argv) {
                     what, view, ceiling > 0 ? 100 * view / ceiling : 0, ceiling, turns.view.size(),
                     pct(turns.viewCpu, 0.5), pct(turns.bareCpu, 0.5),
                     mirel::bench::verdict(ceiling > 0 && view >= 0.9 * ceiling).c_str());
+        // Beside it, figures that drift between turns moves less: each
+        // turn's own ratio (the two floods ran seconds apart), and the best
+        // round of each side.
+        std::vector<double> ratios;
+        for (size_t i = 0; i < turns.view.size(); ++i) {
+            ratios.push_back(turns.view[i] > 0 && turns.bare[i] > 0 ? turns.bare[i] / turns.view[i] : 0);
+        }
+        const auto view0 = worst(turns.view);
+        const auto bare0 = worst(turns.bare);
+        std::printf("    the same turn by turn: median of the turns' own ratios %.0f %%; best rounds %.0f ms "
+                    "(view) and %.0f ms (bare)\n",
+                    100 * pct(ratios, 0.5), 1000 * *std::min_element(view0.begin(), view0.end()),
+                    1000 * *std::min_element(bare0.begin(), bare0.end()));
     };
     verdict("cat of a 50 MB text file", catTurns, text.size() / 1e6);
     verdict("yes | head -n 2000000", yesTurns, 4.0);
