@@ -469,6 +469,43 @@ private Q_SLOTS:
         }
     }
 
+    // A sheet or popover closed by Escape hands the keyboard back to the
+    // field that had it, so the user types on where they were.
+    void escapeHandsTheKeyboardBack_data() {
+        QTest::addColumn<QString>("opens");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("settings, Ctrl+,") << "" << int(Qt::Key_Comma) << "settings.modal";
+        QTest::newRow("quick search, Ctrl+K") << "" << int(Qt::Key_K) << "quicksearch.field";
+        QTest::newRow("new bot") << "sidebar.newBot" << 0 << "bot.editor.modal";
+        QTest::newRow("inspector launcher") << "panel.mode1.newInspectorTab" << 0 << "inspector.launcher";
+    }
+    void escapeHandsTheKeyboardBack() {
+        QFETCH(QString, opens);
+        QFETCH(int, key);
+        QFETCH(QString, shown);
+        AppHarness app(AppHarness::offline());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.ui().settle();
+        QQuickItem* field = app.ui().waitForItem("chat.composer.input.field");
+        QVERIFY(field);
+        field->forceActiveFocus();
+        QVERIFY(field->hasActiveFocus());
+        if (opens.isEmpty()) {
+            app.ui().key(key, Qt::ControlModifier);
+        } else {
+            QVERIFY(act(app, opens, press));
+        }
+        QVERIFY(app.ui().waitForItem(shown));
+        QVERIFY(!field->hasActiveFocus());
+        app.ui().key(Qt::Key_Escape);
+        QVERIFY(WindowDriver::waitUntil([&] { return app.ui().find(shown) == nullptr; }));
+        app.ui().settle();
+        QCOMPARE(app.window()->activeFocusItem(), field);
+        app.ui().type("x");
+        QCOMPARE(app.session().composer()->draft(), QStringLiteral("x"));
+    }
+
     // The keyboard alone gets into every text field and out again: Tab
     // from the window's start reaches the composer and the sidebar's
     // search; from each field the key below moves the focus on and types
