@@ -346,6 +346,15 @@ std::expected<void, SseError> ToolCallAssembler::add(const ToolCallPiece& piece)
         return std::unexpected(std::move(e));
     };
     auto found = by_index_.find(piece.index);
+    // Some services number every call of a reply 0 and tell them apart by
+    // their ids alone: a piece with another call's id starts a new call,
+    // which the index then stands for. (A service may also repeat a call's
+    // own id on each of its pieces.)
+    if (found != by_index_.end() && piece.id && !piece.id->empty()) {
+        const std::string& id = calls_[found->second].call.id;
+        if (!id.empty() && id != *piece.id)
+            found = by_index_.end();
+    }
     if (found == by_index_.end()) {
         if (calls_.size() >= bounds::kMaxToolCallsPerRound) {
             SseError e;
@@ -353,7 +362,7 @@ std::expected<void, SseError> ToolCallAssembler::add(const ToolCallPiece& piece)
             e.detail = "more than " + std::to_string(bounds::kMaxToolCallsPerRound) + " tool calls";
             return std::unexpected(std::move(e));
         }
-        found = by_index_.emplace(piece.index, calls_.size()).first;
+        found = by_index_.insert_or_assign(piece.index, calls_.size()).first;
         calls_.push_back({piece.index, {}});
     }
     Slot& slot = calls_[found->second];

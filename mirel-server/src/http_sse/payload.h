@@ -81,11 +81,10 @@ struct ToolCallRequest {
 };
 
 // The tool calls of one reply put together from their pieces, in the order
-// of their index. Every wire style's calls go through it, and so under the
-// bounds of http_sse/bounds.h: a piece that would make one call larger than
-// kMaxToolCallBytes, the reply's calls more than kMaxToolCallsPerRound or
-// larger than kMaxRoundToolCallBytes together is refused (TooLarge) and
-// the reply should be read no further.
+// of their index (calls under one index in the order they began). Every wire style's calls go through it, and
+// so under the bounds of http_sse/bounds.h: a piece that would make one call larger than kMaxToolCallBytes,
+// the reply's calls more than kMaxToolCallsPerRound or larger than kMaxRoundToolCallBytes together is refused
+// (TooLarge) and the reply should be read no further.
 class ToolCallAssembler {
 public:
     std::expected<void, SseError> add(const ToolCallPiece& piece);
@@ -102,7 +101,7 @@ private:
         size_t bytes() const { return call.id.size() + call.name.size() + call.arguments.size(); }
     };
     std::vector<Slot> calls_;
-    std::unordered_map<size_t, size_t> by_index_; // a call's index to its slot
+    std::unordered_map<size_t, size_t> by_index_; // a call's index to its (latest) slot
     size_t bytes_ = 0;                            // of every slot together
 };
 
