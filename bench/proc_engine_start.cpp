@@ -30,6 +30,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -205,6 +206,33 @@ std::string residentByMapping(pid_t pid) {
     return out + pss;
 }
 
+// The executable code of `exe` that `pid` maps: {MB resident, MB mapped}.
+std::pair<double, double> residentCode(pid_t pid, const std::string& exe) {
+    char real[PATH_MAX];
+    const std::string want = ::realpath(exe.c_str(), real) ? real : exe;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    bool inCode = false;
+    double rssKb = 0, sizeKb = 0;
+    while (std::getline(smaps, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+            line.find('-') != std::string::npos && line.find(':') > line.find(' ')) {
+            std::istringstream head(line);
+            std::string range, perms, offset, dev, inode, path;
+            head >> range >> perms >> offset >> dev >> inode;
+            std::getline(head >> std::ws, path);
+            inCode = perms.find('x') != std::string::npos && path == want;
+            continue;
+        }
+        double value = 0;
+        if (inCode && std::sscanf(line.c_str(), "Rss: %lf kB", &value) == 1)
+            rssKb += value;
+        else if (inCode && std::sscanf(line.c_str(), "Size: %lf kB", &value) == 1)
+            sizeKb += value;
+    }
+    return {rssKb / 1024, sizeKb / 1024};
+}
+
 // How much of a file a process has mapped when it touches one page in every
 // 256 KiB of it: {pages touched, MB resident}. The kernel maps the cached
 // pages around each page fault ("fault-around", 64 KiB here), so a file's
@@ -244,6 +272,7 @@ std::pair<size_t, double> residentAfterSparseTouches(const std::string& path) {
 // The idle engine's resident pages by mapping, from the last run that read
 // them.
 std::string g_idleBreakdown;
+std::pair<double, double> g_idleCode;
 
 // The engine opens its memory store once it has gone 100 ms without a new
 // client; its idle footprint is read after that, with no client connected.
@@ -299,6 +328,7 @@ std::optional<Run> runOnce(const std::vector<std::string>& argvIn, bool isEngine
                 ::close(fd);
                 std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
                 g_idleBreakdown = residentByMapping(pid);
+                g_idleCode = residentCode(pid, argv[0]);
             }
             run = Run{std::chrono::duration<double, std::milli>(t1 - t0).count(),
                       rssMbOf(pid),
@@ -349,8 +379,9 @@ struct Summary {
     double cpuMedian = 0;               // CPU time to the answer (the floor: to its exit)
     // The floor measured between this row's runs, in the same conditions.
     double floorMedian = 0, floorCpuMedian = 0;
-    double anonRss = 0;        // the idle RSS without its file-backed pages
-    std::string idleBreakdown; // residentByMapping() of the row's last run
+    double anonRss = 0;                 // the idle RSS without its file-backed pages
+    std::string idleBreakdown;          // residentByMapping() of the row's last run
+    std::pair<double, double> idleCode; // residentCode() of the row's last run
 };
 
 // One spawn and reap of /bin/true: the floor any process start pays on
@@ -410,6 +441,7 @@ Summary measure(const std::string& name, const std::vector<std::string>& argv, b
                     percentile(floorCpu, 0.5)};
     summary.anonRss = percentile(anonRss, 0.5);
     summary.idleBreakdown = isEngine ? g_idleBreakdown : std::string();
+    summary.idleCode = isEngine ? g_idleCode : std::pair<double, double>{};
     return summary;
 }
 
@@ -531,20 +563,20 @@ int main(int argc, char** argv) {
                     "under 4 MB)   %s\n",
                     e.warm.rss, e.warm.answerRss, verdict(e.warm.rss < 4.0));
         std::printf(
-            "  of it anonymous (heap, stacks, SQLite's cache): %.2f MB; the rest is clean pages of the "
-            "executable (which carries SQLite and libstdc++) and libc, shared with the page cache, which "
-            "opening the index brings in as SQLite's code runs: the system can drop them at any time, and "
-            "unmapping them would only move the figure, not the memory, so the target stands unmet here\n",
+            "  of it anonymous (heap, stacks, SQLite's cache): %.2f MB; the rest is clean file pages, "
+            "shared with the page cache: the executable's (which carries SQLite and libstdc++), "
+            "libc's and the dynamic loader's (libm and libcurl are opened on first use)\n",
             e.warm.anonRss);
-        if (const auto [touched, mb] = residentAfterSparseTouches(exe); touched > 0)
+        if (const auto [rss, size] = e.warm.idleCode; size > 0) {
+            const auto [touched, mb] = residentAfterSparseTouches(exe);
             std::printf(
-                "  why the code counts nearly whole: touching one page in every 256 KiB of the engine's "
-                "file (%zu pages, %.2f MB) leaves %.2f MB of it resident, %.0f KiB per page touched, as "
-                "the kernel maps the cached pages around each fault; the code that runs at start and at "
-                "the store's open lies scattered over the text, so the resident text is the windows it "
-                "falls in, nearly all of it\n",
-                touched, static_cast<double>(touched) * 4096 / (1024.0 * 1024.0), mb,
-                mb * 1024 / static_cast<double>(touched));
+                "  the executable's code: %.2f MB of its %.2f MB resident. The kernel maps the cached "
+                "pages around each page fault (here %.0f KiB per page touched, from one page touched "
+                "in every 256 KiB of the file), so code that ran scattered over the text would make "
+                "nearly all of it resident; the link lays the code from exec to idle out together at "
+                "the front (mirel-server/startup-order.txt, written by engine_link_order)\n",
+                rss, size, touched > 0 ? mb * 1024 / static_cast<double>(touched) : 0.0);
+        }
         if (!e.warm.idleBreakdown.empty()) {
             std::printf("  the idle RSS by mapping, MB (the last run): %s\n", e.warm.idleBreakdown.c_str());
         }
