@@ -565,7 +565,8 @@ int main(int argc, char** argv) {
         std::printf(
             "  of it anonymous (heap, stacks, SQLite's cache): %.2f MB; the rest is clean file pages, "
             "shared with the page cache: the executable's (which carries SQLite and libstdc++), "
-            "libc's and the dynamic loader's (libm and libcurl are opened on first use)\n",
+            "libc's and the dynamic loader's (libcurl is opened on first use, and so is libm where the "
+            "link wraps its math)\n",
             e.warm.anonRss);
         if (const auto [rss, size] = e.warm.idleCode; size > 0) {
             const auto [touched, mb] = residentAfterSparseTouches(exe);
@@ -573,8 +574,8 @@ int main(int argc, char** argv) {
                 "  the executable's code: %.2f MB of its %.2f MB resident. The kernel maps the cached "
                 "pages around each page fault (here %.0f KiB per page touched, from one page touched "
                 "in every 256 KiB of the file), so code that ran scattered over the text would make "
-                "nearly all of it resident; the link lays the code from exec to idle out together at "
-                "the front (mirel-server/startup-order.txt, written by engine_link_order)\n",
+                "nearly all of it resident; this tree's link lays the code from exec to idle out "
+                "together at the front (mirel-server/startup-order.txt, written by engine_link_order)\n",
                 rss, size, touched > 0 ? mb * 1024 / static_cast<double>(touched) : 0.0);
         }
         if (!e.warm.idleBreakdown.empty()) {
