@@ -469,6 +469,64 @@ private Q_SLOTS:
         }
     }
 
+    // Controls that only a click reached before: Tab comes to each (Ctrl+Tab
+    // out of the composer, where Tab types a tab) and Space does what a
+    // click does.
+    void tabAndSpacePressWhatAClickPresses_data() {
+        QTest::addColumn<QString>("opens");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("shows");
+        QTest::newRow("new bot's icon button") << ""
+                                               << "sidebar.newBot"
+                                               << "bot.editor.modal";
+        QTest::newRow("greeting's prompt") << ""
+                                           << "emptyState.prompt.0"
+                                           << "";
+        QTest::newRow("composer's model chip") << ""
+                                               << "chat.composer.model"
+                                               << "chat.composer.model.menu";
+        QTest::newRow("editor's kind") << "sidebar.newBot"
+                                       << "bot.editor.kind.group"
+                                       << "bot.editor.members";
+        QTest::newRow("editor's cancel") << "sidebar.newBot"
+                                         << "bot.editor.cancel"
+                                         << "";
+    }
+    void tabAndSpacePressWhatAClickPresses() {
+        QFETCH(QString, opens);
+        QFETCH(QString, target);
+        QFETCH(QString, shows);
+        AppHarness app(AppHarness::offline());
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app.ui().settle();
+        if (!opens.isEmpty()) {
+            QVERIFY(act(app, opens, press));
+            QVERIFY(app.ui().waitForItem("bot.editor.name"));
+        }
+        QQuickItem* focused = nullptr;
+        for (int i = 0; i < 60 && !(focused && focused->objectName() == target); ++i) {
+            const bool inComposer = focused && focused->objectName() == "chat.composer.input.field";
+            app.ui().key(Qt::Key_Tab, inComposer ? Qt::ControlModifier : Qt::NoModifier);
+            focused = app.window()->activeFocusItem();
+        }
+        QVERIFY2(focused && focused->objectName() == target, qPrintable(target));
+        QVERIFY(focused->property("visualFocus").toBool());
+        app.ui().screenshot("tab-reaches-" + target);
+        app.ui().key(Qt::Key_Space);
+        if (target == "emptyState.prompt.0") {
+            QCOMPARE(app.session().composer()->draft(), accessibleName(app, target));
+        } else if (target == "bot.editor.cancel") {
+            QVERIFY(WindowDriver::waitUntil([&] { return app.ui().find("bot.editor.modal") == nullptr; }));
+        } else {
+            // An item, or a menu (a popup, found among the window's objects).
+            QVERIFY2(WindowDriver::waitUntil([&] {
+                         auto* menu = app.window()->findChild<QObject*>(shows);
+                         return app.ui().find(shows) || (menu && menu->property("visible").toBool());
+                     }),
+                     qPrintable(shows));
+        }
+    }
+
     // A sheet or popover closed by Escape hands the keyboard back to the
     // field that had it, so the user types on where they were.
     void escapeHandsTheKeyboardBack_data() {
@@ -599,7 +657,8 @@ private Q_SLOTS:
         // Every control of every settings tab reads what it is for; a key
         // field, whose name a password edit keeps to itself, by its
         // description.
-        for (const QString& tab : {"general", "appearance", "models", "plugins", "presets", "mobile"}) {
+        const QStringList settingsTabs = {"general", "appearance", "models", "plugins", "presets", "mobile"};
+        for (const QString& tab : settingsTabs) {
             QVERIFY(openSettingsTab(app, tab));
             QList<QAccessibleInterface*> controls;
             walk(QAccessible::queryAccessibleInterface(app.window()), controls);

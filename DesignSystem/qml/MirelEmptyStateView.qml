@@ -120,7 +120,7 @@ Item {
                     Accessible.name: String(modelData)
                     // Every chip spans the column, its "↵" at the right edge.
                     width: promptColumn.width
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
                     leftPadding: 12
                     rightPadding: 12
                     topPadding: 8
@@ -155,6 +155,10 @@ Item {
                         color: MirelTokens.Colors.bgSurface
                         border.width: 1
                         border.color: MirelTokens.Colors.borderHairline
+                        MirelFocusRing {
+                            shown: chip.visualFocus
+                            radius: 12
+                        }
                     }
                     onClicked: root.selectPrompt(String(modelData))
                 }
@@ -182,7 +186,7 @@ Item {
                         readonly property bool hasShortcut: typeof modelData.shortcut === "string"
                         objectName: primary ? "emptyState.primaryAction" : "emptyState.secondaryAction"
                         Accessible.name: String(modelData.title)
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         leftPadding: 12
                         rightPadding: 12
                         topPadding: 6.5
@@ -225,6 +229,10 @@ Item {
                             color: actionButton.primary ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.bgSurface
                             border.width: 1
                             border.color: actionButton.primary ? "transparent" : MirelTokens.Colors.borderHairline
+                            MirelFocusRing {
+                                shown: actionButton.visualFocus
+                                radius: 11
+                            }
                         }
                         onClicked: {
                             if (typeof modelData.action === "function")

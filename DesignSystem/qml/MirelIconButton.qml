@@ -27,7 +27,8 @@ MirelPlainButton {
     ToolTip.visible: hovering && helpText.length > 0
     ToolTip.delay: 600
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Tab reaches it; a click leaves the keyboard where it was.
+    focusPolicy: Qt.TabFocus
     padding: 0
     implicitWidth: 28
     implicitHeight: 28
@@ -45,5 +46,9 @@ MirelPlainButton {
         color: root.fillColor
         border.width: MirelTokens.hairlineWidth
         border.color: root.borderColor
+        MirelFocusRing {
+            shown: root.visualFocus
+            radius: MirelTokens.Radius.icon + 3
+        }
     }
 }

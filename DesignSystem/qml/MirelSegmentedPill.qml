@@ -44,7 +44,7 @@ Item {
                 Accessible.name: String(modelData.title)
                 Accessible.checked: isSelected
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
                 leftPadding: 12
                 rightPadding: 12
                 topPadding: 4
@@ -74,6 +74,10 @@ Item {
                         anchors.fill: parent
                         radius: height / 2
                         color: segment.fillColor
+                    }
+                    MirelFocusRing {
+                        shown: segment.visualFocus
+                        radius: height / 2 + 3
                     }
                 }
                 onClicked: root.activated(modelData.value)

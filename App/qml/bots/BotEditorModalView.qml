@@ -171,7 +171,8 @@ Item {
                 anchors { right: parent.right; rightMargin: 18; verticalCenter: parent.verticalCenter }
                 width: 22
                 height: 22
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
+                MirelFocusRing { shown: closeButton.visualFocus; radius: 14 }
                 Accessible.role: Accessible.Button
                 Accessible.name: "取消"
                 background: Rectangle { radius: width / 2; color: MirelTokens.Colors.bgSurface }
@@ -284,7 +285,8 @@ Item {
                             width: addTagLabel.implicitWidth + 20
                             enabled: root.tagDraft.trim().length > 0
                             opacity: enabled ? 1 : 0.45
-                            focusPolicy: Qt.NoFocus
+                            focusPolicy: Qt.TabFocus
+                            MirelFocusRing { shown: addTag.visualFocus; radius: 11 }
                             Accessible.role: Accessible.Button
                             Accessible.name: "+ 添加"
                             background: FieldBox {}
@@ -345,7 +347,8 @@ Item {
                                 objectName: "bot.editor.member." + modelData.id
                                 width: parent.width
                                 height: memberRow.implicitHeight + 12
-                                focusPolicy: Qt.NoFocus
+                                focusPolicy: Qt.TabFocus
+                                MirelFocusRing { shown: member.visualFocus; radius: 11 }
                                 Accessible.role: Accessible.CheckBox
                                 Accessible.checkable: true
                                 Accessible.checked: selected
@@ -402,7 +405,8 @@ Item {
                         textRole: "text"
                         valueRole: "value"
                         currentIndex: Math.max(0, choices.findIndex(c => c.value === root.workspaceID))
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
+                        MirelFocusRing { shown: workspacePicker.visualFocus; radius: 9 }
                         Accessible.name: "关联工作区"
                         onActivated: index => root.workspaceID = choices[index].value
                         // Assistive technology opens the list with press and
@@ -467,7 +471,8 @@ Item {
                         visible: typeof root.createWorkspace === "function"
                         height: 28
                         width: newWorkspaceRow.implicitWidth + 20
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
+                        MirelFocusRing { shown: newWorkspace.visualFocus; radius: 11 }
                         Accessible.role: Accessible.Button
                         Accessible.name: "新建工作区"
                         background: FieldBox { radius: 7 }
@@ -513,7 +518,8 @@ Item {
                             objectName: "bot.editor.color." + modelData
                             width: 25
                             height: 25
-                            focusPolicy: Qt.NoFocus
+                            focusPolicy: Qt.TabFocus
+                            MirelFocusRing { shown: swatch.visualFocus; radius: 14 }
                             Accessible.role: Accessible.RadioButton
                             Accessible.checkable: true
                             Accessible.checked: selected
@@ -654,7 +660,8 @@ Item {
                         required property string modelData
                         readonly property bool selected: root.selectedTags.indexOf(modelData) >= 0
                         objectName: "bot.editor.tag." + modelData
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
+                        MirelFocusRing { shown: chip.visualFocus; radius: 10 }
                         width: chipText.implicitWidth + 18
                         height: chipText.implicitHeight + 8
                         Accessible.role: Accessible.CheckBox

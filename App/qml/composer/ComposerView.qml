@@ -156,7 +156,9 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 16
                         height: 16
-                        focusPolicy: Qt.NoFocus
+                        // Tab reaches it; a click leaves the keyboard in the field.
+                        focusPolicy: Qt.TabFocus
+                        MirelFocusRing { shown: clearQuote.visualFocus; radius: height / 2 + 3 }
                         Accessible.role: Accessible.Button
                         Accessible.name: qsTranslate("L10n", "取消回复")
                         onClicked: root.composer.clearReplyQuote()
@@ -241,7 +243,9 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 26
                         height: 26
-                        focusPolicy: Qt.NoFocus
+                        // Tab reaches it; a click leaves the keyboard in the field.
+                        focusPolicy: Qt.TabFocus
+                        MirelFocusRing { shown: attachButton.visualFocus; radius: height / 2 + 3 }
                         hoverEnabled: true
                         Accessible.role: Accessible.ButtonMenu
                         Accessible.name: L10n.Chat.attach
@@ -295,7 +299,9 @@ Item {
                         id: permissionButton
                         objectName: "chat.composer.permission"
                         anchors.verticalCenter: parent.verticalCenter
-                        focusPolicy: Qt.NoFocus
+                        // Tab reaches it; a click leaves the keyboard in the field.
+                        focusPolicy: Qt.TabFocus
+                        MirelFocusRing { shown: permissionButton.visualFocus; radius: height / 2 + 3 }
                         leftPadding: 7
                         rightPadding: 7
                         topPadding: 4
@@ -351,7 +357,9 @@ Item {
                         id: modelButton
                         objectName: "chat.composer.model"
                         anchors.verticalCenter: parent.verticalCenter
-                        focusPolicy: Qt.NoFocus
+                        // Tab reaches it; a click leaves the keyboard in the field.
+                        focusPolicy: Qt.TabFocus
+                        MirelFocusRing { shown: modelButton.visualFocus; radius: height / 2 + 3 }
                         leftPadding: 8
                         rightPadding: 8
                         topPadding: 4

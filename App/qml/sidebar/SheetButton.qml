@@ -11,7 +11,9 @@ MirelPlainButton {
     property bool destructive: false
     height: 28
     implicitWidth: Math.max(64, label.implicitWidth + 28)
-    focusPolicy: Qt.NoFocus
+    // Tab reaches it; a click leaves the keyboard in the sheet's field.
+    focusPolicy: Qt.TabFocus
+    MirelFocusRing { shown: button.visualFocus; radius: 9 }
     Accessible.role: Accessible.Button
     Accessible.name: text
     background: Rectangle {
