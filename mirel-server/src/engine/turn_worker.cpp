@@ -234,6 +234,13 @@ StreamEnd read_stream(RunningTurn& turn, http_sse::SseSource& source, const Chun
         http_sse::ChatChunk chunk = http_sse::parse_chat_chunk(**ev);
         if (chunk.done)
             return StreamEnd::complete;
+        // A failure the service reports in the stream ends the turn as one,
+        // not as a finished reply.
+        if (chunk.content.empty() && chunk.calls.empty() && http_sse::read_chunk_fault(**ev, chunk)) {
+            end_on_stream_error(turn, http_sse::style_detail::stream_fault(std::move(*chunk.fault),
+                                                                           std::move(chunk.fault_message)));
+            return StreamEnd::ended;
+        }
         if (!on_chunk(chunk))
             return StreamEnd::ended;
     }

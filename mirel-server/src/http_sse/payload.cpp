@@ -320,6 +320,37 @@ ChatChunk parse_chat_chunk(std::string_view payload) {
     return out;
 }
 
+bool read_chunk_fault(std::string_view payload, ChatChunk& chunk) {
+    json v = json::parse(payload.begin(), payload.end(), nullptr, /*allow_exceptions=*/false);
+    if (v.is_discarded() || !v.is_object())
+        return false;
+    auto error = v.find("error");
+    if (error != v.end() && error->is_object()) {
+        std::string what;
+        for (const char* key : {"code", "type"}) {
+            auto it = error->find(key);
+            if (it == error->end() || it->is_null())
+                continue;
+            what = it->is_string() ? it->get<std::string>() : it->dump();
+            break;
+        }
+        chunk.fault = "error event " + what;
+        chunk.fault_message = string_member(*error, "message").value_or("");
+        return true;
+    }
+    if (error != v.end() && error->is_string()) {
+        chunk.fault = "error event";
+        chunk.fault_message = error->get<std::string>();
+        return true;
+    }
+    if (string_member(v, "object").value_or("") == "error") {
+        chunk.fault = "error event " + string_member(v, "type").value_or("");
+        chunk.fault_message = string_member(v, "message").value_or("");
+        return true;
+    }
+    return false;
+}
+
 Payload first_event(ChatChunk chunk) {
     if (chunk.done)
         return Done{};

@@ -54,6 +54,13 @@ struct ChatChunk {
 // Text that is not a chunk reads as an empty chunk.
 ChatChunk parse_chat_chunk(std::string_view payload);
 
+// A service that fails after the stream began says so in a payload of its
+// own: an "error" object (or text) at the top, or vLLM's "object": "error"
+// with a "message". Sets the chunk's fault and the service's words; false
+// for any other payload. (Read on the document: such payloads are rare, and
+// only one without text or calls is asked.)
+bool read_chunk_fault(std::string_view payload, ChatChunk& chunk);
+
 // What one chunk means to a turn that takes one event per payload: its text
 // when it has some, else the first tool call when it is complete (an object
 // at the head of the array, with a name; "call_0" stands in for a missing

@@ -317,25 +317,7 @@ private:
             const nlohmann::json delta = (*choices)[0].value("delta", nlohmann::json::object());
             chunk.content = style_detail::string_at(delta, "refusal").value_or("");
         }
-        auto error = ev->find("error");
-        if (error != ev->end() && error->is_object()) {
-            std::string what;
-            for (const char* key : {"code", "type"}) {
-                auto it = error->find(key);
-                if (it == error->end() || it->is_null())
-                    continue;
-                what = it->is_string() ? it->get<std::string>() : it->dump();
-                break;
-            }
-            chunk.fault = "error event " + what;
-            chunk.fault_message = style_detail::string_at(*error, "message").value_or("");
-        } else if (error != ev->end() && error->is_string()) {
-            chunk.fault = "error event";
-            chunk.fault_message = error->get<std::string>();
-        } else if (style_detail::string_at(*ev, "object").value_or("") == "error") {
-            chunk.fault = "error event " + style_detail::string_at(*ev, "type").value_or("");
-            chunk.fault_message = style_detail::string_at(*ev, "message").value_or("");
-        }
+        read_chunk_fault(payload, chunk);
     }
 
     std::string reasoning_; // this round's, within the reply's bound
