@@ -60,8 +60,9 @@ inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& key
         std::printf(
             "    the keystrokes that changed the rows: wall p95 %.2f ms   target: p95 under %.0f ms   %s\n",
             changedP95, targetP95,
-            changedWall.empty() ? ("NOT MEASURED (no keystroke changed the rows; " + machineLoad() + ")").c_str()
-                                : verdict(changedP95 < targetP95).c_str());
+            changedWall.empty()
+                ? ("NOT MEASURED (no keystroke changed the rows; " + machineLoad() + ")").c_str()
+                : verdict(changedP95 < targetP95).c_str());
     } else {
         std::printf("    (for comparison only: no target; %s)\n", machineLoad().c_str());
     }
@@ -216,14 +217,18 @@ inline void timeSearchKeystrokes(QQuickWindow* window, QQuickItem* list, const i
 
 // The search keystrokes twice: first with the list told as a reset at every
 // change of its rows (as it was before it reported ranges), for comparison
-// in the same run, then as ranges, the list's own setting.
+// in the same run, then as ranges, the list's own setting. With
+// MIREL_BENCH_KEYS_RANGED_ONLY set, the ranged pass alone (to count its
+// instructions under a profiler that collects timeSearchKeystrokes()).
 inline void compareSearchKeystrokes(QQuickWindow* window, QQuickItem* list, const int& frames,
                                     int keystrokes) {
     QObject* model = list->property("model").value<QObject*>();
-    model->setProperty("rangedChanges", false);
-    timeSearchKeystrokes(window, list, frames, keystrokes,
-                         "a search keystroke to the frame, the list reset at each change (for comparison)",
-                         0);
+    if (qEnvironmentVariableIsEmpty("MIREL_BENCH_KEYS_RANGED_ONLY")) {
+        model->setProperty("rangedChanges", false);
+        timeSearchKeystrokes(
+            window, list, frames, keystrokes,
+            "a search keystroke to the frame, the list reset at each change (for comparison)", 0);
+    }
     model->setProperty("rangedChanges", true);
     timeSearchKeystrokes(window, list, frames, keystrokes, "a search keystroke to the frame (tag grouping)",
                          8);

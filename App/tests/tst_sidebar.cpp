@@ -6,6 +6,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QScreen>
 #include <QtTest>
 
 #include "AppHarness.h"
@@ -273,6 +274,8 @@ private Q_SLOTS:
     void eachGroupingPutsRowsInItsSections();
     void aBotRowShowsAtMostOneTrailingDetail();
     void aBotRowShowsTheDirectionControlsOfItsName();
+    void searchKeystrokesRepaintTheListAsAFreshFrameWould_data();
+    void searchKeystrokesRepaintTheListAsAFreshFrameWould();
     void workspacePinsAndFoldsSurviveTheListBeingBuiltAgain();
     void searchFiltersRowsByNameAndTag();
     void listChangesKeepRowsInOrderAndTheirItems();
@@ -575,6 +578,53 @@ void SidebarTest::aBotRowShowsAtMostOneTrailingDetail() {
 // A name's direction controls are drawn as visible marks, never applied:
 // "R", U+202E, "gnp.exe" must not read as "Rexe.png". The row's own name is
 // left as it was given.
+// Each search keystroke repaints only what changed; the frame the window
+// then holds is the one drawn afresh, and the clear area under the rows that
+// marks them changed adds nothing to it.
+void SidebarTest::searchKeystrokesRepaintTheListAsAFreshFrameWould_data() {
+    QTest::addColumn<QString>("appearance");
+    QTest::newRow("light") << QStringLiteral("light");
+    QTest::newRow("dark") << QStringLiteral("dark");
+}
+
+void SidebarTest::searchKeystrokesRepaintTheListAsAFreshFrameWould() {
+    QFETCH(QString, appearance);
+    AppHarness::Options options = offline();
+    options.env["MIREL_APPEARANCE"] = appearance.toStdString();
+    AppHarness app(options);
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    // Idle bots only, so that no badge moves between two pictures.
+    const QStringList colors = BotDraftValidator::allowedColorHexes();
+    std::vector<DemoBot> bots;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<QString> tags;
+        if (i % 3 != 0) {
+            tags.push_back(QStringLiteral("标签 %1").arg(i % 4));
+        }
+        bots.emplace_back(QStringLiteral("b-%1").arg(i, 2, 10, QLatin1Char('0')),
+                          QStringLiteral("Bot %1").arg(i), i % 5 == 0, mirel::app::MirelBotStatus::idle,
+                          QStringLiteral("备注 %1").arg(i), std::move(tags),
+                          i % 2 ? QStringLiteral("site") : QString(), colors[i % colors.size()],
+                          QDateTime::currentDateTimeUtc().addDays(-i), QDateTime::currentDateTimeUtc());
+    }
+    app.session().roster()->setBots(std::move(bots));
+    app.ui().settle();
+    QScreen* screen = app.window()->screen();
+    // What the window last put on the screen, drawn in parts.
+    auto shown = [&] { return screen->grabWindow(app.window()->winId()).toImage(); };
+    QQuickItem* rowsArea = app.ui().find(QStringLiteral("sidebar.rowsArea"));
+    QVERIFY(rowsArea);
+    for (const QString& text : {"bot 1", "bot", "bot 2", "bot 3", "", "标签 2", ""}) {
+        app.layout().sidebar()->setSearchText(text);
+        app.ui().settle();
+        const QImage afresh = app.ui().grab();
+        QVERIFY2(shown() == afresh, qPrintable(text));
+        rowsArea->setVisible(false);
+        QVERIFY2(app.ui().grab() == afresh, qPrintable(text));
+        rowsArea->setVisible(true);
+    }
+}
+
 void SidebarTest::aBotRowShowsTheDirectionControlsOfItsName() {
     AppHarness app(offline());
     QVERIFY2(app.start(), qPrintable(app.failure()));

@@ -147,6 +147,7 @@ Item {
             Connections {
                 target: rows
                 function onRowsReplaced() {
+                    rowsArea.markChanged()
                     if (list.contentY <= list.originY + 0.5)
                         list.positionViewAtBeginning()
                 }
@@ -158,6 +159,16 @@ Item {
             // A short band of rows made beyond the view, so that a search
             // keystroke lays out few items besides those in view.
             cacheBuffer: 100
+            onContentYChanged: rowsArea.markChanged()
+            // Under the rows (a child of the list, not of its content): a
+            // keystroke or a scroll step that changes them all marks their
+            // area changed as one rectangle.
+            ChangedArea {
+                id: rowsArea
+                parent: list
+                z: -1
+                anchors.fill: parent
+            }
             // No current row: selection is the session's current bot. A current
             // item would follow its row through every insertion above it (a reset
             // then shows the list at that row) and hold its item after its row

@@ -193,6 +193,13 @@ Item {
         }
     }
 
+    // Under the rows: a keystroke or a scroll step that changes them all
+    // marks their area changed as one rectangle.
+    ChangedArea {
+        id: rowsArea
+        objectName: "sidebar.rowsArea"
+        anchors.fill: list
+    }
     ListView {
         id: list
         objectName: "sidebar.list"
@@ -213,6 +220,7 @@ Item {
         // scrolls by wheel and by its scroll bar.
         interactive: false
         ScrollBar.vertical: MirelOverlayScrollBar {}
+        onContentYChanged: rowsArea.markChanged()
 
         WheelHandler {
             target: null
@@ -231,6 +239,7 @@ Item {
         Connections {
             target: sections
             function onRowsReplaced() {
+                rowsArea.markChanged()
                 if (list.contentY <= list.originY - list.topMargin + 0.5)
                     list.positionViewAtBeginning()
             }
