@@ -79,25 +79,25 @@ public:
                 out.calls.push_back(std::move(piece));
             } else if (kind == "thinking_delta") {
                 out.reasoning = string_at(delta, "thinking").value_or("");
-                if (auto t = thinking_.find(index); t != thinking_.end() && t->second.contains("thinking"))
+                if (auto t = thinking_.find(index); t != thinking_.end() && string_at(t->second, "thinking"))
                     t->second["thinking"] = t->second["thinking"].get<std::string>() + out.reasoning;
             } else if (kind == "signature_delta") {
-                if (auto t = thinking_.find(index); t != thinking_.end() && t->second.contains("signature"))
+                if (auto t = thinking_.find(index); t != thinking_.end() && string_at(t->second, "signature"))
                     t->second["signature"] = t->second["signature"].get<std::string>() +
                                              string_at(delta, "signature").value_or("");
             }
         } else if (type == "message_start") {
             const json message = ev->value("message", json::object());
             if (auto u = message.find("usage"); u != message.end() && u->is_object()) {
-                usage_.input = u->value("input_tokens", 0ull);
-                usage_.output = u->value("output_tokens", 0ull);
+                usage_.input = count_at(*u, "input_tokens");
+                usage_.output = count_at(*u, "output_tokens");
                 out.usage = usage_;
             }
         } else if (type == "message_delta") {
             const json delta = ev->value("delta", json::object());
             out.finish_reason = string_at(delta, "stop_reason");
             if (auto u = ev->find("usage"); u != ev->end() && u->is_object()) {
-                usage_.output = u->value("output_tokens", usage_.output);
+                usage_.output = count_at(*u, "output_tokens", usage_.output);
                 out.usage = usage_;
             }
         } else if (type == "message_stop") {

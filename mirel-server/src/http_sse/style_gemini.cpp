@@ -85,8 +85,7 @@ public:
             return out;
         }
         if (auto u = ev->find("usageMetadata"); u != ev->end() && u->is_object()) {
-            out.usage =
-                TokenUsage{u->value("promptTokenCount", 0ull), u->value("candidatesTokenCount", 0ull)};
+            out.usage = TokenUsage{count_at(*u, "promptTokenCount"), count_at(*u, "candidatesTokenCount")};
         }
         auto candidates = ev->find("candidates");
         if (candidates == ev->end() || !candidates->is_array() || candidates->empty()) {
@@ -105,7 +104,7 @@ public:
                 if (!part.is_object())
                     continue;
                 if (auto text = string_at(part, "text")) {
-                    if (part.value("thought", false))
+                    if (flag_at(part, "thought"))
                         out.reasoning += *text;
                     else
                         out.content += *text;

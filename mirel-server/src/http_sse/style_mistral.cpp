@@ -64,7 +64,7 @@ public:
             final_ = true;
             out.finish_reason = "done";
             if (auto u = ev->find("usage"); u != ev->end() && u->is_object()) {
-                out.usage = TokenUsage{u->value("prompt_tokens", 0ull), u->value("completion_tokens", 0ull)};
+                out.usage = TokenUsage{count_at(*u, "prompt_tokens"), count_at(*u, "completion_tokens")};
             }
         } else if (type == "conversation.response.error") {
             out.fault = "conversation.response.error";

@@ -73,7 +73,7 @@ public:
                 out.finish_reason = string_at(response, "status").value_or("completed");
             }
             if (auto u = response.find("usage"); u != response.end() && u->is_object()) {
-                out.usage = TokenUsage{u->value("input_tokens", 0ull), u->value("output_tokens", 0ull)};
+                out.usage = TokenUsage{count_at(*u, "input_tokens"), count_at(*u, "output_tokens")};
             }
         } else if (type == "response.failed") {
             const json response = ev->value("response", json::object());

@@ -4,6 +4,7 @@
 
 #include "http_sse/bounds.h"
 #include "http_sse/endpoint.h"
+#include "text/json_read.h"
 #include "text/json_scan.h"
 #include "text/text_util.h"
 
@@ -57,6 +58,22 @@ std::optional<std::string> string_at(const json& obj, const char* key) {
     if (it == obj.end() || !it->is_string())
         return std::nullopt;
     return it->get<std::string>();
+}
+
+unsigned long long count_at(const json& obj, const char* key, unsigned long long fallback) {
+    if (!obj.is_object())
+        return fallback;
+    auto it = obj.find(key);
+    if (it == obj.end())
+        return fallback;
+    return json_read::as_u64(*it).value_or(fallback);
+}
+
+bool flag_at(const json& obj, const char* key) {
+    if (!obj.is_object())
+        return false;
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_boolean() && it->get<bool>();
 }
 
 std::optional<std::string> effort_level(const std::optional<std::string>& effort) {

@@ -128,6 +128,11 @@ struct ToolDecl {
 std::vector<ToolDecl> tool_decls(const nlohmann::json& tools);
 // A string member, or nullopt.
 std::optional<std::string> string_at(const nlohmann::json& obj, const char* key);
+// A token count member (a whole number that is not negative), else
+// `fallback`: a count of another type is read as none, never thrown on.
+unsigned long long count_at(const nlohmann::json& obj, const char* key, unsigned long long fallback = 0);
+// A boolean member, else false.
+bool flag_at(const nlohmann::json& obj, const char* key);
 // The general reasoning setting as one of "low", "medium", "high", "max";
 // nullopt for "off", none, or a value no style knows.
 std::optional<std::string> effort_level(const std::optional<std::string>& effort);

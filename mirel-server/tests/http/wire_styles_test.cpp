@@ -453,3 +453,66 @@ TEST(StyleReaderCases, PiecesFinishReasonsUsageAndFaultsReadAsTheirStylesDocumen
         }
     }
 }
+
+// A service's member of another type than its style writes (a count as
+// text, a flag as a word, a carried block's text as a number) reads as
+// missing: it never throws out of the reader, which would end the engine.
+TEST(StyleReaderCases, MembersOfAnotherTypeReadAsMissing) {
+    struct Case {
+        const char* name;
+        ModelStyle style;
+        std::vector<std::string> payloads;
+        std::string text = {}, reasoning = {};
+        unsigned long long in = 0, out = 0;
+    };
+    const std::vector<Case> cases = {
+        {"anthropic: counts as text and below zero",
+         ModelStyle::anthropic,
+         {R"({"type":"message_start","message":{"usage":{"input_tokens":"9","output_tokens":-1}}})"}},
+        {"anthropic: a later count as text keeps the one before",
+         ModelStyle::anthropic,
+         {R"({"type":"message_start","message":{"usage":{"input_tokens":4,"output_tokens":2}}})",
+          R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":"7"}})"},
+         "",
+         "",
+         4,
+         2},
+        {"anthropic: thinking onto a redacted block whose thinking is a number",
+         ModelStyle::anthropic,
+         {R"({"type":"content_block_start","index":0,"content_block":{"type":"redacted_thinking","data":"x","thinking":5,"signature":[]}})",
+          R"({"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"hm"}})",
+          R"({"type":"content_block_delta","index":0,"delta":{"type":"signature_delta","signature":"s"}})"},
+         "",
+         "hm"},
+        {"responses: counts as text",
+         ModelStyle::responses,
+         {R"({"type":"response.completed","response":{"status":"completed","usage":{"input_tokens":"3","output_tokens":null}}})"}},
+        {"gemini: counts as text, a thought flag as a word",
+         ModelStyle::gemini,
+         {R"({"candidates":[{"content":{"parts":[{"text":"Hi","thought":"yes"}]}}],"usageMetadata":{"promptTokenCount":"5","candidatesTokenCount":{}}})"},
+         "Hi"},
+        {"mistral: counts as objects",
+         ModelStyle::mistral,
+         {R"({"type":"conversation.response.done","usage":{"prompt_tokens":{},"completion_tokens":[1]}})"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = wire_style(idOf(c.style)).reader();
+        std::string text, reasoning;
+        TokenUsage usage;
+        for (const auto& p : c.payloads) {
+            ChatChunk chunk;
+            ASSERT_NO_THROW(chunk = reader->read(p));
+            EXPECT_FALSE(chunk.fault) << *chunk.fault;
+            text += chunk.content;
+            reasoning += chunk.reasoning;
+            if (chunk.usage)
+                usage = *chunk.usage;
+        }
+        EXPECT_NO_THROW((void)reader->carried().dump());
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(reasoning, c.reasoning);
+        EXPECT_EQ(usage.input, c.in);
+        EXPECT_EQ(usage.output, c.out);
+    }
+}
