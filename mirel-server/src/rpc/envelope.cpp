@@ -2,6 +2,7 @@
 
 #include "text/json_read.h"
 #include "text/json_scan.h"
+#include "text/text_util.h"
 
 #include <cstdint>
 
@@ -56,7 +57,8 @@ int nesting_depth(std::string_view text, int limit) {
 } // namespace
 
 json parse_line(std::string_view line) {
-    if (nesting_depth(line, kMaxJsonDepth) > kMaxJsonDepth) {
+    // The parse would stop at a NUL byte and serve what came before it.
+    if (text::holds_nul(line) || nesting_depth(line, kMaxJsonDepth) > kMaxJsonDepth) {
         return nullptr;
     }
     json value = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);

@@ -16,8 +16,8 @@ namespace mirel_server::rpc {
 // is read as not JSON, so no input can exhaust the stack.
 inline constexpr int kMaxJsonDepth = 512;
 
-// Parses one trimmed request line; text that is not JSON, or nests deeper
-// than kMaxJsonDepth, gives null.
+// Parses one trimmed request line; text that is not JSON (a NUL byte
+// anywhere among it), or nests deeper than kMaxJsonDepth, gives null.
 json parse_line(std::string_view line);
 
 // The request a parsed line holds (any value: text that was not JSON reads

@@ -1,6 +1,7 @@
 #include "text/json_read.h"
 
 #include "text/json_scan.h"
+#include "text/text_util.h"
 
 #include <cmath>
 #include <limits>
@@ -9,7 +10,15 @@
 
 namespace mirel_server::json_read {
 
+// nlohmann's parse takes a NUL byte for the end of its input and accepts
+// whatever came before; no JSON text holds one (raw or in a string), so a
+// text with one is refused whole.
+constexpr const char* kNulText = "malformed JSON: a NUL byte";
+
 std::expected<json, std::string> parse(std::string_view text) {
+    if (text::holds_nul(text)) {
+        return std::unexpected(std::string(kNulText));
+    }
     try {
         return json::parse(text.begin(), text.end());
     } catch (const json::parse_error& e) {
@@ -160,6 +169,9 @@ json parse_or_discarded(std::string_view text) {
     // freed (the allocator gives a thread heap's free top back only past
     // twice its mapping threshold, and a trim does not reach it), while the
     // full parse's growing copies free enough to pass that mark.
+    if (text::holds_nul(text)) {
+        return json(json::value_t::discarded);
+    }
     constexpr size_t kMostQuickBytes = 4u * 1024 * 1024;
     if (text.size() <= kMostQuickBytes) {
         if (std::optional<json> quick = QuickParser(text).document()) {
@@ -170,6 +182,9 @@ json parse_or_discarded(std::string_view text) {
 }
 
 std::expected<json, std::string> parse_unique_keys(std::string_view text) {
+    if (text::holds_nul(text)) {
+        return std::unexpected(std::string(kNulText));
+    }
     std::vector<std::vector<std::string>> open_objects;
     std::optional<std::string> duplicate;
     auto watch = [&](int, json::parse_event_t event, json& parsed) {

@@ -51,6 +51,8 @@ TEST(Envelope, ThePlainReadingGivesTheRequestOfTheWholeParseOrDeclines) {
         {"{\"id\":\"a\tb\",\"method\":\"m\"}", false, "a control character in a string"},
         {R"([{"id":"a","method":"m"}])", false, "a batch"},
         {"not json", false, "garbage"},
+        {std::string(R"({"id":"a","method":"m","params":1)") + std::string(1, '\0') + "}", false,
+         "a NUL byte after params"},
     };
     // An id with an escape, a control character or a byte beyond ASCII at
     // each place, where plain bytes are passed over several at a time.

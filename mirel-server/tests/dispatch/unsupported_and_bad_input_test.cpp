@@ -82,6 +82,11 @@ TEST(BadInput, LinesThatAreNotRequestsGetTheirFixedAnswers) {
         {R"({"params":{}})", notSupported("null", ""), "neither method nor text id"},
         {R"({"id":5})", notSupported("null", ""), "numeric id without method"},
         {deep, notSupported("null", ""), "nesting far too deep"},
+        // The JSON parser would take the NUL byte for the end of the line.
+        {std::string(R"({"jsonrpc":"2.0","id":"n","method":"runtime/ping"})") + std::string(1, '\0') + "x",
+         notSupported("null", ""), "a NUL byte after the request"},
+        {std::string(R"({"id":"n","method":"runtime/ping","params":1)") + std::string(1, '\0') + "}",
+         notSupported("null", ""), "a NUL byte after the params"},
         {R"({"jsonrpc":"2.0","id":"srv_1","result":{"decision":"once"}})", std::nullopt,
          "an answer nobody waits for"},
         {R"({"id":"srv_2","error":{"code":"X"}})", std::nullopt, "an error answer nobody waits for"},
