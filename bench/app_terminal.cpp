@@ -482,7 +482,8 @@ int main(int argc, char** argv) {
     // medians are compared. Both sides type the same line at the same login
     // shell on a grid of the same size.
     const QString homeDir = QString::fromStdString(home.path().string());
-    BareShell bare(homeDir);
+    auto bareShell = std::make_unique<BareShell>(homeDir);
+    BareShell& bare = *bareShell;
     if (!bare.started()) {
         std::printf("the bare shell did not start\n");
         return 1;
@@ -510,6 +511,8 @@ int main(int argc, char** argv) {
         const auto viewed = flood(view, clock, "view: yes | head -n 2000000", yesCommand, 4.0);
         take(yesTurns, viewed, floodBare(bare, "bare: yes | head -n 2000000", yesCommand));
     }
+    // Ended here, so that the wait for shutdowns at the end covers its shell.
+    bareShell.reset();
     view->send(QStringLiteral("clear\r"));
     waitForScreen(view, QStringLiteral(" mt>"), 5000);
     echoLatency(view);
