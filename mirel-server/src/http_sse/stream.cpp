@@ -158,10 +158,15 @@ public:
         return start(url, key, auth, std::move(body), deadline);
     }
 
-    // The same with the style's own headers for the key (and its version).
+    // The same with the style's own headers for the key (and its version),
+    // and, when `idle` is given, a transfer that moves no byte for that long
+    // given up before its deadline.
     std::expected<void, SseError> start(const std::string& url, const std::string& key,
                                         const std::vector<std::string>& style_headers, std::string body,
-                                        std::chrono::milliseconds deadline) {
+                                        std::chrono::milliseconds deadline,
+                                        std::chrono::milliseconds idle = std::chrono::milliseconds(0)) {
+        idle_ = idle;
+        last_progress_ = std::chrono::steady_clock::now();
         body_ = std::move(body);
         easy_ = curl_easy_init();
         multi_ = curl_multi_init();
@@ -376,6 +381,14 @@ private:
             transfer_done_ = true;
             return {};
         }
+        const auto now = std::chrono::steady_clock::now();
+        if (buf_.size() != before || headers_done_changed_) {
+            last_progress_ = now;
+        } else if (idle_.count() > 0 && now - last_progress_ > idle_) {
+            SseError e = err(SseErrorClass::Network, "no data for " + std::to_string(idle_.count()) + " ms");
+            e.http_status = status_;
+            return std::unexpected(std::move(e));
+        }
         if (buf_.size() == before && !headers_done_changed_) {
             mc = curl_multi_poll(multi_, nullptr, 0, 50, nullptr);
             if (mc != CURLM_OK)
@@ -450,6 +463,9 @@ private:
     bool paused_ = false;   // the transfer waits for the reader
     bool body_too_large_ = false;
     bool error_body_ = false; // reading an error response's body
+    // A stream silent for longer than idle_ (when not zero) is given up.
+    std::chrono::milliseconds idle_{0};
+    std::chrono::steady_clock::time_point last_progress_;
     char errbuf_[CURL_ERROR_SIZE] = {};
 };
 
@@ -522,15 +538,15 @@ const char* error_class_name(SseErrorClass kind) {
 
 std::expected<std::unique_ptr<SseSource>, SseError>
 open_round(const StyleRequest& request, std::string_view base_url, const std::string& api_key,
-           const CancelFlag& cancel, std::chrono::milliseconds deadline) {
+           const CancelFlag& cancel, std::chrono::milliseconds deadline, std::chrono::milliseconds idle) {
     ensure_curl_global();
     if (cancel->load())
         return std::unexpected(err(SseErrorClass::Cancelled, "aborted"));
     if (auto refused = credential_refusal(text::trim(base_url), api_key))
         return std::unexpected(err(SseErrorClass::Auth, std::move(*refused)));
     auto source = std::make_unique<HttpSseSource>(cancel);
-    if (auto r =
-            source->start(request.url, api_key, request.headers, json_text::compact(request.body), deadline);
+    if (auto r = source->start(request.url, api_key, request.headers, json_text::compact(request.body),
+                               deadline, idle);
         !r) {
         SseError e = r.error();
         // "Overloaded" (Anthropic's 529) is the service refusing for now,

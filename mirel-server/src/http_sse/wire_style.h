@@ -104,10 +104,13 @@ const WireStyle& wire_style(WireStyleId id);
 // Opens one round's stream under the key rules for `base_url` (no key over
 // plain HTTP to another machine, none missing for https). The status of an
 // error response decides its class: 401 and 403 auth, 404, 429 and 529
-// (overloaded) model unavailable, any other network.
+// (overloaded) model unavailable, any other network. The whole exchange
+// has `deadline`; a stream that moves no byte for `idle` (when given) fails
+// before it, as on a network fault.
 std::expected<std::unique_ptr<SseSource>, SseError>
 open_round(const StyleRequest& request, std::string_view base_url, const std::string& api_key,
-           const CancelFlag& cancel, std::chrono::milliseconds deadline);
+           const CancelFlag& cancel, std::chrono::milliseconds deadline,
+           std::chrono::milliseconds idle = std::chrono::milliseconds(0));
 
 // Helpers the styles share.
 namespace style_detail {

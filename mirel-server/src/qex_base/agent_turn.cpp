@@ -117,7 +117,7 @@ void AgentTurnPlan::run(RunningTurn& turn) const {
     for (size_t round = 1; round <= kMaxModelRounds; ++round) {
         auto open = [&] {
             return http_sse::open_round(request(conversation, effort), endpoint.base_url, endpoint.api_key,
-                                        turn.cancel(), settings_.round_deadline);
+                                        turn.cancel(), settings_.round_deadline, settings_.round_idle_limit);
         };
         auto source = open();
         // Nothing has streamed yet: the round is asked again without the

@@ -29,8 +29,12 @@ inline constexpr const char* kRoundLimitNotice = "\n\n（已达到本轮工具�
 inline constexpr const char* kDeniedToolResult = "denied by the user";
 // Most bytes of one tool's output sent back to the model.
 inline constexpr size_t kToolOutputMaxBytes = 32 * 1024;
-// Time one model request may take, from connecting to the end of its stream.
-inline constexpr std::chrono::milliseconds kRoundDeadline{120000};
+// Time one model request may take, from connecting to the end of its stream:
+// a thinking model's long answer streams for many minutes (tens of
+// thousands of tokens at tens a second), so the bound is wide, and a stream
+// that stays silent for kRoundIdleLimit is given up before it.
+inline constexpr std::chrono::milliseconds kRoundDeadline{30 * 60 * 1000};
+inline constexpr std::chrono::milliseconds kRoundIdleLimit{300 * 1000};
 
 struct AgentTurnSettings {
     // The endpoint and the model sent; none when nothing is configured (the
@@ -43,6 +47,7 @@ struct AgentTurnSettings {
     bool memory_tools = false;
     std::shared_ptr<SessionHistories> histories;
     std::chrono::milliseconds round_deadline = kRoundDeadline;
+    std::chrono::milliseconds round_idle_limit = kRoundIdleLimit;
 };
 
 class AgentTurnPlan final : public engine::TurnPlan {

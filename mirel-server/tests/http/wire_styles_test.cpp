@@ -187,6 +187,52 @@ INSTANTIATE_TEST_SUITE_P(AllStyles, StyleReaders, ::testing::ValuesIn(allModelSt
                              return n;
                          });
 
+// A round may stream for longer than its idle limit as long as bytes keep
+// coming (keep-alives count); one silent for longer fails as a broken
+// stream although its answer would come before the deadline.
+TEST(StyleRounds, AStreamSilentForLongerThanTheIdleLimitFailsOneThatKeepsTalkingDoesNot) {
+    StyleEncoder e(ModelStyle::anthropic);
+    const std::string opening = e.text("Hel");
+    const std::string ping = e.keepAlive();
+    const std::string closing = e.text("lo") + e.done();
+    LocalHttpServer server([&](const HttpRequest& req, HttpResponder& res) {
+        res.beginChunked(200, {{"Content-Type", "text/event-stream"}});
+        res.sendChunk(opening);
+        if (req.path() == "/silent") {
+            res.pause(1500ms);
+        } else {
+            for (int i = 0; i < 8; ++i) {
+                res.pause(200ms);
+                res.sendChunk(ping);
+            }
+        }
+        res.sendChunk(closing);
+        res.endChunked();
+    });
+    auto read = [&](const std::string& path) {
+        StyleRequest request{server.baseUrl() + path, {}, json::object()};
+        auto source =
+            open_round(request, server.baseUrl(), "", std::make_shared<std::atomic<bool>>(false), 30s, 500ms);
+        if (!source)
+            return "open: " + source.error().detail;
+        auto reader = wire_style(WireStyleId::anthropic_messages).reader();
+        std::string text;
+        for (;;) {
+            auto ev = (*source)->next_event();
+            if (!ev)
+                return std::string(error_class_name(ev.error().kind)) + ": " + ev.error().detail;
+            if (!ev->has_value())
+                return "ended early: " + text;
+            ChatChunk chunk = reader->read(**ev);
+            text += chunk.content;
+            if (chunk.done)
+                return "complete: " + text;
+        }
+    };
+    EXPECT_EQ(read("/talking"), "complete: Hello");
+    EXPECT_EQ(read("/silent"), "network: no data for 500 ms");
+}
+
 // The readers' cases, one payload sequence each.
 TEST(StyleReaderCases, PiecesFinishReasonsUsageAndFaultsReadAsTheirStylesDocumentThem) {
     struct Case {
