@@ -21,6 +21,37 @@ std::string completions_url(std::string_view base) {
     return endpoint_url(base, "/chat/completions", "/chat/completions");
 }
 
+namespace {
+
+// "v" and a digit, then letters and digits ("v1", "v4", "v1beta"), as the
+// last segment of the address's path (not its host).
+bool ends_in_version(std::string_view b) {
+    const size_t scheme = b.find("://");
+    const size_t path = b.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+    const size_t slash = b.rfind('/');
+    if (path == std::string_view::npos || slash == std::string_view::npos || slash < path)
+        return false;
+    std::string_view segment = b.substr(slash + 1);
+    if (segment.size() < 2 || segment[0] != 'v' || segment[1] < '0' || segment[1] > '9')
+        return false;
+    for (char c : segment) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string api_url(std::string_view base, std::string_view path, std::string_view kept) {
+    std::string_view b = text::trim(base);
+    while (!b.empty() && b.back() == '/')
+        b.remove_suffix(1);
+    if (!(b.size() > path.size() && b.ends_with(kept)) && ends_in_version(b))
+        return std::string(b) + std::string(path);
+    return endpoint_url(base, path, kept);
+}
+
 bool is_loopback_url(std::string_view url) {
     auto scheme = url.find("://");
     if (scheme == std::string_view::npos)

@@ -27,6 +27,10 @@ inline constexpr std::chrono::milliseconds kStreamDeadline{30000};
 std::string endpoint_url(std::string_view base, std::string_view path, std::string_view kept);
 // "{base}/v1/chat/completions" with the base's own "/v1" or full path kept.
 std::string completions_url(std::string_view base);
+// As endpoint_url, and a base whose last path segment names an API version
+// ("/v1", "/api/coding/paas/v4", "/v1beta", "/api/v3") gets the path right
+// after it: a model's base address ends in its provider's version.
+std::string api_url(std::string_view base, std::string_view path, std::string_view kept);
 // True for "localhost", 127.0.0.0/8 and ::1 as the host of `url`.
 bool is_loopback_url(std::string_view url);
 

@@ -161,7 +161,7 @@ public:
     StyleRequest request(std::string_view base_url, const std::string& api_key, const Conversation& c,
                          const RequestOptions& options) const override {
         StyleRequest r;
-        r.url = endpoint_url(base_url, "/messages", "/v1/messages");
+        r.url = api_url(base_url, "/messages", "/v1/messages");
         if (!api_key.empty())
             r.headers.push_back("x-api-key: " + api_key);
         r.headers.push_back(std::string("anthropic-version: ") + kAnthropicVersion);

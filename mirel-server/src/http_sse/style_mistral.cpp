@@ -126,7 +126,7 @@ public:
     StyleRequest request(std::string_view base_url, const std::string& api_key, const Conversation& c,
                          const RequestOptions& options) const override {
         StyleRequest r;
-        r.url = endpoint_url(base_url, "/conversations", "/v1/conversations");
+        r.url = api_url(base_url, "/conversations", "/v1/conversations");
         if (!api_key.empty())
             r.headers.push_back("Authorization: Bearer " + api_key);
         json inputs = json::array();

@@ -123,7 +123,7 @@ public:
     StyleRequest request(std::string_view base_url, const std::string& api_key, const Conversation& c,
                          const RequestOptions& options) const override {
         StyleRequest r;
-        r.url = endpoint_url(base_url, "/responses", "/responses");
+        r.url = api_url(base_url, "/responses", "/responses");
         if (!api_key.empty())
             r.headers.push_back("Authorization: Bearer " + api_key);
         json input = json::array();

@@ -357,7 +357,7 @@ public:
     StyleRequest request(std::string_view base_url, const std::string& api_key, const Conversation& c,
                          const RequestOptions& options) const override {
         StyleRequest r;
-        r.url = completions_url(base_url);
+        r.url = api_url(base_url, "/chat/completions", "/chat/completions");
         if (!api_key.empty())
             r.headers.push_back("Authorization: Bearer " + api_key);
         json messages = json::array();

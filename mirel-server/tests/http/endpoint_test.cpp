@@ -1,6 +1,6 @@
-// The model endpoint's text rules (request address, model aliases, key
-// file, loopback hosts) and the factory's choice of endpoint from the
-// environment and the key file.
+// The model endpoint's text rules (request address, each wire style's
+// address, model aliases, key file, loopback hosts) and the factory's
+// choice of endpoint from the environment and the key file.
 #include <gtest/gtest.h>
 
 #include "EnvVar.h"
@@ -9,6 +9,7 @@
 #include "http_sse/key_file.h"
 #include "http_sse/model_names.h"
 #include "http_sse/stream.h"
+#include "http_sse/wire_style.h"
 
 using namespace mirel_server::http_sse;
 using namespace mirel::testing;
@@ -29,6 +30,42 @@ TEST(CompletionsUrl, Table) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(completions_url(c.base), c.url) << c.base;
+}
+
+// A model's base address as each wire style completes it: its own API
+// version kept whatever its number, the rest as for chat completions.
+TEST(StyleUrl, Table) {
+    struct Case {
+        WireStyleId style;
+        const char* base;
+        const char* url;
+    } cases[] = {
+        {WireStyleId::openai_completions, "https://open.bigmodel.cn/api/coding/paas/v4",
+         "https://open.bigmodel.cn/api/coding/paas/v4/chat/completions"},
+        {WireStyleId::openai_completions, "https://api.z.ai/api/coding/paas/v4/",
+         "https://api.z.ai/api/coding/paas/v4/chat/completions"},
+        {WireStyleId::openai_completions, "https://x/compatible-mode/v1",
+         "https://x/compatible-mode/v1/chat/completions"},
+        {WireStyleId::openai_completions, "http://127.0.0.1:8045/v1",
+         "http://127.0.0.1:8045/v1/chat/completions"},
+        {WireStyleId::openai_completions, "https://x/api/v3/chat/completions",
+         "https://x/api/v3/chat/completions"},
+        {WireStyleId::openai_completions, "https://v4", "https://v4/v1/chat/completions"},
+        {WireStyleId::openai_completions, "https://x/vision", "https://x/vision/v1/chat/completions"},
+        {WireStyleId::openai_responses, "https://x/api/v3", "https://x/api/v3/responses"},
+        {WireStyleId::openai_responses, "https://api.example.com/v1", "https://api.example.com/v1/responses"},
+        {WireStyleId::anthropic_messages, "https://api.example.com", "https://api.example.com/v1/messages"},
+        {WireStyleId::anthropic_messages, "https://x/anthropic", "https://x/anthropic/v1/messages"},
+        {WireStyleId::anthropic_messages, "https://x/anthropic/v1", "https://x/anthropic/v1/messages"},
+        {WireStyleId::mistral_conversations, "https://api.example.com",
+         "https://api.example.com/v1/conversations"},
+        {WireStyleId::mistral_conversations, "https://api.example.com/v2",
+         "https://api.example.com/v2/conversations"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wire_style(c.style).request(c.base, "k", Conversation{}, RequestOptions{"m"}).url, c.url)
+            << wire_style_name(c.style) << " " << c.base;
+    }
 }
 
 TEST(ResolveApiModel, Table) {
