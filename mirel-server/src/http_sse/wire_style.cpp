@@ -310,6 +310,7 @@ using style_detail::data_url;
 class CompletionsReader final : public StyleReader {
 public:
     ChatChunk read(std::string_view payload) override {
+        read_any_ = true;
         ChatChunk chunk = parse_chat_chunk(payload);
         // Text and calls come in chunks of their own; only a chunk without
         // them may be an error or a refusal.
@@ -318,6 +319,14 @@ public:
         if (reasoning_.size() + chunk.reasoning.size() <= bounds::kMaxReplyBytes)
             reasoning_ += chunk.reasoning;
         return chunk;
+    }
+
+    // A body without a single chunk is no answer (an error or a reply in
+    // another form stood in its place), however it ended.
+    std::optional<SseError> at_end() const override {
+        if (read_any_)
+            return std::nullopt;
+        return style_detail::stream_fault("the stream carried no chunk");
     }
 
     nlohmann::json carried() const override {
@@ -338,6 +347,7 @@ private:
     }
 
     std::string reasoning_; // this round's, within the reply's bound
+    bool read_any_ = false;
 };
 
 json completions_user(const ConversationEntry& e) {

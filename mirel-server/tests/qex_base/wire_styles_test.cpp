@@ -409,6 +409,12 @@ TEST_P(WireStyles, EachKindOfFailureEndsTheTurnWithItsCode) {
          {"delta:par", "failed:NETWORK_TIMEOUT"},
          "Overloaded [REDACTED]"},
         {"cut", ModelScript().delta("par").close(), {"delta:par", "failed:NETWORK_TIMEOUT"}, "kind=network"},
+        // A 200 whose body holds no event at all (a plain JSON body in place
+        // of the stream) is no answer in any style.
+        {"nothing streamed",
+         ModelScript().raw("{\"error\":{\"message\":\"busy\"}}\n"),
+         {"failed:NETWORK_TIMEOUT"},
+         "kind=network"},
         // Chat completions counts a body without "[DONE]" as ended; the
         // other styles have a final event to wait for.
         {"no final event", ModelScript().delta("par"),
