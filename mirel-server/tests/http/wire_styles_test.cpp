@@ -199,10 +199,10 @@ TEST(StyleRounds, AStreamSilentForLongerThanTheIdleLimitFailsOneThatKeepsTalking
         res.beginChunked(200, {{"Content-Type", "text/event-stream"}});
         res.sendChunk(opening);
         if (req.path() == "/silent") {
-            res.pause(1500ms);
+            res.pause(3000ms);
         } else {
-            for (int i = 0; i < 8; ++i) {
-                res.pause(200ms);
+            for (int i = 0; i < 15; ++i) {
+                res.pause(100ms);
                 res.sendChunk(ping);
             }
         }
@@ -211,8 +211,8 @@ TEST(StyleRounds, AStreamSilentForLongerThanTheIdleLimitFailsOneThatKeepsTalking
     });
     auto read = [&](const std::string& path) {
         StyleRequest request{server.baseUrl() + path, {}, json::object()};
-        auto source =
-            open_round(request, server.baseUrl(), "", std::make_shared<std::atomic<bool>>(false), 30s, 500ms);
+        auto source = open_round(request, server.baseUrl(), "", std::make_shared<std::atomic<bool>>(false),
+                                 30s, 1000ms);
         if (!source)
             return "open: " + source.error().detail;
         auto reader = wire_style(WireStyleId::anthropic_messages).reader();
@@ -230,7 +230,7 @@ TEST(StyleRounds, AStreamSilentForLongerThanTheIdleLimitFailsOneThatKeepsTalking
         }
     };
     EXPECT_EQ(read("/talking"), "complete: Hello");
-    EXPECT_EQ(read("/silent"), "network: no data for 500 ms");
+    EXPECT_EQ(read("/silent"), "network: no data for 1000 ms");
 }
 
 // The readers' cases, one payload sequence each.
