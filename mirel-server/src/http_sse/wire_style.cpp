@@ -299,9 +299,11 @@ using style_detail::data_url;
 
 // Chat completions: "messages" with the tool calls on the assistant's
 // message and one "tool" message per result; the "[DONE]" marker ends the
-// stream, and a body that ends without it counts as ended. A service that
-// fails after the stream began says so in a chunk of its own with an
-// "error" object (vLLM: "object": "error" and a "message"). A refusal
+// stream, and a body of chunks that ends without it counts as ended (one
+// without a single chunk as broken). A service that fails after the stream
+// began says so in a chunk of its own with an "error" object (vLLM:
+// "object": "error" and a "message"). Content may come as a list of typed
+// chunks instead of a string. A refusal
 // streams in the delta's "refusal" in place of its content, and is what the
 // user is to read. The reasoning text some services stream
 // ("reasoning_content") goes back on the assistant's message with its tool
@@ -334,6 +336,23 @@ public:
     }
 
 private:
+    static void read_content_part(const nlohmann::json& part, ChatChunk& chunk) {
+        const std::string type = style_detail::string_at(part, "type").value_or("");
+        if (type == "text") {
+            chunk.content += style_detail::string_at(part, "text").value_or("");
+        } else if (type == "thinking") {
+            auto thinking = part.find("thinking");
+            if (thinking == part.end())
+                return;
+            if (thinking->is_string()) {
+                chunk.reasoning += thinking->get<std::string>();
+            } else if (thinking->is_array()) {
+                for (const auto& t : *thinking)
+                    chunk.reasoning += style_detail::string_at(t, "text").value_or("");
+            }
+        }
+    }
+
     static void read_rare(std::string_view payload, ChatChunk& chunk) {
         auto ev = style_detail::event_object(payload);
         if (!ev)
@@ -342,6 +361,13 @@ private:
             choices != ev->end() && choices->is_array() && !choices->empty() && (*choices)[0].is_object()) {
             const nlohmann::json delta = (*choices)[0].value("delta", nlohmann::json::object());
             chunk.content = style_detail::string_at(delta, "refusal").value_or("");
+            // Some services stream the content as a list of typed chunks
+            // (text, and thinking made of text chunks) instead of a string.
+            auto content = delta.is_object() ? delta.find("content") : delta.end();
+            if (delta.is_object() && content != delta.end() && content->is_array()) {
+                for (const auto& part : *content)
+                    read_content_part(part, chunk);
+            }
         }
         read_chunk_fault(payload, chunk);
     }
