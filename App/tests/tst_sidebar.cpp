@@ -579,7 +579,7 @@ void SidebarTest::aBotRowShowsAtMostOneTrailingDetail() {
 // "R", U+202E, "gnp.exe" must not read as "Rexe.png". The row's own name is
 // left as it was given.
 // Each search keystroke repaints only what changed; the frame the window
-// then holds is the one drawn afresh, and the clear area under the rows that
+// then holds is the one drawn afresh, and the clear area over the rows that
 // marks them changed adds nothing to it.
 void SidebarTest::searchKeystrokesRepaintTheListAsAFreshFrameWould_data() {
     QTest::addColumn<QString>("appearance");

@@ -160,13 +160,14 @@ Item {
             // keystroke lays out few items besides those in view.
             cacheBuffer: 100
             onContentYChanged: rowsArea.markChanged()
-            // Under the rows (a child of the list, not of its content): a
-            // keystroke or a scroll step that changes them all marks their
-            // area changed as one rectangle.
+            // Over the rows (a child of the list, not of its content; it
+            // draws nothing and takes no input): a keystroke or a scroll
+            // step that changes them all marks their area changed as one
+            // rectangle.
             ChangedArea {
                 id: rowsArea
                 parent: list
-                z: -1
+                z: 1
                 anchors.fill: parent
             }
             // No current row: selection is the session's current bot. A current

@@ -193,13 +193,6 @@ Item {
         }
     }
 
-    // Under the rows: a keystroke or a scroll step that changes them all
-    // marks their area changed as one rectangle.
-    ChangedArea {
-        id: rowsArea
-        objectName: "sidebar.rowsArea"
-        anchors.fill: list
-    }
     ListView {
         id: list
         objectName: "sidebar.list"
@@ -262,6 +255,15 @@ Item {
                 SidebarEmptyRow { width: list.width; host: rowHost }
             }
         }
+    }
+
+    // Over the rows (it draws nothing and takes no input): a keystroke or
+    // a scroll step that changes them all marks their area changed as one
+    // rectangle.
+    ChangedArea {
+        id: rowsArea
+        objectName: "sidebar.rowsArea"
+        anchors.fill: list
     }
 
     SidebarEmptyState {
