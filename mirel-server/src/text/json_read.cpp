@@ -21,7 +21,9 @@ std::expected<json, std::string> parse(std::string_view text) {
     }
     try {
         return json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // A parse error, or a number past the range of a double (out of
+        // range), which the parser throws as an error of its own.
         return std::unexpected(std::string("malformed JSON: ") + e.what());
     }
 }
@@ -219,7 +221,9 @@ std::expected<json, std::string> parse_unique_keys(std::string_view text) {
             return std::unexpected("duplicate key: " + *duplicate);
         }
         return value;
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // A parse error, or a number past the range of a double (out of
+        // range), which the parser throws as an error of its own.
         return std::unexpected(std::string("malformed JSON: ") + e.what());
     }
 }

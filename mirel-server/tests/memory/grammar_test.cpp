@@ -317,6 +317,9 @@ TEST(MemoryRecords, JournalLineKeyOrderAndReading) {
         R"({"ts":"t","scope":"team","targetId":"team","actor":"user","op":"undo","entryId":"mem_zz",)"
         R"("revBefore":4,"revAfter":5})",
         R"({"id":"j","ts":"t","scope":"team","targetId":"team","actor":"user","op":"undo")",
+        // A number past the range of a double.
+        R"({"id":"j","ts":"t","scope":"team","targetId":"team","actor":"user","op":"undo",)"
+        R"("entryId":"mem_zz","revBefore":1e400,"revAfter":5})",
     };
     for (const char* b : bad) {
         auto r = parse_journal_line(b);
@@ -380,6 +383,7 @@ TEST(MemoryRecords, PendingRecordBytes) {
                      "}");
     EXPECT_EQ(*parse_pending(*text), t);
     EXPECT_FALSE(parse_pending("{}"));
+    EXPECT_FALSE(parse_pending(R"({"expectedRev":-1e999})"));
 }
 
 } // namespace
