@@ -191,9 +191,11 @@ public:
             case ConversationEntry::Kind::tool_results: {
                 json blocks = json::array();
                 for (const auto& result : e.results) {
-                    json block = {{"type", "tool_result"},
-                                  {"tool_use_id", result.call_id},
-                                  {"content", result.content}};
+                    // An empty result goes without content: the service
+                    // refuses an empty text.
+                    json block = {{"type", "tool_result"}, {"tool_use_id", result.call_id}};
+                    if (!result.content.empty())
+                        block["content"] = result.content;
                     if (result.is_error)
                         block["is_error"] = true;
                     blocks.push_back(std::move(block));

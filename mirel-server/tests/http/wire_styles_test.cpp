@@ -233,6 +233,23 @@ TEST(StyleRounds, AStreamSilentForLongerThanTheIdleLimitFailsOneThatKeepsTalking
     EXPECT_EQ(read("/silent"), "network: no data for 1000 ms");
 }
 
+// A tool that answered nothing (an empty file read) goes back in the form
+// the service takes: Anthropic's result block without content.
+TEST(StyleRequests, AnEmptyToolResultGoesBackInTheFormTheServiceTakes) {
+    Conversation c;
+    c.entries.push_back({ConversationEntry::Kind::user, "read it"});
+    ConversationEntry said;
+    said.kind = ConversationEntry::Kind::assistant;
+    said.calls.push_back({"t1", "read_file", R"({"path":"empty.txt"})"});
+    c.entries.push_back(said);
+    ConversationEntry results;
+    results.kind = ConversationEntry::Kind::tool_results;
+    results.results.push_back({"t1", "read_file", "", false});
+    c.entries.push_back(results);
+    const json body = wire_style(WireStyleId::anthropic_messages).request("https://x", "k", c, {"m"}).body;
+    EXPECT_EQ(body["messages"][2]["content"][0], json({{"type", "tool_result"}, {"tool_use_id", "t1"}}));
+}
+
 // The readers' cases, one payload sequence each.
 TEST(StyleReaderCases, PiecesFinishReasonsUsageAndFaultsReadAsTheirStylesDocumentThem) {
     struct Case {

@@ -109,7 +109,7 @@ Asked read(ModelStyle style, const json& b) {
                 if (block["type"] == "tool_use")
                     a.calls.push_back({block["id"], block["input"]});
                 if (block["type"] == "tool_result")
-                    a.results.push_back({block["tool_use_id"], block["content"]});
+                    a.results.push_back({block["tool_use_id"], block.value("content", "")});
                 if (block["type"] == "thinking") {
                     EXPECT_FALSE(block.value("signature", "").empty()) << block.dump();
                     a.reasoningBack += block["thinking"];
