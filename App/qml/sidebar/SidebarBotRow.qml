@@ -8,6 +8,7 @@ import Mirel.App
 SidebarListRow {
     id: root
     height: layoutController.sidebar.botRowHeight
+    readonly property bool isSelected: botID.length > 0 && botID === session.roster.currentBotID
 
     DemoBotRow {
         id: botRow

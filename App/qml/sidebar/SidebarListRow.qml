@@ -16,10 +16,6 @@ Item {
     readonly property LayoutController layoutController: host.layoutController
     readonly property SidebarMenus menus: host.menus
     readonly property string grouping: host.grouping
-    readonly property bool isSelected: botID.length > 0 && botID === session.roster.currentBotID
-    // The root of the workspace section this header heads, empty when none.
-    readonly property string workspaceID: kind === "header" && grouping === "workspace"
-                                          ? menus.workspaceIdForName(sectionTitle) : ""
     required property int index
     required property string kind
     required property string sectionTitle
@@ -34,9 +30,7 @@ Item {
     required property string workspaceHint
     required property string colorHex
 
-    readonly property bool isDefaultWorkspace: sectionTitle === L10n.Sidebar.defaultWorkspace
     readonly property bool dropEnabled: grouping === "tag" || grouping === "workspace"
-    readonly property bool dragsWorkspace: kind === "header" && grouping === "workspace" && !isDefaultWorkspace
     readonly property bool dropHighlighted: dropEnabled && host.dropSection === sectionTitle && host.dragging
 
     // A row dropped from the list (or parked for reuse) mid-drag ends it.
