@@ -491,15 +491,23 @@ private Q_SLOTS:
         QTest::newRow("editor's cancel") << "sidebar.newBot"
                                          << "bot.editor.cancel"
                                          << "";
+        QTest::newRow("stop, while a reply streams") << "streaming"
+                                                     << "chat.composer.stop"
+                                                     << "";
     }
     void tabAndSpacePressWhatAClickPresses() {
         QFETCH(QString, opens);
         QFETCH(QString, target);
         QFETCH(QString, shows);
-        AppHarness app(AppHarness::offline());
+        const bool streams = opens == "streaming";
+        AppHarness app(streams ? AppHarness::Options() : AppHarness::offline());
         QVERIFY2(app.start(), qPrintable(app.failure()));
         app.ui().settle();
-        if (!opens.isEmpty()) {
+        if (streams) {
+            app.model().enqueue(ModelScript().delta("Hel").stall());
+            app.send("hi");
+            QVERIFY(app.ui().waitForItem(target));
+        } else if (!opens.isEmpty()) {
             QVERIFY(act(app, opens, press));
             QVERIFY(app.ui().waitForItem("bot.editor.name"));
         }
@@ -515,6 +523,8 @@ private Q_SLOTS:
         app.ui().key(Qt::Key_Space);
         if (target == "emptyState.prompt.0") {
             QCOMPARE(app.session().composer()->draft(), accessibleName(app, target));
+        } else if (streams) {
+            QVERIFY(app.waitForReply(ChatMessageStatus::stopped));
         } else if (target == "bot.editor.cancel") {
             QVERIFY(WindowDriver::waitUntil([&] { return app.ui().find("bot.editor.modal") == nullptr; }));
         } else {

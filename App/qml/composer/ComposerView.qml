@@ -462,7 +462,10 @@ Item {
                     height: 28
                     enabled: root.isStreaming || root.canSend
                     opacity: enabled ? 1 : 0.42
-                    focusPolicy: Qt.NoFocus
+                    // Tab reaches it (the keyboard's only way to stop a
+                    // reply); a click leaves the keyboard in the field.
+                    focusPolicy: Qt.TabFocus
+                    MirelFocusRing { shown: sendButton.visualFocus; radius: height / 2 + 3 }
                     hoverEnabled: true
                     readonly property string helpText: root.isStreaming ? L10n.Chat.stop : L10n.Chat.send
                     Accessible.role: Accessible.Button
