@@ -160,6 +160,20 @@ std::vector<std::string> cleanEnvironment() {
     return env;
 }
 
+// A line of /proc/<pid>/smaps that opens a mapping ("start-end perms offset
+// dev inode [path]") gives its permissions and path; the lines of figures
+// under it give nothing.
+std::optional<std::pair<std::string, std::string>> smapsMapping(const std::string& line) {
+    if (line.empty() || !std::isxdigit(static_cast<unsigned char>(line[0])) ||
+        line.find('-') == std::string::npos || !(line.find(':') > line.find(' ')))
+        return std::nullopt;
+    std::istringstream head(line);
+    std::string range, perms, offset, dev, inode, path;
+    head >> range >> perms >> offset >> dev >> inode;
+    std::getline(head >> std::ws, path);
+    return std::pair{perms, path};
+}
+
 // The resident pages of `pid` by what they map, largest first, as
 // "name MB" pieces: each file by its name, the rest (heap, stacks,
 // anonymous mappings) together as "anonymous"; and the proportional share
@@ -170,13 +184,8 @@ std::string residentByMapping(pid_t pid) {
     double pssKb = 0;
     std::string line, current = "anonymous";
     while (std::getline(smaps, line)) {
-        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
-            line.find('-') != std::string::npos && line.find(':') > line.find(' ')) {
-            // "start-end perms offset dev inode [path]"
-            std::istringstream head(line);
-            std::string range, perms, offset, dev, inode, path;
-            head >> range >> perms >> offset >> dev >> inode;
-            std::getline(head >> std::ws, path);
+        if (const auto mapping = smapsMapping(line)) {
+            const std::string& path = mapping->second;
             current = path.empty() || path[0] == '[' ? "anonymous" : path.substr(path.rfind('/') + 1);
             continue;
         }
@@ -215,13 +224,8 @@ std::pair<double, double> residentCode(pid_t pid, const std::string& exe) {
     bool inCode = false;
     double rssKb = 0, sizeKb = 0;
     while (std::getline(smaps, line)) {
-        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
-            line.find('-') != std::string::npos && line.find(':') > line.find(' ')) {
-            std::istringstream head(line);
-            std::string range, perms, offset, dev, inode, path;
-            head >> range >> perms >> offset >> dev >> inode;
-            std::getline(head >> std::ws, path);
-            inCode = perms.find('x') != std::string::npos && path == want;
+        if (const auto mapping = smapsMapping(line)) {
+            inCode = mapping->first.find('x') != std::string::npos && mapping->second == want;
             continue;
         }
         double value = 0;
@@ -379,9 +383,9 @@ struct Summary {
     double cpuMedian = 0;               // CPU time to the answer (the floor: to its exit)
     // The floor measured between this row's runs, in the same conditions.
     double floorMedian = 0, floorCpuMedian = 0;
-    double anonRss = 0;                 // the idle RSS without its file-backed pages
-    std::string idleBreakdown;          // residentByMapping() of the row's last run
-    std::pair<double, double> idleCode; // residentCode() of the row's last run
+    double anonRss = 0;                   // the idle RSS without its file-backed pages
+    std::string idleBreakdown{};          // residentByMapping() of the row's last run
+    std::pair<double, double> idleCode{}; // residentCode() of the row's last run
 };
 
 // One spawn and reap of /bin/true: the floor any process start pays on
