@@ -43,11 +43,6 @@ if [ -z "$engine" ]; then
   echo "the app started no engine:"; cat "$home/out.log"; exit 1
 fi
 engine_start=$(cut -d' ' -f22 "/proc/$engine/stat" 2>/dev/null)
-# Ending with a dead parent is the engine's own doing; an engine built
-# before it took the app's pid cannot (ctest counts 77 as skipped).
-if [ "$how" = kill ] && ! grep -q -a -e "--parent-pid" "$server"; then
-  echo "this engine does not take --parent-pid"; exit 77
-fi
 case "$how" in
   term) kill -TERM "$pid" ;;
   kill) kill -KILL "$pid" ;;
