@@ -547,6 +547,7 @@ private Q_SLOTS:
         QTest::newRow("quick search, Ctrl+K") << "" << int(Qt::Key_K) << "quicksearch.field";
         QTest::newRow("new bot") << "sidebar.newBot" << 0 << "bot.editor.modal";
         QTest::newRow("inspector launcher") << "panel.mode1.newInspectorTab" << 0 << "inspector.launcher";
+        QTest::newRow("new tag") << "sidebar.newTag" << 0 << "sidebar.newTagAlert";
     }
     void escapeHandsTheKeyboardBack() {
         QFETCH(QString, opens);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Mirel.DesignSystem
+import Mirel.App
 
 // A small modal alert with a title, an optional message, one text field
 // (unless `hasField` is false) and a cancel and a confirm button, centred
@@ -32,6 +33,9 @@ Popup {
     closePolicy: Popup.CloseOnEscape
 
     onOpened: if (hasField) field.forceActiveFocus()
+    KeyboardHandBack { id: handBack }
+    onAboutToShow: handBack.take(Overlay.overlay ? Overlay.overlay.Window.window : null)
+    onClosed: handBack.handBack()
 
     Overlay.modal: Rectangle {
         color: MirelTokens.withOpacity(MirelTokens.Colors.bgWindow, 0.45)

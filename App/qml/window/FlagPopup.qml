@@ -80,24 +80,11 @@ Popup {
         // view focused (the first field) inside it.
         loader.forceActiveFocus()
     }
-    // The item that had the keyboard before the popup took it, handed the
-    // keyboard back as the popup closes: the popup itself would leave it
-    // with the window's root, where no key does anything.
-    property Item focusBefore: null
-    onAboutToShow: {
-        const window = loader.Window.window
-        focusBefore = window ? window.activeFocusItem : null
-    }
+    KeyboardHandBack { id: handBack }
+    onAboutToShow: handBack.take(loader.Window.window)
     onClosed: {
         openedY = -1
-        const before = focusBefore
-        focusBefore = null
-        const window = before ? before.Window.window : null
-        // Only while nothing else has taken the keyboard meanwhile (another
-        // popup, or a control the click that closed this one pressed).
-        if (window && before.visible && before.enabled
-                && (!window.activeFocusItem || window.activeFocusItem === window.contentItem))
-            before.forceActiveFocus(Qt.PopupFocusReason)
+        handBack.handBack()
         if (shown)
             dismissed()
     }
