@@ -9,6 +9,8 @@ import Mirel.DesignSystem
 SidebarListRow {
     id: root
     height: 10 + 17 + 3
+    required property int sectionCount
+    required property bool collapsed
     // The root of the workspace section this header heads, empty when none.
     readonly property string workspaceID: grouping === "workspace" ? menus.workspaceIdForName(sectionTitle) : ""
     readonly property bool dragsWorkspace: grouping === "workspace" && sectionTitle !== L10n.Sidebar.defaultWorkspace

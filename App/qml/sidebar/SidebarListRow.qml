@@ -2,11 +2,12 @@ import QtQuick
 import Mirel.DesignSystem
 import Mirel.App
 
-// What every row of the sidebar list (SidebarListModel) shares: the row's
-// roles, the drop target for its section (in the tag and workspace
+// What the header and empty rows of the sidebar list (SidebarListModel)
+// share: the row's section, the drop target for its section (in the tag and workspace
 // groupings), the tint of the section under a drag, and the end of a drag
 // whose row leaves the list. SidebarHeaderRow, SidebarBotRow and
-// SidebarEmptyRow draw the three kinds; a drag itself is the sidebar's
+// SidebarEmptyRow draw the three kinds (a bot row is its DemoBotRow
+// itself and carries the same parts); a drag itself is the sidebar's
 // (`host.beginDrag`), so that its picture can leave the row.
 Item {
     id: root
@@ -16,19 +17,10 @@ Item {
     readonly property LayoutController layoutController: host.layoutController
     readonly property SidebarMenus menus: host.menus
     readonly property string grouping: host.grouping
+    // The roles every kind reads; each kind declares its own others, so
+    // that a reused row is handed only the roles it shows.
     required property int index
-    required property string kind
     required property string sectionTitle
-    required property int sectionCount
-    required property bool collapsed
-    required property string botID
-    required property string name
-    required property bool isGroup
-    required property string status
-    required property string meta
-    required property string tag
-    required property string workspaceHint
-    required property string colorHex
 
     readonly property bool dropEnabled: grouping === "tag" || grouping === "workspace"
     readonly property bool dropHighlighted: dropEnabled && host.dropSection === sectionTitle && host.dragging
