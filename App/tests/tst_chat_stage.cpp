@@ -754,6 +754,29 @@ private Q_SLOTS:
         QCOMPARE(h.one("chat.approvalCard.answer")->property("text").toString(), label);
     }
 
+    // An answer given by the keyboard moves the keyboard on to what follows
+    // the card once the answers hide, so it does not stay on a hidden button.
+    void aKeyboardAnswerHandsTheKeyboardOn() {
+        Session session;
+        PreviewViewHarness h;
+        QVERIFY(load(h, session,
+                     "ApprovalCardView { width: 500; messageID: \"m1\"; "
+                     "card: ({id: \"ap\", tool: \"bash\", command: \"ls\", state: \"pending\"}) }\n"
+                     "TextInput { objectName: \"after\"; y: 300; width: 200; activeFocusOnTab: true }"));
+        QQuickItem* card = h.one("chat.approvalCard");
+        QQuickItem* deny = h.one("chat.approval.deny");
+        QVERIFY(card && deny);
+        QSignalSpy answered(card, SIGNAL(answered(QString, QString)));
+        deny->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(deny->hasActiveFocus());
+        QTest::keyClick(h.window.get(), Qt::Key_Space);
+        QTRY_COMPARE(answered.size(), 1);
+        QVariantMap answeredCard = card->property("card").toMap();
+        answeredCard["state"] = answered[0][1].toString();
+        card->setProperty("card", answeredCard);
+        QCOMPARE(h.window->activeFocusItem(), h.one("after"));
+    }
+
     void approvalCardWrapsLongCommands() {
         Session session;
         PreviewViewHarness h;

@@ -28,6 +28,26 @@ Item {
     // "alwaysAllowed" or "denied".
     signal answered(string messageID, string state)
 
+    // The answer button the keyboard pressed. As the answers hide, the
+    // keyboard moves on to what follows the card: on the hidden button no
+    // key would do anything.
+    property Item keyboardAnswer: null
+    function answer(button, state) {
+        keyboardAnswer = button.activeFocus ? button : null
+        answered(messageID, state)
+    }
+    onPendingChanged: {
+        const button = keyboardAnswer
+        keyboardAnswer = null
+        const window = button && !pending ? button.Window.window : null
+        if (!window || (window.activeFocusItem && window.activeFocusItem !== button
+                        && window.activeFocusItem !== window.contentItem))
+            return
+        const next = button.nextItemInFocusChain(true)
+        if (next && next.visible && next !== button)
+            next.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     implicitWidth: column.implicitWidth + 20
     implicitHeight: column.implicitHeight + 20
     Accessible.role: Accessible.Grouping
@@ -120,22 +140,25 @@ Item {
             }
 
             AnswerButton {
+                id: once
                 objectName: "chat.approval.once"
                 text: L10n.Chat.approve
                 fill: MirelTokens.Colors.accentPrimary
                 titleColor: "white"
                 outlined: false
-                onClicked: root.answered(root.messageID, "approved")
+                onClicked: root.answer(once, "approved")
             }
             AnswerButton {
+                id: always
                 objectName: "chat.approval.always"
                 text: L10n.Chat.alwaysAllow
-                onClicked: root.answered(root.messageID, "alwaysAllowed")
+                onClicked: root.answer(always, "alwaysAllowed")
             }
             AnswerButton {
+                id: deny
                 objectName: "chat.approval.deny"
                 text: L10n.Chat.deny
-                onClicked: root.answered(root.messageID, "denied")
+                onClicked: root.answer(deny, "denied")
             }
         }
 
