@@ -39,10 +39,10 @@ public:
             if (content->is_string()) {
                 out.content = content->get<std::string>();
             } else if (content->is_object()) {
-                read_chunk(*content, out);
+                read_content_part(*content, out);
             } else if (content->is_array()) {
                 for (const auto& chunk : *content)
-                    read_chunk(chunk, out);
+                    read_content_part(chunk, out);
             }
         } else if (type == "function.call.delta") {
             ToolCallPiece piece;
@@ -84,26 +84,6 @@ public:
     }
 
 private:
-    // A content chunk: text, or thinking made of text chunks.
-    static void read_chunk(const json& chunk, ChatChunk& out) {
-        if (!chunk.is_object())
-            return;
-        const std::string type = string_at(chunk, "type").value_or("");
-        if (type == "text") {
-            out.content += string_at(chunk, "text").value_or("");
-        } else if (type == "thinking") {
-            auto thinking = chunk.find("thinking");
-            if (thinking == chunk.end())
-                return;
-            if (thinking->is_string()) {
-                out.reasoning += thinking->get<std::string>();
-            } else if (thinking->is_array()) {
-                for (const auto& t : *thinking)
-                    out.reasoning += string_at(t, "text").value_or("");
-            }
-        }
-    }
-
     PathPicker fast_{{"type", "content"}};
     std::map<std::string, size_t> by_id_;
     bool final_ = false;

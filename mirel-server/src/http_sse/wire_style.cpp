@@ -76,6 +76,23 @@ bool flag_at(const json& obj, const char* key) {
     return it != obj.end() && it->is_boolean() && it->get<bool>();
 }
 
+void read_content_part(const json& part, ChatChunk& out) {
+    const std::string type = string_at(part, "type").value_or("");
+    if (type == "text") {
+        out.content += string_at(part, "text").value_or("");
+    } else if (type == "thinking" && part.is_object()) {
+        auto thinking = part.find("thinking");
+        if (thinking == part.end())
+            return;
+        if (thinking->is_string()) {
+            out.reasoning += thinking->get<std::string>();
+        } else if (thinking->is_array()) {
+            for (const auto& t : *thinking)
+                out.reasoning += string_at(t, "text").value_or("");
+        }
+    }
+}
+
 std::optional<std::string> effort_level(const std::optional<std::string>& effort) {
     if (!effort)
         return std::nullopt;
@@ -336,23 +353,6 @@ public:
     }
 
 private:
-    static void read_content_part(const nlohmann::json& part, ChatChunk& chunk) {
-        const std::string type = style_detail::string_at(part, "type").value_or("");
-        if (type == "text") {
-            chunk.content += style_detail::string_at(part, "text").value_or("");
-        } else if (type == "thinking") {
-            auto thinking = part.find("thinking");
-            if (thinking == part.end())
-                return;
-            if (thinking->is_string()) {
-                chunk.reasoning += thinking->get<std::string>();
-            } else if (thinking->is_array()) {
-                for (const auto& t : *thinking)
-                    chunk.reasoning += style_detail::string_at(t, "text").value_or("");
-            }
-        }
-    }
-
     static void read_rare(std::string_view payload, ChatChunk& chunk) {
         auto ev = style_detail::event_object(payload);
         if (!ev)
@@ -366,7 +366,7 @@ private:
             auto content = delta.is_object() ? delta.find("content") : delta.end();
             if (delta.is_object() && content != delta.end() && content->is_array()) {
                 for (const auto& part : *content)
-                    read_content_part(part, chunk);
+                    style_detail::read_content_part(part, chunk);
             }
         }
         read_chunk_fault(payload, chunk);

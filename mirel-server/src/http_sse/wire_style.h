@@ -136,6 +136,10 @@ std::optional<std::string> string_at(const nlohmann::json& obj, const char* key)
 unsigned long long count_at(const nlohmann::json& obj, const char* key, unsigned long long fallback = 0);
 // A boolean member, else false.
 bool flag_at(const nlohmann::json& obj, const char* key);
+// One typed part of a message's content (a list in place of a string):
+// "text" onto the chunk's content, "thinking" (a string, or a list of text
+// parts) onto its reasoning; parts of other types and shapes add nothing.
+void read_content_part(const nlohmann::json& part, ChatChunk& out);
 // The general reasoning setting as one of "low", "medium", "high", "max";
 // nullopt for "off", none, or a value no style knows.
 std::optional<std::string> effort_level(const std::optional<std::string>& effort);

@@ -237,7 +237,10 @@ TEST(StyleRounds, AStreamSilentForLongerThanTheIdleLimitFailsOneThatKeepsTalking
 // the service takes: Anthropic's result block without content.
 TEST(StyleRequests, AnEmptyToolResultGoesBackInTheFormTheServiceTakes) {
     Conversation c;
-    c.entries.push_back({ConversationEntry::Kind::user, "read it"});
+    ConversationEntry asked;
+    asked.kind = ConversationEntry::Kind::user;
+    asked.text = "read it";
+    c.entries.push_back(asked);
     ConversationEntry said;
     said.kind = ConversationEntry::Kind::assistant;
     said.calls.push_back({"t1", "read_file", R"({"path":"empty.txt"})"});
@@ -246,7 +249,8 @@ TEST(StyleRequests, AnEmptyToolResultGoesBackInTheFormTheServiceTakes) {
     results.kind = ConversationEntry::Kind::tool_results;
     results.results.push_back({"t1", "read_file", "", false});
     c.entries.push_back(results);
-    const json body = wire_style(WireStyleId::anthropic_messages).request("https://x", "k", c, {"m"}).body;
+    const json body =
+        wire_style(WireStyleId::anthropic_messages).request("https://x", "k", c, {"m", std::nullopt}).body;
     EXPECT_EQ(body["messages"][2]["content"][0], json({{"type", "tool_result"}, {"tool_use_id", "t1"}}));
 }
 
