@@ -321,8 +321,12 @@ ChatChunk parse_chat_chunk(std::string_view payload) {
 }
 
 bool read_chunk_fault(std::string_view payload, ChatChunk& chunk) {
-    json v = json::parse(payload.begin(), payload.end(), nullptr, /*allow_exceptions=*/false);
-    if (v.is_discarded() || !v.is_object())
+    const json v = json::parse(payload.begin(), payload.end(), nullptr, /*allow_exceptions=*/false);
+    return read_event_fault(v, chunk);
+}
+
+bool read_event_fault(const json& v, ChatChunk& chunk) {
+    if (!v.is_object())
         return false;
     auto error = v.find("error");
     if (error != v.end() && error->is_object()) {

@@ -60,6 +60,8 @@ ChatChunk parse_chat_chunk(std::string_view payload);
 // for any other payload. (Read on the document: such payloads are rare, and
 // only one without text or calls is asked.)
 bool read_chunk_fault(std::string_view payload, ChatChunk& chunk);
+// The same on a payload already read as JSON.
+bool read_event_fault(const nlohmann::json& event, ChatChunk& chunk);
 
 // What one chunk means to a turn that takes one event per payload: its text
 // when it has some, else the first tool call when it is complete (an object

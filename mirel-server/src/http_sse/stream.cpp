@@ -68,11 +68,9 @@ std::string scrub_message(std::string text, const std::string& key) {
 }
 
 // What an error response's body says: its "error.message", "message" or
-// string "error", else the body itself when it is short text.
-std::string service_message(const std::string& body, const std::string& key) {
-    if (body.empty() || !text::is_valid_utf8(body))
-        return {};
-    json v = json::parse(body, nullptr, false);
+// string "error", else the body itself when it is short text. `v` is the
+// body read as JSON (discarded when it is not JSON).
+std::string service_message(const json& v, const std::string& body, const std::string& key) {
     std::string message;
     if (v.is_object()) {
         auto e = v.find("error");
@@ -90,10 +88,7 @@ std::string service_message(const std::string& body, const std::string& key) {
 
 // The request member an error response's body blames: its "error.param"
 // when that is text.
-std::string service_param(const std::string& body) {
-    if (body.empty() || !text::is_valid_utf8(body))
-        return {};
-    json v = json::parse(body, nullptr, false);
+std::string service_param(const json& v) {
     if (!v.is_object())
         return {};
     auto e = v.find("error");
@@ -107,12 +102,8 @@ std::string service_param(const std::string& body) {
 // status does not: Google's services answer an unknown key with 400
 // INVALID_ARGUMENT and the reason "API_KEY_INVALID" among the error's
 // details (the body may come wrapped in an array).
-bool names_invalid_key(const std::string& body) {
-    if (body.empty() || !text::is_valid_utf8(body))
-        return false;
-    json v = json::parse(body, nullptr, false);
-    if (v.is_array() && !v.empty())
-        v = v[0];
+bool names_invalid_key(const json& body) {
+    const json& v = body.is_array() && !body.empty() ? body[0] : body;
     if (!v.is_object())
         return false;
     auto e = v.find("error");
@@ -222,11 +213,15 @@ public:
         // Redirects are not followed (the key must not travel on), so one
         // ends the stream as a failure instead of an empty reply.
         e.http_status = status_;
+        // The body is read as JSON once, for each thing taken from it.
         const std::string error_body = read_error_body();
-        if (status_ == 400 && names_invalid_key(error_body))
-            e.kind = SseErrorClass::Auth;
-        e.service_message = service_message(error_body, key);
-        e.service_param = service_param(error_body);
+        if (!error_body.empty() && text::is_valid_utf8(error_body)) {
+            const json v = json::parse(error_body, nullptr, false);
+            if (status_ == 400 && names_invalid_key(v))
+                e.kind = SseErrorClass::Auth;
+            e.service_message = service_message(v, error_body, key);
+            e.service_param = service_param(v);
+        }
         return std::unexpected(std::move(e));
     }
 

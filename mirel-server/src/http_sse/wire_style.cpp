@@ -369,7 +369,7 @@ private:
                     style_detail::read_content_part(part, chunk);
             }
         }
-        read_chunk_fault(payload, chunk);
+        read_event_fault(*ev, chunk);
     }
 
     std::string reasoning_; // this round's, within the reply's bound
