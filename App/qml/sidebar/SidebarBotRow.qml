@@ -14,7 +14,6 @@ DemoBotRow {
     required property SidebarRowHost host
     readonly property AppSession session: host.session
     readonly property LayoutController layoutController: host.layoutController
-    readonly property string grouping: host.grouping
     required property int index
     required property string sectionTitle
     required property string botID
@@ -31,8 +30,6 @@ DemoBotRow {
     isSelected: botID.length > 0 && botID === session.roster.currentBotID
     avatarTappable: true
     onAvatarTapped: session.tabs.openBotProfile(botID, layoutController)
-
-    readonly property bool dropEnabled: grouping === "tag" || grouping === "workspace"
 
     // A row dropped from the list (or parked for reuse) mid-drag ends it.
     // A drag of this row is under way.
@@ -75,24 +72,11 @@ DemoBotRow {
 
     // The section under a drag is tinted, all its rows together, under the
     // row's parts; each row takes drops for its section.
-    TagDropTarget {
-        id: dropTarget
+    SidebarSectionDrop {
         z: -1
         anchors.fill: parent
-        dropEnabled: root.dropEnabled
-        tagTitle: root.sectionTitle
-        highlighted: root.dropEnabled && root.host.dropSection === root.sectionTitle && root.host.dragging
-        outlined: false
-        onTargetedChanged: {
-            if (dropTarget.targeted)
-                root.host.dropSection = root.sectionTitle
-            else if (root.host.dropSection === root.sectionTitle)
-                root.host.dropSection = ""
-        }
-        onTextDropped: text => {
-            root.host.dropSection = ""
-            root.host.dropText(text, root.sectionTitle)
-        }
+        host: root.host
+        sectionTitle: root.sectionTitle
     }
 
     BotRenameContextMenu {

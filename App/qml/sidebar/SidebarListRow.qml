@@ -22,9 +22,6 @@ Item {
     required property int index
     required property string sectionTitle
 
-    readonly property bool dropEnabled: grouping === "tag" || grouping === "workspace"
-    readonly property bool dropHighlighted: dropEnabled && host.dropSection === sectionTitle && host.dragging
-
     // A row dropped from the list (or parked for reuse) mid-drag ends it.
     // A drag of this row is under way.
     property bool dragActive: false
@@ -45,25 +42,11 @@ Item {
     // that came in its place: hidden, it neither shows nor takes input.
     visible: index >= 0 && !pooled
 
-
     // The section under a drag is tinted, all its rows together; each row
     // takes drops for its section.
-    TagDropTarget {
-        id: dropTarget
+    SidebarSectionDrop {
         anchors.fill: parent
-        dropEnabled: root.dropEnabled
-        tagTitle: root.sectionTitle
-        highlighted: root.dropHighlighted
-        outlined: false
-        onTargetedChanged: {
-            if (dropTarget.targeted)
-                root.host.dropSection = root.sectionTitle
-            else if (root.host.dropSection === root.sectionTitle)
-                root.host.dropSection = ""
-        }
-        onTextDropped: text => {
-            root.host.dropSection = ""
-            root.host.dropText(text, root.sectionTitle)
-        }
+        host: root.host
+        sectionTitle: root.sectionTitle
     }
 }
