@@ -114,8 +114,11 @@ ToolCallResult carry_out_tool_call(RunningTurn& turn, const std::string& call_id
             turn.wait_delivered(std::chrono::seconds(5));
         }
         Decision d = turn.approver().request_unless_aborted(name, args->preview, root, *turn.cancel());
-        if (d == Decision::Aborted) {
-            // Aborted before the question could reach the client.
+        // A turn aborted while it asked stops, whatever the answer (a client
+        // that stops a turn may refuse its question as it does): the call
+        // never runs, and a client showing the question sees it closed.
+        if (d == Decision::Aborted || turn.cancelled()) {
+            turn.tool(call_id, name, "cancelled");
             return {ToolCallResult::Kind::stopped, ErrorCode::ToolOutcomeUnknown, {}};
         }
         if (d == Decision::Deny || d == Decision::Cancelled) {

@@ -50,11 +50,12 @@ Decision ConnectionApprover::request_unless_aborted(const std::string& tool, con
         return written == WriteOutcome::GaveUp && aborted.load() ? Decision::Aborted : Decision::Deny;
     }
     auto answer = slot->wait_for(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+        aborted);
     if (!answer) {
         // An answer that still comes is dropped by the routing.
         conn->pending().forget(id);
-        return Decision::Deny;
+        return aborted.load() ? Decision::Aborted : Decision::Deny;
     }
     return decision_from_answer(*answer);
 }

@@ -32,9 +32,10 @@ public:
     tools::approval::Decision request(const std::string& tool, const std::string& preview,
                                       const std::string& workspace_root) override;
     // The time-out counts from the start, the wait to write the request
-    // included (a client that stopped reading can hold the writer); while the
-    // request cannot be written yet, the turn's abort ends the wait with
-    // Aborted.
+    // included (a client that stopped reading can hold the writer). The
+    // turn's abort ends the wait with Aborted, both while the request cannot
+    // be written yet and while it waits for its answer (an answer that comes
+    // after that is dropped).
     tools::approval::Decision request_unless_aborted(const std::string& tool, const std::string& preview,
                                                      const std::string& workspace_root,
                                                      const std::atomic<bool>& aborted) override;

@@ -27,6 +27,21 @@ std::optional<json> ReplySlot::wait_for(std::chrono::milliseconds timeout) {
     return value_;
 }
 
+std::optional<json> ReplySlot::wait_for(std::chrono::milliseconds timeout, const std::atomic<bool>& aborted) {
+    // Nothing wakes this wait when the flag is set, so it waits in slices.
+    constexpr auto kSlice = std::chrono::milliseconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    while (!value_ && !aborted.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            break;
+        }
+        cv_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now));
+    }
+    return aborted.load() ? std::nullopt : value_;
+}
+
 std::shared_ptr<ReplySlot> PendingReplies::expect(const std::string& id) {
     auto slot = std::make_shared<ReplySlot>();
     std::lock_guard lock(mutex_);

@@ -33,6 +33,9 @@ public:
     void deliver(json value);
     // The delivered value, or nullopt when none arrived within `timeout`.
     std::optional<json> wait_for(std::chrono::milliseconds timeout);
+    // The same, giving up early (nullopt) once `aborted` is set: the flag is
+    // looked at every few milliseconds while nothing has arrived.
+    std::optional<json> wait_for(std::chrono::milliseconds timeout, const std::atomic<bool>& aborted);
 
 private:
     std::mutex mutex_;

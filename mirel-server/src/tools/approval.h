@@ -15,8 +15,8 @@
 
 namespace mirel_server::tools::approval {
 
-// Aborted: the turn was aborted while its question could not yet be put to
-// the user; nobody answered.
+// Aborted: the turn was aborted before anybody answered its question (while
+// the question could not yet be put to the user, or while it waited).
 enum class Decision { Once, Always, Deny, Cancelled, Aborted };
 
 class Approver {
@@ -26,8 +26,8 @@ public:
     virtual Decision request(const std::string& tool, const std::string& preview,
                              const std::string& workspace_root) = 0;
     // The same for a turn whose abort flag is `aborted`: an approver that can
-    // be held up before its question reaches the user gives up then with
-    // Aborted. The others just ask.
+    // be held up (before its question reaches the user, or waiting for the
+    // answer) gives up then with Aborted. The others just ask.
     virtual Decision request_unless_aborted(const std::string& tool, const std::string& preview,
                                             const std::string& workspace_root, const std::atomic<bool>&) {
         return request(tool, preview, workspace_root);
