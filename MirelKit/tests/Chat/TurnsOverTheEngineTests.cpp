@@ -155,3 +155,25 @@ TEST(TurnsOverTheEngine, AKilledEngineStopsTheReplyAndFailsWaitingRequests) {
     EXPECT_FALSE(s.transport->client()->isConnected());
     EXPECT_EQ(s.coordinator->activeTurnId(), std::nullopt);
 }
+
+// The stop refuses the card and aborts the turn, two lines on their way to
+// the engine close together: the reply stays stopped (not failed by the
+// refusal) and the card reads refused. A few rounds, as the timing varies.
+TEST(TurnsOverTheEngine, StoppingAReplyWhoseCardWaitsEndsItStopped) {
+    for (int round = 0; round < 5; ++round) {
+        Session s;
+        s.model.setDefault(
+            ModelScript().toolCall("c1", "bash", args({{"command", "echo hi > out.txt"}})).done());
+        auto turn = std::async(std::launch::async, [&] { s.coordinator->send(QStringLiteral("run it")); });
+        ASSERT_TRUE(mirel::testing::waitUntil([&] {
+            auto r = s.reply();
+            return r && r->approval.has_value();
+        }));
+        s.coordinator->abortReply(s.reply()->id);
+        turn.get();
+        const auto reply = *s.reply();
+        EXPECT_EQ(reply.status, ChatMessageStatus::stopped) << round;
+        EXPECT_EQ(reply.approval->state, ApprovalState::denied);
+        EXPECT_FALSE(fs::exists(s.workspace.path() / "out.txt"));
+    }
+}
