@@ -218,11 +218,18 @@ void ChatTurnCoordinator::applyEvent(const ChatTurnEvent& event, const QString& 
                                                  {QStringLiteral("id"), event.id}});
         transcriptChanged();
         break;
-    case ChatTurnEvent::Kind::failed:
-        store_->finishAssistant(assistantId, ChatMessageStatus::failed);
+    case ChatTurnEvent::Kind::failed: {
+        bool stoppedByUser = false;
+        {
+            std::lock_guard lock(lock_);
+            stoppedByUser = stoppedReplies_.contains(assistantId);
+        }
+        store_->finishAssistant(assistantId,
+                                stoppedByUser ? ChatMessageStatus::stopped : ChatMessageStatus::failed);
         logError(QStringLiteral("turn.send_failed"), {{QStringLiteral("code"), event.code},
                                                       {QStringLiteral("status"), QStringLiteral("failed")}});
         break;
+    }
     case ChatTurnEvent::Kind::stopped:
         store_->finishAssistant(assistantId, ChatMessageStatus::stopped);
         logInfo(QStringLiteral("turn.status_changed"),
@@ -271,6 +278,7 @@ void ChatTurnCoordinator::clearActiveIfOwned(const QString& turnId, const QStrin
     if (const auto running = runningReplies_.find(assistantId);
         running != runningReplies_.end() && running->second == turnId) {
         runningReplies_.erase(running);
+        stoppedReplies_.erase(assistantId);
     }
     if (activeTurnId_ == turnId && activeAssistantId_ == assistantId) {
         activeTurnId_.reset();
@@ -279,14 +287,17 @@ void ChatTurnCoordinator::clearActiveIfOwned(const QString& turnId, const QStrin
 }
 
 void ChatTurnCoordinator::abort() {
-    approvals_->denyAll();
     std::optional<QString> turnId;
     std::optional<QString> assistantId;
     {
         std::lock_guard lock(lock_);
         turnId = activeTurnId_;
         assistantId = activeAssistantId_;
+        if (assistantId && runningReplies_.contains(*assistantId)) {
+            stoppedReplies_.insert(*assistantId);
+        }
     }
+    approvals_->denyAll();
     if (turnId) {
         try {
             transport_->abort(*turnId);
@@ -309,6 +320,7 @@ void ChatTurnCoordinator::abortReply(const QString& assistantId) {
         std::lock_guard lock(lock_);
         if (const auto running = runningReplies_.find(assistantId); running != runningReplies_.end()) {
             turnId = running->second;
+            stoppedReplies_.insert(assistantId);
         }
         active = activeAssistantId_ == assistantId;
     }

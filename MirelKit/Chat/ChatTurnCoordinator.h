@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <QString>
@@ -90,6 +91,11 @@ private:
     std::optional<QString> activeAssistantId_;
     // Every running turn's reply id to its turn id.
     std::map<QString, QString> runningReplies_;
+    // Replies the user stopped while their turn still runs. A stop refuses
+    // the reply's waiting approval as it aborts the turn, and an engine that
+    // reads the refusal first reports the turn failed: such a reply stays
+    // stopped.
+    std::set<QString> stoppedReplies_;
     std::function<void()> onTranscriptChange_;
     std::function<void()> onStreamUpdate_;
 };
