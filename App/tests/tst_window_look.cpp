@@ -4,8 +4,11 @@
 // and the small matters of the quick-search box, the splitters and the
 // new-bot sheet.
 #include <QAccessible>
+#include <QGlyphRun>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QtTest>
 
 #include "AppHarness.h"
@@ -746,6 +749,79 @@ private Q_SLOTS:
                         QStringLiteral("ide-model-chip-%1-%2-%3").arg(tag).arg(paneWidth).arg(appearance));
                 }
             }
+        }
+    }
+
+    // A bot's name in any script is drawn with real glyphs, never the empty
+    // box of a missing one, and an emoji in it is drawn in its colours: the
+    // greeting that names the bot, in both appearances.
+    void namesInAnyScriptDrawWithRealGlyphs_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("colourful");
+        QTest::newRow("chinese") << QStringLiteral("写作助手") << false;
+        QTest::newRow("japanese and korean") << QStringLiteral("かな助手 한글") << false;
+        QTest::newRow("emoji") << QStringLiteral("\U0001F916") << true;
+        QTest::newRow("emoji among words") << QStringLiteral("Ada \U0001F680 助手") << true;
+        QTest::newRow("joined emoji") << QStringLiteral("\U0001F469\u200D\U0001F4BB") << true;
+        QTest::newRow("flag") << QStringLiteral("\U0001F1E8\U0001F1F3") << true;
+    }
+    void namesInAnyScriptDrawWithRealGlyphs() {
+        using mirel::app::DemoBot;
+        using mirel::app::MirelBotStatus;
+        QFETCH(QString, name);
+        QFETCH(bool, colourful);
+        AppHarness h(AppHarness::offline());
+        QVERIFY(h.start());
+        h.session().roster()->setBots({DemoBot(QStringLiteral("b-default"), name, false, MirelBotStatus::idle,
+                                               "", std::vector<QString>{}, "", DemoBot::defaultColorHex)});
+        h.session().selectBot(QStringLiteral("b-default"));
+        h.ui().settle();
+        QQuickItem* state = h.ui().waitForItem(QStringLiteral("chat.emptyState"));
+        QVERIFY(state);
+        QQuickItem* title = nullptr;
+        for (QQuickItem* item : h.ui().all(QStringLiteral("emptyState.title"))) {
+            if (state->isAncestorOf(item)) {
+                title = item;
+            }
+        }
+        QVERIFY(title);
+        const QString text = title->property("text").toString();
+        QVERIFY2(text.contains(name), qPrintable(text));
+
+        // Every glyph the title's font and its fallbacks give is a real one.
+        QTextLayout layout(text, title->property("font").value<QFont>());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (quint32 glyph : run.glyphIndexes()) {
+                QVERIFY2(
+                    glyph != 0,
+                    qPrintable(
+                        QStringLiteral("a missing glyph in %1 (%2)").arg(text, run.rawFont().familyName())));
+            }
+        }
+        for (const auto appearance : {MirelTokensQml::ForceLight, MirelTokensQml::ForceDark}) {
+            MirelTokensQml::shared()->setAppearanceOverride(appearance);
+            h.ui().settle();
+            const QImage frame = h.ui().grab();
+            const QRectF box = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+            const QImage drawn = frame.copy(
+                QRectF(box.topLeft() * frame.devicePixelRatio(), box.size() * frame.devicePixelRatio())
+                    .toAlignedRect());
+            // The title's own colour is a grey; only an emoji brings colour.
+            int coloured = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QColor c = drawn.pixelColor(x, y);
+                    coloured += c.hsvSaturation() > 120 && c.value() > 60 ? 1 : 0;
+                }
+            }
+            QVERIFY2((coloured > 10) == colourful,
+                     qPrintable(QStringLiteral("%1 coloured pixels").arg(coloured)));
+            h.ui().screenshot(QStringLiteral("greeting-%1-%2")
+                                  .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'))
+                                  .arg(appearance == MirelTokensQml::ForceDark ? "dark" : "light"));
         }
     }
 
