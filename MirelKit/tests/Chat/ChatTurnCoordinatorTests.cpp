@@ -335,6 +335,40 @@ TEST(ChatTurnCoordinator, AbortDeniesApprovalsStopsTheTurnAndTheEngineConfirms) 
     EXPECT_EQ(f.coordinator->activeTurnId(), std::nullopt);
 }
 
+// A stop refuses the waiting approval and aborts the turn; an engine that
+// reads the refusal first reports the turn failed. The reply stays stopped,
+// and the next turn's own failure still shows.
+TEST(ChatTurnCoordinator, AStoppedReplyStaysStoppedWhenItsTurnThenFails) {
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "abort()" : "abortReply()");
+        Fixture f;
+        auto sent = f.sendAsync(QStringLiteral("q"));
+        auto turn = f.transport->turn(1);
+        ASSERT_TRUE(mirel::testing::waitUntil([&] { return f.coordinator->activeTurnId().has_value(); }));
+        auto approval = std::async(std::launch::async,
+                                   [&] { return f.coordinator->handleApprovalRequest("ap1", "bash", "ls"); });
+        ASSERT_TRUE(mirel::testing::waitUntil([&] { return f.approvals->parkedCount() == 1; }));
+        if (whole) {
+            f.coordinator->abort();
+        } else {
+            f.coordinator->abortReply(QStringLiteral("a2"));
+        }
+        EXPECT_EQ(approval.get(), "deny");
+        turn->send(ChatTurnEvent::toolUpdate("bash", "denied"));
+        turn->send(ChatTurnEvent::failed("APPROVAL_DENIED"));
+        turn->close();
+        sent.get();
+        EXPECT_EQ(f.message("a2").status, ChatMessageStatus::stopped);
+
+        auto next = f.sendAsync(QStringLiteral("again"));
+        auto turn2 = f.transport->turn(2);
+        turn2->send(ChatTurnEvent::failed("NETWORK_TIMEOUT"));
+        turn2->close();
+        next.get();
+        EXPECT_EQ(f.message("a4").status, ChatMessageStatus::failed);
+    }
+}
+
 TEST(ChatTurnCoordinator, AbortWithoutATurnOnlyStopsAStreamingLastMessage) {
     Fixture f;
     f.transport->abortFails();
