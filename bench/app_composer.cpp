@@ -1,6 +1,8 @@
 // The composer in the real main window, offscreen: how long a keystroke
-// takes to reach the screen with a 10,000-character draft, and how long the
-// main thread is ever kept from running while 20 images of 4 MB are staged.
+// takes to reach the screen with a 10,000-character draft (typed at its end,
+// typed in its middle and Backspace in its middle, in a draft of short lines
+// and in one that is a single paragraph), and how long the main thread is
+// ever kept from running while 20 images of 4 MB are staged.
 //
 //   bench_app_composer [keystrokes] [draft length]
 //
@@ -78,34 +80,74 @@ int main(int argc, char** argv) {
     wake.start(5);
 
     // --- Keystroke to repaint ---
-    composer.setDraft(longDraft(draftLength));
-    app.ui().settle();
-    // The field is taller than its frame now: click the frame.
-    app.ui().click("chat.composer.input");
-    if (!app.ui().find("chat.composer.input.field")->hasActiveFocus()) {
-        std::fprintf(stderr, "the composer's field did not take the focus\n");
-        return 1;
-    }
-    QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
-    app.ui().settle();
-    std::vector<double> keyToFrame;
-    std::vector<double> keyHandled;
-    std::vector<double> keyCpu;
+    // A key typed at the end of the draft extends its last line only; one
+    // typed or deleted in the middle moves everything after it, and in a
+    // draft that is one paragraph (a pasted text without line breaks) the
+    // whole paragraph is laid out again: each is timed.
+    QQuickItem* field = nullptr;
+    struct KeyCase {
+        const char* what;
+        bool oneParagraph;
+        bool atEnd;
+        bool backspace;
+    };
+    const KeyCase cases[] = {
+        {"typed at the end, lines of up to 80", false, true, false},
+        {"typed in the middle, lines of up to 80", false, false, false},
+        {"Backspace in the middle, lines of up to 80", false, false, true},
+        {"typed at the end, one paragraph", true, true, false},
+        {"typed in the middle, one paragraph", true, false, false},
+        {"Backspace in the middle, one paragraph", true, false, true},
+    };
+    struct KeyFigures {
+        std::vector<double> toFrame, handled, cpu;
+        qsizetype draftAfter = 0;
+    };
+    std::vector<KeyFigures> figures;
     int frames = 0;
     QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
-    for (int i = 0; i < keystrokes; ++i) {
-        const int before = frames;
-        const double c0 = threadCpuMs();
-        const auto t0 = Clock::now();
-        QTest::keyClick(window, i % 40 == 39 ? ' ' : char('a' + i % 26));
-        keyHandled.push_back(ms(Clock::now() - t0));
-        while (frames == before && Clock::now() - t0 < std::chrono::seconds(2)) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    for (const KeyCase& c : cases) {
+        QString draft = longDraft(draftLength);
+        if (c.oneParagraph) {
+            draft.replace(QLatin1Char('\n'), QLatin1Char(' '));
         }
-        keyToFrame.push_back(ms(Clock::now() - t0));
-        keyCpu.push_back(threadCpuMs() - c0);
+        composer.setDraft(draft);
+        app.ui().settle();
+        if (!field) {
+            // The field is taller than its frame now: click the frame.
+            app.ui().click("chat.composer.input");
+            field = app.ui().find("chat.composer.input.field");
+            if (!field || !field->hasActiveFocus()) {
+                std::fprintf(stderr, "the composer's field did not take the focus\n");
+                return 1;
+            }
+        }
+        if (c.atEnd) {
+            QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+        } else {
+            field->setProperty("cursorPosition", int(draft.size() / 2));
+        }
+        app.ui().settle();
+        KeyFigures f;
+        for (int i = 0; i < keystrokes; ++i) {
+            const int before = frames;
+            const double c0 = threadCpuMs();
+            const auto t0 = Clock::now();
+            if (c.backspace) {
+                QTest::keyClick(window, Qt::Key_Backspace);
+            } else {
+                QTest::keyClick(window, i % 40 == 39 ? ' ' : char('a' + i % 26));
+            }
+            f.handled.push_back(ms(Clock::now() - t0));
+            while (frames == before && Clock::now() - t0 < std::chrono::seconds(2)) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            f.toFrame.push_back(ms(Clock::now() - t0));
+            f.cpu.push_back(threadCpuMs() - c0);
+        }
+        f.draftAfter = composer.draft().size();
+        figures.push_back(std::move(f));
     }
-    const qsizetype typed = composer.draft().size();
     // A frame that shows nothing new: the renderer's own share of the above.
     std::vector<double> emptyFrameCpu;
     for (int i = 0; i < 50; ++i) {
@@ -179,25 +221,33 @@ int main(int argc, char** argv) {
     tick.stop();
 
     std::printf("composer, offscreen\n");
-    std::printf("  keystroke to frame, %d keys into a %d-character draft (now %lld characters)\n", keystrokes,
-                draftLength, static_cast<long long>(typed));
-    std::printf(
-        "    median %.2f ms  p95 %.2f ms  max %.2f ms   target: under 4 ms (reference: 8.3-8.6 ms with "
-        "the update idle timer at 5 ms)   median %s\n",
-        percentile(keyToFrame, 0.5), percentile(keyToFrame, 0.95), percentile(keyToFrame, 1.0),
-        mirel::bench::verdict(percentile(keyToFrame, 0.5) < 4).c_str());
-    std::printf("    main-thread CPU time from key to frame: median %.2f ms  p95 %.2f ms\n",
-                percentile(keyCpu, 0.5), percentile(keyCpu, 0.95));
-    std::printf("    of which the key's handling (edit, draft, bindings): median %.2f ms  p95 %.2f ms\n",
-                percentile(keyHandled, 0.5), percentile(keyHandled, 0.95));
+    std::printf("  keystroke to frame, %d keys into a %d-character draft, each case   target: median under "
+                "4 ms in every case (reference: 8.3-8.6 ms with the update idle timer at 5 ms)\n",
+                keystrokes, draftLength);
+    bool everyCase = true;
+    for (size_t k = 0; k < figures.size(); ++k) {
+        const KeyFigures& f = figures[k];
+        // A key that changed nothing was not the case it names.
+        const bool edited = f.draftAfter != draftLength;
+        const bool met = edited && percentile(f.toFrame, 0.5) < 4;
+        everyCase = everyCase && met;
+        std::printf("    %-44s median %.2f ms  p95 %.2f ms  max %.2f ms;  CPU median %.2f ms  p95 %.2f ms;  "
+                    "the key's handling median %.2f ms  (draft now %lld)   %s\n",
+                    cases[k].what, percentile(f.toFrame, 0.5), percentile(f.toFrame, 0.95),
+                    percentile(f.toFrame, 1.0), percentile(f.cpu, 0.5), percentile(f.cpu, 0.95),
+                    percentile(f.handled, 0.5), static_cast<long long>(f.draftAfter),
+                    edited ? (met ? "met" : "NOT MET") : "NOT MET (the keys changed nothing)");
+    }
+    std::printf("    every case: %s\n", mirel::bench::verdict(everyCase).c_str());
     std::printf("    a frame that shows nothing new costs the renderer: median %.2f ms of CPU\n",
                 percentile(emptyFrameCpu, 0.5));
     std::printf("  staging 20 images of %.1f MB: %zu staged in %.0f ms; stageImages() returned in %.2f ms\n",
                 double(bytes.size()) / (1024.0 * 1024.0), composer.images()->pendingImages().size(), stagedMs,
                 callMs);
-    std::printf("    main thread kept from running: p99 %.2f ms  max %.2f ms   target: never over 8 ms   %s\n",
-                percentile(lateness, 0.99), percentile(lateness, 1.0),
-                mirel::bench::verdict(percentile(lateness, 1.0) <= 8).c_str());
+    std::printf(
+        "    main thread kept from running: p99 %.2f ms  max %.2f ms   target: never over 8 ms   %s\n",
+        percentile(lateness, 0.99), percentile(lateness, 1.0),
+        mirel::bench::verdict(percentile(lateness, 1.0) <= 8).c_str());
     std::printf("    longest main-thread work between two waits (its CPU time): %.2f ms\n", longestWork);
     std::printf("    the same timer idle, before staging: p99 %.2f ms  max %.2f ms\n",
                 percentile(idleLateness, 0.99), percentile(idleLateness, 1.0));
