@@ -40,6 +40,13 @@ using mirel::bench::threadCpuMs;
 using mirel::testing::AppHarness;
 using nlohmann::json;
 
+// The verdict of a figure printed by reportWallAndCpu(), on a line of its
+// own: `figure` is what the target judges (a maximum, a p95).
+void judge(const char* what, double figure, double bound) {
+    std::printf("    %s %.2f ms, under %.0f ms: %s\n", what, figure, bound,
+                mirel::bench::verdict(figure < bound).c_str());
+}
+
 // Frames the window has shown, and waiting for the next one.
 class Frames {
 public:
@@ -135,7 +142,9 @@ void memoryPanel(AppHarness& app, int entries, int runs) {
             app.ui().settle();
         }
     }
-    reportWallAndCpu("opening the panel to its first frame", toPanel, toPanelCpu, "under 100 ms");
+    reportWallAndCpu("opening the panel to its first frame", toPanel, toPanelCpu,
+                     "every opening under 100 ms");
+    judge("the slowest opening", percentile(toPanel, 1.0), 100);
     reportWallAndCpu("opening the panel to the frame with its cards (list over the engine)", toCards,
                      toCardsCpu, "none; shown for the share of the engine's list");
 
@@ -174,6 +183,7 @@ void memoryPanel(AppHarness& app, int entries, int runs) {
         }
     }
     reportWallAndCpu("a search keystroke to its frame", key, keyCpu, "under 8 ms at p95");
+    judge("p95", percentile(key, 0.95), 8);
     reportWallAndCpu("a search sent with Return to the frame with its hits (search over the engine)", hits,
                      hitsCpu, "none; shown for the share of the engine's search");
     app.session().tabs()->closeInspector(inspector->activeInspectorID());
@@ -239,7 +249,8 @@ void taskBoard(AppHarness& app, int cards, int runs) {
         mirel::bench::runUntil([&] { return !host->busy(); }, std::chrono::seconds(10));
         app.ui().settle();
     }
-    reportWallAndCpu("a status change to its frame", wall, cpu, "under 8 ms");
+    reportWallAndCpu("a status change to its frame", wall, cpu, "every change under 8 ms");
+    judge("the slowest change", percentile(wall, 1.0), 8);
 }
 
 } // namespace
