@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
         }
-        return -1;
+        // Never shown: the time waited, which no target passes.
+        return ms(Clock::now() - t0);
     };
 
     std::vector<double> fresh;
@@ -196,6 +197,9 @@ int main(int argc, char** argv) {
     std::printf("Selecting a 1 MB source file to its first coloured frame\n");
     report("  not seen before", fresh, 100);
     report("  held by the preview cache", cached, 100);
+    const double slowest = std::max(percentile(fresh, 1.0), percentile(cached, 1.0));
+    std::printf("    every selection under 100 ms (the slowest %.2f ms): %s\n", slowest,
+                mirel::bench::verdict(!fresh.empty() && slowest < 100).c_str());
 
     // --- Large files: the longest stall of the main thread while each is
     // opened, shown, scrolled to its end and back ---
@@ -206,6 +210,7 @@ int main(int argc, char** argv) {
     // while the view jumps to its end, and while it jumps back.
     struct Stalls {
         double shownMs = 0;
+        bool shown = false; // its page showed lines within the minute
         double open = 0;
         double atEnd = 0;
         double back = 0;
@@ -232,6 +237,7 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
         }
         out.shownMs = ms(Clock::now() - t0);
+        out.shown = page != nullptr && page->property("count").toInt() > 0;
         app.ui().settle();
         out.open = stalls.end();
         stalls.begin();
@@ -255,7 +261,7 @@ int main(int argc, char** argv) {
             "  %-36s shown after %7.1f ms; longest stall %6.1f ms (open %6.1f, at end %6.1f, back %6.1f)  "
             "(target 100 ms) %s\n",
             qPrintable(what), s.shownMs, s.longest(), s.open, s.atEnd, s.back,
-            mirel::bench::verdict(s.longest() < 100).c_str());
+            s.shown ? mirel::bench::verdict(s.longest() < 100).c_str() : "NOT MET (never shown)");
     };
     std::printf("Opening a large file, longest main-thread stall while it is shown and scrolled\n");
     for (int lines : listLines) {
@@ -268,11 +274,15 @@ int main(int argc, char** argv) {
               showAndScroll(file, "preview.markdownPage"));
     }
     const std::pair<const char*, const char*> shapePages[] = {
-        {"paragraph.md", "preview.markdownPage"},         {"paragraph-one-line.md", "preview.markdownPage"},
+        {"paragraph.md", "preview.markdownPage"},
+        {"paragraph-one-line.md", "preview.markdownPage"},
         {"paragraph-marks.md", "preview.markdownPage"},
-        {"code-block.md", "preview.markdownPage"},        {"table.md", "preview.markdownPage"},
-        {"headings.md", "preview.markdownPage"},          {"plain.txt", "preview.plainText"},
-        {"plain-one-paragraph.txt", "preview.plainText"}, {"source.py", "preview.code"},
+        {"code-block.md", "preview.markdownPage"},
+        {"table.md", "preview.markdownPage"},
+        {"headings.md", "preview.markdownPage"},
+        {"plain.txt", "preview.plainText"},
+        {"plain-one-paragraph.txt", "preview.plainText"},
+        {"source.py", "preview.code"},
     };
     for (const auto& [file, pageName] : shapePages) {
         if (!onlyShape.empty() && std::strstr(file, onlyShape.c_str()) == nullptr) {
