@@ -13,7 +13,9 @@
 // "Xvfb + GLX" loads that integration again (Mesa's software rasteriser), as
 // the app did before, to show what it costs. "CJK MB" is what the Chinese
 // font collections keep resident: the first frame draws Chinese text in
-// regular and bold, so both are read for it.
+// regular and bold, so both are read for it. "settled" is the resident
+// memory half a second after the first frame, once the work the app leaves
+// for after it has run; the memory target judges the larger of the two.
 // Usage: bench_proc_app_first_frame [runs=15] [app=this build's Mirel]
 #include <time.h>
 
@@ -57,6 +59,9 @@ struct Run {
     double processCpuMs = 0;
     double mainThreadCpuMs = 0;
     double rssMb = 0;
+    // Resident memory once the app has settled after its first frame (work
+    // it leaves for after that frame counts too).
+    double settledRssMb = 0;
     // Of that, what the software OpenGL stack (Mesa's llvmpipe, used where
     // there is no GPU, as under Xvfb) keeps resident.
     double softwareGlMb = 0;
@@ -167,6 +172,9 @@ std::optional<Mark> readMark(const std::string& path) {
     return std::nullopt;
 }
 
+// How long after its first frame the app's memory is read again.
+constexpr auto kSettle = std::chrono::milliseconds(500);
+
 // The app measured: the build's, or one named on the command line (to set
 // an earlier build beside it).
 std::string g_appPath = MIREL_APP_BUILD_PATH;
@@ -212,18 +220,32 @@ std::optional<Run> runOnce(const std::map<std::string, std::optional<std::string
     run.cjkFontMb = cjkFontMbOf(app.pid());
     run.webEngine = mapsHold(app.pid(), "libQt6WebEngine");
     run.terminal = hasTerminal(app.pid());
+    std::this_thread::sleep_for(kSettle);
+    run.settledRssMb = rssMbOf(app.pid());
+    run.webEngine = run.webEngine || mapsHold(app.pid(), "libQt6WebEngine");
+    run.terminal = run.terminal || hasTerminal(app.pid());
     app.kill();
     return run;
 }
 
-void measure(const std::string& name, const std::map<std::string, std::optional<std::string>>& env, int runs,
-             bool keepHome) {
+// The figures of one row, for the verdict.
+struct Row {
+    size_t runs = 0;
+    double frameMs = 0;
+    double rssMb = 0;
+    double settledRssMb = 0;
+    bool webEngine = false;
+    bool terminal = false;
+};
+
+Row measure(const std::string& name, const std::map<std::string, std::optional<std::string>>& env, int runs,
+            bool keepHome) {
     std::optional<TempDir> home;
     if (keepHome) {
         home.emplace("ma");
     }
     const TempDir* kept = home ? &*home : nullptr;
-    std::vector<double> frames, processCpu, mainCpu, rss, softwareGl, cjk;
+    std::vector<double> frames, processCpu, mainCpu, rss, settled, softwareGl, cjk;
     bool webEngine = false, terminal = false;
     (void)runOnce(env, kept); // warm the page cache (and the kept HOME)
     for (int i = 0; i < runs; ++i) {
@@ -232,16 +254,20 @@ void measure(const std::string& name, const std::map<std::string, std::optional<
             processCpu.push_back(r->processCpuMs);
             mainCpu.push_back(r->mainThreadCpuMs);
             rss.push_back(r->rssMb);
+            settled.push_back(r->settledRssMb);
             softwareGl.push_back(r->softwareGlMb);
             cjk.push_back(r->cjkFontMb);
             webEngine = webEngine || r->webEngine;
             terminal = terminal || r->terminal;
         }
     }
-    std::printf("%-14s %5zu %10.1f %8.1f %8.1f %8.1f %8.1f %10.1f %7.1f %10s %8s\n", name.c_str(),
+    std::printf("%-14s %5zu %10.1f %8.1f %8.1f %8.1f %8.1f %8.1f %10.1f %7.1f %10s %8s\n", name.c_str(),
                 frames.size(), percentile(frames, 0.5), percentile(frames, 0.95), percentile(mainCpu, 0.5),
-                percentile(processCpu, 0.5), percentile(rss, 0.5), percentile(softwareGl, 0.5),
-                percentile(cjk, 0.5), webEngine ? "loaded" : "no", terminal ? "yes" : "no");
+                percentile(processCpu, 0.5), percentile(rss, 0.5), percentile(settled, 0.5),
+                percentile(softwareGl, 0.5), percentile(cjk, 0.5), webEngine ? "loaded" : "no",
+                terminal ? "yes" : "no");
+    return {frames.size(), percentile(frames, 0.5), percentile(rss, 0.5), percentile(settled, 0.5), webEngine,
+            terminal};
 }
 
 // A private Xvfb server for the runs; none when Xvfb is missing.
@@ -296,31 +322,53 @@ int main(int argc, char** argv) {
     if (argc > 2) {
         g_appPath = argv[2];
     }
-    std::printf("%-14s %5s %10s %8s %8s %8s %8s %10s %7s %10s %8s\n", "platform", "runs", "median ms",
-                "p95 ms", "main CPU", "all CPU", "RSS MB", "of it swGL", "CJK MB", "WebEngine", "terminal");
+    std::printf("%-14s %5s %10s %8s %8s %8s %8s %8s %10s %7s %10s %8s\n", "platform", "runs", "median ms",
+                "p95 ms", "main CPU", "all CPU", "RSS MB", "settled", "of it swGL", "CJK MB", "WebEngine",
+                "terminal");
     const PrivateBus bus;
     const std::map<std::string, std::optional<std::string>> offscreen = {
         {"QT_QPA_PLATFORM", "offscreen"},
         {"DISPLAY", std::nullopt},
         {"DBUS_SESSION_BUS_ADDRESS", bus.address}};
-    measure("offscreen", offscreen, runs, true);
-    measure("offscreen 1st", offscreen, runs, false);
+    std::vector<Row> rows;
+    rows.push_back(measure("offscreen", offscreen, runs, true));
+    rows.push_back(measure("offscreen 1st", offscreen, runs, false));
+    // The row the targets judge: a new HOME under Xvfb (the offscreen one
+    // where there is no Xvfb).
+    Row judged = rows.back();
+    const char* judgedName = "offscreen 1st";
     if (auto xvfb = startXvfb()) {
         const std::map<std::string, std::optional<std::string>> x11 = {
             {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xvfb->first}, {"DBUS_SESSION_BUS_ADDRESS", bus.address}};
-        measure("Xvfb", x11, runs, true);
-        measure("Xvfb 1st", x11, runs, false);
+        rows.push_back(measure("Xvfb", x11, runs, true));
+        rows.push_back(measure("Xvfb 1st", x11, runs, false));
+        judged = rows.back();
+        judgedName = "Xvfb 1st";
         // The same software renderer with X11's OpenGL integration (and so
         // Mesa's software rasteriser) loaded, as before it was left out.
         auto glx = x11;
         glx["QT_QUICK_BACKEND"] = "software";
         glx["QT_XCB_GL_INTEGRATION"] = "xcb_glx";
+        // For comparison only: not judged.
         measure("Xvfb + GLX", glx, runs, true);
     } else {
         std::printf("Xvfb not found: no X11 row\n");
     }
     std::printf("targets: first frame < 400 ms, RSS < 150 MB (Xvfb 1st), no WebEngine mapped, no terminal\n");
-    mirel::bench::printMachineLoad("");
+    const bool nothingEarly = std::all_of(
+        rows.begin(), rows.end(), [](const Row& r) { return r.runs > 0 && !r.webEngine && !r.terminal; });
+    const double rssMb = std::max(judged.rssMb, judged.settledRssMb);
+    std::printf(
+        "  %s: first frame median %.1f ms (< 400): %s; RSS %.1f MB at the first frame, %.1f MB %lld ms "
+        "later (< 150): %s\n",
+        judgedName, judged.frameMs, judged.runs > 0 && judged.frameMs < 400 ? "met" : "NOT MET", judged.rssMb,
+        judged.settledRssMb, static_cast<long long>(kSettle.count()),
+        judged.runs > 0 && rssMb < 150 ? "met" : "NOT MET");
+    std::printf("  every row started, with no WebEngine mapped and no terminal by then: %s\n",
+                nothingEarly ? "met" : "NOT MET");
+    std::printf("  all targets: %s\n",
+                mirel::bench::verdict(nothingEarly && judged.runs > 0 && judged.frameMs < 400 && rssMb < 150)
+                    .c_str());
     std::printf("reference, same machine before the OpenGL integration was left out (load 40): Xvfb 792 ms, "
                 "Xvfb 1st 744 ms, 150 MB of which 49.5 MB swGL; offscreen 389 ms, 90 MB\n");
     std::printf(
