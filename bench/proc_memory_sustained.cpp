@@ -8,6 +8,8 @@
 // disk's own rates on the same folder: appending a line and syncing it (what
 // one acknowledged write must wait for at least), and replacing a small file
 // durably (write, sync, rename, sync the folder).
+// Targets: p99 of a write under 5 ms, and at least 1,000 writes a second
+// with the writer's work counted, at 100,000 entries.
 // Usage: bench_proc_memory_sustained [writes=3000] [bots=1000] [entries per bot=100]
 //        [burst=100] [pause ms=200]
 // MIREL_BENCH_SERVER names another engine executable to time.
@@ -50,8 +52,8 @@ void prefill(const fs::path& root, int bots, int entries) {
         for (int e = 0; e < entries; ++e) {
             char id[32];
             std::snprintf(id, sizeof id, "mem_%06x%04x", b, e);
-            doc += "fact " + std::to_string(e) + " of bot " + std::to_string(b) + " about tea and trains [id: " +
-                   id + "; source: user; added: 2025-01-01T09:00:00+08:00]\n";
+            doc += "fact " + std::to_string(e) + " of bot " + std::to_string(b) +
+                   " about tea and trains [id: " + id + "; source: user; added: 2025-01-01T09:00:00+08:00]\n";
         }
         mirel::testing::writeFile(dir / "MEMORY.md", doc);
         mirel::testing::writeFile(dir / "meta.json", "{\n  \"rev\": 1\n}");
@@ -148,18 +150,18 @@ int main(int argc, char** argv) {
         }
         seed = seed * 1103515245u + 12345u;
         const int b = static_cast<int>((seed >> 8) % static_cast<unsigned>(bots));
-        const std::string line = json{{"jsonrpc", "2.0"},
-                                      {"id", "w" + std::to_string(i)},
-                                      {"method", "memory/write"},
-                                      {"params",
-                                       {{"scope", "bot"},
-                                        {"targetId", "b" + std::to_string(b)},
-                                        {"entryOp", "add"},
-                                        {"text", "sustained fact " + std::to_string(i)},
-                                        {"source", "user"},
-                                        {"expectedRev", revs[static_cast<size_t>(b)]},
-                                        {"actor", "user"}}}}
-                                     .dump();
+        const std::string line = json{
+            {"jsonrpc", "2.0"},
+            {"id", "w" + std::to_string(i)},
+            {"method", "memory/write"},
+            {"params",
+             {{"scope", "bot"},
+              {"targetId", "b" + std::to_string(b)},
+              {"entryOp", "add"},
+              {"text", "sustained fact " + std::to_string(i)},
+              {"source", "user"},
+              {"expectedRev", revs[static_cast<size_t>(b)]},
+              {"actor", "user"}}}}.dump();
         const std::string id = "\"id\":\"w" + std::to_string(i) + "\"";
         const auto t0 = Clock::now();
         c->sendLine(line);
@@ -189,13 +191,26 @@ int main(int argc, char** argv) {
     std::printf("store: %d bots x %d entries; %d adds to random bots in bursts of %d, %d ms apart\n", bots,
                 entries, writes, burst, pause_ms);
     std::printf("open with index build: %.0f ms\n", open_ms);
-    std::printf("write latency ms: p50 %.2f  p99 %.2f  max %.2f\n", percentile(times, 0.5),
-                percentile(times, 0.99), *std::max_element(times.begin(), times.end()));
+    const auto slowest = std::max_element(times.begin(), times.end());
+    const long slowestAt = static_cast<long>(slowest - times.begin());
+    std::printf("write latency ms: p50 %.2f  p99 %.2f  max %.2f (write %ld, %s)\n", percentile(times, 0.5),
+                percentile(times, 0.99), *slowest, slowestAt,
+                slowestAt == 0           ? "the first"
+                : slowestAt % burst == 0 ? "the first after a pause"
+                                         : "within a burst");
+    const double rate = writes * 1000.0 / (writing_ms + stop_ms);
     std::printf("writes/s while writing: %.0f; with the writer's work (the stop's rewrite %.0f ms): %.0f\n",
-                writes * 1000.0 / writing_ms, stop_ms, writes * 1000.0 / (writing_ms + stop_ms));
+                writes * 1000.0 / writing_ms, stop_ms, rate);
     std::printf("disk, same folder: append+fdatasync %.0f/s (p99 %.2f ms); durable replace of a 6 KB file "
                 "%.0f/s (p99 %.2f ms)\n",
                 disk.append_sync_per_s, disk.append_sync_p99_ms, disk.replace_per_s, disk.replace_p99_ms);
-    std::printf("load: %s\n", mirel::bench::machineLoad().c_str());
+    const double p99 = percentile(times, 0.99);
+    std::printf(
+        "target: write p99 under 5 ms (%.2f) and at least 1000 writes/s with the writer's work (%.0f), "
+        "at %d entries   %s\n",
+        p99, rate, bots * entries, mirel::bench::verdict(p99 < 5 && rate >= 1000).c_str());
+    if (bots * entries < 100000) {
+        std::printf("  (the targets name 100000 entries; this store holds fewer)\n");
+    }
     return 0;
 }
