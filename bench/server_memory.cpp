@@ -688,6 +688,9 @@ void compose_turns(benchmark::State& state, bool first_turn, uint64_t changes) {
     }
     state.counters["prompt_bytes"] = static_cast<double>(chars);
     percentiles(state, ms);
+    std::sort(ms.begin(), ms.end());
+    target(state, "p99 ms",
+           ms.empty() ? 1e9 : ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * ms.size()))], 5);
 }
 
 // A session's first turn: the resident block of all 1,000 entries is built.
