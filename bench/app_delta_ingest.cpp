@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
     std::printf("%zu deltas of one character each, stand-in engine writing ahead, session messages model\n",
                 deltas);
     std::vector<double> rates;
+    // A reply shorter than what was written did not measure the stream.
+    bool whole = true;
     for (int run = 1; run <= runs; ++run) {
         mirel::bench::freshConversation(app);
         QElapsedTimer sinceSend;
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
             app, QStringLiteral("stream please"), [](const ChatMessage&) { return true; }, sinceSend);
         const double rate = double(deltas) / f.seconds;
         rates.push_back(rate);
+        whole = whole && f.text == deltas;
         std::printf(
             "run %d  %.3f s  %.0f deltas/s  text %zu chars  main-thread 1 ms timer lateness p99 %.2f ms  "
             "max %.2f ms\n",
@@ -119,7 +122,9 @@ int main(int argc, char** argv) {
     std::printf("best %.0f deltas/s  median %.0f deltas/s   target: at least 250000 deltas/s into the store "
                 "and the messages model   %s\n",
                 percentile(rates, 1.0), percentile(rates, 0.5),
-                percentile(rates, 0.5) >= 250000 ? "met" : "NOT MET");
+                !whole                             ? "NOT MET (a reply was incomplete)"
+                : percentile(rates, 0.5) >= 250000 ? "met"
+                                                   : "NOT MET");
     std::printf("machine: %s\n", mirel::bench::machineLoad().c_str());
     return 0;
 }

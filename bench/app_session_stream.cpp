@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu deltas of one character each, mirel-server, session messages model\n", deltas);
     std::vector<double> rates, p99s;
+    // A reply shorter than what was streamed did not measure the stream.
+    bool whole = true;
     for (int run = 1; run <= runs; ++run) {
         // A fresh conversation each run, so every run streams into the same
         // kind of transcript.
@@ -95,8 +97,9 @@ int main(int argc, char** argv) {
         }
         rates.push_back(double(deltas) / f.seconds);
         p99s.push_back(percentile(f.lateness, 0.99));
-        std::printf("run %d  %.3f s  %.0f deltas/s  text %zu chars\n", run, f.seconds,
-                    double(deltas) / f.seconds, f.text);
+        whole = whole && f.text == deltas;
+        std::printf("run %d  %.3f s  %.0f deltas/s  text %zu chars%s\n", run, f.seconds,
+                    double(deltas) / f.seconds, f.text, f.text == deltas ? "" : "  (reply incomplete!)");
         std::printf(
             "       main-thread 1 ms timer lateness  p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%zu ticks)\n",
             percentile(f.lateness, 0.5), percentile(f.lateness, 0.99), percentile(f.lateness, 1.0),
@@ -110,9 +113,9 @@ int main(int argc, char** argv) {
     const double rate = percentile(rates, 0.5);
     const double p99 = percentile(p99s, 0.5);
     std::printf("median %.0f deltas/s   target: at least 250000 deltas/s end to end   %s\n", rate,
-                rate >= 250000 ? "met" : "NOT MET");
-    std::printf("median of the runs' lateness p99 %.2f ms   target: under 8 ms   %s\n", p99,
-                p99 < 8 ? "met" : "NOT MET");
+                whole && rate >= 250000 ? "met" : "NOT MET");
+    std::printf("median of the runs' lateness p99 %.2f ms (worst run %.2f ms)   target: under 8 ms   %s\n",
+                p99, percentile(p99s, 1.0), whole && p99 < 8 ? "met" : "NOT MET");
     std::printf("at most one row update per frame (a change of the line itself shown at once)\n");
     std::printf("machine: %s\n", mirel::bench::machineLoad().c_str());
     return 0;

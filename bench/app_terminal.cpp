@@ -135,7 +135,9 @@ std::string makeText(size_t bytes) {
     return out;
 }
 
-void feedThroughput(const char* what, const std::string& bytes) {
+// Feeds `bytes` to a screen; returns the rate in the parsing thread's own
+// CPU time, MB/s (the machine's load stretches the wall figure beside it).
+double feedThroughput(const char* what, const std::string& bytes) {
     TerminalScreen screen(50, 200);
     const size_t chunk = 512 * 1024;
     const auto t0 = Clock::now();
@@ -148,6 +150,7 @@ void feedThroughput(const char* what, const std::string& bytes) {
     std::printf("  %-34s %7.1f MB in %8.1f ms  %7.1f MB/s  (CPU %.1f ms: %.1f MB/s)\n", what,
                 bytes.size() / 1e6, elapsed, bytes.size() / 1e6 / (elapsed / 1000), cpu,
                 bytes.size() / 1e6 / (cpu / 1000));
+    return cpu > 0 ? bytes.size() / 1e6 / (cpu / 1000) : 0;
 }
 
 struct FrameClock {
@@ -217,6 +220,7 @@ int nextFloodRound() {
 struct FloodFigure {
     double seconds = 0; // 0 when the flood did not end
     double cpuMs = 0;
+    double frameP99Ms = 0; // of the view's frames during the flood
 };
 
 // The flood through the view; its clock stops when the view's screen shows
@@ -245,7 +249,7 @@ FloodFigure flood(MirelTerminalView* view, FrameClock& clock, const char* what, 
                 pct(clock.frames, 0.99), pct(clock.frames, 1.0));
     std::printf("  %-34s CPU: process %.1f ms: main thread %.1f ms, %s\n", "", process, main,
                 terminalThreadsSince(threads0).c_str());
-    return {elapsed / 1000, process};
+    return {elapsed / 1000, process, pct(clock.frames, 0.99)};
 }
 
 // The same shell on a bare pseudo-terminal whose output is counted and
@@ -342,7 +346,8 @@ FloodFigure floodBare(BareShell& shell, const char* what, const QString& command
 
 // From a key to its echo on the screen: the shell's line editor echoes
 // every character it reads.
-void echoLatency(MirelTerminalView* view) {
+// Returns the p99, in ms.
+double echoLatency(MirelTerminalView* view) {
     std::vector<double> samples;
     auto cursorLine = [view] {
         const QStringList lines = view->screenText().split(QLatin1Char('\n'));
@@ -371,6 +376,7 @@ void echoLatency(MirelTerminalView* view) {
     }
     std::printf("  keystroke echo at the prompt (%zu keys): median %.3f ms  p99 %.3f ms  max %.3f ms\n",
                 samples.size(), pct(samples, 0.5), pct(samples, 0.99), pct(samples, 1.0));
+    return pct(samples, 0.99);
 }
 
 // What a painted item would do per frame (one image of the whole screen)
@@ -435,12 +441,12 @@ int main(int argc, char** argv) {
         }
         delivered += c;
     }
-    feedThroughput("50 MB of text lines", delivered);
+    const double textRate = feedThroughput("50 MB of text lines", delivered);
     std::string yes;
     for (int i = 0; i < 2000000; ++i) {
         yes += "y\r\n";
     }
-    feedThroughput("yes | head -n 2000000", yes);
+    const double yesRate = feedThroughput("yes | head -n 2000000", yes);
     {
         TerminalScreen slow(50, 200);
         slow.setBulkScrolling(false);
@@ -493,7 +499,12 @@ int main(int argc, char** argv) {
     struct Turns {
         std::vector<double> view, bare, viewCpu, bareCpu;
     };
-    auto take = [](Turns& turns, FloodFigure viewed, FloodFigure alone) {
+    // The worst frame p99 of any flood through the view; a flood that did
+    // not end counts as a frame that never came.
+    double worstFrameP99 = 0;
+    auto take = [&worstFrameP99](Turns& turns, FloodFigure viewed, FloodFigure alone) {
+        worstFrameP99 = std::max(worstFrameP99, viewed.seconds > 0 ? viewed.frameP99Ms
+                                                                   : std::numeric_limits<double>::infinity());
         turns.view.push_back(viewed.seconds);
         turns.viewCpu.push_back(viewed.cpuMs);
         turns.bare.push_back(alone.seconds);
@@ -515,7 +526,7 @@ int main(int argc, char** argv) {
     bareShell.reset();
     view->send(QStringLiteral("clear\r"));
     waitForScreen(view, QStringLiteral(" mt>"), 5000);
-    echoLatency(view);
+    const double echoP99 = echoLatency(view);
     std::printf("drawing (one row image per line, cached while unchanged)\n");
     drawingCost(&window);
     std::printf(
@@ -559,6 +570,14 @@ int main(int argc, char** argv) {
     };
     verdict("cat of a 50 MB text file", catTurns, text.size() / 1e6);
     verdict("yes | head -n 2000000", yesTurns, 4.0);
+    std::printf(
+        "  parser and screen, in the parsing thread's CPU time: %.1f MB/s (text lines), %.1f MB/s (yes)   "
+        "target: >= 50 MB/s   %s\n",
+        textRate, yesRate, mirel::bench::verdict(textRate >= 50 && yesRate >= 50).c_str());
+    std::printf("  frame p99 of the view while flooding, worst flood: %.2f ms   target: < 16 ms   %s\n",
+                worstFrameP99, mirel::bench::verdict(worstFrameP99 < 16).c_str());
+    std::printf("  keystroke echo p99 at the prompt: %.2f ms   target: < 10 ms   %s\n", echoP99,
+                mirel::bench::verdict(echoP99 > 0 && echoP99 < 10).c_str());
     delete view;
     mirel::app::PtyProcess::waitForShutdowns(std::chrono::seconds(5));
     return 0;

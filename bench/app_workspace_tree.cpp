@@ -96,6 +96,11 @@ void measure(app::WorkspaceArea& area, Figures& f, const std::function<void()>& 
     }
     lateness.stop();
     QObject::disconnect(changed);
+    if (end == Clock::time_point{}) {
+        // Never shown within the minute: the time waited, which no target
+        // passes.
+        end = Clock::now();
+    }
     f.shown.push_back(std::chrono::duration<double, std::milli>(end - t0).count());
 }
 

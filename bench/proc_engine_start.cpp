@@ -377,6 +377,7 @@ std::optional<Run> runOnce(const std::vector<std::string>& argvIn, bool isEngine
 struct Summary {
     std::string name;
     int runs = 0;
+    int stops = 0; // runs whose shutdown answer and exit were seen
     double median = 0, p95 = 0, rss = 0;
     double answerRss = 0;               // RSS at the first answer, before the memory store opens
     double stopMedian = 0, stopP95 = 0; // shutdown answer to exit
@@ -444,6 +445,7 @@ Summary measure(const std::string& name, const std::vector<std::string>& argv, b
                     percentile(floors, 0.5),
                     percentile(floorCpu, 0.5)};
     summary.anonRss = percentile(anonRss, 0.5);
+    summary.stops = static_cast<int>(stops.size());
     summary.idleBreakdown = isEngine ? g_idleBreakdown : std::string();
     summary.idleCode = isEngine ? g_idleCode : std::pair<double, double>{};
     return summary;
@@ -549,7 +551,15 @@ int main(int argc, char** argv) {
         std::printf(
             "  start %.2f ms = %.2fx the /bin/true floor of %.2f ms taken between its runs   (target: "
             "within 2x)   %s\n",
-            e.warm.median, vsFloor, floorMs, verdict(vsFloor <= 2.0));
+            e.warm.median, vsFloor, floorMs, verdict(e.warm.runs > 0 && vsFloor <= 2.0));
+        // A new user's very first start creates the engine's home and its
+        // memory store: a start like any other, held to the same targets.
+        const double firstFloorMs = e.first.floorMedian > 0 ? e.first.floorMedian : floor.median;
+        const double firstVsFloor = firstFloorMs > 0 ? e.first.median / firstFloorMs : 0;
+        std::printf(
+            "  first start in a new HOME %.2f ms = %.2fx the floor of %.2f ms taken between its runs   "
+            "(target: within 2x)   %s\n",
+            e.first.median, firstVsFloor, firstFloorMs, verdict(e.first.runs > 0 && firstVsFloor <= 2.0));
         if (floorCpuMs > 0)
             std::printf(
                 "  CPU to the answer %.2f ms = %.2fx the floor's %.2f ms (the same comparison with the "
@@ -565,7 +575,11 @@ int main(int argc, char** argv) {
         }
         std::printf("  idle RSS %.2f MB with the memory store open (%.2f MB at the first answer)   (target: "
                     "under 4 MB)   %s\n",
-                    e.warm.rss, e.warm.answerRss, verdict(e.warm.rss < 4.0));
+                    e.warm.rss, e.warm.answerRss, verdict(e.warm.runs > 0 && e.warm.rss < 4.0));
+        std::printf(
+            "  idle RSS after the first start in a new HOME %.2f MB (the store just created)   (target: "
+            "under 4 MB)   %s\n",
+            e.first.rss, verdict(e.first.runs > 0 && e.first.rss < 4.0));
         std::printf(
             "  of it anonymous (heap, stacks, SQLite's cache): %.2f MB; the rest is clean file pages, "
             "shared with the page cache: the executable's (which carries SQLite and libstdc++), "
@@ -585,17 +599,25 @@ int main(int argc, char** argv) {
         if (!e.warm.idleBreakdown.empty()) {
             std::printf("  the idle RSS by mapping, MB (the last run): %s\n", e.warm.idleBreakdown.c_str());
         }
-        std::printf("  shutdown answer to exit: median %.3f ms, p95 %.3f ms   (target: under 2 ms)   %s\n",
-                    e.warm.stopMedian, e.warm.stopP95, verdict(e.warm.stopMedian < 2.0));
+        std::printf(
+            "  shutdown answer to exit: median %.3f ms, p95 %.3f ms, seen in %d of %d runs   (target: "
+            "under 2 ms)   %s\n",
+            e.warm.stopMedian, e.warm.stopP95, e.warm.stops, e.warm.runs,
+            verdict(e.warm.runs > 0 && e.warm.stops == e.warm.runs && e.warm.stopMedian < 2.0));
         std::printf("  qex-base - mirel-server start: %+.2f ms   (target: within 1 ms)   %s\n",
-                    e.qex.median - e.warm.median, verdict(e.qex.median - e.warm.median <= 1.0));
+                    e.qex.median - e.warm.median,
+                    verdict(e.qex.runs > 0 && e.warm.runs > 0 && e.qex.median - e.warm.median <= 1.0));
+        mirel::bench::printMachineLoad();
     };
     report("mirel-server (this build):", now, MIREL_SERVER_BUILD_PATH);
     if (before)
         report(("baseline (" + baseline + "):").c_str(), *before, baseline);
     const double nowFloor = now.warm.floorMedian > 0 ? now.warm.floorMedian : floor.median;
-    const bool allMet =
-        nowFloor > 0 && now.warm.median <= 2.0 * nowFloor && now.warm.rss < 4.0 && now.warm.stopMedian < 2.0;
+    const double nowFirstFloor = now.first.floorMedian > 0 ? now.first.floorMedian : floor.median;
+    const bool allMet = now.warm.runs > 0 && now.first.runs > 0 && nowFloor > 0 &&
+                        now.warm.median <= 2.0 * nowFloor && now.first.median <= 2.0 * nowFirstFloor &&
+                        now.warm.rss < 4.0 && now.first.rss < 4.0 && now.warm.stops == now.warm.runs &&
+                        now.warm.stopMedian < 2.0;
     if (!allMet)
         std::printf("why not met here: this run shared the machine (%s); every row waits for free cores, "
                     "the engine's threads and the benchmark's own alike\n",

@@ -433,7 +433,10 @@ EngineResult measureEngine(const std::string& label, const std::string& exe, Bur
 }
 
 void printVerdict(const std::string& label, EngineResult r, double writeCeiling) {
-    auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+    // A run that lost deltas did not measure what its figures name (a paced
+    // run that received none has a latency p99 of 0): every verdict needs
+    // every delta of every run.
+    auto verdict = [&r](bool met) { return met && r.complete ? "met" : "NOT MET"; };
     std::printf("%s\n", label.c_str());
     std::printf(
         "  deltas/s as fast as written, worst of the runs: %.0f (best %.0f)   (target: >= %.0f in every "
@@ -464,6 +467,7 @@ void printVerdict(const std::string& label, EngineResult r, double writeCeiling)
     std::printf("  engine RSS growth, worst run: %.1f MB   (target: < 32 MB)   %s\n", r.maxRssGrowthMb,
                 verdict(r.maxRssGrowthMb < 32));
     std::printf("  every delta arrived in every run: %s\n", r.complete ? "yes" : "NO");
+    mirel::bench::printMachineLoad();
 }
 
 // Every wire style through the qex-base kind's agent turn (the model chosen
