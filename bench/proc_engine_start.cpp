@@ -22,6 +22,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
@@ -377,7 +378,6 @@ std::optional<Run> runOnce(const std::vector<std::string>& argvIn, bool isEngine
 struct Summary {
     std::string name;
     int runs = 0;
-    int stops = 0; // runs whose shutdown answer and exit were seen
     double median = 0, p95 = 0, rss = 0;
     double answerRss = 0;               // RSS at the first answer, before the memory store opens
     double stopMedian = 0, stopP95 = 0; // shutdown answer to exit
@@ -387,6 +387,7 @@ struct Summary {
     double anonRss = 0;                   // the idle RSS without its file-backed pages
     std::string idleBreakdown{};          // residentByMapping() of the row's last run
     std::pair<double, double> idleCode{}; // residentCode() of the row's last run
+    int stops = 0;                        // runs whose shutdown answer and exit were seen
 };
 
 // One spawn and reap of /bin/true: the floor any process start pays on
@@ -466,6 +467,27 @@ Summary measureFloor(int runs) {
     return floor;
 }
 
+// What a new HOME asks of the disk before the engine can answer: three
+// folders made (the engine's home, its log folder, its memory folder), each
+// made durable by a sync of the folder that holds it. Median of `runs`, ms.
+double newHomeFoldersMs(int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        mirel::testing::TempDir dir("mf");
+        const std::string home = dir.path().string();
+        const auto t0 = Clock::now();
+        for (const auto& [folder, parent] : {std::pair{home + "/.m", home}, std::pair{home + "/logs", home},
+                                             std::pair{home + "/.m/memory", home + "/.m"}}) {
+            ::mkdir(folder.c_str(), 0700);
+            const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::fsync(fd);
+            ::close(fd);
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return percentile(times, 0.5);
+}
+
 std::string findOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::istringstream in(path ? path : "/usr/bin:/bin");
@@ -541,6 +563,7 @@ int main(int argc, char** argv) {
         "the same few environment names (PATH, LANG, LC_ALL, TZ, TMPDIR, USER, LOGNAME)\n\n",
         kIdleMs);
 
+    const double newHomeFolders = newHomeFoldersMs(20);
     auto report = [&](const char* label, const EngineRows& e, const std::string& exe) {
         // The floor taken between this engine's own runs shared their
         // conditions; the machine's load moves both alike.
@@ -560,6 +583,11 @@ int main(int argc, char** argv) {
             "  first start in a new HOME %.2f ms = %.2fx the floor of %.2f ms taken between its runs   "
             "(target: within 2x)   %s\n",
             e.first.median, firstVsFloor, firstFloorMs, verdict(e.first.runs > 0 && firstVsFloor <= 2.0));
+        std::printf(
+            "    (%+.2f ms beside a later start, CPU to the answer %+.2f ms; making its three folders "
+            "durable takes %.2f ms on this disk alone, median of 20: each made and the folder holding it "
+            "synced)\n",
+            e.first.median - e.warm.median, e.first.cpuMedian - e.warm.cpuMedian, newHomeFolders);
         if (floorCpuMs > 0)
             std::printf(
                 "  CPU to the answer %.2f ms = %.2fx the floor's %.2f ms (the same comparison with the "
