@@ -25,6 +25,7 @@
 #include "Session/ConversationArea.h"
 #include "Session/EngineArea.h"
 #include "Session/FilesArea.h"
+#include "Session/SessionTabs.h"
 #include "Settings/ModelAndPresetStore.h"
 #include "Settings/TarnwellService.h"
 #include "Views/AccountSyncPane.h"
@@ -1005,6 +1006,80 @@ private Q_SLOTS:
         QCOMPARE(explanation->property("lineCount").toInt(), 2);
         QVERIFY(explanation->property("truncated").toBool());
         closeByEscape(app);
+    }
+
+    // The accent ring marks where the keyboard is, not where the pointer
+    // clicked: a control of the settings window looks the same after a click
+    // as with the keyboard elsewhere, and shows the ring once the keyboard
+    // reaches it (Tab, or the arrows through the side tabs).
+    void aClickShowsNoFocusRingTheKeyboardDoes_data() {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::newRow("side tab") << "appearance"
+                                  << "settings.nav.models" << int(Qt::Key_Down);
+        QTest::newRow("theme card") << "appearance"
+                                    << "settings.theme.dark" << int(Qt::Key_Tab);
+        QTest::newRow("row height pill") << "appearance"
+                                         << "settings.rowHeight.28" << int(Qt::Key_Tab);
+        QTest::newRow("layout pill") << "appearance"
+                                     << "settings.layout.ide" << int(Qt::Key_Tab);
+        QTest::newRow("preset row") << "presets"
+                                    << "settings.presets.row.std" << int(Qt::Key_Tab);
+        // The plug-ins panel of the inspector, not the settings window.
+        QTest::newRow("plug-in switch") << ""
+                                        << "plugins.switch.markdown" << int(Qt::Key_Tab);
+    }
+    void aClickShowsNoFocusRingTheKeyboardDoes() {
+        QFETCH(QString, tab);
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        AppHarness::Options options;
+        options.engine = std::nullopt;
+        AppHarness app(options);
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        if (tab.isEmpty()) {
+            app.session().tabs()->openInspector(app::InspectorKind::plugins);
+        } else {
+            QVERIFY(openSettingsByKey(app));
+            QVERIFY(app.ui().click(QStringLiteral("settings.nav.") + tab));
+        }
+        QQuickItem* item = app.ui().waitForItem(control);
+        QVERIFY(item);
+        // The control with a few points round it, where a ring would show
+        // (found afresh each time: a row may be made again as it changes).
+        auto look = [&] {
+            app.ui().settle();
+            item = app.ui().find(control);
+            if (!item) {
+                return QImage();
+            }
+            const QImage frame = app.ui().grab();
+            const QRectF box = item->mapRectToScene(QRectF(-4, -4, item->width() + 8, item->height() + 8));
+            return frame.copy(
+                QRectF(box.topLeft() * frame.devicePixelRatio(), box.size() * frame.devicePixelRatio())
+                    .toAlignedRect());
+        };
+        QVERIFY(app.ui().click(item));
+        const QImage clicked = look();
+        QVERIFY(item);
+        // The keyboard elsewhere: on an item of its own beside the window's content.
+        QQuickItem elsewhereItem(app.window()->contentItem());
+        elsewhereItem.forceActiveFocus();
+        QVERIFY(!item->hasActiveFocus());
+        const QImage elsewhere = look();
+        QVERIFY(!elsewhere.isNull());
+        QVERIFY2(clicked == elsewhere, "a click drew a ring");
+
+        // The keyboard reaches it from the item before it in the chain.
+        QQuickItem* before = key == Qt::Key_Down ? app.ui().find(QStringLiteral("settings.nav.") + tab)
+                                                 : item->nextItemInFocusChain(false);
+        QVERIFY(before);
+        before->forceActiveFocus();
+        app.ui().key(key);
+        QVERIFY(item->hasActiveFocus());
+        QVERIFY2(look() != elsewhere, "the keyboard drew no ring");
+        app.ui().screenshot(QStringLiteral("keyboard-on-") + control);
     }
 
     // A pane is there for the keyboard the moment it is on screen: with

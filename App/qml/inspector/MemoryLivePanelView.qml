@@ -304,7 +304,7 @@ Rectangle {
                 background: Rectangle {
                     radius: 7
                     color: MirelTokens.Colors.accentPrimary
-                    border.width: rememberButton.activeFocus ? 2 : 0
+                    border.width: rememberButton.visualFocus ? 2 : 0
                     border.color: MirelTokens.Colors.textPrimary
                 }
                 contentItem: Text {

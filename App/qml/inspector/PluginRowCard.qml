@@ -97,7 +97,7 @@ Rectangle {
                 background: Rectangle {
                     radius: height / 2
                     color: root.on ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.bgSurfaceActive
-                    border.width: toggle.activeFocus ? 2 : 0
+                    border.width: toggle.visualFocus ? 2 : 0
                     border.color: MirelTokens.Colors.textPrimary
                     Rectangle {
                         width: 14

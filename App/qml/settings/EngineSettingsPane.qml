@@ -64,8 +64,8 @@ Column {
                 background: Rectangle {
                     radius: 8
                     color: kindButton.selected ? MirelTokens.Colors.bgWindow : "transparent"
-                    border.width: kindButton.activeFocus ? 2 : 1
-                    border.color: kindButton.activeFocus ? MirelTokens.Colors.accentPrimary
+                    border.width: kindButton.visualFocus ? 2 : 1
+                    border.color: kindButton.visualFocus ? MirelTokens.Colors.accentPrimary
                                                          : MirelTokens.Colors.borderHairline
                 }
             }

@@ -65,8 +65,8 @@ Column {
         background: Rectangle {
             radius: 8
             color: pill.selected ? MirelTokens.Colors.bgSurfaceActive : MirelTokens.Colors.bgSurface
-            border.width: pill.activeFocus ? 2 : 1
-            border.color: pill.selected || pill.activeFocus ? MirelTokens.Colors.accentPrimary
+            border.width: pill.visualFocus ? 2 : 1
+            border.color: pill.selected || pill.visualFocus ? MirelTokens.Colors.accentPrimary
                                                             : MirelTokens.Colors.borderHairline
         }
     }
@@ -114,9 +114,15 @@ Column {
                     background: Rectangle {
                         radius: MirelTokens.Radius.card
                         color: MirelTokens.Colors.bgSurface
-                        border.width: card.selected || card.activeFocus ? 1.5 : 1
-                        border.color: card.selected || card.activeFocus ? MirelTokens.Colors.accentPrimary
-                                                                        : MirelTokens.Colors.borderHairline
+                        border.width: card.selected ? 1.5 : 1
+                        border.color: card.selected ? MirelTokens.Colors.accentPrimary
+                                                    : MirelTokens.Colors.borderHairline
+                        // The selected card has the accent edge already: the
+                        // keyboard's ring stands outside it.
+                        MirelFocusRing {
+                            shown: card.visualFocus
+                            radius: MirelTokens.Radius.card + 3
+                        }
                     }
                 }
             }

@@ -116,7 +116,7 @@ Column {
             background: Rectangle {
                 radius: 8
                 color: MirelTokens.Colors.textPrimary
-                border.width: signIn.activeFocus ? 2 : 0
+                border.width: signIn.visualFocus ? 2 : 0
                 border.color: MirelTokens.Colors.accentPrimary
             }
         }

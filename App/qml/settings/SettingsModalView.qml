@@ -269,9 +269,11 @@ Item {
                             symbolName: modelData.icon
                             selected: root.selectedTab === modelData.id
                             onActivated: root.choose(modelData.id)
-                            Keys.onDownPressed: navRepeater.itemAt((index + 1) % root.tabs.length).forceActiveFocus()
+                            // Moved by the keyboard: the tab it lands on shows so.
+                            Keys.onDownPressed: navRepeater.itemAt((index + 1) % root.tabs.length)
+                                                    .forceActiveFocus(Qt.TabFocusReason)
                             Keys.onUpPressed: navRepeater.itemAt((index + root.tabs.length - 1) % root.tabs.length)
-                                                  .forceActiveFocus()
+                                                  .forceActiveFocus(Qt.BacktabFocusReason)
                         }
                     }
                 }
@@ -330,7 +332,7 @@ Item {
                         background: Rectangle {
                             radius: width / 2
                             color: MirelTokens.Colors.bgSurface
-                            border.width: closeButton.activeFocus ? 2 : 0
+                            border.width: closeButton.visualFocus ? 2 : 0
                             border.color: MirelTokens.Colors.accentPrimary
                         }
                         contentItem: MirelSymbol {

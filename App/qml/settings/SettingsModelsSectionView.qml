@@ -283,8 +283,8 @@ SettingsSurface {
                         background: Rectangle {
                             radius: height / 2
                             color: MirelTokens.Colors.bgSurfaceHover
-                            border.width: chip.activeFocus ? 2 : 1
-                            border.color: chip.selected || chip.activeFocus ? MirelTokens.Colors.accentPrimary
+                            border.width: chip.visualFocus ? 2 : 1
+                            border.color: chip.selected || chip.visualFocus ? MirelTokens.Colors.accentPrimary
                                                                             : MirelTokens.Colors.borderHairline
                         }
                     }

@@ -4,6 +4,7 @@ import Mirel.DesignSystem
 
 // One tab of the settings window's side column: symbol, title, and the
 // selected look (a filled rounded rectangle, medium weight, primary text).
+// The accent outline shows only while the keyboard is on the tab.
 MirelPlainButton {
     id: root
     property string tabId
@@ -29,7 +30,7 @@ MirelPlainButton {
         radius: 8
         color: root.selected ? MirelTokens.Colors.bgSurfaceActive
                              : (root.hovered ? MirelTokens.Colors.bgSurfaceHover : "transparent")
-        border.width: root.activeFocus ? 2 : 0
+        border.width: root.visualFocus ? 2 : 0
         border.color: MirelTokens.Colors.accentPrimary
     }
     contentItem: Row {

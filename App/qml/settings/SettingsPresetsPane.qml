@@ -71,7 +71,7 @@ Row {
                 background: Rectangle {
                     radius: 8
                     color: presetRow.selected ? MirelTokens.Colors.bgSurfaceActive : MirelTokens.Colors.bgSurface
-                    border.width: presetRow.activeFocus ? 2 : 0
+                    border.width: presetRow.visualFocus ? 2 : 0
                     border.color: MirelTokens.Colors.accentPrimary
                 }
             }
@@ -141,9 +141,11 @@ Row {
                 selectByMouse: true
                 activeFocusOnTab: true
                 // Tab leaves the editor instead of typing a tab character.
-                Keys.onTabPressed: event => { nextItemInFocusChain(true).forceActiveFocus(); event.accepted = true }
+                Keys.onTabPressed: event => {
+                    nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true
+                }
                 Keys.onBacktabPressed: event => {
-                    nextItemInFocusChain(false).forceActiveFocus(); event.accepted = true
+                    nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true
                 }
                 font: MirelTokens.uiFont(12.5)
                 color: MirelTokens.Colors.textPrimary
