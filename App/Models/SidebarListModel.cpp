@@ -1,6 +1,7 @@
 #include "Models/SidebarListModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Layout/SidebarGrouping.h"
 #include "Values/RelativeTimeLabel.h"
@@ -158,9 +159,9 @@ void SidebarListModel::rebuild() {
 void SidebarListModel::buildRows() {
     rebuildScheduled_ = false;
     if (!inputs_) {
-        sectionCount_ = 0;
-        botCount_ = 0;
-        shownBots_.clear();
+        shown_ = Shown();
+        previous_.reset();
+        previousRows_.clear();
         setRows({});
         return;
     }
@@ -179,14 +180,39 @@ void SidebarListModel::buildRows() {
         }
     }
     const BotGroupMode mode = fromRawValue<BotGroupMode>(groupKind_).value_or(BotGroupMode::tag);
+    // A search that keeps every bot still leaves out the emptied sections;
+    // an empty one shows them. Whether a section is empty follows from the
+    // bots alone.
+    const bool leaveOutEmpty = leavesOutEmptiedSections_ && !query.isEmpty();
+    auto sameRows = [&](const Shown& shown) {
+        return kept == shown.bots && (leaveOutEmpty == shown.leavesOutEmpty || !shown.emptySections);
+    };
     // The same bots as the rows show, and nothing else changed: the rows
     // stay. The time grouping's days and labels count from now, so its
     // rows are always built afresh.
-    if (!rowsStale_ && mode != BotGroupMode::time && kept == shownBots_) {
+    if (!rowsStale_ && mode != BotGroupMode::time && sameRows(shown_)) {
         return;
     }
+    // The rows shown now are kept for a step back to their bots (a key
+    // taken back), unless they were built from other inputs or count the
+    // time from an earlier now; a step back takes them instead of building
+    // them again.
+    const bool reusable = !rowsStale_ && mode != BotGroupMode::time;
     rowsStale_ = false;
-    shownBots_ = kept;
+    if (reusable && previous_ && sameRows(*previous_)) {
+        std::vector<SidebarRow> back = std::exchange(previousRows_, rows());
+        std::swap(*previous_, shown_);
+        setRows(std::move(back));
+        return;
+    }
+    if (reusable) {
+        previousRows_ = rows();
+        previous_ = std::move(shown_);
+    } else {
+        previousRows_.clear();
+        previous_.reset();
+    }
+    shown_ = Shown{kept, leaveOutEmpty, false, 0, int(kept.size())};
     std::vector<const DemoBot*> bots;
     bots.reserve(kept.size());
     for (qsizetype i : kept) {
@@ -218,13 +244,15 @@ void SidebarListModel::buildRows() {
     }
     const std::vector<BotGroupSection> sections = BotGrouping::group(
         groupInputs, mode, workspaceNames_, inputs_->customTags(), untaggedTitle, defaultWorkspaceTitle_);
-    const bool leaveOutEmpty = leavesOutEmptiedSections_ && !query.isEmpty();
     std::vector<SidebarRow> rows;
     rows.reserve(bots.size() + sections.size() * 2);
     int shownSections = 0;
     for (const BotGroupSection& section : sections) {
-        if (leaveOutEmpty && section.botIDs.isEmpty()) {
-            continue;
+        if (section.botIDs.isEmpty()) {
+            shown_.emptySections = true;
+            if (leaveOutEmpty) {
+                continue;
+            }
         }
         ++shownSections;
         const bool collapsed =
@@ -274,8 +302,7 @@ void SidebarListModel::buildRows() {
             rows.push_back(std::move(row));
         }
     }
-    sectionCount_ = shownSections;
-    botCount_ = int(bots.size());
+    shown_.sectionCount = shownSections;
     setRows(std::move(rows));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QPointer>
 
 #include "Models/RowListModel.h"
@@ -117,10 +119,10 @@ public:
     }
     void setLeavesOutEmptiedSections(bool on);
     int sectionCount() const {
-        return sectionCount_;
+        return shown_.sectionCount;
     }
     int botCount() const {
-        return botCount_;
+        return shown_.botCount;
     }
 
     // Rebuilds the rows now. A change of an input rebuilds them too, once,
@@ -161,8 +163,6 @@ private:
     QStringList workspaceNames_;
     QString defaultWorkspaceTitle_;
     bool leavesOutEmptiedSections_ = false;
-    int sectionCount_ = 0;
-    int botCount_ = 0;
     bool rebuildScheduled_ = false;
     // Each bot as the rows read it, in roster order: its name and tags in
     // lower case, NUL-separated (for the search), its tags as a list (for
@@ -184,11 +184,27 @@ private:
     // id up among the bots the search keeps instead (the last of them).
     QHash<QString, qsizetype> positionOf_;
     bool idsRepeat_ = false;
-    // The roster positions of the bots the last rows were built from, and
-    // whether an input other than the search text changed since: a search
-    // step that keeps the same bots then leaves the rows as they are.
-    std::vector<qsizetype> shownBots_;
+    // What the rows were built from and what they show: the roster
+    // positions of the bots the search kept, whether the sections they
+    // leave empty were left out, whether there were any, and the counts.
+    struct Shown {
+        std::vector<qsizetype> bots;
+        bool leavesOutEmpty = false;
+        bool emptySections = false;
+        int sectionCount = 0;
+        int botCount = 0;
+    };
+    Shown shown_;
+    // Whether an input other than the search text changed since the rows
+    // were built: a search step that keeps the same bots otherwise leaves
+    // the rows as they are.
     bool rowsStale_ = true;
+    // The rows shown before the last change of what the search keeps, and
+    // what they were built from, while no other input changed since (none
+    // otherwise): typing a letter and taking it back shows them again
+    // without building them.
+    std::optional<Shown> previous_;
+    std::vector<SidebarRow> previousRows_;
 };
 
 } // namespace mirel::app

@@ -10,6 +10,7 @@
 #include "Models/WorkspaceRootListModel.h"
 #include "Session/AppSession.h"
 #include "Session/WorkspaceArea.h"
+#include "SidebarRowsAfresh.h"
 #include "Views/ChatMarkdownBody.h"
 #include "Views/FileTreeRows.h"
 #include "Views/QuickSearchResults.h"
@@ -266,6 +267,103 @@ private Q_SLOTS:
         model.rebuild();
         QCOMPARE(model.rowCount(), 0);
         QVERIFY(watch.fault().isEmpty());
+    }
+
+    // A key taken back shows the rows of the bots it brings back as the
+    // inputs are now: a change of the roster, the tags, the folded sections
+    // or the grouping between the two keys shows, and a search that keeps
+    // every bot still leaves out the sections it empties (in a list that
+    // leaves them out) until the search is cleared.
+    void aSearchStepBackShowsTheRowsOfTheInputsNow() {
+        BotListModel bots;
+        WorkspaceRootListModel roots;
+        SidebarListInputs inputs;
+        inputs.setBots(&bots);
+        inputs.setWorkspaceRoots(&roots);
+        std::vector<DemoBot> roster;
+        for (int i = 0; i < 30; ++i) {
+            std::vector<QString> tags;
+            if (i % 3 != 0) {
+                tags.push_back(QStringLiteral("t%1").arg(i % 4));
+            }
+            roster.emplace_back(QStringLiteral("b-%1").arg(i), QStringLiteral("Bot %1").arg(i), false,
+                                MirelBotStatus::idle, QString(), std::move(tags),
+                                i % 2 ? QStringLiteral("w1") : QString(), DemoBot::defaultColorHex);
+        }
+        bots.setRows(roster);
+        SidebarListModel model;
+        model.setDefaultWorkspaceTitle(QStringLiteral("默认"));
+        model.setLeavesOutEmptiedSections(true);
+        model.setInputs(&inputs);
+        inputs.setCustomTags({QStringLiteral("空")});
+        ListModelWatch watch(&model);
+        auto search = [&](const char* text) {
+            return [&model, text] { model.setSearchText(QString::fromUtf8(text)); };
+        };
+        struct Step {
+            const char* name;
+            std::function<void()> change;
+        };
+        const std::vector<Step> steps = {
+            {"all", search("")},
+            {"narrowed", search("bot 1")},
+            {"narrowed again", search("bot 12")},
+            {"taken back", search("bot 1")},
+            {"a bot the narrower search left out renamed",
+             [&] {
+                 roster[13].name = QStringLiteral("Bot 13 renamed");
+                 roster[15].status = MirelBotStatus::running;
+                 bots.setRows(roster);
+             }},
+            {"narrowed after the roster change", search("bot 12")},
+            {"taken back after the roster change", search("bot 1")},
+            {"narrowed once more", search("bot 12")},
+            {"a bot renamed as the key is taken back",
+             [&] {
+                 roster[14].name = QStringLiteral("Bot 14 renamed");
+                 bots.setRows(roster);
+                 model.setSearchText(QStringLiteral("bot 1"));
+             }},
+            {"narrowed, then a custom tag",
+             [&] {
+                 model.setSearchText(QStringLiteral("bot 12"));
+                 QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+                 inputs.setCustomTags({QStringLiteral("空"), QStringLiteral("新")});
+             }},
+            {"taken back after the new tag", search("bot 1")},
+            {"workspace grouping, narrowed, folded",
+             [&] {
+                 model.setGroupKind(QStringLiteral("workspace"));
+                 model.setSearchText(QStringLiteral("bot 12"));
+                 QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+                 inputs.setCollapsedSections({QStringLiteral("w1")});
+             }},
+            {"taken back after the fold", search("bot 1")},
+            {"tag grouping, every bot",
+             [&] {
+                 model.setGroupKind(QStringLiteral("tag"));
+                 model.setSearchText(QString());
+             }},
+            {"a search that keeps every bot", search("bot")},
+            {"the search cleared", search("")},
+            {"every bot again", search("b")},
+            {"cleared again", search(" ")},
+        };
+        for (const Step& step : steps) {
+            step.change();
+            QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+            QVERIFY2(model.rows() == apptest::rowsAfresh(&inputs, model), step.name);
+            SidebarListModel fresh;
+            fresh.setDefaultWorkspaceTitle(model.defaultWorkspaceTitle());
+            fresh.setLeavesOutEmptiedSections(true);
+            fresh.setGroupKind(model.groupKind());
+            fresh.setSearchText(model.searchText());
+            fresh.setInputs(&inputs);
+            QVERIFY2(model.sectionCount() == fresh.sectionCount(), step.name);
+            QVERIFY2(model.botCount() == fresh.botCount(), step.name);
+            QVERIFY2(watch.fault().isEmpty(),
+                     qPrintable(QString::fromUtf8(step.name) + ": " + watch.fault()));
+        }
     }
 
     // Typing and taking back a search, with a regrouping, a roster change
