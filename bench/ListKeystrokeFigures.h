@@ -5,6 +5,7 @@
 // the target (most keys of a search keep the rows, and would hide the slow
 // ones in a p95 over all of them), beside all keystrokes and the ones that
 // kept the rows, and, when the target is missed, where the time went.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +34,9 @@ struct Keystroke {
     // them); the view laid out after the last notice, up to the next
     // frame's synchronisation; that frame synchronised and drawn.
     double build = 0, notices = 0, layout = 0, draw = 0;
+    int at = 0;        // the keystroke's place in the run, from 0
+    int rowsDelta = 0; // rows after it less rows before it
+    int made = 0;      // row items the list made for it
 };
 
 // A `targetP95` of 0 reports a pass that is shown for comparison only.
@@ -83,6 +87,29 @@ inline void reportKeystrokes(const char* what, const std::vector<Keystroke>& key
             percentile(build, 0.5), percentile(build, 0.95), percentile(notices, 0.5),
             percentile(notices, 0.95), percentile(layout, 0.5), percentile(layout, 0.95),
             percentile(draw, 0.5), percentile(draw, 0.95));
+    }
+    if (targetP95 > 0 && !build.empty()) {
+        // The few that decide the p95, with their steps: a list's first
+        // change makes the items its pool then reuses, and a step whose
+        // layout stands far over the others' while it makes no item is
+        // most likely where the script engine collected its garbage (run
+        // with QV4_MM_STATS=1 QT_LOGGING_RULES="qt.qml.gc.*=true" to see
+        // its runs).
+        std::vector<const Keystroke*> slow;
+        for (const Keystroke& k : keys) {
+            if (k.changed) {
+                slow.push_back(&k);
+            }
+        }
+        std::sort(slow.begin(), slow.end(),
+                  [](const Keystroke* a, const Keystroke* b) { return a->wall > b->wall; });
+        slow.resize(std::min<size_t>(slow.size(), 4));
+        std::printf("      the slowest of them (keystroke: rows put in or taken out; wall; CPU by step as "
+                    "above; items made):\n");
+        for (const Keystroke* k : slow) {
+            std::printf("        #%d: %+d rows; %.2f ms; %.2f / %.2f / %.2f / %.2f ms; %d made\n", k->at,
+                        k->rowsDelta, k->wall, k->build, k->notices, k->layout, k->draw, k->made);
+        }
     }
     line("kept the rows", keptWall, keptCpu);
     if (targetP95 <= 0 || changedWall.empty() || changedP95 < targetP95) {
@@ -176,6 +203,7 @@ inline void timeSearchKeystrokes(QQuickWindow* window, QQuickItem* list, const i
         const int phase = i % (2 * int(word.size()));
         const QSet<QQuickItem*> itemsBefore = rowItems();
         const int changesBefore = resets + removed + inserted + moves;
+        const int rowsBefore = model->rowCount();
         const int before = frames;
         firstNotice = lastNotice = frameStart = frameEnd = -1;
         const double c0 = threadCpuMs();
@@ -201,8 +229,11 @@ inline void timeSearchKeystrokes(QQuickWindow* window, QQuickItem* list, const i
             key.layout = frameStart - lastNotice;
             key.draw = frameEnd - frameStart;
         }
+        key.at = i;
+        key.rowsDelta = model->rowCount() - rowsBefore;
+        key.made = int((rowItems() - itemsBefore).size());
         keys.push_back(key);
-        made.push_back(double((rowItems() - itemsBefore).size()));
+        made.push_back(double(key.made));
     }
     for (const auto& c : watch) {
         QObject::disconnect(c);
