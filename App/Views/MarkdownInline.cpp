@@ -44,8 +44,13 @@ QString cssFor(InlineStyle style, const QFont& baseFont) {
     case InlineStyle::strikethrough:
         return QStringLiteral("text-decoration:line-through;");
     case InlineStyle::code:
+        // A grey wash that leaves a white page exactly as black at 5% would
+        // (255 - 0.17 * (255 - 180) = 0.95 * 255), and still lightens a dark
+        // page, where black at 5% cannot be seen: one colour for both
+        // appearances, so the styled text needs no rebuild when they switch.
         return cssFont(design::MirelTokens::monoFont(design::CodeFontChoice::sfMono, 12)) +
-               QStringLiteral("background-color:%1;").arg(cssColor(QColor::fromRgbF(0, 0, 0, 0.05f)));
+               QStringLiteral("background-color:%1;")
+                   .arg(cssColor(QColor::fromRgbF(180 / 255.0f, 180 / 255.0f, 180 / 255.0f, 0.17f)));
     case InlineStyle::highlight:
         return QStringLiteral("background-color:%1;")
             .arg(cssColor(QColor::fromRgbF(1.0f, 0.839f, 0.039f, 0.28f)));

@@ -181,7 +181,32 @@ private Q_SLOTS:
         const QFont mono = mirel::design::MirelTokens::monoFont(mirel::design::CodeFontChoice::sfMono, 12);
         QCOMPARE(code.fontFamilies().toStringList().value(0), mono.family());
         QCOMPARE(code.fontPointSize(), mono.pointSizeF());
-        QCOMPARE(code.background().color().rgba(), QColor::fromRgbF(0, 0, 0, 0.05f).rgba());
+        // The code's tint: on a light page exactly the black 5% wash, on a
+        // dark page (the window, a reply's bubble) still a tint one sees.
+        const QColor tint = code.background().color();
+        auto over = [&](const QColor& wash, const QColor& page) {
+            const double a = wash.alphaF();
+            return QColor::fromRgbF(wash.redF() * a + page.redF() * (1 - a),
+                                    wash.greenF() * a + page.greenF() * (1 - a),
+                                    wash.blueF() * a + page.blueF() * (1 - a));
+        };
+        using mirel::design::MirelAppearance;
+        using Colors = mirel::design::MirelTokens::Colors;
+        const QColor blackWash = QColor::fromRgbF(0, 0, 0, 0.05f);
+        for (const QColor& page : {QColor(Qt::white), Colors::bgWindow().resolve(MirelAppearance::light),
+                                   Colors::bgSurface().resolve(MirelAppearance::light)}) {
+            const QColor ours = over(tint, page);
+            const QColor spec = over(blackWash, page);
+            QVERIFY2(std::abs(ours.red() - spec.red()) <= 2 && std::abs(ours.green() - spec.green()) <= 2 &&
+                         std::abs(ours.blue() - spec.blue()) <= 2,
+                     qPrintable(ours.name() + " on " + page.name()));
+        }
+        for (const QColor& page : {Colors::bgWindow().resolve(MirelAppearance::dark),
+                                   Colors::bgSurface().resolve(MirelAppearance::dark)}) {
+            const QColor ours = over(tint, page);
+            QVERIFY2(ours.lightness() - page.lightness() >= 16,
+                     qPrintable(ours.name() + " on " + page.name()));
+        }
 
         const QTextCharFormat highlight = byText.value("h");
         QCOMPARE(highlight.background().color().rgba(), QColor::fromRgbF(1.0f, 0.839f, 0.039f, 0.28f).rgba());
