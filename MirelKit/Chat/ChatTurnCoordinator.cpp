@@ -259,6 +259,11 @@ bool ChatTurnCoordinator::settleApprovalCard(const QString& assistantId, const Q
         return false;
     }
     store_->setApprovalState(assistantId, ApprovalState::denied);
+    // A question the engine closed while the card still waited (its turn
+    // was stopped, or it gave up waiting) needs no answer from the user.
+    if (card->state == ApprovalState::pending) {
+        approvals_->resolve(card->id, ApprovalDecisionWaiter::deny);
+    }
     return true;
 }
 
@@ -367,6 +372,11 @@ QString ChatTurnCoordinator::handleApprovalRequest(const QString& id, const QStr
 
 void ChatTurnCoordinator::setApproval(const QString& messageID, ApprovalState state) {
     const auto card = store_->approvalCard(messageID);
+    // A card that no longer waits keeps what it shows: the engine closed its
+    // question (the card reads refused), or it was answered already.
+    if (card && card->state != ApprovalState::pending) {
+        return;
+    }
     store_->setApprovalState(messageID, state);
     transcriptChanged();
     if (card) {

@@ -152,7 +152,11 @@ public:
     std::string requestLine(const QString& method, const nlohmann::json& params);
 
     // Installs or replaces the handler for reverse requests whose handling
-    // starts afterwards. Without one, every reverse request is refused.
+    // starts afterwards. Without one, every reverse request is refused. The
+    // handler runs off the reader, on an answering thread that takes a
+    // connection's requests one at a time in their order, and may take its
+    // time: the reader meanwhile handles the lines that follow the request,
+    // and each answer is written when the handler returns.
     void setReverseRequestHandler(ReverseRequestHandler handler);
 
     // Takes the notifications of every connection in place of the stream:

@@ -470,6 +470,35 @@ TEST(ChatTurnCoordinator, TheEnginesRefusalDecidesWhatTheCardShows) {
     }
 }
 
+// The engine closes a question while its card still waits (the turn was
+// stopped elsewhere, or the engine gave up waiting): the card reads refused
+// and the question waits no longer.
+TEST(ChatTurnCoordinator, AQuestionTheEngineClosedWaitsNoLonger) {
+    Fixture f;
+    auto sent = f.sendAsync(QStringLiteral("run it"));
+    auto turn = f.transport->turn(1);
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return f.coordinator->activeAssistantId().has_value(); }));
+    auto approval = std::async(std::launch::async,
+                               [&] { return f.coordinator->handleApprovalRequest("a1", "bash", "ls"); });
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return f.approvals->parkedCount() == 1; }));
+    const QString reply = *f.coordinator->activeAssistantId();
+    turn->send(ChatTurnEvent::toolUpdate("bash", "cancelled"));
+    turn->send(ChatTurnEvent::stopped());
+    turn->close();
+    sent.get();
+    if (approval.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "the question still waits";
+        f.approvals->denyAll();
+    }
+    EXPECT_EQ(approval.get(), "deny");
+    EXPECT_EQ(f.store->approvalCard(reply)->state, ApprovalState::denied);
+    EXPECT_EQ(f.message(reply).status, ChatMessageStatus::stopped);
+    // The user's answer comes late: the card keeps reading refused.
+    f.coordinator->setApproval(reply, ApprovalState::approved);
+    EXPECT_EQ(f.store->approvalCard(reply)->state, ApprovalState::denied);
+    EXPECT_EQ(f.approvals->storedDecisionCount(), 0u);
+}
+
 TEST(ChatTurnCoordinator, ASecondSendWhileStreamingGetsItsOwnMessage) {
     Fixture f;
     auto first = f.sendAsync(QStringLiteral("one"));

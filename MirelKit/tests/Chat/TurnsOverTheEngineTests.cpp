@@ -177,3 +177,46 @@ TEST(TurnsOverTheEngine, StoppingAReplyWhoseCardWaitsEndsItStopped) {
         EXPECT_FALSE(fs::exists(s.workspace.path() / "out.txt"));
     }
 }
+
+// One connection carries every turn: a card that waits for the user holds up
+// neither another reply streaming beside it nor a stop of that reply.
+TEST(TurnsOverTheEngine, AnotherReplyStreamsOnAndStopsWhileACardWaits) {
+    Session s;
+    ModelScript slow;
+    for (int i = 0; i < 3000; ++i) {
+        slow.delta("x");
+    }
+    s.model.enqueue(slow.done().pace(5ms));
+    s.model.enqueue(ModelScript().toolCall("c1", "bash", args({{"command", "echo hi > out.txt"}})).done());
+    auto streaming = std::async(std::launch::async, [&] { s.coordinator->send(QStringLiteral("long")); });
+    ASSERT_TRUE(mirel::testing::waitUntil([&] {
+        auto r = s.reply();
+        return r && !r->text.isEmpty();
+    }));
+    const QString longReply = s.reply()->id;
+    auto asking = std::async(std::launch::async, [&] { s.coordinator->send(QStringLiteral("run it")); });
+    std::optional<ChatMessage> withCard;
+    ASSERT_TRUE(mirel::testing::waitUntil([&] {
+        for (const auto& m : s.store->messages()) {
+            if (m.approval) {
+                withCard = m;
+            }
+        }
+        return withCard.has_value();
+    }));
+    ASSERT_NE(withCard->id, longReply);
+    const auto before = s.reply()->text.size();
+    const bool grew = mirel::testing::waitUntil([&] { return s.reply()->text.size() > before + 20; });
+    EXPECT_TRUE(grew) << "the reply beside the card stood still at " << before << " characters";
+    if (!grew) {
+        s.approvals->denyAll(); // lets the rest go on
+    }
+    s.coordinator->abortReply(longReply);
+    streaming.get();
+    EXPECT_EQ(s.reply()->status, ChatMessageStatus::stopped);
+    EXPECT_EQ(s.store->approvalCard(withCard->id)->state, ApprovalState::pending);
+
+    s.coordinator->setApproval(withCard->id, ApprovalState::approved);
+    asking.get();
+    EXPECT_TRUE(fs::exists(s.workspace.path() / "out.txt"));
+}

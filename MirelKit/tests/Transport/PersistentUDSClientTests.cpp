@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <future>
 #include <latch>
@@ -329,7 +331,12 @@ TEST(PersistentUDSClient, NotificationsOfOneReadAreHandedOverTogetherInTheirPlac
     ASSERT_TRUE(answer);
     EXPECT_EQ(json::parse(*answer).at("result").at("decision"), "once");
     std::lock_guard lock(mu);
-    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "turn.tool.update", "c", "request", "d", "end"}));
+    // The engine's request is taken up after the notifications before it
+    // were handed over; its handler then runs beside the lines after it.
+    const auto asked = std::find(log.begin(), log.end(), "request");
+    ASSERT_GE(asked - log.begin(), 4);
+    log.erase(asked);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "turn.tool.update", "c", "d", "end"}));
     ASSERT_GE(atAnswer.size(), 3u) << "the answer waited for the notifications before it";
     EXPECT_EQ(std::vector<std::string>(atAnswer.begin(), atAnswer.begin() + 3),
               (std::vector<std::string>{"a", "b", "turn.tool.update"}));
@@ -385,38 +392,58 @@ TEST(PersistentUDSClient, ReverseRequestsAreAnsweredWithExactLines) {
     }
 }
 
-TEST(PersistentUDSClient, ANotificationBehindAWaitingHandlerComesAfterItsAnswer) {
+// A handler that waits (for the user's decision) holds up nothing else of
+// the connection: the lines after the request are handled meanwhile, and
+// the answer goes out when the handler returns. The engine's requests are
+// still answered one at a time, in their order.
+TEST(PersistentUDSClient, LinesBehindAWaitingHandlerAreHandledBeforeItsAnswer) {
     Scripted s;
     std::promise<void> release;
     auto released = release.get_future().share();
-    std::atomic<bool> answered{false};
-    s.client->setReverseRequestHandler([&](const QString&, const std::string&) {
-        released.wait();
-        answered = true;
+    std::mutex mu;
+    std::vector<std::string> entered;
+    s.client->setReverseRequestHandler([&](const QString&, const std::string& line) {
+        const std::string id = json::parse(line).at("id");
+        {
+            std::lock_guard lock(mu);
+            entered.push_back(id);
+        }
+        if (id == "srv_1") {
+            released.wait();
+        }
         return std::string(R"({"decision":"always"})");
     });
+    auto enteredSoFar = [&] {
+        std::lock_guard lock(mu);
+        return entered;
+    };
     s.client->connect();
     auto& conn = s.next();
-    conn.writeRaw(R"({"jsonrpc":"2.0","id":"srv_1","method":"approval/request"})"
-                  "\n"
-                  R"({"jsonrpc":"2.0","method":"turn.done"})"
-                  "\n");
-    // The client itself stays free while the handler waits.
     auto pending = std::async(std::launch::async, [&] { return ping(*s.client); });
     auto line = conn.readLine();
     ASSERT_TRUE(line);
     EXPECT_EQ(json::parse(*line).at("method"), "runtime/ping");
-    EXPECT_EQ(s.client->notifications()->tryNext(), std::nullopt);
-    release.set_value();
-    auto answer = conn.readLine();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(json::parse(*answer).at("result").at("decision"), "always");
+    conn.writeRaw(R"({"jsonrpc":"2.0","id":"srv_1","method":"approval/request"})"
+                  "\n"
+                  R"({"jsonrpc":"2.0","id":"srv_2","method":"approval/request"})"
+                  "\n"
+                  R"({"jsonrpc":"2.0","method":"turn.done"})"
+                  "\n" +
+                  resultFor(*line, kPong) + "\n");
     auto note = s.client->notifications()->nextFor(20s);
     ASSERT_TRUE(note);
-    EXPECT_TRUE(answered);
     EXPECT_EQ(note->method, "turn.done");
-    conn.writeLine(resultFor(*line, kPong));
     EXPECT_TRUE(pending.get().ok);
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return !enteredSoFar().empty(); }));
+    EXPECT_EQ(enteredSoFar(), std::vector<std::string>{"srv_1"}) << "the second waits for the first";
+    release.set_value();
+    for (const char* id : {"srv_1", "srv_2"}) {
+        auto answer = conn.readLine();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(json::parse(*answer).at("id"), id);
+        EXPECT_EQ(json::parse(*answer).at("result").at("decision"), "always");
+    }
+    EXPECT_EQ(enteredSoFar(), (std::vector<std::string>{"srv_1", "srv_2"}));
 }
 
 TEST(PersistentUDSClient, EndOfFileFailsWaitingRequestsAndAReconnectStartsAfresh) {
@@ -553,8 +580,8 @@ TEST(PersistentUDSClient, WritingToAVanishedPeerFailsWithoutASignal) {
     auto released = release.get_future().share();
     std::promise<void> entered;
     auto client = PersistentUDSClient::make(q(dir / "e.sock"), sink);
-    // While the handler waits the reader takes nothing in, so the client
-    // still counts as connected when the engine is already gone.
+    // The handler answers after the engine is gone: its answer goes to a
+    // peer that has vanished.
     client->setReverseRequestHandler([&](const QString&, const std::string&) {
         entered.set_value();
         released.wait();
@@ -567,10 +594,10 @@ TEST(PersistentUDSClient, WritingToAVanishedPeerFailsWithoutASignal) {
         client->connect();
         entered.get_future().wait();
     }
-    EXPECT_TRUE(client->isConnected());
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return !client->isConnected(); }));
     EXPECT_EQ(codeOf([&] { ping(*client); }), MirelErrorCode::runtimeCrashed);
     release.set_value();
-    ASSERT_TRUE(mirel::testing::waitUntil([&] { return !client->isConnected(); }));
+    EXPECT_TRUE(mirel::testing::waitUntil([&] { return !named(*sink, "reverse_request.handled").empty(); }));
 }
 
 TEST(PersistentUDSClient, ALineOverTheReadersLimitIsSkipped) {
