@@ -191,6 +191,13 @@ void ChatTurnCoordinator::runTurn(const ChatTurnHandle& handle, const QString& a
                 {{QStringLiteral("assistantId"), assistantId}});
         transcriptChanged();
     }
+    // A question still open when its turn's events have ended (the engine or
+    // the connection went away) has nobody left to take its answer.
+    if (const auto card = store_->approvalCard(assistantId); card && card->state == ApprovalState::pending) {
+        store_->setApprovalState(assistantId, ApprovalState::denied);
+        approvals_->resolve(card->id, ApprovalDecisionWaiter::deny);
+        transcriptChanged();
+    }
     clearActiveIfOwned(handle.turnId, assistantId);
 }
 

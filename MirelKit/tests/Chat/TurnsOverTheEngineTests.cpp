@@ -220,3 +220,25 @@ TEST(TurnsOverTheEngine, AnotherReplyStreamsOnAndStopsWhileACardWaits) {
     asking.get();
     EXPECT_TRUE(fs::exists(s.workspace.path() / "out.txt"));
 }
+
+// The engine dies while a card waits: the reply ends stopped, and the card
+// reads refused and waits for nobody (an answer given now would go nowhere).
+TEST(TurnsOverTheEngine, AKilledEngineClosesTheCardThatWaited) {
+    Session s;
+    s.model.enqueue(ModelScript().toolCall("c1", "bash", args({{"command", "echo hi > out.txt"}})).done());
+    auto turn = std::async(std::launch::async, [&] { s.coordinator->send(QStringLiteral("run it")); });
+    ASSERT_TRUE(mirel::testing::waitUntil([&] {
+        auto r = s.reply();
+        return r && r->approval.has_value();
+    }));
+    s.engine->kill();
+    if (turn.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "the turn did not end with the engine";
+        s.approvals->denyAll();
+    }
+    turn.get();
+    const auto reply = *s.reply();
+    EXPECT_EQ(reply.status, ChatMessageStatus::stopped);
+    EXPECT_EQ(reply.approval->state, ApprovalState::denied);
+    EXPECT_EQ(s.approvals->parkedCount(), 0u);
+}
