@@ -2,10 +2,12 @@
 // from the request to open it to its first frame, how long a provider's
 // list of 500 models takes from its arrival to the frame that shows its
 // chips, the longest stretch the main thread is busy while the window
-// opens, switches through its tabs and saves a key (the key file, the
-// balance and the model lists run on workers), and how long a tab's click
-// takes to the frame that shows its whole pane. The window opens and
-// closes from the handler of an event, as the menu command and Escape do.
+// opens and switches through its tabs (the key file, the balance and the
+// model lists run on workers), and how long a tab's click
+// takes to the frame that shows its whole pane; then the longest stall while
+// a provider's key is saved and its live list of 500 models fetched with it
+// from a local stand-in for the provider. The window opens and closes from
+// the handler of an event, as the menu command and Escape do.
 //
 //   bench_app_settings_window [openings]
 //
@@ -28,6 +30,7 @@
 #include "AppBench.h"
 #include "AppBenchFigures.h"
 #include "AppHarness.h"
+#include "LocalHttpServer.h"
 #include "Views/ProviderModelsSection.h"
 
 namespace {
@@ -339,5 +342,75 @@ int main(int argc, char** argv) {
                 "50 ms   %s\n",
                 percentile(listToFrame, 0.5), percentile(listToFrame, 1.0),
                 mirel::bench::verdict(percentile(listToFrame, 1.0) < 50).c_str());
+
+    // A provider's key saved and its live list of 500 models fetched with
+    // it, from a local stand-in for the provider: the key file is written
+    // and the list read on workers, so the main thread only takes their
+    // answers.
+    std::string models = R"({"data":[)";
+    for (int i = 0; i < 500; ++i) {
+        models += (i ? "," : "") + std::string(R"({"id":"model-)") + std::to_string(1000 + i) +
+                  R"(","display_name":"Model )" + std::to_string(i) + R"("})";
+    }
+    models += "]}";
+    mirel::testing::LocalHttpServer provider(
+        [&models](const mirel::testing::HttpRequest& request, mirel::testing::HttpResponder& response) {
+            if (request.method == "GET" && request.path() == "/v1/models") {
+                response.respondJson(200, models);
+                return;
+            }
+            response.respond(404, "no such page");
+        });
+    section->setSelectedProviderId(QStringLiteral("custom"));
+    section->setCustomBaseURL(QString::fromStdString(provider.baseUrl()) + QStringLiteral("/v1"));
+    app.ui().settle();
+    std::vector<double> saveStalls, saveStallsCpu, saveToChips;
+    int fetched = 0;
+    for (int round = 0; round < 10; ++round) {
+        Clock::time_point chipsFrame{};
+        // This round's fetch: under way once the key is stored, then done.
+        bool underWay = false;
+        const auto f = QObject::connect(section, &mirel::app::ProviderModelsSection::fetchChanged,
+                                        [&] { underWay = underWay || section->fetching(); });
+        const auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+            if (chipsFrame == Clock::time_point{} && underWay && !section->fetching() &&
+                section->hasFetchedModels()) {
+                chipsFrame = Clock::now();
+            }
+        });
+        meter.start();
+        const auto t0 = Clock::now();
+        fromEvent(
+            [&] { section->saveProviderKeyAndFetch(QStringLiteral("pk-bench-%1-0123456789").arg(round)); });
+        mirel::bench::runUntil([&] { return chipsFrame != Clock::time_point{}; }, std::chrono::seconds(10));
+        const StallMeter::Stall stall = meter.stop();
+        QObject::disconnect(c);
+        QObject::disconnect(f);
+        saveStalls.push_back(stall.wall);
+        saveStallsCpu.push_back(stall.cpu);
+        saveToChips.push_back(chipsFrame == Clock::time_point{} ? ms(Clock::now() - t0)
+                                                                : ms(chipsFrame - t0));
+        fetched +=
+            chipsFrame != Clock::time_point{} && section->fetchStatusNote().contains(QLatin1String("500"))
+                ? 1
+                : 0;
+        app.ui().settle();
+    }
+    std::printf("  a key saved and 500 live models fetched with it (local provider), %d of 10 fetched:\n",
+                fetched);
+    std::printf("    longest stall of each round, ms:");
+    for (const double stall : saveStalls) {
+        std::printf(" %.1f", stall);
+    }
+    std::printf("\n");
+    std::printf(
+        "    save to the frame with the chips: median %.2f ms  max %.2f ms (the key file and the list on "
+        "workers)\n",
+        percentile(saveToChips, 0.5), percentile(saveToChips, 1.0));
+    std::printf(
+        "    longest main-thread stall meanwhile: median %.2f ms  max %.2f ms (its CPU max %.2f ms)   "
+        "target: none over 16 ms   %s\n",
+        percentile(saveStalls, 0.5), percentile(saveStalls, 1.0), percentile(saveStallsCpu, 1.0),
+        mirel::bench::verdict(fetched == 10 && percentile(saveStalls, 1.0) <= 16).c_str());
     return 0;
 }
