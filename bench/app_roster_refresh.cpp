@@ -7,7 +7,10 @@
 // Reported, over the runs:
 //   refresh       from refreshRoster() to the sidebar's rows rebuilt from
 //                 the read (the engine's answer, the parse on the roster's
-//                 worker, the apply and the rebuild on the main thread)
+//                 worker, the apply and the rebuild on the main thread),
+//                 with one bot changed since the last read
+//   every bot     the same with every bot changed (each renamed), as after
+//                 an engine switch: every row new to the apply
 //   rebuild       the sidebar's rows rebuilt once more for each grouping
 //   unchanged     the same read of a roster that did not change, to the
 //                 read applied (the bots' list reports nothing)
@@ -113,15 +116,10 @@ int main(int argc, char** argv) {
 
     std::vector<double> refresh, refreshCpu, refreshProcessCpu, lateness;
     bench::Lateness tick(lateness);
-    for (int run = 0; run < runs; ++run) {
-        // Every run changes one bot in the engine, so the apply has work.
-        mirel::testing::onOutsideEngineConnection(
-            *app::EngineLaunch::currentSocketPath(), app.logSink(), [&](PersistentUDSClient& c) {
-                RosterBotProjector::upsertBot(c,
-                                              QStringLiteral("b-%1").arg(run % bots, 8, 16, QLatin1Char('0')),
-                                              QStringLiteral("Renamed %1").arg(run), false, std::nullopt,
-                                              false, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-            });
+    // One refresh timed to the sidebar's rows rebuilt from its read; false
+    // when none came within 30 s.
+    auto timedRefresh = [&](std::vector<double>& wall, std::vector<double>& cpu,
+                            std::vector<double>& processCpu) {
         QEventLoop loop;
         Clock::time_point applied{};
         // Done once the sidebar's rows are rebuilt from the applied read.
@@ -142,17 +140,57 @@ int main(int argc, char** argv) {
         roster.refreshRoster();
         loop.exec();
         tick.stop();
-        refreshCpu.push_back(threadCpuMs() - c0);
-        refreshProcessCpu.push_back(processCpuMs() - p0);
+        cpu.push_back(threadCpuMs() - c0);
+        processCpu.push_back(processCpuMs() - p0);
         QObject::disconnect(done);
         QObject::disconnect(refreshed);
         if (applied == Clock::time_point{}) {
+            return false;
+        }
+        wall.push_back(std::chrono::duration<double, std::milli>(applied - t0).count());
+        roster.waitForRosterWork();
+        app.settle();
+        return true;
+    };
+    for (int run = 0; run < runs; ++run) {
+        // Every run changes one bot in the engine, so the apply has work.
+        mirel::testing::onOutsideEngineConnection(
+            *app::EngineLaunch::currentSocketPath(), app.logSink(), [&](PersistentUDSClient& c) {
+                RosterBotProjector::upsertBot(c,
+                                              QStringLiteral("b-%1").arg(run % bots, 8, 16, QLatin1Char('0')),
+                                              QStringLiteral("Renamed %1").arg(run), false, std::nullopt,
+                                              false, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+            });
+        if (!timedRefresh(refresh, refreshCpu, refreshProcessCpu)) {
             std::fprintf(stderr, "run %d: no refresh within 30 s\n", run);
             return 1;
         }
-        refresh.push_back(std::chrono::duration<double, std::milli>(applied - t0).count());
-        roster.waitForRosterWork();
-        app.settle();
+    }
+
+    // Every bot changed since the last read (each renamed), as after an
+    // engine switch or another client's many changes: every row is new to
+    // the apply and the sidebar.
+    std::vector<double> all, allCpu, allProcessCpu;
+    const int allRuns = std::max(1, runs / 4);
+    for (int run = 0; run < allRuns; ++run) {
+        mirel::testing::onOutsideEngineConnection(
+            *app::EngineLaunch::currentSocketPath(), app.logSink(), [&](PersistentUDSClient& c) {
+                for (int i = 0; i < bots; ++i) {
+                    RosterBotProjector::upsertBot(c, QStringLiteral("b-%1").arg(i, 8, 16, QLatin1Char('0')),
+                                                  QStringLiteral("Bot %1, round %2").arg(i).arg(run), false,
+                                                  std::nullopt, false, std::nullopt, std::nullopt,
+                                                  std::nullopt, std::nullopt);
+                }
+            });
+        // The changes announced their sessions; let those reads end first.
+        for (int i = 0; i < 3; ++i) {
+            roster.waitForRosterWork();
+            app.settle();
+        }
+        if (!timedRefresh(all, allCpu, allProcessCpu)) {
+            std::fprintf(stderr, "every bot changed, run %d: no refresh within 30 s\n", run);
+            return 1;
+        }
     }
 
     // The same read of a roster that did not change: done once the read is
@@ -199,9 +237,15 @@ int main(int argc, char** argv) {
     std::printf(
         "  refresh   p50 %.2f ms  max %.2f ms   (target under 10 ms; reference before the direct read: "
         "13.5 ms)   p50 %s\n",
-        percentile(refresh, 0.5), percentile(refresh, 1.0), mirel::bench::verdict(percentile(refresh, 0.5) < 10).c_str());
+        percentile(refresh, 0.5), percentile(refresh, 1.0),
+        mirel::bench::verdict(percentile(refresh, 0.5) < 10).c_str());
     std::printf("            main-thread CPU p50 %.2f ms, the app's whole CPU p50 %.2f ms\n",
                 percentile(refreshCpu, 0.5), percentile(refreshProcessCpu, 0.5));
+    std::printf(
+        "  every bot changed p50 %.2f ms  max %.2f ms   main-thread CPU p50 %.2f ms, the app's whole CPU "
+        "p50 %.2f ms   (target under 10 ms)   p50 %s\n",
+        percentile(all, 0.5), percentile(all, 1.0), percentile(allCpu, 0.5), percentile(allProcessCpu, 0.5),
+        mirel::bench::verdict(!all.empty() && percentile(all, 0.5) < 10).c_str());
     std::printf("  unchanged p50 %.2f ms  max %.2f ms   main-thread CPU p50 %.2f ms, the app's whole CPU p50 "
                 "%.2f ms; bot list notices %d (target 0)\n",
                 percentile(same, 0.5), percentile(same, 1.0), percentile(sameCpu, 0.5),
