@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu deltas of one character each, mirel-server, session messages model\n", deltas);
     std::vector<double> rates, p99s;
+    // The most row updates of a run that came within a frame of the one
+    // before.
+    size_t mostWithinFrame = 0;
     // A reply shorter than what was streamed did not measure the stream.
     bool whole = true;
     for (int run = 1; run <= runs; ++run) {
@@ -95,6 +98,7 @@ int main(int argc, char** argv) {
             minGap = i == 1 ? gap : std::min(minGap, gap);
             withinFrame += gap < 1000.0 / 60 ? 1 : 0;
         }
+        mostWithinFrame = std::max(mostWithinFrame, withinFrame);
         rates.push_back(double(deltas) / f.seconds);
         p99s.push_back(percentile(f.lateness, 0.99));
         whole = whole && f.text == deltas;
@@ -116,7 +120,9 @@ int main(int argc, char** argv) {
                 whole && rate >= 250000 ? "met" : "NOT MET");
     std::printf("median of the runs' lateness p99 %.2f ms (worst run %.2f ms)   target: under 8 ms   %s\n",
                 p99, percentile(p99s, 1.0), whole && p99 < 8 ? "met" : "NOT MET");
-    std::printf("at most one row update per frame (a change of the line itself shown at once)\n");
+    std::printf("row updates within a frame of the one before, most of a run: %zu   target: at most 2 (the "
+                "line's start and end are shown at once; streamed text at most once per frame)   %s\n",
+                mostWithinFrame, whole && mostWithinFrame <= 2 ? "met" : "NOT MET");
     std::printf("machine: %s\n", mirel::bench::machineLoad().c_str());
     return 0;
 }
