@@ -13,6 +13,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <QString>
 
@@ -186,6 +191,57 @@ BENCHMARK(BM_Redact6FieldRecord);
 
 } // namespace
 
+// The console's table, and beside it each run's CPU time per iteration and
+// bytes per iteration, kept for the verdicts printed after the table.
+class JudgingReporter : public benchmark::ConsoleReporter {
+public:
+    JudgingReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
+                continue;
+            }
+            Figure& f = figures_[run.benchmark_name()];
+            f.cpuNs = run.cpu_accumulated_time / static_cast<double>(run.iterations) * 1e9;
+            if (const auto it = run.counters.find("lineBytes"); it != run.counters.end()) {
+                f.bytes = it->second.value;
+            }
+        }
+    }
+    // Prints the verdict of `name`'s figure; false when it missed or never
+    // ran.
+    bool judgeNs(const std::string& name, double boundNs) const {
+        const auto it = figures_.find(name);
+        const bool met = it != figures_.end() && it->second.cpuNs < boundNs;
+        std::printf("  %-28s %10.1f ns CPU per iteration   target: under %.0f ns   %s\n", name.c_str(),
+                    it == figures_.end() ? 0.0 : it->second.cpuNs, boundNs,
+                    it == figures_.end() ? "NOT MET (not run)"
+                    : met                ? "met"
+                                         : "NOT MET");
+        return met;
+    }
+    bool judgeRate(const std::string& name, double boundMBs) const {
+        const auto it = figures_.find(name);
+        const double rate =
+            it == figures_.end() || it->second.cpuNs <= 0 ? 0 : it->second.bytes / it->second.cpuNs * 1e3;
+        const bool met = rate >= boundMBs;
+        std::printf("  %-28s %10.1f MB/s in CPU time   target: at least %.0f MB/s   %s\n", name.c_str(), rate,
+                    boundMBs,
+                    it == figures_.end() ? "NOT MET (not run)"
+                    : met                ? "met"
+                                         : "NOT MET");
+        return met;
+    }
+
+private:
+    struct Figure {
+        double cpuNs = 0;
+        double bytes = 0;
+    };
+    std::map<std::string, Figure> figures_;
+};
+
 int main(int argc, char** argv) {
     std::printf("targets: BM_DecodeDeltaLine and BM_EncodeDeltaLine under 500 ns CPU per line; "
                 "BM_Decode1MiBFrame and BM_Encode1MiBFrame at least 300 MB/s; BM_Redact6FieldRecord under "
@@ -195,7 +251,16 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    JudgingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // A filter that left a row out judges it as not run.
+    std::printf("verdicts, in CPU time:\n");
+    bool met = reporter.judgeNs("BM_DecodeDeltaLine", 500);
+    met = reporter.judgeNs("BM_EncodeDeltaLine", 500) && met;
+    met = reporter.judgeRate("BM_Decode1MiBFrame", 300) && met;
+    met = reporter.judgeRate("BM_Encode1MiBFrame", 300) && met;
+    met = reporter.judgeNs("BM_Redact6FieldRecord", 1000) && met;
+    std::printf("every target: %s\n", mirel::bench::verdict(met).c_str());
     return 0;
 }
