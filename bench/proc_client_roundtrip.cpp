@@ -213,7 +213,7 @@ void pings(size_t count) {
         std::printf(
             "  %-26s p50 %7.1f us  p99 %7.1f us  max %8.1f us   p99 = %.2fx the floor (target: within "
             "1.2x)   %s\n",
-            name, f.p50, f.p99, f.max, ratio, ratio <= 1.2 ? "met" : "NOT MET");
+            name, f.p50, f.p99, f.max, ratio, mirel::bench::verdict(ratio > 0 && ratio <= 1.2).c_str());
     };
     verdict("mirel-server (this build)", *now);
     if (floor->p99 > 0 && now->p99 / floor->p99 > 1.2)
