@@ -25,11 +25,15 @@
 // while streaming; growth under 100 MB for the 2,000 messages;
 // no stall over 100 ms for any of the 1 MiB messages.
 //
-//   bench_app_chat_stage [messages=2000] [deltas=20000]
+//   bench_app_chat_stage [messages=2000] [deltas=20000] [stream]
+//
+// With "stream" it shows the transcript and streams the reply only (no
+// wheel, no 1 MiB messages): a short run to profile a stream with.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -178,6 +182,7 @@ QQuickItem* findItem(QQuickItem* root, const QString& name) {
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
     const size_t deltas = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20000;
+    const bool streamOnly = argc > 3 && std::string_view(argv[3]) == "stream";
     const auto qtApp = mirel::bench::guiApp(argc, argv);
 
     AppHarness app; // the window and mirel-server on the scripted model
@@ -246,7 +251,7 @@ int main(int argc, char** argv) {
     clock.begin();
     const auto s0 = Clock::now();
     int notches = 0;
-    while (!atTop() && Clock::now() - s0 < climbLimit) {
+    while (!streamOnly && !atTop() && Clock::now() - s0 < climbLimit) {
         turn(10);
         ++notches;
         oneFrame();
@@ -293,10 +298,15 @@ int main(int argc, char** argv) {
         "  shown: first frame with the last message after %.1f ms (model set in %.1f ms)   target: under "
         "150 ms\n",
         firstFrameMs, handedMs);
-    std::printf("  scrolled %s (message %d at the top) by %d wheel turns of 10 notches in %.1f s, and back\n",
-                reachedTop ? "to the top" : "NOT to the top (stopped at the time limit)", topRow, notches,
-                upSeconds);
-    scrolled.print("scrolling");
+    if (streamOnly) {
+        std::printf("  not scrolled (streaming only)\n");
+    } else {
+        std::printf(
+            "  scrolled %s (message %d at the top) by %d wheel turns of 10 notches in %.1f s, and back\n",
+            reachedTop ? "to the top" : "NOT to the top (stopped at the time limit)", topRow, notches,
+            upSeconds);
+        scrolled.print("scrolling");
+    }
     std::printf("  streamed: %s, %lld characters in %.1f s\n",
                 !ended                                                              ? "did NOT end"
                 : streamedReply && streamedReply->status == ChatMessageStatus::done ? "done"
@@ -307,6 +317,10 @@ int main(int argc, char** argv) {
                 "after the stream (+%.1f)   target: growth under 100 MB\n",
                 rssBefore, rssShown, rssShown - rssBefore, rssScrolled, rssScrolled - rssBefore, rssStreamed,
                 rssStreamed - rssBefore);
+
+    if (streamOnly) {
+        return ended ? 0 : 1;
+    }
 
     // --- A word of 1 MiB, and 1 MB of lines and paragraphs, in a user
     // message and in a reply, handed to the view as a restored conversation

@@ -44,8 +44,11 @@ QVariant MarkdownSegmentModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     return QVariantMap{
-        {QStringLiteral("kind"), row->kind},           {QStringLiteral("html"), row->html},
-        {QStringLiteral("block"), row->block},         {QStringLiteral("naturalWidth"), row->naturalWidth},
+        {QStringLiteral("kind"), row->kind},
+        {QStringLiteral("html"), row->html},
+        {QStringLiteral("paragraphs"), row->paragraphs},
+        {QStringLiteral("block"), row->block},
+        {QStringLiteral("naturalWidth"), row->naturalWidth},
         {QStringLiteral("continues"), row->continues},
     };
 }
@@ -362,10 +365,11 @@ void setEstimate(MarkdownSegment& segment, const Measure& measure) {
         measure.advance / qreal(std::max<qsizetype>(1, measure.breaks + qsizetype(measure.lines.size())));
 }
 
-MarkdownSegment proseSegment(QString html, const Measure& measure) {
+MarkdownSegment proseSegment(QStringList paragraphs, const Measure& measure) {
     MarkdownSegment segment;
     segment.kind = QStringLiteral("prose");
-    segment.html = std::move(html);
+    segment.html = paragraphs.join(QStringLiteral("<br/><br/>"));
+    segment.paragraphs = std::move(paragraphs);
     setEstimate(segment, measure);
     segment.lineHeight = proseLineHeight();
     return segment;
@@ -508,7 +512,7 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
         const std::vector<Piece>& pieces = out.pieces[range.first];
         if (range.prose && pieces.size() > 1) {
             for (size_t k = 0; k < pieces.size(); ++k) {
-                MarkdownSegment segment = proseSegment(pieces[k].html, pieces[k].measure);
+                MarkdownSegment segment = proseSegment({pieces[k].html}, pieces[k].measure);
                 segment.continues = k + 1 < pieces.size();
                 add(range, std::move(segment));
             }
@@ -530,22 +534,27 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
             add(range, blockSegment(out.blocks[range.first], pieces.front()));
             continue;
         }
-        QString run;
+        QStringList run;
+        bool runHasText = false;
         qsizetype source = 0;
         Measure measure;
         for (size_t i = range.first; i < range.past; ++i) {
             const Piece& piece = out.pieces[i].front();
-            if (!run.isEmpty()) {
-                run += QStringLiteral("<br/><br/>");
+            // Paragraphs with no markup before this one show nothing, not
+            // even the blank line after them.
+            if (runHasText) {
                 measure.addEmptyLine();
+            } else {
+                run.clear();
             }
-            run += piece.html;
+            run.append(piece.html);
+            runHasText = runHasText || !piece.html.isEmpty();
             measure.lines.insert(measure.lines.end(), piece.measure.lines.begin(), piece.measure.lines.end());
             measure.advance += piece.measure.advance;
             measure.breaks += piece.measure.breaks;
             source += sourceLength(out.blocks[i]);
         }
-        if (!run.isEmpty()) {
+        if (runHasText) {
             MarkdownSegment segment = proseSegment(std::move(run), measure);
             segment.naturalWidth = source <= measuredRunLimit ? naturalWidthOf(segment.html) : -1;
             add(range, std::move(segment));

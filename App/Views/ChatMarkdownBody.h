@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -26,8 +27,13 @@ struct MarkdownSegment {
     // The row's position: a reply that grows keeps its rows and changes only
     // the last ones.
     QString id;
-    QString kind;      // "prose" or "block"
-    QString html;      // prose: the merged rich text; code: the highlighted code
+    QString kind; // "prose" or "block"
+    QString html; // prose: the merged rich text; code: the highlighted code
+    // prose: the rich text of each of its paragraphs (headings, paragraphs,
+    // lists), which `html` shows joined by a blank line; a text view shows
+    // them through RichTextBlocks, so that a change of the last one lays
+    // out only that one again.
+    QStringList paragraphs;
     QVariantMap block; // a block's fields as PreviewDocuments gives them
     // A short prose run's width on one line, so that a short reply gets a
     // bubble of its own size; -1 for everything that takes the whole width.
@@ -49,8 +55,8 @@ struct MarkdownSegment {
     friend bool operator==(const MarkdownSegment&, const MarkdownSegment&) = default;
 };
 
-// The rows of one body. Role: modelData, a map {kind, html, block,
-// naturalWidth, continues}.
+// The rows of one body. Role: modelData, a map {kind, html, paragraphs,
+// block, naturalWidth, continues}.
 class MarkdownSegmentModel
 #ifdef Q_MOC_RUN
     : public mirel::app::RowListModel {

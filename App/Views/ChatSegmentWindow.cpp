@@ -24,6 +24,7 @@ QVariant ChatSegmentWindow::data(const QModelIndex& index, int role) const {
         return QVariantMap{
             {QStringLiteral("kind"), segment.kind},
             {QStringLiteral("html"), segment.html},
+            {QStringLiteral("paragraphs"), segment.paragraphs},
             {QStringLiteral("block"), segment.block},
             {QStringLiteral("naturalWidth"), segment.naturalWidth},
             {QStringLiteral("continues"), segment.continues},

@@ -113,6 +113,14 @@ public:
     }
     // The text of a selection in an item drawn with break points.
     Q_INVOKABLE QString copiedText(const QString& text) const { return withoutBreakPoints(text); }
+    // The same for the chat's prose, whose paragraphs are blocks of their
+    // own (RichTextBlocks): the end of a block is copied as the line break
+    // it is drawn as, so that a selection copies as it did when the
+    // paragraphs were lines of one block.
+    Q_INVOKABLE QString copiedProse(const QString& text) const {
+        return withoutBreakPoints(text).replace(QChar(QChar::ParagraphSeparator),
+                                                QChar(QChar::LineSeparator));
+    }
 };
 
 } // namespace mirel::app

@@ -1,11 +1,16 @@
 // The Markdown document view in the file preview and in chat, drawn offscreen.
 #include <QGuiApplication>
 #include <QQuickTextDocument>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
 
+#include "MirelTokens.h"
 #include "PreviewViewHarness.h"
+#include "Views/ChatMarkdownBody.h"
+#include "Views/RichTextBlocks.h"
+#include "Views/RichTextEscape.h"
 
 using mirel::apptest::PreviewViewHarness;
 using mirel::apptest::qmlString;
@@ -216,6 +221,107 @@ private Q_SLOTS:
             const QFont font = text->property("font").value<QFont>();
             QCOMPARE(font.capitalization() == QFont::AllUppercase, upperCase);
         }
+    }
+
+    // The chat's prose, given to its text paragraph by paragraph as a reply
+    // streams in (RichTextBlocks), draws, selects and copies exactly as the
+    // run's rich text set whole as the text of one block; and a change of
+    // the last paragraph leaves the blocks before it as they were.
+    void proseParagraphsDrawAsTheWholeRun_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("width");
+        // Selected, one block drawn whole strikes the rest of a line through
+        // when the line starts with struck text ("struck ones." at the
+        // narrow width); the paragraphs' blocks strike only what is struck.
+        QTest::addColumn<bool>("comparesSelection");
+        QTest::newRow("light") << false << 420 << true;
+        QTest::newRow("dark") << true << 420 << true;
+        QTest::newRow("narrow") << false << 130 << false;
+    }
+    void proseParagraphsDrawAsTheWholeRun() {
+        QFETCH(bool, dark);
+        QFETCH(int, width);
+        QFETCH(bool, comparesSelection);
+        mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+            dark ? mirel::design::MirelTokensQml::ForceDark : mirel::design::MirelTokensQml::ForceLight);
+        const auto followSystem = qScopeGuard([] {
+            mirel::design::MirelTokensQml::shared()->setAppearanceOverride(
+                mirel::design::MirelTokensQml::FollowSystem);
+        });
+        const QString item = QStringLiteral(
+            "TextEdit { objectName: \"%1\"; y: %2; width: %3; textFormat: TextEdit.RichText; readOnly: true; "
+            "wrapMode: TextEdit.Wrap; font: MirelTokens.Typography.chatBody; color: "
+            "MirelTokens.Colors.textPrimary; "
+            "selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3); "
+            "selectedTextColor: color; %4 }");
+        PreviewViewHarness h;
+        QVERIFY(h.load(item.arg("whole").arg(0).arg(width).arg(QString()) +
+                           item.arg("blocks").arg(1000).arg(width).arg(
+                               "id: blocks; RichTextBlocks { document: blocks.textDocument }"),
+                       900, 2000));
+        QQuickItem* whole = h.one(QStringLiteral("whole"));
+        QQuickItem* blocks = h.one(QStringLiteral("blocks"));
+        auto* feed = blocks->findChild<mirel::app::RichTextBlocks*>();
+        QVERIFY(whole && blocks && feed);
+        QTextDocument* document =
+            blocks->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+        int changedFrom = -1;
+        QObject::connect(document, &QTextDocument::contentsChange, document, [&](int from, int, int) {
+            changedFrom = changedFrom < 0 ? from : std::min(changedFrom, from);
+        });
+        const QString text = QStringLiteral(
+            "# Plan **now**\n\nA paragraph with **bold**, *italic*, `code` and ==marked== words, long enough "
+            "to wrap over more than one line, then ~~struck~~ ones.\n\n- first item\n- second **item**\n\n"
+            "1. one\n2. two\n\n- [x] done\n- [ ] open\n\n"
+            "https://example.invalid/a-very-long-address-without-spaces-that-runs-on-and-on-past-a-line\n\n"
+            "The last paragraph, with a soft\nline break and words after it.");
+        const mirel::app::RichTextQml richText;
+        QStringList shownBefore;
+        int steps = 0;
+        for (qsizetype at = 1; at <= text.size(); at += at + 7 < text.size() ? 7 : 1) {
+            const auto rendering =
+                mirel::app::ChatMarkdownSegments::render(text.left(at), {dark, QColor("#888888")});
+            if (rendering.segments.empty() || rendering.segments.front().kind != QLatin1String("prose")) {
+                continue;
+            }
+            const mirel::app::MarkdownSegment& prose = rendering.segments.front();
+            qsizetype same = 0;
+            while (same < prose.paragraphs.size() && same + 1 < shownBefore.size() &&
+                   prose.paragraphs[same] == shownBefore[same]) {
+                ++same;
+            }
+            const int keptUpTo = same > 0 ? document->findBlockByNumber(int(same)).position() : 0;
+            changedFrom = -1;
+            whole->setProperty("text", QStringLiteral("<div style=\"-qt-line-height-type: line-distance; "
+                                                      "line-height: 4px\">") +
+                                           prose.html + QStringLiteral("</div>"));
+            feed->setParagraphs(prose.paragraphs);
+            const QString step = QStringLiteral("at %1 of %2").arg(at).arg(text.size());
+            QCOMPARE(document->blockCount(), int(prose.paragraphs.size()));
+            QVERIFY2(changedFrom < 0 || changedFrom >= keptUpTo, qPrintable(step));
+            shownBefore = prose.paragraphs;
+            ++steps;
+            if (at % 5 != 0 && at != text.size()) {
+                continue; // drawn at every fifth step
+            }
+            QTRY_COMPARE(blocks->height(), whole->height());
+            for (const bool selected : {false, true}) {
+                for (QQuickItem* it : {whole, blocks}) {
+                    QMetaObject::invokeMethod(it, selected ? "selectAll" : "deselect");
+                }
+                QCOMPARE(richText.copiedProse(blocks->property("selectedText").toString()),
+                         richText.copiedText(whole->property("selectedText").toString()));
+                if (selected && !comparesSelection) {
+                    continue;
+                }
+                const QImage shot = h.window->grabWindow();
+                auto pixelsOf = [&](QQuickItem* it) {
+                    return shot.copy(it->mapRectToScene(QRectF(0, 0, it->width(), it->height())).toRect());
+                };
+                QVERIFY2(pixelsOf(blocks) == pixelsOf(whole), qPrintable(step));
+            }
+        }
+        QVERIFY(steps > 0);
     }
 
     void previewTasks() {

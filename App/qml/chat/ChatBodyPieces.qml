@@ -67,7 +67,9 @@ Item {
             readonly property string blockKind: modelData.kind === "block" ? modelData.block.kind : ""
             property var segment: modelData
             y: rowY
-            width: root.width
+            // No width of its own: the rows take the body's, and a Loader of
+            // a set width would read a text's implicit width, which lays the
+            // whole text out once more, unwrapped, at every change.
             sourceComponent: segmentKind === "prose" ? proseComponent
                            : segmentKind === "verbatim" ? verbatimComponent
                            : blockKind === "blockquote" ? quoteComponent
@@ -153,7 +155,7 @@ Item {
             } else if (event.matches(StandardKey.Copy) && selectedText.length > 0) {
                 // The selection as written, without the break points drawn
                 // into runs too long for a line.
-                MirelClipboard.setText(RichText.copiedText(selectedText))
+                MirelClipboard.setText(RichText.copiedProse(selectedText))
                 event.accepted = true
             }
         }
@@ -162,16 +164,22 @@ Item {
     Component {
         id: proseComponent
         PieceText {
+            id: proseText
             objectName: "preview.markdown.prose"
-            width: parent ? parent.width : 0
-            text: "<div style=\"-qt-line-height-type: line-distance; line-height: 4px\">" + segment.html + "</div>"
+            width: root.width
+            // Paragraph by paragraph: a reply streaming into its last
+            // paragraph lays out and draws only that one again.
+            RichTextBlocks {
+                document: proseText.textDocument
+                paragraphs: segment.paragraphs
+            }
         }
     }
     Component {
         id: verbatimComponent
         PieceText {
             objectName: "chat.userBubble.text"
-            width: parent ? parent.width : 0
+            width: root.width
             text: segment.html
             activeFocusOnPress: false
         }
@@ -180,7 +188,7 @@ Item {
         id: quoteComponent
         Rectangle {
             objectName: "preview.markdown.quote"
-            width: parent ? parent.width : 0
+            width: root.width
             height: quoteText.height + 16
             radius: 8
             color: MirelTokens.Colors.bgSurface
@@ -204,7 +212,7 @@ Item {
         id: tableComponent
         Flickable {
             objectName: "preview.table"
-            width: parent ? parent.width : 0
+            width: root.width
             height: table.height
             contentWidth: table.width
             contentHeight: table.height
@@ -223,7 +231,7 @@ Item {
         id: codeComponent
         CodeBlockView {
             readonly property bool cut: !!segment.block.continued || !!segment.block.continues
-            width: parent ? parent.width : 0
+            width: root.width
             language: segment.block.language
             text: segment.block.text
             // A part of a long block: drawn as one block with the others,
@@ -242,7 +250,7 @@ Item {
     Component {
         id: mermaidComponent
         MermaidBlockView {
-            width: parent ? parent.width : 0
+            width: root.width
             source: segment.block.text
         }
     }

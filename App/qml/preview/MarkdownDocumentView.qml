@@ -79,7 +79,10 @@ Item {
                 height: loader.height + bottomPadding
                 Loader {
                     id: loader
-                    width: parent.width
+                    // A prose text sizes itself: a Loader of a set width
+                    // would read its implicit width, which lays the whole
+                    // text out once more, unwrapped, at every change.
+                    width: row.segmentKind === "prose" ? undefined : parent.width
                     property var segment: row.modelData
                     sourceComponent: row.segmentKind === "prose" ? proseComponent
                                    : row.blockKind === "heading" ? headingComponent
@@ -114,9 +117,9 @@ Item {
     Component {
         id: proseComponent
         TextEdit {
+            id: proseText
             objectName: "preview.markdown.prose"
-            width: parent ? parent.width : 0
-            text: "<div style=\"-qt-line-height-type: line-distance; line-height: 4px\">" + segment.html + "</div>"
+            width: root.width
             textFormat: TextEdit.RichText
             readOnly: true
             selectByMouse: true
@@ -125,11 +128,17 @@ Item {
             color: MirelTokens.Colors.textPrimary
             selectionColor: MirelTokens.withOpacity(MirelTokens.Colors.accentPrimary, 0.3)
             selectedTextColor: color
+            // Paragraph by paragraph: a reply streaming into its last
+            // paragraph lays out and draws only that one again.
+            RichTextBlocks {
+                document: proseText.textDocument
+                paragraphs: segment.paragraphs
+            }
             // Copies the selection as written, without the break points drawn
             // into runs too long for a line.
             Keys.onPressed: (event) => {
                 if (event.matches(StandardKey.Copy) && selectedText.length > 0) {
-                    MirelClipboard.setText(RichText.copiedText(selectedText))
+                    MirelClipboard.setText(RichText.copiedProse(selectedText))
                     event.accepted = true
                 }
             }
