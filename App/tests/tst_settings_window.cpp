@@ -1026,6 +1026,8 @@ private Q_SLOTS:
                                      << "settings.layout.ide" << int(Qt::Key_Tab);
         QTest::newRow("preset row") << "presets"
                                     << "settings.presets.row.std" << int(Qt::Key_Tab);
+        QTest::newRow("temperature slider") << "presets"
+                                            << "settings.presets.temperatureSlider" << int(Qt::Key_Tab);
         // The plug-ins panel of the inspector, not the settings window.
         QTest::newRow("plug-in switch") << ""
                                         << "plugins.switch.markdown" << int(Qt::Key_Tab);

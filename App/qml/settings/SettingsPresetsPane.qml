@@ -203,8 +203,8 @@ Row {
                     height: 16
                     radius: 8
                     color: MirelTokens.Colors.bgWindow
-                    border.width: temperatureSlider.activeFocus ? 2 : 1
-                    border.color: temperatureSlider.activeFocus ? MirelTokens.Colors.accentPrimary
+                    border.width: temperatureSlider.visualFocus ? 2 : 1
+                    border.color: temperatureSlider.visualFocus ? MirelTokens.Colors.accentPrimary
                                                                 : MirelTokens.Colors.borderHairline
                 }
             }
