@@ -186,7 +186,8 @@ void EngineArea::wireUdsTransport(UdsChatEngineTransport& transport) {
     std::weak_ptr<UdsChatEngineTransport> weakTransport = transport.weak_from_this();
 
     transport.approvalHandler = [parts, weakTransport](const QString& id, const QString& tool,
-                                                       const QString& preview) -> QString {
+                                                       const QString& preview,
+                                                       const std::optional<QString>& turnId) -> QString {
         // The composer's view-only preset refuses changes outright, before
         // any policy or standing grant could let one through.
         if (ComposerPermissionPresets::deniesWithoutAsking(parts.permissionPreset->get(), tool)) {
@@ -210,8 +211,8 @@ void EngineArea::wireUdsTransport(UdsChatEngineTransport& transport) {
             return QStringLiteral("once");
         }
         const auto coordinator = parts.coordinator.lock();
-        const QString decision =
-            coordinator ? coordinator->handleApprovalRequest(id, tool, preview) : QStringLiteral("deny");
+        const QString decision = coordinator ? coordinator->handleApprovalRequest(id, tool, preview, turnId)
+                                             : QStringLiteral("deny");
         return decision == QLatin1String("always") ? QStringLiteral("once") : decision;
     };
     transport.modelProvider = [model = parts.selectedModel] { return std::optional<QString>(model->get()); };

@@ -355,11 +355,24 @@ void ChatTurnCoordinator::abortReply(const QString& assistantId) {
 }
 
 QString ChatTurnCoordinator::handleApprovalRequest(const QString& id, const QString& tool,
-                                                   const QString& preview) {
+                                                   const QString& preview,
+                                                   const std::optional<QString>& turnId) {
     std::optional<QString> assistantId;
     {
         std::lock_guard lock(lock_);
-        assistantId = activeAssistantId_;
+        // With several turns running, the question goes beside the reply of
+        // the turn that asks, not the latest one.
+        if (turnId) {
+            for (const auto& [reply, turn] : runningReplies_) {
+                if (turn == *turnId) {
+                    assistantId = reply;
+                    break;
+                }
+            }
+        }
+        if (!assistantId) {
+            assistantId = activeAssistantId_;
+        }
     }
     if (!assistantId) {
         const QString opened = store_->beginAssistantMessage(std::nullopt);

@@ -53,10 +53,12 @@ public:
     // into is only closed: no other turn is stopped in its place.
     void abortReply(const QString& assistantId);
 
-    // Shows a pending approval card on the active assistant message (opening
-    // one when none is active) and blocks until the user decides: "once",
-    // "always" or "deny".
-    QString handleApprovalRequest(const QString& id, const QString& tool, const QString& preview);
+    // Shows a pending approval card on the reply of the turn `turnId` when
+    // that turn is running here, else on the active assistant message
+    // (opening one when none is active), and blocks until the user decides:
+    // "once", "always" or "deny".
+    QString handleApprovalRequest(const QString& id, const QString& tool, const QString& preview,
+                                  const std::optional<QString>& turnId = std::nullopt);
     // Records the user's answer on the card of that message and releases the
     // waiting request (not for `pending`).
     void setApproval(const QString& messageID, ApprovalState state);

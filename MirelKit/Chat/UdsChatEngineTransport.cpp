@@ -268,17 +268,19 @@ void UdsChatEngineTransport::installApprovalHandlerIfNeeded() {
             QString id = QStringLiteral("unknown");
             QString tool;
             QString preview;
+            std::optional<QString> turnId;
             if (const auto body = readBody(line)) {
                 id = body->id.value_or(id);
                 if (body->params) {
                     tool = body->params->toolName.value_or(QString());
                     preview = body->params->commandPreview.value_or(QString());
+                    turnId = body->params->turnId;
                 }
             }
             if (!decide) {
                 return kDeny;
             }
-            const QString decision = decide(id, tool, preview);
+            const QString decision = decide(id, tool, preview, turnId);
             if (decision != QLatin1String("once") && decision != QLatin1String("always") &&
                 decision != QLatin1String("deny")) {
                 return kDeny;

@@ -50,9 +50,11 @@ struct TurnModelConfigPayload {
 class UdsChatEngineTransport final : public ChatEngineTransport,
                                      public std::enable_shared_from_this<UdsChatEngineTransport> {
 public:
-    // (request id, tool name, command preview) -> "once", "always" or "deny";
-    // may block as long as the user takes.
-    using ApprovalHandler = std::function<QString(const QString&, const QString&, const QString&)>;
+    // (request id, tool name, command preview, the turn that asks when the
+    // engine names it) -> "once", "always" or "deny"; may block as long as
+    // the user takes.
+    using ApprovalHandler =
+        std::function<QString(const QString&, const QString&, const QString&, const std::optional<QString>&)>;
     using ModelProvider = std::function<std::optional<QString>()>;
     using ModelConfigProvider = std::function<std::optional<TurnModelConfigPayload>()>;
     using ReasoningEffortProvider = std::function<std::optional<QString>()>;

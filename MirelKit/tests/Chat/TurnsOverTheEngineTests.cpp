@@ -51,9 +51,10 @@ struct Session {
         // Wired the way the application session wires it: undecided tool
         // calls become approval cards.
         std::weak_ptr<ChatTurnCoordinator> weak = coordinator;
-        transport->approvalHandler = [weak](const QString& id, const QString& tool, const QString& preview) {
+        transport->approvalHandler = [weak](const QString& id, const QString& tool, const QString& preview,
+                                            const std::optional<QString>& turnId) {
             auto c = weak.lock();
-            return c ? c->handleApprovalRequest(id, tool, preview) : QStringLiteral("deny");
+            return c ? c->handleApprovalRequest(id, tool, preview, turnId) : QStringLiteral("deny");
         };
         transport->sessionIdProvider = [] { return QStringLiteral("s1"); };
         transport->startListeningForNotifications();
@@ -241,4 +242,41 @@ TEST(TurnsOverTheEngine, AKilledEngineClosesTheCardThatWaited) {
     EXPECT_EQ(reply.status, ChatMessageStatus::stopped);
     EXPECT_EQ(reply.approval->state, ApprovalState::denied);
     EXPECT_EQ(s.approvals->parkedCount(), 0u);
+}
+
+// Two turns running: the first one's question shows beside its own reply,
+// not beside the newer reply streaming below it.
+TEST(TurnsOverTheEngine, AQuestionShowsBesideTheReplyOfTheTurnThatAsks) {
+    Session s;
+    mirel::testing::StreamGate gate;
+    s.model.enqueue(ModelScript()
+                        .delta("first")
+                        .holdUntil(gate)
+                        .toolCall("c1", "bash", args({{"command", "echo hi > out.txt"}}))
+                        .done());
+    ModelScript slow;
+    for (int i = 0; i < 300; ++i) {
+        slow.delta("y");
+    }
+    s.model.enqueue(slow.done().pace(5ms));
+    auto first = std::async(std::launch::async, [&] { s.coordinator->send(QStringLiteral("one")); });
+    ASSERT_TRUE(mirel::testing::waitUntil([&] {
+        auto r = s.reply();
+        return r && r->text == "first";
+    }));
+    const QString asking = s.reply()->id;
+    auto second = std::async(std::launch::async, [&] { s.coordinator->send(QStringLiteral("two")); });
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return s.coordinator->activeAssistantId() != asking; }));
+    gate.open();
+    ASSERT_TRUE(mirel::testing::waitUntil([&] { return s.store->approvalCard(asking).has_value(); }));
+    s.coordinator->setApproval(asking, ApprovalState::approved);
+    first.get();
+    second.get();
+    for (const auto& m : s.store->messages()) {
+        if (m.role == ChatRole::assistant) {
+            EXPECT_EQ(m.approval.has_value(), m.id == asking) << m.text.left(8).toStdString();
+            EXPECT_EQ(m.status, ChatMessageStatus::done) << m.text.left(8).toStdString();
+        }
+    }
+    EXPECT_TRUE(fs::exists(s.workspace.path() / "out.txt"));
 }

@@ -370,6 +370,11 @@ TEST(UdsChatEngineTransport, ApprovalRequestsAreAnsweredThroughTheHandler) {
          approvalLine("srv_3", {{"toolName", "bash"}, {"commandPreview", "ls -la"}, {"scope", "x"}}),
          R"({"jsonrpc":"2.0","id":"srv_3","result":{"decision":"always"}})",
          {"srv_3|bash|ls -la"}},
+        {"names its turn",
+         [](const QString&, const QString&, const QString&) { return QStringLiteral("once"); },
+         approvalLine("srv_8", {{"toolName", "bash"}, {"commandPreview", "ls"}, {"turnId", "turn_9"}}),
+         R"({"jsonrpc":"2.0","id":"srv_8","result":{"decision":"once"}})",
+         {"srv_8|bash|ls|turn_9"}},
         {"wrong case",
          [](const QString&, const QString&, const QString&) { return QStringLiteral("Always"); },
          approvalLine("srv_4", {{"toolName", "bash"}}),
@@ -398,9 +403,11 @@ TEST(UdsChatEngineTransport, ApprovalRequestsAreAnsweredThroughTheHandler) {
         std::vector<std::string> asked;
         if (c.handler) {
             e.transport->approvalHandler = [&, h = *c.handler](const QString& id, const QString& tool,
-                                                               const QString& preview) {
+                                                               const QString& preview,
+                                                               const std::optional<QString>& turnId) {
                 std::lock_guard g(m);
-                asked.push_back((id + "|" + tool + "|" + preview).toStdString());
+                asked.push_back(
+                    (id + "|" + tool + "|" + preview + (turnId ? "|" + *turnId : QString())).toStdString());
                 return h(id, tool, preview);
             };
         }
@@ -417,9 +424,8 @@ TEST(UdsChatEngineTransport, ApprovalRequestsAreAnsweredThroughTheHandler) {
 TEST(UdsChatEngineTransport, TheApprovalHandlerIsTakenWhenTheFirstTurnConnects) {
     Engine e;
     auto t = startTurn(e, "t");
-    e.transport->approvalHandler = [](const QString&, const QString&, const QString&) {
-        return QStringLiteral("once");
-    };
+    e.transport->approvalHandler = [](const QString&, const QString&, const QString&,
+                                      const std::optional<QString>&) { return QStringLiteral("once"); };
     startTurn(e, "t2");
     e.conn().writeLine(approvalLine("srv_1", {{"toolName", "bash"}}));
     auto answer = e.conn().readLine();

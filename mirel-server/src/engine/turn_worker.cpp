@@ -113,7 +113,7 @@ ToolCallResult carry_out_tool_call(RunningTurn& turn, const std::string& call_id
             // notifications; let those reach it first.
             turn.wait_delivered(std::chrono::seconds(5));
         }
-        Decision d = turn.approver().request_unless_aborted(name, args->preview, root, *turn.cancel());
+        Decision d = turn.approver().request_for_turn(turn.id(), name, args->preview, root, *turn.cancel());
         // A turn aborted while it asked stops, whatever the answer (a client
         // that stops a turn may refuse its question as it does): the call
         // never runs, and a client showing the question sees it closed.

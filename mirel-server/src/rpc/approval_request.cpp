@@ -29,11 +29,12 @@ Decision decision_from_answer(const json& value) {
 Decision ConnectionApprover::request(const std::string& tool, const std::string& preview,
                                      const std::string& workspace_root) {
     static const std::atomic<bool> never{false};
-    return request_unless_aborted(tool, preview, workspace_root, never);
+    return request_for_turn({}, tool, preview, workspace_root, never);
 }
 
-Decision ConnectionApprover::request_unless_aborted(const std::string& tool, const std::string& preview,
-                                                    const std::string&, const std::atomic<bool>& aborted) {
+Decision ConnectionApprover::request_for_turn(const std::string& turn_id, const std::string& tool,
+                                              const std::string& preview, const std::string&,
+                                              const std::atomic<bool>& aborted) {
     const auto deadline = std::chrono::steady_clock::now() + timeout_;
     const std::string id = "srv_" + std::to_string(next_id_.fetch_add(1) + 1);
     auto conn = connection_.lock();
@@ -44,6 +45,10 @@ Decision ConnectionApprover::request_unless_aborted(const std::string& tool, con
                 {"jsonrpc", "2.0"},
                 {"method", "approval/request"},
                 {"params", {{"commandPreview", preview}, {"toolName", tool}}}};
+    // The turn that asks, so that a client with several turns running shows
+    // the question beside the right reply.
+    if (!turn_id.empty())
+        req["params"]["turnId"] = turn_id;
     const WriteOutcome written = conn->write_json_within(req, WriteLimits{deadline, &aborted});
     if (written != WriteOutcome::Written) {
         conn->pending().forget(id);

@@ -36,9 +36,9 @@ public:
     // turn's abort ends the wait with Aborted, both while the request cannot
     // be written yet and while it waits for its answer (an answer that comes
     // after that is dropped).
-    tools::approval::Decision request_unless_aborted(const std::string& tool, const std::string& preview,
-                                                     const std::string& workspace_root,
-                                                     const std::atomic<bool>& aborted) override;
+    tools::approval::Decision request_for_turn(const std::string& turn_id, const std::string& tool,
+                                               const std::string& preview, const std::string& workspace_root,
+                                               const std::atomic<bool>& aborted) override;
     bool is_granted(const std::string&, const std::string&) override { return false; }
 
 private:

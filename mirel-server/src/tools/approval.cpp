@@ -36,12 +36,12 @@ bool is_key_granted(const GrantSet& grants, const std::string& tool, const std::
 
 Decision remember_and_ask(Approver& inner, GrantSet& grants, const std::string& tool,
                           const std::string& preview, const std::string& workspace_root,
-                          const std::atomic<bool>* aborted) {
+                          const TurnAsking* turn) {
     std::string key = workspace_key(workspace_root);
     if (grants.contains(key, tool))
         return Decision::Always;
-    Decision d = aborted ? inner.request_unless_aborted(tool, preview, workspace_root, *aborted)
-                         : inner.request(tool, preview, workspace_root);
+    Decision d = turn ? inner.request_for_turn(turn->turn_id, tool, preview, workspace_root, turn->aborted)
+                      : inner.request(tool, preview, workspace_root);
     if (d == Decision::Always)
         grants.insert(key, tool);
     return d;

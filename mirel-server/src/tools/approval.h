@@ -25,11 +25,15 @@ public:
     // May block while the user decides.
     virtual Decision request(const std::string& tool, const std::string& preview,
                              const std::string& workspace_root) = 0;
-    // The same for a turn whose abort flag is `aborted`: an approver that can
-    // be held up (before its question reaches the user, or waiting for the
-    // answer) gives up then with Aborted. The others just ask.
-    virtual Decision request_unless_aborted(const std::string& tool, const std::string& preview,
-                                            const std::string& workspace_root, const std::atomic<bool>&) {
+    // The same for the turn `turn_id`, whose abort flag is `aborted`: an
+    // approver that asks a client names the turn in its question, and one
+    // that can be held up (before its question reaches the user, or waiting
+    // for the answer) gives up then with Aborted. The others just ask.
+    virtual Decision request_for_turn(const std::string& turn_id, const std::string& tool,
+                                      const std::string& preview, const std::string& workspace_root,
+                                      const std::atomic<bool>& aborted) {
+        (void)turn_id;
+        (void)aborted;
         return request(tool, preview, workspace_root);
     }
     // True when the call may run without asking.
@@ -66,9 +70,15 @@ std::string workspace_key(const std::string& workspace_root);
 
 bool is_key_granted(const GrantSet& grants, const std::string& tool, const std::string& workspace_root);
 
+// What a turn asks beside the tool: its id and its abort flag.
+struct TurnAsking {
+    const std::string& turn_id;
+    const std::atomic<bool>& aborted;
+};
+
 Decision remember_and_ask(Approver& inner, GrantSet& grants, const std::string& tool,
                           const std::string& preview, const std::string& workspace_root,
-                          const std::atomic<bool>* aborted = nullptr);
+                          const TurnAsking* turn = nullptr);
 
 class SharedRememberingApprover final : public Approver {
 public:
@@ -78,10 +88,10 @@ public:
                      const std::string& workspace_root) override {
         return remember_and_ask(*inner_, *grants_, tool, preview, workspace_root);
     }
-    Decision request_unless_aborted(const std::string& tool, const std::string& preview,
-                                    const std::string& workspace_root,
-                                    const std::atomic<bool>& aborted) override {
-        return remember_and_ask(*inner_, *grants_, tool, preview, workspace_root, &aborted);
+    Decision request_for_turn(const std::string& turn_id, const std::string& tool, const std::string& preview,
+                              const std::string& workspace_root, const std::atomic<bool>& aborted) override {
+        const TurnAsking turn{turn_id, aborted};
+        return remember_and_ask(*inner_, *grants_, tool, preview, workspace_root, &turn);
     }
     bool is_granted(const std::string& tool, const std::string& workspace_root) override {
         return is_key_granted(*grants_, tool, workspace_root);

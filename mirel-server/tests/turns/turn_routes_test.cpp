@@ -166,10 +166,10 @@ TEST(EngineTurns, BashApprovedOnceRunsAndAbortEndsItsProcessGroup) {
     EXPECT_EQ(seen.events,
               (std::vector<std::string>{"delta:a", "tool:bash:pending_approval", "ask:bash:echo hi > out.txt",
                                         "tool:bash:running", "tool:bash:done", "delta:b", "done"}));
-    // The request the client answered.
+    // The request the client answered, naming the turn that asks.
     EXPECT_EQ(
         seen.lines[2].dump(),
-        R"({"id":"srv_1","jsonrpc":"2.0","method":"approval/request","params":{"commandPreview":"echo hi > out.txt","toolName":"bash"}})");
+        R"({"id":"srv_1","jsonrpc":"2.0","method":"approval/request","params":{"commandPreview":"echo hi > out.txt","toolName":"bash","turnId":"turn_1"}})");
     EXPECT_EQ(readFile(ws.path() / "out.txt"), "hi\n");
     EXPECT_EQ(model.requests().at(0).header("Authorization"), "Bearer sk-test-secret");
 
