@@ -1,8 +1,9 @@
 // The chat stage of the real main window, offscreen, on a long transcript:
 // 2,000 messages (a third of them with a fenced code block) shown at once,
-// scrolled from the bottom to the top and back with the wheel, and then a
-// reply of 20,000 deltas (one a millisecond) streamed through the real
-// engine at its end.
+// scrolled from the bottom to the top and back with the wheel, and then
+// two replies of 20,000 deltas each (one a millisecond) streamed through
+// the real engine at its end: one of paragraphs, and one of paragraphs,
+// lists and fenced code blocks over and over, each growing as it streams.
 //
 // Reported:
 //   first frame   from handing the transcript to the view to the first frame
@@ -13,7 +14,7 @@
 //                 whatever else the machine runs) and the wall time between
 //                 frames, p50 and p99
 //   memory        resident size before the transcript, after it was shown
-//                 and scrolled, and after the stream
+//                 and scrolled, and after the first stream
 //
 // Then a conversation of a 1 MiB word, from the user and from the bot, one
 // of 1 MiB of lines, one of a fenced code block of 1 MiB of lines and one of
@@ -27,7 +28,7 @@
 //
 //   bench_app_chat_stage [messages=2000] [deltas=20000] [stream]
 //
-// With "stream" it shows the transcript and streams the reply only (no
+// With "stream" it shows the transcript and streams the replies only (no
 // wheel, no 1 MiB messages): a short run to profile a stream with.
 #include <algorithm>
 #include <chrono>
@@ -270,28 +271,63 @@ int main(int argc, char** argv) {
     app.ui().settle();
     const double rssScrolled = residentMb();
 
-    // --- Streamed: one reply of `deltas` deltas at the end ---
-    // At a fast model's pace: a delta every millisecond.
-    ModelScript reply;
+    // --- Streamed: replies of `deltas` deltas each at the end ---
+    // At a fast model's pace: a delta every millisecond. Each reply is sent
+    // for anew and streams until it is done.
+    struct Stream {
+        bool ended = false;
+        bool done = false;
+        long long characters = 0;
+        double seconds = 0;
+        Frames frames;
+    };
+    QString lastReplyID;
+    auto stream = [&](ModelScript script, const QString& prompt) {
+        app.model().enqueue(std::move(script.pace(std::chrono::milliseconds(1)).done()));
+        Stream out;
+        clock.begin();
+        const auto r0 = Clock::now();
+        app.send(prompt);
+        out.ended = runUntil(
+            [&] {
+                const ChatMessage* last = app.lastReply();
+                return last && !last->id.startsWith(QStringLiteral("bench-")) && last->id != lastReplyID &&
+                       last->status != ChatMessageStatus::streaming && !conversation.isStreaming();
+            },
+            std::chrono::minutes(5));
+        out.frames = clock.end();
+        out.seconds = ms(Clock::now() - r0) / 1000.0;
+        app.ui().settle();
+        if (const ChatMessage* last = app.lastReply()) {
+            out.done = out.ended && last->status == ChatMessageStatus::done;
+            out.characters = static_cast<long long>(last->text.size());
+            lastReplyID = last->id;
+        }
+        return out;
+    };
+    // Paragraphs of words, some of them bold.
+    ModelScript prose;
     for (size_t i = 0; i < deltas; ++i) {
-        reply.delta(i % 97 == 96 ? "\n\n" : i % 13 == 0 ? "**word** " : "word ");
+        prose.delta(i % 97 == 96 ? "\n\n" : i % 13 == 0 ? "**word** " : "word ");
     }
-    app.model().enqueue(std::move(reply.pace(std::chrono::milliseconds(1)).done()));
-    clock.begin();
-    const auto r0 = Clock::now();
-    app.send(QStringLiteral("stream a long answer"));
-    const bool ended = runUntil(
-        [&] {
-            const ChatMessage* last = app.lastReply();
-            return last && !last->id.startsWith(QStringLiteral("bench-")) &&
-                   last->status != ChatMessageStatus::streaming && !conversation.isStreaming();
-        },
-        std::chrono::minutes(5));
-    const Frames streamed = clock.end();
-    const double streamSeconds = ms(Clock::now() - r0) / 1000.0;
-    app.ui().settle();
+    const Stream streamed = stream(std::move(prose), QStringLiteral("stream a long answer"));
     const double rssStreamed = residentMb();
-    const ChatMessage* streamedReply = app.lastReply();
+    // What a long answer is made of as often: over and over, a paragraph, a
+    // list of twenty items and a fenced code block of some twenty lines,
+    // each growing at the end of the reply as it streams.
+    ModelScript mixed;
+    for (size_t i = 0; i < deltas; ++i) {
+        const size_t k = i % 600;
+        mixed.delta(k < 150    ? (k % 13 == 0 ? "**word** " : "word ")
+                    : k < 300  ? (k % 8 == 0 ? "\n- item " : "word ")
+                    : k == 300 ? "\n\n```cpp\n"
+                    : k < 450  ? (k % 8 == 0 ? ";\n    int value = " : "compute(x) + ")
+                    : k == 450 ? "0;\n```\n\n"
+                               : (k == 525   ? "\n\n"
+                                  : k == 599 ? "\n\n"
+                                             : "word "));
+    }
+    const Stream streamedMixed = stream(std::move(mixed), QStringLiteral("stream a long answer with code"));
 
     std::printf("chat stage, offscreen, %d messages (a third with code), then %zu deltas\n", count, deltas);
     std::printf(
@@ -307,17 +343,22 @@ int main(int argc, char** argv) {
             upSeconds);
         scrolled.print("scrolling");
     }
-    std::printf("  streamed: %s, %lld characters in %.1f s\n",
-                !ended                                                              ? "did NOT end"
-                : streamedReply && streamedReply->status == ChatMessageStatus::done ? "done"
-                                                                                    : "ended but not done",
-                streamedReply ? static_cast<long long>(streamedReply->text.size()) : 0LL, streamSeconds);
-    streamed.print("streaming");
+    auto printStream = [](const char* what, const Stream& run) {
+        std::printf("  streamed %s: %s, %lld characters in %.1f s\n", what,
+                    !run.ended ? "did NOT end"
+                    : run.done ? "done"
+                               : "ended but not done",
+                    run.characters, run.seconds);
+        run.frames.print("streaming");
+    };
+    printStream("paragraphs", streamed);
+    printStream("paragraphs, lists and code blocks", streamedMixed);
     std::printf("  resident memory: %.1f MB before, %.1f MB shown (+%.1f), %.1f MB scrolled (+%.1f), %.1f MB "
-                "after the stream (+%.1f)   target: growth under 100 MB\n",
+                "after the first stream (+%.1f)   target: growth under 100 MB\n",
                 rssBefore, rssShown, rssShown - rssBefore, rssScrolled, rssScrolled - rssBefore, rssStreamed,
                 rssStreamed - rssBefore);
 
+    const bool ended = streamed.ended && streamedMixed.ended;
     if (streamOnly) {
         return ended ? 0 : 1;
     }
