@@ -1028,9 +1028,13 @@ private Q_SLOTS:
                                     << "settings.presets.row.std" << int(Qt::Key_Tab);
         QTest::newRow("temperature slider") << "presets"
                                             << "settings.presets.temperatureSlider" << int(Qt::Key_Tab);
-        // The plug-ins panel of the inspector, not the settings window.
-        QTest::newRow("plug-in switch") << ""
+        QTest::newRow("switch") << "general"
+                                << "settings.general.autoCompaction" << int(Qt::Key_Tab);
+        // Panels of the inspector, not the settings window.
+        QTest::newRow("plug-in switch") << "inspector:plugins"
                                         << "plugins.switch.markdown" << int(Qt::Key_Tab);
+        QTest::newRow("button") << "inspector:profile"
+                                << "profile.bot.summarize" << int(Qt::Key_Tab);
     }
     void aClickShowsNoFocusRingTheKeyboardDoes() {
         QFETCH(QString, tab);
@@ -1040,8 +1044,10 @@ private Q_SLOTS:
         options.engine = std::nullopt;
         AppHarness app(options);
         QVERIFY2(app.start(), qPrintable(app.failure()));
-        if (tab.isEmpty()) {
+        if (tab == "inspector:plugins") {
             app.session().tabs()->openInspector(app::InspectorKind::plugins);
+        } else if (tab == "inspector:profile") {
+            app.session().tabs()->openBotProfile(app.session().roster()->currentBotID(), app.layout());
         } else {
             QVERIFY(openSettingsByKey(app));
             QVERIFY(app.ui().click(QStringLiteral("settings.nav.") + tab));

@@ -34,8 +34,9 @@ MirelPlainButton {
         radius: MirelTokens.Radius.control
         color: root.prominent ? MirelTokens.Colors.accentPrimary
                               : (root.hovered ? MirelTokens.Colors.bgSurfaceActive : MirelTokens.Colors.bgSurface)
-        border.width: root.activeFocus ? 2 : (root.prominent ? 0 : 1)
-        border.color: root.activeFocus ? (root.prominent ? MirelTokens.Colors.textPrimary
+        // The ring marks the keyboard's place, not a click's.
+        border.width: root.visualFocus ? 2 : (root.prominent ? 0 : 1)
+        border.color: root.visualFocus ? (root.prominent ? MirelTokens.Colors.textPrimary
                                                          : MirelTokens.Colors.accentPrimary)
                                        : MirelTokens.Colors.borderHairline
         opacity: root.pressed ? 0.8 : 1

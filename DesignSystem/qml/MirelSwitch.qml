@@ -30,8 +30,9 @@ Switch {
         height: 18
         radius: 9
         color: root.checked ? MirelTokens.Colors.accentPrimary : MirelTokens.Colors.bgSurfaceActive
-        border.width: root.activeFocus ? 2 : 1
-        border.color: root.activeFocus ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.borderHairline
+        // The ring marks the keyboard's place, not a click's.
+        border.width: root.visualFocus ? 2 : 1
+        border.color: root.visualFocus ? MirelTokens.Colors.textPrimary : MirelTokens.Colors.borderHairline
         Rectangle {
             x: root.checked ? parent.width - width - 2 : 2
             anchors.verticalCenter: parent.verticalCenter
