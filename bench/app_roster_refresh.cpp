@@ -9,8 +9,9 @@
 //                 the read (the engine's answer, the parse on the roster's
 //                 worker, the apply and the rebuild on the main thread),
 //                 with one bot changed since the last read
-//   every bot     the same with every bot changed (each renamed), as after
-//                 an engine switch: every row new to the apply
+//   every bot     the same with every bot changed (the tags they carry
+//                 renamed), as after an engine switch: every row new to the
+//                 apply
 //   rebuild       the sidebar's rows rebuilt once more for each grouping
 //   unchanged     the same read of a roster that did not change, to the
 //                 read applied (the bots' list reports nothing)
@@ -167,19 +168,23 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Every bot changed since the last read (each renamed), as after an
-    // engine switch or another client's many changes: every row is new to
-    // the apply and the sidebar.
+    // Every bot changed since the last read, as after an engine switch or
+    // another client's many changes: each of the ten tags renamed, so that
+    // every bot's tags differ and every row is new to the apply and the
+    // sidebar (ten requests, where renaming each bot would take a thousand).
     std::vector<double> all, allCpu, allProcessCpu;
     const int allRuns = std::max(1, runs / 4);
+    std::vector<QString> tagNames;
+    for (int t = 0; t < 10; ++t) {
+        tagNames.push_back(QStringLiteral("tag %1").arg(t));
+    }
     for (int run = 0; run < allRuns; ++run) {
         mirel::testing::onOutsideEngineConnection(
             *app::EngineLaunch::currentSocketPath(), app.logSink(), [&](PersistentUDSClient& c) {
-                for (int i = 0; i < bots; ++i) {
-                    RosterBotProjector::upsertBot(c, QStringLiteral("b-%1").arg(i, 8, 16, QLatin1Char('0')),
-                                                  QStringLiteral("Bot %1, round %2").arg(i).arg(run), false,
-                                                  std::nullopt, false, std::nullopt, std::nullopt,
-                                                  std::nullopt, std::nullopt);
+                for (int t = 0; t < 10; ++t) {
+                    const QString renamed = QStringLiteral("tag %1, round %2").arg(t).arg(run);
+                    RosterBotProjector::renameTag(c, tagNames[size_t(t)], renamed);
+                    tagNames[size_t(t)] = renamed;
                 }
             });
         // The changes announced their sessions; let those reads end first.
