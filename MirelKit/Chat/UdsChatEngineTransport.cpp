@@ -261,7 +261,7 @@ void UdsChatEngineTransport::installApprovalHandlerIfNeeded() {
         decide = approvalHandler;
     }
     client_->setReverseRequestHandler(
-        [decide](const QString& method, const std::string& line) -> std::string {
+        [decide, unnamed = unnamedQuestions_](const QString& method, const std::string& line) -> std::string {
             if (method != QLatin1StringView(RpcMethods::approvalRequest)) {
                 return kDeny;
             }
@@ -279,6 +279,10 @@ void UdsChatEngineTransport::installApprovalHandlerIfNeeded() {
             }
             if (!decide) {
                 return kDeny;
+            }
+            std::unique_lock<std::mutex> oneAtATime;
+            if (!turnId) {
+                oneAtATime = std::unique_lock(*unnamed);
             }
             const QString decision = decide(id, tool, preview, turnId);
             if (decision != QLatin1String("once") && decision != QLatin1String("always") &&

@@ -164,6 +164,9 @@ private:
     QString workspaceRoot_;
 
     std::mutex handlerLock_;
+    // Held while a question that names no turn is decided: such questions
+    // all go beside the active reply, so they are put one at a time.
+    std::shared_ptr<std::mutex> unnamedQuestions_ = std::make_shared<std::mutex>();
     bool handlerInstalled_ = false;
 
     // Guards the subscriptions. Events are put on a turn's stream under it

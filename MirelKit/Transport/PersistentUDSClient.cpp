@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <deque>
-#include <functional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -30,12 +28,6 @@ struct PersistentUDSClient::Connection {
     const int fd;
     const uint64_t serial;
     std::mutex writeLock; // one line at a time on this socket
-
-    // The engine's requests waiting to be answered, taken one at a time, in
-    // the order they came, by one answering thread while there are any.
-    std::mutex answersLock;
-    std::deque<std::function<void()>> answers;
-    bool answering = false;
 };
 
 namespace {
@@ -508,14 +500,13 @@ void PersistentUDSClient::handleReverseRequest(const std::shared_ptr<Connection>
         handler = reverseHandler_;
     }
     // The handler may wait a long time (for the user's decision on an
-    // approval), so it runs on an answering thread and the reader goes on
+    // approval), so it runs on a thread of its own and the reader goes on
     // with the lines after the request: the other turns of the connection
-    // keep streaming and the answers to requests sent meanwhile arrive. The
-    // engine's requests are still answered one at a time, in order, as the
-    // reader answered them: a second question waits until the first is
-    // decided. The answering thread holds the connection, so its socket stays
-    // open until the answer is written (a write to a connection that has
-    // ended fails, and is not reported).
+    // keep streaming, the answers to requests sent meanwhile arrive, and a
+    // question of another turn is put while the first still waits. The
+    // thread holds the connection, so its socket stays open until the answer
+    // is written (a write to a connection that has ended fails, and is not
+    // reported).
     auto answer = [self = shared_from_this(), conn, handler = std::move(handler), method, id, line] {
         std::string result = kDenyResult.toStdString();
         if (handler) {
@@ -530,34 +521,11 @@ void PersistentUDSClient::handleReverseRequest(const std::shared_ptr<Connection>
         self->log_.info(QStringLiteral("reverse_request.handled"),
                         {{QStringLiteral("method"), method}, {QStringLiteral("rpcId"), id}});
     };
-    {
-        std::lock_guard lock(conn->answersLock);
-        conn->answers.push_back(std::move(answer));
-        if (conn->answering) {
-            return;
-        }
-        conn->answering = true;
-    }
-    auto answerAll = [conn] {
-        for (;;) {
-            std::function<void()> next;
-            {
-                std::lock_guard lock(conn->answersLock);
-                if (conn->answers.empty()) {
-                    conn->answering = false;
-                    return;
-                }
-                next = std::move(conn->answers.front());
-                conn->answers.pop_front();
-            }
-            next();
-        }
-    };
     try {
-        std::thread(answerAll).detach();
+        std::thread(answer).detach();
     } catch (const std::system_error&) {
         // No thread to be had: answered here, as the request waits for it.
-        answerAll();
+        answer();
     }
 }
 

@@ -153,10 +153,10 @@ public:
 
     // Installs or replaces the handler for reverse requests whose handling
     // starts afterwards. Without one, every reverse request is refused. The
-    // handler runs off the reader, on an answering thread that takes a
-    // connection's requests one at a time in their order, and may take its
-    // time: the reader meanwhile handles the lines that follow the request,
-    // and each answer is written when the handler returns.
+    // handler runs off the reader, on a thread of its own for each request,
+    // and may take its time: the reader meanwhile handles the lines that
+    // follow the request (a later request included), and each answer is
+    // written when its handler returns.
     void setReverseRequestHandler(ReverseRequestHandler handler);
 
     // Takes the notifications of every connection in place of the stream:

@@ -244,21 +244,23 @@ TEST(TurnsOverTheEngine, AKilledEngineClosesTheCardThatWaited) {
     EXPECT_EQ(s.approvals->parkedCount(), 0u);
 }
 
-// Two turns running: the first one's question shows beside its own reply,
-// not beside the newer reply streaming below it.
-TEST(TurnsOverTheEngine, AQuestionShowsBesideTheReplyOfTheTurnThatAsks) {
+// Two turns running, each asking: each question shows beside its own reply
+// (not beside the newer reply), both at once, and each answer reaches its
+// own turn.
+TEST(TurnsOverTheEngine, EachQuestionShowsBesideTheReplyOfTheTurnThatAsks) {
     Session s;
     mirel::testing::StreamGate gate;
     s.model.enqueue(ModelScript()
                         .delta("first")
                         .holdUntil(gate)
-                        .toolCall("c1", "bash", args({{"command", "echo hi > out.txt"}}))
+                        .toolCall("c1", "bash", args({{"command", "echo one > one.txt"}}))
                         .done());
     ModelScript slow;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 100; ++i) {
         slow.delta("y");
     }
-    s.model.enqueue(slow.done().pace(5ms));
+    s.model.enqueue(
+        slow.pace(5ms).toolCall("c2", "write_file", args({{"path", "two.txt"}, {"content", "2"}})).done());
     auto first = std::async(std::launch::async, [&] { s.coordinator->send(QStringLiteral("one")); });
     ASSERT_TRUE(mirel::testing::waitUntil([&] {
         auto r = s.reply();
@@ -267,16 +269,25 @@ TEST(TurnsOverTheEngine, AQuestionShowsBesideTheReplyOfTheTurnThatAsks) {
     const QString asking = s.reply()->id;
     auto second = std::async(std::launch::async, [&] { s.coordinator->send(QStringLiteral("two")); });
     ASSERT_TRUE(mirel::testing::waitUntil([&] { return s.coordinator->activeAssistantId() != asking; }));
+    const QString newer = *s.coordinator->activeAssistantId();
     gate.open();
-    ASSERT_TRUE(mirel::testing::waitUntil([&] { return s.store->approvalCard(asking).has_value(); }));
+    const bool both = mirel::testing::waitUntil([&] {
+        return s.store->approvalCard(asking).has_value() && s.store->approvalCard(newer).has_value();
+    });
+    EXPECT_TRUE(both) << "cards: first " << s.store->approvalCard(asking).has_value() << ", newer "
+                      << s.store->approvalCard(newer).has_value();
+    if (!both) {
+        s.approvals->denyAll(); // lets the rest go on
+    }
+    EXPECT_EQ(s.store->approvalCard(asking)->tool, "bash");
+    EXPECT_EQ(s.store->approvalCard(newer)->tool, "write_file");
+    s.coordinator->setApproval(newer, ApprovalState::approved);
+    second.get();
     s.coordinator->setApproval(asking, ApprovalState::approved);
     first.get();
-    second.get();
-    for (const auto& m : s.store->messages()) {
-        if (m.role == ChatRole::assistant) {
-            EXPECT_EQ(m.approval.has_value(), m.id == asking) << m.text.left(8).toStdString();
-            EXPECT_EQ(m.status, ChatMessageStatus::done) << m.text.left(8).toStdString();
-        }
+    for (const QString& id : {asking, newer}) {
+        EXPECT_EQ(s.store->message(id)->status, ChatMessageStatus::done);
     }
-    EXPECT_TRUE(fs::exists(s.workspace.path() / "out.txt"));
+    EXPECT_TRUE(fs::exists(s.workspace.path() / "one.txt"));
+    EXPECT_TRUE(fs::exists(s.workspace.path() / "two.txt"));
 }

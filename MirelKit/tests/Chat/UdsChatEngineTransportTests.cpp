@@ -1,6 +1,8 @@
 // The socket chat transport against a scripted engine on a real socket.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include <future>
 #include <thread>
 
@@ -418,6 +420,46 @@ TEST(UdsChatEngineTransport, ApprovalRequestsAreAnsweredThroughTheHandler) {
         EXPECT_EQ(*answer, c.answer) << "exact bytes";
         std::lock_guard g(m);
         EXPECT_EQ(asked, c.asked);
+    }
+}
+
+// Questions that name their turn are put at once, each beside its own reply;
+// questions that name none all go beside the active reply, one at a time.
+TEST(UdsChatEngineTransport, QuestionsNamingNoTurnArePutOneAtATime) {
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        Engine e;
+        std::mutex m;
+        std::condition_variable cv;
+        int deciding = 0;
+        bool release = false;
+        e.transport->approvalHandler = [&](const QString&, const QString&, const QString&,
+                                           const std::optional<QString>&) {
+            std::unique_lock g(m);
+            ++deciding;
+            cv.notify_all();
+            cv.wait_for(g, 20s, [&] { return release; });
+            return QStringLiteral("once");
+        };
+        auto t = startTurn(e, "t");
+        for (const char* id : {"srv_1", "srv_2"}) {
+            json params = {{"toolName", "bash"}};
+            if (named) {
+                params["turnId"] = std::string("turn_") + id;
+            }
+            e.conn().writeLine(approvalLine(id, params));
+        }
+        {
+            std::unique_lock g(m);
+            EXPECT_TRUE(cv.wait_for(g, 20s, [&] { return deciding >= 1; }));
+            cv.wait_for(g, 300ms, [&] { return deciding >= 2; });
+            EXPECT_EQ(deciding, named ? 2 : 1);
+            release = true;
+        }
+        cv.notify_all();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(e.conn().readLine());
+        }
     }
 }
 

@@ -393,30 +393,20 @@ TEST(PersistentUDSClient, ReverseRequestsAreAnsweredWithExactLines) {
 }
 
 // A handler that waits (for the user's decision) holds up nothing else of
-// the connection: the lines after the request are handled meanwhile, and
-// the answer goes out when the handler returns. The engine's requests are
-// still answered one at a time, in their order.
+// the connection: the lines after the request are handled meanwhile, a
+// later request of the engine included, and each answer goes out when its
+// handler returns.
 TEST(PersistentUDSClient, LinesBehindAWaitingHandlerAreHandledBeforeItsAnswer) {
     Scripted s;
     std::promise<void> release;
     auto released = release.get_future().share();
-    std::mutex mu;
-    std::vector<std::string> entered;
     s.client->setReverseRequestHandler([&](const QString&, const std::string& line) {
         const std::string id = json::parse(line).at("id");
-        {
-            std::lock_guard lock(mu);
-            entered.push_back(id);
-        }
         if (id == "srv_1") {
             released.wait();
         }
-        return std::string(R"({"decision":"always"})");
+        return std::string(R"({"decision":")") + (id == "srv_1" ? "always" : "once") + "\"}";
     });
-    auto enteredSoFar = [&] {
-        std::lock_guard lock(mu);
-        return entered;
-    };
     s.client->connect();
     auto& conn = s.next();
     auto pending = std::async(std::launch::async, [&] { return ping(*s.client); });
@@ -434,16 +424,15 @@ TEST(PersistentUDSClient, LinesBehindAWaitingHandlerAreHandledBeforeItsAnswer) {
     ASSERT_TRUE(note);
     EXPECT_EQ(note->method, "turn.done");
     EXPECT_TRUE(pending.get().ok);
-    ASSERT_TRUE(mirel::testing::waitUntil([&] { return !enteredSoFar().empty(); }));
-    EXPECT_EQ(enteredSoFar(), std::vector<std::string>{"srv_1"}) << "the second waits for the first";
+    auto second = conn.readLine();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(json::parse(*second).at("id"), "srv_2");
+    EXPECT_EQ(json::parse(*second).at("result").at("decision"), "once");
     release.set_value();
-    for (const char* id : {"srv_1", "srv_2"}) {
-        auto answer = conn.readLine();
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(json::parse(*answer).at("id"), id);
-        EXPECT_EQ(json::parse(*answer).at("result").at("decision"), "always");
-    }
-    EXPECT_EQ(enteredSoFar(), (std::vector<std::string>{"srv_1", "srv_2"}));
+    auto first = conn.readLine();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(json::parse(*first).at("id"), "srv_1");
+    EXPECT_EQ(json::parse(*first).at("result").at("decision"), "always");
 }
 
 TEST(PersistentUDSClient, EndOfFileFailsWaitingRequestsAndAReconnectStartsAfresh) {
