@@ -1,6 +1,7 @@
 #include "qex_base/agent_context.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "text/text_util.h"
 
@@ -8,7 +9,17 @@ namespace mirel_server::qex_base {
 
 void SessionHistories::append(const std::string& session_id, const std::string& user_text,
                               const std::string& reply) {
-    Exchange e{user_text, reply, text::scalar_count(user_text) + text::scalar_count(reply)};
+    append(session_id, begin_exchange(), user_text, reply);
+}
+
+unsigned long long SessionHistories::begin_exchange() {
+    std::lock_guard lock(mu_);
+    return ++places_;
+}
+
+void SessionHistories::append(const std::string& session_id, unsigned long long place,
+                              const std::string& user_text, const std::string& reply) {
+    Exchange e{user_text, reply, text::scalar_count(user_text) + text::scalar_count(reply), place};
     // An exchange larger than any budget is never sent, and no older one
     // after it: it keeps its place (and its count) but not its texts.
     if (e.chars > kHistoryBudgetChars) {
@@ -19,7 +30,11 @@ void SessionHistories::append(const std::string& session_id, const std::string& 
     Session& s = sessions_[session_id];
     s.used = ++clock_;
     s.chars += e.chars;
-    s.exchanges.push_back(std::move(e));
+    auto at = s.exchanges.end();
+    while (at != s.exchanges.begin() && std::prev(at)->place > place) {
+        --at;
+    }
+    s.exchanges.insert(at, std::move(e));
     // Nothing older than what the largest budget can send is kept.
     while (s.exchanges.size() > 1 && s.chars - s.exchanges.front().chars >= kHistoryBudgetChars) {
         s.chars -= s.exchanges.front().chars;

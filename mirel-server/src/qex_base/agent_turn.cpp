@@ -105,9 +105,11 @@ void AgentTurnPlan::run(RunningTurn& turn) const {
     const auto& endpoint = *settings_.endpoint;
     const auto& style = http_sse::wire_style(endpoint.style);
     std::string reply; // what the user saw, every round
+    // Its place among the session's exchanges is where the turn began.
+    const unsigned long long place = settings_.histories ? settings_.histories->begin_exchange() : 0;
     auto remember = [&] {
         if (settings_.histories && !reply.empty()) {
-            settings_.histories->append(params.session_id, params.text, reply);
+            settings_.histories->append(params.session_id, place, params.text, reply);
         }
     };
 

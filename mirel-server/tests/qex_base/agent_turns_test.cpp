@@ -82,6 +82,41 @@ TEST_F(AgentTurns, ASecondTurnSendsTheFirstAsHistoryAndEveryRequestDeclaresTheTo
     EXPECT_EQ(body(model, 2)["messages"].size(), 1u);
 }
 
+// Two turns of one session at once, the later ending first: the next turn's
+// history holds their exchanges in the order they were sent.
+TEST_F(AgentTurns, TurnsThatOverlapKeepTheirOrderInTheHistory) {
+    mirel::testing::StreamGate gate;
+    model.enqueue(ModelScript().delta("first answer").holdUntil(gate).done());
+    model.enqueue(ModelScript::text({"second answer"}));
+    model.enqueue(ModelScript::text({"third answer"}));
+    auto started = [&](const char* text) {
+        auto r = client->request("turn/send", {{"sessionId", "s1"}, {"text", text}});
+        EXPECT_TRUE(r && r->contains("result"));
+        return r && r->contains("result") ? (*r)["result"].value("turnId", "") : std::string();
+    };
+    auto ended = [&](const std::string& id) {
+        return client->waitFor([&](const json& l) {
+            return l.value("method", "") == "turn.done" && l["params"].value("turnId", "") == id;
+        });
+    };
+    const std::string one = started("first question");
+    ASSERT_TRUE(model.waitForRequests(1, 10s));
+    const std::string two = started("second question");
+    ASSERT_TRUE(ended(two));
+    gate.open();
+    ASSERT_TRUE(ended(one));
+    EXPECT_EQ(runTurn(*client, {{"sessionId", "s1"}, {"text", "third"}}).back().value("method", ""),
+              "turn.done");
+    json messages = body(model, 2)["messages"];
+    ASSERT_EQ(messages.size(), 5u) << messages.dump();
+    std::vector<std::string> texts;
+    for (size_t i = 0; i + 1 < messages.size(); ++i) {
+        texts.push_back(messages[i]["content"]);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"first question", "first answer", "second question",
+                                               "second answer"}));
+}
+
 TEST_F(AgentTurns, AToolResultGoesBackAndThePlainAnswerEndsTheTurn) {
     writeFile(home.path() / "ws" / "notes.txt", "the notes");
     // The call arrives in pieces: id and name first, the arguments after.
@@ -297,15 +332,12 @@ TEST_F(AgentTurns, ModelConfigChoosesTheEndpointTheModelAndTheKey) {
 }
 
 TEST_F(AgentTurns, AStyleTheEngineDoesNotSpeakAndABadConfigAreRefused) {
-    json config = {{"provider", "acme"},
-                   {"modelId", "m"},
-                   {"apiProtocol", "cohere-chat"},
-                   {"baseURL", model.baseUrl()}};
+    json config = {
+        {"provider", "acme"}, {"modelId", "m"}, {"apiProtocol", "cohere-chat"}, {"baseURL", model.baseUrl()}};
     json err =
         callError(*client, "turn/send", {{"sessionId", "s1"}, {"text", "hi"}, {"modelConfig", config}});
     EXPECT_EQ(err["code"], "MODEL_UNAVAILABLE");
-    EXPECT_NE(err["message"].get<std::string>().find("\"cohere-chat\""), std::string::npos)
-        << err.dump();
+    EXPECT_NE(err["message"].get<std::string>().find("\"cohere-chat\""), std::string::npos) << err.dump();
     EXPECT_NE(engine->logText().find("model.style_unsupported"), std::string::npos);
     // A huge style is cut in the log line (and in the answer) like every
     // other value a client supplies.
