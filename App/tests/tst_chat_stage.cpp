@@ -925,6 +925,55 @@ private Q_SLOTS:
         QVERIFY(!h.one("chat.userAvatar") && !h.one("chat.botAvatar"));
     }
 
+    // A sender's name takes one line in the reply's column: a long one is
+    // cut short before the role chip, which stays inside the column too.
+    void aLongSenderNameIsCutInItsColumn_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("cut");
+        const QString longName =
+            QStringLiteral("Builder ").repeated(40) + QStringLiteral("长名字").repeated(20);
+        QTest::newRow("short, no role") << QStringLiteral("Builder") << QString() << false;
+        QTest::newRow("short, role") << QStringLiteral("Builder") << QStringLiteral("工程师") << false;
+        QTest::newRow("long, no role") << longName << QString() << true;
+        QTest::newRow("long, role") << longName << QStringLiteral("工程师") << true;
+    }
+    void aLongSenderNameIsCutInItsColumn() {
+        QFETCH(QString, name);
+        QFETCH(QString, role);
+        QFETCH(bool, cut);
+        Session session;
+        ChatMessage reply("a", ChatRole::assistant, ChatMessageStatus::done, "hi");
+        reply.senderName = name;
+        if (!role.isEmpty()) {
+            reply.senderRole = role;
+        }
+        session.setMessages({reply});
+        PreviewViewHarness h;
+        QVERIFY(load(h, session, stageQml()));
+        QTRY_VERIFY(h.one("chat.assistantName"));
+        QQuickItem* block = h.one("chat.assistantBlock");
+        QQuickItem* label = h.one("chat.assistantName");
+        QTRY_VERIFY(label->width() > 0);
+        QCOMPARE(label->property("truncated").toBool(), cut);
+        QCOMPARE(label->property("lineCount").toInt(), 1);
+        const QRectF column = block->mapRectToScene(QRectF(0, 0, block->width(), block->height()));
+        const QRectF text = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+        QVERIFY2(text.right() <= column.right() + 0.5,
+                 qPrintable(QString::number(text.right() - column.right())));
+        if (!role.isEmpty()) {
+            QQuickItem* chip = h.one("chat.roleChip");
+            QVERIFY(chip);
+            const QRectF chipRect = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
+            QVERIFY(chipRect.left() >= text.right());
+            QVERIFY2(chipRect.right() <= column.right() + 0.5,
+                     qPrintable(QString::number(chipRect.right() - column.right())));
+        }
+        if (!cut) {
+            QCOMPARE(label->width(), label->implicitWidth());
+        }
+    }
+
     void copyAndReply() {
         Session session;
         ChatMessage reply("a", ChatRole::assistant, ChatMessageStatus::done, "line one\nline **two**");

@@ -312,6 +312,7 @@ Item {
                 spacing: 8
 
                 Row {
+                    id: assistantHeader
                     objectName: "chat.assistantHeader"
                     spacing: 6
                     MirelPlainButton {
@@ -339,8 +340,16 @@ Item {
                                                             ? root.resolvedAssistantBot.id : (root.context.currentBotID || ""))
                     }
                     Text {
+                        id: assistantName
                         objectName: "chat.assistantName"
+                        // The role chip's width and the gap before it, while
+                        // there is one (the chip tells it).
+                        property real roleSpace: 0
                         anchors.verticalCenter: parent.verticalCenter
+                        // One line: a long name is cut short, leaving room
+                        // for the role chip in the column.
+                        width: Math.min(implicitWidth, Math.max(0, assistant.width - x - roleSpace))
+                        elide: Text.ElideRight
                         text: VisibleText.name(root.resolvedAssistantName)
                         textFormat: Text.PlainText
                         font: MirelTokens.uiFont(12, Font.DemiBold)
@@ -352,6 +361,9 @@ Item {
                             objectName: "chat.roleChip"
                             anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                             width: roleText.implicitWidth + 10
+                            onWidthChanged: assistantName.roleSpace = width + assistantHeader.spacing
+                            Component.onCompleted: assistantName.roleSpace = width + assistantHeader.spacing
+                            Component.onDestruction: if (assistantName) assistantName.roleSpace = 0
                             height: roleText.implicitHeight
                             radius: 4
                             color: MirelTokens.Colors.bgSurface
