@@ -430,7 +430,13 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
     Rendering out;
     out.text = text;
     out.look = look;
-    out.blocks = MarkdownDocument::parse(text);
+    // A reply streaming grows at its end: the blocks before its last ones
+    // are those of the previous text.
+    size_t parsedKept = 0;
+    out.blocks = previous && !previous->verbatim
+                     ? MarkdownDocument::parseGrown(text, previous->text, previous->blocks, previous->starts,
+                                                    out.starts, parsedKept)
+                     : MarkdownDocument::parse(text, out.starts);
     out.pieces.reserve(out.blocks.size());
     out.cutsCode = text.size() > pieceLimit;
     const bool reuse =
@@ -441,7 +447,8 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
     // changes only at its end.
     size_t kept = 0;
     for (size_t i = 0; i < out.blocks.size(); ++i) {
-        if (reuse && i < previous->blocks.size() && previous->blocks[i] == out.blocks[i]) {
+        if (reuse && i < previous->blocks.size() &&
+            (i < parsedKept || previous->blocks[i] == out.blocks[i])) {
             out.pieces.push_back(previous->pieces[i]);
             if (kept == i) {
                 ++kept;

@@ -138,6 +138,9 @@ struct Rendering {
     // The parts of its cut code blocks are being coloured (see colourer()).
     bool colouring = false;
     std::vector<MarkdownBlock> blocks;
+    // Where each block starts in the text: a text that grows at its end
+    // scans again only its last blocks.
+    MarkdownDocument::Starts starts;
     // Each block's pieces: one, or several for a long paragraph or list.
     std::vector<std::vector<Piece>> pieces;
     std::vector<MarkdownSegment> segments;

@@ -217,22 +217,28 @@ bool startsOtherBlock(const QStringList& lines, qsizetype i) {
 
 } // namespace
 
-std::vector<MarkdownBlock> MarkdownDocument::parse(const QString& source) {
-    QString text = source;
-    // Only a text with carriage returns is copied to drop them.
-    if (text.contains(QLatin1Char('\r'))) {
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    }
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    std::vector<MarkdownBlock> blocks;
+namespace {
 
+// Scans `lines` into `blocks`; with `starts`, notes where each block starts,
+// the lines counted from `firstLine` and the characters from `firstOffset`.
+void scanLines(const QStringList& lines, std::vector<MarkdownBlock>& blocks, MarkdownDocument::Starts* starts,
+               qsizetype firstLine, qsizetype firstOffset) {
     qsizetype i = 0;
     const qsizetype n = lines.size();
+    qsizetype offset = firstOffset; // of line `offsetLine`
+    qsizetype offsetLine = 0;
     while (i < n) {
         const QString& line = lines[i];
         if (isBlankLine(line)) {
             ++i;
             continue;
+        }
+        if (starts) {
+            for (; offsetLine < i; ++offsetLine) {
+                offset += lines[offsetLine].size() + 1;
+            }
+            starts->lines.push_back(firstLine + i);
+            starts->offsets.push_back(offset);
         }
         if (const QString fence = fenceOf(line); !fence.isEmpty()) {
             const QString language = leftTrimmed(line).mid(fence.size()).trimmed();
@@ -321,6 +327,69 @@ std::vector<MarkdownBlock> MarkdownDocument::parse(const QString& source) {
         }
         blocks.push_back(MarkdownBlock::paragraph(body.join(QLatin1Char('\n'))));
     }
+}
+
+QString withoutCarriageReturns(const QString& source) {
+    QString text = source;
+    // Only a text with carriage returns is copied to drop them.
+    if (text.contains(QLatin1Char('\r'))) {
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<MarkdownBlock> MarkdownDocument::parse(const QString& source) {
+    std::vector<MarkdownBlock> blocks;
+    scanLines(withoutCarriageReturns(source).split(QLatin1Char('\n')), blocks, nullptr, 0, 0);
+    return blocks;
+}
+
+std::vector<MarkdownBlock> MarkdownDocument::parse(const QString& source, Starts& starts) {
+    starts = {};
+    std::vector<MarkdownBlock> blocks;
+    const QStringList lines = withoutCarriageReturns(source).split(QLatin1Char('\n'));
+    starts.lineCount = lines.size();
+    scanLines(lines, blocks, &starts, 0, 0);
+    return blocks;
+}
+
+std::vector<MarkdownBlock> MarkdownDocument::parseGrown(const QString& source, const QString& earlier,
+                                                        const std::vector<MarkdownBlock>& earlierBlocks,
+                                                        const Starts& earlierStarts, Starts& starts,
+                                                        size_t& kept) {
+    kept = 0;
+    // A block ends where the scanner, at the line after it or the one after
+    // that, sees no more of it (a table looks one line ahead). The last line
+    // of `earlier` may go on in `source`: block j is known once block j + 1
+    // starts two lines or more above that line. Carriage returns change the
+    // lines as they are made LFs: such texts are parsed whole.
+    const qsizetype lastLine = earlierStarts.lineCount - 1;
+    size_t restart = 0; // the first block scanned again
+    if (earlierStarts.lines.size() == earlierBlocks.size() && source.startsWith(earlier) &&
+        !source.contains(QLatin1Char('\r'))) {
+        for (size_t j = earlierStarts.lines.size(); j-- > 1;) {
+            if (earlierStarts.lines[j] <= lastLine - 2) {
+                restart = j;
+                break;
+            }
+        }
+    }
+    if (restart == 0) {
+        return parse(source, starts);
+    }
+    std::vector<MarkdownBlock> blocks(earlierBlocks.begin(), earlierBlocks.begin() + std::ptrdiff_t(restart));
+    starts = {};
+    starts.lines.assign(earlierStarts.lines.begin(), earlierStarts.lines.begin() + std::ptrdiff_t(restart));
+    starts.offsets.assign(earlierStarts.offsets.begin(),
+                          earlierStarts.offsets.begin() + std::ptrdiff_t(restart));
+    const qsizetype firstLine = earlierStarts.lines[restart];
+    const qsizetype firstOffset = earlierStarts.offsets[restart];
+    const QStringList lines = source.mid(firstOffset).split(QLatin1Char('\n'));
+    starts.lineCount = firstLine + lines.size();
+    scanLines(lines, blocks, &starts, firstLine, firstOffset);
+    kept = restart;
     return blocks;
 }
 

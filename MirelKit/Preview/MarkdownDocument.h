@@ -64,6 +64,28 @@ public:
 
     static std::vector<MarkdownBlock> parse(const QString& source);
 
+    // Where the scanner started each block: its first line and that line's
+    // first character (in the text with its CRLFs made LFs), and the lines
+    // the text has. The scanner carries nothing from one block to the next
+    // but its place, so the blocks from any of these starts on are those of
+    // the text from there on alone.
+    struct Starts {
+        std::vector<qsizetype> lines;
+        std::vector<qsizetype> offsets;
+        qsizetype lineCount = 0;
+        friend bool operator==(const Starts&, const Starts&) = default;
+    };
+    static std::vector<MarkdownBlock> parse(const QString& source, Starts& starts);
+    // The blocks of `source`, a text that begins with `earlier`, whose
+    // blocks and starts are given: the blocks whose lines and the lines the
+    // scanner looked at past them are whole lines of `earlier` are taken as
+    // they are (`kept` of them), the rest scanned again. The same blocks as
+    // parse(source), in a time that grows with what was added and the last
+    // blocks, not with the whole text; any other text is parsed whole.
+    static std::vector<MarkdownBlock> parseGrown(const QString& source, const QString& earlier,
+                                                 const std::vector<MarkdownBlock>& earlierBlocks,
+                                                 const Starts& earlierStarts, Starts& starts, size_t& kept);
+
     std::vector<MarkdownBlock> blocks;
 
     friend bool operator==(const MarkdownDocument&, const MarkdownDocument&) = default;

@@ -66,6 +66,67 @@ TEST(MarkdownDocument, ChatReplySegmentsAndOddInput) {
               (std::vector<B>{B::paragraph("text"), B::code("py", "print(")}));
 }
 
+// A text that grows at its end, as a reply streams, parses to the same
+// blocks a block at a time as it does whole, whatever the growth cuts
+// (a table's separator line, a fence, a list, a paragraph broken off before
+// a heading), and takes the blocks its growth cannot reach as they were.
+TEST(MarkdownDocument, GrownTextParsesAsTheWholeText) {
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"blocks of each kind",
+         QStringLiteral(
+             "# Title\n\nFirst line\nsecond line\n\n> quoted\n> more\n\n| a | b |\n|--|--|\n| 1 | 2 |\n"
+             "|x|\n\n- [x] done\n- [ ] open\n\n- one\n* two\n\n1. a\n2) b\n\n```cpp\nint x;\n\n```\n\n"
+             "```mermaid\nA-->B\n```\n\nafter | bar\n|---|\nlast words\n# heading after text\n"
+             "text\n- a bullet after text\n\nend")},
+        // Until its last character, the third line reads as a table's separator.
+        {"a separator line that turns out not to be one", QStringLiteral("para\n| a |\n|---x more\n\nend")},
+        {"an unclosed fence", QStringLiteral("before\n\n```py\nprint(1)\n\nprint(2)\n\n# not a heading\n")},
+        {"line breaks only", QStringLiteral("\n\n\na\n\n\n\nb\n\n")},
+        {"carriage returns", QStringLiteral("a\r\nb\r\n\r\n# h\r\n\r\n- x\r\n- y\r\nz")},
+    };
+    for (const auto& c : cases) {
+        for (const qsizetype step : {1, 3, 17}) {
+            QString earlier;
+            std::vector<B> blocks;
+            MarkdownDocument::Starts starts;
+            size_t keptAtAll = 0;
+            for (qsizetype at = 0; at <= c.text.size(); at += step) {
+                const QString grown = c.text.left(at);
+                MarkdownDocument::Starts grownStarts;
+                size_t kept = 0;
+                const auto grownBlocks =
+                    MarkdownDocument::parseGrown(grown, earlier, blocks, starts, grownStarts, kept);
+                MarkdownDocument::Starts wholeStarts;
+                const auto whole = MarkdownDocument::parse(grown, wholeStarts);
+                ASSERT_EQ(grownBlocks, whole) << c.name << " at " << at << " by " << step;
+                ASSERT_EQ(grownBlocks, MarkdownDocument::parse(grown)) << c.name << " at " << at;
+                ASSERT_EQ(grownStarts, wholeStarts) << c.name << " at " << at << " by " << step;
+                keptAtAll = std::max(keptAtAll, kept);
+                earlier = grown;
+                blocks = grownBlocks;
+                starts = grownStarts;
+            }
+            if (c.text.contains(QLatin1Char('\r'))) {
+                EXPECT_EQ(keptAtAll, 0u) << c.name;
+            } else if (QLatin1String(c.name) == QLatin1String("blocks of each kind")) {
+                EXPECT_GT(keptAtAll, 5u) << c.name << " by " << step;
+            }
+        }
+    }
+    // Text that does not begin with the earlier one is parsed whole.
+    MarkdownDocument::Starts starts;
+    const auto blocks = MarkdownDocument::parse(QStringLiteral("a\n\nb\n\nc\n\nd"), starts);
+    MarkdownDocument::Starts other;
+    size_t kept = 1;
+    EXPECT_EQ(MarkdownDocument::parseGrown(QStringLiteral("x\n\nb\n\nc\n\nd\n\ne"),
+                                           QStringLiteral("a\n\nb\n\nc\n\nd"), blocks, starts, other, kept),
+              MarkdownDocument::parse(QStringLiteral("x\n\nb\n\nc\n\nd\n\ne")));
+    EXPECT_EQ(kept, 0u);
+}
+
 TEST(MermaidFlowchart, BoxesAndFallback) {
     MermaidFlowchart chart("flowchart LR\n  A[开始] --> B(处理)\n  B --> C\n  A --> C\n");
     ASSERT_EQ(chart.nodes.size(), 3u);
