@@ -23,7 +23,6 @@ Item {
     TagDropTarget {
         anchors.fill: parent
         dropEnabled: root.dropEnabled
-        tagTitle: root.sectionTitle
         onTextDropped: text => root.droppedOnSection(text, root.sectionTitle)
     }
 }

@@ -6,18 +6,12 @@ import Mirel.App
 // the name and at most one trailing detail (the workspace hint, else a tag
 // chip on rows taller than 32, else the meta text while idle), on a rounded
 // background that marks the selected and the hovered row. A pure view of its
-// inputs; the list attaches selection, menus and dragging.
-Item {
+// inputs (name, isGroup, status, meta, tag, workspaceHint, colorHex and
+// rowHeight, held by BotRowItem with the trailing detail they choose); the
+// list attaches selection, menus and dragging.
+BotRowItem {
     id: root
-    property string name
-    property bool isGroup: false
-    property string status: "idle"
     property bool isSelected: false
-    property string meta
-    property string tag
-    property string workspaceHint
-    property string colorHex
-    property real rowHeight: 36
     // Set by a list that handles a click on the avatar (avatarTapped).
     property bool avatarTappable: false
     // Draws the keyboard focus ring; a row inside a button follows the
@@ -27,9 +21,6 @@ Item {
 
     readonly property bool hovering: hover.hovered
     readonly property real badgeSize: rowHeight > 32 ? 20 : 18
-    readonly property string trailingKind: workspaceHint.length > 0 ? "hint"
-                                          : (rowHeight > 32 && tag.length > 0) ? "tag"
-                                          : (status === "idle" && meta.length > 0) ? "meta" : ""
 
     implicitHeight: rowHeight
     height: rowHeight
@@ -84,7 +75,7 @@ Item {
             right: parent.right; rightMargin: 16 + (root.trailingWidth > 0 ? root.trailingWidth + 4 : 0)
             verticalCenter: parent.verticalCenter
         }
-        text: VisibleText.name(root.name)
+        text: root.visibleName
         elide: Text.ElideRight
         maximumLineCount: 1
         textFormat: Text.PlainText

@@ -27,7 +27,7 @@ DemoBotRow {
 
     objectName: "sidebar.bot." + botID
     rowHeight: layoutController.sidebar.botRowHeight
-    isSelected: botID.length > 0 && botID === session.roster.currentBotID
+    isSelected: botID === session.roster.currentBotID && botID.length > 0
     avatarTappable: true
     onAvatarTapped: session.tabs.openBotProfile(botID, layoutController)
 

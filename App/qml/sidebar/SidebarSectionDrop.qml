@@ -10,8 +10,9 @@ TagDropTarget {
     required property string sectionTitle
 
     dropEnabled: host.grouping === "tag" || host.grouping === "workspace"
-    tagTitle: sectionTitle
-    highlighted: dropEnabled && host.dropSection === sectionTitle && host.dragging
+    // Reads the section only while a drag is under way: a row reused for
+    // another section re-runs no binding for it.
+    highlighted: dropEnabled && host.dragging && host.dropSection === sectionTitle
     outlined: false
     onTargetedChanged: {
         if (targeted)
