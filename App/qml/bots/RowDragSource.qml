@@ -30,6 +30,7 @@ Item {
         onActiveChanged: {
             if (active) {
                 root.follow(centroid.scenePosition)
+                ghost.payload = root.payload
                 ghost.dragging = true
             } else if (ghost.dragging) {
                 ghost.Drag.drop()
@@ -41,8 +42,11 @@ Item {
 
     Rectangle {
         id: ghost
-        // The text the drop targets read.
-        readonly property string payload: root.payload
+        // The text the drop targets read, taken as the drag begins: a list
+        // that reuses its rows changes the payload of every row it shows
+        // again, and a binding would copy it (and remake the drag's data)
+        // at every search keystroke.
+        property string payload
         property bool dragging: false
         parent: (root.Overlay.overlay as Item) ?? root
         visible: dragging
@@ -57,7 +61,7 @@ Item {
         Drag.active: dragging
         Drag.dragType: Drag.Internal
         Drag.keys: ["text/plain"]
-        Drag.mimeData: ({ "text/plain": root.payload })
+        Drag.mimeData: ({ "text/plain": ghost.payload })
         Drag.hotSpot.x: width / 2
         Drag.hotSpot.y: height / 2
         Text {
