@@ -19,6 +19,7 @@
 #include "SidebarRowsAfresh.h"
 #include "Transport/PersistentUDSClient.h"
 #include "Views/PaneLayout.h"
+#include "Views/SidebarLayout.h"
 
 using namespace mirel;
 using mirel::app::DemoBot;
@@ -148,6 +149,7 @@ class BotManagementTest : public QObject {
 private Q_SLOTS:
     void contextMenuActsOnTheSessionAndTheEngine_data();
     void contextMenuActsOnTheSessionAndTheEngine();
+    void theSidebarsRowsShareOneMenuThatActsOnTheRowItOpenedFrom();
     void deletingABotWhileItsReplyStreamsStopsTheTurnFirst();
     void deletingABotLeftWhileItsReplyStreamsStopsOnlyItsTurn();
     void withEveryBotDeletedNothingIsSent();
@@ -308,6 +310,57 @@ void BotManagementTest::contextMenuActsOnTheSessionAndTheEngine() {
     QVERIFY(app.session().services().bindings().sessionIdForTurn(ada).isEmpty());
     QVERIFY(
         !app.session().conversation()->transcriptKeys().contains(QFileInfo(transcript).completeBaseName()));
+}
+
+// The sidebar's bot rows open one menu between them: each opening acts on
+// the bot of the row it was opened from, also after a search has handed the
+// rows' items to other bots, and the colour popover opens beside that row.
+void BotManagementTest::theSidebarsRowsShareOneMenuThatActsOnTheRowItOpenedFrom() {
+    AppHarness app(qexBase({{"MIREL_FORCE_MODE", "chat"}}));
+    QVERIFY2(app.start(), qPrintable(app.failure()));
+    const QString ada = makeBot(app, "Ada");
+    const QString bob = makeBot(app, "Bob");
+    const QString cy = makeBot(app, "Cy");
+    app.ui().settle();
+
+    QVERIFY(openMenu(app, "sidebar.bot." + ada));
+    app.ui().key(Qt::Key_Escape);
+    QVERIFY(chooseFromMenu(app, "sidebar.bot." + bob, "bot.contextMenu.rename"));
+    QCOMPARE(app.ui().find("bot.renameAlert.message")->property("text").toString(),
+             QStringLiteral("将「Bob」重命名为："));
+    app.ui().key(Qt::Key_A, Qt::ControlModifier);
+    app.ui().type("Bobby");
+    QVERIFY(app.ui().click("bot.renameAlert.confirm"));
+    QCOMPARE(sessionBot(app, bob)->name, QStringLiteral("Bobby"));
+    QCOMPARE(sessionBot(app, ada)->name, QStringLiteral("Ada"));
+    app.ui().settle();
+
+    // A search shows Cy alone, in an item another bot's row had; then all
+    // of them again.
+    app.layout().sidebar()->setSearchText(QStringLiteral("Cy"));
+    app.ui().settle();
+    QVERIFY(chooseFromMenu(app, "sidebar.bot." + cy, "bot.contextMenu.rename"));
+    QCOMPARE(app.ui().find("bot.renameAlert.field")->property("text").toString(), QStringLiteral("Cy"));
+    app.ui().key(Qt::Key_Escape);
+    app.layout().sidebar()->setSearchText(QString());
+    app.ui().settle();
+    QVERIFY(chooseFromMenu(app, "sidebar.bot." + ada, "bot.contextMenu.color"));
+    QQuickItem* popover = app.ui().waitForItem("bot.colorPopover");
+    QVERIFY(popover);
+    app.ui().settle();
+    QQuickItem* row = app.ui().find("sidebar.bot." + ada);
+    const QPointF rowAt = row->mapToScene(QPointF(0, 0));
+    const QPointF popoverAt = popover->mapToScene(QPointF(0, 0));
+    QVERIFY2(popoverAt.x() >= rowAt.x() + row->width() - 8 && popoverAt.y() + popover->height() > rowAt.y() &&
+                 popoverAt.y() < rowAt.y() + row->height(),
+             qPrintable(QStringLiteral("row at %1,%2; popover at %3,%4")
+                            .arg(rowAt.x())
+                            .arg(rowAt.y())
+                            .arg(popoverAt.x())
+                            .arg(popoverAt.y())));
+    QVERIFY(app.ui().click("bot.colorPopover.swatch.#5856D6"));
+    QCOMPARE(sessionBot(app, ada)->iconColorHex, QStringLiteral("#5856D6"));
+    QCOMPARE(sessionBot(app, cy)->iconColorHex, DemoBot::defaultColorHex);
 }
 
 void BotManagementTest::deletingABotWhileItsReplyStreamsStopsTheTurnFirst() {

@@ -10,7 +10,10 @@ import Mirel.App
 // of every tag, and delete it (after the confirmation). Every change goes
 // through the session; the menu, the dialogs and the popover are built on
 // first use. A right-click on the view opens the menu; its host may also
-// call popupMenu().
+// call popupMenu(). A list of many bots holds one menu for all its rows
+// instead (takesRightClick false, outside the rows): a row hands it the
+// bot and itself as it opens (popupMenuFor(), takeMenuKeyFor()), and the
+// menu lays itself over that row.
 // The parts are made by a Loader, in a context of its own where Qt 6.4
 // refuses bound components, so qmllint cannot follow their reads of this
 // view's id.
@@ -35,6 +38,10 @@ Item {
 
     readonly property var customTags: session.sidebar.customTags
 
+    // A right-click on the view this menu fills opens it; a menu shared by
+    // the rows of a list is opened by the rows themselves.
+    property bool takesRightClick: true
+
     // Shown from the first use on: until then the view it decorates (a
     // row of a long list, say) carries no item of it.
     visible: partsLoader.active
@@ -54,6 +61,28 @@ Item {
         popupMenu(Qt.point(12, root.height))
         partsLoader.item.menu.currentIndex = 0 // qmllint disable type
     }
+    // The shared menu of a list, for the bot `id` named `name` of the row
+    // `view`: laid over the row, it opens at `at` (a point of the row), or
+    // takes the row's Menu key or Shift+F10.
+    function popupMenuFor(view, id, name, at) {
+        takeView(view, id, name)
+        popupMenu(at)
+    }
+    function takeMenuKeyFor(event, view, id, name) {
+        if (event.key !== Qt.Key_Menu && !(event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))
+            return
+        takeView(view, id, name)
+        takeMenuKey(event)
+    }
+    function takeView(view, id, name) {
+        botID = id
+        botName = name
+        const at = view.mapToItem(root.parent, 0, 0)
+        x = at.x
+        y = at.y
+        width = view.width
+        height = view.height
+    }
     function openRename() {
         draftName = botName
         showRenameAlert = true
@@ -66,6 +95,7 @@ Item {
     // take its clicks.
     TapHandler { // pointer only: the view's Menu key (takeMenuKey) opens the same menu
         parent: root.parent
+        enabled: root.takesRightClick
         acceptedButtons: Qt.RightButton
         onTapped: eventPoint => root.popupMenu(root.mapFromItem(root.parent, eventPoint.position))
     }

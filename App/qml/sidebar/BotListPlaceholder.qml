@@ -282,6 +282,7 @@ Item {
         session: root.session
         layoutController: root.layoutController
         menus: sidebarMenus
+        botMenu: rowsBotMenu
         grouping: root.grouping
         dragging: dragGhost.dragging
         onDragBegun: (payload, label, scenePoint) => root.beginDrag(payload, label, scenePoint)
@@ -289,6 +290,15 @@ Item {
         onDragEnded: root.endDrag()
         onDragCancelled: root.cancelDrag()
         onTextDropped: (text, title) => root.dropText(text, title)
+    }
+
+    // The bot rows' context menu: a row lays it over itself as it opens it.
+    BotRenameContextMenu {
+        id: rowsBotMenu
+        botID: ""
+        botName: ""
+        session: root.session
+        takesRightClick: false
     }
 
     SidebarMenus {

@@ -6,7 +6,7 @@ import Mirel.App
 // list's roles, set on it by the view, so its parts read them with no
 // property in between. A click opens the bot's chat, a click on the avatar
 // its profile, a drag carries its id, a right-click opens the bot's context
-// menu; like every row of the list it takes drops for its section, tints
+// menu (the one the sidebar holds for all its rows); like every row of the list it takes drops for its section, tints
 // with its section under a drag and ends a drag whose row leaves the list.
 DemoBotRow {
     id: root
@@ -55,11 +55,19 @@ DemoBotRow {
     // opens its chat, the Menu key its context menu.
     activeFocusOnTab: true
     Accessible.onPressAction: session.selectBot(botID)
-    Keys.onPressed: event => contextMenu.takeMenuKey(event)
+    Keys.onPressed: event => host.botMenu.takeMenuKeyFor(event, root, botID, name)
     Keys.onReturnPressed: session.selectBot(botID)
     Keys.onEnterPressed: session.selectBot(botID)
     Keys.onSpacePressed: session.selectBot(botID)
-    TapHandler { onTapped: root.session.selectBot(root.botID) }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onTapped: (eventPoint, button) => {
+            if (button === Qt.RightButton)
+                root.host.botMenu.popupMenuFor(root, root.botID, root.name, eventPoint.position)
+            else
+                root.session.selectBot(root.botID)
+        }
+    }
     DragHandler {
         target: null
         onActiveChanged: {
@@ -77,13 +85,5 @@ DemoBotRow {
         anchors.fill: parent
         host: root.host
         sectionTitle: root.sectionTitle
-    }
-
-    BotRenameContextMenu {
-        id: contextMenu
-        anchors.fill: parent
-        botID: root.botID
-        botName: root.name
-        session: root.session
     }
 }

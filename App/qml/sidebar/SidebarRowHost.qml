@@ -12,6 +12,8 @@ QtObject {
     required property AppSession session
     required property LayoutController layoutController
     required property SidebarMenus menus
+    // The context menu of the bot rows, one for them all.
+    required property BotRenameContextMenu botMenu
     required property string grouping
     // A row's drag is under way.
     required property bool dragging
