@@ -49,8 +49,10 @@ ToolCallResult failed_call(ErrorCode code, std::string reason) {
 }
 
 // Handles one tool call of the stream; true when the turn goes on reading it.
-// A memory tool that fails does not end the turn.
-bool handle_tool_call(RunningTurn& turn, const http_sse::ToolCall& call) {
+// A memory tool that fails does not end the turn; its result is kept in
+// `memory_failure` for the turn's end.
+bool handle_tool_call(RunningTurn& turn, const http_sse::ToolCall& call,
+                      std::optional<ToolCallResult>& memory_failure) {
     ToolCallResult r = carry_out_tool_call(turn, call.call_id, call.name, call.arguments);
     switch (r.kind) {
     case ToolCallResult::Kind::done:
@@ -62,8 +64,10 @@ bool handle_tool_call(RunningTurn& turn, const http_sse::ToolCall& call) {
         turn.failed(ErrorCode::ApprovalDenied, {"approval", 0, r.output});
         return false;
     case ToolCallResult::Kind::failed:
-        if (sandbox::is_memory_tool(call.name))
+        if (sandbox::is_memory_tool(call.name)) {
+            memory_failure = std::move(r);
             return true;
+        }
         turn.failed(r.code, {"tool", 0, r.output});
         return false;
     }
@@ -134,7 +138,7 @@ ToolCallResult carry_out_tool_call(RunningTurn& turn, const std::string& call_id
         auto out = run_memory_tool(turn.memory().get(), turn.log(), name, arguments, turn.params().bot_id);
         turn.tool(call_id, name, out ? "done" : "failed");
         if (!out)
-            return failed_call(ErrorCode::InvalidParams, "the memory tool failed");
+            return failed_call(out.error(), "the memory tool failed");
         return {ToolCallResult::Kind::done, ErrorCode::ToolOutcomeUnknown, std::move(*out)};
     }
 
@@ -161,21 +165,21 @@ ToolCallResult carry_out_tool_call(RunningTurn& turn, const std::string& call_id
                                  : std::string("the tool failed (") + sandbox::tool_error_name(error) + ")");
 }
 
-std::optional<std::string> run_memory_tool(memory::MemoryEngine* store, logutil::LogSink& log,
-                                           const std::string& tool, const std::string& arguments,
-                                           const std::optional<std::string>& bot_id) {
+std::expected<std::string, ErrorCode> run_memory_tool(memory::MemoryEngine* store, logutil::LogSink& log,
+                                                      const std::string& tool, const std::string& arguments,
+                                                      const std::optional<std::string>& bot_id) {
     // The text, query or entry id the tool names.
     auto parsed = sandbox::parse_tool_arguments(tool, arguments);
     if (!store || !bot_id || !parsed || !sandbox::is_memory_tool(tool)) {
         log_memory_code(log, tool, code_text(ErrorCode::InvalidParams));
-        return std::nullopt;
+        return std::unexpected(ErrorCode::InvalidParams);
     }
     const std::string& input = parsed->input;
     if (tool == "bot_recall") {
         auto hits = store->search(input, std::nullopt, std::nullopt, recall_limit(arguments), "bot", bot_id);
         if (!hits) {
             log_memory_code(log, tool, hits.error().code());
-            return std::nullopt;
+            return std::unexpected(hits.error().error_code());
         }
         std::string ids;
         std::string found;
@@ -195,7 +199,7 @@ std::optional<std::string> run_memory_tool(memory::MemoryEngine* store, logutil:
         tool == "bot_remember" ? store->bot_remember(*bot_id, input) : store->bot_forget(*bot_id, input);
     if (!written) {
         log_memory_code(log, tool, written.error().code());
-        return std::nullopt;
+        return std::unexpected(written.error().error_code());
     }
     log.emit("INFO", "memory", "memory.tool",
              "tool=" + tool + " entryId=" + written->entry_id + " rev=" + std::to_string(written->rev));
@@ -286,16 +290,27 @@ StreamEnd read_stream(RunningTurn& turn, http_sse::SseSource& source, http_sse::
 void stream_source(RunningTurn& turn, http_sse::SseSource& source) {
     // One event per chunk: its text, or else its first tool call, which is
     // carried out before the stream is read on.
+    bool replied = false;
+    std::optional<ToolCallResult> memory_failure;
     auto end = read_stream(turn, source, [&](http_sse::ChatChunk& chunk) {
         http_sse::Payload p = http_sse::first_event(std::move(chunk));
-        if (auto* d = std::get_if<http_sse::TextDelta>(&p))
+        if (auto* d = std::get_if<http_sse::TextDelta>(&p)) {
+            replied = true;
             return turn.delta(d->text);
-        else if (auto* call = std::get_if<http_sse::ToolCall>(&p))
-            return handle_tool_call(turn, *call);
+        } else if (auto* call = std::get_if<http_sse::ToolCall>(&p))
+            return handle_tool_call(turn, *call, memory_failure);
         return true;
     });
-    if (end == StreamEnd::complete)
-        turn.done();
+    if (end != StreamEnd::complete)
+        return;
+    // The model never hears a tool's result here: a reply that is nothing
+    // but a memory tool that failed would read as an empty answer that
+    // worked, so it ends as the failure it was.
+    if (!replied && memory_failure) {
+        turn.failed(memory_failure->code, {"tool", 0, memory_failure->output});
+        return;
+    }
+    turn.done();
 }
 
 void run_turn(RunningTurn& turn) {

@@ -4,6 +4,7 @@
 // payloads into notifications, carry out tool calls behind approvals, and
 // end the turn with exactly one of turn.done, turn.stopped or turn.failed.
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -79,10 +80,11 @@ ToolCallResult carry_out_tool_call(RunningTurn& turn, const std::string& call_id
                                    const std::string& arguments);
 
 // Carries out bot_remember, bot_recall or bot_forget on `store` for the bot
-// `bot_id`; what it did in words, or nullopt when the tool failed. Without a
-// store every memory tool fails.
-std::optional<std::string> run_memory_tool(memory::MemoryEngine* store, logutil::LogSink& log,
-                                           const std::string& tool, const std::string& arguments,
-                                           const std::optional<std::string>& bot_id);
+// `bot_id`; what it did in words, or the code of its failure (the memory
+// store's own, or INVALID_PARAMS for unusable arguments). Without a store or
+// a bot every memory tool fails.
+std::expected<std::string, ErrorCode> run_memory_tool(memory::MemoryEngine* store, logutil::LogSink& log,
+                                                      const std::string& tool, const std::string& arguments,
+                                                      const std::optional<std::string>& bot_id);
 
 } // namespace mirel_server::engine

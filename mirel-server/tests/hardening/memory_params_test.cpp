@@ -65,8 +65,8 @@ TEST(MemoryParameters, AMemoryToolWithAnOverlongBotIdFailsAsBadParameters) {
     EngineProcess engine(against(model));
     auto client = engine.connect();
     auto seen = follow(*client, startTurn(*client, {{"text", "x"}, {"botId", std::string(300, 'b')}}));
-    EXPECT_EQ(seen.events,
-              (std::vector<std::string>{"tool:bot_remember:running", "tool:bot_remember:failed", "done"}));
+    EXPECT_EQ(seen.events, (std::vector<std::string>{"tool:bot_remember:running", "tool:bot_remember:failed",
+                                                     "failed:INVALID_PARAMS"}));
     EXPECT_NE(engine.logText().find(R"("extra":"tool=bot_remember code=INVALID_PARAMS")"), std::string::npos)
         << engine.logText();
 }

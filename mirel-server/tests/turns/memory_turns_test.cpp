@@ -234,6 +234,69 @@ TEST_F(MemoryTurns, MemoryToolFailuresMarkTheCallAndTheTurnGoesOn) {
     }
 }
 
+// A memory tool that fails in a turn the model says nothing else in ends the
+// turn as failed with the tool's code: the user is not handed an empty reply
+// as a finished one. One that succeeds ends it as done.
+TEST_F(MemoryTurns, AMemoryToolFailingInAReplyWithoutTextFailsTheTurn) {
+    ASSERT_TRUE(client);
+    struct Case {
+        json turn;
+        std::string tool, arguments;
+        std::string end, code, status; // the turn's end, its code, the call's status
+    };
+    const std::vector<Case> cases = {
+        // The app's own turns name no bot.
+        {{{"sessionId", "e1"}, {"text", "remember I like tea"}},
+         "bot_remember",
+         R"({"text":"likes tea"})",
+         "turn.failed",
+         "INVALID_PARAMS",
+         "failed"},
+        {{{"sessionId", "e2"}, {"botId", "b1"}, {"text", "x"}},
+         "bot_forget",
+         R"({"entryId":"mem_missing"})",
+         "turn.failed",
+         "SESSION_NOT_FOUND",
+         "failed"},
+        {{{"sessionId", "e3"}, {"botId", "b1"}, {"text", "x"}},
+         "bot_remember",
+         R"({"text":7})",
+         "turn.failed",
+         "INVALID_PARAMS",
+         "failed"},
+        {{{"sessionId", "e4"}, {"botId", "b1"}, {"text", "remember I like tea"}},
+         "bot_remember",
+         R"({"text":"likes tea"})",
+         "turn.done",
+         "",
+         "done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.turn.dump() + " " + c.tool + " " + c.arguments);
+        model.enqueue(ModelScript().toolCall("c", c.tool, c.arguments).done());
+        auto resp = client->request("turn/send", c.turn);
+        ASSERT_TRUE(resp && resp->contains("result"));
+        const std::string id = (*resp)["result"]["turnId"];
+        auto end = client->waitFor(
+            [&](const json& line) {
+                const std::string m = line.value("method", "");
+                return (m == "turn.done" || m == "turn.failed" || m == "turn.stopped") &&
+                       line["params"].value("turnId", "") == id;
+            },
+            30s);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->value("method", ""), c.end);
+        EXPECT_EQ((*end)["params"].value("code", ""), c.code);
+        auto snap = call("turn/snapshot", {{"sessionId", c.turn["sessionId"]}});
+        EXPECT_EQ(snap["turnStatus"], std::string(c.end == "turn.done" ? "committed" : "failed"));
+        ASSERT_EQ(snap["toolCalls"].size(), 1u);
+        EXPECT_EQ(snap["toolCalls"][0]["status"], c.status);
+    }
+    json hits = call("memory/search", {{"query", "tea"}})["hits"];
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0]["targetId"], "b1");
+}
+
 TEST_F(MemoryTurns, GroupMemoryABotMayNotReadStaysOutOfItsPrompts) {
     ASSERT_TRUE(client);
     userWrite("group", "g1", "launch plan alpha");
