@@ -119,7 +119,9 @@ void AppSession::wireRoster() {
     // them, then (while it is still shown and empty) its greeting.
     connect(&roster_, &RosterArea::botSessionBound, this,
             [this](const QString& botID, const QString& sessionID) {
+                const BotSessionMap before = services_.bindings().snapshot();
                 services_.bindings().bind(botID, sessionID);
+                conversation_.carryOverFirstBindings(before);
             });
     connect(&roster_, &RosterArea::newBotStored, this, [this](const QString& botID) {
         // Greeted once its session is known, so that the greeting goes into

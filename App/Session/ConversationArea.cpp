@@ -151,6 +151,19 @@ void ConversationArea::turnEnded(const QString& key) {
         // as a restart would, rather than left streaming for ever.
         closeStreamingLines(key);
     }
+    if (!runningTurns_.contains(key)) {
+        // Reads that were to carry this transcript over now see all of it.
+        for (auto waiting = readsAfterTurns_.begin(); waiting != readsAfterTurns_.end();) {
+            const auto carry = carryFrom_.find(*waiting);
+            if (carry == carryFrom_.end() || carry->second == key) {
+                const QString next = *waiting;
+                waiting = readsAfterTurns_.erase(waiting);
+                loadTranscriptInBackground(next);
+            } else {
+                ++waiting;
+            }
+        }
+    }
     session().engineLink().syncBotStatuses();
 }
 
@@ -263,6 +276,8 @@ QFuture<void> ConversationArea::dropBotTranscript(const QString& botID) {
         }
     }
     olderLines_.erase(key);
+    carryFrom_.erase(key);
+    readsAfterTurns_.erase(key);
     dropHeldLines(key);
     if (transcripts_.erase(key) > 0) {
         Q_EMIT transcriptsChanged();
@@ -397,6 +412,17 @@ void ConversationArea::refreshMessagesFromStore() {
     updateIsStreaming();
 }
 
+void ConversationArea::carryOverFirstBindings(const BotSessionMap& before) {
+    const BotSessionMap now = session().services().bindings().snapshot();
+    for (const auto& [botID, sessionID] : now.botToSession) {
+        if (before.botToSession.contains(botID) || sessionID == botID || transcripts_.contains(sessionID) ||
+            loadingTranscripts_.contains(sessionID) || droppedKeys_.contains(botID)) {
+            continue; // not a first binding, or its transcript already read
+        }
+        carryFrom_[sessionID] = botID;
+    }
+}
+
 QString ConversationArea::transcriptKey(const QString& botID) const {
     // The bound engine session's id; the bot's own id (with a warning) while
     // it has none.
@@ -461,18 +487,48 @@ void ConversationArea::switchShownMessages(std::vector<ChatMessage> messages) {
 }
 
 void ConversationArea::loadTranscriptInBackground(const QString& key) {
-    if (!loadingTranscripts_.insert(key).second) {
+    if (loadingTranscripts_.contains(key) || readsAfterTurns_.contains(key)) {
         return; // the read already under way applies itself
     }
+    std::optional<QString> carryFrom;
+    if (const auto carry = carryFrom_.find(key); carry != carryFrom_.end()) {
+        if (runningTurns_.contains(carry->second)) {
+            // Its lines are still being written: read once its turns end.
+            readsAfterTurns_.insert(key);
+            return;
+        }
+        carryFrom = carry->second;
+    }
+    loadingTranscripts_.insert(key);
     auto store = session().services().userStateStore();
-    QtConcurrent::run(&session().services().readPool(), [store, key] {
+    QtConcurrent::run(&session().services().readPool(), [store, key, carryFrom,
+                                                         writes = &session().services().writes(),
+                                                         log = session().services().sessionLog()] {
+        if (carryFrom) {
+            writes->waitForIdle(); // the bot's own transcript as last saved
+            try {
+                store->carryTranscriptOver(*carryFrom, key);
+            } catch (const std::exception& error) {
+                log.warn(QStringLiteral("transcript_save_failed"),
+                         {{QStringLiteral("sessionId"), key},
+                          {QStringLiteral("reason"), QString::fromUtf8(error.what())}});
+            }
+        }
         try {
             return store->loadTranscriptWindow(key);
         } catch (const std::exception&) {
             return TranscriptWindow{};
         }
-    }).then(this, [this, key](TranscriptWindow loaded) {
+    }).then(this, [this, key, carried = carryFrom.has_value()](TranscriptWindow loaded) {
         loadingTranscripts_.erase(key);
+        carryFrom_.erase(key);
+        if (carried && droppedKeys_.contains(key) && session().services().isStatePersistenceEnabled()) {
+            // Its bot went while the read carried the conversation over.
+            const std::shared_ptr<const UserStatePersistenceStore> store =
+                session().services().userStateStore();
+            session().services().writes().submit(QStringLiteral("transcript:") + key,
+                                                 [store, key] { store->deleteTranscript(key); });
+        }
         if (!transcripts_.contains(key)) {
             transcripts_[key] = std::move(loaded.messages);
             olderLines_[key] = loaded.olderLines;

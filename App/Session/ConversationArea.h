@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "Chat/ChatSessionStore.h"
+#include "Chat/SessionBinding.h"
 #include "Logging/ComponentLogger.h"
 #include "Models/MessageListModel.h"
 #include "Session/ConversationApprovals.h"
@@ -105,6 +106,14 @@ public:
     // bot's key changed), keeping the outgoing one.
     void followTranscriptKey(const QString& key);
 
+    // Bots bound to an engine session now that were not in `before`: a bot
+    // whose conversation was kept under its own id until then takes it
+    // along to the session's key, once, when that key has no lines of its
+    // own (the file under the bot's id stays as it is). Done when the
+    // session's transcript is first read, after the bot's running turns
+    // have ended and its last lines are on disk.
+    void carryOverFirstBindings(const BotSessionMap& before);
+
     // The key under which the bot's transcript is cached and stored.
     Q_INVOKABLE QString transcriptKey(const QString& botID) const;
     // The bot's JSON Lines transcript file, whether or not it exists.
@@ -181,6 +190,11 @@ private:
     // Per key, how many lines of its file lie before the window that was
     // loaded: history never shown, kept in front on every save.
     std::map<QString, int64_t> olderLines_;
+    // Per transcript key not read yet, the bot id whose own transcript it
+    // takes when it has none (carryOverFirstBindings); and the keys whose
+    // read waits for that bot's running turns to end.
+    std::map<QString, QString> carryFrom_;
+    std::set<QString> readsAfterTurns_;
     // A pull asked for while the shown transcript was still being read.
     std::optional<QString> pendingPull_;
     bool isStreaming_ = false;

@@ -288,7 +288,9 @@ void EngineArea::refreshBotSessionBindings() {
 }
 
 void EngineArea::applyBotSessionRows(const std::vector<RosterBotSessionRow>& rows) {
+    const BotSessionMap before = session().services().bindings().snapshot();
     session().services().bindings().mergeRosterListedSessions(rows);
+    session().conversation()->carryOverFirstBindings(before);
     session().engineLink().botSessionBindingsRefreshed();
     Q_EMIT botSessionBindingsRefreshed();
 }

@@ -539,6 +539,138 @@ private Q_SLOTS:
         QCOMPARE(app.session().conversation()->messages().size(), size_t(4));
     }
 
+    // The plain engine binds no session, so the conversation is kept under
+    // the bot's id; the other kind binds the bot to a session of its own,
+    // and the conversation goes along to that key, whether the switch
+    // comes while the reply streams or after it. Its file under the bot's
+    // id stays; switching back keeps the session's key and the
+    // conversation; a bot later bound to a new session starts that one
+    // empty.
+    void switchingToAnEngineThatBindsSessionsKeepsTheConversation() {
+        for (const bool midReply : {false, true}) {
+            AppHarness app;
+            QVERIFY2(app.start(), qPrintable(app.failure()));
+            app::ConversationArea& chat = *app.session().conversation();
+            const QString bot = app.session().roster()->currentBotID();
+            QCOMPARE(chat.transcriptKey(bot), bot);
+            StreamGate gate;
+            if (midReply) {
+                app.model().enqueue(
+                    ModelScript().delta("before the ").holdUntil(gate).delta("switch").done());
+            } else {
+                app.model().enqueue(ModelScript::text({"before the switch"}));
+            }
+            app.send(QStringLiteral("hello"));
+            if (midReply) {
+                QVERIFY(WindowDriver::waitUntil([&] {
+                    return app.lastReply() && app.lastReply()->text == QStringLiteral("before the ");
+                }));
+            } else {
+                QVERIFY(app.waitForReply(ChatMessageStatus::done));
+            }
+
+            QVERIFY2(app.switchEngine(EngineKind::qexBase), midReply ? "mid-reply" : "after the reply");
+            gate.open();
+            chat.turns().waitForTurns();
+            app.settle();
+            const QString key = chat.transcriptKey(bot);
+            QVERIFY(key != bot);
+            QVERIFY(WindowDriver::waitUntil([&] { return chat.messages().size() == 2; }));
+            app.settle();
+            const std::vector<ChatMessage> carried = chat.messages();
+            QCOMPARE(carried.size(), size_t(2));
+            QCOMPARE(carried[0].text, QStringLiteral("hello"));
+            QVERIFY(carried[1].text.startsWith(QStringLiteral("before the ")));
+            QVERIFY(carried[1].status != ChatMessageStatus::streaming);
+            app.session().services().flushPendingWrites();
+            const QString dir = app.homePath() + QStringLiteral("/.mirel/transcripts/");
+            const QByteArray own = fileText(dir + bot + QStringLiteral(".jsonl"));
+            QCOMPARE(own.count('\n'), 2);
+            QVERIFY(own.contains("\"hello\""));
+            const QByteArray theirs = fileText(chat.transcriptFilePath(bot));
+            QCOMPARE(theirs.count('\n'), 2);
+            QVERIFY(theirs.contains("\"hello\"") && theirs.contains("before the "));
+
+            // The new engine's turns go into the carried conversation.
+            app.model().enqueue(ModelScript::text({"after the switch"}));
+            app.send(QStringLiteral("still there?"));
+            QVERIFY(app.waitForReply(ChatMessageStatus::done));
+            QCOMPARE(chat.messages().size(), size_t(4));
+
+            // Back to the plain engine: the bot keeps its session and its
+            // conversation.
+            QVERIFY(app.switchEngine(EngineKind::mirelServer));
+            QCOMPARE(chat.transcriptKey(bot), key);
+            QCOMPARE(chat.messages().size(), size_t(4));
+            app.session().services().flushPendingWrites();
+            QCOMPARE(fileText(dir + bot + QStringLiteral(".jsonl")), own);
+
+            // A new session of a bot bound before is a new conversation.
+            app.session().engine()->applyBotSessionRows({RosterBotSessionRow(bot, QStringLiteral("s-next"))});
+            app.settle();
+            QCOMPARE(chat.transcriptKey(bot), QStringLiteral("s-next"));
+            QVERIFY(chat.messages().empty());
+            QVERIFY(!QFile::exists(dir + QStringLiteral("s-next.jsonl")));
+        }
+    }
+
+    // Bound while its reply streams: the conversation goes along once the
+    // turn has ended, with the whole reply, once.
+    void aBotBoundWhileItsReplyStreamsTakesTheWholeReplyAlong() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app::ConversationArea& chat = *app.session().conversation();
+        const QString bot = app.session().roster()->currentBotID();
+        StreamGate gate;
+        app.model().enqueue(ModelScript().delta("first half, ").holdUntil(gate).delta("second half").done());
+        app.send(QStringLiteral("take your time"));
+        QVERIFY(WindowDriver::waitUntil(
+            [&] { return app.lastReply() && app.lastReply()->text == QStringLiteral("first half, "); }));
+        app.session().engine()->applyBotSessionRows({RosterBotSessionRow(bot, QStringLiteral("s-live"))});
+        QCOMPARE(chat.transcriptKey(bot), QStringLiteral("s-live"));
+        gate.open();
+        chat.turns().waitForTurns();
+        QVERIFY(WindowDriver::waitUntil([&] { return chat.messages().size() == 2; }));
+        app.settle();
+        const std::vector<ChatMessage> shown = chat.messages();
+        QCOMPARE(shown.size(), size_t(2));
+        QCOMPARE(shown[1].text, QStringLiteral("first half, second half"));
+        QCOMPARE(shown[1].status, ChatMessageStatus::done);
+        app.session().services().flushPendingWrites();
+        const QByteArray carried = fileText(chat.transcriptFilePath(bot));
+        QCOMPARE(carried.count('\n'), 2);
+        QCOMPARE(carried.count("first half, second half"), 1);
+        QVERIFY(carried.contains("\"status\":\"done\""));
+        QVERIFY(fileText(transcriptFile(app)).contains("first half, second half"));
+    }
+
+    // A session that already has lines keeps them: the conversation under
+    // the bot's id is not put over them.
+    void aBoundSessionWithLinesOfItsOwnKeepsThem() {
+        AppHarness app;
+        QVERIFY2(app.start(), qPrintable(app.failure()));
+        app::ConversationArea& chat = *app.session().conversation();
+        const QString bot = app.session().roster()->currentBotID();
+        app.model().enqueue(ModelScript::text({"under the bot"}));
+        app.send(QStringLiteral("hello"));
+        QVERIFY(app.waitForReply(ChatMessageStatus::done));
+        app.session().services().flushPendingWrites();
+        const QString dir = app.homePath() + QStringLiteral("/.mirel/transcripts/");
+        const QByteArray theirs = R"({"id":"x1","role":"user","status":"sent","text":"from the session"})"
+                                  "\n";
+        QFile file(dir + QStringLiteral("s-had.jsonl"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(theirs);
+        file.close();
+        app.session().engine()->applyBotSessionRows({RosterBotSessionRow(bot, QStringLiteral("s-had"))});
+        QVERIFY(WindowDriver::waitUntil([&] { return chat.messages().size() == 1; }));
+        app.settle();
+        QCOMPARE(chat.messages().front().text, QStringLiteral("from the session"));
+        app.session().services().flushPendingWrites();
+        QCOMPARE(fileText(dir + QStringLiteral("s-had.jsonl")), theirs);
+        QVERIFY(fileText(dir + bot + QStringLiteral(".jsonl")).contains("under the bot"));
+    }
+
     // The engine's copy of the bot's session lands in the shown transcript:
     // a turn the app did not see (sent by another client), and one that
     // failed, whose snapshot status "failed" is read as a failed turn.

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Chat/ChatMessage.h"
-#include "Seams/LogEvent.h"
 #include "Logging/ComponentLogger.h"
+#include "Seams/LogEvent.h"
 
 namespace mirel {
 
@@ -141,6 +141,12 @@ public:
                         int64_t olderLines = 0) const;
     // Removes the key's files; failures are ignored.
     void deleteTranscript(const QString& key) const;
+    // Gives `to` the lines of `from` when `to` has none (no file, or a file
+    // of blank lines only) and `from` has some: they are written under `to`
+    // as they stand, atomically and owner-only; `from` is left unchanged.
+    // True when it wrote. Throws std::runtime_error when the write fails;
+    // `to` is then unchanged.
+    bool carryTranscriptOver(const QString& from, const QString& to) const;
 
     // Characters kept by the file-name mapping: letters and numbers of any
     // script, ".", "-" and "_"; every other character becomes one "_"; the

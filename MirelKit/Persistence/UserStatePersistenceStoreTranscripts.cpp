@@ -10,14 +10,15 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
+#include "Persistence/PersistedChatMessage.h"
+#include "Persistence/UserStatePersistenceStore.h"
+#include "Protocol/JsonReader.h"
 #include "Seams/AtomicFile.h"
 #include "Seams/FileAside.h"
 #include "Seams/FolderLock.h"
 #include "Seams/TextRules.h"
-#include "Persistence/PersistedChatMessage.h"
-#include "Persistence/UserStatePersistenceStore.h"
-#include "Protocol/JsonReader.h"
 
 namespace mirel {
 
@@ -412,6 +413,58 @@ void UserStatePersistenceStore::saveTranscript(const std::vector<ChatMessage>& m
         }
     }
     removeQuietly(names.json);
+}
+
+bool UserStatePersistenceStore::carryTranscriptOver(const QString& from, const QString& to) const {
+    const TranscriptNames source = transcriptNames(from);
+    const TranscriptNames target = transcriptNames(to);
+    if (source.jsonl == target.jsonl) {
+        return false;
+    }
+    const auto hasText = [](const QByteArray& line) { return !line.trimmed().isEmpty(); };
+    // An older array file of the source becomes JSON Lines first.
+    if (!pathExists(source.jsonl) && !(source.legacyJsonl && pathExists(*source.legacyJsonl))) {
+        loadTranscriptWindow(from, 1);
+    }
+    if (!QFileInfo(transcriptsDirURL_).isDir()) {
+        return false; // no transcript at all
+    }
+    FolderLock lock(transcriptsDirURL_);
+    for (const auto& path : {std::optional<QString>(target.jsonl), target.legacyJsonl}) {
+        if (!path || !pathExists(*path)) {
+            continue;
+        }
+        const std::optional<QByteArray> bytes = tryRead(*path);
+        if (!bytes) {
+            return false; // unreadable: never written over
+        }
+        const std::vector<QByteArray> lines = nonEmptyLines(*bytes);
+        if (std::any_of(lines.begin(), lines.end(), hasText)) {
+            return false;
+        }
+    }
+    for (const auto& path : {std::optional<QString>(target.json), target.legacyJson}) {
+        if (path && pathExists(*path)) {
+            return false; // an older file of its own, read on its first load
+        }
+    }
+    std::vector<QByteArray> lines;
+    for (const auto& path : {std::optional<QString>(source.jsonl), source.legacyJsonl}) {
+        if (!path) {
+            continue;
+        }
+        if (const std::optional<QByteArray> bytes = tryRead(*path)) {
+            lines = nonEmptyLines(*bytes);
+            break;
+        }
+    }
+    std::erase_if(lines, [&](const QByteArray& line) { return !hasText(line); });
+    if (lines.empty()) {
+        return false;
+    }
+    removeStaleTemporaries(target.jsonl);
+    writeJsonl(lines, target.jsonl);
+    return true;
 }
 
 void UserStatePersistenceStore::deleteTranscript(const QString& key) const {

@@ -536,3 +536,74 @@ TEST(TranscriptFiles, SaveFailureLeavesTheOldFile) {
     EXPECT_THROW(g.store.saveTranscript({msg("a")}, "k"), std::runtime_error);
     EXPECT_EQ(readFile(g.dir()), "x");
 }
+
+// A conversation carried to a new key: only into a key without lines, from a
+// key with some, and the source file stays as it was.
+TEST(TranscriptFiles, CarryingOverFillsOnlyAKeyWithoutLines) {
+    const std::string line = R"({"id":"a","role":"user","status":"sent","text":"hi"})"
+                             "\n";
+    const std::string other = R"({"id":"x","role":"user","status":"sent","text":"mine"})"
+                              "\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> fromJsonl, fromJson, toJsonl, toJson;
+        bool carried;
+        std::vector<QString> toIds;
+    };
+    const std::vector<Case> cases = {
+        {"into no file", line, {}, {}, {}, true, {"a"}},
+        {"into an empty file", line, {}, std::string(), {}, true, {"a"}},
+        {"into blank lines", line, {}, std::string("  \n\n"), {}, true, {"a"}},
+        {"from an older array file",
+         {},
+         R"([{"id":"a","role":"user","status":"sent","text":"hi"}])",
+         {},
+         {},
+         true,
+         {"a"}},
+        {"into a key with lines", line, {}, other, {}, false, {"x"}},
+        {"into a key with an older array file",
+         line,
+         {},
+         {},
+         R"([{"id":"x","role":"user","status":"sent","text":"mine"}])",
+         false,
+         {"x"}},
+        {"into a key whose lines do not load", line, {}, std::string("not json\n"), {}, false, {}},
+        {"from no file", {}, {}, {}, {}, false, {}},
+        {"from an empty file", std::string(), {}, {}, {}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedUmask umask(022);
+        Fixture f;
+        QDir().mkpath(QString::fromStdString(f.dir()));
+        if (c.fromJsonl) {
+            writeFile(f.file("b1.jsonl"), *c.fromJsonl);
+        }
+        if (c.fromJson) {
+            writeFile(f.file("b1.json"), *c.fromJson);
+        }
+        if (c.toJsonl) {
+            writeFile(f.file("s1.jsonl"), *c.toJsonl);
+        }
+        if (c.toJson) {
+            writeFile(f.file("s1.json"), *c.toJson);
+        }
+        const std::string toBefore = c.toJsonl ? *c.toJsonl : std::string();
+        EXPECT_EQ(f.store.carryTranscriptOver("b1", "s1"), c.carried);
+        EXPECT_EQ(f.ids(f.store.loadTranscript("s1")), c.toIds);
+        if (c.carried) {
+            EXPECT_EQ(readFile(f.file("s1.jsonl")), readFile(f.file("b1.jsonl")));
+            EXPECT_EQ(modeOf(f.file("s1.jsonl")), 0600u);
+        } else if (c.toJsonl) {
+            EXPECT_EQ(readFile(f.file("s1.jsonl")), toBefore);
+        }
+        EXPECT_EQ(f.ids(f.store.loadTranscript("b1")), (c.fromJsonl && !c.fromJsonl->empty()) || c.fromJson
+                                                           ? std::vector<QString>{"a"}
+                                                           : std::vector<QString>{});
+    }
+    Fixture none; // no transcripts folder at all
+    EXPECT_FALSE(none.store.carryTranscriptOver("b1", "s1"));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(none.dir())));
+}
