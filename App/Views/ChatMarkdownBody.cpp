@@ -368,7 +368,6 @@ void setEstimate(MarkdownSegment& segment, const Measure& measure) {
 MarkdownSegment proseSegment(QStringList paragraphs, const Measure& measure) {
     MarkdownSegment segment;
     segment.kind = QStringLiteral("prose");
-    segment.html = paragraphs.join(QStringLiteral("<br/><br/>"));
     segment.paragraphs = std::move(paragraphs);
     setEstimate(segment, measure);
     segment.lineHeight = proseLineHeight();
@@ -563,7 +562,9 @@ Rendering render(const QString& text, const Look& look, const Rendering* previou
         }
         if (runHasText) {
             MarkdownSegment segment = proseSegment(std::move(run), measure);
-            segment.naturalWidth = source <= measuredRunLimit ? naturalWidthOf(segment.html) : -1;
+            segment.naturalWidth = source <= measuredRunLimit
+                                       ? naturalWidthOf(segment.paragraphs.join(QStringLiteral("<br/><br/>")))
+                                       : -1;
             add(range, std::move(segment));
         }
     }

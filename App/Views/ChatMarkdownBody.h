@@ -28,11 +28,11 @@ struct MarkdownSegment {
     // the last ones.
     QString id;
     QString kind; // "prose" or "block"
-    QString html; // prose: the merged rich text; code: the highlighted code
+    QString html; // verbatim: the escaped text; code: the highlighted code
     // prose: the rich text of each of its paragraphs (headings, paragraphs,
-    // lists), which `html` shows joined by a blank line; a text view shows
-    // them through RichTextBlocks, so that a change of the last one lays
-    // out only that one again.
+    // lists), shown a blank line apart; a text view shows them through
+    // RichTextBlocks, so that a change of the last one lays out only that
+    // one again.
     QStringList paragraphs;
     QVariantMap block; // a block's fields as PreviewDocuments gives them
     // A short prose run's width on one line, so that a short reply gets a

@@ -547,7 +547,8 @@ private Q_SLOTS:
         body.setContent(QVariant::fromValue(app::MessageTextValue{QStringLiteral("First")}));
         body.componentComplete();
         auto shown = [&] {
-            return body.segments()->rows().empty() ? QString() : body.segments()->rows()[0].html;
+            return body.segments()->rows().empty() ? QString()
+                                                   : body.segments()->rows()[0].paragraphs.join(QString());
         };
         QVERIFY(shown().contains("First"));
         QVERIFY(!body.behind());

@@ -294,7 +294,8 @@ private Q_SLOTS:
             changedFrom = -1;
             whole->setProperty("text", QStringLiteral("<div style=\"-qt-line-height-type: line-distance; "
                                                       "line-height: 4px\">") +
-                                           prose.html + QStringLiteral("</div>"));
+                                           prose.paragraphs.join(QStringLiteral("<br/><br/>")) +
+                                           QStringLiteral("</div>"));
             feed->setParagraphs(prose.paragraphs);
             const QString step = QStringLiteral("at %1 of %2").arg(at).arg(text.size());
             QCOMPARE(document->blockCount(), int(prose.paragraphs.size()));
